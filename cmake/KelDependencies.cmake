@@ -1,0 +1,20 @@
+# Every outside library, found once here so module CMake files only link targets.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineWidgets Multimedia)
+
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+
+# cpp-httplib is header-only; Debian ships it without a CMake package on some releases.
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+
+include(GoogleTest)

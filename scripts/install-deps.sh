@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the running program need. Idempotent: a second run only
+# checks, so it takes seconds.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt and the UI stack
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev qt6-image-formats-plugins
+  libgl-dev libxkbcommon-dev
+  # libraries
+  librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
+  libhowardhinnant-date-dev tzdata libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  # platform layers and tools the program runs
+  libsecret-tools procps
+  # window and layout tests
+  xvfb xauth xdotool chromium
+  # fonts
+  fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# node: any working node will do (the machine may carry one from another source).
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# bun: the program looks for it at /usr/local/bin/bun.
+if [ ! -x /usr/local/bin/bun ]; then
+  echo "install-deps: installing bun"
+  prefix=/usr/local/lib/kel-bun
+  "${sudo_cmd[@]}" mkdir -p "$prefix"
+  "${sudo_cmd[@]}" npm install --silent --no-audit --no-fund --prefix "$prefix" @oven/bun-linux-x64
+  bin=$(find "$prefix/node_modules/@oven/bun-linux-x64" -type f -name bun | head -n 1)
+  [ -n "$bin" ] || { echo "install-deps: bun binary not found in the npm package" >&2; exit 1; }
+  "${sudo_cmd[@]}" chmod +x "$bin"
+  "${sudo_cmd[@]}" ln -sf "$bin" /usr/local/bin/bun
+fi
