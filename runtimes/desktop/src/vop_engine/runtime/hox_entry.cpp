@@ -6,9 +6,11 @@
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
-namespace runtime {
-
 namespace {
+
+using runtime::ascii_lower;
+using runtime::is_blank;
+using runtime::trim_unicode_whitespace;
 
 using core::JsonObject;
 using core::JsonValue;
@@ -155,6 +157,8 @@ bool HoxEntry::is_image() const {
         [&](std::string_view ext) { return lower_id.ends_with(ext); });
 }
 
+namespace runtime {
+
 std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(const JsonValue& value) {
     const core::JsonArray* array = value.if_array();
     if (array == nullptr) return std::unexpected(invalid_type(value, "a sequence"));
@@ -167,6 +171,8 @@ std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(const Js
     }
     return entries;
 }
+
+}  // namespace runtime
 
 std::expected<HoxStatInfo, std::string> HoxStatInfo::from_json(const JsonValue& value) {
     static constexpr std::array<std::string_view, 3> kKeys = {"id", "path", "meta"};
@@ -224,6 +230,8 @@ std::expected<HoxStatRpcResponse, std::string> HoxStatRpcResponse::from_json(
     }
     return response;
 }
+
+namespace runtime {
 
 bool entry_matches_client_search(const HoxEntry& entry, std::string_view query) {
     const std::string_view trimmed = trim_unicode_whitespace(query);

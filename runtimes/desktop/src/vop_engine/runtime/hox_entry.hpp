@@ -13,8 +13,6 @@
 
 #include "vop_engine/core/json.hpp"
 
-namespace runtime {
-
 // One entry of a directory listing or of an exec-sourced list.
 struct HoxEntry {
     std::string id;
@@ -43,10 +41,6 @@ struct HoxEntry {
     bool operator==(const HoxEntry&) const = default;
 };
 
-// A JSON array of entries; one entry that does not decode fails the whole list.
-std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(
-    const core::JsonValue& value);
-
 // The answer of a stat call.
 struct HoxStatInfo {
     std::string id;
@@ -70,6 +64,12 @@ struct HoxStatRpcResponse {
     // From an object, or an array that holds exactly [ok, data].
     static std::expected<HoxStatRpcResponse, std::string> from_json(const core::JsonValue& value);
 };
+
+namespace runtime {
+
+// A JSON array of entries; one entry that does not decode fails the whole list.
+std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(
+    const core::JsonValue& value);
 
 // Client-side search over a listing: a blank query matches everything; otherwise the
 // lower-cased query must occur in the lower-cased display title, id, or last path segment.

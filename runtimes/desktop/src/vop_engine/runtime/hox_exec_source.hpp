@@ -7,8 +7,6 @@
 
 #include "vop_engine/core/json.hpp"
 
-namespace runtime {
-
 // The spec of a list filled by a file-service exec action instead of a directory listing,
 // built by the runtime store from the list node's `execSource` prop.
 struct HoxExecSource {
@@ -38,5 +36,3 @@ struct HoxExecSource {
 
     bool operator==(const HoxExecSource&) const = default;
 };
-
-}  // namespace runtime

@@ -9,7 +9,6 @@ namespace {
 
 using core::JsonObject;
 using core::JsonValue;
-using runtime::HoxEntry;
 
 JsonValue json(std::string_view text) {
     auto value = JsonValue::parse(text);

@@ -9,9 +9,6 @@ namespace {
 
 using core::JsonObject;
 using core::JsonValue;
-using runtime::HoxEntry;
-using runtime::HoxStatInfo;
-using runtime::HoxStatRpcResponse;
 
 JsonValue json(std::string_view text) {
     auto value = JsonValue::parse(text);
