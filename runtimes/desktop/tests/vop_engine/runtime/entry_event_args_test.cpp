@@ -5,22 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::entry_from;
+using runtime_tests::expect_rows;
+using runtime_tests::json;
 
 using core::JsonObject;
 using core::JsonValue;
-
-JsonValue json(std::string_view text) {
-    auto value = JsonValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(JsonValue());
-}
-
-HoxEntry entry_from(std::string_view text) {
-    auto entry = HoxEntry::from_json(json(text));
-    EXPECT_TRUE(entry.has_value()) << text;
-    return entry.value_or(HoxEntry{});
-}
 
 TEST(EntryEventArgs, BuildsPathIdEntryAndFlatItemInOrder) {
     const HoxEntry entry = entry_from(
@@ -74,10 +68,9 @@ TEST(EntryFieldLookup, ResolvesNamesAsText) {
         {"Meta.shared", std::nullopt},
         {"content.missing", std::nullopt},
     };
-    for (const auto& [name, text] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(runtime::resolve_entry_field_str(entry, name), text);
-    }
+    expect_rows(cases, [&](const std::string& name) {
+        return runtime::resolve_entry_field_str(entry, name);
+    });
     const HoxEntry bare = entry_from(R"(["i","/p"])");
     EXPECT_EQ(runtime::resolve_entry_field_str(bare, "content.x"), std::nullopt);
     EXPECT_EQ(runtime::resolve_entry_field_str(bare, "meta.x"), std::nullopt);

@@ -5,27 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::entry_from;
+using runtime_tests::expect_rows;
+using runtime_tests::json;
 
 using core::JsonObject;
 using core::JsonValue;
-
-JsonValue json(std::string_view text) {
-    auto value = JsonValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(JsonValue());
-}
 
 std::vector<std::string> keys_of(const JsonObject& object) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object) keys.push_back(key);
     return keys;
-}
-
-HoxEntry entry_from(std::string_view text) {
-    auto entry = HoxEntry::from_json(json(text));
-    EXPECT_TRUE(entry.has_value()) << text << ": " << entry.error();
-    return entry.value_or(HoxEntry{});
 }
 
 TEST(HoxEntryJson, ReadsObjectAndArrayForms) {
@@ -105,10 +99,7 @@ TEST(HoxEntryPredicates, IsDirectory) {
         {R"(["a","/a",null,{"kind":7}])", false},
         {R"(["a","/a",{"childrenCount":1},{}])", false},
     };
-    for (const auto& [text, directory] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(entry_from(text).is_directory(), directory);
-    }
+    expect_rows(cases, [](std::string_view text) { return entry_from(text).is_directory(); });
 }
 
 TEST(HoxEntryPredicates, DisplayTitleTakesFirstNonBlankString) {
@@ -119,10 +110,7 @@ TEST(HoxEntryPredicates, DisplayTitleTakesFirstNonBlankString) {
         {R"(["id","/p",{"title":"\u3000"},{"fileName":"\t"}])", "id"},
         {R"(["id","/p"])", "id"},
     };
-    for (const auto& [text, title] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(entry_from(text).display_title(), title);
-    }
+    expect_rows(cases, [](std::string_view text) { return entry_from(text).display_title(); });
 }
 
 TEST(HoxEntryPredicates, IsImage) {
@@ -137,10 +125,7 @@ TEST(HoxEntryPredicates, IsImage) {
         {R"(["x","/a",null,{"mimeType":null,"contentType":"image/jpeg"}])", false},
         {R"(["x.webp","/a",null,{"mimeType":"text/plain"}])", true},
     };
-    for (const auto& [text, image] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(entry_from(text).is_image(), image);
-    }
+    expect_rows(cases, [](std::string_view text) { return entry_from(text).is_image(); });
 }
 
 TEST(HoxStatJson, ReadsResultsAndEnvelopes) {
