@@ -132,7 +132,7 @@ bool HoxEntry::is_directory() const {
                                [&](std::string_view word) { return contains(*kind, word); });
 }
 
-std::string_view HoxEntry::display_title() const {
+const std::string& HoxEntry::display_title() const {
     for (const auto* source : {&content, &meta}) {
         for (std::string_view key : {"title", "fileName", "name"}) {
             const std::string* text = string_member(*source, key);

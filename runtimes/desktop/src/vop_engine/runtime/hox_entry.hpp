@@ -33,8 +33,8 @@ struct HoxEntry {
     // A `childrenCount` in meta (any value), or a meta `kind` naming a directory-like thing.
     bool is_directory() const;
     // The first non-blank string among content's then meta's `title`, `fileName` and `name`,
-    // as stored; else the id. The view lives as long as the entry.
-    std::string_view display_title() const;
+    // as stored; else the id. A reference into the entry.
+    const std::string& display_title() const;
     // An "image/" MIME type in meta, else an image file extension on the id.
     bool is_image() const;
 
