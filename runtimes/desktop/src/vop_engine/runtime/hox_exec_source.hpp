@@ -7,7 +7,7 @@
 
 #include "vop_engine/core/json.hpp"
 
-// The spec of a list filled by a file-service exec action instead of a directory listing,
+// Describes a list filled by a file-service exec action instead of a directory listing,
 // built by the runtime store from the list node's `execSource` prop.
 struct HoxExecSource {
     // The action to run; a safe HOX path.
