@@ -74,6 +74,9 @@ const STEP_KEYS = [
 const STEP_TEXT_KEYS = new Set(["target", "when", "exec", "navigate", "page", "action", "locale"]);
 
 const MAX_INCLUDE_DEPTH = 16;
+// Nesting of nodes, lists and objects in one tree. The program reads a compiled app as one JSON
+// record of at most 127 levels, a page sitting two levels down; deeper trees could never be read.
+const MAX_TREE_DEPTH = 120;
 
 interface Settings {
   validate: boolean;
@@ -105,6 +108,8 @@ function isPlainObject(v: unknown): v is JsonObject {
 // locale tables and the include chain.
 class Parser {
   private pos = 0;
+  // JSON nesting reached so far, counted across includes.
+  depth = 0;
   private readonly tokens: Token[];
 
   constructor(
@@ -198,7 +203,28 @@ class Parser {
     this.unexpected("a value (a string, a number, true, false, null, a [list] or an {object})");
   }
 
+  // Runs a parse one or more levels deeper, refusing trees the program could not read back.
+  nested<T>(levels: number, parse: () => T): T {
+    if (this.depth + levels > MAX_TREE_DEPTH) {
+      this.fail(this.peek(), `the tree nests deeper than ${MAX_TREE_DEPTH} levels`, `at most ${MAX_TREE_DEPTH} levels of nodes, lists and objects`);
+    }
+    this.depth += levels;
+    try {
+      return parse();
+    } finally {
+      this.depth -= levels;
+    }
+  }
+
   parseArray(): Json[] {
+    return this.nested(1, () => this.parseArrayBody());
+  }
+
+  parseObject(): JsonObject {
+    return this.nested(1, () => this.parseObjectBody());
+  }
+
+  private parseArrayBody(): Json[] {
     this.expectPunct("[");
     const out: Json[] = [];
     while (!this.atPunct("]")) {
@@ -210,7 +236,7 @@ class Parser {
     return out;
   }
 
-  parseObject(): JsonObject {
+  private parseObjectBody(): JsonObject {
     this.expectPunct("{");
     const out: JsonObject = {};
     while (!this.atPunct("}")) {
@@ -272,7 +298,7 @@ class Parser {
     if (!this.settings.resolveInclude) {
       this.fail(kw, `cannot include "${spec}": no include reader was given to the compiler`, "a compile with includes loaded");
     }
-    if (this.includeChain.length >= MAX_INCLUDE_DEPTH) {
+    if (this.includeChain.length > MAX_INCLUDE_DEPTH) {
       this.fail(kw, `includes nest deeper than ${MAX_INCLUDE_DEPTH} files`, `at most ${MAX_INCLUDE_DEPTH} nested includes`);
     }
     let found: IncludedSource | undefined | null;
@@ -289,6 +315,7 @@ class Parser {
       this.fail(specTok, `include cycle: ${[...this.includeChain, childPath].join(" -> ")}`, "includes that do not include themselves");
     }
     const child = new Parser(found.source, childPath, childPath, this.settings, this.locales, [...this.includeChain, childPath]);
+    child.depth = this.depth;
     return child.parseTopLevel();
   }
 
@@ -315,7 +342,12 @@ class Parser {
     return t;
   }
 
+  // A node takes two levels: its object and its list of children.
   parseNode(): JsonObject {
+    return this.nested(2, () => this.parseNodeInner());
+  }
+
+  private parseNodeInner(): JsonObject {
     const typeTok = this.parseNodeType();
     if (typeTok.value === "slot") {
       // The place in a wrapper where the current page is drawn.
@@ -438,7 +470,12 @@ class Parser {
   // ---- events ----
 
   // One step stays an object; several become a list.
+  // The events object and a list of steps take two levels.
   parseStepBlock(): Json {
+    return this.nested(2, () => this.parseStepBlockInner());
+  }
+
+  private parseStepBlockInner(): Json {
     const open = this.peek();
     this.expectPunct("{", '"{" to start the steps');
     const steps: JsonObject[] = [];

@@ -95,3 +95,22 @@ test("a file that includes itself is read once and reported as a cycle", async (
   assert.deepEqual(reads, [".vop/pages/self.vop"]);
   assert.throws(() => vop.compileVopPageDslWithMetadata(src, { sourcePath: ".vop/pages/self.vop", resolveInclude }), /include cycle/);
 });
+
+test("includes nest up to 16 files below the including file", async () => {
+  const chain = (levels) => {
+    const files = {};
+    for (let i = 1; i <= levels; i++) files[`.vop/parts/p${i}.vop`] = i < levels ? `view #p${i} { include "p${i + 1}.vop" }` : `view #p${i}`;
+    return files;
+  };
+  const src = `view { include "../parts/p1.vop" }`;
+  const compile = async (levels) => {
+    const resolveInclude = await vop.loadVopIncludes(src, { sourcePath: ".vop/pages/root.vop", read: packageReader(chain(levels)).read });
+    return vop.compileVopPageDslWithMetadata(src, { sourcePath: ".vop/pages/root.vop", resolveInclude });
+  };
+  let node = (await compile(16)).tree;
+  for (let i = 1; i <= 16; i++) {
+    node = node.children[0];
+    assert.equal(node.id, `p${i}`);
+  }
+  await assert.rejects(compile(17), /VopDslError: \.vop\/parts\/p16\.vop:1:13: includes nest deeper than 16 files/);
+});

@@ -182,6 +182,14 @@ test("errors name the file, line and column and say what was expected", () => {
     ["locale en { k: 1 }\nview", "1:11", /translation "k" of locale en is not text/],
     ["state { }", "1:1", /expected a node type \(clauses such as state/],
     ["view ~", "1:6", /unexpected character "~"/],
+    ["view { on { navigate \"x\" } }", "1:11", /expected an event name such as click/],
+    ["view { on click { open panel } }", "1:24", /expected "#" and the id of the target node/],
+    ["view { on click { set #p [1] } }", "1:26", /expected an \{object\} of changes/],
+    ["view { on click { when \"a\" when \"b\" navigate \"x\" } }", "1:19", /a step has two conditions/],
+    ["view { on click { exec \"a\" reload } }", "1:35", /expected "#" and the id of the target node/],
+    ["view { src 3 }", "1:12", /expected a string after "src"/],
+    ["view { include 3 }", "1:16", /expected the path of the included file as a string/],
+    ["locale __proto__ { }\nview", "1:8", /"__proto__" cannot name a locale/],
   ];
   for (const [src, at, re] of cases) {
     assert.throws(() => page(src), (e) => {
@@ -194,6 +202,16 @@ test("errors name the file, line and column and say what was expected", () => {
       return true;
     });
   }
+});
+
+test("trees nest at most 120 levels deep, counting nodes, their children and values", () => {
+  const nest = (n, inner = "") => "view {".repeat(n) + inner + "}".repeat(n);
+  // Each node takes two levels: 60 nested nodes fit, the 61st does not.
+  assert.doesNotThrow(() => page(nest(60)));
+  assert.throws(() => page(nest(61)), /p\.vop:1:361: the tree nests deeper than 120 levels; expected at most 120 levels/);
+  assert.throws(() => page(nest(59, "text style=" + "[".repeat(3) + "]".repeat(3))), /nests deeper than 120 levels/);
+  // Far deeper input fails the same way instead of exhausting the stack.
+  assert.throws(() => page(nest(5000)), /nests deeper than 120 levels/);
 });
 
 test("without a source path errors still carry a position", () => {
