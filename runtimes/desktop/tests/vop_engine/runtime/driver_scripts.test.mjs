@@ -69,7 +69,9 @@ for (const rt of runtimes) {
         ".vop/pages/broken.vop": `view {\n  sparkle #x\n}`,
         ".vop/shell.vop": `view #shell { slot }`,
       });
-      const out = record(runApp(rt, path.join(pkg, ".vop")));
+      const r = runApp(rt, path.join(pkg, ".vop"));
+      const out = record(r);
+      assert.ok(!r.stdout.endsWith("\n"), "the record is printed without a line break");
       assert.deepEqual(Object.keys(out), ["manifest", "wrapper", "pages", "inlineLocales", "errors"]);
       assert.equal(out.manifest.palette, "teal");
       assert.equal(out.manifest.title, "Demo");
