@@ -256,18 +256,21 @@ class Parser {
 
   // ---- nodes ----
 
-  // Items allowed at the top of a page, wrapper or included file: nodes, locale tables, includes.
+  // One item at the top of a page, wrapper or included file: a node, a locale table or an
+  // include. Gives the nodes it adds.
+  parseTopLevelItem(): JsonObject[] {
+    if (this.atWord("locale") && this.peek(1).kind !== "punct") {
+      this.parseLocaleBlock();
+      return [];
+    }
+    return this.atWord("include") ? this.parseInclude() : [this.parseNode()];
+  }
+
   parseTopLevel(): JsonObject[] {
     const roots: JsonObject[] = [];
     this.skipSemicolons();
     while (!this.atEnd()) {
-      if (this.atWord("locale") && this.peek(1).kind !== "punct") {
-        this.parseLocaleBlock();
-      } else if (this.atWord("include")) {
-        roots.push(...this.parseInclude());
-      } else {
-        roots.push(this.parseNode());
-      }
+      roots.push(...this.parseTopLevelItem());
       this.skipSemicolons();
     }
     return roots;
@@ -659,8 +662,7 @@ function parseSingleRoot(p: Parser, allowMultipleRoots: boolean): JsonObject {
   p.skipSemicolons();
   while (!p.atEnd()) {
     const before = p.peek();
-    const isNode = !(p.atWord("locale") && p.peek(1).kind !== "punct");
-    const found = isNode && p.atWord("include") ? p.parseInclude() : isNode ? [p.parseNode()] : (p.parseLocaleBlock(), []);
+    const found = p.parseTopLevelItem();
     if (!allowMultipleRoots && roots.length + found.length > 1) {
       p.fail(before, "a second root node", "one root node per page (wrap the nodes in a view)");
     }
