@@ -18,8 +18,6 @@ std::optional<std::filesystem::path> current_exe_path();
 // The current directory, absent when it cannot be read.
 std::optional<std::filesystem::path> current_dir();
 
-bool is_valid_utf8(std::string_view text);
-
 // True when the path names a regular file or a directory (following symbolic links); errors
 // count as false.
 bool regular_file_exists(const std::filesystem::path& path);
