@@ -1,0 +1,43 @@
+#include "vop_engine/runtime/path_confinement.hpp"
+
+#include <system_error>
+
+namespace runtime {
+
+namespace fs = std::filesystem;
+
+bool is_same_or_below(const fs::path& inner, const fs::path& outer) {
+    auto in = inner.begin();
+    for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
+        // A trailing separator shows up as an empty last component; it names the same directory.
+        if (out->empty() && std::next(out) == outer.end()) break;
+        if (in == inner.end() || *in != *out) return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> canonical_inside(const fs::path& dir, std::string_view relative) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(dir, ec);
+    if (ec) return std::nullopt;
+    const fs::path target = fs::canonical(dir / fs::path(relative), ec);
+    if (ec) return std::nullopt;
+    if (!is_same_or_below(target, base)) return std::nullopt;
+    return target;
+}
+
+bool is_confined_relative_path(std::string_view path, bool reject_dot) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view segment = path.substr(start, slash - start);
+        if (segment == ".." || (reject_dot && segment == ".")) return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+}  // namespace runtime
