@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
 
 namespace runtime {
@@ -33,6 +34,13 @@ void strip_auth_capability_props_map(core::JsonObject& props) {
     for (const char* key : kCapabilityKeys) props.erase(key);
     if (core::JsonValue* poll = props.find("poll")) {
         if (core::JsonObject* poll_object = poll->if_object()) poll_object->erase("serviceCall");
+    }
+}
+
+void strip_auth_caps_in_node(VopJsonNode& node) {
+    if (node.props) strip_auth_capability_props_map(*node.props);
+    if (node.children) {
+        for (auto& child : *node.children) strip_auth_caps_in_node(child);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "vop_engine/runtime/path_confinement.hpp"
 
-#include <system_error>
+#include <algorithm>
 
 namespace runtime {
 
@@ -14,16 +14,6 @@ bool is_same_or_below(const fs::path& inner, const fs::path& outer) {
         if (in == inner.end() || *in != *out) return false;
     }
     return true;
-}
-
-std::optional<fs::path> canonical_inside(const fs::path& dir, std::string_view relative) {
-    std::error_code ec;
-    const fs::path base = fs::canonical(dir, ec);
-    if (ec) return std::nullopt;
-    const fs::path target = fs::canonical(dir / fs::path(relative), ec);
-    if (ec) return std::nullopt;
-    if (!is_same_or_below(target, base)) return std::nullopt;
-    return target;
 }
 
 bool is_confined_relative_path(std::string_view path, bool reject_dot) {

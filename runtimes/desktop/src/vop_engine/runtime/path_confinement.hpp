@@ -10,11 +10,6 @@ namespace runtime {
 // is not below "a/.vop"). Both paths should already be canonical.
 bool is_same_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// The canonical form of `dir` joined with `relative`, when both resolve (symbolic links
-// followed) and the result lies inside the canonical `dir`; nothing otherwise.
-std::optional<std::filesystem::path> canonical_inside(const std::filesystem::path& dir,
-                                                      std::string_view relative);
-
 // A path named inside an app: not empty, no leading "/", no "\" and no ".." segment (and, when
 // `reject_dot`, no "." segment). Empty segments pass.
 bool is_confined_relative_path(std::string_view path, bool reject_dot);

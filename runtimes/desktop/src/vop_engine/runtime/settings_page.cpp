@@ -1,5 +1,6 @@
 #include "vop_engine/runtime/settings_page.hpp"
 
+#include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
 namespace runtime {
@@ -44,6 +45,12 @@ core::JsonValue generated_settings_page_json(std::string_view page_id, std::stri
     page.insert_or_assign("src", std::string(config_dir));
     page.insert_or_assign("props", std::move(props));
     return core::JsonValue(std::move(page));
+}
+
+VopJsonNode build_generated_settings_page(std::string_view page_id, std::string_view config_dir,
+                                         const std::optional<std::string>& title) {
+    // This shape always reads as a node.
+    return VopJsonNode::from_value(generated_settings_page_json(page_id, config_dir, title)).value();
 }
 
 }  // namespace runtime

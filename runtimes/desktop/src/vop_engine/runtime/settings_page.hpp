@@ -6,6 +6,8 @@
 
 #include "vop_engine/core/json.hpp"
 
+struct VopJsonNode;
+
 // Pages that an app declares only by a configuration directory get a generated settings page;
 // pages with an `explorer` object get their file-explorer nodes confined and restricted.
 namespace runtime {
@@ -21,5 +23,8 @@ std::string default_settings_title(std::string_view page_id);
 // settings shell.
 core::JsonValue generated_settings_page_json(std::string_view page_id, std::string_view config_dir,
                                              const std::optional<std::string>& title);
+
+VopJsonNode build_generated_settings_page(std::string_view page_id, std::string_view config_dir,
+                                         const std::optional<std::string>& title);
 
 }  // namespace runtime
