@@ -8,7 +8,7 @@
 #include "vop_engine/runtime/page_explorer.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/settings_page.hpp"
-#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/tinket_embed.hpp"
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ using OptPath = std::optional<fs::path>;
 namespace {
 
 bool ends_with_vop(std::string_view path) {
-    const std::string_view trimmed = runtime::trim_white_space(path);
+    const std::string_view trimmed = core::trim_unicode_space(path);
     return trimmed.size() >= 4 && trimmed.substr(trimmed.size() - 4) == ".vop";
 }
 
@@ -78,7 +78,7 @@ std::unordered_map<std::string, VopJsonNode> load_page_trees(const fs::path& dir
                                                              bool trusted) {
     std::unordered_map<std::string, VopJsonNode> pages;
     for (const auto& [id, page] : manifest.pages) {
-        const std::string_view tree = runtime::trim_white_space(page.tree);
+        const std::string_view tree = core::trim_unicode_space(page.tree);
         if (tree.empty()) continue;  // a settings page may be generated for it later
         auto report = [&](std::string_view why) {
             runtime::report_diagnostic("skipped page '" + id + "' (" + std::string(tree) +
@@ -191,7 +191,7 @@ namespace runtime {
 std::optional<VopJsonNode> load_confined_wrapper(const fs::path& dir, const VopManifest& manifest) {
     if (!manifest.wrapper) return std::nullopt;
     // "." segments are fine in a wrapper path; everything else follows the page-tree rules.
-    auto text = read_confined_app_file(dir, trim_white_space(*manifest.wrapper), false);
+    auto text = read_confined_app_file(dir, core::trim_unicode_space(*manifest.wrapper), false);
     if (!text) return std::nullopt;
     auto node = VopJsonNode::deserialize(*text);
     if (!node) return std::nullopt;
@@ -211,9 +211,9 @@ void strip_auth_caps_in_bundle(VopAppBundle& bundle) {
 
 void apply_generated_pages_and_explorer_config(VopAppBundle& bundle) {
     for (const auto& [id, page] : bundle.manifest.pages) {
-        if (bundle.pages.contains(id) || !trim_white_space(page.tree).empty()) continue;
+        if (bundle.pages.contains(id) || !core::trim_unicode_space(page.tree).empty()) continue;
         if (!page.config_dir) continue;
-        const std::string_view config_dir = trim_white_space(*page.config_dir);
+        const std::string_view config_dir = core::trim_unicode_space(*page.config_dir);
         if (config_dir.empty()) continue;
         bundle.pages.emplace(id, build_generated_settings_page(id, config_dir, page.title));
     }

@@ -54,6 +54,9 @@ struct VopAppBundle {
     static std::expected<std::pair<VopAppBundle, bool>, std::string> from_server_render(
         const core::JsonValue& frame, std::string_view name);
 
+    // A deep copy: the bundle owns all of its values.
+    VopAppBundle clone() const { return *this; }
+
     friend bool operator==(const VopAppBundle&, const VopAppBundle&) = default;
 };
 

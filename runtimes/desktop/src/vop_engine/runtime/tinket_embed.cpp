@@ -5,7 +5,7 @@
 
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/discovery.hpp"
-#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/tinket_graft.hpp"
 
 namespace runtime {
@@ -115,7 +115,7 @@ std::optional<VopJsonNode> apply_tinket_embed_expansion_node(const VopJsonNode& 
 
 VopJsonNode build_tinket_embed_degrade_node(std::string_view label,
                                             const std::optional<std::string>& name) {
-    const bool named = name && !trim_white_space(*name).empty();
+    const bool named = name && !core::trim_unicode_space(*name).empty();
     const std::string message =
         named ? "Embedded tinket '" + *name + "' is unavailable in this environment."
               : std::string("Embedded tinket is unavailable in this environment.");

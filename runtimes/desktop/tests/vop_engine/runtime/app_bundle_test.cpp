@@ -284,7 +284,9 @@ TEST_F(AppDir, AnyPageLanguageTreeSendsTheWholeAppToTheCompiler) {
     auto result = load_quietly();
     // No JSON tree was read, so nothing about pages/a.json was reported.
     EXPECT_THAT(diagnostics_, Not(HasSubstr("pages/a.json")));
-    if (result) EXPECT_FALSE(result->pages.contains("a"));
+    if (result) {
+        EXPECT_FALSE(result->pages.contains("a"));
+    }
 }
 
 TEST_F(AppDir, PathsWithEmptySegmentsLoadAndUnsafeOnesDoNot) {
