@@ -127,9 +127,14 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_de
     }
     const bool page_language = manifest ? names_page_language_sources(*manifest)
                                         : runtime::regular_file_exists(dir / "app.vop");
+    const bool trusted = runtime::is_trusted_app_load(name, repo_root, depth, dir);
     if (page_language) {
-        return compile_vop_app_dir_with_env_depth(dir, name, exe_path, repo_root, extended_search,
-                                                  depth, embed_chain);
+        auto compiled = compile_vop_app_dir_with_env_depth(dir, name, exe_path, repo_root,
+                                                           extended_search, depth, embed_chain);
+        // The compiler is told to leave auth capabilities out of untrusted apps; the trees are
+        // stripped here as well so that the guarantee does not rest on the compiler alone.
+        if (compiled && !trusted) runtime::strip_auth_caps_in_bundle(*compiled);
+        return compiled;
     }
     if (!manifest) {
         return std::unexpected("Failed to read " + manifest_path.string() +
@@ -138,7 +143,6 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_de
 
     VopAppBundle bundle;
     bundle.locales = load_locale_tables(dir, *manifest);
-    const bool trusted = runtime::is_trusted_app_load(name, repo_root, depth, dir);
     bundle.pages = load_page_trees(dir, *manifest, trusted);
     bundle.wrapper = runtime::load_confined_wrapper(dir, *manifest);
     if (bundle.wrapper && !trusted) runtime::strip_auth_caps_in_node(*bundle.wrapper);

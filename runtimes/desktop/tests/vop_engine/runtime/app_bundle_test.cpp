@@ -201,6 +201,30 @@ TEST(AppBundleLoad, EveryEmbedDegradesInABundleLoadedAtDepthTwo) {
     EXPECT_FALSE(bundle->locales.at("en").contains("news.empty"));
 }
 
+TEST(AppBundleLoad, TopLevelLoadGivesTheSameBundle) {
+    ::testing::internal::CaptureStderr();
+    auto top = VopAppBundle::load_from_dir(fixture_app("host"), "host");
+    auto nested_env = load(fixture_app("host"), "host");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(top.has_value()) << top.error();
+    ASSERT_TRUE(nested_env.has_value());
+    EXPECT_EQ(*top, *nested_env);
+    // A copy is whole and independent.
+    VopAppBundle copy = top->clone();
+    copy.pages.at("home").children->clear();
+    EXPECT_EQ(top->pages.at("home").children->size(), 2u);
+}
+
+TEST(AppBundleLoad, StrippingABundleCoversPagesAndWrapper) {
+    VopAppBundle bundle;
+    bundle.pages.emplace("a", *VopJsonNode::deserialize(
+                                   R"({"type":"view","children":[{"props":{"pickFile":1}}]})"));
+    bundle.wrapper = *VopJsonNode::deserialize(R"({"props":{"formSubmit":1,"x":2}})");
+    runtime::strip_auth_caps_in_bundle(bundle);
+    EXPECT_TRUE(bundle.pages.at("a").children->at(0).props->empty());
+    EXPECT_EQ(text(*bundle.wrapper->props), R"({"x":2})");
+}
+
 TEST(AppBundleLoad, DegradeNodeShape) {
     EXPECT_EQ(text(runtime::build_tinket_embed_degrade_node("w", "  ")),
               text(runtime::build_tinket_embed_degrade_node("w", std::nullopt)));
