@@ -263,6 +263,7 @@ int start_command(DaemonOptions o) {
         if (waitpid(record.pid, &wstatus, WNOHANG) == record.pid) {
             fs::remove(record_path(name), ec);
             std::string why = last_line(read_small_file(log_path(name)));
+            if (why.starts_with("kel-linux-x64: ")) why.erase(0, 15);
             return fail(o, why.empty() ? "the daemon exited during start" : why);
         }
         std::optional<uint16_t> port = record.port;
