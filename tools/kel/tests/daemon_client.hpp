@@ -29,6 +29,11 @@ inline Answer to_answer(const httplib::Result& result) {
     return a;
 }
 
+inline std::string header_of(const Answer& a, const std::string& name) {
+    auto it = a.headers.find(name);
+    return it == a.headers.end() ? "" : it->second;
+}
+
 inline httplib::Client client_for(const test_support::DevDaemon& daemon) {
     httplib::Client client("127.0.0.1", daemon.port());
     client.set_read_timeout(std::chrono::seconds(20));
