@@ -38,7 +38,8 @@ bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Re
     }
     bool answers = rule->contains("status") || rule->contains("body") || rule->contains("rawBody") || rule->contains("bodyBytes");
     if (!answers) return false;
-    res.status = rule->value("status", Json(200)).is_number_integer() ? (*rule)["status"].get<int>() : 200;
+    const Json status = rule->value("status", Json(200));
+    res.status = status.is_number_integer() ? status.get<int>() : 200;
     if (auto headers = rule->find("headers"); headers != rule->end() && headers->is_object())
         for (const auto& [name, value] : headers->items())
             res.set_header(name.c_str(), value.is_string() ? value.get<std::string>() : dump_json(value));
