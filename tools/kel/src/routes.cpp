@@ -5,6 +5,7 @@
 
 #include "exec_actions.hpp"
 #include "http_reply.hpp"
+#include "media.hpp"
 #include "raw_files.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
@@ -206,6 +207,7 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         }
         send_reply(res, Reply{200, Json{{"authenticated", false}}});
     });
+    install_media_routes(server, daemon);
     install_control_api(server, daemon, log);
 }
 
