@@ -189,21 +189,26 @@ Reply hox_read(const HoxTree& tree, const Json& request) {
     return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}});
 }
 
+bool write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {
     fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".kel-" + random_token().substr(0, 12));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(std::string("cannot create file: ") + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            unlink(tmp.c_str());
-            return std::unexpected("cannot write file");
-        }
-        done += size_t(n);
-    }
+    bool written = write_all(fd, bytes);
     ::close(fd);
+    if (!written) {
+        unlink(tmp.c_str());
+        return std::unexpected("cannot write file");
+    }
     if (std::rename(tmp.c_str(), file.c_str()) != 0) {
         unlink(tmp.c_str());
         return std::unexpected(std::string("cannot write file: ") + std::strerror(errno));

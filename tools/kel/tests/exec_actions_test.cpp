@@ -9,10 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 Answer exec(const test_support::DevDaemon& daemon, const std::string& path, const Json& args, uint16_t port = 0) {
     Json body = {{"type", "exec"}, {"path", path}, {"args", args}};

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 using test_support::free_loopback_port;
 using test_support::loopback_get_status;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Json last_json(const std::string& out) {
     auto at = out.find('{');

@@ -10,15 +10,7 @@ namespace fs = std::filesystem;
 
 const std::string kBoundary = "----KelDesktopUpload0123456789abcdef01234567";
 
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct UploadFile {
     std::string rel_path;
