@@ -159,9 +159,21 @@ httplib::Server::HandlerResponse check_host_and_origin(DaemonContext& daemon, co
 }  // namespace
 
 void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log) {
-    server.set_pre_routing_handler(
-        [&daemon](const httplib::Request& req, httplib::Response& res) { return check_host_and_origin(daemon, req, res); });
-    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) { log.record(req, res); });
+    // Routed requests are logged before their answer goes out, so a test reading the log right after an
+    // answer sees it; the logger, which runs after writing, catches the rest (refused hosts, 404, 413).
+    static thread_local bool logged_before_answer = false;
+    server.set_pre_routing_handler([&daemon](const httplib::Request& req, httplib::Response& res) {
+        logged_before_answer = false;
+        return check_host_and_origin(daemon, req, res);
+    });
+    server.set_post_routing_handler([&log](const httplib::Request& req, httplib::Response& res) {
+        log.record(req, res);
+        logged_before_answer = true;
+    });
+    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
+        if (!logged_before_answer) log.record(req, res);
+        logged_before_answer = false;
+    });
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string message = res.status == 413 ? "request body is too large"
