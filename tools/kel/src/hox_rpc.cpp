@@ -87,6 +87,7 @@ Json entry_meta(const fs::path& file, const fs::file_status& status, bool show_h
 struct ListOptions {
     bool show_hidden = false;
     int max_depth = 1;
+    std::optional<fs::path> hidden_always;  // the fixtures folder: not even its name is listed
 };
 
 void collect_entries(const fs::path& dir, const std::string& hox_dir, const ListOptions& options, int depth,
@@ -99,6 +100,7 @@ void collect_entries(const fs::path& dir, const std::string& hox_dir, const List
         if (out.size() >= kMaxListEntries) return;
         std::string name = child.path().filename().string();
         if (!options.show_hidden && name.starts_with('.')) continue;
+        if (options.hidden_always && child.path() == *options.hidden_always) continue;
         auto status = child.symlink_status(ec);
         std::string hox_path = join_hox(hox_dir, name);
         out.push_back(Json{{"id", name}, {"path", hox_path}, {"updatedAt", updated_at(child.path())},
@@ -164,7 +166,9 @@ Reply hox_list(const HoxTree& tree, const Json& request) {
     if (!offset) return error_reply(offset.error());
     if (!depth) return error_reply(depth.error());
     ListOptions list_options{.show_hidden = options.value("showHidden", false) == true,
-                             .max_depth = std::clamp(*depth, 1, kMaxListDepth)};
+                             .max_depth = std::clamp(*depth, 1, kMaxListDepth),
+                             .hidden_always = std::nullopt};
+    if (tree.fixtures) list_options.hidden_always = fs::weakly_canonical(*tree.fixtures, ec);
 
     std::vector<Json> entries;
     collect_entries(target->file, target->hox_path, list_options, 1, entries);
