@@ -9,6 +9,7 @@
 #include "raw_files.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
+#include "web_pages.hpp"
 #include "workspace.hpp"
 
 namespace kel {
@@ -220,6 +221,7 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         send_reply(res, Reply{200, Json{{"authenticated", false}}});
     });
     install_media_routes(server, daemon);
+    install_web_pages(server, daemon);
     install_control_api(server, daemon, log);
 }
 
