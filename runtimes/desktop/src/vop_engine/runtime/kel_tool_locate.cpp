@@ -38,7 +38,11 @@ std::optional<fs::path> locate_kel_bun_binary_from(const std::optional<fs::path>
 }
 
 std::optional<fs::path> locate_kel_cli_binary() {
-    if (auto runtime_binary = locate_kel_bun_binary_from(runtime::current_exe_path(), true)) {
+    return locate_kel_cli_binary_from(runtime::current_exe_path());
+}
+
+std::optional<fs::path> locate_kel_cli_binary_from(const std::optional<fs::path>& exe_path) {
+    if (auto runtime_binary = locate_kel_bun_binary_from(exe_path, true)) {
         return runtime_binary;
     }
     return under_home(".kel/bin/kel");

@@ -22,5 +22,8 @@ std::optional<std::filesystem::path> locate_kel_bun_binary_from(
 
 // The daemon's tool: the shipped runtime (all places), else "~/.kel/bin/kel".
 std::optional<std::filesystem::path> locate_kel_cli_binary();
+// The same search from a given executable path (the running one's, for the call above).
+std::optional<std::filesystem::path> locate_kel_cli_binary_from(
+    const std::optional<std::filesystem::path>& exe_path);
 
 }  // namespace vop

@@ -89,16 +89,15 @@ TEST_F(LocateShippedRuntime, HomeThatIsNotTextIsIgnored) {
 }
 
 TEST_F(LocateShippedRuntime, CliToolPrefersTheRuntimeOverTheStandAloneTool) {
-    // The test program's own executable places may hold a development runtime; the home
-    // candidates can only be checked when they do not.
-    if (vop::locate_kel_cli_binary().has_value()) {
-        GTEST_SKIP() << "a runtime lies beside the test executable";
-    }
-    EXPECT_EQ(vop::locate_kel_cli_binary(), std::nullopt);
+    EXPECT_EQ(vop::locate_kel_cli_binary_from(exe()), std::nullopt);
     touch(home() / ".kel/bin/kel");
-    EXPECT_EQ(vop::locate_kel_cli_binary(), home() / ".kel/bin/kel");
+    EXPECT_EQ(vop::locate_kel_cli_binary_from(exe()), home() / ".kel/bin/kel");
     touch(home_runtime());
-    EXPECT_EQ(vop::locate_kel_cli_binary(), home_runtime());
+    EXPECT_EQ(vop::locate_kel_cli_binary_from(exe()), home_runtime());
+    touch(node4());
+    EXPECT_EQ(vop::locate_kel_cli_binary_from(exe()), node4());
+    touch(resources());
+    EXPECT_EQ(vop::locate_kel_cli_binary_from(exe()), resources());
 }
 
 }  // namespace
