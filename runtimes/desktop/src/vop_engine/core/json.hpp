@@ -29,11 +29,12 @@ public:
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
-    const Member& member_at(std::size_t i) const { return members_[i]; }
+    // Bodies that touch the members follow JsonValue below: they need it complete.
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    const Member& member_at(std::size_t i) const;
     // The value may change in place; the key may not.
     JsonValue& value_at(std::size_t i);
 
@@ -48,7 +49,7 @@ public:
     // Moves the last member into the erased slot (constant-time removal; the order changes).
     bool erase(std::string_view key);
     void clear();
-    void reserve(std::size_t n) { members_.reserve(n); }
+    void reserve(std::size_t n);
 
     // Appends without looking for the key: an input-order buffer may then hold a key twice. Only
     // readers that walk members in order use such an object; lookups see the first occurrence.
@@ -142,6 +143,13 @@ private:
                  JsonObject>
         v_;
 };
+
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline const JsonObject::Member& JsonObject::member_at(std::size_t i) const { return members_[i]; }
+inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
 
 // Writer pieces shared with the record writers.
 void write_json_string(std::string& out, std::string_view s);
