@@ -114,8 +114,9 @@ BENCHMARK(BM_ReadPageTree_NlohmannParse)->Unit(benchmark::kMillisecond);
 void BM_WritePageTree_VopJsonNode(benchmark::State& state) {
     const VopJsonNode node = *VopJsonNode::deserialize(page_tree_text());
     std::size_t bytes = 0;
+    std::string out;
     for (auto _ : state) {
-        std::string out;
+        out.clear();  // keeps its capacity: the writer is measured, not the allocator
         node.serialize(out);
         bytes = out.size();
         benchmark::DoNotOptimize(out);

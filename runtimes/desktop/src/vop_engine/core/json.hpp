@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,5 +157,31 @@ void write_json_string(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or an exponent
 // ("2.0", "1e300", "1.5e-7"); non-finite values as null.
 void write_json_float(std::string& out, double f);
+void write_json_object(std::string& out, const JsonObject& object);
+
+// Record members: `"key":` preceded by a comma unless it opens the object, then the value;
+// an absent optional is written as null.
+void write_json_key(std::string& out, std::string_view key);
+inline void write_json_member_value(std::string& out, std::string_view s) { write_json_string(out, s); }
+inline void write_json_member_value(std::string& out, const std::string& s) { write_json_string(out, s); }
+inline void write_json_member_value(std::string& out, const JsonValue& v) { v.write_to(out); }
+inline void write_json_member_value(std::string& out, const JsonObject& o) { write_json_object(out, o); }
+template <std::same_as<bool> B>
+void write_json_member_value(std::string& out, B b) {
+    out += b ? "true" : "false";
+}
+template <class T>
+void write_json_member_value(std::string& out, const std::optional<T>& v) {
+    if (v) {
+        write_json_member_value(out, *v);
+    } else {
+        out += "null";
+    }
+}
+template <class T>
+void write_json_member(std::string& out, std::string_view key, const T& value) {
+    write_json_key(out, key);
+    write_json_member_value(out, value);
+}
 
 }  // namespace core
