@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
-#include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -157,18 +157,18 @@ std::string VopRuntimeStore::resolve_str(std::string_view text,
                                          const core::JsonObject& state) const {
     core::JsonObject scope;
     if (!url_params.empty()) scope.insert_or_assign("__params", url_params);
-    return runtime::expand_template(text, locale, bundle.locales, state, session, scope);
+    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
 }
 
 std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
                                                    const core::JsonObject& state,
                                                    const core::JsonObject& args) const {
     if (url_params.empty() || args.contains("__params")) {
-        return runtime::expand_template(text, locale, bundle.locales, state, session, args);
+        return core::resolve_vop_string(text, locale, bundle.locales, state, session, args);
     }
     core::JsonObject scope = args;
     scope.insert_or_assign("__params", url_params);
-    return runtime::expand_template(text, locale, bundle.locales, state, session, scope);
+    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
 }
 
 void VopRuntimeStore::set_locale(std::string_view new_locale) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
@@ -18,21 +19,6 @@ std::string base36(std::uint64_t n) {
         n /= 36;
     }
     return out;
-}
-
-// Follows a dot-separated path through nested objects.
-const core::JsonValue* lookup_dotted(const core::JsonObject& root, std::string_view path) {
-    const core::JsonObject* object = &root;
-    const core::JsonValue* value = nullptr;
-    while (true) {
-        if (!object) return nullptr;
-        auto dot = path.find('.');
-        value = object->find(path.substr(0, dot));
-        if (!value) return nullptr;
-        if (dot == std::string_view::npos) return value;
-        object = value->if_object();
-        path.remove_prefix(dot + 1);
-    }
 }
 
 std::string format_uuid(const std::array<std::uint8_t, 16>& b) {
@@ -82,7 +68,7 @@ public:
             return from_member("__params", s.substr(11));
         }
         if (s.starts_with("$args.")) {
-            if (const auto* found = lookup_dotted(scope_, s.substr(6))) return *found;
+            if (const auto* found = core::lookup_dotted(scope_, s.substr(6))) return *found;
         }
         return store_.resolve_str_with_args(*text, state_, scope_);
     }
@@ -91,7 +77,7 @@ private:
     core::JsonValue from_member(std::string_view member, std::string_view path) const {
         const auto* holder = scope_.find(member);
         if (holder && holder->if_object()) {
-            if (const auto* found = lookup_dotted(holder->as_object(), path)) return *found;
+            if (const auto* found = core::lookup_dotted(holder->as_object(), path)) return *found;
         }
         return core::JsonValue("");
     }

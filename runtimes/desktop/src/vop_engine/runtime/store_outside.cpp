@@ -1,28 +1,25 @@
 #include "vop_engine/runtime/store_outside.hpp"
 
-#include "vop_engine/runtime/unicode_text.hpp"
-
 namespace runtime {
 
-std::string expand_template(std::string_view text, std::string_view, const VopLocaleTables&,
-                            const core::JsonObject&, const core::JsonObject&,
-                            const core::JsonObject&) {
-    return std::string(text);
+OutsideLinks& outside_links() {
+    static OutsideLinks links;
+    return links;
 }
 
-bool eval_condition(std::string_view, const core::JsonObject&, const core::JsonObject&,
-                    const core::JsonObject&) {
-    return true;
-}
-
-VopJsonNode build_sign_in_card(std::string_view, const std::string*,
-                               const std::vector<std::string>&, bool) {
+VopJsonNode build_sign_in_card(std::string_view locale, const std::string* app_title,
+                               const std::vector<std::string>& locales, bool in_wrapper) {
+    if (auto* build = outside_links().sign_in_card) {
+        return build(locale, app_title, locales, in_wrapper);
+    }
     VopJsonNode node;
     node.type = "page";
     return node;
 }
 
-bool is_valid_voice_target(const VopRuntimeStore&, std::string_view, std::string_view) {
+bool is_valid_voice_target(const VopRuntimeStore& store, std::string_view source_id,
+                           std::string_view target_id) {
+    if (auto* check = outside_links().voice_target) return check(store, source_id, target_id);
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
+#include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/store.hpp"
-#include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
 
@@ -61,7 +61,7 @@ bool node_visible_field(const VopRuntimeStore& store, const VopJsonNode& node,
     const auto& v = *node.visible;
     if (v.is_null()) return false;
     if (const auto* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string()) return eval_condition(*s, scope, store.session, args);
+    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session, args);
     return true;
 }
 

@@ -51,7 +51,7 @@ TEST(ExecSourceValues, ResolveParametersAndKeepPlainText) {
         {R"("${ $params.s }")", R"("x")"},
         {R"("$params.nope")", R"("")"},
         {R"("  no dollar  ")", R"("  no dollar  ")"},
-        {R"("${}")", R"("${}")"},
+        {R"(" dir/${$state.folder} ")", R"(" dir/inbox ")"},
         {R"([1,null,true,"params.s",{"b":"$params.n"}])", R"([1,null,true,"x",{"b":3.5}])"},
     };
     for (const auto& [input, expected] : cases) {

@@ -17,7 +17,7 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& ids) {
 TEST(VisibleWalk, VoiceFieldsFollowEveryVisibilityRule) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
     EXPECT_EQ(sorted(store.collect_visible_voice_field_ids()),
-              (std::vector<std::string>{"field-number", "in-dialog", "in-main", "in-portal",
+              (std::vector<std::string>{"cond-session", "cond-state", "field-number", "in-dialog", "in-main", "in-portal",
                                         "in-sheet", "in-win-a", "in-wm-dialog", "in-wrapper",
                                         "list-footer", "mic", "off-string", "secret", "shown",
                                         "state-string", "tab-0"}));
@@ -36,6 +36,16 @@ TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
         EXPECT_TRUE(ids.contains(id)) << id;
     }
     for (const char* id : {"tab-0", "in-dialog", "in-inner"}) EXPECT_FALSE(ids.contains(id)) << id;
+}
+
+TEST(VisibleWalk, ConditionsSeeTheInheritedScopeAndTheSession) {
+    auto store = VopRuntimeStore(bundle_fixture("visibility"));
+    store.node_state["root"] = object(R"({"mode":"view"})");
+    store.apply_session_ctx(object(R"({"authenticated":true})"));
+    auto ids = store.collect_visible_voice_field_ids();
+    EXPECT_TRUE(ids.contains("cond-other"));
+    EXPECT_FALSE(ids.contains("cond-state"));
+    EXPECT_FALSE(ids.contains("cond-session"));
 }
 
 TEST(VisibleWalk, StateDisabledHidesAVoiceField) {
