@@ -151,6 +151,7 @@ struct ChatPanelDrag {
 struct PageToast {
     std::string text;
     std::string intent;
+    runtime::Instant shown_at{};  // the expiry timer and the toast's fade read it
 };
 
 struct Cooldown {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store_fixture.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
 
 namespace {
 
@@ -111,6 +112,43 @@ TEST(PageContext, LanOriginsComeFromCheckedInstanceEntries) {
     store.list_cache["/dev/instances"] = *runtime::hox_entries_from_json(*entries);
     EXPECT_EQ(store.verified_lan_origins(),
               (std::set<std::string>{"http://192.168.1.5:8080", "http://192.168.1.6:9090"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace store_tests;
+
+struct SignInCall {
+    std::string locale;
+    std::optional<std::string> title;
+    std::vector<std::string> locales;
+    bool in_wrapper = false;
+};
+SignInCall last_sign_in_call;
+
+TEST(PageAccess, SignInTreePassesLocaleTitleAndFlagThrough) {
+    runtime::outside_links().sign_in_card = [](std::string_view locale, const std::string* title,
+                                               const std::vector<std::string>& locales, bool in_wrapper) {
+        last_sign_in_call = {std::string(locale), title ? std::optional(*title) : std::nullopt, locales,
+                             in_wrapper};
+        VopJsonNode node;
+        node.id = "sign-in";
+        return node;
+    };
+    auto blank_title = access_store("locked");
+    EXPECT_EQ(blank_title.build_peer_page_sign_in_tree(true).id, "sign-in");
+    EXPECT_EQ(last_sign_in_call.title, std::nullopt);
+    EXPECT_TRUE(last_sign_in_call.in_wrapper);
+
+    auto titled = make_store(R"({"manifest":{"defaultPage":"a","title":" Vault ","locales":["fr","en"]}})");
+    titled.build_peer_page_sign_in_tree(false);
+    EXPECT_EQ(last_sign_in_call.title, " Vault ");
+    EXPECT_EQ(last_sign_in_call.locale, "fr");
+    EXPECT_EQ(last_sign_in_call.locales, (std::vector<std::string>{"fr", "en"}));
+    EXPECT_FALSE(last_sign_in_call.in_wrapper);
+    runtime::outside_links().sign_in_card = nullptr;
 }
 
 }  // namespace

@@ -160,3 +160,21 @@ TEST(ChatChannels, ResetClearsPickStateAndFollowsThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace store_tests;
+
+TEST(ChatSurfaces, PlaceholderAndChannelExpandInTheNodeScope) {
+    auto store = make_store(one_page(R"({"id":"r","state":{"room":"ops","blank":"  "},"children":[
+        {"id":"a","type":"chat","props":{"channel":"${$state.room}","placeholder":"Talk in ${$state.room}"}},
+        {"id":"b","type":"chat","src":"/channels/${$state.room}-2","props":{"placeholder":"${$state.blank}"}}]})"));
+    auto surfaces = store.collect_active_chat_surfaces();
+    ASSERT_EQ(surfaces.size(), 2u);
+    EXPECT_EQ(surfaces[0].channel, "ops");
+    EXPECT_EQ(surfaces[0].placeholder, "Talk in ops");
+    EXPECT_EQ(surfaces[1].channel, "ops-2");
+    EXPECT_EQ(surfaces[1].placeholder, "Message #ops-2\u2026");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store_fixture.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
 
 namespace {
 
@@ -130,6 +131,61 @@ TEST(InputEdit, PlainInputWithATargetDoesNotMirror) {
         {"id":"a","type":"input","props":{"targetInputId":"b"}},{"id":"b","type":"input"}]})"));
     EXPECT_EQ(store.record_manual_field_edit("a", "hi"), std::nullopt);
     EXPECT_FALSE(store.node_state.contains("b"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace store_tests;
+
+// Installs a voice-target check for one test and takes it away again.
+struct VoiceTargetLink {
+    explicit VoiceTargetLink(decltype(runtime::OutsideLinks::voice_target) check) {
+        runtime::outside_links().voice_target = check;
+    }
+    ~VoiceTargetLink() { runtime::outside_links().voice_target = nullptr; }
+};
+
+constexpr std::string_view kVoicePage = R"({"id":"r","children":[
+    {"id":"mic","type":"voice-input","props":{"targetInputId":"notes"}},
+    {"id":"notes","type":"textarea"},
+    {"id":"mic-hidden","type":"voice-input","props":{"targetInputId":"hidden"}},
+    {"id":"hidden","type":"input","visible":false}]})";
+
+TEST(InputEdit, VoiceInputMirrorsIntoAnAcceptedVisibleTarget) {
+    VoiceTargetLink link([](const VopRuntimeStore&, std::string_view source, std::string_view target) {
+        return source != target;
+    });
+    auto store = make_store(one_page(kVoicePage));
+    EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
+    EXPECT_EQ(core::JsonValue(store.node_state["notes"]).to_string(), R"({"value":"spoken"})");
+    EXPECT_EQ(store.record_manual_field_edit("mic-hidden", "x"), std::nullopt) << "not mounted";
+    EXPECT_FALSE(store.node_state.contains("hidden"));
+}
+
+TEST(InputEdit, VoiceInputDoesNotMirrorWhenTheControllerRefuses) {
+    auto store = make_store(one_page(kVoicePage));
+    EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), std::nullopt);
+    EXPECT_FALSE(store.node_state.contains("notes"));
+    EXPECT_EQ(core::JsonValue(store.node_state["mic"]).to_string(), R"({"value":"spoken"})");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace store_tests;
+
+TEST(InputSpecs, PlaceholdersExpandInTheNodeScope) {
+    auto store = make_store(one_page(R"({"id":"r","state":{"topic":"cats"},"children":[
+        {"id":"box","state":{"topic":"dogs"},"children":[
+            {"id":"q","type":"input","props":{"placeholder":"About ${$state.topic}"}}]},
+        {"id":"files","type":"hox-list","src":"/f","props":{"searchable":"auto","searchPlaceholder":"Find ${$state.topic}"}}]})"));
+    auto specs = store.collect_active_input_specs();
+    ASSERT_EQ(specs.size(), 2u);
+    EXPECT_EQ(specs[0].placeholder, "About dogs");
+    EXPECT_EQ(specs[1].placeholder, "Find cats");
 }
 
 }  // namespace
