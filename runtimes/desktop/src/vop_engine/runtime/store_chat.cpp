@@ -74,12 +74,9 @@ private:
 bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
                         const core::JsonObject& inherited, const core::JsonObject& args) {
     if (node.type == "overlay") return false;
-    core::JsonObject state = store.effective_state(node);
-    if (runtime::state_hides(state)) return false;
-    core::JsonObject scope = inherited;
-    runtime::overlay_object(scope, state);
-    if (!runtime::node_visible_field(store, node, scope, args)) return false;
-    if (runtime::display_none(node)) return false;
+    auto shown = runtime::visible_scope(store, node, inherited, args);
+    if (!shown || runtime::display_none(node)) return false;
+    const core::JsonObject& scope = shown->scope;
     if (node.type == "chat" || node.type == "agent") {
         std::optional<std::string_view> source;
         if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end()) {
@@ -91,12 +88,10 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
         }
         if (source && is_dedicated_source(*source)) return true;
     }
-    if (!node.children || node.children->empty()) return false;
+    if (!node.children) return false;
     if (node.type == "view" && node.prop_str("mode") == "tabs") {
-        auto it = store.active_tabs.find(node.id);
-        std::uint64_t index = it == store.active_tabs.end() ? 0 : it->second;
-        index = std::min<std::uint64_t>(index, node.children->size() - 1);
-        return has_dedicated_chat(store, (*node.children)[index], scope, args);
+        const auto* child = runtime::active_tab_child(store, node);
+        return child && has_dedicated_chat(store, *child, scope, args);
     }
     for (const auto& child : *node.children) {
         if (has_dedicated_chat(store, child, scope, args)) return true;

@@ -42,11 +42,6 @@ void for_each_child(const VopJsonNode& node, auto&& f) {
 
 }  // namespace
 
-bool state_hides(const core::JsonObject& state) {
-    const auto* v = state.find("visible");
-    return v && v->if_bool() && !v->as_bool();
-}
-
 bool display_none(const VopJsonNode& node) {
     if (!node.props) return false;
     const auto* style = node.props->find("style");
@@ -55,14 +50,32 @@ bool display_none(const VopJsonNode& node) {
     return display && display->if_string() && display->as_string() == "none";
 }
 
-bool node_visible_field(const VopRuntimeStore& store, const VopJsonNode& node,
-                        const core::JsonObject& scope, const core::JsonObject& args) {
-    if (!node.visible) return true;
-    const auto& v = *node.visible;
-    if (v.is_null()) return false;
-    if (const auto* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session, args);
-    return true;
+std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const VopJsonNode& node,
+                                          const core::JsonObject& inherited,
+                                          const core::JsonObject& args) {
+    VisibleScope out{store.effective_state(node), inherited};
+    // Only a boolean hides: a state `visible` of "false" is text, not a condition.
+    if (const auto* v = out.state.find("visible"); v && v->if_bool() && !v->as_bool()) {
+        return std::nullopt;
+    }
+    overlay_object(out.scope, out.state);
+    if (node.visible) {
+        const auto& field = *node.visible;
+        if (field.is_null()) return std::nullopt;
+        if (const auto* b = field.if_bool(); b && !*b) return std::nullopt;
+        if (const auto* s = field.if_string();
+            s && !core::eval_expr_str(*s, out.scope, store.session, args)) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+const VopJsonNode* active_tab_child(const VopRuntimeStore& store, const VopJsonNode& view) {
+    if (!view.children || view.children->empty()) return nullptr;
+    auto it = store.active_tabs.find(view.id);
+    std::uint64_t index = it == store.active_tabs.end() ? 0 : it->second;
+    return &(*view.children)[std::min<std::uint64_t>(index, view.children->size() - 1)];
 }
 
 void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool overlay,
@@ -70,12 +83,9 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
                   VisibleCollector& collector) {
     if (collector.full()) return;
     if (node.type == "overlay" && !overlay) return;
-    core::JsonObject state = store.effective_state(node);
-    if (state_hides(state)) return;
-    core::JsonObject scope = inherited;
-    overlay_object(scope, state);
-    if (!node_visible_field(store, node, scope, args)) return;
-    if (display_none(node)) return;
+    auto shown = visible_scope(store, node, inherited, args);
+    if (!shown || display_none(node)) return;
+    const auto& [state, scope] = *shown;
     if (collector.take(node, scope)) return;
 
     auto walk = [&](const VopJsonNode& child, bool child_overlay, const core::JsonObject& s) {
@@ -89,11 +99,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
         core::JsonObject child_scope = without_wm_keys(scope);
         for (auto [child, flag] : visible_wm_children(node, state)) walk(*child, flag, child_scope);
     } else if (type == "view" && node.prop_str("mode") == "tabs") {
-        if (!node.children || node.children->empty()) return;
-        auto it = store.active_tabs.find(node.id);
-        std::uint64_t index = it == store.active_tabs.end() ? 0 : it->second;
-        index = std::min<std::uint64_t>(index, node.children->size() - 1);
-        walk((*node.children)[index], false, scope);
+        if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
         for (const auto* child : visible_app_shell_children(node, scope)) {
             walk(*child, child->type == "overlay", scope);
@@ -259,15 +265,14 @@ namespace {
 const VopJsonNode* find_ambient(const VopRuntimeStore& store, const VopJsonNode& node,
                                 const core::JsonObject& inherited, const core::JsonObject& args,
                                 const auto& qualifies) {
-    core::JsonObject state = store.effective_state(node);
-    if (runtime::state_hides(state)) return nullptr;
-    core::JsonObject scope = inherited;
-    runtime::overlay_object(scope, state);
-    if (!runtime::node_visible_field(store, node, scope, args)) return nullptr;
+    auto shown = runtime::visible_scope(store, node, inherited, args);
+    if (!shown) return nullptr;
     if (qualifies(node)) return &node;
     if (node.children) {
         for (const auto& child : *node.children) {
-            if (const auto* found = find_ambient(store, child, scope, args, qualifies)) return found;
+            if (const auto* found = find_ambient(store, child, shown->scope, args, qualifies)) {
+                return found;
+            }
         }
     }
     return nullptr;

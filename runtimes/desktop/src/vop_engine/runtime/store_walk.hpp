@@ -3,6 +3,8 @@
 // The walk that agrees with the renderer on which nodes are on screen. Queries plug in as a
 // collector; the walk itself applies every visibility rule.
 
+#include <optional>
+
 #include "vop_engine/core/json.hpp"
 
 struct VopJsonNode;
@@ -30,12 +32,19 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
 // the page is blocked or has no tree.
 void walk_visible_page(const VopRuntimeStore& store, VisibleCollector& collector);
 
-// Whether a node's `visible` field lets it show: a condition string is evaluated in its scope.
-bool node_visible_field(const VopRuntimeStore& store, const VopJsonNode& node,
-                        const core::JsonObject& scope, const core::JsonObject& args);
+// The node's effective state and its scope (the inherited scope with that state written over it)
+// when its state `visible` and its `visible` field let it show; nothing when they hide it.
+struct VisibleScope {
+    core::JsonObject state;
+    core::JsonObject scope;
+};
+std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const VopJsonNode& node,
+                                          const core::JsonObject& inherited,
+                                          const core::JsonObject& args);
 
-// A state `visible` that is a boolean other than true hides the subtree.
-bool state_hides(const core::JsonObject& state);
+// The one child a tabs view shows: the active tab, lowered to the last child; none without
+// children.
+const VopJsonNode* active_tab_child(const VopRuntimeStore& store, const VopJsonNode& view);
 
 // `style.display` is "none".
 bool display_none(const VopJsonNode& node);
