@@ -128,7 +128,8 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
     std::string path(runtime::trim_white_space(raw));
     if (path.empty()) return path;
     if (!path.starts_with('/')) {
-        if (starts_with_any(path, {"http://", "https://", "data:image/", "vop-site-media://", "$"})) {
+        if (starts_with_any(path,
+                            {"http://", "https://", "data:image/", "vop-site-media://", "$"})) {
             return path;
         }
         std::string_view rel = path;

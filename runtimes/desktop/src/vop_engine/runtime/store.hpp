@@ -142,8 +142,13 @@ struct PanelRect {
 
 // A move or resize of the floating context-chat panel.
 struct ChatPanelDrag {
-    enum class Kind : std::uint8_t { Move, SidebarResize, FloatResizeLeft, FloatResizeBottom,
-                                     FloatResizeCorner };
+    enum class Kind : std::uint8_t {
+        Move,
+        SidebarResize,
+        FloatResizeLeft,
+        FloatResizeBottom,
+        FloatResizeCorner
+    };
     Kind kind = Kind::Move;
     std::array<float, 6> values{};
 };
@@ -338,8 +343,8 @@ std::expected<core::JsonObject, std::string> generated_values(WallTime now,
                                                               const RandomSource& random);
 
 // Children of a window manager that are on screen, with whether each is an overlay.
-std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
-    const VopJsonNode& wm, const core::JsonObject& state);
+std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(const VopJsonNode& wm,
+                                                                     const core::JsonObject& state);
 // Children of an app shell whose panes are showing.
 std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
                                                            const core::JsonObject& state);

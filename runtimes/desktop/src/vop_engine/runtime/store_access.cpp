@@ -42,7 +42,8 @@ std::optional<std::uint16_t> instance_port(const core::JsonValue& value) {
 
 bool VopRuntimeStore::page_blocked_by_access() const {
     if (is_daemon_page || !session_known) return false;
-    if (const auto* auth = session.find("authenticated"); auth && auth->if_bool() && auth->as_bool()) {
+    if (const auto* auth = session.find("authenticated");
+        auth && auth->if_bool() && auth->as_bool()) {
         return false;
     }
     const auto& pages = bundle.manifest.pages;
@@ -101,7 +102,8 @@ std::set<std::string> VopRuntimeStore::verified_lan_origins() const {
         const auto& meta = *entry.meta;
         const auto* scope = meta.find("scope");
         if (!scope || scope->if_string() == nullptr || scope->as_string() != "lan") continue;
-        if (const auto* tls = meta.find("didTls"); tls && tls->if_bool() && tls->as_bool()) continue;
+        if (const auto* tls = meta.find("didTls"); tls && tls->if_bool() && tls->as_bool())
+            continue;
         if (const auto* role = meta.find("role");
             role && role->if_string() && role->as_string() == "did-tls") {
             continue;

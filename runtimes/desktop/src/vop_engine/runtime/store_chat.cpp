@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kDockKey = "__context_chat_dock__";
 
-bool is_chinese(std::string_view locale) { return locale.size() >= 2 && locale.starts_with("zh"); }
+bool is_chinese(std::string_view locale) {
+    return locale.size() >= 2 && locale.starts_with("zh");
+}
 
 std::string channel_placeholder(std::string_view locale, std::string_view channel) {
     if (is_chinese(locale)) {
@@ -51,8 +53,8 @@ public:
         const bool agent = node.type == "agent";
         if (node.type != "chat" && !agent) return false;
         const core::JsonObject args;
-        std::string channel = agent ? "agent-" + node.id
-                                    : store_.resolve_chat_node_slug(node, scope, args);
+        std::string channel =
+            agent ? "agent-" + node.id : store_.resolve_chat_node_slug(node, scope, args);
         std::string placeholder;
         if (auto p = node.prop_str("placeholder")) {
             placeholder = store_.resolve_str_with_args(*p, scope, args);
@@ -61,8 +63,8 @@ public:
             placeholder = agent ? agent_placeholder(store_.locale)
                                 : channel_placeholder(store_.locale, channel);
         }
-        out_.push_back({store_.chat_surface_key(node), std::move(channel), std::move(placeholder),
-                        false});
+        out_.push_back(
+            {store_.chat_surface_key(node), std::move(channel), std::move(placeholder), false});
         return true;
     }
 
@@ -103,7 +105,8 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
 
 std::string VopRuntimeStore::chat_surface_key(const VopJsonNode& node) const {
     std::optional<std::string> path;
-    if (const auto* root = active_page_root()) path = runtime::find_node_tree_path(*root, node, "p");
+    if (const auto* root = active_page_root())
+        path = runtime::find_node_tree_path(*root, node, "p");
     if (!path && bundle.wrapper) path = runtime::find_node_tree_path(*bundle.wrapper, node, "w");
     if (!path) path = node.id.empty() ? "p" : "id";
     return current_page + "::chat::" + node.id + "::" + *path;
@@ -149,7 +152,8 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
                                                     const core::JsonObject& args) const {
     std::optional<std::string> source;
     if (auto it = prop_overrides.find(node.id); it != prop_overrides.end()) {
-        if (const auto* v = it->second.find("channel"); v && v->is_string()) source = v->as_string();
+        if (const auto* v = it->second.find("channel"); v && v->is_string())
+            source = v->as_string();
     }
     if (!source) {
         if (auto p = node.prop_str("channel")) source = std::string(*p);
@@ -179,8 +183,8 @@ bool VopRuntimeStore::page_has_dedicated_channel_chat() const {
 std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() const {
     std::vector<ActiveChatSurface> out;
     const auto& config = bundle.manifest.context_chat;
-    if (bundle.wrapper && active_page_uses_wrapper() && config && !page_has_dedicated_channel_chat() &&
-        config->enabled.value_or(false) &&
+    if (bundle.wrapper && active_page_uses_wrapper() && config &&
+        !page_has_dedicated_channel_chat() && config->enabled.value_or(false) &&
         std::ranges::find(config->exclude_pages, current_page) == config->exclude_pages.end()) {
         std::string channel = active_dock_channel_slug();
         std::string placeholder = channel_placeholder(locale, channel);

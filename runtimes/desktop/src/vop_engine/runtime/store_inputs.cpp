@@ -59,7 +59,8 @@ public:
         const bool voice = node.type == "voice-input";
         if (voice && !node.props) {
             if (!node.id.empty()) {
-                specs.push_back({node.id, {}, value_text(store_.input_current_value(node)), 3, false});
+                specs.push_back(
+                    {node.id, {}, value_text(store_.input_current_value(node)), 3, false});
             }
             return;
         }
@@ -86,8 +87,8 @@ public:
                     break;
                 }
             }
-            static constexpr std::string_view kOneLine[] = {"text",   "url",    "tel",
-                                                            "email",  "search", "number"};
+            static constexpr std::string_view kOneLine[] = {"text",  "url",    "tel",
+                                                            "email", "search", "number"};
             if (kind == "textarea") {
                 multiline = true;
             } else if (std::ranges::find(kOneLine, kind) == std::end(kOneLine)) {
@@ -109,8 +110,10 @@ public:
         auto searchable = node.prop_str("searchable");
         if (searchable == "auto" || searchable == "filter") {
             std::string id = "__list_search::" + node.id;
-            std::string_view placeholder = node.prop_str("searchPlaceholder").value_or("Filter\u2026");
-            specs.push_back({id, store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
+            std::string_view placeholder =
+                node.prop_str("searchPlaceholder").value_or("Filter\u2026");
+            specs.push_back({id,
+                             store_.resolve_str_with_args(placeholder, scope, core::JsonObject{}),
                              node_state_value(store_, id), 1, false});
         }
         if (store_.is_list_mkdir_open(node.id)) {

@@ -131,14 +131,17 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
 
     std::vector<std::string_view> allowed;
     if (node.props) {
-        if (const auto* filters = node.props->find("serverFilters"); filters && filters->if_array()) {
+        if (const auto* filters = node.props->find("serverFilters");
+            filters && filters->if_array()) {
             for (const auto& f : filters->as_array()) {
                 const auto* k = f.find("key");
-                if (k && k->is_string() && !k->as_string().empty()) allowed.push_back(k->as_string());
+                if (k && k->is_string() && !k->as_string().empty())
+                    allowed.push_back(k->as_string());
             }
         }
     }
-    if (auto chosen = list_filters.find(node.id); !allowed.empty() && chosen != list_filters.end()) {
+    if (auto chosen = list_filters.find(node.id);
+        !allowed.empty() && chosen != list_filters.end()) {
         for (const auto& [name, value] : chosen->second) {
             if (std::ranges::find(allowed, name) == allowed.end()) continue;
             if (value.if_string() && value.as_string().empty()) continue;
@@ -146,7 +149,8 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
         }
     }
     if (node.prop_str("pagination") == "manual") {
-        std::uint64_t limit = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
+        std::uint64_t limit =
+            std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
         auto page = list_pages.find(node.id);
         std::uint64_t index = page == list_pages.end() ? 0 : page->second;
         constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();

@@ -15,7 +15,9 @@ const core::JsonValue* paired(const core::JsonObject& state, std::string_view fi
     return state.find(second);
 }
 
-bool is_true(const core::JsonValue* v) { return v && v->if_bool() && v->as_bool(); }
+bool is_true(const core::JsonValue* v) {
+    return v && v->if_bool() && v->as_bool();
+}
 
 bool state_flag(const core::JsonObject& state, std::string_view key) {
     return is_true(state.find(key));
@@ -125,8 +127,8 @@ void walk_visible_page(const VopRuntimeStore& store, VisibleCollector& collector
     const core::JsonObject args;
     const bool wrapped = store.active_page_uses_wrapper();
     if (wrapped) {
-        walk_visible(store, *store.bundle.wrapper, false, store.effective_state(*store.bundle.wrapper),
-                     args, collector);
+        walk_visible(store, *store.bundle.wrapper, false,
+                     store.effective_state(*store.bundle.wrapper), args, collector);
     }
     walk_visible(store, *root, false, page_state, args, collector);
     std::vector<const VopJsonNode*> overlays;

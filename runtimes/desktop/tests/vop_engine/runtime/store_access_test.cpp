@@ -17,8 +17,8 @@ TEST(PageAccess, BlocksOnlyAfterASessionSaysSignedOut) {
         bool blocked;
     };
     const std::vector<Case> cases = {
-        {"open", false},   {"locked", true}, {"flagged", true},
-        {"configured", true}, {"bare", false}, {"unlisted", false},
+        {"open", false},      {"locked", true}, {"flagged", true},
+        {"configured", true}, {"bare", false},  {"unlisted", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -53,7 +53,8 @@ TEST(PageAccess, WrapperFramesPagesUnlessTheirEntryTurnsItOff) {
     auto no_wrapper = make_store(
         R"({"manifest":{"defaultPage":"a","pages":{"a":{"tree":"a","wrapper":true}}},"pages":{"a":{}}})");
     EXPECT_FALSE(no_wrapper.active_page_uses_wrapper());
-    auto no_entries = make_store(R"({"manifest":{"defaultPage":"a"},"pages":{"a":{}},"wrapper":{}})");
+    auto no_entries =
+        make_store(R"({"manifest":{"defaultPage":"a"},"pages":{"a":{}},"wrapper":{}})");
     EXPECT_TRUE(no_entries.active_page_uses_wrapper());
 }
 
@@ -61,7 +62,8 @@ TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
     auto store = access_store("open");
     store.user_menu_mode = "off";
     auto plain = store.user_menu_page_ctx("login.example");
-    EXPECT_EQ(plain, (UserMenuPageCtx{"/", "login.example", "off", std::nullopt, "vault", std::nullopt}));
+    EXPECT_EQ(plain,
+              (UserMenuPageCtx{"/", "login.example", "off", std::nullopt, "vault", std::nullopt}));
 
     struct Case {
         std::string request;
@@ -130,9 +132,10 @@ SignInCall last_sign_in_call;
 
 TEST(PageAccess, SignInTreePassesLocaleTitleAndFlagThrough) {
     runtime::outside_links().sign_in_card = [](std::string_view locale, const std::string* title,
-                                               const std::vector<std::string>& locales, bool in_wrapper) {
-        last_sign_in_call = {std::string(locale), title ? std::optional(*title) : std::nullopt, locales,
-                             in_wrapper};
+                                               const std::vector<std::string>& locales,
+                                               bool in_wrapper) {
+        last_sign_in_call = {std::string(locale), title ? std::optional(*title) : std::nullopt,
+                             locales, in_wrapper};
         VopJsonNode node;
         node.id = "sign-in";
         return node;
@@ -142,7 +145,8 @@ TEST(PageAccess, SignInTreePassesLocaleTitleAndFlagThrough) {
     EXPECT_EQ(last_sign_in_call.title, std::nullopt);
     EXPECT_TRUE(last_sign_in_call.in_wrapper);
 
-    auto titled = make_store(R"({"manifest":{"defaultPage":"a","title":" Vault ","locales":["fr","en"]}})");
+    auto titled =
+        make_store(R"({"manifest":{"defaultPage":"a","title":" Vault ","locales":["fr","en"]}})");
     titled.build_peer_page_sign_in_tree(false);
     EXPECT_EQ(last_sign_in_call.title, " Vault ");
     EXPECT_EQ(last_sign_in_call.locale, "fr");

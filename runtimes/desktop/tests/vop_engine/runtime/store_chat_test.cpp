@@ -34,9 +34,10 @@ TEST(ChatSurfaces, ChineseLocalesGetChinesePlaceholders) {
         store.set_locale(locale);
         auto surfaces = store.collect_active_chat_surfaces();
         ASSERT_GE(surfaces.size(), 4u);
-        EXPECT_EQ(surfaces[0].placeholder,
-                  chinese ? "\u53d1\u9001\u6d88\u606f\u5230 #general\u2026" : "Message #general\u2026");
-        EXPECT_EQ(surfaces[3].placeholder, chinese ? "\u968f\u4fbf\u95ee\u95ee\u2026" : "Ask anything\u2026");
+        EXPECT_EQ(surfaces[0].placeholder, chinese ? "\u53d1\u9001\u6d88\u606f\u5230 #general\u2026"
+                                                   : "Message #general\u2026");
+        EXPECT_EQ(surfaces[3].placeholder,
+                  chinese ? "\u968f\u4fbf\u95ee\u95ee\u2026" : "Ask anything\u2026");
     }
 }
 
@@ -77,8 +78,9 @@ TEST(ChatSurfaces, CapsAtSixteenIncludingTheDock) {
         if (i) children += ",";
         children += R"({"id":"c)" + std::to_string(i) + R"(","type":"chat"})";
     }
-    auto text = R"({"manifest":{"defaultPage":"p","contextChat":{"enabled":true}},"pages":{"p":{"id":"r","children":[)" +
-                children + R"(]}},"wrapper":{"id":"w"}})";
+    auto text =
+        R"({"manifest":{"defaultPage":"p","contextChat":{"enabled":true}},"pages":{"p":{"id":"r","children":[)" +
+        children + R"(]}},"wrapper":{"id":"w"}})";
     auto store = make_store(text);
     auto surfaces = store.collect_active_chat_surfaces();
     ASSERT_EQ(surfaces.size(), 16u);
@@ -100,15 +102,11 @@ TEST(ChatSurfaceKeys, RoundTripAndFallBackToTheId) {
         const VopJsonNode* expected;
     };
     const std::vector<Case> cases = {
-        {"lobby::chat::talk::p.3", talk},       // moved: found by id
-        {"lobby::chat::talk::id", talk},
-        {"lobby::chat::talk", talk},
-        {"x::chat::::p", root},
-        {"x::chat::::p.9", nullptr},
-        {"x::chat::talk::p.+0", talk},
-        {"x::chat::talk::p.-0", talk},
-        {"x::chat::::p.", nullptr},
-        {"lobby::talk::p.0", nullptr},
+        {"lobby::chat::talk::p.3", talk},  // moved: found by id
+        {"lobby::chat::talk::id", talk},  {"lobby::chat::talk", talk},
+        {"x::chat::::p", root},           {"x::chat::::p.9", nullptr},
+        {"x::chat::talk::p.+0", talk},    {"x::chat::talk::p.-0", talk},
+        {"x::chat::::p.", nullptr},       {"lobby::talk::p.0", nullptr},
         {"x::chat::a::b::p.0", nullptr},
     };
     for (const auto& c : cases) {

@@ -103,11 +103,13 @@ TEST(GeneratedValues, RealSourceGivesWellFormedValues) {
 }
 
 TEST(GeneratedValues, ShortRandomPartIsPaddedAndEarlyTimesAreZero) {
-    runtime::RandomSource zeros = [](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+    runtime::RandomSource zeros =
+        [](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
         std::ranges::fill(out, 0);
         return {};
     };
-    auto values = runtime::generated_values(runtime::WallTime(std::chrono::milliseconds(-5)), zeros);
+    auto values =
+        runtime::generated_values(runtime::WallTime(std::chrono::milliseconds(-5)), zeros);
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->find("id")->as_string(), "0-000000");
     EXPECT_EQ(values->find("uuid")->as_string(), "00000000-0000-4000-8000-000000000000");

@@ -74,8 +74,9 @@ struct FakeWorld {
         };
         e.new_scroll_handle = [this] {
             ++scroll_handles_made;
-            return ui::ScrollHandleRef(reinterpret_cast<ui::ScrollHandle*>(0x1000 + scroll_handles_made),
-                                       [](ui::ScrollHandle*) {});
+            return ui::ScrollHandleRef(
+                reinterpret_cast<ui::ScrollHandle*>(0x1000 + scroll_handles_made),
+                [](ui::ScrollHandle*) {});
         };
         return e;
     }

@@ -9,7 +9,9 @@ namespace {
 
 using namespace store_tests;
 
-VopRuntimeStore inputs_store() { return VopRuntimeStore(bundle_fixture("inputs")); }
+VopRuntimeStore inputs_store() {
+    return VopRuntimeStore(bundle_fixture("inputs"));
+}
 
 TEST(InputSpecs, ListsEditableTextFieldsInWalkOrder) {
     auto store = inputs_store();
@@ -65,11 +67,12 @@ TEST(InputValues, MapsEveryInputByIdAndNameWithoutVisibilityRules) {
     auto store = inputs_store();
     store.node_state["body"] = object(R"({"value":"edited"})");
     auto values = store.collect_input_values_map();
-    EXPECT_EQ(core::JsonValue(values).to_string(),
-              R"({"title":"second copy","heading":42,"body":"edited","tall":"","odd-rows":"",)"
-              R"("frac-rows":"","pw":"","check":"","ro":"","ro-editable":"","locked":"","flag":true,)"
-              R"("mic":"","mic-multi":"","mic-quiet":"","email":"a@b.c","mail":"shadowed",)"
-              R"("in-dialog":""})");
+    EXPECT_EQ(
+        core::JsonValue(values).to_string(),
+        R"({"title":"second copy","heading":42,"body":"edited","tall":"","odd-rows":"",)"
+        R"("frac-rows":"","pw":"","check":"","ro":"","ro-editable":"","locked":"","flag":true,)"
+        R"("mic":"","mic-multi":"","mic-quiet":"","email":"a@b.c","mail":"shadowed",)"
+        R"("in-dialog":""})");
 }
 
 TEST(InputValues, FormScopeClimbsToTheFirstAncestorWithInputs) {
@@ -91,19 +94,16 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
         bool cleared;
     };
     const std::vector<Case> cases = {
-        {"hello", true, true, "hello", true},
-        {"hello", true, true, "hello!", false},
-        {"hello", false, true, "hello", false},
-        {"hello", true, false, "hello", false},
-        {"draft", true, true, std::nullopt, true},
-        {"other", true, true, std::nullopt, false},
+        {"hello", true, true, "hello", true},      {"hello", true, true, "hello!", false},
+        {"hello", false, true, "hello", false},    {"hello", true, false, "hello", false},
+        {"draft", true, true, std::nullopt, true}, {"other", true, true, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         auto store = inputs_store();
-        bool cleared = store.settle_input_send_clear("body", c.sent, c.succeeded, c.clear,
-                                                     c.current ? std::optional<std::string_view>(*c.current)
-                                                               : std::nullopt);
+        bool cleared = store.settle_input_send_clear(
+            "body", c.sent, c.succeeded, c.clear,
+            c.current ? std::optional<std::string_view>(*c.current) : std::nullopt);
         EXPECT_EQ(cleared, c.cleared);
         EXPECT_EQ(store.node_state.contains("body"), c.cleared);
         if (c.cleared) {
@@ -154,9 +154,8 @@ constexpr std::string_view kVoicePage = R"({"id":"r","children":[
     {"id":"hidden","type":"input","visible":false}]})";
 
 TEST(InputEdit, VoiceInputMirrorsIntoAnAcceptedVisibleTarget) {
-    VoiceTargetLink link([](const VopRuntimeStore&, std::string_view source, std::string_view target) {
-        return source != target;
-    });
+    VoiceTargetLink link([](const VopRuntimeStore&, std::string_view source,
+                            std::string_view target) { return source != target; });
     auto store = make_store(one_page(kVoicePage));
     EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
     EXPECT_EQ(core::JsonValue(store.node_state["notes"]).to_string(), R"({"value":"spoken"})");

@@ -6,7 +6,9 @@ namespace {
 
 using namespace store_tests;
 
-VopRuntimeStore lists_store() { return VopRuntimeStore(bundle_fixture("lists")); }
+VopRuntimeStore lists_store() {
+    return VopRuntimeStore(bundle_fixture("lists"));
+}
 
 std::optional<std::string> key_of(const VopRuntimeStore& store, std::string_view id) {
     const auto* node = store.find_node_by_id(id);
@@ -37,7 +39,8 @@ TEST(ListCacheKey, CarriesResolvedArgsOrSortedOptions) {
 TEST(ListCacheKey, MissingParametersBecomeEmptyStrings) {
     auto store = lists_store();
     EXPECT_EQ(key_of(store, "exec"), R"(/apps/run#args={"space":"","n":"","raw":"  keep me  "})");
-    auto no_source = VopJsonNode::deserialize(R"({"type":"hox-list","props":{"listOptions":{"a":1}}})");
+    auto no_source =
+        VopJsonNode::deserialize(R"({"type":"hox-list","props":{"listOptions":{"a":1}}})");
     EXPECT_EQ(store.list_cache_key(*no_source), std::nullopt);
 }
 
@@ -104,7 +107,8 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     store.list_cache[key] = {};
     store.list_filters["opts"] = object(R"({"kind":"a","size":"b"})");
     EXPECT_EQ(store.set_list_filter("opts", "/fallback", "kind", "video"), key);
-    EXPECT_EQ(core::JsonValue(store.list_filters["opts"]).to_string(), R"({"kind":"video","size":"b"})");
+    EXPECT_EQ(core::JsonValue(store.list_filters["opts"]).to_string(),
+              R"({"kind":"video","size":"b"})");
     EXPECT_EQ(store.list_pages["opts"], 0u);
     EXPECT_FALSE(store.list_cursors.contains("opts"));
     EXPECT_FALSE(store.list_cache.contains(key));

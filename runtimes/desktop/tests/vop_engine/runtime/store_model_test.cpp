@@ -23,8 +23,8 @@ TEST(StoreStart, PicksTheStartPageByTheFallbackOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pages);
-        std::string text = R"({"manifest":{"defaultPage":")" + c.default_page + R"("},"pages":)" +
-                           c.pages + "}";
+        std::string text =
+            R"({"manifest":{"defaultPage":")" + c.default_page + R"("},"pages":)" + c.pages + "}";
         auto store = make_store(text, c.requested);
         EXPECT_EQ(store.current_page, c.expected);
     }
@@ -41,7 +41,8 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
     EXPECT_EQ(store.current_page, "home");
     EXPECT_EQ(store.locale, "de");
-    EXPECT_EQ(core::JsonValue(store.session).to_string(), R"({"authenticated":false,"locale":"de"})");
+    EXPECT_EQ(core::JsonValue(store.session).to_string(),
+              R"({"authenticated":false,"locale":"de"})");
     EXPECT_TRUE(store.dark);
     EXPECT_EQ(store.dock_channel, "home-talk");
     EXPECT_EQ(store.status.size(), 33u);
@@ -56,7 +57,7 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
 
 TEST(StoreStart, ManifestModeDecidesTheTheme) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {R"("mode":"dark",)", true},   {R"("mode":"sepia",)", true}, {"", true},
+        {R"("mode":"dark",)", true},   {R"("mode":"sepia",)", true},   {"", true},
         {R"("mode":"light",)", false}, {R"("mode":"system",)", false},
     };
     for (const auto& [mode, dark] : cases) {
@@ -88,9 +89,9 @@ TEST(StoreModel, EffectiveU64PropPrefersAParsableOverride) {
     auto store = make_store(one_page(R"({"id":"n","type":"list","props":{"size":5}})"));
     const auto& node = *store.active_page_root();
     const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
-        {R"("+7")", 7},  {R"(" 12 ")", 12}, {"9", 9},   {R"("-1")", 5},
-        {"7.5", 5},      {"true", 5},       {"-3", 5},  {R"("18446744073709551616")", 5},
-        {R"("+")", 5},   {R"("1a")", 5},
+        {R"("+7")", 7}, {R"(" 12 ")", 12}, {"9", 9},  {R"("-1")", 5},
+        {"7.5", 5},     {"true", 5},       {"-3", 5}, {R"("18446744073709551616")", 5},
+        {R"("+")", 5},  {R"("1a")", 5},
     };
     for (const auto& [override_text, expected] : cases) {
         SCOPED_TRACE(override_text);
@@ -146,7 +147,8 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
 TEST(StoreModel, LocaleAndSessionStayInStep) {
     auto store = VopRuntimeStore(bundle_fixture("model"));
     store.set_locale("fr");
-    EXPECT_EQ(core::JsonValue(store.session).to_string(), R"({"authenticated":false,"locale":"fr"})");
+    EXPECT_EQ(core::JsonValue(store.session).to_string(),
+              R"({"authenticated":false,"locale":"fr"})");
     store.apply_session_ctx(object(R"({"did":"d1","locale":"xx"})"));
     EXPECT_EQ(core::JsonValue(store.session).to_string(), R"({"did":"d1","locale":"fr"})");
     EXPECT_TRUE(store.session_known);

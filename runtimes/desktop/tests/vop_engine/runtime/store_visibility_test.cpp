@@ -17,10 +17,10 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& ids) {
 TEST(VisibleWalk, VoiceFieldsFollowEveryVisibilityRule) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
     EXPECT_EQ(sorted(store.collect_visible_voice_field_ids()),
-              (std::vector<std::string>{"cond-session", "cond-state", "field-number", "in-dialog", "in-main", "in-portal",
-                                        "in-sheet", "in-win-a", "in-wm-dialog", "in-wrapper",
-                                        "list-footer", "mic", "off-string", "secret", "shown",
-                                        "state-string", "tab-0"}));
+              (std::vector<std::string>{"cond-session", "cond-state", "field-number", "in-dialog",
+                                        "in-main", "in-portal", "in-sheet", "in-win-a",
+                                        "in-wm-dialog", "in-wrapper", "list-footer", "mic",
+                                        "off-string", "secret", "shown", "state-string", "tab-0"}));
 }
 
 TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
@@ -78,21 +78,32 @@ TEST(WindowManager, VisibleChildrenFollowTheStrategy) {
         {"id":"ov","type":"overlay"},
         {"id":"s-c","type":"wm-surface","props":{"title":"Gamma","desktop":-1}}])";
     const std::vector<WmCase> cases = {
-        {R"({"__wm_strategy":"single","__wm_active":"Beta"})", "{}", {{"s-b", false}, {"ov", true}}},
-        {R"({"__wm_strategy":"single","__wm_active":"s-c-2"})", "{}", {{"s-c", false}, {"ov", true}}},
+        {R"({"__wm_strategy":"single","__wm_active":"Beta"})",
+         "{}",
+         {{"s-b", false}, {"ov", true}}},
+        {R"({"__wm_strategy":"single","__wm_active":"s-c-2"})",
+         "{}",
+         {{"s-c", false}, {"ov", true}}},
         {R"({"__wm_strategy":"single","active":"nobody"})", "{}", {{"s-a", false}, {"ov", true}}},
-        {R"({"__wm_strategy":"single","__wm_active":1,"active":"Beta"})", "{}",
+        {R"({"__wm_strategy":"single","__wm_active":1,"active":"Beta"})",
+         "{}",
          {{"s-a", false}, {"ov", true}}},
-        {R"({"__wm_strategy":3,"strategy":"single"})", R"({"strategy":"virtual"})",
+        {R"({"__wm_strategy":3,"strategy":"single"})",
+         R"({"strategy":"virtual"})",
          {{"s-a", false}, {"s-c", false}, {"ov", true}}},
         {R"({"strategy":"virtual","activeDesktop":1})", "{}", {{"s-b", false}, {"ov", true}}},
-        {R"({"strategy":"virtual","__wm_desktop":"1","activeDesktop":1})", "{}",
+        {R"({"strategy":"virtual","__wm_desktop":"1","activeDesktop":1})",
+         "{}",
          {{"s-a", false}, {"s-c", false}, {"ov", true}}},
         {R"({"strategy":"floating","__wm_minimized_s-a-0":true,"__wm_closed_s-c-2":true,
              "__wm_maximized_s-b-1":true})",
-         "{}", {{"s-b", false}, {"ov", true}}},
-        {"{}", "{}", {{"s-a", false}, {"note", false}, {"s-b", false}, {"ov", true}, {"s-c", false}}},
-        {"{}", R"({"strategy":"bento"})",
+         "{}",
+         {{"s-b", false}, {"ov", true}}},
+        {"{}",
+         "{}",
+         {{"s-a", false}, {"note", false}, {"s-b", false}, {"ov", true}, {"s-c", false}}},
+        {"{}",
+         R"({"strategy":"bento"})",
          {{"s-a", false}, {"note", false}, {"s-b", false}, {"ov", true}, {"s-c", false}}},
     };
     for (const auto& c : cases) {
@@ -117,7 +128,8 @@ TEST(WindowManager, SingleWithoutSurfacesShowsEveryChild) {
 }
 
 TEST(AppShell, PanesFollowTheCollapseFlags) {
-    auto shell = VopJsonNode::deserialize(R"({"type":"app-shell","props":{"inspectorInitiallyMinimized":true},
+    auto shell = VopJsonNode::deserialize(
+        R"({"type":"app-shell","props":{"inspectorInitiallyMinimized":true},
         "children":[{"id":"side","props":{"variant":"app-shell-sidebar"}},
                     {"id":"main"},
                     {"id":"insp","props":{"variant":"app-shell-inspector"}},
@@ -187,12 +199,12 @@ TEST(TreeHelpers, ShowsHiddenAndTreePaths) {
         SCOPED_TRACE(text);
         EXPECT_EQ(runtime::node_shows_hidden(*VopJsonNode::deserialize(text)), expected);
     }
-    auto root = *VopJsonNode::deserialize(
-        R"({"children":[{},{},{"children":[{},{"id":"t"}]}]})");
+    auto root = *VopJsonNode::deserialize(R"({"children":[{},{},{"children":[{},{"id":"t"}]}]})");
     const auto& target = (*(*root.children)[2].children)[1];
     EXPECT_EQ(runtime::find_node_tree_path(root, target, "0"), "0.2.1");
     auto copy = target;
-    EXPECT_EQ(runtime::find_node_tree_path(root, copy, "0"), std::nullopt) << "identity, not equality";
+    EXPECT_EQ(runtime::find_node_tree_path(root, copy, "0"), std::nullopt)
+        << "identity, not equality";
 }
 
 }  // namespace
