@@ -1,0 +1,243 @@
+#include "vop_engine/runtime/store.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "vop_engine/core/expr.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace runtime {
+
+void overlay_object(core::JsonObject& base, const core::JsonObject& over) {
+    for (const auto& [key, value] : over) base.insert_or_assign(key, value);
+}
+
+}  // namespace runtime
+
+namespace {
+
+std::string pick_start_page(const VopAppBundle& bundle, std::optional<std::string_view> requested) {
+    const auto& pages = bundle.pages;
+    if (requested && pages.contains(std::string(*requested))) return std::string(*requested);
+    const std::string& fallback = bundle.manifest.default_page;
+    if (pages.empty() || pages.contains(fallback)) return fallback;
+    if (pages.contains("files")) return "files";
+    // Byte order: a prefix sorts before the longer id.
+    const std::string* smallest = nullptr;
+    for (const auto& [id, tree] : pages) {
+        if (!smallest || id < *smallest) smallest = &id;
+    }
+    return *smallest;
+}
+
+const VopJsonNode* find_in_tree(const VopJsonNode& node, std::string_view id) {
+    if (node.id == id) return &node;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (auto* found = find_in_tree(child, id)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// One optional "+" then decimal digits that fit in 64 bits.
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+    return std::ranges::any_of(prefixes, [&](std::string_view p) { return text.starts_with(p); });
+}
+
+}  // namespace
+
+VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::string_view> requested,
+                                 runtime::StoreEnv env_in)
+    : bundle(std::move(bundle_in)), env(std::move(env_in)) {
+    current_page = pick_start_page(bundle, requested);
+    const auto& manifest = bundle.manifest;
+    locale = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
+    session.insert_or_assign("authenticated", false);
+    session.insert_or_assign("locale", locale);
+    dark = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
+    dock_channel = manifest.context_chat ? manifest.context_chat->resolve_channel_slug(current_page)
+                                         : std::string("feedback");
+    status = "Ready \u00b7 Native VOP Engine (Qt 6)";
+    if (env.new_scroll_handle) page_scroll = env.new_scroll_handle();
+}
+
+const VopJsonNode* VopRuntimeStore::active_page_root() const {
+    auto it = bundle.pages.find(current_page);
+    return it == bundle.pages.end() ? nullptr : &it->second;
+}
+
+const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
+    if (const auto* root = active_page_root()) {
+        if (const auto* found = find_in_tree(*root, id)) return found;
+    }
+    if (bundle.wrapper) return find_in_tree(*bundle.wrapper, id);
+    return nullptr;
+}
+
+core::JsonObject VopRuntimeStore::effective_state(const VopJsonNode& node) const {
+    core::JsonObject state = node.state.value_or(core::JsonObject{});
+    if (auto it = node_state.find(node.id); it != node_state.end()) {
+        runtime::overlay_object(state, it->second);
+    }
+    return state;
+}
+
+core::JsonObject VopRuntimeStore::page_root_state() const {
+    const auto* root = active_page_root();
+    return root ? effective_state(*root) : core::JsonObject{};
+}
+
+std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNode& node,
+                                                                 std::string_view key) const {
+    if (auto it = prop_overrides.find(node.id); it != prop_overrides.end()) {
+        if (const auto* value = it->second.find(key)) {
+            if (const auto* n = value->if_u64()) return *n;
+            if (const auto* s = value->if_string()) {
+                if (auto parsed = parse_plus_decimal(runtime::trim_white_space(*s))) return parsed;
+            }
+        }
+    }
+    return node.prop_u64(key);
+}
+
+std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& node) const {
+    bool overridden = false;
+    std::string raw;
+    if (auto it = src_overrides.find(node.id); it != src_overrides.end()) {
+        raw = it->second;
+        overridden = true;
+    } else if (node.src) {
+        raw = *node.src;
+    } else if (auto prop = node.prop_str("src")) {
+        raw = std::string(*prop);
+    } else {
+        return std::nullopt;
+    }
+    std::string path(runtime::trim_white_space(raw));
+    if (path.empty()) return path;
+    if (!path.starts_with('/')) {
+        if (starts_with_any(path,
+                            {"http://", "https://", "data:image/", "vop-site-media://", "$"})) {
+            return path;
+        }
+        std::string_view rel = path;
+        if (rel.starts_with("./")) rel.remove_prefix(2);
+        path = (rel == "data" || rel.starts_with("data/")) ? "/packages/" + std::string(rel)
+                                                           : "/" + std::string(rel);
+    }
+    if (!overridden && node.prop_str("bootTarget") == "doc" &&
+        (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
+        std::string space = "default";
+        if (const auto* param = url_params.find("spaceId"); param && param->is_string()) {
+            auto trimmed = runtime::trim_white_space(param->as_string());
+            if (runtime::is_valid_space_id(trimmed)) space = std::string(trimmed);
+        }
+        if (space != "default") {
+            path = "/spaces/" + space + path.substr(std::string_view("/spaces/default").size());
+        }
+    }
+    if (!path.starts_with('/') || path.starts_with("/api/")) return path;
+    std::optional<std::string_view> root;
+    if (auto r = node.prop_str("root")) root = *r;
+    return runtime::confine_to_hox_root(path, root);
+}
+
+std::string VopRuntimeStore::resolve_str(std::string_view text,
+                                         const core::JsonObject& state) const {
+    core::JsonObject scope;
+    if (!url_params.empty()) scope.insert_or_assign("__params", url_params);
+    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
+}
+
+std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
+                                                   const core::JsonObject& state,
+                                                   const core::JsonObject& args) const {
+    if (url_params.empty() || args.contains("__params")) {
+        return core::resolve_vop_string(text, locale, bundle.locales, state, session, args);
+    }
+    core::JsonObject scope = args;
+    scope.insert_or_assign("__params", url_params);
+    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
+}
+
+void VopRuntimeStore::set_locale(std::string_view new_locale) {
+    locale = std::string(new_locale);
+    session.insert_or_assign("locale", locale);
+}
+
+void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
+    context.insert_or_assign("locale", locale);
+    session = std::move(context);
+    session_known = true;
+}
+
+ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) {
+    return scroll_handles.with([&](auto& table) {
+        auto it = table.find(std::string(key));
+        if (it != table.end()) return it->second;
+        ui::ScrollHandleRef handle = env.new_scroll_handle ? env.new_scroll_handle() : nullptr;
+        table.emplace(std::string(key), handle);
+        return handle;
+    });
+}
+
+std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
+    auto it = cooldowns.find(std::string(key));
+    if (it == cooldowns.end()) return 0;
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(env.now() - it->second.started);
+    auto whole = std::max<std::int64_t>(0, elapsed.count());
+    if (whole >= it->second.seconds) return 0;
+    return it->second.seconds - static_cast<std::uint32_t>(whole);
+}
+
+std::optional<std::string> ActionExecState::label(std::string_view locale_in,
+                                                  runtime::Instant now) const {
+    std::string loc = runtime::ascii_lower(locale_in);
+    enum class Lang { En, Ja, ZhHant, ZhHans } lang = Lang::En;
+    if (loc.size() == 1) {
+        lang = Lang::En;
+    } else if (loc.starts_with("ja")) {
+        lang = Lang::Ja;
+    } else if ((loc.size() >= 5 && starts_with_any(loc, {"zh-tw", "zh-hk", "zh-mo"})) ||
+               (loc.size() >= 7 && loc.starts_with("zh-hant"))) {
+        lang = Lang::ZhHant;
+    } else if (loc.starts_with("zh")) {
+        lang = Lang::ZhHans;
+    }
+    struct Texts {
+        const char* connecting;
+        const char* done;
+        const char* failed;
+    };
+    static constexpr Texts kTexts[] = {
+        {"Connecting...", "Done", "Failed"},
+        {"\u63a5\u7d9a\u4e2d\u2026", "\u5b8c\u4e86", "\u5931\u6557"},
+        {"\u9023\u7dda\u4e2d\u2026", "\u5b8c\u6210", "\u5931\u6557"},
+        {"\u8fde\u63a5\u4e2d\u2026", "\u5b8c\u6210", "\u5931\u8d25"},
+    };
+    const Texts& texts = kTexts[static_cast<int>(lang)];
+    using std::chrono::milliseconds;
+    switch (kind) {
+        case Kind::Connecting:
+            return texts.connecting;
+        case Kind::Done:
+            if (now - at < milliseconds(1200)) return texts.done;
+            return std::nullopt;
+        case Kind::Failed:
+            if (now - at < milliseconds(2400)) return texts.failed;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}

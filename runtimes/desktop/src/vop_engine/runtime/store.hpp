@@ -1,0 +1,363 @@
+#pragma once
+
+// The live model of one page window: the loaded app, the page shown, per-node state and
+// overrides, the file-service caches and everything the renderers ask about what is on screen.
+// Plain data changed on the UI thread only; the shared tables are the one road for background
+// tasks and drag callbacks. No I/O, no threads, no toolkit.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ui/handles.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/daemon_page_session.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/page_history.hpp"
+#include "vop_engine/runtime/peer_target.hpp"
+#include "vop_engine/runtime/rpc_scope.hpp"
+#include "vop_engine/runtime/store_env.hpp"
+
+// Records owned by the renderers, the voice UI and the daemon client; the store only keeps them.
+struct WmWindowDragState;
+struct SwipeDragState;
+struct GlobeViewState;
+struct VoiceUi;
+struct PollSession;
+struct AcquireFromEntry;
+
+namespace runtime {
+
+// One table that background tasks and callbacks write after the window has moved on: copies
+// of the handle share the table, and each access holds its lock for that one call.
+template <class T>
+class SharedTable {
+public:
+    SharedTable() : state_(std::make_shared<State>()) {}
+
+    template <class F>
+    decltype(auto) with(F&& f) const {
+        std::lock_guard lock(state_->mutex);
+        return f(state_->data);
+    }
+    // Another handle to the same table.
+    SharedTable share() const { return *this; }
+    bool same_table(const SharedTable& other) const { return state_ == other.state_; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        T data;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace runtime
+
+// Progress of one exec action started from an action node.
+struct ActionExecState {
+    enum class Kind : std::uint8_t { Connecting, Done, Failed };
+    Kind kind = Kind::Connecting;
+    runtime::Instant at{};  // when it finished (Done and Failed)
+
+    static ActionExecState connecting() { return {}; }
+    static ActionExecState done(runtime::Instant at) { return {Kind::Done, at}; }
+    static ActionExecState failed(runtime::Instant at) { return {Kind::Failed, at}; }
+
+    // The text on the action node: always while connecting, the done text for 1.2 s and the
+    // failed text for 2.4 s after the instant; nothing after that.
+    std::optional<std::string> label(std::string_view locale, runtime::Instant now) const;
+
+    friend bool operator==(const ActionExecState& a, const ActionExecState& b) {
+        return a.kind == b.kind && (a.kind == Kind::Connecting || a.at == b.at);
+    }
+};
+
+// One visible text input of the active page.
+struct ActiveTextInputSpec {
+    std::string id;
+    std::string placeholder;
+    std::string value;
+    std::uint64_t rows = 0;
+    bool multiline = false;
+
+    bool operator==(const ActiveTextInputSpec&) const = default;
+};
+
+// One chat surface on screen: a chat or agent node, or the docked context chat.
+struct ActiveChatSurface {
+    std::string key;
+    std::string channel;
+    std::string placeholder;
+    bool docked = false;
+
+    bool operator==(const ActiveChatSurface&) const = default;
+};
+
+// The node whose ambient scene is drawn over the page.
+struct AmbientOverlay {
+    std::string node_id;
+    std::string ambient;
+    float opacity = 0.28f;
+    bool controls = false;
+
+    bool operator==(const AmbientOverlay&) const = default;
+};
+
+// What the synthesized user menu of the app header is told about the page.
+struct UserMenuPageCtx {
+    std::string path;
+    std::string login_host;
+    std::optional<std::string> menu_mode;
+    std::optional<std::string> locale;
+    std::optional<std::string> tinket;
+    std::optional<std::string> fallback_tinket;
+
+    bool operator==(const UserMenuPageCtx&) const = default;
+};
+
+struct ChatMessage {
+    std::string author;
+    std::string text;
+    bool flag = false;
+    std::optional<std::uint64_t> sequence;
+
+    bool operator==(const ChatMessage&) const = default;
+};
+
+struct PanelRect {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// A move or resize of the floating context-chat panel.
+struct ChatPanelDrag {
+    enum class Kind : std::uint8_t {
+        Move,
+        SidebarResize,
+        FloatResizeLeft,
+        FloatResizeBottom,
+        FloatResizeCorner
+    };
+    Kind kind = Kind::Move;
+    std::array<float, 6> values{};
+};
+
+struct PageToast {
+    std::string text;
+    std::string intent;
+    runtime::Instant shown_at{};  // the expiry timer and the toast's fade read it
+};
+
+struct Cooldown {
+    runtime::Instant started{};
+    std::uint32_t seconds = 0;
+};
+
+// How many of the walks' records a frame may produce.
+inline constexpr std::size_t kMaxChatSurfaces = 16;
+inline constexpr std::size_t kMaxInputSpecs = 64;
+
+class VopRuntimeStore {
+public:
+    template <class T>
+    using StrMap = std::unordered_map<std::string, T>;
+    using StrSet = std::unordered_set<std::string>;
+
+    // Takes the bundle for the store's whole life and picks the start page: the requested page
+    // when the bundle has its tree, else the default page, "files" or the first page by id.
+    explicit VopRuntimeStore(VopAppBundle bundle,
+                             std::optional<std::string_view> requested_page = std::nullopt,
+                             runtime::StoreEnv env = runtime::StoreEnv::system());
+
+    // ---- fields, in their usual order ----
+    VopAppBundle bundle;
+    std::string current_page;
+    std::string locale;
+    core::JsonObject session;
+    StrMap<std::string> src_overrides;
+    StrMap<core::JsonObject> node_state;
+    StrMap<core::JsonObject> prop_overrides;
+    StrMap<std::string> list_notices;
+    StrMap<core::JsonObject> list_filters;
+    StrMap<std::uint64_t> list_pages;
+    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
+    std::optional<std::string> focus_request;
+    StrMap<std::string> selections;
+    StrMap<std::uint64_t> active_tabs;
+    StrMap<std::vector<HoxEntry>> list_cache;
+    StrMap<core::JsonObject> exec_page_headers;
+    StrMap<HoxStatInfo> stat_cache;
+    // An entry holding nothing means fetched without a result.
+    StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
+    StrSet poll_seen;
+    StrSet fetch_requested;
+    StrMap<std::uint64_t> fetch_attempts;
+    runtime::SharedTable<StrMap<ui::ImageRef>> images;
+    runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
+    runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;
+    runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders;
+    runtime::SharedTable<StrMap<std::uint64_t>> bento_indices;
+    runtime::SharedTable<StrSet> wm_flags;
+    runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag;
+    std::vector<PageHistoryEntry> history;
+    std::string reader_measure = "comfort";
+    std::string reader_paper = "auto";
+    ui::ScrollHandleRef page_scroll;
+    StrMap<std::uint64_t> src_generations;
+    StrMap<ActionExecState> exec_states;
+    std::string dock_channel;
+    std::optional<std::string> chat_picked_block;
+    StrMap<std::shared_ptr<VoiceUi>> voice_ui;
+    StrMap<std::vector<ChatMessage>> chat_messages;
+    StrMap<ui::NativeEditorRef> chat_inputs;
+    StrMap<ui::NativeEditorRef> line_inputs;
+    StrMap<ui::NativeEditorRef> field_inputs;
+    StrMap<std::string> input_synced_text;
+    StrMap<std::string> input_aux;
+    StrMap<core::JsonValue> prop_bind_values;
+    StrMap<ui::WebViewRef> webview_islands;
+    StrMap<std::string> ambient_presets;
+    std::shared_ptr<SwipeDragState> swipe_drag;
+    StrMap<std::shared_ptr<GlobeViewState>> globe_views;
+    std::optional<std::string> globe_drag;
+    StrMap<runtime::Instant> armed_confirms;
+    std::string status;
+    core::JsonObject url_params;
+    StrMap<Cooldown> cooldowns;
+    StrSet service_calls_busy;
+    StrMap<std::shared_ptr<PollSession>> polls;
+    std::optional<DaemonPageSession> daemon_session;
+    std::optional<PeerTarget> peer;
+    StrMap<ui::WebViewRef> frame_views;
+    std::optional<std::string> user_menu_mode;
+    std::optional<std::string> user_menu_tinket;
+    std::optional<PageToast> toast;
+    PanelRect chat_panel_rect{720, 120, 420, 580};
+    std::optional<ChatPanelDrag> chat_panel_drag;
+    float reader_scale = 1.0f;
+    std::array<float, 2> viewport{0, 0};
+    float chat_dock_width = 400;
+    float ambient_phase = 0;
+    bool dark = true;
+    bool reader_serif = false;
+    bool chat_open = false;
+    bool chat_panel_moved = false;
+    bool chat_flag_a = false;
+    bool chat_channel_picker_open = false;
+    bool chat_sending = false;
+    bool chat_pick_mode = false;
+    bool session_known = false;
+    bool auth_capabilities = false;
+    bool is_daemon_page = false;
+    bool chat_flag_b = false;
+
+    runtime::StoreEnv env;
+
+    // ---- the model ----
+    const VopJsonNode* active_page_root() const;
+    const VopJsonNode* find_node_by_id(std::string_view id) const;
+    core::JsonObject effective_state(const VopJsonNode& node) const;
+    std::optional<std::uint64_t> effective_u64_prop(const VopJsonNode& node,
+                                                    std::string_view key) const;
+    std::optional<std::string> effective_src(const VopJsonNode& node) const;
+    std::string resolve_str(std::string_view text, const core::JsonObject& state) const;
+    std::string resolve_str_with_args(std::string_view text, const core::JsonObject& state,
+                                      const core::JsonObject& args) const;
+    void set_locale(std::string_view new_locale);
+    void apply_session_ctx(core::JsonObject context);
+    ui::ScrollHandleRef scroll_handle_for(std::string_view key);
+    std::uint32_t cooldown_remaining(std::string_view key) const;
+
+    // ---- page access and context ----
+    bool page_blocked_by_access() const;
+    bool active_page_uses_wrapper() const;
+    UserMenuPageCtx user_menu_page_ctx(std::string_view login_host) const;
+    VopJsonNode build_peer_page_sign_in_tree(bool in_wrapper) const;
+    RpcScope rpc_scope() const;
+    std::set<std::string> verified_lan_origins() const;
+
+    // ---- ambient effects ----
+    bool active_page_has_ambient_fx() const;
+    std::optional<AmbientOverlay> active_overlay_ambient_node() const;
+
+    // ---- list keys and list controls ----
+    core::JsonValue resolve_exec_source_json(const core::JsonValue& value) const;
+    std::optional<std::string> list_cache_key(const VopJsonNode& node) const;
+    std::string list_key_for_control(std::string_view list_id, std::string_view fallback) const;
+    std::optional<core::JsonObject> list_options_for_path(std::string_view key) const;
+    std::string set_list_page(std::string_view list_id, std::string_view fallback,
+                              std::uint64_t page);
+    std::string set_list_filter(std::string_view list_id, std::string_view fallback,
+                                std::string_view name, std::string_view value);
+    std::string list_search_query(std::string_view list_id) const;
+    bool is_list_mkdir_open(std::string_view node_id) const;
+
+    // ---- chat surfaces ----
+    std::vector<ActiveChatSurface> collect_active_chat_surfaces() const;
+    std::string chat_surface_key(const VopJsonNode& node) const;
+    const VopJsonNode* find_chat_node_by_surface_key(std::string_view key) const;
+    std::string resolve_chat_node_slug(const VopJsonNode& node, const core::JsonObject& state,
+                                       const core::JsonObject& args) const;
+    std::string active_dock_channel_slug() const;
+    bool page_has_dedicated_channel_chat() const;
+    void reset_page_context_chat();
+
+    // ---- voice fields, inputs and forms ----
+    std::unordered_set<std::string> collect_visible_voice_field_ids() const;
+    std::vector<ActiveTextInputSpec> collect_active_input_specs() const;
+    core::JsonObject collect_input_values_map() const;
+    core::JsonObject form_scope_input_values(std::string_view node_id) const;
+    bool settle_input_send_clear(std::string_view node_id, std::string_view sent, bool succeeded,
+                                 bool clear_requested,
+                                 std::optional<std::string_view> current_text);
+    std::optional<std::string> record_manual_field_edit(std::string_view node_id,
+                                                        std::string_view text);
+
+    // ---- exec arguments ----
+    // Fails only when generated values were needed and the random source failed; the exec
+    // that asked must then not run.
+    std::expected<core::JsonValue, std::string> resolve_exec_args(
+        const std::optional<core::JsonValue>& args, const core::JsonObject& scope) const;
+
+    // The current value of an input node: node state, then tree state, then props `value`.
+    const core::JsonValue* input_current_value(const VopJsonNode& node) const;
+    // The effective state of the current page's root; empty without a tree.
+    core::JsonObject page_root_state() const;
+};
+
+namespace runtime {
+
+// The values a page reaches under `__generate`: `id`, `uuid`, `timeiso`, `timestamp`.
+std::expected<core::JsonObject, std::string> generated_values(WallTime now,
+                                                              const RandomSource& random);
+
+// Children of a window manager that are on screen, with whether each is an overlay.
+std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(const VopJsonNode& wm,
+                                                                     const core::JsonObject& state);
+// Children of an app shell whose panes are showing.
+std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
+                                                           const core::JsonObject& state);
+// Overlays that render outside their parent, in tree order; nested overlays are left to the
+// overlay that holds them.
+void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& node,
+                               std::vector<const VopJsonNode*>& out);
+bool node_shows_hidden(const VopJsonNode& node);
+// The dotted child-index path from `node` to the very object `target`.
+std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
+                                               std::string_view prefix);
+
+// Copies every member of `over` onto `base`: existing keys keep their place.
+void overlay_object(core::JsonObject& base, const core::JsonObject& over);
+
+}  // namespace runtime
