@@ -105,7 +105,7 @@ std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNo
         if (const auto* value = it->second.find(key)) {
             if (const auto* n = value->if_u64()) return *n;
             if (const auto* s = value->if_string()) {
-                if (auto parsed = parse_plus_decimal(runtime::trim_white_space(*s))) return parsed;
+                if (auto parsed = parse_plus_decimal(runtime::trim_unicode_whitespace(*s))) return parsed;
             }
         }
     }
@@ -125,7 +125,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
     } else {
         return std::nullopt;
     }
-    std::string path(runtime::trim_white_space(raw));
+    std::string path(runtime::trim_unicode_whitespace(raw));
     if (path.empty()) return path;
     if (!path.starts_with('/')) {
         if (starts_with_any(path,
@@ -141,7 +141,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
         (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
         std::string space = "default";
         if (const auto* param = url_params.find("spaceId"); param && param->is_string()) {
-            auto trimmed = runtime::trim_white_space(param->as_string());
+            auto trimmed = runtime::trim_unicode_whitespace(param->as_string());
             if (runtime::is_valid_space_id(trimmed)) space = std::string(trimmed);
         }
         if (space != "default") {

@@ -3,6 +3,7 @@
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ std::optional<std::uint16_t> instance_port(const core::JsonValue& value) {
     if (const auto* n = value.if_u64()) {
         port = *n;
     } else if (const auto* s = value.if_string()) {
-        std::string_view text = runtime::trim_white_space(*s);
+        std::string_view text = runtime::trim_unicode_whitespace(*s);
         if (text.starts_with('+')) text.remove_prefix(1);
         if (text.empty()) return std::nullopt;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -82,7 +83,7 @@ UserMenuPageCtx VopRuntimeStore::user_menu_page_ctx(std::string_view login_host)
 
 VopJsonNode VopRuntimeStore::build_peer_page_sign_in_tree(bool in_wrapper) const {
     const std::string& title = bundle.manifest.title;
-    const std::string* app_title = runtime::trim_white_space(title).empty() ? nullptr : &title;
+    const std::string* app_title = runtime::trim_unicode_whitespace(title).empty() ? nullptr : &title;
     return runtime::build_sign_in_card(locale, app_title, bundle.manifest.locales, in_wrapper);
 }
 

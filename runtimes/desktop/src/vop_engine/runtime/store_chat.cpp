@@ -5,6 +5,7 @@
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
 #include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::optional<std::size_t> parse_index(std::string_view part) {
 }
 
 bool is_dedicated_source(std::string_view source) {
-    source = runtime::trim_white_space(source);
+    source = runtime::trim_unicode_whitespace(source);
     return source.starts_with("/channels") || source.starts_with("/tinkets/channel-chat");
 }
 
@@ -59,7 +60,7 @@ public:
         if (auto p = node.prop_str("placeholder")) {
             placeholder = store_.resolve_str_with_args(*p, scope, args);
         }
-        if (runtime::trim_white_space(placeholder).empty()) {
+        if (runtime::trim_unicode_whitespace(placeholder).empty()) {
             placeholder = agent ? agent_placeholder(store_.locale)
                                 : channel_placeholder(store_.locale, channel);
         }
@@ -168,7 +169,7 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
 }
 
 std::string VopRuntimeStore::active_dock_channel_slug() const {
-    if (!runtime::trim_white_space(dock_channel).empty()) return dock_channel;
+    if (!runtime::trim_unicode_whitespace(dock_channel).empty()) return dock_channel;
     if (!bundle.manifest.context_chat) return "feedback";
     return bundle.manifest.context_chat->resolve_channel_slug(current_page);
 }

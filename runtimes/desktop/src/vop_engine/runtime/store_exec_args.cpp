@@ -6,6 +6,7 @@
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
         }
         const auto* text = value.if_string();
         if (!text) return value;
-        std::string_view s = runtime::trim_white_space(*text);
+        std::string_view s = runtime::trim_unicode_whitespace(*text);
         if (s.size() >= 7 && s.starts_with("$input.")) return from_member("__inputs", s.substr(7));
         if (s.size() >= 8 && s.starts_with("$params.")) return from_member("__params", s.substr(8));
         if (s.size() >= 11 && s.starts_with("$urlParams.")) {

@@ -3,6 +3,7 @@
 
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace {
 
@@ -61,9 +62,9 @@ core::JsonValue VopRuntimeStore::resolve_exec_source_json(const core::JsonValue&
     }
     const auto* text = value.if_string();
     if (!text) return value;
-    std::string_view t = runtime::trim_white_space(*text);
+    std::string_view t = runtime::trim_unicode_whitespace(*text);
     if (t.starts_with("${") && t.size() > 2 && t.ends_with('}')) {
-        t = runtime::trim_white_space(t.substr(2, t.size() - 3));
+        t = runtime::trim_unicode_whitespace(t.substr(2, t.size() - 3));
     }
     if (auto name = param_reference(t)) {
         const auto* param = url_params.find(*name);
