@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vop_engine/core/context_chat.hpp"
 #include "vop_engine/core/expr.hpp"
@@ -40,6 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string written = value->to_string();
         auto again = core::JsonValue::parse(written);
         check(again.has_value() && *again == *value && again->to_string() == written);
+    }
+
+    if (value && value->is_object()) {
+        // Removing every other key leaves the rest findable and the removed ones gone.
+        core::JsonObject object = value->as_object();
+        std::vector<std::string> removed;
+        for (std::size_t i = 0; i < value->as_object().size(); i += 2) {
+            removed.push_back(value->as_object().member_at(i).first);
+        }
+        for (const auto& key : removed) check(object.erase(key));
+        for (const auto& key : removed) check(object.find(key) == nullptr);
+        for (const auto& [key, member] : object) check(object.find(key) == &member);
+        check(object.size() + removed.size() == value->as_object().size());
     }
 
     auto node = VopJsonNode::deserialize(text);

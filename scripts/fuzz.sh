@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target for the page JSON readers and the expression language, then runs it.
 # Not part of the CMake build or CI: run by hand.
-#   scripts/fuzz.sh [seconds]      (default 180)
+#   scripts/fuzz.sh [seconds] [more libFuzzer options]      (default 180 seconds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-180}
+shift || true
 
 "$root/scripts/install-deps.sh" --fuzz >/dev/null
 
@@ -25,4 +26,4 @@ clang++-16 -fsanitize=fuzzer,address,undefined "${objs[@]}" -o "$out/json_reader
 
 cd "$out"
 exec ./json_reader_fuzz corpus "$root/fuzz/seeds" -dict="$root/fuzz/json.dict" \
-  -max_len=4096 -max_total_time="$seconds" -print_final_stats=1
+  -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 "$@"

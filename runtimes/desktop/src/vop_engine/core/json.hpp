@@ -63,6 +63,8 @@ private:
     std::ptrdiff_t index_of(std::string_view key) const;
     void rebuild_index();
     void index_insert(std::size_t member);
+    std::size_t slot_of(std::size_t member) const;
+    void index_erase_slot(std::size_t slot);
 
     std::vector<Member> members_;
     // Open-addressing table of member positions, kept once the object grows past a few members

@@ -93,13 +93,42 @@ JsonValue& JsonObject::operator[](std::string_view key) {
     return members_.back().second;
 }
 
+std::size_t JsonObject::slot_of(std::size_t member) const {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash_key(members_[member].first) & mask;
+    while (index_[slot] != member) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void JsonObject::index_erase_slot(std::size_t slot) {
+    // Backward-shift deletion keeps every remaining key reachable from its home slot.
+    const std::size_t mask = index_.size() - 1;
+    for (;;) {
+        index_[slot] = kEmptySlot;
+        std::size_t next = slot;
+        for (;;) {
+            next = (next + 1) & mask;
+            if (index_[next] == kEmptySlot) return;
+            const std::size_t home = hash_key(members_[index_[next]].first) & mask;
+            const bool stays = slot <= next ? (slot < home && home <= next) : (slot < home || home <= next);
+            if (!stays) break;
+        }
+        index_[slot] = index_[next];
+        slot = next;
+    }
+}
+
 bool JsonObject::erase(std::string_view key) {
     const auto i = index_of(key);
     if (i < 0) return false;
     const auto at = static_cast<std::size_t>(i);
-    if (at + 1 != members_.size()) members_[at] = std::move(members_.back());
+    const std::size_t last = members_.size() - 1;
+    if (!index_.empty()) {
+        index_erase_slot(slot_of(at));
+        if (at != last) index_[slot_of(last)] = static_cast<std::uint32_t>(at);
+    }
+    if (at != last) members_[at] = std::move(members_[last]);
     members_.pop_back();
-    if (!index_.empty()) rebuild_index();
     return true;
 }
 

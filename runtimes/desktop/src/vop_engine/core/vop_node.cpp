@@ -1,7 +1,5 @@
 #include "vop_engine/core/vop_node.hpp"
 
-#include <array>
-
 #include "vop_engine/core/json_reader.hpp"
 
 using core::JsonObject;
@@ -13,10 +11,6 @@ namespace {
 enum NodeField : int {
     kId, kType, kRef, kProps, kSrc, kBind, kPropBind, kState, kVisible, kEvents, kChildren, kTestId
 };
-
-constexpr std::array<std::string_view, VopJsonNode::kFieldCount> kNodeKeys = {
-    "id", "type", "$ref", "props", "src", "bind", "propBind", "state", "visible", "events",
-    "children", "testId"};
 
 constexpr std::string_view kNodeExpectation = "struct VopJsonNode";
 

@@ -109,6 +109,13 @@ TEST(JsonObjects, WideObjectsStayOrderedAndFindEveryKey) {
     }
     EXPECT_EQ(*o.find("k7"), JsonValue("again"));
     EXPECT_EQ(o.find("k0"), nullptr);
+    // Erasing everything, in an order unrelated to insertion, leaves every other key findable.
+    for (int step = 0; step < 100; ++step) {
+        const int i = 1 + 2 * ((step * 37) % 100);
+        ASSERT_TRUE(o.erase(key(i))) << i;
+        for (const auto& [k, v] : o) ASSERT_EQ(o.find(k), &v) << k << " after erasing " << i;
+    }
+    EXPECT_TRUE(o.empty());
     o["new"] = true;
     EXPECT_EQ(o.member_at(o.size() - 1).first, "new");
 }
