@@ -41,8 +41,18 @@ struct VopAppBundle {
         const std::optional<std::filesystem::path>& repo_root, bool extended_search,
         std::uint32_t depth, const std::vector<std::string>& embed_chain);
 
+    // A page-language app of the development repository, compiled as a top-level load.
+    static std::expected<VopAppBundle, std::string> load_from_vop_app_dir(
+        const std::filesystem::path& repo_root, const std::filesystem::path& dir,
+        std::string_view name);
+
+    // One page-language page file as a one-page bundle under a made-up manifest.
+    static std::expected<VopAppBundle, std::string> load_from_vop_page(
+        const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
+        std::string_view name);
+
     // The page-language app compile, for directories whose pages or wrapper are ".vop" sources.
-    // Defined with the app compiler.
+    // Untrusted apps come back without auth capabilities.
     static std::expected<VopAppBundle, std::string> compile_vop_app_dir_with_env_depth(
         const std::filesystem::path& dir, std::string_view name,
         const std::optional<std::filesystem::path>& exe_path,
