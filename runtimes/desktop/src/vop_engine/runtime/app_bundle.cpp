@@ -101,20 +101,9 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir(const fs::p
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_depth(
     const fs::path& dir, std::string_view name, const OptPath& exe_path, const OptPath& repo_root,
     bool extended_search, std::uint32_t depth, const std::vector<std::string>& embed_chain) {
-    const fs::path manifest_path = dir / "app.json";
-    std::optional<VopManifest> manifest;
-    if (runtime::regular_file_exists(manifest_path)) {
-        auto text = runtime::read_utf8_file(manifest_path);
-        if (!text) {
-            return std::unexpected("Failed to read " + manifest_path.string() + ": " + text.error());
-        }
-        auto parsed = VopManifest::deserialize(*text);
-        if (!parsed) {
-            return std::unexpected("Failed to parse " + manifest_path.string() + ": " +
-                                   parsed.error());
-        }
-        manifest = std::move(*parsed);
-    }
+    auto read = runtime::read_app_json(dir);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::optional<VopManifest> manifest = std::move(*read);
     const bool page_language = manifest ? names_page_language_sources(*manifest)
                                         : runtime::regular_file_exists(dir / "app.vop");
     if (page_language) {
@@ -122,7 +111,7 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_de
                                                   depth, embed_chain);
     }
     if (!manifest) {
-        return std::unexpected("Failed to read " + manifest_path.string() +
+        return std::unexpected("Failed to read " + (dir / "app.json").string() +
                                ": neither app.json nor app.vop found in " + dir.string());
     }
 
@@ -186,6 +175,16 @@ std::optional<VopJsonNode> load_confined_wrapper(const fs::path& dir, const VopM
     auto node = VopJsonNode::deserialize(*text);
     if (!node) return std::nullopt;
     return std::move(*node);
+}
+
+std::expected<std::optional<VopManifest>, std::string> read_app_json(const fs::path& dir) {
+    const fs::path path = dir / "app.json";
+    if (!regular_file_exists(path)) return std::nullopt;
+    auto text = read_utf8_file(path);
+    if (!text) return std::unexpected("Failed to read " + path.string() + ": " + text.error());
+    auto manifest = VopManifest::deserialize(*text);
+    if (!manifest) return std::unexpected("Failed to parse " + path.string() + ": " + manifest.error());
+    return std::move(*manifest);
 }
 
 bool is_trusted_app_load(std::string_view name, const OptPath& repo_root, std::uint32_t depth,

@@ -77,6 +77,11 @@ namespace runtime {
 std::optional<VopJsonNode> load_confined_wrapper(const std::filesystem::path& dir,
                                                  const VopManifest& manifest);
 
+// The app's "app.json" when it is a regular file: nothing when there is none, an error text
+// ("Failed to read {}: {}" or "Failed to parse {}: {}") when it cannot be read as a manifest.
+std::expected<std::optional<VopManifest>, std::string> read_app_json(
+    const std::filesystem::path& dir);
+
 // Whether an app load may keep auth capabilities: the top-level load of the app named "identity"
 // from its trusted place in the development repository.
 bool is_trusted_app_load(std::string_view name, const std::optional<std::filesystem::path>& repo_root,

@@ -4,7 +4,6 @@
 #include "vop_engine/runtime/bounded_run.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/driver_scripts.hpp"
-#include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/tinket_embed.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -19,12 +18,22 @@ namespace {
 // Bounds the expansion of includes and the size of the compiled trees of one app.
 constexpr std::string_view kAppCompileBudget = "16777216";
 
-// A compile's child: the driver script under the runtime, then the script's own arguments.
-ChildCommand driver_command(const VopCompileTools& tools, std::string_view script, bool use_nice,
-                            std::vector<std::string> args) {
+// Runs a driver script under the runtime with its own arguments and gives what it printed on
+// standard output. A run that could not be made fails with `refused`, a child that failed with
+// `failed`, each followed by the run's error or the child's standard error.
+std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
+                                                   std::string_view script, bool use_nice,
+                                                   std::vector<std::string> args,
+                                                   std::string_view refused,
+                                                   std::string_view failed) {
     ChildCommand command = VopJsRuntime::command_for_inline_script(tools.js, script, use_nice);
     for (auto& arg : args) command.arg(std::move(arg));
-    return command;
+    auto run = run_bounded(std::move(command), kCompileRunLimits);
+    if (!run) return std::unexpected(std::string(refused) + run.error());
+    if (!run->status.success()) {
+        return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
+    }
+    return std::move(run->stdout_bytes);
 }
 
 // Locale-file texts win over the compiler's inline texts; inline locales without a file become
@@ -42,42 +51,30 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
                                                                    const fs::path& dir,
                                                                    std::string_view name,
                                                                    const VopLoadEnv& env) {
-    const fs::path manifest_path = dir / "app.json";
-    std::optional<VopManifest> app_json;
-    if (regular_file_exists(manifest_path)) {
-        auto text = read_utf8_file(manifest_path);
-        if (!text) {
-            return std::unexpected("Failed to read " + manifest_path.string() + ": " + text.error());
-        }
-        auto parsed = VopManifest::deserialize(*text);
-        if (!parsed) {
-            return std::unexpected("Failed to parse " + manifest_path.string() + ": " +
-                                   parsed.error());
-        }
-        app_json = std::move(*parsed);
-    } else if (!regular_file_exists(dir / "app.vop")) {
+    auto app_json = read_app_json(dir);
+    if (!app_json) return std::unexpected(std::move(app_json.error()));
+    if (!*app_json && !regular_file_exists(dir / "app.vop")) {
         return std::unexpected("Neither app.json nor app.vop found in " + dir.string());
     }
     VopLocaleTables locales = read_locale_files(dir);
     const bool trusted = is_trusted_app_load(name, env.repo_root, env.depth, dir);
 
-    const bool built = tools.modules.kind == VopCompilerModules::Kind::Built;
-    ChildCommand command = driver_command(
+    const VopCompilerModules& modules = tools.modules;
+    const bool built = modules.kind == VopCompilerModules::Kind::Built;
+    const std::optional<VopManifest>& declared = *app_json;
+    auto printed = run_driver(
         tools, kVopAppCompileScript, true,
-        {tools.modules.module_path.string(),
-         (built ? tools.modules.module_path : tools.modules.includes_path).string(), dir.string(),
-         trusted ? "1" : "0", std::string(kAppCompileBudget),
-         app_json ? vop_route_map_json(*app_json) : "{}", app_json ? "1" : "0",
-         app_json ? app_json->wrapper.value_or("") : ""});
-    auto run = run_bounded(std::move(command), kCompileRunLimits);
-    if (!run) return std::unexpected("VOP app compile refused: " + run.error());
-    if (!run->status.success()) {
-        return std::unexpected("VOP app compile failed: " + utf8_lossy(run->stderr_bytes));
-    }
-    auto out = decode_compiled_app_out(run->stdout_bytes);
+        {modules.module_path.string(), (built ? modules.module_path : modules.includes_path).string(),
+         dir.string(), trusted ? "1" : "0", std::string(kAppCompileBudget),
+         declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
+         declared ? declared->wrapper.value_or("") : ""},
+        "VOP app compile refused: ", "VOP app compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto out = decode_compiled_app_out(*printed);
     if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
 
-    std::optional<VopManifest> manifest = app_json ? std::move(app_json) : std::move(out->manifest);
+    std::optional<VopManifest> manifest =
+        *app_json ? std::move(*app_json) : std::move(out->manifest);
     if (!manifest) {
         return std::unexpected("VOP app compile produced no manifest for " + dir.string());
     }
@@ -112,15 +109,12 @@ std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompile
                                                                 const fs::path& page_file,
                                                                 std::string_view name) {
     const bool trusted = is_trusted_app_load(name, repo_root, 0, page_file);
-    ChildCommand command =
-        driver_command(tools, kVopPageCompileScript, false,
-                       {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"});
-    auto run = run_bounded(std::move(command), kCompileRunLimits);
-    if (!run) return std::unexpected("Failed to invoke VOP compiler: " + run.error());
-    if (!run->status.success()) {
-        return std::unexpected("VOP DSL compile failed: " + utf8_lossy(run->stderr_bytes));
-    }
-    auto page = decode_compiled_vop_page(run->stdout_bytes);
+    auto printed = run_driver(
+        tools, kVopPageCompileScript, false,
+        {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
+        "Failed to invoke VOP compiler: ", "VOP DSL compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto page = decode_compiled_vop_page(*printed);
     if (!page) return std::unexpected("Failed to decode compiled VOP JSON IR: " + page.error());
 
     const std::string id = vop_page_id_for_file(page_file);

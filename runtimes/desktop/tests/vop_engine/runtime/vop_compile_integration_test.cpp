@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/test_paths.hpp"
+#include "test_files.hpp"
 #include "vop_engine/runtime/settings_page.hpp"
 
 namespace {
@@ -25,12 +26,9 @@ using runtime::VopCompileTools;
 using runtime::VopCompilerModules;
 using runtime::VopJsRuntime;
 
-const fs::path kRepo = KEL_REPO_ROOT;
+using runtime_tests::write_file;
 
-void write(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+const fs::path kRepo = KEL_REPO_ROOT;
 
 fs::path compile_fixture(const std::string& rel) { return test_support::fixture("compile/" + rel); }
 
@@ -65,6 +63,20 @@ Captured compile_app(const VopCompileTools& tools, const fs::path& dir, std::str
     ::testing::internal::CaptureStderr();
     auto result = runtime::compile_vop_app_dir_using(tools, dir, name, {});
     return {std::move(result), ::testing::internal::GetCapturedStderr()};
+}
+
+// The app compiled under bun (sources) and under node (built module only): both must give the
+// same bundle and no page errors.
+VopAppBundle compile_under_both(const fs::path& app, std::string_view name) {
+    BuiltOnly built;
+    auto bun = compile_app(bun_tools(), app, name);
+    auto node = compile_app(built.node_tools(), app, name);
+    EXPECT_TRUE(bun.result) << bun.result.error();
+    EXPECT_TRUE(node.result) << node.result.error();
+    if (!bun.result || !node.result) return {};
+    EXPECT_EQ(*bun.result, *node.result);
+    EXPECT_EQ(bun.diagnostics, "");
+    return std::move(*bun.result);
 }
 
 std::vector<std::string> page_ids(const VopAppBundle& bundle) {
@@ -115,15 +127,8 @@ TEST(VopAppCompile, TheBuiltInAppCompilesTheSameUnderBothRuntimes) {
 
 TEST(VopAppCompile, AnAppSourceGivesManifestPagesWrapperAndLocales) {
     const fs::path app = compile_fixture("tinkets/notes/.vop");
-    BuiltOnly built;
-    auto bun = compile_app(bun_tools(), app, "notes");
-    auto node = compile_app(built.node_tools(), app, "notes");
-    ASSERT_TRUE(bun.result) << bun.result.error();
-    ASSERT_TRUE(node.result) << node.result.error();
-    EXPECT_EQ(*bun.result, *node.result);
-    EXPECT_EQ(bun.diagnostics, "");
-
-    const VopAppBundle& b = *bun.result;
+    const VopAppBundle b = compile_under_both(app, "notes");
+    ASSERT_FALSE(b.pages.empty());
     EXPECT_EQ(b.app_dir, app);
     EXPECT_EQ(b.app_name, "notes");
     EXPECT_EQ(b.manifest.title, "$t(app.title)");
@@ -158,15 +163,8 @@ TEST(VopAppCompile, AnAppSourceGivesManifestPagesWrapperAndLocales) {
 }
 
 TEST(VopAppCompile, AnAppJsonAppCompilesItsRoutesAndKeepsItsOwnManifest) {
-    const fs::path app = compile_fixture("tinkets/plain/.vop");
-    BuiltOnly built;
-    auto bun = compile_app(bun_tools(), app, "plain");
-    auto node = compile_app(built.node_tools(), app, "plain");
-    ASSERT_TRUE(bun.result) << bun.result.error();
-    ASSERT_TRUE(node.result) << node.result.error();
-    EXPECT_EQ(*bun.result, *node.result);
-
-    const VopAppBundle& b = *bun.result;
+    const VopAppBundle b = compile_under_both(compile_fixture("tinkets/plain/.vop"), "plain");
+    ASSERT_FALSE(b.pages.empty());
     EXPECT_EQ(b.manifest.title, "Plain");
     // The route escaping the app is never sent; the unlisted page file is still compiled.
     EXPECT_THAT(page_ids(b), UnorderedElementsAre("home", "raw", "unlisted"));
@@ -182,7 +180,7 @@ TEST(VopAppCompile, AnAppJsonAppCompilesItsRoutesAndKeepsItsOwnManifest) {
 // A package of page-language files written for one test.
 class ErrorApp : public ::testing::Test {
 protected:
-    void file(const std::string& rel, std::string_view content) { write(app() / rel, content); }
+    void file(const std::string& rel, std::string_view content) { write_file(app() / rel, content); }
     fs::path app() const { return tmp_.path() / "pkg/.vop"; }
     test_support::TempDir tmp_;
     BuiltOnly built_;
@@ -249,7 +247,7 @@ TEST(VopPageCompile, APageFileBecomesAOnePageBundleUnderBothRuntimes) {
 TEST(VopPageCompile, AFailingPageNamesItsFileLineAndColumn) {
     test_support::TempDir tmp;
     const fs::path page = tmp.path() / "broken.vop";
-    write(page, "view #b {\n  text #t \"x\"\n  buton \"typo\"\n}\n");
+    write_file(page, "view #b {\n  text #t \"x\"\n  buton \"typo\"\n}\n");
     BuiltOnly built;
     for (const auto& tools : {bun_tools(), built.node_tools()}) {
         auto compiled = runtime::compile_vop_page_using(tools, kRepo, page, "x");
@@ -267,8 +265,8 @@ TEST(VopCompileTrust, OnlyTheTrustedIdentityAppKeepsAuthCapabilities) {
     const std::string login =
         "view #login {\n  action #passkey \"Sign in\" webauthn={ mode: \"get\" }\n}\n";
     for (const char* name : {"identity", "elsewhere"}) {
-        write(repo.root.path() / "tinkets" / name / ".vop/app.vop", app_vop);
-        write(repo.root.path() / "tinkets" / name / ".vop/pages/login.vop", login);
+        write_file(repo.root.path() / "tinkets" / name / ".vop/app.vop", app_vop);
+        write_file(repo.root.path() / "tinkets" / name / ".vop/pages/login.vop", login);
     }
     auto has_webauthn = [](const VopAppBundle& bundle) {
         const VopJsonNode* passkey = find_node(bundle.pages.at("login"), "passkey");

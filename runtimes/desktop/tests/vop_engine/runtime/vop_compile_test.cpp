@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
+#include "test_files.hpp"
 #include "vop_engine/runtime/driver_scripts.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -26,17 +26,8 @@ using runtime::VopCompileTools;
 using runtime::VopCompilerModules;
 using runtime::VopJsRuntime;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using runtime_tests::read_file;
+using runtime_tests::write_file;
 
 // ---- records ----
 
@@ -148,16 +139,16 @@ TEST(VopCompileText, ErrorListsAndPageIds) {
 TEST(VopLocaleFiles, KeepsOnlyConfinedJsonObjectsOfTexts) {
     test_support::TempDir dir;
     const fs::path app = dir.path() / ".vop";
-    write(app / "locales/en.json", R"({"k1": "A", "k2": "B"})");
-    write(app / "locales/zh.json", R"({"k1": "甲"})");
-    write(app / "locales/fr.JSON", R"({"k": "wrong case"})");
-    write(app / "locales/a..b.json", R"({"k": "two dots"})");
-    write(app / "locales/de.json", R"({"k": 1})");
-    write(app / "locales/it.json", R"(["not", "an", "object"])");
-    write(app / "locales/pt.json", "{broken");
-    write(app / "locales/notes.txt", "ignored");
+    write_file(app / "locales/en.json", R"({"k1": "A", "k2": "B"})");
+    write_file(app / "locales/zh.json", R"({"k1": "甲"})");
+    write_file(app / "locales/fr.JSON", R"({"k": "wrong case"})");
+    write_file(app / "locales/a..b.json", R"({"k": "two dots"})");
+    write_file(app / "locales/de.json", R"({"k": 1})");
+    write_file(app / "locales/it.json", R"(["not", "an", "object"])");
+    write_file(app / "locales/pt.json", "{broken");
+    write_file(app / "locales/notes.txt", "ignored");
     fs::create_directories(app / "locales/es.json");
-    write(dir.path() / "outside.json", R"({"k": "outside"})");
+    write_file(dir.path() / "outside.json", R"({"k": "outside"})");
     fs::create_symlink(dir.path() / "outside.json", app / "locales/ru.json");
     fs::create_symlink("en.json", app / "locales/uk.json");  // a link that stays inside
 
@@ -171,7 +162,7 @@ TEST(VopLocaleFiles, KeepsOnlyConfinedJsonObjectsOfTexts) {
 
     // A locales folder that is a link elsewhere is followed; a missing one gives no tables.
     test_support::TempDir other;
-    write(other.path() / "shared/en.json", R"({"k": "shared"})");
+    write_file(other.path() / "shared/en.json", R"({"k": "shared"})");
     fs::create_directories(other.path() / "app");
     fs::create_symlink(other.path() / "shared", other.path() / "app/locales");
     EXPECT_EQ(runtime::read_locale_files(other.path() / "app").at("en").at("k"), "shared");
@@ -194,7 +185,7 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "VOP app directory not found at " + app.string());
 
-    write(app / "app.vop", "");
+    write_file(app / "app.vop", "");
     auto no_compiler = VopAppBundle::compile_vop_app_dir_with_env_depth(
         app, "x", std::nullopt, std::nullopt, false, 0, {});
     ASSERT_FALSE(no_compiler);
@@ -202,8 +193,8 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
               "VOP compiler not found in app bundle resources or workspace for " + app.string());
 
     // Source modules need bun; with nothing on PATH and no extended search there is none.
-    write(tmp.path() / "packages/vop/src/vop-dsl.ts", "");
-    write(tmp.path() / "packages/vop/src/vop-includes.ts", "");
+    write_file(tmp.path() / "packages/vop/src/vop-dsl.ts", "");
+    write_file(tmp.path() / "packages/vop/src/vop-includes.ts", "");
     test_support::ScopedEnv path("PATH", std::string(tmp.path() / "empty-bin"));
     auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(
         app, "x", std::nullopt, tmp.path(), false, 0, {});
@@ -234,9 +225,9 @@ protected:
     }
 
     void child_prints(std::string_view out, std::string_view err = "", int code = 0) {
-        write(tmp_.path() / "out", out);
-        write(tmp_.path() / "err", err);
-        write(tmp_.path() / "code", std::to_string(code));
+        write_file(tmp_.path() / "out", out);
+        write_file(tmp_.path() / "err", err);
+        write_file(tmp_.path() / "code", std::to_string(code));
     }
 
     // The script's own arguments: what follows "-e {script} --".
@@ -253,7 +244,7 @@ protected:
         return {args.begin() + 3, args.end()};
     }
 
-    void file(const std::string& rel, std::string_view content) { write(app() / rel, content); }
+    void file(const std::string& rel, std::string_view content) { write_file(app() / rel, content); }
     fs::path app() const { return tmp_.path() / "pkg/.vop"; }
 
     std::expected<VopAppBundle, std::string> compile_app(std::string_view name = "demo") {
@@ -415,7 +406,7 @@ TEST_F(FakeRuntime, ManifestProblemsStopTheCompileBeforeTheChildRuns) {
 
 TEST_F(FakeRuntime, SinglePageGetsAMadeUpManifest) {
     const fs::path page = tmp_.path() / "pages/home.vop";
-    write(page, "view #home {}\n");
+    write_file(page, "view #home {}\n");
     child_prints(R"({"tree": {"id": "home", "type": "view",
                               "props": {"formSubmit": {"to": "x"}, "label": "L"}},
                      "inlineLocales": {"zh": {"hi": "你好"}}, "meta": 1})");
@@ -442,7 +433,7 @@ TEST_F(FakeRuntime, SinglePageGetsAMadeUpManifest) {
 
 TEST_F(FakeRuntime, SinglePageFailures) {
     const fs::path page = tmp_.path() / "p.vop";
-    write(page, "");
+    write_file(page, "");
     child_prints("", "p.vop:1:1: expected a node\n", 2);
     auto failed = runtime::compile_vop_page_using(tools_, tmp_.path(), page, "x");
     ASSERT_FALSE(failed);
