@@ -62,13 +62,14 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
     const VopCompilerModules& modules = tools.modules;
     const bool built = modules.kind == VopCompilerModules::Kind::Built;
     const std::optional<VopManifest>& declared = *app_json;
-    auto printed = run_driver(
-        tools, kVopAppCompileScript, true,
-        {modules.module_path.string(), (built ? modules.module_path : modules.includes_path).string(),
-         dir.string(), trusted ? "1" : "0", std::string(kAppCompileBudget),
-         declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
-         declared ? declared->wrapper.value_or("") : ""},
-        "VOP app compile refused: ", "VOP app compile failed: ");
+    auto printed =
+        run_driver(tools, kVopAppCompileScript, true,
+                   {modules.module_path.string(),
+                    (built ? modules.module_path : modules.includes_path).string(), dir.string(),
+                    trusted ? "1" : "0", std::string(kAppCompileBudget),
+                    declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
+                    declared ? declared->wrapper.value_or("") : ""},
+                   "VOP app compile refused: ", "VOP app compile failed: ");
     if (!printed) return std::unexpected(std::move(printed.error()));
     auto out = decode_compiled_app_out(*printed);
     if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
@@ -94,8 +95,8 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
     }
     merge_inline_locales(locales, std::move(out->inline_locales));
     bundle.locales = std::move(locales);
-    bundle.wrapper = out->wrapper ? std::move(out->wrapper)
-                                  : load_confined_wrapper(dir, bundle.manifest);
+    bundle.wrapper =
+        out->wrapper ? std::move(out->wrapper) : load_confined_wrapper(dir, bundle.manifest);
     // The compiler was told to leave auth capabilities out of an untrusted app; the trees are
     // stripped here as well so that the guarantee does not rest on the compiler alone.
     if (!trusted) strip_auth_caps_in_bundle(bundle);
@@ -109,10 +110,10 @@ std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompile
                                                                 const fs::path& page_file,
                                                                 std::string_view name) {
     const bool trusted = is_trusted_app_load(name, repo_root, 0, page_file);
-    auto printed = run_driver(
-        tools, kVopPageCompileScript, false,
-        {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
-        "Failed to invoke VOP compiler: ", "VOP DSL compile failed: ");
+    auto printed =
+        run_driver(tools, kVopPageCompileScript, false,
+                   {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
+                   "Failed to invoke VOP compiler: ", "VOP DSL compile failed: ");
     if (!printed) return std::unexpected(std::move(printed.error()));
     auto page = decode_compiled_vop_page(*printed);
     if (!page) return std::unexpected("Failed to decode compiled VOP JSON IR: " + page.error());
@@ -156,14 +157,16 @@ std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_
     auto js = runtime::discover_vop_js_runtime_with(
         exe_path, extended_search, modules->kind == runtime::VopCompilerModules::Kind::Built);
     if (!js) {
-        return std::unexpected("No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
+        return std::unexpected(
+            "No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
     }
     return runtime::compile_vop_app_dir_using(
         {*modules, *js}, dir, name, {exe_path, repo_root, extended_search, depth, embed_chain});
 }
 
-std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(
-    const fs::path& repo_root, const fs::path& page_file, std::string_view name) {
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,
+                                                                          const fs::path& page_file,
+                                                                          std::string_view name) {
     if (!runtime::regular_file_exists(page_file)) {
         return std::unexpected("VOP page not found at " + page_file.string());
     }
@@ -175,6 +178,7 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(
     }
     auto js = runtime::discover_vop_js_runtime_with(
         exe_path, true, modules->kind == runtime::VopCompilerModules::Kind::Built);
-    if (!js) return std::unexpected("No JS runtime (kel bundle, bun, or node) found for VOP compiler");
+    if (!js)
+        return std::unexpected("No JS runtime (kel bundle, bun, or node) found for VOP compiler");
     return runtime::compile_vop_page_using({*modules, *js}, repo_root, page_file, name);
 }

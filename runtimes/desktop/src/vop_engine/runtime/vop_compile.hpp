@@ -73,9 +73,10 @@ std::string debug_text_list(const std::vector<std::string>& texts);
 std::string vop_page_id_for_file(const std::filesystem::path& page_file);
 
 // The app compile once the tools are found: the app directory must exist.
-std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(
-    const VopCompileTools& tools, const std::filesystem::path& dir, std::string_view name,
-    const VopLoadEnv& env);
+std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
+                                                                   const std::filesystem::path& dir,
+                                                                   std::string_view name,
+                                                                   const VopLoadEnv& env);
 
 // The single-page compile once the tools are found: the page file must exist.
 std::expected<VopAppBundle, std::string> compile_vop_page_using(

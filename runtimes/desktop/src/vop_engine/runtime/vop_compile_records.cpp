@@ -47,10 +47,18 @@ VopLocaleTables read_locale_tables(JsonReader& r) {
 
 void read_app_out_field(JsonReader& r, CompiledAppOut& out, int field) {
     switch (field) {
-        case 0: out.manifest = core::read_optional_manifest(r); return;
-        case 1: out.wrapper = core::read_optional_node(r); return;
-        case 2: out.pages = core::read_node_map(r); return;
-        case 3: out.inline_locales = read_locale_tables(r); return;
+        case 0:
+            out.manifest = core::read_optional_manifest(r);
+            return;
+        case 1:
+            out.wrapper = core::read_optional_node(r);
+            return;
+        case 2:
+            out.pages = core::read_node_map(r);
+            return;
+        case 3:
+            out.inline_locales = read_locale_tables(r);
+            return;
         case 4:
             if (r.take_null()) return;
             r.take_array("a sequence",
@@ -104,7 +112,8 @@ Record read_record(JsonReader& r, std::string_view expectation,
                     }
                 });
             break;
-        default: r.fail_invalid_type(expectation);
+        default:
+            r.fail_invalid_type(expectation);
     }
     return record;
 }
@@ -209,12 +218,24 @@ std::string debug_text_list(const std::vector<std::string>& texts) {
                 continue;
             }
             switch (*c) {
-                case U'"': out += "\\\""; break;
-                case U'\\': out += "\\\\"; break;
-                case U'\n': out += "\\n"; break;
-                case U'\r': out += "\\r"; break;
-                case U'\t': out += "\\t"; break;
-                case U'\0': out += "\\0"; break;
+                case U'"':
+                    out += "\\\"";
+                    break;
+                case U'\\':
+                    out += "\\\\";
+                    break;
+                case U'\n':
+                    out += "\\n";
+                    break;
+                case U'\r':
+                    out += "\\r";
+                    break;
+                case U'\t':
+                    out += "\\t";
+                    break;
+                case U'\0':
+                    out += "\\0";
+                    break;
                 default:
                     if (is_control_char(*c)) {
                         char escape[16];

@@ -18,26 +18,28 @@
 namespace {
 
 namespace fs = std::filesystem;
+using runtime::VopCompilerModules;
+using runtime::VopCompileTools;
+using runtime::VopJsRuntime;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
-using runtime::VopCompileTools;
-using runtime::VopCompilerModules;
-using runtime::VopJsRuntime;
 
 using runtime_tests::write_file;
 
 const fs::path kRepo = KEL_REPO_ROOT;
 
-fs::path compile_fixture(const std::string& rel) { return test_support::fixture("compile/" + rel); }
+fs::path compile_fixture(const std::string& rel) {
+    return test_support::fixture("compile/" + rel);
+}
 
 // Bun with the source modules of this checkout.
 VopCompileTools bun_tools() {
-    return {VopCompilerModules{VopCompilerModules::Kind::Source,
-                               kRepo / "packages/vop/src/vop-dsl.ts",
-                               kRepo / "packages/vop/src/vop-includes.ts"},
-            VopJsRuntime{VopJsRuntime::Kind::Bun, KEL_BUN_BINARY}};
+    return {
+        VopCompilerModules{VopCompilerModules::Kind::Source, kRepo / "packages/vop/src/vop-dsl.ts",
+                           kRepo / "packages/vop/src/vop-includes.ts"},
+        VopJsRuntime{VopJsRuntime::Kind::Bun, KEL_BUN_BINARY}};
 }
 
 // A repository layout holding only the built module, which node runs.
@@ -138,8 +140,9 @@ TEST(VopAppCompile, AnAppSourceGivesManifestPagesWrapperAndLocales) {
     EXPECT_THAT(page_ids(b), UnorderedElementsAre("home", "about", "inline", "extra", "prefs"));
     EXPECT_EQ(b.pages.at("about").prop_str("content"), "About these notes");
     EXPECT_EQ(b.pages.at("inline").id, "inline-root");
-    EXPECT_EQ(b.pages.at("prefs").to_json_string(),
-              runtime::build_generated_settings_page("prefs", "~/.notes", "Settings").to_json_string());
+    EXPECT_EQ(
+        b.pages.at("prefs").to_json_string(),
+        runtime::build_generated_settings_page("prefs", "~/.notes", "Settings").to_json_string());
 
     const VopJsonNode& home = b.pages.at("home");
     ASSERT_TRUE(home.children);
@@ -180,14 +183,17 @@ TEST(VopAppCompile, AnAppJsonAppCompilesItsRoutesAndKeepsItsOwnManifest) {
 // A package of page-language files written for one test.
 class ErrorApp : public ::testing::Test {
 protected:
-    void file(const std::string& rel, std::string_view content) { write_file(app() / rel, content); }
+    void file(const std::string& rel, std::string_view content) {
+        write_file(app() / rel, content);
+    }
     fs::path app() const { return tmp_.path() / "pkg/.vop"; }
     test_support::TempDir tmp_;
     BuiltOnly built_;
 };
 
 TEST_F(ErrorApp, PageErrorsNameFileLineAndColumnAndTheRestCompiles) {
-    file("app.vop", "defaultPage \"good\"\npage good \"pages/good.vop\"\npage bad \"pages/bad.vop\"\n");
+    file("app.vop",
+         "defaultPage \"good\"\npage good \"pages/good.vop\"\npage bad \"pages/bad.vop\"\n");
     file("pages/good.vop", "view #good {\n  text \"fine\"\n}\n");
     file("pages/bad.vop", "view #bad {\n  text \"ok\"\n  text \"broken\" level=\n}\n");
     for (const auto& tools : {bun_tools(), built_.node_tools()}) {
@@ -206,10 +212,11 @@ TEST_F(ErrorApp, PageErrorsNameFileLineAndColumnAndTheRestCompiles) {
     for (const auto& tools : {bun_tools(), built_.node_tools()}) {
         auto compiled = compile_app(tools, app(), "app");
         ASSERT_FALSE(compiled.result);
-        EXPECT_THAT(compiled.result.error(),
-                    StartsWith("No valid VOP pages compiled from " + app().string() +
-                               " (errors: [\"pages/good.vop: page file not found inside .vop "
-                               "directory\", \"pages/bad.vop: .vop/pages/bad.vop:4:1: expected a value"));
+        EXPECT_THAT(
+            compiled.result.error(),
+            StartsWith("No valid VOP pages compiled from " + app().string() +
+                       " (errors: [\"pages/good.vop: page file not found inside .vop "
+                       "directory\", \"pages/bad.vop: .vop/pages/bad.vop:4:1: expected a value"));
         EXPECT_TRUE(compiled.result.error().ends_with("\"])")) << compiled.result.error();
     }
 }
@@ -253,7 +260,8 @@ TEST(VopPageCompile, AFailingPageNamesItsFileLineAndColumn) {
         auto compiled = runtime::compile_vop_page_using(tools, kRepo, page, "x");
         ASSERT_FALSE(compiled);
         EXPECT_THAT(compiled.error(), StartsWith("VOP DSL compile failed: "));
-        EXPECT_THAT(compiled.error(), HasSubstr(page.string() + ":3:3: unknown node type \"buton\""));
+        EXPECT_THAT(compiled.error(),
+                    HasSubstr(page.string() + ":3:3: unknown node type \"buton\""));
     }
 }
 
@@ -285,8 +293,8 @@ TEST(VopCompileTrust, OnlyTheTrustedIdentityAppKeepsAuthCapabilities) {
         auto app = VopAppBundle::load_from_vop_app_dir(repo.root.path(), row.dir, row.name);
         ASSERT_TRUE(app) << app.error();
         EXPECT_EQ(has_webauthn(*app), row.keeps);
-        auto page = VopAppBundle::load_from_vop_page(repo.root.path(),
-                                                     row.dir / "pages/login.vop", row.name);
+        auto page = VopAppBundle::load_from_vop_page(repo.root.path(), row.dir / "pages/login.vop",
+                                                     row.name);
         ASSERT_TRUE(page) << page.error();
         EXPECT_EQ(has_webauthn(*page), row.keeps);
     }

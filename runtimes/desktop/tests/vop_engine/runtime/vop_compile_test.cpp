@@ -19,12 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using runtime::VopCompilerModules;
+using runtime::VopCompileTools;
+using runtime::VopJsRuntime;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using runtime::VopCompileTools;
-using runtime::VopCompilerModules;
-using runtime::VopJsRuntime;
 
 using runtime_tests::read_file;
 using runtime_tests::write_file;
@@ -74,7 +74,8 @@ TEST(CompiledAppOut, RefusesOutputThatIsNotTheRecord) {
         {R"({"pages": {}} trailing)", "trailing characters"},
         {R"({"pages": {}, "inlineLocales": {"en": {"k": 1}}})", "invalid type: integer `1`"},
         {R"({"pages": {"a": 5}})", "invalid type: integer `5`"},
-        {R"({"pages": {}, "manifest": {"title": "no default page"}})", "missing field `defaultPage`"},
+        {R"({"pages": {}, "manifest": {"title": "no default page"}})",
+         "missing field `defaultPage`"},
         {R"({"pages": {}, "errors": "one"})", "invalid type: string \"one\""},
         {"[null]", "invalid length 1"},
         {"", "EOF while parsing a value"},
@@ -127,13 +128,16 @@ TEST(VopCompileText, ErrorListsAndPageIds) {
               R"(["a: x", "say \"hi\"\\now\n\ttab", "bell\u{7}", "中文"])");
 
     const std::pair<fs::path, std::string> ids[] = {
-        {"dir/home.vop", "home"},  {"a.b.vop", "a.b"},     {"/x/.hidden", ".hidden"},
-        {"noext", "noext"},        {"bad\xff.vop", "page"},
+        {"dir/home.vop", "home"}, {"a.b.vop", "a.b"},      {"/x/.hidden", ".hidden"},
+        {"noext", "noext"},       {"bad\xff.vop", "page"},
     };
     for (const auto& [file, id] : ids) EXPECT_EQ(runtime::vop_page_id_for_file(file), id) << file;
 
     EXPECT_EQ(runtime::utf8_lossy("ok \xe4\xb8\xad"), "ok 中");
-    EXPECT_EQ(runtime::utf8_lossy("a\xff" "b\xc3"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+    EXPECT_EQ(runtime::utf8_lossy("a\xff"
+                                  "b\xc3"),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd");
 }
 
 TEST(VopLocaleFiles, KeepsOnlyConfinedJsonObjectsOfTexts) {
@@ -173,7 +177,8 @@ TEST(DriverScripts, AreTheScriptSourcesBehindTheSharedPrelude) {
     const fs::path dir = fs::path(KEL_REPO_ROOT) / "runtimes/desktop/src/vop_engine/runtime";
     const std::string prelude = read_file(dir / "vop_driver_prelude.mjs");
     ASSERT_THAT(prelude, HasSubstr("writeRecord"));
-    EXPECT_EQ(runtime::kVopAppCompileScript, prelude + "\n" + read_file(dir / "vop_app_compile.mjs"));
+    EXPECT_EQ(runtime::kVopAppCompileScript,
+              prelude + "\n" + read_file(dir / "vop_app_compile.mjs"));
     EXPECT_EQ(runtime::kVopPageCompileScript,
               prelude + "\n" + read_file(dir / "vop_page_compile.mjs"));
 }
@@ -186,8 +191,8 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
     EXPECT_EQ(missing.error(), "VOP app directory not found at " + app.string());
 
     write_file(app / "app.vop", "");
-    auto no_compiler = VopAppBundle::compile_vop_app_dir_with_env_depth(
-        app, "x", std::nullopt, std::nullopt, false, 0, {});
+    auto no_compiler = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", std::nullopt,
+                                                                        std::nullopt, false, 0, {});
     ASSERT_FALSE(no_compiler);
     EXPECT_EQ(no_compiler.error(),
               "VOP compiler not found in app bundle resources or workspace for " + app.string());
@@ -196,8 +201,8 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
     write_file(tmp.path() / "packages/vop/src/vop-dsl.ts", "");
     write_file(tmp.path() / "packages/vop/src/vop-includes.ts", "");
     test_support::ScopedEnv path("PATH", std::string(tmp.path() / "empty-bin"));
-    auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(
-        app, "x", std::nullopt, tmp.path(), false, 0, {});
+    auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", std::nullopt,
+                                                                       tmp.path(), false, 0, {});
     ASSERT_FALSE(no_runtime);
     EXPECT_EQ(no_runtime.error(),
               "No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
@@ -217,10 +222,9 @@ protected:
                               << "cat \"$dir/err\" >&2\n"
                               << "exit $(cat \"$dir/code\")\n";
         fs::permissions(script, fs::perms::owner_all);
-        tools_ = VopCompileTools{
-            VopCompilerModules{VopCompilerModules::Kind::Source, "/repo/vop-dsl.ts",
-                               "/repo/vop-includes.ts"},
-            VopJsRuntime{VopJsRuntime::Kind::Bun, script}};
+        tools_ = VopCompileTools{VopCompilerModules{VopCompilerModules::Kind::Source,
+                                                    "/repo/vop-dsl.ts", "/repo/vop-includes.ts"},
+                                 VopJsRuntime{VopJsRuntime::Kind::Bun, script}};
         child_prints("{}", "", 0);
     }
 
@@ -244,7 +248,9 @@ protected:
         return {args.begin() + 3, args.end()};
     }
 
-    void file(const std::string& rel, std::string_view content) { write_file(app() / rel, content); }
+    void file(const std::string& rel, std::string_view content) {
+        write_file(app() / rel, content);
+    }
     fs::path app() const { return tmp_.path() / "pkg/.vop"; }
 
     std::expected<VopAppBundle, std::string> compile_app(std::string_view name = "demo") {
@@ -262,7 +268,8 @@ protected:
 TEST_F(FakeRuntime, AppWithAppJsonSendsItsRoutesAndWrapper) {
     file("app.json", R"({"defaultPage": "home", "wrapper": " shell.vop", "pages": {
         "home": {"tree": "./pages/home.vop"}, "bad": {"tree": "../x.vop"}}})");
-    child_prints(R"({"manifest": {"defaultPage": "ignored"}, "pages": {"home": {"type": "view"}}})");
+    child_prints(
+        R"({"manifest": {"defaultPage": "ignored"}, "pages": {"home": {"type": "view"}}})");
     auto bundle = compile_app();
     ASSERT_TRUE(bundle) << bundle.error();
     EXPECT_THAT(script_args(),
@@ -309,7 +316,8 @@ TEST_F(FakeRuntime, PageErrorsArePrintedAndSurvivingPagesKept) {
               "kel-desktop: " + app().string() +
                   " page compile error: pages/broken.vop: .vop/pages/broken.vop:3:9: unexpected "
                   "\"?\"\n"
-                  "kel-desktop: " + app().string() +
+                  "kel-desktop: " +
+                  app().string() +
                   " page compile error: pages/gone.vop: page file not found inside .vop "
                   "directory\n");
     EXPECT_FALSE(bundle->pages.contains("broken"));
@@ -326,8 +334,9 @@ TEST_F(FakeRuntime, NoSurvivingPageFailsWithTheErrorList) {
                      "errors": ["a.vop: .vop/a.vop:1:1: expected \"page\"", "b.vop: boom"]})");
     auto result = compile_app();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "No valid VOP pages compiled from " + app().string() +
-                                  R"( (errors: ["a.vop: .vop/a.vop:1:1: expected \"page\"", "b.vop: boom"]))");
+    EXPECT_EQ(result.error(),
+              "No valid VOP pages compiled from " + app().string() +
+                  R"( (errors: ["a.vop: .vop/a.vop:1:1: expected \"page\"", "b.vop: boom"]))");
 }
 
 TEST_F(FakeRuntime, LocaleFilesWinOverInlineTextsAndInlineLocalesAddTables) {
@@ -345,7 +354,8 @@ TEST_F(FakeRuntime, WrapperComesFromTheChildOrElseFromTheManifestsJsonFile) {
     file("app.json", R"({"defaultPage": "home", "wrapper": "shell.json",
                          "pages": {"home": {"tree": "pages/home.vop"}}})");
     file("shell.json", R"({"id": "from-file", "type": "view"})");
-    child_prints(R"({"wrapper": {"id": "compiled", "type": "view"}, "pages": {"home": {"type": "view"}}})");
+    child_prints(
+        R"({"wrapper": {"id": "compiled", "type": "view"}, "pages": {"home": {"type": "view"}}})");
     auto compiled = compile_app();
     ASSERT_TRUE(compiled) << compiled.error();
     EXPECT_EQ(compiled->wrapper->id, "compiled");
@@ -376,13 +386,23 @@ TEST_F(FakeRuntime, ChildFailuresBecomeTheCompileErrors) {
     child_prints("", "error: .vop/app.vop:2:7: expected a string\n  at \xff\n", 1);
     auto failed = compile_app();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-              "VOP app compile failed: error: .vop/app.vop:2:7: expected a string\n  at \xef\xbf\xbd\n");
+    EXPECT_EQ(
+        failed.error(),
+        "VOP app compile failed: error: .vop/app.vop:2:7: expected a string\n  at \xef\xbf\xbd\n");
 
     child_prints("warning: compiling\n{\"pages\": {}}");
     auto noisy = compile_app();
     ASSERT_FALSE(noisy);
     EXPECT_THAT(noisy.error(), StartsWith("Failed to decode compiled VOP app IR: expected value"));
+
+    // Output past the 64 MiB cap stops the run.
+    const fs::path flood = tmp_.path() / "flood";
+    write_file(flood, "#!/bin/sh\nhead -c 67108865 /dev/zero\n");
+    fs::permissions(flood, fs::perms::owner_all);
+    tools_.js.path = flood;
+    auto capped = compile_app();
+    ASSERT_FALSE(capped);
+    EXPECT_THAT(capped.error(), StartsWith("VOP app compile refused: "));
 }
 
 TEST_F(FakeRuntime, ManifestProblemsStopTheCompileBeforeTheChildRuns) {
@@ -400,7 +420,8 @@ TEST_F(FakeRuntime, ManifestProblemsStopTheCompileBeforeTheChildRuns) {
     file("app.json", "{\"defaultPage\": \"\xff\"}");
     auto unreadable = compile_app();
     ASSERT_FALSE(unreadable);
-    EXPECT_THAT(unreadable.error(), StartsWith("Failed to read " + (app() / "app.json").string() + ": "));
+    EXPECT_THAT(unreadable.error(),
+                StartsWith("Failed to read " + (app() / "app.json").string() + ": "));
     EXPECT_FALSE(fs::exists(tmp_.path() / "args"));
 }
 
