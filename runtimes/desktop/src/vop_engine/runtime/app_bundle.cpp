@@ -10,6 +10,7 @@
 #include "vop_engine/runtime/settings_page.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/tinket_embed.hpp"
+#include "vop_engine/runtime/vop_compile.hpp"
 
 namespace fs = std::filesystem;
 using OptPath = std::optional<fs::path>;
@@ -27,17 +28,6 @@ bool names_page_language_sources(const VopManifest& manifest) {
         if (ends_with_vop(page.tree)) return true;
     }
     return manifest.wrapper && ends_with_vop(*manifest.wrapper);
-}
-
-std::expected<VopLocaleTable, std::string> parse_locale_table(std::string_view text) {
-    return core::read_json_text<VopLocaleTable>(text, [](core::JsonReader& reader) {
-        VopLocaleTable table;
-        reader.take_object("a map", [&](std::string_view key) {
-            std::string name(key);
-            table[std::move(name)] = reader.take_string("a string");
-        });
-        return table;
-    });
 }
 
 bool is_unsafe_locale_name(std::string_view locale) {
@@ -63,7 +53,7 @@ VopLocaleTables load_locale_tables(const fs::path& dir, const VopManifest& manif
             report(text.error());
             continue;
         }
-        auto table = parse_locale_table(*text);
+        auto table = core::read_json_text<VopLocaleTable>(*text, runtime::read_locale_table);
         if (!table) {
             report(table.error());
             continue;
@@ -111,36 +101,21 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir(const fs::p
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_depth(
     const fs::path& dir, std::string_view name, const OptPath& exe_path, const OptPath& repo_root,
     bool extended_search, std::uint32_t depth, const std::vector<std::string>& embed_chain) {
-    const fs::path manifest_path = dir / "app.json";
-    std::optional<VopManifest> manifest;
-    if (runtime::regular_file_exists(manifest_path)) {
-        auto text = runtime::read_utf8_file(manifest_path);
-        if (!text) {
-            return std::unexpected("Failed to read " + manifest_path.string() + ": " + text.error());
-        }
-        auto parsed = VopManifest::deserialize(*text);
-        if (!parsed) {
-            return std::unexpected("Failed to parse " + manifest_path.string() + ": " +
-                                   parsed.error());
-        }
-        manifest = std::move(*parsed);
-    }
+    auto read = runtime::read_app_json(dir);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::optional<VopManifest> manifest = std::move(*read);
     const bool page_language = manifest ? names_page_language_sources(*manifest)
                                         : runtime::regular_file_exists(dir / "app.vop");
-    const bool trusted = runtime::is_trusted_app_load(name, repo_root, depth, dir);
     if (page_language) {
-        auto compiled = compile_vop_app_dir_with_env_depth(dir, name, exe_path, repo_root,
-                                                           extended_search, depth, embed_chain);
-        // The compiler is told to leave auth capabilities out of untrusted apps; the trees are
-        // stripped here as well so that the guarantee does not rest on the compiler alone.
-        if (compiled && !trusted) runtime::strip_auth_caps_in_bundle(*compiled);
-        return compiled;
+        return compile_vop_app_dir_with_env_depth(dir, name, exe_path, repo_root, extended_search,
+                                                  depth, embed_chain);
     }
     if (!manifest) {
-        return std::unexpected("Failed to read " + manifest_path.string() +
+        return std::unexpected("Failed to read " + (dir / "app.json").string() +
                                ": neither app.json nor app.vop found in " + dir.string());
     }
 
+    const bool trusted = runtime::is_trusted_app_load(name, repo_root, depth, dir);
     VopAppBundle bundle;
     bundle.locales = load_locale_tables(dir, *manifest);
     bundle.pages = load_page_trees(dir, *manifest, trusted);
@@ -200,6 +175,16 @@ std::optional<VopJsonNode> load_confined_wrapper(const fs::path& dir, const VopM
     auto node = VopJsonNode::deserialize(*text);
     if (!node) return std::nullopt;
     return std::move(*node);
+}
+
+std::expected<std::optional<VopManifest>, std::string> read_app_json(const fs::path& dir) {
+    const fs::path path = dir / "app.json";
+    if (!regular_file_exists(path)) return std::nullopt;
+    auto text = read_utf8_file(path);
+    if (!text) return std::unexpected("Failed to read " + path.string() + ": " + text.error());
+    auto manifest = VopManifest::deserialize(*text);
+    if (!manifest) return std::unexpected("Failed to parse " + path.string() + ": " + manifest.error());
+    return std::move(*manifest);
 }
 
 bool is_trusted_app_load(std::string_view name, const OptPath& repo_root, std::uint32_t depth,

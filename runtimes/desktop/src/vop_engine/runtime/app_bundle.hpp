@@ -41,8 +41,18 @@ struct VopAppBundle {
         const std::optional<std::filesystem::path>& repo_root, bool extended_search,
         std::uint32_t depth, const std::vector<std::string>& embed_chain);
 
+    // A page-language app of the development repository, compiled as a top-level load.
+    static std::expected<VopAppBundle, std::string> load_from_vop_app_dir(
+        const std::filesystem::path& repo_root, const std::filesystem::path& dir,
+        std::string_view name);
+
+    // One page-language page file as a one-page bundle under a made-up manifest.
+    static std::expected<VopAppBundle, std::string> load_from_vop_page(
+        const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
+        std::string_view name);
+
     // The page-language app compile, for directories whose pages or wrapper are ".vop" sources.
-    // Defined with the app compiler.
+    // Untrusted apps come back without auth capabilities.
     static std::expected<VopAppBundle, std::string> compile_vop_app_dir_with_env_depth(
         const std::filesystem::path& dir, std::string_view name,
         const std::optional<std::filesystem::path>& exe_path,
@@ -66,6 +76,11 @@ namespace runtime {
 // path) and it reads as a node; nothing otherwise.
 std::optional<VopJsonNode> load_confined_wrapper(const std::filesystem::path& dir,
                                                  const VopManifest& manifest);
+
+// The app's "app.json" when it is a regular file: nothing when there is none, an error text
+// ("Failed to read {}: {}" or "Failed to parse {}: {}") when it cannot be read as a manifest.
+std::expected<std::optional<VopManifest>, std::string> read_app_json(
+    const std::filesystem::path& dir);
 
 // Whether an app load may keep auth capabilities: the top-level load of the app named "identity"
 // from its trusted place in the development repository.

@@ -73,6 +73,21 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        if (decode_utf8_at(bytes, pos)) {
+            out.append(bytes.substr(start, pos - start));
+        } else {
+            append_utf8(out, U'\uFFFD');
+        }
+    }
+    return out;
+}
+
 bool is_unicode_whitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

@@ -17,6 +17,8 @@ namespace runtime {
 std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 bool is_valid_utf8(std::string_view text);
+// The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD (for a child's output).
+std::string utf8_lossy(std::string_view bytes);
 
 // Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000.

@@ -1,23 +1,10 @@
 // Compiles one page-language app directory and prints the compiled app as one JSON record on
 // standard output. Arguments: compiler module, includes module, app directory, auth-capability
-// flag, byte budget, route map (JSON), app.json flag, wrapper path.
+// flag, byte budget, route map (JSON), app.json flag, wrapper path. Runs behind the driver prelude,
+// which provides `writeRecord`.
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { format } from "node:util";
-
-// The record is the only thing on standard output: whatever the compiler modules print goes to
-// standard error, so it cannot corrupt the record.
-const writeRecord = process.stdout.write.bind(process.stdout);
-{
-  const toStderr = (...args) => {
-    process.stderr.write(format(...args) + "\n");
-  };
-  for (const m of ["log", "info", "debug", "warn", "error", "trace", "dir", "dirxml", "table", "group", "groupCollapsed"]) {
-    console[m] = toStderr;
-  }
-  process.stdout.write = (chunk, encoding, callback) => process.stderr.write(chunk, encoding, callback);
-}
 
 const DEFAULT_BUDGET = 16 * 1024 * 1024;
 const MAX_INCLUDE_DEPTH = 16;

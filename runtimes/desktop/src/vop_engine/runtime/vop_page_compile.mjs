@@ -1,21 +1,8 @@
 // Compiles one page-language page and prints the compiler's result as JSON on standard output.
-// Arguments: compiler module, page file, auth-capability flag.
+// Arguments: compiler module, page file, auth-capability flag. Runs behind the driver prelude,
+// which provides `writeRecord`.
 import fs from "node:fs";
 import { pathToFileURL } from "node:url";
-import { format } from "node:util";
-
-// The record is the only thing on standard output: whatever the compiler module prints goes to
-// standard error.
-const writeRecord = process.stdout.write.bind(process.stdout);
-{
-  const toStderr = (...args) => {
-    process.stderr.write(format(...args) + "\n");
-  };
-  for (const m of ["log", "info", "debug", "warn", "error", "trace", "dir", "dirxml", "table", "group", "groupCollapsed"]) {
-    console[m] = toStderr;
-  }
-  process.stdout.write = (chunk, encoding, callback) => process.stderr.write(chunk, encoding, callback);
-}
 
 const [, compilerPath, pageFile, authFlag] = process.argv;
 const compiler = await import(pathToFileURL(compilerPath).href);

@@ -10,8 +10,11 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = process.env.KEL_REPO_ROOT || path.resolve(here, "../../../../..");
 const scriptsDir = path.join(repo, "runtimes/desktop/src/vop_engine/runtime");
-export const APP_SCRIPT = fs.readFileSync(path.join(scriptsDir, "vop_app_compile.mjs"), "utf8");
-export const PAGE_SCRIPT = fs.readFileSync(path.join(scriptsDir, "vop_page_compile.mjs"), "utf8");
+// Each script runs behind the shared prelude, as the program embeds it.
+const driverScript = (name) =>
+  [fs.readFileSync(path.join(scriptsDir, "vop_driver_prelude.mjs"), "utf8"), fs.readFileSync(path.join(scriptsDir, name), "utf8")].join("\n");
+export const APP_SCRIPT = driverScript("vop_app_compile.mjs");
+export const PAGE_SCRIPT = driverScript("vop_page_compile.mjs");
 const distModule = process.env.KEL_VOP_MODULE || path.join(repo, "packages/vop/dist/index.mjs");
 const BUDGET = String(16 * 1024 * 1024);
 

@@ -1,0 +1,184 @@
+#include "vop_engine/runtime/vop_compile.hpp"
+
+#include "vop_engine/runtime/auth_caps_strip.hpp"
+#include "vop_engine/runtime/bounded_run.hpp"
+#include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/driver_scripts.hpp"
+#include "vop_engine/runtime/process_env.hpp"
+#include "vop_engine/runtime/tinket_embed.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace fs = std::filesystem;
+using runtime::OptPath;
+
+namespace runtime {
+
+namespace {
+
+// Bounds the expansion of includes and the size of the compiled trees of one app.
+constexpr std::string_view kAppCompileBudget = "16777216";
+
+// Runs a driver script under the runtime with its own arguments and gives what it printed on
+// standard output. A run that could not be made fails with `refused`, a child that failed with
+// `failed`, each followed by the run's error or the child's standard error.
+std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
+                                                   std::string_view script, bool use_nice,
+                                                   std::vector<std::string> args,
+                                                   std::string_view refused,
+                                                   std::string_view failed) {
+    ChildCommand command = VopJsRuntime::command_for_inline_script(tools.js, script, use_nice);
+    for (auto& arg : args) command.arg(std::move(arg));
+    auto run = run_bounded(std::move(command), kCompileRunLimits);
+    if (!run) return std::unexpected(std::string(refused) + run.error());
+    if (!run->status.success()) {
+        return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
+    }
+    return std::move(run->stdout_bytes);
+}
+
+// Locale-file texts win over the compiler's inline texts; inline locales without a file become
+// tables of their own.
+void merge_inline_locales(VopLocaleTables& tables, VopLocaleTables inline_locales) {
+    for (auto& [locale, inline_table] : inline_locales) {
+        VopLocaleTable& table = tables[locale];
+        for (auto& [key, text] : inline_table) table.try_emplace(key, std::move(text));
+    }
+}
+
+}  // namespace
+
+std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
+                                                                   const fs::path& dir,
+                                                                   std::string_view name,
+                                                                   const VopLoadEnv& env) {
+    auto app_json = read_app_json(dir);
+    if (!app_json) return std::unexpected(std::move(app_json.error()));
+    if (!*app_json && !regular_file_exists(dir / "app.vop")) {
+        return std::unexpected("Neither app.json nor app.vop found in " + dir.string());
+    }
+    VopLocaleTables locales = read_locale_files(dir);
+    const bool trusted = is_trusted_app_load(name, env.repo_root, env.depth, dir);
+
+    const VopCompilerModules& modules = tools.modules;
+    const bool built = modules.kind == VopCompilerModules::Kind::Built;
+    const std::optional<VopManifest>& declared = *app_json;
+    auto printed =
+        run_driver(tools, kVopAppCompileScript, true,
+                   {modules.module_path.string(),
+                    (built ? modules.module_path : modules.includes_path).string(), dir.string(),
+                    trusted ? "1" : "0", std::string(kAppCompileBudget),
+                    declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
+                    declared ? declared->wrapper.value_or("") : ""},
+                   "VOP app compile refused: ", "VOP app compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto out = decode_compiled_app_out(*printed);
+    if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
+
+    std::optional<VopManifest> manifest =
+        *app_json ? std::move(*app_json) : std::move(out->manifest);
+    if (!manifest) {
+        return std::unexpected("VOP app compile produced no manifest for " + dir.string());
+    }
+    for (const auto& error : out->errors) {
+        report_diagnostic(dir.string() + " page compile error: " + error);
+    }
+
+    VopAppBundle bundle;
+    bundle.app_dir = dir;
+    bundle.app_name = std::string(name);
+    bundle.manifest = std::move(*manifest);
+    bundle.pages = std::move(out->pages);
+    apply_generated_pages_and_explorer_config(bundle);
+    if (bundle.pages.empty()) {
+        return std::unexpected("No valid VOP pages compiled from " + dir.string() +
+                               " (errors: " + debug_text_list(out->errors) + ")");
+    }
+    merge_inline_locales(locales, std::move(out->inline_locales));
+    bundle.locales = std::move(locales);
+    bundle.wrapper =
+        out->wrapper ? std::move(out->wrapper) : load_confined_wrapper(dir, bundle.manifest);
+    // The compiler was told to leave auth capabilities out of an untrusted app; the trees are
+    // stripped here as well so that the guarantee does not rest on the compiler alone.
+    if (!trusted) strip_auth_caps_in_bundle(bundle);
+    expand_tinket_embeds_in_bundle(bundle, env.exe_path, env.repo_root, env.extended_search,
+                                   env.depth, env.embed_chain);
+    return bundle;
+}
+
+std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompileTools& tools,
+                                                                const fs::path& repo_root,
+                                                                const fs::path& page_file,
+                                                                std::string_view name) {
+    const bool trusted = is_trusted_app_load(name, repo_root, 0, page_file);
+    auto printed =
+        run_driver(tools, kVopPageCompileScript, false,
+                   {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
+                   "Failed to invoke VOP compiler: ", "VOP DSL compile failed: ");
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    auto page = decode_compiled_vop_page(*printed);
+    if (!page) return std::unexpected("Failed to decode compiled VOP JSON IR: " + page.error());
+
+    const std::string id = vop_page_id_for_file(page_file);
+    VopAppBundle bundle;
+    bundle.app_dir = page_file.parent_path();
+    bundle.app_name = std::string(name);
+    bundle.manifest.default_page = id;
+    bundle.manifest.title = id;
+    bundle.manifest.locales = {"zh", "en"};
+    bundle.manifest.tone = "clean";
+    bundle.manifest.palette = "blue";
+    bundle.manifest.font_pair = "precision-ui";
+    bundle.manifest.mode = "light";
+    bundle.pages.emplace(id, std::move(page->tree));
+    bundle.locales = std::move(page->inline_locales);
+    if (!trusted) strip_auth_caps_in_bundle(bundle);
+    return bundle;
+}
+
+}  // namespace runtime
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_app_dir(
+    const fs::path& repo_root, const fs::path& dir, std::string_view name) {
+    return compile_vop_app_dir_with_env_depth(dir, name, runtime::current_exe_path(), repo_root,
+                                              true, 0, {});
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_env_depth(
+    const fs::path& dir, std::string_view name, const OptPath& exe_path, const OptPath& repo_root,
+    bool extended_search, std::uint32_t depth, const std::vector<std::string>& embed_chain) {
+    if (!runtime::directory_exists(dir)) {
+        return std::unexpected("VOP app directory not found at " + dir.string());
+    }
+    auto modules = runtime::discover_vop_compiler_modules_with(exe_path, repo_root);
+    if (!modules) {
+        return std::unexpected("VOP compiler not found in app bundle resources or workspace for " +
+                               dir.string());
+    }
+    auto js = runtime::discover_vop_js_runtime_with(
+        exe_path, extended_search, modules->kind == runtime::VopCompilerModules::Kind::Built);
+    if (!js) {
+        return std::unexpected(
+            "No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
+    }
+    return runtime::compile_vop_app_dir_using(
+        {*modules, *js}, dir, name, {exe_path, repo_root, extended_search, depth, embed_chain});
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,
+                                                                          const fs::path& page_file,
+                                                                          std::string_view name) {
+    if (!runtime::regular_file_exists(page_file)) {
+        return std::unexpected("VOP page not found at " + page_file.string());
+    }
+    const OptPath exe_path = runtime::current_exe_path();
+    auto modules = runtime::discover_vop_compiler_modules_with(exe_path, repo_root);
+    if (!modules) {
+        return std::unexpected("VOP compiler not found under " + repo_root.string() +
+                               " or app bundle resources");
+    }
+    auto js = runtime::discover_vop_js_runtime_with(
+        exe_path, true, modules->kind == runtime::VopCompilerModules::Kind::Built);
+    if (!js)
+        return std::unexpected("No JS runtime (kel bundle, bun, or node) found for VOP compiler");
+    return runtime::compile_vop_page_using({*modules, *js}, repo_root, page_file, name);
+}
