@@ -53,17 +53,23 @@ public:
 
     // Walks an object: on_member(key) is called for each member in order and must consume its
     // value. The key view lives only until the value is read.
-    template <class F>
-    void take_object(std::string_view expected, F&& on_member) {
+    // on_end runs after the last member, while still inside (where "missing field" belongs).
+    template <class F, class End>
+    void take_object(std::string_view expected, F&& on_member, End&& on_end) {
         open_container('{', expected);
         try {
             bool first = true;
             while (next_key(first)) on_member(key_);
+            on_end();
         } catch (JsonError& e) {
             place_error(e, '}');
             throw;
         }
         close_object();
+    }
+    template <class F>
+    void take_object(std::string_view expected, F&& on_member) {
+        take_object(expected, std::forward<F>(on_member), [] {});
     }
 
     // Walks an array: on_element(i) is called for each element and must consume it. With
@@ -149,14 +155,19 @@ public:
     JsonObject take_object_value(std::string_view expected) const;
     void skip_value() const {}
 
-    template <class F>
-    void take_object(std::string_view expected, F&& on_member) {
+    template <class F, class End>
+    void take_object(std::string_view expected, F&& on_member, End&& on_end) {
         const JsonObject* object = next_->if_object();
         if (object == nullptr) fail_invalid_type(expected);
         for (const auto& [key, value] : *object) {
             next_ = &value;
             on_member(std::string_view(key));
         }
+        on_end();
+    }
+    template <class F>
+    void take_object(std::string_view expected, F&& on_member) {
+        take_object(expected, std::forward<F>(on_member), [] {});
     }
 
     template <class F, class End>

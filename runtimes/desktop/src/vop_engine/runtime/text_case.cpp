@@ -1,0 +1,167 @@
+#include "vop_engine/runtime/text_case.hpp"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <optional>
+#include <wctype.h>
+
+
+namespace runtime {
+
+namespace {
+
+// Unconditional upper-case mappings that expand to several characters. towupper gives only
+// one-to-one mappings, so these are looked up first.
+struct SpecialUpper {
+    char32_t from;
+    const char* to;
+};
+constexpr SpecialUpper kSpecialUpper[] = {
+    {0x00DF, "SS"},           {0x0149, "\u02BCN"},      {0x01F0, "J\u030C"},
+    {0x0390, "\u0399\u0308\u0301"}, {0x03B0, "\u03A5\u0308\u0301"}, {0x0587, "\u0535\u0552"},
+    {0x1E96, "H\u0331"},      {0x1E97, "T\u0308"},      {0x1E98, "W\u030A"},
+    {0x1E99, "Y\u030A"},      {0x1E9A, "A\u02BE"},      {0xFB00, "FF"},
+    {0xFB01, "FI"},           {0xFB02, "FL"},           {0xFB03, "FFI"},
+    {0xFB04, "FFL"},          {0xFB05, "ST"},           {0xFB06, "ST"},
+    {0xFB13, "\u0544\u0546"}, {0xFB14, "\u0544\u0535"}, {0xFB15, "\u0544\u053B"},
+    {0xFB16, "\u054E\u0546"}, {0xFB17, "\u0544\u053D"},
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t decode(std::string_view ch) {
+    const auto lead = static_cast<unsigned char>(ch[0]);
+    // A stray byte of a broken sequence stands for the replacement character.
+    if (ch.size() == 1) return lead < 0x80 ? lead : 0xFFFD;
+    char32_t cp = lead & (0xFF >> (ch.size() + 1));
+    for (std::size_t i = 1; i < ch.size(); ++i) cp = (cp << 6) | (ch[i] & 0x3F);
+    return cp;
+}
+
+// A UTF-8 character-type locale for towupper_l, opened once for the process.
+locale_t utf8_ctype() {
+    static const locale_t loc = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return l;
+        }
+        return static_cast<locale_t>(0);
+    }();
+    return loc;
+}
+
+}  // namespace
+
+bool is_utf8_text(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        char32_t min = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t len = utf8_char_length(text);
+        if (!is_white_space(decode(text.substr(0, len)))) break;
+        text.remove_prefix(len);
+    }
+    while (!text.empty()) {
+        // Step back to the start of the last character.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+               text.size() - start < 4) {
+            --start;
+        }
+        const std::string_view last = text.substr(start);
+        if (utf8_char_length(last) != last.size() || !is_white_space(decode(last))) break;
+        text.remove_suffix(last.size());
+    }
+    return text;
+}
+
+std::size_t utf8_char_length(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                    : (lead & 0xF8) == 0xF0   ? 4
+                                                              : 1;
+    if (len > text.size() || !is_utf8_text(text.substr(0, len))) return 1;
+    return len;
+}
+
+std::string upper_first_char(std::string_view text) {
+    if (text.empty()) return std::string();
+    const std::size_t len = utf8_char_length(text);
+    const std::string_view first = text.substr(0, len);
+    const std::string_view rest = text.substr(len);
+    if (!is_utf8_text(first)) return std::string(text);
+    const char32_t cp = decode(first);
+    std::string out;
+    bool mapped = false;
+    for (const auto& special : kSpecialUpper) {
+        if (special.from == cp) {
+            out = special.to;
+            mapped = true;
+        }
+    }
+    if (!mapped) {
+        char32_t upper = cp;
+        if (cp < 0x80) {
+            if (cp >= 'a' && cp <= 'z') upper = cp - 'a' + 'A';
+        } else if (locale_t loc = utf8_ctype()) {
+            upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+        }
+        append_utf8(out, upper);
+    }
+    out.append(rest);
+    return out;
+}
+
+}  // namespace runtime
