@@ -1,0 +1,152 @@
+#pragma once
+
+// The JSON value every module shares. Objects keep insertion order (a repeated key keeps its first
+// place and takes the last value; erasing moves the last member into the freed slot). Numbers keep
+// the kind they were read as: non-negative integer, negative integer or float.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace core {
+
+class JsonValue;
+using JsonArray = std::vector<JsonValue>;
+
+enum class JsonKind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
+
+class JsonObject {
+public:
+    using Member = std::pair<std::string, JsonValue>;
+    using const_iterator = std::vector<Member>::const_iterator;
+
+    JsonObject() = default;
+    JsonObject(std::initializer_list<Member> members);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+    const Member& member_at(std::size_t i) const { return members_[i]; }
+    // The value may change in place; the key may not.
+    JsonValue& value_at(std::size_t i);
+
+    const JsonValue* find(std::string_view key) const;
+    JsonValue* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Adds the key at the end, or replaces the value of an existing key in its place.
+    JsonValue& insert_or_assign(std::string key, JsonValue value);
+    // The member for the key, appended as null when missing.
+    JsonValue& operator[](std::string_view key);
+    // Moves the last member into the erased slot (constant-time removal; the order changes).
+    bool erase(std::string_view key);
+    void clear();
+    void reserve(std::size_t n) { members_.reserve(n); }
+
+    // Appends without looking for the key: an input-order buffer may then hold a key twice. Only
+    // readers that walk members in order use such an object; lookups see the first occurrence.
+    void push_back_unchecked(std::string key, JsonValue value);
+
+    // Same members with equal values, in any order (an object is a map).
+    friend bool operator==(const JsonObject& a, const JsonObject& b);
+
+private:
+    std::ptrdiff_t index_of(std::string_view key) const;
+    void rebuild_index();
+    void index_insert(std::size_t member);
+
+    std::vector<Member> members_;
+    // Open-addressing table of member positions, kept once the object grows past a few members
+    // so that wide objects stay linear to read.
+    std::vector<std::uint32_t> index_;
+};
+
+class JsonValue {
+public:
+    JsonValue() noexcept = default;
+    JsonValue(std::nullptr_t) noexcept {}
+    JsonValue(bool b) noexcept : v_(b) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    JsonValue(T n) noexcept {
+        if constexpr (std::is_signed_v<T>) {
+            if (n < 0) {
+                v_ = static_cast<std::int64_t>(n);
+                return;
+            }
+        }
+        v_ = static_cast<std::uint64_t>(n);
+    }
+    JsonValue(double f) noexcept : v_(f) {}
+    JsonValue(const char* s) : v_(std::string(s)) {}
+    JsonValue(std::string_view s) : v_(std::string(s)) {}
+    JsonValue(std::string s) noexcept : v_(std::move(s)) {}
+    JsonValue(JsonArray a) noexcept : v_(std::move(a)) {}
+    JsonValue(JsonObject o) noexcept : v_(std::move(o)) {}
+
+    // Whole text to value; errors end with " at line {} column {}".
+    static std::expected<JsonValue, std::string> parse(std::string_view text);
+    // Compact text: no white space, floats in shortest round-trip form ("2.0" stays "2.0").
+    std::string to_string() const;
+    void write_to(std::string& out) const;
+
+    JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
+    bool is_null() const { return kind() == JsonKind::Null; }
+    bool is_bool() const { return kind() == JsonKind::Bool; }
+    bool is_number() const {
+        auto k = kind();
+        return k == JsonKind::UInt || k == JsonKind::Int || k == JsonKind::Float;
+    }
+    bool is_u64() const { return kind() == JsonKind::UInt; }
+    bool is_i64() const { return kind() == JsonKind::Int; }
+    bool is_float() const { return kind() == JsonKind::Float; }
+    bool is_string() const { return kind() == JsonKind::String; }
+    bool is_array() const { return kind() == JsonKind::Array; }
+    bool is_object() const { return kind() == JsonKind::Object; }
+
+    // Typed views: null when the value is of another kind.
+    const bool* if_bool() const { return std::get_if<bool>(&v_); }
+    const std::uint64_t* if_u64() const { return std::get_if<std::uint64_t>(&v_); }
+    const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&v_); }
+    const double* if_float() const { return std::get_if<double>(&v_); }
+    const std::string* if_string() const { return std::get_if<std::string>(&v_); }
+    const JsonArray* if_array() const { return std::get_if<JsonArray>(&v_); }
+    JsonArray* if_array() { return std::get_if<JsonArray>(&v_); }
+    const JsonObject* if_object() const { return std::get_if<JsonObject>(&v_); }
+    JsonObject* if_object() { return std::get_if<JsonObject>(&v_); }
+
+    // Unchecked accessors for a kind already tested.
+    bool as_bool() const { return std::get<bool>(v_); }
+    const std::string& as_string() const { return std::get<std::string>(v_); }
+    const JsonArray& as_array() const { return std::get<JsonArray>(v_); }
+    JsonArray& as_array() { return std::get<JsonArray>(v_); }
+    const JsonObject& as_object() const { return std::get<JsonObject>(v_); }
+    JsonObject& as_object() { return std::get<JsonObject>(v_); }
+    // Any number as a double (0 for other kinds).
+    double as_f64() const;
+
+    // Member of an object value; null for a missing key or a value that is no object.
+    const JsonValue* find(std::string_view key) const;
+
+    friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
+
+private:
+    std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
+                 JsonObject>
+        v_;
+};
+
+// Writer pieces shared with the record writers.
+void write_json_string(std::string& out, std::string_view s);
+// Shortest text that reads back as the same double, always with a fraction or an exponent
+// ("2.0", "1e300", "1.5e-7"); non-finite values as null.
+void write_json_float(std::string& out, double f);
+
+}  // namespace core

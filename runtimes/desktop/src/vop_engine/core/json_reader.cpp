@@ -1,0 +1,623 @@
+#include "vop_engine/core/json_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+constexpr int kEof = -1;
+
+// Bytes that end the fast scan of a string: quote, backslash, control bytes and non-ASCII.
+constexpr std::array<bool, 256> kStringStop = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+    t['"'] = true;
+    t['\\'] = true;
+    return t;
+}();
+
+bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the well-formed UTF-8 sequence at p, or 0.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+    return len;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A string quoted for messages, with quotes, backslashes and control characters escaped.
+std::string quote_for_message(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u{";
+                    if (c >= 0x10) out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                    out += '}';
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string invalid_type_message(std::string_view found, std::string_view expected) {
+    std::string m = "invalid type: ";
+    m += found;
+    m += ", expected ";
+    m += expected;
+    return m;
+}
+
+std::string describe_json_value(const JsonValue& v) {
+    switch (v.kind()) {
+        case JsonKind::Null: return "null";
+        case JsonKind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case JsonKind::UInt:
+        case JsonKind::Int:
+        case JsonKind::Float: {
+            std::string s = v.is_float() ? "floating point `" : "integer `";
+            v.write_to(s);
+            s += '`';
+            return s;
+        }
+        case JsonKind::String: return "string " + quote_for_message(v.as_string());
+        case JsonKind::Array: return "sequence";
+        case JsonKind::Object: return "map";
+    }
+    return "value";
+}
+
+std::string json_position_suffix(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t last_nl = before.rfind('\n');
+    const std::size_t line_start = last_nl == std::string_view::npos ? 0 : last_nl + 1;
+    const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+std::string json_error_message(const JsonError& e, std::string_view text, std::size_t fallback) {
+    return e.message + json_position_suffix(text, e.offset == JsonError::npos ? fallback : e.offset);
+}
+
+std::expected<JsonValue, std::string> JsonValue::parse(std::string_view text) {
+    return read_json_text<JsonValue>(text, [](JsonReader& r) { return r.take_value(); });
+}
+
+void JsonReader::error_here(std::string message) {
+    throw JsonError{std::move(message), offset()};
+}
+
+void JsonReader::error_peek(std::string message) {
+    throw JsonError{std::move(message), std::min(offset() + 1, text().size())};
+}
+
+void JsonReader::fail(std::string message) { throw JsonError{std::move(message), JsonError::npos}; }
+
+void JsonReader::fail_duplicate_field(std::string_view name) {
+    fail("duplicate field `" + std::string(name) + "`");
+}
+
+void JsonReader::fail_missing_field(std::string_view name) {
+    fail("missing field `" + std::string(name) + "`");
+}
+
+int JsonReader::peek_char() {
+    while (cur_ != end_ && is_ws(*cur_)) ++cur_;
+    return cur_ == end_ ? kEof : static_cast<unsigned char>(*cur_);
+}
+
+JsonToken JsonReader::peek() {
+    switch (value_char()) {
+        case kEof: return JsonToken::End;
+        case 'n': return JsonToken::Null;
+        case 't':
+        case 'f': return JsonToken::Bool;
+        case '"': return JsonToken::String;
+        case '[': return JsonToken::Array;
+        case '{': return JsonToken::Object;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': return JsonToken::Number;
+        default: return JsonToken::Invalid;
+    }
+}
+
+void JsonReader::parse_ident(std::string_view rest) {
+    for (char expected : rest) {
+        if (cur_ == end_) error_here("EOF while parsing a value");
+        if (*cur_++ != expected) error_here("expected ident");
+    }
+}
+
+void JsonReader::enter() {
+    if (--remaining_depth_ == 0) error_peek("recursion limit exceeded");
+}
+
+bool JsonReader::take_null() {
+    if (value_char() != 'n') return false;
+    ++cur_;
+    parse_ident("ull");
+    return true;
+}
+
+bool JsonReader::take_bool(std::string_view expected) {
+    const int c = value_char();
+    if (c == 't') {
+        ++cur_;
+        parse_ident("rue");
+        return true;
+    }
+    if (c == 'f') {
+        ++cur_;
+        parse_ident("alse");
+        return false;
+    }
+    fail_invalid_type(expected);
+}
+
+std::string_view JsonReader::take_string_view(std::string_view expected) {
+    if (value_char() != '"') fail_invalid_type(expected);
+    ++cur_;
+    return parse_str();
+}
+
+std::string JsonReader::take_string(std::string_view expected) {
+    return std::string(take_string_view(expected));
+}
+
+JsonValue JsonReader::take_value() { return parse_value(false); }
+
+JsonValue JsonReader::take_buffered_value() { return parse_value(true); }
+
+JsonObject JsonReader::take_object_value(std::string_view expected) {
+    if (value_char() != '{') fail_invalid_type(expected);
+    return std::move(parse_value(false).as_object());
+}
+
+void JsonReader::fail_invalid_type(std::string_view expected) {
+    std::string found;
+    switch (value_char()) {
+        case kEof: error_peek("EOF while parsing a value");
+        case 'n':
+            ++cur_;
+            parse_ident("ull");
+            found = "null";
+            break;
+        case 't':
+            ++cur_;
+            parse_ident("rue");
+            found = "boolean `true`";
+            break;
+        case 'f':
+            ++cur_;
+            parse_ident("alse");
+            found = "boolean `false`";
+            break;
+        case '"':
+            ++cur_;
+            found = "string " + quote_for_message(parse_str());
+            break;
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default:
+            if (*cur_ == '-' || is_digit(*cur_)) {
+                found = describe_json_value(parse_number());
+                break;
+            }
+            error_peek("expected value");
+    }
+    error_here(invalid_type_message(found, expected));
+}
+
+void JsonReader::finish() {
+    if (peek_char() != kEof) error_peek("trailing characters");
+}
+
+void JsonReader::open_container(char open, std::string_view expected) {
+    if (value_char() != static_cast<unsigned char>(open)) fail_invalid_type(expected);
+    enter();
+    ++cur_;
+}
+
+bool JsonReader::next_key(bool& first) {
+    if (colon_pending_) skip_value();  // the member's reader left its value unread
+    int c = peek_char();
+    if (c == '}') return false;
+    if (c == ',' && !first) {
+        ++cur_;
+        c = peek_char();
+    } else if (c == kEof) {
+        error_peek("EOF while parsing an object");
+    } else if (!first) {
+        error_peek("expected `,` or `}`");
+    }
+    first = false;
+    if (c != '"') {
+        if (c == '}') error_peek("trailing comma");
+        if (c == kEof) error_peek("EOF while parsing a value");
+        error_peek("key must be a string");
+    }
+    ++cur_;
+    key_ = parse_str();
+    // The colon is read with the value, so that an error about the key stands right behind it.
+    colon_pending_ = true;
+    return true;
+}
+
+int JsonReader::value_char() {
+    if (colon_pending_) {
+        colon_pending_ = false;
+        const int c = peek_char();
+        if (c != ':') {
+            if (c == kEof) error_peek("EOF while parsing an object");
+            error_peek("expected `:`");
+        }
+        ++cur_;
+    }
+    return peek_char();
+}
+
+bool JsonReader::next_element(bool& first) {
+    int c = peek_char();
+    if (c == ']') return false;
+    if (c == ',' && !first) {
+        ++cur_;
+        c = peek_char();
+    } else if (c == kEof) {
+        error_peek("EOF while parsing a list");
+    } else if (!first) {
+        error_peek("expected `,` or `]`");
+    }
+    first = false;
+    if (c == ']') error_peek("trailing comma");
+    if (c == kEof) error_peek("EOF while parsing a value");
+    return true;
+}
+
+void JsonReader::close_object() {
+    peek_char();
+    ++cur_;  // next_key stopped at the closing brace
+    leave();
+}
+
+void JsonReader::close_array() {
+    const int c = peek_char();
+    if (c == ']') {
+        ++cur_;
+        leave();
+        return;
+    }
+    // Only a record read in array form stops early; anything left over is an error.
+    if (c == ',') {
+        ++cur_;
+        if (peek_char() == ']') error_peek("trailing comma");
+        error_peek("trailing characters");
+    }
+    if (c == kEof) error_peek("EOF while parsing a list");
+    error_peek("trailing characters");
+}
+
+void JsonReader::place_error(JsonError& e, char close) {
+    if (e.offset != JsonError::npos) return;
+    if (peek_char() == static_cast<unsigned char>(close)) ++cur_;
+    e.offset = offset();
+}
+
+std::string_view JsonReader::parse_str() {
+    const char* start = cur_;
+    for (;;) {
+        while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
+        if (cur_ == end_) error_here("EOF while parsing a string");
+        const auto c = static_cast<unsigned char>(*cur_);
+        if (c == '"') {
+            std::string_view s(start, static_cast<std::size_t>(cur_ - start));
+            ++cur_;
+            return s;
+        }
+        if (c == '\\') break;
+        if (c < 0x20) {
+            ++cur_;
+            error_here("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        const auto n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(cur_),
+                                            reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+            ++cur_;
+            error_here("invalid unicode code point");
+        }
+        cur_ += n;
+    }
+    // Escapes: the text is rebuilt in the scratch buffer.
+    scratch_.assign(start, cur_);
+    for (;;) {
+        const char* run = cur_;
+        while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
+        scratch_.append(run, cur_);
+        if (cur_ == end_) error_here("EOF while parsing a string");
+        const auto c = static_cast<unsigned char>(*cur_);
+        if (c == '"') {
+            ++cur_;
+            return scratch_;
+        }
+        if (c < 0x20) {
+            ++cur_;
+            error_here("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        if (c >= 0x80) {
+            const auto n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(cur_),
+                                                reinterpret_cast<const unsigned char*>(end_));
+            if (n == 0) {
+                ++cur_;
+                error_here("invalid unicode code point");
+            }
+            scratch_.append(cur_, n);
+            cur_ += n;
+            continue;
+        }
+        // A backslash.
+        ++cur_;
+        if (cur_ == end_) error_here("EOF while parsing a string");
+        const char esc = *cur_++;
+        switch (esc) {
+            case '"': scratch_ += '"'; break;
+            case '\\': scratch_ += '\\'; break;
+            case '/': scratch_ += '/'; break;
+            case 'b': scratch_ += '\b'; break;
+            case 'f': scratch_ += '\f'; break;
+            case 'n': scratch_ += '\n'; break;
+            case 'r': scratch_ += '\r'; break;
+            case 't': scratch_ += '\t'; break;
+            case 'u': {
+                auto read_hex4 = [this]() -> std::uint32_t {
+                    std::uint32_t v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        if (cur_ == end_) error_here("EOF while parsing a string");
+                        const int h = hex_value(*cur_++);
+                        if (h < 0) error_here("invalid escape");
+                        v = (v << 4) | static_cast<std::uint32_t>(h);
+                    }
+                    return v;
+                };
+                std::uint32_t cp = read_hex4();
+                if (cp >= 0xDC00 && cp <= 0xDFFF) error_here("lone leading surrogate in hex escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (end_ - cur_ < 2 || cur_[0] != '\\' || cur_[1] != 'u') {
+                        if (cur_ == end_) error_here("EOF while parsing a string");
+                        error_here("unexpected end of hex escape");
+                    }
+                    cur_ += 2;
+                    const std::uint32_t low = read_hex4();
+                    if (low < 0xDC00 || low > 0xDFFF) error_here("lone leading surrogate in hex escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                append_utf8(scratch_, cp);
+                break;
+            }
+            default: error_here("invalid escape");
+        }
+    }
+}
+
+JsonValue JsonReader::parse_number() {
+    const char* start = cur_;
+    const bool negative = *cur_ == '-';
+    if (negative) ++cur_;
+    if (cur_ == end_) error_here("EOF while parsing a value");
+    std::uint64_t mantissa = 0;
+    bool overflow = false;
+    const char first = *cur_++;
+    if (first == '0') {
+        if (cur_ != end_ && is_digit(*cur_)) error_peek("invalid number");
+    } else if (first >= '1' && first <= '9') {
+        mantissa = static_cast<std::uint64_t>(first - '0');
+        while (cur_ != end_ && is_digit(*cur_)) {
+            const auto d = static_cast<std::uint64_t>(*cur_ - '0');
+            if (mantissa > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+            mantissa = mantissa * 10 + d;
+            ++cur_;
+        }
+    } else {
+        error_here("invalid number");
+    }
+    bool integral = true;
+    if (cur_ != end_ && *cur_ == '.') {
+        integral = false;
+        ++cur_;
+        if (cur_ == end_) error_peek("EOF while parsing a value");
+        if (!is_digit(*cur_)) error_peek("invalid number");
+        while (cur_ != end_ && is_digit(*cur_)) ++cur_;
+    }
+    if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+        integral = false;
+        ++cur_;
+        if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+        if (cur_ == end_) error_here("EOF while parsing a value");
+        if (!is_digit(*cur_++)) error_here("invalid number");
+        while (cur_ != end_ && is_digit(*cur_)) ++cur_;
+    }
+    if (integral && !overflow) {
+        if (!negative) return JsonValue(mantissa);
+        // -0 and anything below the signed range are floats.
+        if (mantissa != 0 && mantissa <= (std::uint64_t{1} << 63)) {
+            return JsonValue(static_cast<std::int64_t>(0 - mantissa));
+        }
+        if (mantissa == 0) return JsonValue(-0.0);
+    }
+    double value = 0.0;
+    const auto r = std::from_chars(start, cur_, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Either too large (an error) or too small to hold (zero). Decide by where the first
+        // significant digit sits.
+        long long point = 0;
+        bool seen_point = false, seen_digit = false;
+        long long exponent = 0;
+        for (const char* p = start + (negative ? 1 : 0); p != cur_; ++p) {
+            if (*p == '.') {
+                seen_point = true;
+            } else if (*p == 'e' || *p == 'E') {
+                std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), cur_, exponent);
+                break;
+            } else if (!seen_digit) {
+                if (*p != '0') {
+                    seen_digit = true;
+                    if (!seen_point) ++point;
+                } else if (seen_point) {
+                    --point;
+                }
+            } else if (!seen_point) {
+                ++point;
+            }
+        }
+        if (seen_digit && point + exponent > 0) error_here("number out of range");
+        value = negative ? -0.0 : 0.0;
+    } else if (!std::isfinite(value)) {
+        error_here("number out of range");
+    }
+    return JsonValue(value);
+}
+
+JsonValue JsonReader::parse_value(bool buffered) {
+    switch (value_char()) {
+        case kEof: error_peek("EOF while parsing a value");
+        case 'n':
+            ++cur_;
+            parse_ident("ull");
+            return JsonValue();
+        case 't':
+            ++cur_;
+            parse_ident("rue");
+            return JsonValue(true);
+        case 'f':
+            ++cur_;
+            parse_ident("alse");
+            return JsonValue(false);
+        case '"':
+            ++cur_;
+            return JsonValue(std::string(parse_str()));
+        case '[': {
+            enter();
+            ++cur_;
+            JsonArray items;
+            bool first = true;
+            while (next_element(first)) items.push_back(parse_value(buffered));
+            close_array();
+            return JsonValue(std::move(items));
+        }
+        case '{': {
+            enter();
+            ++cur_;
+            JsonObject members;
+            bool first = true;
+            while (next_key(first)) {
+                std::string key(key_);
+                JsonValue value = parse_value(buffered);
+                if (buffered) {
+                    members.push_back_unchecked(std::move(key), std::move(value));
+                } else {
+                    members.insert_or_assign(std::move(key), std::move(value));
+                }
+            }
+            close_object();
+            return JsonValue(std::move(members));
+        }
+        default:
+            if (*cur_ == '-' || is_digit(*cur_)) return parse_number();
+            error_peek("expected value");
+    }
+}
+
+void JsonReader::skip_value() {
+    switch (value_char()) {
+        case '"':
+            ++cur_;
+            parse_str();
+            return;
+        case '[': {
+            enter();
+            ++cur_;
+            bool first = true;
+            while (next_element(first)) skip_value();
+            close_array();
+            return;
+        }
+        case '{': {
+            enter();
+            ++cur_;
+            bool first = true;
+            while (next_key(first)) skip_value();
+            close_object();
+            return;
+        }
+        default: parse_value(false); return;
+    }
+}
+
+}  // namespace core

@@ -1,0 +1,156 @@
+#pragma once
+
+// One-pass reading of records straight from JSON text. A record reader walks the text with a
+// JsonReader: it asks for objects, arrays and scalars by the kind it expects, and a value of
+// another kind fails with "invalid type: {found}, expected {expectation}". Errors travel as
+// JsonError (inside this module's readers only) and leave through read_json_text as one message
+// ending in " at line {} column {}".
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "vop_engine/core/json.hpp"
+
+namespace core {
+
+struct JsonError {
+    std::string message;
+    // Byte offset the position is computed from; npos until a container has placed it.
+    std::size_t offset = npos;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+// What the next value is, judged by its first byte.
+enum class JsonToken : std::uint8_t { Null, Bool, Number, String, Array, Object, End, Invalid };
+
+class JsonReader {
+public:
+    // Nested arrays and objects beyond this many levels fail with "recursion limit exceeded".
+    static constexpr int kMaxDepth = 127;
+
+    explicit JsonReader(std::string_view text)
+        : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+
+    JsonToken peek();
+
+    // Consumes `null` when it is the next value.
+    bool take_null();
+    bool take_bool(std::string_view expected);
+    std::string take_string(std::string_view expected);
+    // Like take_string, but the view lives only until the next read.
+    std::string_view take_string_view(std::string_view expected);
+    JsonValue take_value();
+    JsonObject take_object_value(std::string_view expected);
+    // Reads a value into a buffer that keeps object members exactly as given, repeated keys
+    // included, for readers that must still see a key given twice.
+    JsonValue take_buffered_value();
+    // Reads and drops a value; it must still be well-formed.
+    void skip_value();
+
+    // Walks an object: on_member(key) is called for each member in order and must consume its
+    // value. The key view lives only until the value is read.
+    template <class F>
+    void take_object(std::string_view expected, F&& on_member) {
+        open_container('{', expected);
+        try {
+            bool first = true;
+            while (next_key(first)) on_member(key_);
+        } catch (JsonError& e) {
+            place_error(e, '}');
+            throw;
+        }
+        close_object();
+    }
+
+    // Walks an array: on_element(i) is called for each element and must consume it. With
+    // max_elements, reading stops after that many and any further element is an error, as for a
+    // record given in array form. on_end(count) runs after the last element, while still inside.
+    template <class F, class End>
+    std::size_t take_array(std::string_view expected, std::size_t max_elements, F&& on_element,
+                           End&& on_end) {
+        open_container('[', expected);
+        std::size_t count = 0;
+        try {
+            bool first = true;
+            while (count < max_elements && next_element(first)) on_element(count++);
+            on_end(count);
+        } catch (JsonError& e) {
+            place_error(e, ']');
+            throw;
+        }
+        close_array();
+        return count;
+    }
+    template <class F>
+    std::size_t take_array(std::string_view expected, F&& on_element) {
+        return take_array(expected, static_cast<std::size_t>(-1), std::forward<F>(on_element),
+                          [](std::size_t) {});
+    }
+
+    // Fails with a message that gets its position from the enclosing object or array.
+    [[noreturn]] void fail(std::string message);
+    [[noreturn]] void fail_duplicate_field(std::string_view name);
+    [[noreturn]] void fail_missing_field(std::string_view name);
+    // "invalid type: {what the next value is}, expected {expected}"; consumes a scalar value.
+    [[noreturn]] void fail_invalid_type(std::string_view expected);
+
+    // Only white space may follow: else "trailing characters".
+    void finish();
+
+    std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
+    std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
+
+private:
+    int peek_char();
+    int value_char();  // reads a pending colon first
+    void open_container(char open, std::string_view expected);
+    bool next_key(bool& first);
+    bool next_element(bool& first);
+    void close_object();
+    void close_array();
+    void place_error(JsonError& e, char close);
+    std::string_view parse_str();
+    JsonValue parse_number();
+    JsonValue parse_value(bool buffered);
+    void parse_ident(std::string_view rest);
+    void enter();
+    void leave() { ++remaining_depth_; }
+    [[noreturn]] void error_here(std::string message);   // at the last byte read
+    [[noreturn]] void error_peek(std::string message);   // at the next byte
+
+    const char* begin_;
+    const char* cur_;
+    const char* end_;
+    int remaining_depth_ = kMaxDepth + 1;
+    std::string_view key_;
+    bool colon_pending_ = false;
+    std::string scratch_;
+};
+
+// " at line {} column {}" for a byte offset into the text.
+std::string json_position_suffix(std::string_view text, std::size_t offset);
+// Turns a caught error into its final message.
+std::string json_error_message(const JsonError& e, std::string_view text, std::size_t fallback);
+
+// Runs a record reader over a whole text: the value, then nothing but white space.
+template <class T, class F>
+std::expected<T, std::string> read_json_text(std::string_view text, F&& read) {
+    JsonReader reader(text);
+    try {
+        T value = read(reader);
+        reader.finish();
+        return value;
+    } catch (JsonError& e) {
+        return std::unexpected(json_error_message(e, text, reader.offset()));
+    }
+}
+
+// Describes a value for "invalid type" messages: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json_value(const JsonValue& v);
+std::string invalid_type_message(std::string_view found, std::string_view expected);
+
+}  // namespace core
