@@ -2,6 +2,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/text.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 #include <algorithm>
 
@@ -33,12 +34,12 @@ std::optional<std::string> build_cookie_header(std::string_view origin, const He
 }
 
 std::optional<std::pair<std::string, std::string>> cookie_pair_from_set_cookie(std::string_view header) {
-    std::string_view first = trim_unicode(header.substr(0, header.find(';')));
+    std::string_view first = runtime::trim_unicode_whitespace(header.substr(0, header.find(';')));
     auto eq = first.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    std::string_view name = trim_unicode(first.substr(0, eq));
+    std::string_view name = runtime::trim_unicode_whitespace(first.substr(0, eq));
     if (name.empty()) return std::nullopt;
-    std::string_view value = trim_unicode(first.substr(eq + 1));
+    std::string_view value = runtime::trim_unicode_whitespace(first.substr(eq + 1));
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
     return std::pair{std::string(name), std::string(value)};
@@ -52,10 +53,10 @@ bool has_max_age_zero(std::string_view header) {
     std::string_view rest = header.substr(semi + 1);
     while (true) {
         auto next = rest.find(';');
-        std::string_view attribute = trim_unicode(rest.substr(0, next));
+        std::string_view attribute = runtime::trim_unicode_whitespace(rest.substr(0, next));
         if (auto eq = attribute.find('='); eq != std::string_view::npos) {
-            if (iequals(trim_unicode(attribute.substr(0, eq)), "max-age") &&
-                trim_unicode(attribute.substr(eq + 1)) == "0")
+            if (iequals(runtime::trim_unicode_whitespace(attribute.substr(0, eq)), "max-age") &&
+                runtime::trim_unicode_whitespace(attribute.substr(eq + 1)) == "0")
                 return true;
         }
         if (next == std::string_view::npos) return false;

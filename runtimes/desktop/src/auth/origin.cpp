@@ -1,6 +1,8 @@
 #include "auth/origin.hpp"
 
 #include "auth/text.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_allow.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -80,11 +82,11 @@ std::optional<std::string> env_login_host() {
     const char* raw = std::getenv("KEL_DESKTOP_LOGIN_HOST");
     if (!raw) return std::nullopt;
     std::string value(raw);
-    if (!is_valid_utf8(value)) return std::nullopt;
+    if (!runtime::is_valid_utf8(value)) return std::nullopt;
     return value;
 }
 
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool blank(std::string_view text) { return runtime::trim_unicode_whitespace(text).empty(); }
 
 std::string_view strip_scheme(std::string_view origin) {
     if (origin.starts_with("https://")) return origin.substr(8);
@@ -112,8 +114,8 @@ std::optional<std::string> settings_login_host() {
 }
 
 std::optional<std::string> parse_login_host(std::string_view value, std::uint16_t port) {
-    std::string_view text = trim_unicode(value);
-    if (has_control_or_whitespace(text)) return std::nullopt;
+    std::string_view text = runtime::trim_unicode_whitespace(value);
+    if (runtime::has_whitespace_or_control(text)) return std::nullopt;
     std::string scheme = "http";
     if (text.size() >= 8 && text.starts_with("https://")) {
         scheme = "https";
@@ -159,7 +161,7 @@ std::optional<std::string> parse_login_host(std::string_view value, std::uint16_
         if (!parsed) return std::nullopt;
         chosen = *parsed;
     }
-    return fill("{}://{}:{}", scheme, ascii_lower(host), chosen);
+    return fill("{}://{}:{}", scheme, runtime::ascii_lower(host), chosen);
 }
 
 std::string login_origin(std::uint16_t port) {
@@ -197,7 +199,7 @@ std::string login_hostname() {
 
 std::string account_for_origin(std::string_view origin) {
     std::string_view rest = strip_scheme(origin);
-    return ascii_lower(rest.substr(0, rest.find('/')));
+    return runtime::ascii_lower(rest.substr(0, rest.find('/')));
 }
 
 bool origin_needs_ipv4_only(std::string_view origin) {
@@ -209,7 +211,7 @@ bool origin_needs_ipv4_only(std::string_view origin) {
 }
 
 bool is_peer_egress_authority(std::string_view authority) {
-    std::string text = ascii_lower(trim_unicode(authority));
+    std::string text = runtime::ascii_lower(runtime::trim_unicode_whitespace(authority));
     std::string_view host = text;
     if (auto colon = text.rfind(':'); colon != std::string::npos) {
         std::string_view tail = std::string_view(text).substr(colon + 1);
@@ -217,7 +219,7 @@ bool is_peer_egress_authority(std::string_view authority) {
         for (char c : tail) digits = digits && c >= '0' && c <= '9';
         if (digits) host = std::string_view(text).substr(0, colon);
     }
-    return is_mesh_vhost(host);
+    return vop::is_valid_mesh_vhost(host);
 }
 
 bool credentials_allowed_for(std::string_view origin, const HeaderList& headers) {

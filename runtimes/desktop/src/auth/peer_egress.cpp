@@ -2,6 +2,8 @@
 
 #include "auth/text.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_allow.hpp"
 
 #include <algorithm>
 
@@ -11,7 +13,7 @@ std::expected<DaemonResponse, std::string> peer_egress_request(std::uint16_t por
                                                                Method method, std::string_view path,
                                                                const std::optional<std::string>& body,
                                                                std::size_t body_limit) {
-    if (port == 0 || !is_mesh_vhost(host)) {
+    if (port == 0 || !vop::is_valid_mesh_vhost(host)) {
         return std::unexpected(fill("not a mesh peer egress origin: {}:{}", host, port));
     }
     std::string authority = fill("{}:{}", host, port);
@@ -51,7 +53,7 @@ std::expected<core::JsonValue, std::string> fetch_first_owner_knock_value(std::u
 std::string join_url_for_port(std::uint16_t port, const std::optional<std::string>& code) {
     std::string origin = login_origin(port);
     std::string kept;
-    for (char c : trim_unicode(code.value_or(""))) {
+    for (char c : runtime::trim_unicode_whitespace(code.value_or(""))) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (ok && kept.size() < 32) kept.push_back(c);
     }

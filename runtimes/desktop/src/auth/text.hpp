@@ -1,6 +1,7 @@
 #pragma once
 
-// Text rules shared by the daemon client: ASCII case folding, Unicode trimming, token text.
+// Text rules of the daemon client: message templates, ASCII case folding, token text. Unicode
+// trimming and classes come from vop_engine/runtime/unicode_text.hpp.
 
 #include <concepts>
 #include <initializer_list>
@@ -39,14 +40,8 @@ std::string fill(std::string_view pattern, const Args&... args) {
 }
 
 bool iequals(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-// Trims Unicode White_Space at both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
 // Trims ASCII white space (what a tool's output line ends with).
 std::string_view trim_ascii_space(std::string_view text);
-// Any control character (C0, DEL, C1) or Unicode whitespace, the plain blank included.
-bool has_control_or_whitespace(std::string_view text);
 // The text as a double-quoted literal with escapes, for diagnostics.
 std::string quoted_literal(std::string_view text);
 
@@ -54,8 +49,5 @@ std::string quoted_literal(std::string_view text);
 bool is_token_text(std::string_view text);
 // Bytes 0x20..0x7E and tab: what may be read from an answer's headers.
 bool is_visible_ascii(std::string_view text);
-
-// A mesh peer's loopback virtual host: "0m-", a label, '-', 16 lower-case hex digits, ".localhost".
-bool is_mesh_vhost(std::string_view host);
 
 }  // namespace auth
