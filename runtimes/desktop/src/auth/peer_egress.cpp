@@ -53,7 +53,8 @@ std::expected<core::JsonValue, std::string> fetch_first_owner_knock_value(std::u
 std::string join_url_for_port(std::uint16_t port, const std::optional<std::string>& code) {
     std::string origin = login_origin(port);
     std::string kept;
-    for (char c : runtime::trim_unicode_whitespace(code.value_or(""))) {
+    std::string_view given = code ? std::string_view(*code) : std::string_view();
+    for (char c : runtime::trim_unicode_whitespace(given)) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (ok && kept.size() < 32) kept.push_back(c);
     }
