@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_paths.hpp"
+
+namespace test_support {
+
+// Runs the development daemon (`KEL_DAEMON_BINARY serve`) on a free loopback port with a temporary
+// home and served root, for the lifetime of the object. Starts it with the development switch
+// `--open` plus `extra_args`; the constructor returns once the daemon answers and throws when it
+// does not within 10 s.
+class DevDaemon {
+public:
+    explicit DevDaemon(std::vector<std::string> extra_args = {});
+    ~DevDaemon();
+    DevDaemon(const DevDaemon&) = delete;
+    DevDaemon& operator=(const DevDaemon&) = delete;
+
+    uint16_t port() const { return port_; }
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& root() const { return root_; }
+    // "http://127.0.0.1:<port>"
+    std::string base_url() const;
+    // Everything the daemon wrote to stdout and stderr so far.
+    std::string log_text() const;
+    // SIGTERM, then waits; the destructor calls it.
+    void stop();
+
+private:
+    bool start_on(uint16_t port, const std::vector<std::string>& extra_args);
+
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::filesystem::path root_;
+    std::filesystem::path log_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// A port the system reports free on 127.0.0.1 (it may be taken again before use).
+uint16_t free_loopback_port();
+
+// Sends one plain HTTP/1.1 GET to 127.0.0.1:port; returns the status, or -1 when nothing answers.
+int loopback_get_status(uint16_t port, const std::string& target, int timeout_ms = 1000);
+
+}  // namespace test_support

@@ -1,0 +1,108 @@
+#include "auth_gate.hpp"
+
+#include <algorithm>
+
+#include "encoding.hpp"
+
+namespace kel {
+
+void SessionRegistry::add_login_token(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    login_tokens_.insert(token);
+}
+
+void SessionRegistry::revoke_login_token(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    login_tokens_.erase(token);
+}
+
+bool SessionRegistry::is_login_token(std::string_view token) const {
+    std::lock_guard lock(mutex_);
+    // Every stored token is compared so the time taken says nothing about which one nearly matched.
+    bool found = false;
+    for (const auto& known : login_tokens_) found |= constant_time_equal(known, token);
+    return found;
+}
+
+std::pair<std::string, std::string> SessionRegistry::create_page_session() {
+    std::lock_guard lock(mutex_);
+    std::string id = random_token();
+    std::string token = random_token();
+    page_sessions_[id] = token;
+    return {id, token};
+}
+
+bool SessionRegistry::has_page_session(std::string_view session_id) const {
+    std::lock_guard lock(mutex_);
+    return page_sessions_.contains(session_id);
+}
+
+bool SessionRegistry::page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const {
+    std::lock_guard lock(mutex_);
+    auto it = page_sessions_.find(session_id);
+    if (it == page_sessions_.end()) return false;
+    return !token || constant_time_equal(it->second, *token);
+}
+
+void SessionRegistry::clear() {
+    std::lock_guard lock(mutex_);
+    login_tokens_.clear();
+    page_sessions_.clear();
+}
+
+bool is_loopback_address(std::string_view address) {
+    return address == "::1" || address.starts_with("127.") || address.starts_with("::ffff:127.");
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return "";
+    auto e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+template <typename F>
+void for_each_cookie(const httplib::Request& req, F&& f) {
+    for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+        std::string header = req.get_header_value("Cookie", i);
+        size_t start = 0;
+        while (start <= header.size()) {
+            size_t end = header.find(';', start);
+            if (end == std::string::npos) end = header.size();
+            std::string pair = trim(std::string_view(header).substr(start, end - start));
+            auto eq = pair.find('=');
+            if (eq != std::string::npos && eq > 0) f(trim(pair.substr(0, eq)), trim(pair.substr(eq + 1)));
+            start = end + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> request_credential(const httplib::Request& req) {
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.size() > 7 && std::equal(auth.begin(), auth.begin() + 7, "Bearer ",
+                                      [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        return trim(auth.substr(7));
+    std::optional<std::string> cookie;
+    for_each_cookie(req, [&](const std::string& name, const std::string& value) {
+        if (!cookie && name == "login_token" && !value.empty()) cookie = value;
+    });
+    return cookie;
+}
+
+std::vector<std::string> cookie_names(const httplib::Request& req) {
+    std::vector<std::string> names;
+    for_each_cookie(req, [&](const std::string& name, const std::string&) { names.push_back(name); });
+    return names;
+}
+
+bool request_allowed(const httplib::Request& req, const SessionRegistry& sessions, bool open) {
+    if (open && is_loopback_address(req.remote_addr)) return true;
+    auto credential = request_credential(req);
+    return credential && sessions.is_login_token(*credential);
+}
+
+}  // namespace kel

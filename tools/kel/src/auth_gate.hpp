@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <httplib.h>
+
+namespace kel {
+
+// Sessions the daemon knows: login credentials (Bearer token or `login_token` cookie) and page
+// sessions (a `sessionId` scoping RPC, with the token uploads must present).
+class SessionRegistry {
+public:
+    void add_login_token(const std::string& token);
+    void revoke_login_token(const std::string& token);
+    bool is_login_token(std::string_view token) const;
+
+    // A new page session: {sessionId, sessionToken}.
+    std::pair<std::string, std::string> create_page_session();
+    bool has_page_session(std::string_view session_id) const;
+    // The page session exists and, when a token is given, it matches.
+    bool page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string, std::less<>> login_tokens_;
+    std::map<std::string, std::string, std::less<>> page_sessions_;
+};
+
+bool is_loopback_address(std::string_view address);
+
+// The bearer token, else the `login_token` cookie, of a request.
+std::optional<std::string> request_credential(const httplib::Request& req);
+
+// Access to the file service, exec actions, raw files and uploads: a known login credential, or, under
+// the development switch `--open`, any loopback caller.
+bool request_allowed(const httplib::Request& req, const SessionRegistry& sessions, bool open);
+
+// Cookie names of a request, in order.
+std::vector<std::string> cookie_names(const httplib::Request& req);
+
+}  // namespace kel

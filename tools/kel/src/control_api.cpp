@@ -1,0 +1,59 @@
+#include "http_reply.hpp"
+#include "routes.hpp"
+
+namespace kel {
+
+namespace {
+
+// Only a loopback caller presenting the token given at start may steer the daemon.
+bool control_allowed(const DaemonContext& daemon, const httplib::Request& req) {
+    if (daemon.options.control_token.empty() || !is_loopback_address(req.remote_addr)) return false;
+    return constant_time_equal(req.get_header_value("x-standin-control"), daemon.options.control_token);
+}
+
+using ControlHandler = std::function<Reply(const Json& body)>;
+
+void control_post(httplib::Server& server, DaemonContext& daemon, const char* path, ControlHandler handler) {
+    server.Post(path, [&daemon, handler](const httplib::Request& req, httplib::Response& res) {
+        if (!control_allowed(daemon, req)) return send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));
+        Json body = Json::object();
+        if (!req.body.empty()) {
+            auto parsed = parse_json(req.body);
+            if (!parsed) return send_reply(res, plain_failure(400, "BAD_REQUEST", parsed.error()));
+            body = std::move(*parsed);
+        }
+        send_reply(res, handler(body));
+    });
+}
+
+}  // namespace
+
+void install_control_api(httplib::Server& server, DaemonContext& daemon, RequestLog& log) {
+    control_post(server, daemon, "/_standin/script", [&daemon](const Json& body) {
+        if (!body.is_object()) return plain_failure(400, "BAD_REQUEST", "script patch must be an object");
+        daemon.script.merge(body);
+        return Reply{200, Json{{"ok", true}}};
+    });
+    control_post(server, daemon, "/_standin/faults", [&daemon](const Json& body) {
+        Json rules = body.is_array() ? body : body.value("faults", Json());
+        if (!rules.is_array()) return plain_failure(400, "BAD_REQUEST", "faults must be an array of rules");
+        daemon.script.set_faults(rules);
+        return Reply{200, Json{{"ok", true}}};
+    });
+    control_post(server, daemon, "/_standin/reset", [&daemon, &log](const Json&) {
+        daemon.script.reset();
+        log.clear();
+        return Reply{200, Json{{"ok", true}}};
+    });
+    // A page session as a page join would create it, for tests of session-scoped RPC and uploads.
+    control_post(server, daemon, "/_standin/session", [&daemon](const Json&) {
+        auto [id, token] = daemon.sessions.create_page_session();
+        return Reply{200, Json{{"ok", true}, {"sessionId", id}, {"sessionToken", token}}};
+    });
+    server.Get("/_standin/requests", [&daemon, &log](const httplib::Request& req, httplib::Response& res) {
+        if (!control_allowed(daemon, req)) return send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));
+        send_reply(res, Reply{200, Json{{"ok", true}, {"requests", log.entries()}}});
+    });
+}
+
+}  // namespace kel

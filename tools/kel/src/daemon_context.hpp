@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "auth_gate.hpp"
+#include "cli.hpp"
+#include "hox_paths.hpp"
+#include "script.hpp"
+
+namespace kel {
+
+// What every handler shares: resolved locations, the script, sessions and the chat lock.
+struct DaemonContext {
+    DaemonOptions options;
+    std::filesystem::path home;
+    std::filesystem::path root;
+    std::filesystem::path fixtures;
+    std::vector<std::filesystem::path> package_dirs;
+    std::map<std::string, std::filesystem::path> peers;
+    std::atomic<uint16_t> port{0};
+    bool open = false;
+    ScriptStore script;
+    SessionRegistry sessions;
+    std::mutex chat_mutex;
+
+    explicit DaemonContext(std::filesystem::path script_file) : script(std::move(script_file)) {}
+
+    HoxTree tree() const { return HoxTree{root, package_dirs, fixtures, false}; }
+};
+
+}  // namespace kel

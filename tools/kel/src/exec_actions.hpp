@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "daemon_context.hpp"
+#include "hox_rpc.hpp"
+
+namespace kel {
+
+// Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share).
+Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args);
+
+// Lists the daemon answers itself rather than from the tree: "/dev/instances" and photo views
+// "/spaces/{id}/views/<view>". None when `path` is an ordinary one.
+std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path, const Json& options);
+
+// Channel chat, AI and space actions, each in its own file.
+std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args);
+Reply run_transcribe(DaemonContext& daemon, const Json& args);
+Reply run_decide(DaemonContext& daemon, const Json& args);
+Reply run_acquire_from(DaemonContext& daemon, const Json& args);
+Reply run_query_view(DaemonContext& daemon, const Json& args);
+Reply run_social_share(DaemonContext& daemon, const std::string& space, const Json& args);
+
+// 1–64 of [A-Za-z0-9._-], not "." or ".." and without "..".
+bool is_space_id(std::string_view id);
+
+// Reads a JSON fixture file; none when it is absent or unreadable.
+std::optional<Json> read_json_file(const std::filesystem::path& file);
+
+}  // namespace kel

@@ -1,0 +1,276 @@
+#include "hox_rpc.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxListLimit = 96;
+constexpr int kMaxListDepth = 32;
+constexpr size_t kMaxListEntries = 20000;
+constexpr size_t kMaxBatchEntries = 200;
+
+struct Target {
+    fs::path file;
+    std::string hox_path;
+};
+
+std::expected<Target, HoxError> target_of(const HoxTree& tree, const Json& request) {
+    auto path = request.find("path");
+    if (path == request.end() || !path->is_string()) return std::unexpected(bad_request("path must be a string"));
+    std::string tinket = request.value("tinket", Json()).is_string() ? request["tinket"].get<std::string>() : "";
+    auto file = resolve_hox_path(tree, path->get<std::string>(), tinket);
+    if (!file) return std::unexpected(file.error());
+    return Target{*file, path->get<std::string>()};
+}
+
+std::string file_name_of(const std::string& hox_path) {
+    auto trimmed = hox_path;
+    while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    return name.empty() ? "/" : name;
+}
+
+std::string join_hox(const std::string& dir, const std::string& name) {
+    return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+size_t count_children(const fs::path& dir, bool show_hidden) {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (show_hidden || !it->path().filename().string().starts_with('.')) ++n;
+    return n;
+}
+
+std::expected<std::string, HoxError> read_whole_file(const fs::path& file) {
+    std::error_code ec;
+    auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(status)) return std::unexpected(not_found("no such file"));
+    if (fs::is_directory(status)) return std::unexpected(bad_request("path is a directory"));
+    if (!fs::is_regular_file(status)) return std::unexpected(forbidden("not a regular file"));
+    if (fs::file_size(file, ec) > kMaxReadBytes) return std::unexpected(bad_request("file is larger than 32 MiB"));
+    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(forbidden("file cannot be opened"));
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
+    ::close(fd);
+    if (n < 0) return std::unexpected(HoxError{500, "HOX_IO_ERROR", "file cannot be read"});
+    return bytes;
+}
+
+Json entry_meta(const fs::path& file, const fs::file_status& status, bool show_hidden) {
+    std::error_code ec;
+    std::string name = file.filename().string();
+    if (fs::is_directory(status)) {
+        return Json{{"kind", "fs:dir"}, {"size", 0}, {"mimeType", "inode/directory"}, {"fileName", name},
+                    {"childrenCount", count_children(file, show_hidden)}};
+    }
+    if (fs::is_symlink(status)) return Json{{"kind", "fs:symlink"}, {"size", 0}, {"mimeType", "inode/symlink"}, {"fileName", name}};
+    auto size = fs::file_size(file, ec);
+    return Json{{"kind", "fs:file"}, {"size", ec ? 0 : size}, {"mimeType", mime_type_for(file)}, {"fileName", name}};
+}
+
+struct ListOptions {
+    bool show_hidden = false;
+    int max_depth = 1;
+};
+
+void collect_entries(const fs::path& dir, const std::string& hox_dir, const ListOptions& options, int depth,
+                     std::vector<Json>& out) {
+    std::vector<fs::directory_entry> children;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(*it);
+    std::ranges::sort(children, {}, [](const fs::directory_entry& e) { return e.path().filename().string(); });
+    for (const auto& child : children) {
+        if (out.size() >= kMaxListEntries) return;
+        std::string name = child.path().filename().string();
+        if (!options.show_hidden && name.starts_with('.')) continue;
+        auto status = child.symlink_status(ec);
+        std::string hox_path = join_hox(hox_dir, name);
+        out.push_back(Json{{"id", name}, {"path", hox_path}, {"updatedAt", updated_at(child.path())},
+                           {"meta", entry_meta(child.path(), status, options.show_hidden)}});
+        if (fs::is_directory(status) && depth < options.max_depth)
+            collect_entries(child.path(), hox_path, options, depth + 1, out);
+    }
+}
+
+std::expected<int, HoxError> int_option(const Json& options, const char* key, int fallback, int low, int high) {
+    auto it = options.find(key);
+    if (it == options.end() || it->is_null()) return fallback;
+    if (!it->is_number_integer()) return std::unexpected(bad_request(std::string(key) + " must be an integer"));
+    auto v = it->get<int64_t>();
+    if (v < low || v > high)
+        return std::unexpected(bad_request(std::string(key) + " must be from " + std::to_string(low) + " to " + std::to_string(high)));
+    return int(v);
+}
+
+}  // namespace
+
+Reply ok_reply(Json data) { return Reply{200, Json{{"ok", true}, {"data", std::move(data)}}}; }
+Reply error_reply(const HoxError& error) { return Reply{error.status, hox_failure(error)}; }
+
+std::string updated_at(const fs::path& file) {
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0) return iso_time_ms(0);
+    return iso_time_ms(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+Reply hox_stat(const HoxTree& tree, const Json& request) {
+    auto target = target_of(tree, request);
+    if (!target) return error_reply(target.error());
+    std::error_code ec;
+    auto status = fs::symlink_status(target->file, ec);
+    if (ec || !fs::exists(status)) return error_reply(not_found("path " + target->hox_path + " not found"));
+    bool dir = fs::is_directory(status);
+    Json meta = {{"isDirectory", dir}, {"kind", dir ? "fs:dir" : "fs:file"},
+                 {"mimeType", dir ? "inode/directory" : mime_type_for(target->file)},
+                 {"size", dir ? 0 : fs::file_size(target->file, ec)}};
+    if (dir) meta["childrenCount"] = count_children(target->file, false);
+    meta["accessMode"] = tree.read_only ? "read" : "readwrite";
+    meta["providerKind"] = "fs";
+    meta["storageMode"] = "local";
+    meta["updatedAt"] = updated_at(target->file);
+    return ok_reply(Json{{"id", file_name_of(target->hox_path)}, {"path", target->hox_path}, {"meta", meta}});
+}
+
+Reply hox_list(const HoxTree& tree, const Json& request) {
+    auto target = target_of(tree, request);
+    if (!target) return error_reply(target.error());
+    Json options = request.value("options", Json::object());
+    if (!options.is_object()) return error_reply(bad_request("options must be an object"));
+    std::error_code ec;
+    auto status = fs::symlink_status(target->file, ec);
+    if (ec || !fs::exists(status)) return error_reply(not_found("path " + target->hox_path + " not found"));
+    if (!fs::is_directory(status)) return error_reply(bad_request("path " + target->hox_path + " is not a directory"));
+
+    auto limit = int_option(options, "limit", 0, 1, kMaxListLimit);
+    auto offset = int_option(options, "offset", 0, 0, int(kMaxListEntries));
+    auto depth = int_option(options, "maxDepth", 1, 0, 1 << 20);
+    if (!limit) return error_reply(limit.error());
+    if (!offset) return error_reply(offset.error());
+    if (!depth) return error_reply(depth.error());
+    ListOptions list_options{.show_hidden = options.value("showHidden", false) == true,
+                             .max_depth = std::clamp(*depth, 1, kMaxListDepth)};
+
+    std::vector<Json> entries;
+    collect_entries(target->file, target->hox_path, list_options, 1, entries);
+    std::ranges::stable_sort(entries, {}, [](const Json& e) { return e["path"].get_ref<const std::string&>(); });
+    size_t begin = std::min(entries.size(), size_t(*offset));
+    size_t end = *limit > 0 ? std::min(entries.size(), begin + size_t(*limit)) : entries.size();
+    Json data = Json::array();
+    for (size_t i = begin; i < end; ++i) data.push_back(std::move(entries[i]));
+    return ok_reply(std::move(data));
+}
+
+Reply hox_read(const HoxTree& tree, const Json& request) {
+    auto target = target_of(tree, request);
+    if (!target) return error_reply(target.error());
+    auto bytes = read_whole_file(target->file);
+    if (!bytes) {
+        HoxError e = bytes.error();
+        if (e.code == "HOX_NOT_FOUND") e.message = "path " + target->hox_path + " not found";
+        return error_reply(e);
+    }
+    if (is_valid_utf8(*bytes)) return ok_reply(Json{{"content", std::move(*bytes)}});
+    return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}});
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {
+    fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".kel-" + random_token().substr(0, 12));
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(std::string("cannot create file: ") + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            unlink(tmp.c_str());
+            return std::unexpected("cannot write file");
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return std::unexpected(std::string("cannot write file: ") + std::strerror(errno));
+    }
+    return {};
+}
+
+Reply hox_write(const HoxTree& tree, const Json& request) {
+    if (tree.read_only) return error_reply(forbidden("this tree is read-only"));
+    auto target = target_of(tree, request);
+    if (!target) return error_reply(target.error());
+    auto content = request.find("content");
+    if (content == request.end() || !content->is_string()) return error_reply(bad_request("content must be a string"));
+    std::string encoding = request.value("encoding", Json()).is_string() ? request["encoding"].get<std::string>() : "utf8";
+    std::string bytes;
+    if (encoding == "base64") {
+        auto decoded = base64_decode(content->get_ref<const std::string&>());
+        if (!decoded) return error_reply(bad_request("content is not valid base64: " + decoded.error()));
+        bytes = std::move(*decoded);
+    } else if (encoding == "utf8" || encoding == "utf-8") {
+        bytes = content->get<std::string>();
+    } else {
+        return error_reply(bad_request("unknown encoding \"" + encoding + "\""));
+    }
+    std::error_code ec;
+    if (target->hox_path.ends_with('/') || fs::is_directory(fs::symlink_status(target->file, ec)))
+        return error_reply(bad_request("path " + target->hox_path + " is a directory"));
+    fs::create_directories(target->file.parent_path(), ec);
+    if (ec) return error_reply(bad_request("cannot create the parent folder: " + ec.message()));
+    if (auto written = write_file_atomically(target->file, bytes); !written)
+        return error_reply(HoxError{500, "HOX_IO_ERROR", written.error()});
+    return ok_reply(Json{{"path", target->hox_path}, {"size", bytes.size()}});
+}
+
+Reply hox_batch_read(const HoxTree& tree, const Json& request) {
+    auto entries = request.find("entries");
+    if (entries == request.end() || !entries->is_array()) return error_reply(bad_request("entries must be an array"));
+    if (entries->size() > kMaxBatchEntries) return error_reply(bad_request("at most 200 entries a batch"));
+    Json results = Json::array();
+    uintmax_t total = 0;
+    for (const auto& entry : *entries) {
+        if (!entry.is_object()) {
+            results.push_back(Json{{"ok", false}, {"error", "entry must be an object with a path"}});
+            continue;
+        }
+        Json one = entry;
+        if (!one.contains("tinket") && request.contains("tinket")) one["tinket"] = request["tinket"];
+        auto target = target_of(tree, one);
+        if (!target) {
+            results.push_back(Json{{"ok", false}, {"error", target.error().message}});
+            continue;
+        }
+        auto bytes = read_whole_file(target->file);
+        if (!bytes) {
+            std::string message = bytes.error().code == "HOX_NOT_FOUND" ? "path " + target->hox_path + " not found"
+                                                                        : bytes.error().message;
+            results.push_back(Json{{"ok", false}, {"error", message}});
+            continue;
+        }
+        total += bytes->size();
+        if (total > kMaxReadBytes) {
+            results.push_back(Json{{"ok", false}, {"error", "batch is larger than 32 MiB"}});
+            continue;
+        }
+        results.push_back(Json{{"ok", true}, {"data", {{"content", base64_encode(*bytes)}, {"encoding", "base64"}}}});
+    }
+    return Reply{200, Json{{"ok", true}, {"results", std::move(results)}}};
+}
+
+}  // namespace kel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "encoding.hpp"
+#include "hox_paths.hpp"
+
+namespace kel {
+
+// An answer of the daemon: HTTP status and JSON body.
+struct Reply {
+    int status = 200;
+    Json body;
+};
+
+Reply ok_reply(Json data);
+Reply error_reply(const HoxError& error);
+
+// The largest file `read`, `batchRead` and raw serve; the client reads at most 64 MiB a body.
+inline constexpr uintmax_t kMaxReadBytes = 32u << 20;
+
+// The file-service RPC types over a directory tree: stat, list, read, write, batchRead.
+Reply hox_stat(const HoxTree& tree, const Json& request);
+Reply hox_list(const HoxTree& tree, const Json& request);
+Reply hox_read(const HoxTree& tree, const Json& request);
+Reply hox_write(const HoxTree& tree, const Json& request);
+Reply hox_batch_read(const HoxTree& tree, const Json& request);
+
+// Writes bytes through a temporary file and a rename, so readers never see half a file.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+std::string updated_at(const std::filesystem::path& file);
+
+}  // namespace kel

@@ -1,0 +1,211 @@
+#include "routes.hpp"
+
+#include <iostream>
+#include <thread>
+
+#include "exec_actions.hpp"
+#include "http_reply.hpp"
+#include "raw_files.hpp"
+#include "uploads.hpp"
+#include "vhosts.hpp"
+#include "workspace.hpp"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+constexpr int64_t kMaxFaultDelayMs = 120'000;
+
+// Applies the first matching fault rule. True when the rule answered (or dropped) the request.
+bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc) {
+    FaultProbe probe{req.method, req.path, host_name_of(req.get_header_value("Host")), "", ""};
+    if (rpc != nullptr && rpc->is_object()) {
+        if (rpc->value("type", Json()).is_string()) probe.rpc_type = (*rpc)["type"].get<std::string>();
+        if (rpc->value("path", Json()).is_string()) probe.rpc_path = (*rpc)["path"].get<std::string>();
+    }
+    auto rule = daemon.script.take_fault(probe);
+    if (!rule) return false;
+    if (auto delay = rule->find("delayMs"); delay != rule->end() && delay->is_number_integer())
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int64_t>(delay->get<int64_t>(), 0, kMaxFaultDelayMs)));
+    if (rule->value("drop", false) == true) {
+        // Headers go out, then the connection closes without a body: the client sees a failed read.
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+        return true;
+    }
+    bool answers = rule->contains("status") || rule->contains("body") || rule->contains("rawBody") || rule->contains("bodyBytes");
+    if (!answers) return false;
+    res.status = rule->value("status", Json(200)).is_number_integer() ? (*rule)["status"].get<int>() : 200;
+    if (auto headers = rule->find("headers"); headers != rule->end() && headers->is_object())
+        for (const auto& [name, value] : headers->items())
+            res.set_header(name.c_str(), value.is_string() ? value.get<std::string>() : dump_json(value));
+    if (auto raw = rule->find("rawBody"); raw != rule->end() && raw->is_string()) {
+        res.set_content(raw->get<std::string>(), "application/json");
+    } else if (auto bytes = rule->find("bodyBytes"); bytes != rule->end() && bytes->is_number_unsigned()) {
+        // A JSON object padded to exactly N bytes.
+        const std::string head = R"({"ok":false,"pad":")", tail = R"("})";
+        size_t n = bytes->get<size_t>();
+        size_t pad = n > head.size() + tail.size() ? n - head.size() - tail.size() : 0;
+        res.set_content(head + std::string(pad, 'x') + tail, "application/json");
+    } else {
+        res.set_content(dump_json(rule->value("body", Json::object())), "application/json");
+    }
+    return true;
+}
+
+Reply unauthorized() { return plain_failure(401, "UNAUTHORIZED", "authentication required"); }
+
+void send_unauthorized(httplib::Response& res) {
+    res.set_header("WWW-Authenticate", "Bearer");
+    send_reply(res, unauthorized());
+}
+
+// A mesh peer's tree, or the answer refusing the request.
+std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host) {
+    if (req.has_header("Authorization") || req.has_header("Cookie")) {
+        std::cerr << "credentials sent to mesh peer " << host.name << "\n";
+        return std::unexpected(plain_failure(400, "HOX_BAD_REQUEST", "credentials sent to mesh peer"));
+    }
+    auto peer = daemon.peers.find(host.name);
+    if (peer == daemon.peers.end())
+        return std::unexpected(plain_failure(502, "PEER_UNREACHABLE", "peer " + host.name + " is unreachable"));
+    return HoxTree{peer->second, {peer->second}, std::nullopt, true};
+}
+
+Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, bool local) {
+    const std::string type = request["type"].get<std::string>();
+    if (type == "stat") return hox_stat(tree, request);
+    if (type == "read") return hox_read(tree, request);
+    if (type == "write") return hox_write(tree, request);
+    if (type == "batchRead") return hox_batch_read(tree, request);
+    if (type == "list") {
+        if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
+        Json options = request.value("options", Json::object());
+        if (local) {
+            if (auto listed = virtual_list(daemon, request["path"].get<std::string>(), options.is_object() ? options : Json::object()))
+                return *listed;
+        }
+        return hox_list(tree, request);
+    }
+    if (type == "exec") {
+        if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
+        return run_exec_action(daemon, request["path"].get<std::string>(), request.value("args", Json::object()));
+    }
+    return error_reply(bad_request("unknown RPC type \"" + type + "\""));
+}
+
+void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
+    auto parsed = parse_json(req.body);
+    if (parsed && apply_fault(daemon, req, res, &*parsed)) return;
+    if (!parsed && apply_fault(daemon, req, res, nullptr)) return;
+    if (!parsed) return send_reply(res, error_reply(bad_request("Invalid HOX RPC JSON: " + parsed.error())));
+    Json request = std::move(*parsed);
+    if (!request.is_object() || !request.value("type", Json()).is_string())
+        return send_reply(res, error_reply(bad_request("RPC body must be an object with a string type")));
+
+    HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+    if (host.kind == HostKind::MeshPeer) {
+        auto tree = peer_tree(daemon, req, host);
+        if (!tree) return send_reply(res, tree.error());
+        return send_reply(res, dispatch_rpc(daemon, *tree, std::move(request), false));
+    }
+    if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+    if (auto session = request.find("sessionId"); session != request.end()) {
+        if (!session->is_string() || !daemon.sessions.has_page_session(session->get<std::string>()))
+            return send_reply(res, error_reply(HoxError{401, "HOX_SESSION_INVALID", "session is not valid"}));
+    }
+    if (!request.contains("tinket") && host.kind == HostKind::Package) request["tinket"] = host.package;
+    send_reply(res, dispatch_rpc(daemon, daemon.tree(), std::move(request), true));
+}
+
+void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
+    if (apply_fault(daemon, req, res, nullptr)) return;
+    HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+    if (host.kind == HostKind::MeshPeer) {
+        auto tree = peer_tree(daemon, req, host);
+        if (!tree) return send_reply(res, tree.error());
+        return serve_raw_file(*tree, req, res);
+    }
+    if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+    serve_raw_file(daemon.tree(), req, res);
+}
+
+// Host outside the known names → 421; an Origin naming another authority than Host → 403.
+httplib::Server::HandlerResponse check_host_and_origin(DaemonContext& daemon, const httplib::Request& req,
+                                                       httplib::Response& res) {
+    const std::string host = req.get_header_value("Host");
+    if (classify_host(host, daemon.options.allow_hosts).kind == HostKind::Refused) {
+        send_reply(res, plain_failure(421, "FORBIDDEN", "host " + host + " is not served here"));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.has_header("Origin")) {
+        std::string origin = req.get_header_value("Origin");
+        auto scheme_end = origin.find("://");
+        std::string authority = scheme_end == std::string::npos ? origin : origin.substr(scheme_end + 3);
+        auto same = [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); };
+        if (!std::ranges::equal(authority, host, same)) {
+            send_reply(res, plain_failure(403, "FORBIDDEN", "origin does not match host"));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+}  // namespace
+
+void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log) {
+    server.set_pre_routing_handler(
+        [&daemon](const httplib::Request& req, httplib::Response& res) { return check_host_and_origin(daemon, req, res); });
+    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) { log.record(req, res); });
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::string message = res.status == 413 ? "request body is too large"
+                              : res.status == 404 ? "no handler for " + req.method + " " + req.path
+                                                  : "request failed";
+        send_reply(res, plain_failure(res.status, res.status == 404 ? "NOT_FOUND" : "HTTP_ERROR", message));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "internal error";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::cerr << "request failed: " << what << "\n";
+        send_reply(res, plain_failure(500, "INTERNAL", "internal error"));
+    });
+
+    server.Get("/api/desktop-workspace/config", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        send_reply(res, Reply{200, workspace_config_answer(daemon)});
+    });
+    server.Post("/api/desktop-workspace/ensure-primary-mesh", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        if (!daemon.options.instance.empty())
+            return send_reply(res, plain_failure(404, "NOT_FOUND", "mesh bootstrap is for the shared daemon only"));
+        send_reply(res, Reply{200, Json{{"ok", true}}});
+    });
+    server.Post("/api/hox/rpc", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_rpc(daemon, req, res); });
+    server.Get("/api/hox/raw", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_raw(daemon, req, res); });
+    server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+        send_reply(res, handle_upload(daemon, req));
+    });
+    server.Get("/.well-known/service/api/did/session", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+        if (host.kind == HostKind::MeshPeer) {
+            if (auto tree = peer_tree(daemon, req, host); !tree) return send_reply(res, tree.error());
+        }
+        send_reply(res, Reply{200, Json{{"authenticated", false}}});
+    });
+    install_control_api(server, daemon, log);
+}
+
+}  // namespace kel

@@ -1,0 +1,182 @@
+#include "server.hpp"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+
+#include "daemon_context.hpp"
+#include "request_log.hpp"
+#include "routes.hpp"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxBodyBytes = 48u << 20;
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+
+std::vector<fs::path> split_paths(const std::string& list) {
+    std::vector<fs::path> out;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ':'))
+        if (!item.empty()) out.emplace_back(item);
+    return out;
+}
+
+bool lan_binding_allowed(const DaemonOptions& o) {
+    return o.allow_lan || env_or("KEL_STANDIN_ALLOW_LAN", "") == "1";
+}
+
+// Why a port cannot be bound, in words: tells "in use" from other failures.
+std::string bind_failure(const std::string& host, uint16_t port) {
+    int family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    int fd = socket(family, SOCK_STREAM, 0);
+    if (fd < 0) return std::strerror(errno);
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int rc = -1;
+    if (family == AF_INET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+        rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        inet_pton(AF_INET6, host.c_str(), &a.sin6_addr);
+        rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    int err = errno;
+    close(fd);
+    if (rc == 0) return "cannot listen";
+    if (err == EADDRINUSE) return "port " + std::to_string(port) + " is in use by another program";
+    return std::string("cannot bind ") + host + ":" + std::to_string(port) + ": " + std::strerror(err);
+}
+
+std::unique_ptr<httplib::Server> make_server(DaemonContext& daemon, RequestLog& log) {
+    auto server = std::make_unique<httplib::Server>();
+    server->set_payload_max_length(kMaxBodyBytes);
+    server->set_read_timeout(kReadTimeout);
+    install_routes(*server, daemon, log);
+    return server;
+}
+
+void write_port_file(const fs::path& home, uint16_t port) {
+    std::error_code ec;
+    fs::create_directories(home / ".hox", ec);
+    fs::path file = home / ".hox" / "daemon.port";
+    fs::path tmp = file.string() + ".tmp";
+    std::ofstream(tmp, std::ios::trunc) << port << "\n";
+    fs::rename(tmp, file, ec);
+}
+
+}  // namespace
+
+int run_serve(DaemonOptions o) {
+    umask(077);
+    signal(SIGPIPE, SIG_IGN);
+    const fs::path home = resolve_home(o);
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    fs::path root = o.root ? *o.root : fs::path(env_or("KEL_STANDIN_ROOT", (home / "root").string()));
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(root)) {
+        std::cerr << "kel-linux-x64: cannot create the served root " << root << "\n";
+        return 1;
+    }
+    root = fs::canonical(root);
+    fs::path fixtures = o.fixtures ? fs::absolute(*o.fixtures) : root / ".daemon";
+    fs::path script = o.script ? fs::absolute(*o.script) : fixtures / "script.json";
+
+    DaemonContext daemon(script);
+    daemon.options = o;
+    daemon.home = home;
+    daemon.root = root;
+    daemon.fixtures = fixtures;
+    for (const auto& t : o.tinkets) daemon.package_dirs.push_back(fs::absolute(t));
+    for (const auto& t : split_paths(env_or("KEL_STANDIN_TINKETS", ""))) daemon.package_dirs.push_back(t);
+    daemon.package_dirs.push_back(root / "tinkets");
+    for (const auto& [vhost, dir] : o.peers) daemon.peers[vhost] = fs::absolute(dir);
+    // Until the login service issues sessions, loopback callers are let through as under --open.
+    daemon.open = true;
+    RequestLog log(o.request_log);
+
+    // Signals are taken by one waiting thread; block them before any listener thread exists.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    const std::string main_host = o.ipv6 == Ipv6Mode::Only ? "::1"
+                                  : lan_binding_allowed(o) ? o.host
+                                                           : "127.0.0.1";
+    const uint16_t wanted = o.port.value_or(o.instance.empty() ? 4900 : 0);
+    std::vector<std::unique_ptr<httplib::Server>> servers;
+    servers.push_back(make_server(daemon, log));
+    int port = wanted == 0 ? servers[0]->bind_to_any_port(main_host) : (servers[0]->bind_to_port(main_host, wanted) ? wanted : -1);
+    if (port < 0 && !o.instance.empty()) port = servers[0]->bind_to_any_port(main_host);
+    if (port <= 0) {
+        std::cerr << "kel-linux-x64: " << bind_failure(main_host, wanted) << "\n";
+        return 1;
+    }
+    daemon.port = uint16_t(port);
+    if (o.ipv6 == Ipv6Mode::Also) {
+        servers.push_back(make_server(daemon, log));
+        if (!servers.back()->bind_to_port("::1", port)) {
+            std::cerr << "kel-linux-x64: " << bind_failure("::1", uint16_t(port)) << "\n";
+            return 1;
+        }
+    }
+    if (o.chat_port) {
+        servers.push_back(make_server(daemon, log));
+        if (!servers.back()->bind_to_port("127.0.0.1", *o.chat_port)) {
+            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port) << "\n";
+            return 1;
+        }
+    }
+
+    std::vector<std::thread> threads;
+    for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });
+    // Each listener is bound and listening already, so connections queue until its thread accepts.
+    if (!o.instance.empty()) write_port_file(home, uint16_t(port));
+    std::cout << "kel daemon serving on http://" << (main_host.find(':') != std::string::npos ? "[" + main_host + "]" : main_host)
+              << ":" << port << " (root " << root.string() << ")" << std::endl;
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+
+    // Drain in-flight requests for a bounded time, then go regardless.
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(kDrainLimit);
+        std::error_code ignored;
+        if (!o.instance.empty()) fs::remove(home / ".hox" / "daemon.port", ignored);
+        _exit(0);
+    });
+    watchdog.detach();
+    for (auto& s : servers) s->stop();
+    for (auto& t : threads) t.join();
+    if (!o.instance.empty()) fs::remove(home / ".hox" / "daemon.port", ec);
+    return 0;
+}
+
+}  // namespace kel

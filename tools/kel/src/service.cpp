@@ -1,0 +1,306 @@
+#include "service.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+
+#include "cli.hpp"
+#include "encoding.hpp"
+
+extern char** environ;
+
+namespace kel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr auto kStartDeadline = std::chrono::seconds(10);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+
+struct Record {
+    pid_t pid = 0;
+    uint16_t port = 0;
+    std::string host;
+    bool web = true;
+    fs::path home;
+    bool ipv6_only = false;
+    std::vector<std::string> args;
+};
+
+fs::path state_dir() {
+    std::string from_env = env_or("KEL_STANDIN_STATE", "");
+    if (!from_env.empty()) return from_env;
+    return fs::path(env_or("HOME", "/tmp")) / ".kel" / "run";
+}
+
+std::string daemon_name(const DaemonOptions& o) { return o.instance.empty() ? "primary" : o.instance; }
+
+fs::path record_path(const std::string& name) { return state_dir() / (name + ".json"); }
+fs::path log_path(const std::string& name) { return state_dir() / (name + ".log"); }
+
+std::optional<Record> load_record(const std::string& name) {
+    std::ifstream in(record_path(name));
+    if (!in) return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto parsed = parse_json(buffer.str());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    try {
+        Record r;
+        r.pid = parsed->at("pid").get<pid_t>();
+        r.port = parsed->at("port").get<uint16_t>();
+        r.host = parsed->at("host").get<std::string>();
+        r.web = parsed->at("web").get<bool>();
+        r.home = parsed->at("home").get<std::string>();
+        r.ipv6_only = parsed->value("ipv6Only", false);
+        r.args = parsed->at("args").get<std::vector<std::string>>();
+        return r;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void save_record(const std::string& name, const Record& r) {
+    std::error_code ec;
+    fs::create_directories(state_dir(), ec);
+    Json j = {{"pid", r.pid}, {"port", r.port},         {"host", r.host},     {"web", r.web},
+              {"home", r.home.string()}, {"ipv6Only", r.ipv6_only}, {"args", r.args}};
+    fs::path tmp = record_path(name).string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << dump_json(j) << "\n";
+    }
+    fs::rename(tmp, record_path(name), ec);
+}
+
+std::string read_small_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// A pid only counts as our daemon while it runs `serve`: a recycled pid must never be signalled.
+bool daemon_alive(pid_t pid) {
+    if (pid <= 0) return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    std::string stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close_paren = stat.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] == 'Z')
+        return false;
+    std::string cmdline = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline.empty()) return !fs::exists("/proc/self");
+    std::string_view args(cmdline);
+    return args.find(std::string_view("\0serve\0", 7)) != std::string_view::npos;
+}
+
+bool config_answers(uint16_t port, bool ipv6_only) {
+    httplib::Client client(ipv6_only ? "::1" : "127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(1));
+    client.set_read_timeout(std::chrono::seconds(2));
+    auto res = client.Get("/api/desktop-workspace/config");
+    if (!res || res->status != 200) return false;
+    auto body = parse_json(res->body);
+    return body && body->is_object() && body->value("ok", false) == true;
+}
+
+std::string last_line(const std::string& text) {
+    auto end = text.find_last_not_of("\r\n ");
+    if (end == std::string::npos) return "";
+    auto start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+void log_tool_run(const std::vector<std::string>& args) {
+    std::string file = env_or("KEL_STANDIN_TOOL_LOG", "");
+    if (file.empty()) return;
+    std::vector<std::string> argv{"service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Json line = {{"argv", argv}, {"kelHome", std::getenv("KEL_HOME") != nullptr}};
+    std::ofstream out(file, std::ios::app);
+    out << dump_json(line) << "\n";
+}
+
+int fail(const DaemonOptions& o, const std::string& message) {
+    std::cerr << "kel-linux-x64: " << message << "\n";
+    if (o.json) std::cout << dump_json(Json{{"ok", false}, {"error", message}}) << "\n";
+    return 1;
+}
+
+Json up_status(const Record& r) {
+    return Json{{"status", "up"}, {"pid", r.pid},  {"port", r.port},
+                {"host", r.host}, {"lan", {{"bindHost", r.host}}}, {"web", r.web}};
+}
+
+int status_command(const DaemonOptions& o) {
+    std::string prefix = env_or("KEL_STANDIN_STATUS_PREFIX", "");
+    if (!prefix.empty()) std::cout << prefix << (prefix.ends_with('\n') ? "" : "\n");
+    if (const char* forced = std::getenv("KEL_STANDIN_STATUS_JSON")) {
+        std::cout << forced << "\n";
+        return 0;
+    }
+    auto record = load_record(daemon_name(o));
+    bool up = record && daemon_alive(record->pid);
+    Json status = up ? up_status(*record) : Json{{"status", "down"}};
+    if (o.json) {
+        std::cout << dump_json(status) << "\n";
+    } else {
+        std::cout << daemon_name(o) << ": " << (up ? "up on port " + std::to_string(record->port) : "down") << "\n";
+    }
+    return 0;
+}
+
+void stop_daemon(const std::string& name) {
+    auto record = load_record(name);
+    if (!record) return;
+    if (daemon_alive(record->pid)) {
+        kill(record->pid, SIGTERM);
+        auto deadline = Clock::now() + kStopGrace;
+        while (daemon_alive(record->pid) && Clock::now() < deadline) {
+            waitpid(record->pid, nullptr, WNOHANG);
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        if (daemon_alive(record->pid)) {
+            kill(record->pid, SIGKILL);
+            while (daemon_alive(record->pid)) {
+                waitpid(record->pid, nullptr, WNOHANG);
+                std::this_thread::sleep_for(kPollInterval);
+            }
+        }
+    }
+    std::error_code ec;
+    fs::remove(record_path(name), ec);
+    if (name != "primary") fs::remove(port_file_path(record->home), ec);
+}
+
+int stop_command(const DaemonOptions& o) {
+    stop_daemon(daemon_name(o));
+    if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "down"}}) << "\n";
+    return 0;
+}
+
+std::optional<fs::path> own_executable() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+pid_t spawn_serve(const fs::path& exe, const std::vector<std::string>& serve_args, const fs::path& log) {
+    std::vector<std::string> argv_storage{exe.string(), "serve"};
+    argv_storage.insert(argv_storage.end(), serve_args.begin(), serve_args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setsid();
+    int null_in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_in >= 0) dup2(null_in, STDIN_FILENO);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+    }
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(argv_storage[0].c_str(), argv.data());
+    _exit(127);
+}
+
+int start_command(DaemonOptions o) {
+    const std::string name = daemon_name(o);
+    const fs::path home = resolve_home(o);
+    o.home = home;
+    if (!o.port && o.instance.empty()) o.port = 4900;
+    const std::vector<std::string> serve_args = o.to_serve_args();
+    const bool ipv6_only = o.ipv6 == Ipv6Mode::Only;
+
+    if (env_or("KEL_STANDIN_REFUSE_START", "") == "1") return fail(o, "start refused (KEL_STANDIN_REFUSE_START)");
+
+    if (auto record = load_record(name); record && daemon_alive(record->pid)) {
+        if (record->args == serve_args && config_answers(record->port, record->ipv6_only)) {
+            if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "up"}, {"pid", record->pid}, {"port", record->port}}) << "\n";
+            return 0;
+        }
+    }
+    stop_daemon(name);
+
+    if (auto delay = std::atoi(env_or("KEL_STANDIN_START_DELAY_MS", "0").c_str()); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
+    auto exe = own_executable();
+    if (!exe) return fail(o, "cannot find this executable to start the daemon");
+    std::error_code ec;
+    fs::create_directories(state_dir(), ec);
+    if (!o.instance.empty()) fs::remove(port_file_path(home), ec);
+
+    Record record{.pid = 0, .port = o.port.value_or(0), .host = o.host, .web = o.web, .home = home,
+                  .ipv6_only = ipv6_only, .args = serve_args};
+    record.pid = spawn_serve(*exe, serve_args, log_path(name));
+    if (record.pid < 0) return fail(o, std::string("cannot start the daemon: ") + std::strerror(errno));
+    save_record(name, record);
+    if (env_or("KEL_STANDIN_START_NO_WAIT", "") == "1") return 0;
+
+    const auto deadline = Clock::now() + kStartDeadline;
+    while (Clock::now() < deadline) {
+        int wstatus = 0;
+        if (waitpid(record.pid, &wstatus, WNOHANG) == record.pid) {
+            fs::remove(record_path(name), ec);
+            std::string why = last_line(read_small_file(log_path(name)));
+            if (why.starts_with("kel-linux-x64: ")) why.erase(0, 15);
+            return fail(o, why.empty() ? "the daemon exited during start" : why);
+        }
+        std::optional<uint16_t> port = record.port;
+        if (!o.instance.empty()) port = read_port_file(port_file_path(home));
+        if (port && *port != 0 && config_answers(*port, ipv6_only)) {
+            record.port = *port;
+            save_record(name, record);
+            if (const char* forced = std::getenv("KEL_STANDIN_PORT_FILE"); forced && !o.instance.empty()) {
+                std::ofstream(port_file_path(home), std::ios::trunc) << forced;
+            }
+            if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "up"}, {"pid", record.pid}, {"port", record.port}}) << "\n";
+            return 0;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    stop_daemon(name);
+    return fail(o, "the daemon did not answer within 10 s");
+}
+
+}  // namespace
+
+int run_service_command(const std::vector<std::string>& args) {
+    log_tool_run(args);
+    if (args.empty()) {
+        std::cerr << "usage: kel-linux-x64 service status|start|stop [options]\n";
+        return 2;
+    }
+    auto options = parse_daemon_options(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!options) {
+        std::cerr << "kel-linux-x64: " << options.error() << "\n";
+        return 2;
+    }
+    if (args[0] == "status") return status_command(*options);
+    if (args[0] == "start") return start_command(*options);
+    if (args[0] == "stop") return stop_command(*options);
+    std::cerr << "kel-linux-x64: unknown service command \"" << args[0] << "\"\n";
+    return 2;
+}
+
+}  // namespace kel

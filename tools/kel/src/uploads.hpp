@@ -1,0 +1,17 @@
+#pragma once
+
+#include <httplib.h>
+
+#include "daemon_context.hpp"
+#include "hox_rpc.hpp"
+
+namespace kel {
+
+// `POST /api/hox/upload`: multipart fields sessionId, sessionToken?, targetDir, then file/relPath
+// pairs. Files never overwrite: a taken name becomes `<stem>-<n><ext>`.
+Reply handle_upload(DaemonContext& daemon, const httplib::Request& req);
+
+// Segments of 1–255 bytes, not "." or "..", no backslash or control character.
+bool is_valid_rel_path(std::string_view rel_path);
+
+}  // namespace kel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "encoding.hpp"
+#include "support/dev_daemon.hpp"
+
+namespace kel::testing {
+
+struct Answer {
+    int status = -1;
+    Json body;
+    std::string raw;
+    httplib::Headers headers;
+};
+
+inline Answer to_answer(const httplib::Result& result) {
+    Answer a;
+    if (!result) return a;
+    a.status = result->status;
+    a.raw = result->body;
+    a.headers = result->headers;
+    auto parsed = parse_json(result->body);
+    if (parsed) a.body = std::move(*parsed);
+    return a;
+}
+
+inline std::string header_of(const Answer& a, const std::string& name) {
+    auto it = a.headers.find(name);
+    return it == a.headers.end() ? "" : it->second;
+}
+
+inline httplib::Client client_for(const test_support::DevDaemon& daemon) {
+    httplib::Client client("127.0.0.1", daemon.port());
+    client.set_read_timeout(std::chrono::seconds(20));
+    return client;
+}
+
+// POST /api/hox/rpc with the given Host (default 127.0.0.1:port).
+inline Answer rpc(const test_support::DevDaemon& daemon, const Json& body, httplib::Headers headers = {}) {
+    auto client = client_for(daemon);
+    return to_answer(client.Post("/api/hox/rpc", headers, dump_json(body), "application/json"));
+}
+
+inline Answer get(const test_support::DevDaemon& daemon, const std::string& target, httplib::Headers headers = {}) {
+    auto client = client_for(daemon);
+    return to_answer(client.Get(target.c_str(), headers));
+}
+
+}  // namespace kel::testing

@@ -1,0 +1,210 @@
+#include <filesystem>
+#include <fstream>
+
+#include "daemon_client.hpp"
+
+namespace kel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileService : public ::testing::Test {
+protected:
+    test_support::DevDaemon daemon;
+};
+
+TEST_F(FileService, StatDescribesFilesAndFolders) {
+    put(daemon.root() / "docs/readme.md", "hello");
+    put(daemon.root() / "docs/img/a.png", "png");
+
+    auto file = rpc(daemon, {{"type", "stat"}, {"path", "/docs/readme.md"}});
+    ASSERT_EQ(file.status, 200) << file.raw;
+    EXPECT_EQ(file.body["ok"], true);
+    EXPECT_EQ(file.body["data"]["id"], "readme.md");
+    EXPECT_EQ(file.body["data"]["path"], "/docs/readme.md");
+    const Json& meta = file.body["data"]["meta"];
+    EXPECT_EQ(meta["isDirectory"], false);
+    EXPECT_EQ(meta["kind"], "fs:file");
+    EXPECT_EQ(meta["size"], 5);
+    EXPECT_EQ(meta["mimeType"], "text/markdown");
+    EXPECT_FALSE(meta.contains("childrenCount")) << "files never carry childrenCount";
+    EXPECT_TRUE(meta["updatedAt"].is_string());
+
+    auto dir = rpc(daemon, {{"type", "stat"}, {"path", "/docs"}});
+    ASSERT_EQ(dir.status, 200);
+    EXPECT_EQ(dir.body["data"]["meta"]["kind"], "fs:dir");
+    EXPECT_EQ(dir.body["data"]["meta"]["childrenCount"], 2);
+}
+
+TEST_F(FileService, ListSortsHidesPagesAndRecurses) {
+    for (const char* name : {"b.txt", "a.txt", "C.txt", ".hidden", "sub/inner.txt"}) put(daemon.root() / "d" / name, "x");
+
+    auto names = [](const Json& data) {
+        std::vector<std::string> out;
+        for (const auto& e : data) out.push_back(e["path"].get<std::string>());
+        return out;
+    };
+    auto plain = rpc(daemon, {{"type", "list"}, {"path", "/d"}});
+    ASSERT_EQ(plain.status, 200) << plain.raw;
+    EXPECT_EQ(names(plain.body["data"]), (std::vector<std::string>{"/d/C.txt", "/d/a.txt", "/d/b.txt", "/d/sub"}));
+    EXPECT_EQ(plain.body["data"][3]["meta"]["childrenCount"], 1);
+    EXPECT_FALSE(plain.body["data"][0]["meta"].contains("childrenCount"));
+    EXPECT_EQ(plain.body["data"][0]["id"], "C.txt");
+
+    auto hidden = rpc(daemon, {{"type", "list"}, {"path", "/d"}, {"options", {{"showHidden", true}}}});
+    EXPECT_EQ(names(hidden.body["data"]).front(), "/d/.hidden");
+
+    auto paged = rpc(daemon, {{"type", "list"}, {"path", "/d"}, {"options", {{"offset", 1}, {"limit", 2}}}});
+    EXPECT_EQ(names(paged.body["data"]), (std::vector<std::string>{"/d/a.txt", "/d/b.txt"}));
+
+    auto deep = rpc(daemon, {{"type", "list"}, {"path", "/d"}, {"options", {{"maxDepth", 2}}}});
+    EXPECT_EQ(names(deep.body["data"]),
+              (std::vector<std::string>{"/d/C.txt", "/d/a.txt", "/d/b.txt", "/d/sub", "/d/sub/inner.txt"}));
+}
+
+TEST_F(FileService, ReadGivesTextOrBase64) {
+    put(daemon.root() / "t.txt", "héllo");
+    put(daemon.root() / "b.bin", std::string("\xff\x00\x01", 3));
+    auto text = rpc(daemon, {{"type", "read"}, {"path", "/t.txt"}});
+    EXPECT_EQ(text.body["data"]["content"], "héllo");
+    EXPECT_FALSE(text.body["data"].contains("encoding"));
+    auto bin = rpc(daemon, {{"type", "read"}, {"path", "/b.bin"}});
+    EXPECT_EQ(bin.body["data"]["content"], "/wAB");
+    EXPECT_EQ(bin.body["data"]["encoding"], "base64");
+}
+
+TEST_F(FileService, WriteCreatesParentsAndStoresDecodedBytes) {
+    auto written = rpc(daemon, {{"type", "write"}, {"path", "/new/deep/f.bin"}, {"content", base64_encode("a\nb")}, {"encoding", "base64"}});
+    ASSERT_EQ(written.status, 200) << written.raw;
+    EXPECT_EQ(written.body["data"], (Json{{"path", "/new/deep/f.bin"}, {"size", 3}}));
+    EXPECT_EQ(slurp(daemon.root() / "new/deep/f.bin"), "a\nb");
+    EXPECT_EQ(fs::status(daemon.root() / "new/deep/f.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A new folder is a write of <dir>/.keep with empty content.
+    auto folder = rpc(daemon, {{"type", "write"}, {"path", "/made/.keep"}, {"content", ""}, {"encoding", "base64"}});
+    ASSERT_EQ(folder.status, 200);
+    EXPECT_TRUE(fs::is_directory(daemon.root() / "made"));
+
+    auto bad = rpc(daemon, {{"type", "write"}, {"path", "/x.bin"}, {"content", "not base64!"}, {"encoding", "base64"}});
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body["code"], "HOX_BAD_REQUEST");
+    EXPECT_FALSE(fs::exists(daemon.root() / "x.bin"));
+}
+
+TEST_F(FileService, BatchReadKeepsOrderAndReportsEachFailure) {
+    put(daemon.root() / "one.txt", "1");
+    put(daemon.root() / "two.txt", "22");
+    auto batch = rpc(daemon, {{"type", "batchRead"},
+                              {"entries", Json::array({{{"path", "/two.txt"}}, {{"path", "/missing.txt"}}, {{"path", "/one.txt"}}})}});
+    ASSERT_EQ(batch.status, 200);
+    const Json& r = batch.body["results"];
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]["data"]["content"], base64_encode("22"));
+    EXPECT_EQ(r[0]["data"]["encoding"], "base64");
+    EXPECT_EQ(r[1]["ok"], false);
+    EXPECT_NE(r[1]["error"].get<std::string>().find("not found"), std::string::npos);
+    EXPECT_EQ(r[2]["data"]["content"], base64_encode("1"));
+}
+
+TEST_F(FileService, ErrorsCarryStatusAndCode) {
+    struct Case {
+        Json request;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {{{"type", "stat"}, {"path", "/nope"}}, 404, "HOX_NOT_FOUND"},
+        {{{"type", "read"}, {"path", "relative"}}, 400, "HOX_BAD_REQUEST"},
+        {{{"type", "read"}, {"path", "/a\\b"}}, 400, "HOX_BAD_REQUEST"},
+        {{{"type", "read"}, {"path", "/a\nb"}}, 400, "HOX_BAD_REQUEST"},
+        {{{"type", "frobnicate"}, {"path", "/"}}, 400, "HOX_BAD_REQUEST"},
+        {{{"type", "list"}, {"path", "/"}, {"options", {{"limit", 97}}}}, 400, "HOX_BAD_REQUEST"},
+        {{{"type", "exec"}, {"path", "/no/.actions/such"}}, 404, "HOX_NOT_FOUND"},
+        {{{"type", "stat"}, {"path", "/"}, {"sessionId", "unknown"}}, 401, "HOX_SESSION_INVALID"},
+    };
+    for (const auto& c : cases) {
+        auto a = rpc(daemon, c.request);
+        EXPECT_EQ(a.status, c.status) << dump_json(c.request);
+        EXPECT_EQ(a.body["ok"], false);
+        EXPECT_EQ(a.body["code"], c.code) << dump_json(c.request);
+        EXPECT_EQ(a.body["error"]["code"], c.code);
+        EXPECT_TRUE(a.body["error"]["message"].is_string());
+    }
+    auto unknown_action = rpc(daemon, {{"type", "exec"}, {"path", "/no/.actions/such"}});
+    EXPECT_EQ(unknown_action.body["error"]["message"], "action /no/.actions/such not found");
+}
+
+TEST_F(FileService, MalformedBodiesAreRefusedClearly) {
+    auto client = client_for(daemon);
+    for (const std::string& body : std::vector<std::string>{"{", "[1,2]", "\"text\"", "{\"path\":\"/\"}", std::string(200, '[') + std::string(200, ']')}) {
+        auto a = to_answer(client.Post("/api/hox/rpc", body, "application/json"));
+        EXPECT_EQ(a.status, 400) << body.substr(0, 20);
+        EXPECT_EQ(a.body["code"], "HOX_BAD_REQUEST") << body.substr(0, 20);
+    }
+}
+
+// Escapes through "..", symlinks (as the last component or on the way), and the fixtures folder are all
+// refused, and nothing lands outside the served root.
+TEST_F(FileService, ConfinesEveryPathToTheRoot) {
+    test_support::TempDir outside;
+    put(outside.path() / "secret.txt", "secret");
+    fs::create_directory_symlink(outside.path(), daemon.root() / "escape");
+    fs::create_symlink(outside.path() / "secret.txt", daemon.root() / "link.txt");
+    put(daemon.root() / ".daemon/script.json", "{}");
+
+    struct Case {
+        Json request;
+        std::string code;
+    };
+    const std::string outside_b64 = base64_encode("pwned");
+    const std::vector<Case> cases = {
+        {{{"type", "read"}, {"path", "/../secret.txt"}}, "HOX_BAD_REQUEST"},
+        {{{"type", "write"}, {"path", "/a/../../x"}, {"content", outside_b64}, {"encoding", "base64"}}, "HOX_BAD_REQUEST"},
+        {{{"type", "read"}, {"path", "/escape/secret.txt"}}, "HOX_FORBIDDEN"},
+        {{{"type", "list"}, {"path", "/escape"}}, "HOX_FORBIDDEN"},
+        {{{"type", "write"}, {"path", "/escape/new.txt"}, {"content", outside_b64}, {"encoding", "base64"}}, "HOX_FORBIDDEN"},
+        {{{"type", "write"}, {"path", "/escape/sub/new.txt"}, {"content", outside_b64}, {"encoding", "base64"}}, "HOX_FORBIDDEN"},
+        {{{"type", "read"}, {"path", "/link.txt"}}, "HOX_FORBIDDEN"},
+        {{{"type", "write"}, {"path", "/link.txt"}, {"content", outside_b64}, {"encoding", "base64"}}, "HOX_FORBIDDEN"},
+        {{{"type", "read"}, {"path", "/.daemon/script.json"}}, "HOX_FORBIDDEN"},
+        {{{"type", "write"}, {"path", "/.daemon/script.json"}, {"content", outside_b64}, {"encoding", "base64"}}, "HOX_FORBIDDEN"},
+    };
+    for (const auto& c : cases) {
+        auto a = rpc(daemon, c.request);
+        EXPECT_EQ(a.body["code"], c.code) << dump_json(c.request) << " → " << a.raw;
+        EXPECT_NE(a.status, 200);
+    }
+    auto batch = rpc(daemon, {{"type", "batchRead"}, {"entries", Json::array({{{"path", "/escape/secret.txt"}}})}});
+    EXPECT_EQ(batch.body["results"][0]["ok"], false);
+
+    EXPECT_EQ(slurp(outside.path() / "secret.txt"), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(slurp(daemon.root() / ".daemon/script.json"), "{}");
+}
+
+TEST_F(FileService, PackagePathsMapToTheTinketFolder) {
+    put(daemon.root() / "tinkets/notes/.vop/app.json", "{\"name\":\"notes\"}");
+    auto read = rpc(daemon, {{"type", "read"}, {"path", "/packages/.vop/app.json"}, {"tinket", "notes"}});
+    EXPECT_EQ(read.body["data"]["content"], "{\"name\":\"notes\"}");
+    // A package host scopes the call when the body names no tinket.
+    auto by_host = rpc(daemon, {{"type", "read"}, {"path", "/packages/.vop/app.json"}},
+                       {{"Host", "notes.localhost:" + std::to_string(daemon.port())}});
+    EXPECT_EQ(by_host.body["data"]["content"], "{\"name\":\"notes\"}");
+    auto missing = rpc(daemon, {{"type", "read"}, {"path", "/packages/.vop/app.json"}, {"tinket", "other"}});
+    EXPECT_EQ(missing.body["code"], "HOX_NOT_FOUND");
+    auto escape = rpc(daemon, {{"type", "read"}, {"path", "/packages/.vop/app.json"}, {"tinket", ".."}});
+    EXPECT_EQ(escape.body["code"], "HOX_BAD_REQUEST");
+}
+
+}  // namespace
+}  // namespace kel::testing

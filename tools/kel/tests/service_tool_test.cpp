@@ -1,0 +1,184 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "daemon_client.hpp"
+#include "run_tool.hpp"
+#include "cli.hpp"
+#include "vhosts.hpp"
+
+namespace kel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::free_loopback_port;
+using test_support::loopback_get_status;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Json last_json(const std::string& out) {
+    auto at = out.find('{');
+    if (at == std::string::npos) return nullptr;
+    auto parsed = parse_json(out.substr(at));
+    return parsed ? *parsed : Json();
+}
+
+// Each test gets its own tool state, home and user home; daemons still running are stopped at the end.
+class ServiceTool : public ::testing::Test {
+protected:
+    test_support::TempDir dir;
+    fs::path state = dir.path() / "state";
+    fs::path home = dir.path() / "kel-home";
+    std::vector<std::vector<std::string>> stops;
+
+    std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> extra = {}) {
+        extra.emplace("KEL_STANDIN_STATE", state.string());
+        extra.emplace("HOME", dir.path().string());
+        extra.emplace("KEL_HOME", std::nullopt);
+        return extra;
+    }
+    ToolRun tool(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> extra = {}) {
+        if (args.size() > 1 && args[1] == "start") {
+            std::vector<std::string> stop{"service", "stop"};
+            auto inst = std::ranges::find(args, "--instance");
+            if (inst != args.end()) stop.insert(stop.end(), {"--instance", *(inst + 1)});
+            stops.push_back(stop);
+        }
+        return run_tool(args, env(std::move(extra)));
+    }
+    std::vector<std::string> instance_start(uint16_t port, const std::string& name = "desktop-photo-lab") {
+        return {"service", "start", "--instance", name, "--home", home.string(), "--port", std::to_string(port),
+                "--host", "127.0.0.1", "--no-web", "--json"};
+    }
+    void TearDown() override {
+        for (const auto& s : stops) run_tool(s, env());
+    }
+};
+
+TEST_F(ServiceTool, InstanceStartsReportsRepeatsAndStops) {
+    const uint16_t port = free_loopback_port();
+    auto start = tool(instance_start(port));
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err;
+    EXPECT_EQ(slurp(home / ".hox/daemon.port"), std::to_string(port) + "\n");
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+
+    auto status = tool({"service", "status", "--instance", "desktop-photo-lab", "--json"});
+    Json s = last_json(status.out);
+    EXPECT_EQ(s["status"], "up");
+    EXPECT_EQ(s["port"], port);
+    EXPECT_TRUE(s["port"].is_number_unsigned());
+    EXPECT_EQ(s["host"], "127.0.0.1");
+    EXPECT_EQ(s["lan"]["bindHost"], "127.0.0.1");
+    EXPECT_EQ(s["web"], false);
+
+    auto again = tool(instance_start(port));
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_LT(again.seconds, 1.0) << "a start with the live options returns at once";
+    EXPECT_EQ(last_json(tool({"service", "status", "--instance", "desktop-photo-lab", "--json"}).out)["pid"], s["pid"]);
+
+    auto stop = tool({"service", "stop", "--instance", "desktop-photo-lab"});
+    EXPECT_EQ(stop.exit_code, 0);
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), -1) << "stop returns only once stopped";
+    EXPECT_FALSE(fs::exists(home / ".hox/daemon.port"));
+    EXPECT_EQ(last_json(tool({"service", "status", "--instance", "desktop-photo-lab", "--json"}).out)["status"], "down");
+    EXPECT_EQ(tool({"service", "stop", "--instance", "desktop-photo-lab"}).exit_code, 0) << "stopping nothing is fine";
+}
+
+TEST_F(ServiceTool, SharedDaemonReportsAskedHostButBindsLoopbackAndRestartsOnNewOptions) {
+    const uint16_t port = free_loopback_port();
+    auto exposed = tool({"service", "start", "--port", std::to_string(port), "--role", "primary", "--peer-browse", "--host",
+                         "0.0.0.0", "--web", "--json"});
+    ASSERT_EQ(exposed.exit_code, 0) << exposed.out << exposed.err;
+    Json s = last_json(tool({"service", "status", "--json"}).out);
+    EXPECT_EQ(s["lan"]["bindHost"], "0.0.0.0");
+    EXPECT_EQ(s["web"], true);
+
+    // Without --allow-lan nothing listens on the machine's other addresses.
+    for (const auto& address : local_ipv4_addresses()) {
+        if (address.starts_with("127.")) continue;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address;
+        close(fd);
+    }
+
+    auto loopback = tool({"service", "start", "--port", std::to_string(port), "--role", "primary", "--peer-browse", "--host",
+                          "127.0.0.1", "--web", "--json"});
+    ASSERT_EQ(loopback.exit_code, 0) << loopback.err;
+    Json t = last_json(tool({"service", "status", "--json"}).out);
+    EXPECT_EQ(t["lan"]["bindHost"], "127.0.0.1");
+    EXPECT_NE(t["pid"], s["pid"]) << "other options mean stop, then start";
+    EXPECT_EQ(tool({"service", "stop", "--json"}).exit_code, 0);
+    EXPECT_EQ(last_json(tool({"service", "status", "--json"}).out), (Json{{"status", "down"}}));
+}
+
+TEST_F(ServiceTool, PortHeldByAnotherProgramIsReportedClearly) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+
+    auto shared = tool({"service", "start", "--port", std::to_string(port), "--host", "127.0.0.1", "--web", "--json"});
+    EXPECT_EQ(shared.exit_code, 1);
+    Json answer = last_json(shared.out);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "port " + std::to_string(port) + " is in use by another program");
+    EXPECT_LT(shared.seconds, 5.0);
+
+    // An instance moves to a free port instead; its port file names the real one.
+    auto instance = tool(instance_start(port));
+    ASSERT_EQ(instance.exit_code, 0) << instance.err;
+    auto real = read_port_file(home / ".hox/daemon.port");
+    ASSERT_TRUE(real);
+    EXPECT_NE(*real, port);
+    EXPECT_EQ(loopback_get_status(*real, "/api/desktop-workspace/config"), 200);
+    close(fd);
+}
+
+TEST_F(ServiceTool, SwitchesShapeTheToolOutput) {
+    const fs::path log = dir.path() / "tool.log";
+    auto refused = tool({"service", "start", "--port", std::to_string(free_loopback_port()), "--json"},
+                        {{"KEL_STANDIN_REFUSE_START", "1"}, {"KEL_STANDIN_TOOL_LOG", log.string()}, {"KEL_HOME", "/somewhere"}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(last_json(refused.out)["ok"], false);
+    Json logged = parse_json(slurp(log)).value_or(Json());
+    EXPECT_EQ(logged["argv"][0], "service");
+    EXPECT_EQ(logged["argv"][1], "start");
+    EXPECT_EQ(logged["kelHome"], true);
+
+    auto prefixed = tool({"service", "status", "--json"},
+                         {{"KEL_STANDIN_STATUS_PREFIX", "booting\nstill booting"}, {"KEL_STANDIN_STATUS_JSON", R"({"status":"up","port":4900.0})"}});
+    EXPECT_EQ(prefixed.out, "booting\nstill booting\n{\"status\":\"up\",\"port\":4900.0}\n");
+
+    const uint16_t port = free_loopback_port();
+    auto start = tool(instance_start(port, "desktop-port-file"), {{"KEL_STANDIN_PORT_FILE", "+4901"}});
+    ASSERT_EQ(start.exit_code, 0) << start.err;
+    EXPECT_EQ(slurp(home / ".hox/daemon.port"), "+4901");
+}
+
+TEST(RuntimeMode, HandsArgumentsToTheJavaScriptRuntime) {
+    auto run = run_tool({"-e", "console.log(process.argv.slice(-2).join('|'))", "--", "a b", "c"}, {{"BUN_BE_BUN", "1"}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "a b|c\n");
+    // Any other value keeps the tool: these arguments are then a usage error.
+    auto tool = run_tool({"-e", "1"}, {{"BUN_BE_BUN", "true"}});
+    EXPECT_EQ(tool.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace kel::testing

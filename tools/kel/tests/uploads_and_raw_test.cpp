@@ -1,0 +1,132 @@
+#include <filesystem>
+#include <fstream>
+
+#include "daemon_client.hpp"
+
+namespace kel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBoundary = "----KelDesktopUpload0123456789abcdef01234567";
+
+void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UploadFile {
+    std::string rel_path;
+    std::string bytes;
+};
+
+// The body exactly as the desktop client writes it.
+std::string multipart(const std::string& session_id, const std::string& session_token, const std::string& target_dir,
+                      const std::vector<UploadFile>& files) {
+    auto field = [](const std::string& name, const std::string& value) {
+        return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string body = field("sessionId", session_id);
+    if (!session_token.empty()) body += field("sessionToken", session_token);
+    body += field("targetDir", target_dir);
+    for (const auto& f : files) {
+        std::string name = f.rel_path.substr(f.rel_path.rfind('/') + 1);
+        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+                "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + f.bytes + "\r\n";
+        body += field("relPath", f.rel_path);
+    }
+    return body + "--" + kBoundary + "--\r\n";
+}
+
+class Uploads : public ::testing::Test {
+protected:
+    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
+    std::string session_id, session_token;
+
+    void SetUp() override {
+        auto client = client_for(daemon);
+        auto s = to_answer(client.Post("/_standin/session", {{"x-standin-control", "ctl"}}, "{}", "application/json"));
+        ASSERT_EQ(s.status, 200) << s.raw;
+        session_id = s.body["sessionId"];
+        session_token = s.body["sessionToken"];
+    }
+    Answer upload(const std::string& body) {
+        auto client = client_for(daemon);
+        return to_answer(client.Post("/api/hox/upload", body, ("multipart/form-data; boundary=" + kBoundary).c_str()));
+    }
+};
+
+TEST_F(Uploads, WritesFilesAndFoldersWithoutOverwriting) {
+    put(daemon.root() / "inbox/photo.jpg", "old");
+    auto a = upload(multipart(session_id, session_token, "/inbox",
+                              {{"photo.jpg", "new"}, {"trip/day 1/a.txt", "A"}, {"photo.jpg", "newer"}}));
+    ASSERT_EQ(a.status, 200) << a.raw;
+    const Json& result = a.body["result"];
+    EXPECT_EQ(result["written"], 3);
+    EXPECT_EQ(result["failed"], 0);
+    EXPECT_EQ(result["results"][0], (Json{{"relPath", "photo.jpg"}, {"path", "/inbox/photo-1.jpg"}, {"ok", true}}));
+    EXPECT_EQ(result["results"][1]["path"], "/inbox/trip/day 1/a.txt");
+    EXPECT_EQ(result["results"][2]["path"], "/inbox/photo-2.jpg");
+    EXPECT_EQ(slurp(daemon.root() / "inbox/photo.jpg"), "old");
+    EXPECT_EQ(slurp(daemon.root() / "inbox/photo-1.jpg"), "new");
+    EXPECT_EQ(slurp(daemon.root() / "inbox/photo-2.jpg"), "newer");
+    EXPECT_EQ(slurp(daemon.root() / "inbox/trip/day 1/a.txt"), "A");
+}
+
+TEST_F(Uploads, SessionMustBeLiveAndTokenMustMatch) {
+    for (const auto& [id, token] : std::vector<std::pair<std::string, std::string>>{{"unknown", ""}, {session_id, "wrong"}}) {
+        auto a = upload(multipart(id, token, "/inbox", {{"a.txt", "A"}}));
+        EXPECT_EQ(a.status, 403);
+        EXPECT_EQ(a.body, (Json{{"ok", false}, {"error", "invalid upload session"}}));
+    }
+    EXPECT_FALSE(fs::exists(daemon.root() / "inbox"));
+    // Without a token, the live session alone is enough.
+    EXPECT_EQ(upload(multipart(session_id, "", "/inbox", {{"a.txt", "A"}})).status, 200);
+}
+
+TEST_F(Uploads, EscapingPathsFailAndWriteNothingOutside) {
+    test_support::TempDir outside;
+    fs::create_directory_symlink(outside.path(), daemon.root() / "out");
+    auto a = upload(multipart(session_id, session_token, "/inbox",
+                              {{"../x.txt", "1"}, {"ok.txt", "2"}, {"a\\b.txt", "3"}}));
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body["result"]["written"], 1);
+    EXPECT_EQ(a.body["result"]["failed"], 2);
+    EXPECT_EQ(a.body["result"]["results"][0]["ok"], false);
+    EXPECT_TRUE(a.body["result"]["results"][0]["error"].is_string());
+
+    auto through_link = upload(multipart(session_id, session_token, "/out", {{"x.txt", "1"}}));
+    EXPECT_EQ(through_link.body["result"]["failed"], 1);
+    EXPECT_EQ(upload(multipart(session_id, session_token, "/../up", {{"x.txt", "1"}})).status, 400);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_FALSE(fs::exists(daemon.root().parent_path() / "x.txt"));
+}
+
+TEST(RawFiles, ServesBytesTypedByExtensionAndPrefersThumbnails) {
+    test_support::DevDaemon daemon;
+    put(daemon.root() / "pics/a.png", "PNGDATA");
+    put(daemon.root() / "pics/.thumbs/a.png", "THUMB");
+    put(daemon.root() / "pics/b.jpg", "JPEG");
+
+    auto full = get(daemon, "/api/hox/raw?path=%2Fpics%2Fa.png");
+    EXPECT_EQ(full.status, 200);
+    EXPECT_EQ(full.raw, "PNGDATA");
+    EXPECT_EQ(header_of(full, "Content-Type"), "image/png");
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Fa.png&thumb=1").raw, "THUMB");
+    auto no_thumb = get(daemon, "/api/hox/raw?path=%2Fpics%2Fb.jpg&thumb=1");
+    EXPECT_EQ(no_thumb.raw, "JPEG");
+    EXPECT_EQ(header_of(no_thumb, "Content-Type"), "image/jpeg");
+
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Fnone.png").status, 404);
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2F..%2Fetc%2Fpasswd").status, 400);
+    fs::create_symlink("/etc/hostname", daemon.root() / "pics/link.png");
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Flink.png").status, 403);
+}
+
+}  // namespace
+}  // namespace kel::testing

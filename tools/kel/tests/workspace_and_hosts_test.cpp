@@ -1,0 +1,107 @@
+#include <filesystem>
+#include <fstream>
+
+#include "daemon_client.hpp"
+
+namespace kel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(WorkspaceConfig, BuiltInGroupsPointAtThisPort) {
+    test_support::DevDaemon daemon;
+    auto a = get(daemon, "/api/desktop-workspace/config");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body["ok"], true);
+    const Json& config = a.body["config"];
+    EXPECT_EQ(config["version"], 1);
+    EXPECT_EQ(config["activeItemId"], "tkx-channel-chat");
+    std::vector<std::string> urls;
+    for (const auto& g : config["groups"])
+        for (const auto& item : g["items"]) urls.push_back(item["url"].get<std::string>());
+    const std::string p = std::to_string(daemon.port());
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://channel-chat.localhost:" + p + "/", "http://code-agents.localhost:" + p + "/",
+                                              "http://localhost:" + p + "/", "http://instances.localhost:" + p + "/",
+                                              "http://localhost:" + p + "/explorer"}));
+}
+
+TEST(WorkspaceConfig, FixtureFillsInThePort) {
+    test_support::TempDir fixtures;
+    put(fixtures.path() / "workspace.json",
+        R"({"version":7,"activeItemId":null,"groups":[{"id":"g","label":"G","items":[{"id":"i","label":"I","url":"http://localhost:{port}/x","icon":null,"tinket":null}]}]})");
+    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
+    auto a = get(daemon, "/api/desktop-workspace/config");
+    EXPECT_EQ(a.body["config"]["version"], 7);
+    EXPECT_EQ(a.body["config"]["groups"][0]["items"][0]["url"], "http://localhost:" + std::to_string(daemon.port()) + "/x");
+}
+
+TEST(WorkspaceConfig, MeshBootstrapAnswersOk) {
+    test_support::DevDaemon daemon;
+    auto client = client_for(daemon);
+    std::string origin = "http://127.0.0.1:" + std::to_string(daemon.port());
+    auto a = to_answer(client.Post("/api/desktop-workspace/ensure-primary-mesh", {{"Origin", origin}}, "{}", "application/json"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, (Json{{"ok", true}}));
+}
+
+TEST(Hosts, OnlyKnownHostNamesAndMatchingOriginsAreServed) {
+    test_support::DevDaemon daemon({"--allow-host", "kel.test"});
+    const std::string p = ":" + std::to_string(daemon.port());
+    struct Case {
+        std::string host;
+        std::string origin;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1" + p, "", 200},
+        {"localhost" + p, "http://localhost" + p, 200},
+        {"notes.localhost" + p, "http://notes.localhost" + p, 200},
+        {"0m-laptop-0123456789abcdef.localhost" + p, "", 200},
+        {"kel.test" + p, "http://kel.test" + p, 200},
+        {"evil.example" + p, "", 421},
+        {"-bad.localhost" + p, "", 421},
+        {"localhost" + p, "http://evil.example", 403},
+        {"localhost" + p, "http://localhost:1", 403},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers{{"Host", c.host}};
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        auto a = get(daemon, "/api/desktop-workspace/config", headers);
+        EXPECT_EQ(a.status, c.status) << c.host << " " << c.origin;
+        if (c.status == 421) {
+            EXPECT_EQ(a.body["error"]["code"], "FORBIDDEN");
+        }
+    }
+}
+
+TEST(Hosts, OversizedBodiesAreRefusedWithoutEffect) {
+    test_support::DevDaemon daemon;
+    std::string content = base64_encode(std::string(37u << 20, 'a'));  // > 48 MiB once encoded
+    auto a = rpc(daemon, {{"type", "write"}, {"path", "/big.bin"}, {"content", content}, {"encoding", "base64"}});
+    EXPECT_EQ(a.status, 413);
+    EXPECT_FALSE(fs::exists(daemon.root() / "big.bin"));
+}
+
+TEST(Instances, DefaultEntryAndFixture) {
+    test_support::TempDir fixtures;
+    {
+        test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
+        auto a = rpc(daemon, {{"type", "list"}, {"path", "/dev/instances"}});
+        ASSERT_EQ(a.body["data"].size(), 1u);
+        EXPECT_EQ(a.body["data"][0]["meta"]["scope"], "local");
+        EXPECT_EQ(a.body["data"][0]["meta"]["port"], daemon.port());
+    }
+    Json lan = Json::array({{{"id", "studio"}, {"path", "/dev/instances/studio"},
+                             {"meta", {{"scope", "lan"}, {"lanHost", "studio.local"}, {"port", 4900}, {"didTls", false}, {"role", "primary"}}}}});
+    put(fixtures.path() / "instances.json", dump_json(lan));
+    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
+    EXPECT_EQ(rpc(daemon, {{"type", "list"}, {"path", "/dev/instances"}}).body["data"], lan);
+}
+
+}  // namespace
+}  // namespace kel::testing
