@@ -6,7 +6,7 @@
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/kel_tool_locate.hpp"
 #include "vop_engine/runtime/process_env.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/lossy_utf8.hpp"
 
 namespace vop {
 
@@ -35,21 +35,6 @@ std::expected<std::string, std::string> run_daemon_tool(const std::filesystem::p
     return std::move(out->stdout_bytes);
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t start = pos;
-        if (runtime::decode_utf8_at(bytes, pos)) {
-            out.append(bytes.substr(start, pos - start));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 DaemonSupervisionEffects default_supervision_effects() {
@@ -76,7 +61,7 @@ std::optional<std::string> run_tool_reporting(const DaemonSupervisionEffects& ef
 }
 
 std::optional<core::JsonValue> parse_daemon_status_output(std::string_view output) {
-    const std::string text = lossy_utf8(output);
+    const std::string text = runtime::lossy_utf8(output);
     const auto brace = text.find('{');
     if (brace == std::string::npos) return std::nullopt;
     auto value = core::JsonValue::parse(std::string_view(text).substr(brace));

@@ -10,6 +10,7 @@
 
 #include "vop/launch_settings.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -56,24 +57,9 @@ std::optional<fs::path> shipped_tinkets_dir(const std::optional<fs::path>& exe) 
     return std::nullopt;
 }
 
-std::string lossy_path_text(const fs::path& path) {
-    const std::string& bytes = path.native();
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t start = pos;
-        if (runtime::decode_utf8_at(bytes, pos)) {
-            out.append(bytes, start, pos - start);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-    }
-    return out;
-}
-
 ToolCommand start_command(const std::string& instance, const fs::path& home, std::uint16_t port, bool web,
                           const std::optional<fs::path>& tinkets) {
-    ToolCommand command{.args = {"service", "start", "--instance", instance, "--home", lossy_path_text(home),
+    ToolCommand command{.args = {"service", "start", "--instance", instance, "--home", runtime::lossy_utf8(home.native()),
                                  "--port", std::to_string(port), "--host", "127.0.0.1", web ? "--web" : "--no-web",
                                  "--json"},
                         .capture_stdout = false, .without_kel_home = true, .timeout = std::chrono::seconds(60)};

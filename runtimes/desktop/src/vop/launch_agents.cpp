@@ -9,6 +9,7 @@
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -39,21 +40,6 @@ std::optional<std::string> current_user_id() {
     std::string uid(runtime::trim_unicode_whitespace(out->stdout_bytes));
     if (uid.empty()) return std::nullopt;
     return uid;
-}
-
-// Non-UTF-8 bytes become U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t start = pos;
-        if (runtime::decode_utf8_at(bytes, pos)) {
-            out.append(bytes.substr(start, pos - start));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-    }
-    return out;
 }
 
 bool is_agent_file_name(std::string_view name) {
@@ -101,7 +87,7 @@ std::vector<std::string> restore_factory_supervisor_launch_agents() {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path path = it->path();
-        const std::string name = lossy_text(path.filename().native());
+        const std::string name = runtime::lossy_utf8(path.filename().native());
         if (!is_agent_file_name(name)) continue;
         const std::string text = runtime::read_utf8_file(path).value_or("");
         const std::string label = launch_agent_label(text, name);
@@ -110,7 +96,7 @@ std::vector<std::string> restore_factory_supervisor_launch_agents() {
         if (!printed) continue;
         if (printed->status.success()) continue;
 
-        auto booted = run_tool(tool, {"bootstrap", domain, lossy_text(path.native())});
+        auto booted = run_tool(tool, {"bootstrap", domain, runtime::lossy_utf8(path.native())});
         if (booted && booted->status.success()) {
             std::cerr << "kel-desktop: re-bootstrapped factory supervisor LaunchAgent " << label << "\n";
             restored.push_back(label);
