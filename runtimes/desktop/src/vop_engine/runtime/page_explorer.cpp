@@ -1,7 +1,7 @@
 #include "vop_engine/runtime/page_explorer.hpp"
 
 #include "vop_engine/core/vop_node.hpp"
-#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 
 namespace runtime {
 
@@ -109,7 +109,7 @@ bool bool_member(const JsonObject& object, std::string_view key) {
 ExplorerRoot explorer_root_from(const JsonObject& explorer) {
     const JsonValue* member = explorer.find("root");
     if (!member || !member->is_string()) return {};
-    const std::string_view trimmed = trim_white_space(member->as_string());
+    const std::string_view trimmed = core::trim_unicode_space(member->as_string());
     if (trimmed.empty()) return {};
     std::string root(trimmed);
     if (root.front() != '/') root.insert(root.begin(), '/');

@@ -1,6 +1,7 @@
 #include "vop_engine/runtime/settings_page.hpp"
 
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
 namespace runtime {
@@ -8,11 +9,10 @@ namespace runtime {
 std::string settings_slug(std::string_view page_id) {
     std::string slug;
     slug.reserve(page_id.size());
-    while (!page_id.empty()) {
-        const char c = page_id.front();
+    for (std::size_t i = 0; i < page_id.size();) {
+        const std::uint32_t c = core::next_code_point(page_id, i);
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        slug += keep ? c : '-';
-        page_id.remove_prefix(utf8_char_length(page_id));
+        slug += keep ? static_cast<char>(c) : '-';
     }
     return slug;
 }
@@ -35,7 +35,7 @@ std::string default_settings_title(std::string_view page_id) {
 
 core::JsonValue generated_settings_page_json(std::string_view page_id, std::string_view config_dir,
                                              const std::optional<std::string>& title) {
-    const bool has_title = title && !trim_white_space(*title).empty();
+    const bool has_title = title && !core::trim_unicode_space(*title).empty();
     core::JsonObject props;
     props.insert_or_assign("pattern", "settings-shell");
     props.insert_or_assign("title", has_title ? *title : default_settings_title(page_id));

@@ -6,6 +6,8 @@
 #include <optional>
 #include <wctype.h>
 
+#include "vop_engine/core/unicode_text.hpp"
+
 
 namespace runtime {
 
@@ -44,15 +46,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-char32_t decode(std::string_view ch) {
-    const auto lead = static_cast<unsigned char>(ch[0]);
-    // A stray byte of a broken sequence stands for the replacement character.
-    if (ch.size() == 1) return lead < 0x80 ? lead : 0xFFFD;
-    char32_t cp = lead & (0xFF >> (ch.size() + 1));
-    for (std::size_t i = 1; i < ch.size(); ++i) cp = (cp << 6) | (ch[i] & 0x3F);
-    return cp;
 }
 
 // A UTF-8 character-type locale for towupper_l, opened once for the process.
@@ -100,49 +93,12 @@ bool is_utf8_text(std::string_view text) {
     return true;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t len = utf8_char_length(text);
-        if (!is_white_space(decode(text.substr(0, len)))) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        // Step back to the start of the last character.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-               text.size() - start < 4) {
-            --start;
-        }
-        const std::string_view last = text.substr(start);
-        if (utf8_char_length(last) != last.size() || !is_white_space(decode(last))) break;
-        text.remove_suffix(last.size());
-    }
-    return text;
-}
-
-std::size_t utf8_char_length(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                    : (lead & 0xF8) == 0xF0   ? 4
-                                                              : 1;
-    if (len > text.size() || !is_utf8_text(text.substr(0, len))) return 1;
-    return len;
-}
-
 std::string upper_first_char(std::string_view text) {
     if (text.empty()) return std::string();
-    const std::size_t len = utf8_char_length(text);
-    const std::string_view first = text.substr(0, len);
-    const std::string_view rest = text.substr(len);
-    if (!is_utf8_text(first)) return std::string(text);
-    const char32_t cp = decode(first);
+    std::size_t end = 0;
+    const char32_t cp = core::next_code_point(text, end);
+    // A broken first byte is left as it is.
+    if (cp == 0xFFFD && end == 1) return std::string(text);
     std::string out;
     bool mapped = false;
     for (const auto& special : kSpecialUpper) {
@@ -160,7 +116,7 @@ std::string upper_first_char(std::string_view text) {
         }
         append_utf8(out, upper);
     }
-    out.append(rest);
+    out.append(text.substr(end));
     return out;
 }
 

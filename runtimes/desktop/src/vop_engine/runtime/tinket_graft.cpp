@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "vop_engine/runtime/auth_caps_strip.hpp"
-#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 
 namespace runtime {
 
@@ -70,7 +70,7 @@ struct StringRewriter {
         if (text.substr(pos, 3) != "$t(") return false;
         const std::size_t close = text.find(')', pos + 3);
         if (close == std::string_view::npos) return false;
-        const std::string_view key = trim_white_space(text.substr(pos + 3, close - pos - 3));
+        const std::string_view key = core::trim_unicode_space(text.substr(pos + 3, close - pos - 3));
         if (key.empty()) return false;
         if (key.size() > label.size() && key.substr(0, label.size()) == label &&
             key[label.size()] == '.') {
@@ -319,7 +319,7 @@ std::optional<std::string> source_seed(const JsonValue& embed) {
         if (const JsonValue* props = embed.find("props")) src = string_member(*props, "src");
     }
     if (!src) return std::nullopt;
-    const std::string_view seed = trim_white_space(*src);
+    const std::string_view seed = core::trim_unicode_space(*src);
     if (seed.size() <= 1 || seed.front() != '/') return std::nullopt;
     return std::string(seed);
 }

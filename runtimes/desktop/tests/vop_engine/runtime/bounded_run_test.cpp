@@ -238,7 +238,9 @@ TEST_F(MemoryProbe, ZeroCapOrAQuickChildNeverStartsAProbe) {
 
     RunLimits on = small_limits();
     on.max_rss_kib = 1;
-    auto quick = run_bounded(sh("exit 0"), on);
+    ChildCommand quick_child;
+    quick_child.program = "/bin/true";
+    auto quick = run_bounded(quick_child, on);
     ASSERT_TRUE(quick.has_value()) << quick.error();
     EXPECT_FALSE(std::filesystem::exists(calls_file()));
 }

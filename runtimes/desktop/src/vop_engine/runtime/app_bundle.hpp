@@ -1,0 +1,83 @@
+#pragma once
+
+// An app ready to be shown: its manifest, page trees by page id, an optional wrapper tree and its
+// translation tables. Every way of getting pages (an app directory, a compile, a daemon render
+// frame) ends in one. Copying a bundle copies everything in it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vop_engine/core/vop_manifest.hpp"
+#include "vop_engine/core/vop_node.hpp"
+
+using VopLocaleTable = std::unordered_map<std::string, std::string>;  // key to text
+using VopLocaleTables = std::unordered_map<std::string, VopLocaleTable>;
+
+struct VopAppBundle {
+    std::filesystem::path app_dir;  // as the caller gave it; empty for a render frame
+    std::string app_name;
+    VopManifest manifest;
+    std::optional<VopJsonNode> wrapper;
+    std::unordered_map<std::string, VopJsonNode> pages;
+    VopLocaleTables locales;
+    bool is_site = false;
+
+    // A top-level load: the running executable and the development repository are looked up,
+    // the extended search is on, depth 0, no embedding apps.
+    static std::expected<VopAppBundle, std::string> load_from_dir(const std::filesystem::path& dir,
+                                                                  std::string_view name);
+
+    // A load with its whole environment; embedded apps are loaded through it one level deeper.
+    static std::expected<VopAppBundle, std::string> load_from_dir_with_env_depth(
+        const std::filesystem::path& dir, std::string_view name,
+        const std::optional<std::filesystem::path>& exe_path,
+        const std::optional<std::filesystem::path>& repo_root, bool extended_search,
+        std::uint32_t depth, const std::vector<std::string>& embed_chain);
+
+    // The page-language app compile, for directories whose pages or wrapper are ".vop" sources.
+    // Defined with the app compiler.
+    static std::expected<VopAppBundle, std::string> compile_vop_app_dir_with_env_depth(
+        const std::filesystem::path& dir, std::string_view name,
+        const std::optional<std::filesystem::path>& exe_path,
+        const std::optional<std::filesystem::path>& repo_root, bool extended_search,
+        std::uint32_t depth, const std::vector<std::string>& embed_chain);
+
+    // A one-page bundle from a daemon render frame, and whether the frame grants the page its
+    // auth capabilities. Without that grant the page's capability props are removed.
+    static std::expected<std::pair<VopAppBundle, bool>, std::string> from_server_render(
+        const core::JsonValue& frame, std::string_view name);
+
+    // A deep copy: the bundle owns all of its values.
+    VopAppBundle clone() const { return *this; }
+
+    friend bool operator==(const VopAppBundle&, const VopAppBundle&) = default;
+};
+
+namespace runtime {
+
+// The manifest's wrapper tree when its path is confined to the directory (also by canonical
+// path) and it reads as a node; nothing otherwise.
+std::optional<VopJsonNode> load_confined_wrapper(const std::filesystem::path& dir,
+                                                 const VopManifest& manifest);
+
+// Whether an app load may keep auth capabilities: the top-level load of the app named "identity"
+// from its trusted place in the development repository.
+bool is_trusted_app_load(std::string_view name, const std::optional<std::filesystem::path>& repo_root,
+                         std::uint32_t depth, const std::filesystem::path& dir);
+
+// Removes auth capabilities from every page tree and the wrapper of an untrusted bundle.
+void strip_auth_caps_in_bundle(VopAppBundle& bundle);
+
+// Settings pages and explorer settings of the manifest's page entries: a page without a tree
+// whose `configDir` is not blank gets a generated settings page; every stored page whose entry
+// has an `explorer` object is configured by it.
+void apply_generated_pages_and_explorer_config(VopAppBundle& bundle);
+
+}  // namespace runtime

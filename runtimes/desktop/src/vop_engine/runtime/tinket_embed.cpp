@@ -1,0 +1,162 @@
+#include "vop_engine/runtime/tinket_embed.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/core/unicode_text.hpp"
+#include "vop_engine/runtime/tinket_graft.hpp"
+
+namespace runtime {
+
+namespace fs = std::filesystem;
+using OptPath = std::optional<fs::path>;
+
+namespace {
+
+// Embeds are expanded in bundles loaded at depth 0 and 1 only.
+constexpr std::uint32_t kMaxEmbedDepth = 1;
+
+struct EmbedContext {
+    const fs::path& host_dir;
+    const std::string& host_name;
+    VopLocaleTables& host_locales;
+    // Package name to its loaded bundle, or nothing when it was not found or failed to load.
+    std::map<std::string, std::optional<VopAppBundle>, std::less<>> cache;
+    const OptPath& exe_path;
+    const OptPath& repo_root;
+    bool extended_search;
+    std::uint32_t depth;
+    const std::vector<std::string>& chain;
+};
+
+std::string embed_label(const VopJsonNode& embed, const std::optional<std::string>& package) {
+    if (!embed.id.empty()) return embed.id;
+    return (package ? *package : std::string("tinket")) + "-wm";
+}
+
+const std::optional<VopAppBundle>& load_package(EmbedContext& ctx, const std::string& package) {
+    if (auto cached = ctx.cache.find(package); cached != ctx.cache.end()) return cached->second;
+    std::optional<VopAppBundle> loaded;
+    if (auto dir = resolve_sibling_tinket_vop_dir(ctx.host_dir, package, ctx.exe_path,
+                                                  ctx.repo_root, ctx.extended_search)) {
+        auto bundle = VopAppBundle::load_from_dir_with_env_depth(
+            *dir, package, ctx.exe_path, ctx.repo_root, ctx.extended_search, ctx.depth + 1,
+            ctx.chain);
+        if (bundle) loaded = std::move(*bundle);
+    }
+    return ctx.cache.emplace(package, std::move(loaded)).first->second;
+}
+
+// Sibling translations become reachable in the host under "{label}.{key}"; host entries win.
+void merge_translations(VopLocaleTables& host, const VopLocaleTables& sibling,
+                        const std::string& label) {
+    for (const auto& [locale, table] : sibling) {
+        VopLocaleTable& target = host[locale];
+        for (const auto& [key, text] : table) target.try_emplace(label + "." + key, text);
+    }
+}
+
+// What replaces one embed node: the grafted page, or the degrade card naming what failed.
+VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
+    std::optional<std::string> package;
+    if (auto tinket = embed.prop_str("tinket")) package = std::string(*tinket);
+    const std::string label = embed_label(embed, package);
+    if (!package) return build_tinket_embed_degrade_node(label, std::nullopt);
+
+    const bool refused = ctx.depth > kMaxEmbedDepth || !is_safe_embed_slug(*package) ||
+                         *package == ctx.host_name ||
+                         std::find(ctx.chain.begin(), ctx.chain.end(), *package) != ctx.chain.end();
+    if (refused) return build_tinket_embed_degrade_node(label, package);
+    const auto page = embed.prop_str("page");
+    if (page && !is_safe_embed_slug(*page)) {
+        return build_tinket_embed_degrade_node(label, *package + "#" + std::string(*page));
+    }
+
+    const auto& sibling = load_package(ctx, *package);
+    if (!sibling) return build_tinket_embed_degrade_node(label, package);
+    const std::string page_id = page ? std::string(*page) : sibling->manifest.default_page;
+    const auto tree = sibling->pages.find(page_id);
+    if (tree == sibling->pages.end()) return build_tinket_embed_degrade_node(label, package);
+    merge_translations(ctx.host_locales, sibling->locales, label);
+    auto grafted = apply_tinket_embed_expansion_node(embed, tree->second, label);
+    if (!grafted) return build_tinket_embed_degrade_node(label, package);
+    return std::move(*grafted);
+}
+
+void expand_node(VopJsonNode& node, EmbedContext& ctx) {
+    if (node.type == "tinket-embed") {
+        // The embed node is replaced whole; its own children are never visited.
+        node = expand_embed(node, ctx);
+        return;
+    }
+    if (node.children) {
+        for (auto& child : *node.children) expand_node(child, ctx);
+    }
+}
+
+}  // namespace
+
+bool tree_has_tinket_embed(const VopJsonNode& node) {
+    if (node.type == "tinket-embed") return true;
+    if (!node.children) return false;
+    return std::any_of(node.children->begin(), node.children->end(), tree_has_tinket_embed);
+}
+
+std::optional<VopJsonNode> apply_tinket_embed_expansion_node(const VopJsonNode& embed,
+                                                             const VopJsonNode& page_tree,
+                                                             std::string_view label) {
+    auto grafted = VopJsonNode::from_value(
+        graft_embedded_page_json(embed.to_value(), page_tree.to_value(), label));
+    if (!grafted) return std::nullopt;
+    return std::move(*grafted);
+}
+
+VopJsonNode build_tinket_embed_degrade_node(std::string_view label,
+                                            const std::optional<std::string>& name) {
+    const bool named = name && !core::trim_unicode_space(*name).empty();
+    const std::string message =
+        named ? "Embedded tinket '" + *name + "' is unavailable in this environment."
+              : std::string("Embedded tinket is unavailable in this environment.");
+    core::JsonObject message_props;
+    message_props.insert_or_assign("content", message);
+    message_props.insert_or_assign("intent", "error");
+    message_props.insert_or_assign("scale", "caption");
+    core::JsonObject message_node;
+    message_node.insert_or_assign("id", std::string(label) + "-msg");
+    message_node.insert_or_assign("type", "text");
+    message_node.insert_or_assign("props", std::move(message_props));
+
+    core::JsonObject style;
+    style.insert_or_assign("padding", "12px");
+    core::JsonObject card_props;
+    card_props.insert_or_assign("mode", "card");
+    card_props.insert_or_assign("style", std::move(style));
+    core::JsonObject card;
+    card.insert_or_assign("id", std::string(label));
+    card.insert_or_assign("type", "view");
+    card.insert_or_assign("props", std::move(card_props));
+    card.insert_or_assign("children", core::JsonArray{core::JsonValue(std::move(message_node))});
+    // This shape always reads as a node.
+    return VopJsonNode::from_value(core::JsonValue(std::move(card))).value();
+}
+
+void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const OptPath& exe_path,
+                                    const OptPath& repo_root, bool extended_search,
+                                    std::uint32_t depth,
+                                    const std::vector<std::string>& embed_chain) {
+    const bool has_embed = std::any_of(bundle.pages.begin(), bundle.pages.end(), [](const auto& p) {
+        return tree_has_tinket_embed(p.second);
+    });
+    if (!has_embed) return;
+    std::vector<std::string> chain = embed_chain;
+    if (std::find(chain.begin(), chain.end(), bundle.app_name) == chain.end()) {
+        chain.push_back(bundle.app_name);
+    }
+    EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales, {},   exe_path,
+                     repo_root,      extended_search, depth,          chain};
+    for (auto& [id, page] : bundle.pages) expand_node(page, ctx);
+}
+
+}  // namespace runtime
