@@ -8,7 +8,7 @@
 
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
-#include "vop_engine/runtime/debug_quote.hpp"
+#include "auth/text.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -158,7 +158,7 @@ std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std:
     if (kind != "shared" && kind != "isolated") {
         return std::unexpected("invalid settings file " + shown +
                                ": instance must be \"shared\" or \"isolated\", got " +
-                               runtime::debug_quote(settings->instance));
+                               auth::quoted_literal(settings->instance));
     }
     return settings;
 }

@@ -10,7 +10,7 @@
 #include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/peer_app/peer_requests.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
-#include "vop_engine/runtime/debug_quote.hpp"
+#include "auth/text.hpp"
 #include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -46,7 +46,7 @@ const std::string* string_member(const JsonValue& value, std::string_view key) {
 
 bool is_true(const JsonValue* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
 
-std::string unsafe_path_message(std::string_view rel) { return "unsafe bundle path " + runtime::debug_quote(rel); }
+std::string unsafe_path_message(std::string_view rel) { return "unsafe bundle path " + auth::quoted_literal(rel); }
 
 std::string bundle_path(std::string_view rel) { return std::string(kBundleListingRoot) + "/" + std::string(rel); }
 
