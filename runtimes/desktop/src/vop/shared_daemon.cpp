@@ -83,15 +83,17 @@ LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEff
 
     if (first.live) {
         if (const auto tool = effects.locate_tool()) {
-            const auto output = run_tool_reporting(effects, *tool, kStatusCommand);
-            const auto status = output ? parse_daemon_status_output(*output) : std::nullopt;
-            if (!status) {
-                // An unknown state must not leave the daemon exposed against the user's wish.
-                effects.diagnostic(std::string("unreadable shared daemon status; ") +
-                                   (lan ? "keeping the running daemon" : "restarting it on loopback only"));
-                if (!lan) return reconfigure_primary_daemon_with(effects, port, lan, web);
-            } else if (reports_up_on(*status, port) && !primary_status_matches_options(*status, lan, web)) {
-                return reconfigure_primary_daemon_with(effects, port, lan, web);
+            // A tool that cannot run is already reported and could not reconfigure either.
+            if (const auto output = run_tool_reporting(effects, *tool, kStatusCommand)) {
+                const auto status = parse_daemon_status_output(*output);
+                if (!status) {
+                    // An unknown state must not leave the daemon exposed against the user's wish.
+                    effects.diagnostic(std::string("unreadable shared daemon status; ") +
+                                       (lan ? "keeping the running daemon" : "restarting it on loopback only"));
+                    if (!lan) return reconfigure_primary_daemon_with(effects, port, lan, web);
+                } else if (reports_up_on(*status, port) && !primary_status_matches_options(*status, lan, web)) {
+                    return reconfigure_primary_daemon_with(effects, port, lan, web);
+                }
             }
         }
         effects.mesh_bootstrap(port);

@@ -139,3 +139,18 @@ TEST(IsolatedDaemon, SilentStartAndMissingToolGiveNoGuard) {
         EXPECT_TRUE(fs::is_directory(f.kel_home() / ".hox"));
     }
 }
+
+TEST(IsolatedDaemon, ShipsTheAppsTinketsWhenTheyLieBesideTheExecutable) {
+    IsolatedFixture f;
+    const fs::path exe = f.dir.path() / "repo/build/runtimes/desktop/bin/kel-desktop";
+    fs::create_directories(exe.parent_path());
+    fs::create_directories(f.dir.path() / "repo/tinkets");
+    f.fake.state->live_answers = {true};
+    auto env = f.env();
+    env.exe_path = exe;
+    auto result = vop::ensure_isolated_daemon_with(env, f.settings);
+    ASSERT_TRUE(result.guard);
+    const Log log = f.fake.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], f.start_line(5123) + " --tinket " + (exe.parent_path() / "../../../../tinkets").string());
+}

@@ -133,6 +133,16 @@ TEST(SharedDaemon, UnreadableStatusIsReportedAndLoopbackIsEnforced) {
         EXPECT_TRUE(log[2].starts_with("diag:unreadable shared daemon status")) << log[2];
         EXPECT_EQ(log[3], "mesh:4900");
     }
+    {
+        // A status command that cannot run is reported once; nothing is stopped.
+        SupervisionFake fake;
+        fake.state->tool_error = "cannot run";
+        fake.state->live_answers = {true};
+        auto result = vop::ensure_local_daemon_and_mesh_with(fake.effects(), 4900, false, true);
+        EXPECT_TRUE(result.live);
+        EXPECT_EQ(fake.log(), (Log{"config:4900", kStatus, "diag:daemon tool \"service status\" failed: cannot run",
+                                   "mesh:4900"}));
+    }
 }
 
 TEST(SharedDaemon, StartUpWithNothingServing) {
