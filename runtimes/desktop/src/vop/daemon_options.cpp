@@ -35,17 +35,20 @@ DesktopDaemonOptions read_options(core::JsonReader& r) {
     return o;
 }
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char* bool_text(bool b) {
+    return b ? "true" : "false";
+}
 
 }  // namespace
 
-std::expected<DesktopDaemonOptions, std::string> DesktopDaemonOptions::parse(std::string_view text) {
+std::expected<DesktopDaemonOptions, std::string> DesktopDaemonOptions::parse(
+    std::string_view text) {
     return core::read_json_text<DesktopDaemonOptions>(text, read_options);
 }
 
 std::string DesktopDaemonOptions::to_file_text() const {
-    return std::string("{\n  \"exposePort\": ") + bool_text(expose_port) + ",\n  \"webServer\": " +
-           bool_text(web_server) + "\n}\n";
+    return std::string("{\n  \"exposePort\": ") + bool_text(expose_port) +
+           ",\n  \"webServer\": " + bool_text(web_server) + "\n}\n";
 }
 
 DesktopDaemonOptions load_daemon_options(const std::filesystem::path& app_data_dir,
@@ -63,7 +66,8 @@ std::expected<void, std::string> save_daemon_options(const std::filesystem::path
     std::filesystem::create_directories(app_data_dir, ec);
     if (ec) return std::unexpected(ec.message());
     const DesktopDaemonOptions options{expose_port, web_server};
-    return write_private_file_atomically(app_data_dir / kDaemonOptionsFileName, options.to_file_text());
+    return write_private_file_atomically(app_data_dir / kDaemonOptionsFileName,
+                                         options.to_file_text());
 }
 
 }  // namespace vop

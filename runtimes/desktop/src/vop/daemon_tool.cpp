@@ -5,8 +5,8 @@
 #include "vop_engine/runtime/bounded_run.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/kel_tool_locate.hpp"
-#include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/lossy_utf8.hpp"
+#include "vop_engine/runtime/process_env.hpp"
 
 namespace vop {
 
@@ -48,14 +48,18 @@ DaemonSupervisionEffects default_supervision_effects() {
     };
 }
 
-bool autostart_disabled(const DaemonSupervisionEffects& effects) { return effects.autostart_switch() == "1"; }
+bool autostart_disabled(const DaemonSupervisionEffects& effects) {
+    return effects.autostart_switch() == "1";
+}
 
 std::optional<std::string> run_tool_reporting(const DaemonSupervisionEffects& effects,
-                                              const std::filesystem::path& tool, const ToolCommand& command) {
+                                              const std::filesystem::path& tool,
+                                              const ToolCommand& command) {
     auto out = effects.run_tool(tool, command);
     if (out) return std::move(*out);
     std::string what;
-    for (std::size_t i = 0; i < command.args.size() && i < 2; ++i) what += (i ? " " : "") + command.args[i];
+    for (std::size_t i = 0; i < command.args.size() && i < 2; ++i)
+        what += (i ? " " : "") + command.args[i];
     effects.diagnostic("daemon tool \"" + what + "\" failed: " + out.error());
     return std::nullopt;
 }

@@ -36,7 +36,9 @@ struct DaemonSupervisionEffects {
     std::function<std::optional<std::filesystem::path>()> locate_tool;
     // The tool's standard output (empty unless captured), or why it could not run to its end.
     // The exit status is not examined.
-    std::function<std::expected<std::string, std::string>(const std::filesystem::path&, const ToolCommand&)> run_tool;
+    std::function<std::expected<std::string, std::string>(const std::filesystem::path&,
+                                                          const ToolCommand&)>
+        run_tool;
     std::function<LiveWorkspaceConfig(std::uint16_t)> fetch_config;
     std::function<void(std::uint16_t)> mesh_bootstrap;
     // One line on standard error ("kel-desktop: " first).
@@ -57,7 +59,8 @@ bool autostart_disabled(const DaemonSupervisionEffects& effects);
 // Runs a tool command; a failure to run is reported as one diagnostic line naming the command.
 // Gives the captured output, or none after a failure.
 std::optional<std::string> run_tool_reporting(const DaemonSupervisionEffects& effects,
-                                              const std::filesystem::path& tool, const ToolCommand& command);
+                                              const std::filesystem::path& tool,
+                                              const ToolCommand& command);
 
 // The status command's JSON: the text from its first "{" to the end, one value then only white
 // space; invalid UTF-8 is replaced first. None when unreadable.

@@ -21,8 +21,10 @@ namespace vop {
 namespace {
 
 ToolCommand stop_command(const std::string& instance) {
-    return ToolCommand{.args = {"service", "stop", "--instance", instance}, .capture_stdout = false,
-                       .without_kel_home = false, .timeout = std::chrono::seconds(60)};
+    return ToolCommand{.args = {"service", "stop", "--instance", instance},
+                       .capture_stdout = false,
+                       .without_kel_home = false,
+                       .timeout = std::chrono::seconds(60)};
 }
 
 std::optional<std::uint16_t> system_free_loopback_port() {
@@ -51,18 +53,21 @@ std::optional<std::uint16_t> read_port_file(const fs::path& file) {
 std::optional<fs::path> shipped_tinkets_dir(const std::optional<fs::path>& exe) {
     if (!exe || !exe->has_parent_path()) return std::nullopt;
     const fs::path dir = exe->parent_path();
-    for (const char* relative : {"../Resources/tinkets", "../../../../tinkets", "../../../../../tinkets"}) {
+    for (const char* relative :
+         {"../Resources/tinkets", "../../../../tinkets", "../../../../../tinkets"}) {
         if (runtime::directory_exists(dir / relative)) return dir / relative;
     }
     return std::nullopt;
 }
 
-ToolCommand start_command(const std::string& instance, const fs::path& home, std::uint16_t port, bool web,
-                          const std::optional<fs::path>& tinkets) {
-    ToolCommand command{.args = {"service", "start", "--instance", instance, "--home", runtime::lossy_utf8(home.native()),
-                                 "--port", std::to_string(port), "--host", "127.0.0.1", web ? "--web" : "--no-web",
-                                 "--json"},
-                        .capture_stdout = false, .without_kel_home = true, .timeout = std::chrono::seconds(60)};
+ToolCommand start_command(const std::string& instance, const fs::path& home, std::uint16_t port,
+                          bool web, const std::optional<fs::path>& tinkets) {
+    ToolCommand command{.args = {"service", "start", "--instance", instance, "--home",
+                                 runtime::lossy_utf8(home.native()), "--port", std::to_string(port),
+                                 "--host", "127.0.0.1", web ? "--web" : "--no-web", "--json"},
+                        .capture_stdout = false,
+                        .without_kel_home = true,
+                        .timeout = std::chrono::seconds(60)};
     if (tinkets) {
         command.args.emplace_back("--tinket");
         command.args.push_back(tinkets->string());
@@ -74,7 +79,9 @@ ToolCommand start_command(const std::string& instance, const fs::path& home, std
 
 IsolatedDaemonGuard::IsolatedDaemonGuard(std::string instance_name, fs::path tool_path,
                                          DaemonSupervisionEffects effects)
-    : instance_name_(std::move(instance_name)), tool_path_(std::move(tool_path)), effects_(std::move(effects)) {}
+    : instance_name_(std::move(instance_name)),
+      tool_path_(std::move(tool_path)),
+      effects_(std::move(effects)) {}
 
 IsolatedDaemonGuard::IsolatedDaemonGuard(IsolatedDaemonGuard&& other) noexcept
     : instance_name_(std::move(other.instance_name_)),
@@ -93,7 +100,9 @@ IsolatedDaemonGuard& IsolatedDaemonGuard::operator=(IsolatedDaemonGuard&& other)
     return *this;
 }
 
-IsolatedDaemonGuard::~IsolatedDaemonGuard() { stop_now(); }
+IsolatedDaemonGuard::~IsolatedDaemonGuard() {
+    stop_now();
+}
 
 void IsolatedDaemonGuard::stop_now() {
     if (!pending_) return;
@@ -116,7 +125,9 @@ std::optional<std::uint16_t> parse_port_file_text(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-fs::path isolated_port_file(const fs::path& home) { return home / ".hox" / "daemon.port"; }
+fs::path isolated_port_file(const fs::path& home) {
+    return home / ".hox" / "daemon.port";
+}
 
 IsolatedDaemonEnv default_isolated_daemon_env() {
     return IsolatedDaemonEnv{.effects = default_supervision_effects(),
@@ -124,7 +135,8 @@ IsolatedDaemonEnv default_isolated_daemon_env() {
                              .choose_port = system_free_loopback_port};
 }
 
-IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env, const DesktopLaunchSettings& settings) {
+IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
+                                           const DesktopLaunchSettings& settings) {
     const auto& effects = env.effects;
     const std::string instance = isolated_instance_name(settings.name);
     const fs::path home = resolve_app_data_dir(settings) / "kel-home";
@@ -141,15 +153,17 @@ IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env, const D
     if (!tool) return IsolatedDaemon{default_workspace_config(chosen), chosen, false, std::nullopt};
 
     run_tool_reporting(effects, *tool,
-                       start_command(instance, home, chosen, settings.web_server, shipped_tinkets_dir(env.exe_path)));
+                       start_command(instance, home, chosen, settings.web_server,
+                                     shipped_tinkets_dir(env.exe_path)));
     const std::uint16_t port = read_port_file(isolated_port_file(home)).value_or(chosen);
     auto config = effects.fetch_config(port);
     if (!config.live) {
-        effects.diagnostic("isolated daemon " + instance + " did not answer on port " + std::to_string(port) +
-                           " after its start");
+        effects.diagnostic("isolated daemon " + instance + " did not answer on port " +
+                           std::to_string(port) + " after its start");
         return IsolatedDaemon{std::move(config.config), port, false, std::nullopt};
     }
-    return IsolatedDaemon{std::move(config.config), port, true, IsolatedDaemonGuard(instance, *tool, effects)};
+    return IsolatedDaemon{std::move(config.config), port, true,
+                          IsolatedDaemonGuard(instance, *tool, effects)};
 }
 
 IsolatedDaemon ensure_isolated_daemon(const DesktopLaunchSettings& settings) {

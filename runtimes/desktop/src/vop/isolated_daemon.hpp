@@ -66,6 +66,7 @@ struct IsolatedDaemonEnv {
 IsolatedDaemonEnv default_isolated_daemon_env();
 
 IsolatedDaemon ensure_isolated_daemon(const DesktopLaunchSettings& settings);
-IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env, const DesktopLaunchSettings& settings);
+IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
+                                           const DesktopLaunchSettings& settings);
 
 }  // namespace vop

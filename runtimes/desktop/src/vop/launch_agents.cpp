@@ -27,8 +27,10 @@ constexpr runtime::RunLimits kToolLimits{
     .timeout = std::chrono::seconds(30),
 };
 
-std::optional<runtime::ChildOutput> run_tool(const std::string& program, std::vector<std::string> args) {
-    runtime::ChildCommand command{.program = program, .args = std::move(args), .env = {}, .working_dir = {}};
+std::optional<runtime::ChildOutput> run_tool(const std::string& program,
+                                             std::vector<std::string> args) {
+    runtime::ChildCommand command{
+        .program = program, .args = std::move(args), .env = {}, .working_dir = {}};
     auto out = runtime::run_bounded(std::move(command), kToolLimits);
     if (!out) return std::nullopt;
     return std::move(*out);
@@ -98,10 +100,12 @@ std::vector<std::string> restore_factory_supervisor_launch_agents() {
 
         auto booted = run_tool(tool, {"bootstrap", domain, runtime::lossy_utf8(path.native())});
         if (booted && booted->status.success()) {
-            std::cerr << "kel-desktop: re-bootstrapped factory supervisor LaunchAgent " << label << "\n";
+            std::cerr << "kel-desktop: re-bootstrapped factory supervisor LaunchAgent " << label
+                      << "\n";
             restored.push_back(label);
         } else {
-            std::cerr << "kel-desktop: failed to bootstrap factory supervisor LaunchAgent " << label << "\n";
+            std::cerr << "kel-desktop: failed to bootstrap factory supervisor LaunchAgent " << label
+                      << "\n";
         }
     }
     return restored;

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "auth/text.hpp"
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
-#include "auth/text.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -51,13 +51,27 @@ DesktopLaunchSettings read_settings(core::JsonReader& r) {
             if (seen & (1u << field)) r.fail_duplicate_field(key);
             seen |= 1u << field;
             switch (field) {
-                case 0: s.name = r.take_string("a string"); break;
-                case 1: read_optional_text(r, s.startup_tinket); break;
-                case 2: read_optional_text(r, s.startup_path); break;
-                case 3: s.instance = r.take_string("a string"); break;
-                case 4: s.expose_port = r.take_bool("a boolean"); break;
-                case 5: s.web_server = r.take_bool("a boolean"); break;
-                case 6: read_optional_text(r, s.login_host); break;
+                case 0:
+                    s.name = r.take_string("a string");
+                    break;
+                case 1:
+                    read_optional_text(r, s.startup_tinket);
+                    break;
+                case 2:
+                    read_optional_text(r, s.startup_path);
+                    break;
+                case 3:
+                    s.instance = r.take_string("a string");
+                    break;
+                case 4:
+                    s.expose_port = r.take_bool("a boolean");
+                    break;
+                case 5:
+                    s.web_server = r.take_bool("a boolean");
+                    break;
+                case 6:
+                    read_optional_text(r, s.login_host);
+                    break;
             }
         },
         [&] {
@@ -67,7 +81,9 @@ DesktopLaunchSettings read_settings(core::JsonReader& r) {
     return s;
 }
 
-std::string trimmed(std::string_view text) { return std::string(runtime::trim_unicode_whitespace(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(runtime::trim_unicode_whitespace(text));
+}
 
 // Step 2 of the choice: the first argument that yields a path.
 std::optional<std::string> path_from_args(const std::vector<std::string>& args) {
@@ -86,7 +102,8 @@ std::optional<std::string> path_from_args(const std::vector<std::string>& args) 
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> bundle_settings_file(const std::optional<std::filesystem::path>& exe) {
+std::optional<std::filesystem::path> bundle_settings_file(
+    const std::optional<std::filesystem::path>& exe) {
     if (!exe) return std::nullopt;
     const auto macos_dir = exe->parent_path();
     if (macos_dir.empty() || !macos_dir.has_relative_path()) return std::nullopt;
@@ -114,11 +131,14 @@ DesktopLaunchSettings DesktopLaunchSettings::built_in() {
     return s;
 }
 
-std::expected<DesktopLaunchSettings, std::string> DesktopLaunchSettings::parse(std::string_view text) {
+std::expected<DesktopLaunchSettings, std::string> DesktopLaunchSettings::parse(
+    std::string_view text) {
     return core::read_json_text<DesktopLaunchSettings>(text, read_settings);
 }
 
-std::string default_desktop_app_name() { return "KEL Desktop"; }
+std::string default_desktop_app_name() {
+    return "KEL Desktop";
+}
 
 std::string slug_app_name(std::string_view name) {
     std::string out;
@@ -138,7 +158,8 @@ std::string slug_app_name(std::string_view name) {
     return out;
 }
 
-std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std::string_view path_text) {
+std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(
+    std::string_view path_text) {
     const std::string shown(path_text);
     const std::filesystem::path path(shown);
     if (!path.is_absolute()) return std::unexpected("settings path must be absolute: " + shown);
@@ -149,12 +170,15 @@ std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std:
     if (::lstat(shown.c_str(), &st) != 0) {
         return std::unexpected("cannot stat settings file " + shown + ": " + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) return std::unexpected("settings path is not a regular file: " + shown);
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected("settings path is not a regular file: " + shown);
     auto text = runtime::read_utf8_file(path);
     if (!text) return std::unexpected("cannot read settings file " + shown + ": " + text.error());
     auto settings = DesktopLaunchSettings::parse(*text);
-    if (!settings) return std::unexpected("invalid settings file " + shown + ": " + settings.error());
-    const std::string kind = runtime::ascii_lower(runtime::trim_unicode_whitespace(settings->instance));
+    if (!settings)
+        return std::unexpected("invalid settings file " + shown + ": " + settings.error());
+    const std::string kind =
+        runtime::ascii_lower(runtime::trim_unicode_whitespace(settings->instance));
     if (kind != "shared" && kind != "isolated") {
         return std::unexpected("invalid settings file " + shown +
                                ": instance must be \"shared\" or \"isolated\", got " +
@@ -171,7 +195,8 @@ std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_setting
         std::string value = trimmed(*env_value);
         if (!value.empty()) return read_launch_settings_file(value);
     }
-    if (auto bundled = bundle_settings_file(exe_path)) return read_launch_settings_file(bundled->string());
+    if (auto bundled = bundle_settings_file(exe_path))
+        return read_launch_settings_file(bundled->string());
     return DesktopLaunchSettings::built_in();
 }
 

@@ -11,7 +11,9 @@ namespace vop {
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -29,7 +31,9 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& path,
                                                                std::string_view bytes) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name(".");
+    name.append(path.filename().string()).append(".XXXXXX");
+    std::string temp = (path.parent_path() / name).string();
     // mkstemp creates the file 0600 and never reuses an existing name.
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return std::unexpected(errno_text());

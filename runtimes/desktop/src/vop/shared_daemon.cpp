@@ -13,23 +13,31 @@ std::mutex RECONFIGURE_IN_FLIGHT;
 
 namespace {
 
-const ToolCommand kStatusCommand{.args = {"service", "status", "--json"}, .capture_stdout = true,
-                                 .without_kel_home = false, .timeout = std::chrono::seconds(30)};
-const ToolCommand kStopCommand{.args = {"service", "stop", "--json"}, .capture_stdout = false,
-                               .without_kel_home = false, .timeout = std::chrono::seconds(60)};
+const ToolCommand kStatusCommand{.args = {"service", "status", "--json"},
+                                 .capture_stdout = true,
+                                 .without_kel_home = false,
+                                 .timeout = std::chrono::seconds(30)};
+const ToolCommand kStopCommand{.args = {"service", "stop", "--json"},
+                               .capture_stdout = false,
+                               .without_kel_home = false,
+                               .timeout = std::chrono::seconds(60)};
 
 ToolCommand start_command(std::uint16_t port, bool lan, bool web) {
-    return ToolCommand{.args = build_primary_daemon_start_args(port, lan, web), .capture_stdout = false,
-                       .without_kel_home = false, .timeout = std::chrono::seconds(60)};
+    return ToolCommand{.args = build_primary_daemon_start_args(port, lan, web),
+                       .capture_stdout = false,
+                       .without_kel_home = false,
+                       .timeout = std::chrono::seconds(60)};
 }
 
 // Asks for the configuration after a start; a daemon that still does not serve is reported.
-LiveWorkspaceConfig config_after_start(const DaemonSupervisionEffects& effects, std::uint16_t port) {
+LiveWorkspaceConfig config_after_start(const DaemonSupervisionEffects& effects,
+                                       std::uint16_t port) {
     auto config = effects.fetch_config(port);
     if (config.live) {
         effects.mesh_bootstrap(port);
     } else {
-        effects.diagnostic("shared daemon did not answer on port " + std::to_string(port) + " after its start");
+        effects.diagnostic("shared daemon did not answer on port " + std::to_string(port) +
+                           " after its start");
     }
     return config;
 }
@@ -37,8 +45,8 @@ LiveWorkspaceConfig config_after_start(const DaemonSupervisionEffects& effects, 
 bool reports_up_on(const core::JsonValue& status, std::uint16_t port) {
     const auto* state = status.find("status");
     const auto* reported = status.find("port");
-    return state != nullptr && state->if_string() != nullptr && *state->if_string() == "up" && reported != nullptr &&
-           reported->if_u64() != nullptr && *reported->if_u64() == port;
+    return state != nullptr && state->if_string() != nullptr && *state->if_string() == "up" &&
+           reported != nullptr && reported->if_u64() != nullptr && *reported->if_u64() == port;
 }
 
 void reconfigure_thread(DaemonSupervisionEffects effects) {
@@ -57,8 +65,17 @@ void reconfigure_thread(DaemonSupervisionEffects effects) {
 }  // namespace
 
 std::vector<std::string> build_primary_daemon_start_args(std::uint16_t port, bool lan, bool web) {
-    return {"service",      "start", "--port", std::to_string(port), "--role", "primary", "--peer-browse",
-            "--host",       lan ? "0.0.0.0" : "127.0.0.1",           web ? "--web" : "--no-web", "--json"};
+    return {"service",
+            "start",
+            "--port",
+            std::to_string(port),
+            "--role",
+            "primary",
+            "--peer-browse",
+            "--host",
+            lan ? "0.0.0.0" : "127.0.0.1",
+            web ? "--web" : "--no-web",
+            "--json"};
 }
 
 bool primary_status_matches_options(const core::JsonValue& status, bool lan, bool web) {
@@ -72,12 +89,13 @@ bool primary_status_matches_options(const core::JsonValue& status, bool lan, boo
     const std::string* host = bind_host != nullptr ? bind_host->if_string() : nullptr;
     const bool exposed = host != nullptr && (*host == "0.0.0.0" || *host == "::");
     const auto* web_value = status.find("web");
-    const bool serving_web = web_value != nullptr && web_value->if_bool() != nullptr ? *web_value->if_bool() : true;
+    const bool serving_web =
+        web_value != nullptr && web_value->if_bool() != nullptr ? *web_value->if_bool() : true;
     return exposed == lan && serving_web == web;
 }
 
-LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEffects& effects, std::uint16_t port,
-                                                      bool lan, bool web) {
+LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEffects& effects,
+                                                      std::uint16_t port, bool lan, bool web) {
     auto first = effects.fetch_config(port);
     if (port == 0 || autostart_disabled(effects)) return first;
 
@@ -88,10 +106,12 @@ LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEff
                 const auto status = parse_daemon_status_output(*output);
                 if (!status) {
                     // An unknown state must not leave the daemon exposed against the user's wish.
-                    effects.diagnostic(std::string("unreadable shared daemon status; ") +
-                                       (lan ? "keeping the running daemon" : "restarting it on loopback only"));
+                    effects.diagnostic(
+                        std::string("unreadable shared daemon status; ") +
+                        (lan ? "keeping the running daemon" : "restarting it on loopback only"));
                     if (!lan) return reconfigure_primary_daemon_with(effects, port, lan, web);
-                } else if (reports_up_on(*status, port) && !primary_status_matches_options(*status, lan, web)) {
+                } else if (reports_up_on(*status, port) &&
+                           !primary_status_matches_options(*status, lan, web)) {
                     return reconfigure_primary_daemon_with(effects, port, lan, web);
                 }
             }
@@ -106,12 +126,13 @@ LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEff
     return config_after_start(effects, port);
 }
 
-LiveWorkspaceConfig ensure_local_daemon_and_mesh_with_options(std::uint16_t port, bool lan, bool web) {
+LiveWorkspaceConfig ensure_local_daemon_and_mesh_with_options(std::uint16_t port, bool lan,
+                                                              bool web) {
     return ensure_local_daemon_and_mesh_with(default_supervision_effects(), port, lan, web);
 }
 
-LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffects& effects, std::uint16_t port,
-                                                    bool lan, bool web) {
+LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffects& effects,
+                                                    std::uint16_t port, bool lan, bool web) {
     if (port == 0) return effects.fetch_config(0);
     const auto tool = autostart_disabled(effects) ? std::nullopt : effects.locate_tool();
     if (!tool) return effects.fetch_config(port);
@@ -124,8 +145,8 @@ LiveWorkspaceConfig reconfigure_primary_daemon(std::uint16_t port, bool lan, boo
     return reconfigure_primary_daemon_with(default_supervision_effects(), port, lan, web);
 }
 
-void request_primary_daemon_reconfigure_with(DaemonSupervisionEffects effects, std::uint16_t port, bool lan,
-                                             bool web) {
+void request_primary_daemon_reconfigure_with(DaemonSupervisionEffects effects, std::uint16_t port,
+                                             bool lan, bool web) {
     {
         std::lock_guard pending(PENDING_RECONFIGURE.mutex);
         PENDING_RECONFIGURE.wish = PrimaryDaemonWish{port, lan, web};
@@ -134,7 +155,8 @@ void request_primary_daemon_reconfigure_with(DaemonSupervisionEffects effects, s
         std::thread(reconfigure_thread, effects).detach();
     } catch (const std::system_error& e) {
         // The wish stays recorded; the next request's thread carries it out.
-        effects.diagnostic(std::string("cannot start a daemon reconfiguration thread: ") + e.what());
+        effects.diagnostic(std::string("cannot start a daemon reconfiguration thread: ") +
+                           e.what());
     }
 }
 

@@ -42,18 +42,19 @@ bool primary_status_matches_options(const core::JsonValue& status, bool lan, boo
 
 // Start-up: makes the shared daemon on `port` serve with the wanted options and gives the sidebar
 // configuration. Blocking, every step bounded.
-LiveWorkspaceConfig ensure_local_daemon_and_mesh_with_options(std::uint16_t port, bool lan, bool web);
-LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEffects& effects, std::uint16_t port,
-                                                      bool lan, bool web);
+LiveWorkspaceConfig ensure_local_daemon_and_mesh_with_options(std::uint16_t port, bool lan,
+                                                              bool web);
+LiveWorkspaceConfig ensure_local_daemon_and_mesh_with(const DaemonSupervisionEffects& effects,
+                                                      std::uint16_t port, bool lan, bool web);
 
 // Stop, then start with the wanted options. Blocking.
 LiveWorkspaceConfig reconfigure_primary_daemon(std::uint16_t port, bool lan, bool web);
-LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffects& effects, std::uint16_t port,
-                                                    bool lan, bool web);
+LiveWorkspaceConfig reconfigure_primary_daemon_with(const DaemonSupervisionEffects& effects,
+                                                    std::uint16_t port, bool lan, bool web);
 
 // From the tray: records the wish and returns at once; a background thread carries it out.
 void request_primary_daemon_reconfigure(std::uint16_t port, bool lan, bool web);
-void request_primary_daemon_reconfigure_with(DaemonSupervisionEffects effects, std::uint16_t port, bool lan,
-                                             bool web);
+void request_primary_daemon_reconfigure_with(DaemonSupervisionEffects effects, std::uint16_t port,
+                                             bool lan, bool web);
 
 }  // namespace vop

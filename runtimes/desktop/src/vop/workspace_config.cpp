@@ -35,8 +35,9 @@ int index_of(const std::array<std::string_view, N>& keys, std::string_view key) 
 
 // Reads a member's value for `field`, or skips an unknown key.
 template <std::size_t N, class F>
-void read_record(JsonReader& r, std::string_view expected, const std::array<std::string_view, N>& keys,
-                 F&& read_field, std::uint32_t required_mask) {
+void read_record(JsonReader& r, std::string_view expected,
+                 const std::array<std::string_view, N>& keys, F&& read_field,
+                 std::uint32_t required_mask) {
     std::uint32_t seen = 0;
     r.take_object(
         expected,
@@ -51,23 +52,35 @@ void read_record(JsonReader& r, std::string_view expected, const std::array<std:
         },
         [&] {
             for (std::size_t i = 0; i < N; ++i) {
-                if ((required_mask & (1u << i)) && !(seen & (1u << i))) r.fail_missing_field(keys[i]);
+                if ((required_mask & (1u << i)) && !(seen & (1u << i)))
+                    r.fail_missing_field(keys[i]);
             }
         });
 }
 
 WorkspaceNavItem read_item(JsonReader& r) {
-    static constexpr std::array<std::string_view, 5> kKeys = {"id", "label", "url", "icon", "tinket"};
+    static constexpr std::array<std::string_view, 5> kKeys = {"id", "label", "url", "icon",
+                                                              "tinket"};
     WorkspaceNavItem item;
     read_record(
         r, "struct WorkspaceNavItem", kKeys,
         [&](int field) {
             switch (field) {
-                case 0: item.id = r.take_string("a string"); break;
-                case 1: item.label = r.take_string("a string"); break;
-                case 2: item.url = r.take_string("a string"); break;
-                case 3: item.icon = read_optional_text(r); break;
-                case 4: item.tinket = read_optional_text(r); break;
+                case 0:
+                    item.id = r.take_string("a string");
+                    break;
+                case 1:
+                    item.label = r.take_string("a string");
+                    break;
+                case 2:
+                    item.url = r.take_string("a string");
+                    break;
+                case 3:
+                    item.icon = read_optional_text(r);
+                    break;
+                case 4:
+                    item.tinket = read_optional_text(r);
+                    break;
             }
         },
         0b111);
@@ -81,10 +94,15 @@ WorkspaceNavGroup read_group(JsonReader& r) {
         r, "struct WorkspaceNavGroup", kKeys,
         [&](int field) {
             switch (field) {
-                case 0: group.id = r.take_string("a string"); break;
-                case 1: group.label = r.take_string("a string"); break;
+                case 0:
+                    group.id = r.take_string("a string");
+                    break;
+                case 1:
+                    group.label = r.take_string("a string");
+                    break;
                 case 2:
-                    r.take_array("a sequence", [&](std::size_t) { group.items.push_back(read_item(r)); });
+                    r.take_array("a sequence",
+                                 [&](std::size_t) { group.items.push_back(read_item(r)); });
                     break;
             }
         },
@@ -109,10 +127,15 @@ WorkspaceConfig read_config(JsonReader& r) {
         r, "struct WorkspaceConfig", kKeys,
         [&](int field) {
             switch (field) {
-                case 0: config.version = read_u32(r); break;
-                case 1: config.active_item_id = read_optional_text(r); break;
+                case 0:
+                    config.version = read_u32(r);
+                    break;
+                case 1:
+                    config.active_item_id = read_optional_text(r);
+                    break;
                 case 2:
-                    r.take_array("a sequence", [&](std::size_t) { config.groups.push_back(read_group(r)); });
+                    r.take_array("a sequence",
+                                 [&](std::size_t) { config.groups.push_back(read_group(r)); });
                     break;
             }
         },
@@ -138,12 +161,14 @@ WorkspaceConfigResponse read_response(JsonReader& r) {
 
 WorkspaceNavItem nav_item(std::string id, std::string label, std::string url, std::string icon,
                           std::string tinket) {
-    return WorkspaceNavItem{std::move(id), std::move(label), std::move(url), std::move(icon), std::move(tinket)};
+    return WorkspaceNavItem{std::move(id), std::move(label), std::move(url), std::move(icon),
+                            std::move(tinket)};
 }
 
 }  // namespace
 
-std::expected<WorkspaceConfigResponse, std::string> WorkspaceConfigResponse::parse(std::string_view text) {
+std::expected<WorkspaceConfigResponse, std::string> WorkspaceConfigResponse::parse(
+    std::string_view text) {
     return core::read_json_text<WorkspaceConfigResponse>(text, read_response);
 }
 
@@ -155,31 +180,35 @@ WorkspaceConfig default_workspace_config(std::uint16_t port) {
     config.groups.push_back(WorkspaceNavGroup{
         "grp-collab",
         "Communication & Agents",
-        {nav_item("tkx-channel-chat", "Channel Chat", "http://channel-chat.localhost:" + p + "/", "chat",
-                  "channel-chat"),
-         nav_item("tkx-code-agents", "KEL Factory", "http://code-agents.localhost:" + p + "/", "bot",
-                  "code-agents")}});
-    config.groups.push_back(WorkspaceNavGroup{
-        "grp-system",
-        "System & Apps",
-        {nav_item("tkx-manager", "Tinket Manager", "http://localhost:" + p + "/", "grid", "tinket-manager"),
-         nav_item("tkx-instances", "Peers & Instances", "http://instances.localhost:" + p + "/", "server",
-                  "instances"),
-         nav_item("tkx-explorer", "HOX Explorer", "http://localhost:" + p + "/explorer", "folder", "explorer")}});
+        {nav_item("tkx-channel-chat", "Channel Chat", "http://channel-chat.localhost:" + p + "/",
+                  "chat", "channel-chat"),
+         nav_item("tkx-code-agents", "KEL Factory", "http://code-agents.localhost:" + p + "/",
+                  "bot", "code-agents")}});
+    config.groups.push_back(
+        WorkspaceNavGroup{"grp-system",
+                          "System & Apps",
+                          {nav_item("tkx-manager", "Tinket Manager", "http://localhost:" + p + "/",
+                                    "grid", "tinket-manager"),
+                           nav_item("tkx-instances", "Peers & Instances",
+                                    "http://instances.localhost:" + p + "/", "server", "instances"),
+                           nav_item("tkx-explorer", "HOX Explorer",
+                                    "http://localhost:" + p + "/explorer", "folder", "explorer")}});
     return config;
 }
 
 WorkspaceConfig filter_workspace_config(WorkspaceConfig config) {
     std::vector<WorkspaceNavGroup> kept;
     for (auto& group : config.groups) {
-        std::erase_if(group.items, [](const WorkspaceNavItem& item) { return !is_safe_loopback_url(item.url); });
+        std::erase_if(group.items,
+                      [](const WorkspaceNavItem& item) { return !is_safe_loopback_url(item.url); });
         if (!group.items.empty()) kept.push_back(std::move(group));
     }
     config.groups = std::move(kept);
     return config;
 }
 
-std::optional<WorkspaceConfig> usable_workspace_config(std::uint16_t status, std::string_view body) {
+std::optional<WorkspaceConfig> usable_workspace_config(std::uint16_t status,
+                                                       std::string_view body) {
     if (status >= 400 || !runtime::is_valid_utf8(body)) return std::nullopt;
     auto response = WorkspaceConfigResponse::parse(body);
     if (!response || !response->ok || !response->config) return std::nullopt;

@@ -67,11 +67,13 @@ TEST(DaemonOptions, SaveWritesTheExactFilePrivatelyAndItLoadsBack) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(vop::load_daemon_options(app_dir, settings(false, true)), (vop::DesktopDaemonOptions{true, false}));
+    EXPECT_EQ(vop::load_daemon_options(app_dir, settings(false, true)),
+              (vop::DesktopDaemonOptions{true, false}));
 
     // Overwriting replaces the content and leaves no temporary file beside it.
     ASSERT_TRUE(vop::save_daemon_options(app_dir, false, true));
-    EXPECT_EQ(vop::load_daemon_options(app_dir, settings(true, false)), (vop::DesktopDaemonOptions{false, true}));
+    EXPECT_EQ(vop::load_daemon_options(app_dir, settings(true, false)),
+              (vop::DesktopDaemonOptions{false, true}));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(app_dir)) ++entries;
     EXPECT_EQ(entries, 1u);

@@ -48,8 +48,9 @@ struct ToolWorld {
     }
     std::vector<std::string> tool_log() const { return read_lines(dir.path() / "tool.log"); }
     core::JsonValue status() const {
-        auto out = effects().run_tool(KEL_DAEMON_BINARY, vop::ToolCommand{.args = {"service", "status", "--json"},
-                                                                          .capture_stdout = true});
+        auto out = effects().run_tool(
+            KEL_DAEMON_BINARY,
+            vop::ToolCommand{.args = {"service", "status", "--json"}, .capture_stdout = true});
         auto value = vop::parse_daemon_status_output(out.value_or(""));
         return value.value_or(core::JsonValue());
     }
@@ -58,7 +59,10 @@ struct ToolWorld {
 // Stops the shared test daemon whatever the test did.
 struct SharedStop {
     const ToolWorld& world;
-    ~SharedStop() { world.effects().run_tool(KEL_DAEMON_BINARY, vop::ToolCommand{.args = {"service", "stop", "--json"}}); }
+    ~SharedStop() {
+        world.effects().run_tool(KEL_DAEMON_BINARY,
+                                 vop::ToolCommand{.args = {"service", "stop", "--json"}});
+    }
 };
 
 }  // namespace
@@ -107,8 +111,10 @@ TEST(DaemonSupervisionIntegration, IsolatedInstanceStartReuseAndGuardedStop) {
     settings.instance = "isolated";
     settings.name = "Int Test";
     const fs::path kel_home = world.dir.path() / "data/int-test/kel-home";
-    vop::IsolatedDaemonEnv env{.effects = world.effects(), .exe_path = std::nullopt,
-                               .choose_port = [] { return std::optional<std::uint16_t>(test_support::free_loopback_port()); }};
+    vop::IsolatedDaemonEnv env{
+        .effects = world.effects(), .exe_path = std::nullopt, .choose_port = [] {
+            return std::optional<std::uint16_t>(test_support::free_loopback_port());
+        }};
 
     auto started = vop::ensure_isolated_daemon_with(env, settings);
     ASSERT_TRUE(started.live);
@@ -116,8 +122,9 @@ TEST(DaemonSupervisionIntegration, IsolatedInstanceStartReuseAndGuardedStop) {
     EXPECT_EQ(vop::parse_port_file_text(read_all(kel_home / ".hox/daemon.port")), started.port);
     auto log = world.tool_log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("\"--instance\",\"desktop-int-test\",\"--home\",\"" + kel_home.string() + "\""),
-              std::string::npos)
+    EXPECT_NE(
+        log[0].find("\"--instance\",\"desktop-int-test\",\"--home\",\"" + kel_home.string() + "\""),
+        std::string::npos)
         << log[0];
     EXPECT_NE(log[0].find("\"kelHome\":false"), std::string::npos) << log[0];
 
@@ -133,5 +140,7 @@ TEST(DaemonSupervisionIntegration, IsolatedInstanceStartReuseAndGuardedStop) {
     started.guard.reset();
     log = world.tool_log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[1].find("[\"service\",\"stop\",\"--instance\",\"desktop-int-test\"]"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("[\"service\",\"stop\",\"--instance\",\"desktop-int-test\"]"),
+              std::string::npos)
+        << log[1];
 }

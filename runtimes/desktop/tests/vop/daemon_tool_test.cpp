@@ -28,8 +28,9 @@ TEST(DaemonTool, RunsTheToolWithOrWithoutKelHomeAndCapturesOnlyWhenAsked) {
 
     EXPECT_EQ(run(tool, {.args = {"service", "status"}, .capture_stdout = true}).value(),
               "args=service status home=/somewhere\n");
-    EXPECT_EQ(run(tool, {.args = {"a b"}, .capture_stdout = true, .without_kel_home = true}).value(),
-              "args=a b home=unset\n");
+    EXPECT_EQ(
+        run(tool, {.args = {"a b"}, .capture_stdout = true, .without_kel_home = true}).value(),
+        "args=a b home=unset\n");
     EXPECT_EQ(run(tool, {.args = {"x"}}).value(), "");
 }
 
@@ -40,14 +41,16 @@ TEST(DaemonTool, AHungToolIsCutOffAndReportedOnce) {
     std::vector<std::string> lines;
     effects.diagnostic = [&](std::string_view line) { lines.emplace_back(line); };
     const auto start = std::chrono::steady_clock::now();
-    auto out = vop::run_tool_reporting(effects, tool,
-                                       {.args = {"service", "start", "--json"}, .timeout = std::chrono::seconds(1)});
+    auto out = vop::run_tool_reporting(
+        effects, tool,
+        {.args = {"service", "start", "--json"}, .timeout = std::chrono::seconds(1)});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("daemon tool \"service start\" failed: ")) << lines[0];
 
-    const auto missing = vop::run_tool_reporting(effects, dir.path() / "absent", {.args = {"service", "stop"}});
+    const auto missing =
+        vop::run_tool_reporting(effects, dir.path() / "absent", {.args = {"service", "stop"}});
     EXPECT_FALSE(missing);
     EXPECT_EQ(lines.size(), 2u);
 }

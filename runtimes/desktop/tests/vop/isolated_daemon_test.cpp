@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "supervision_fake.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
-#include "supervision_fake.hpp"
 #include "vop/launch_settings.hpp"
 
 namespace fs = std::filesystem;
@@ -31,12 +31,14 @@ struct IsolatedFixture {
     fs::path port_file() const { return kel_home() / ".hox/daemon.port"; }
 
     vop::IsolatedDaemonEnv env(std::optional<std::uint16_t> free_port = 5123) {
-        return vop::IsolatedDaemonEnv{.effects = fake.effects(), .exe_path = std::nullopt,
+        return vop::IsolatedDaemonEnv{.effects = fake.effects(),
+                                      .exe_path = std::nullopt,
                                       .choose_port = [free_port] { return free_port; }};
     }
     std::string start_line(std::uint16_t port, const char* web = "--web") const {
-        return "tool(no KEL_HOME):/fake/kel service start --instance desktop-photo-lab --home " + kel_home().string() +
-               " --port " + std::to_string(port) + " --host 127.0.0.1 " + web + " --json";
+        return "tool(no KEL_HOME):/fake/kel service start --instance desktop-photo-lab --home " +
+               kel_home().string() + " --port " + std::to_string(port) + " --host 127.0.0.1 " +
+               web + " --json";
     }
 };
 
@@ -44,8 +46,10 @@ struct IsolatedFixture {
 
 TEST(IsolatedDaemon, PortFileText) {
     const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> rows = {
-        {" \n4901\n ", 4901}, {"+4901", 4901}, {"0", 0},         {"65535", 65535}, {"-1", std::nullopt},
-        {"65536", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"49 01", std::nullopt}, {"++1", std::nullopt},
+        {" \n4901\n ", 4901},  {"+4901", 4901},      {"0", 0},
+        {"65535", 65535},      {"-1", std::nullopt}, {"65536", std::nullopt},
+        {"abc", std::nullopt}, {"", std::nullopt},   {"49 01", std::nullopt},
+        {"++1", std::nullopt},
     };
     for (const auto& [text, port] : rows) EXPECT_EQ(vop::parse_port_file_text(text), port) << text;
 }
@@ -126,7 +130,9 @@ TEST(IsolatedDaemon, SilentStartAndMissingToolGiveNoGuard) {
         const Log log = f.fake.log();
         // No reuse probe for unreadable port files; the fallback port is used without a free one.
         EXPECT_EQ(log[0], f.start_line(4900));
-        EXPECT_EQ(log[2], "diag:isolated daemon desktop-photo-lab did not answer on port 4900 after its start");
+        EXPECT_EQ(
+            log[2],
+            "diag:isolated daemon desktop-photo-lab did not answer on port 4900 after its start");
     }
     {
         IsolatedFixture f;
@@ -152,5 +158,6 @@ TEST(IsolatedDaemon, ShipsTheAppsTinketsWhenTheyLieBesideTheExecutable) {
     ASSERT_TRUE(result.guard);
     const Log log = f.fake.log();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], f.start_line(5123) + " --tinket " + (exe.parent_path() / "../../../../tinkets").string());
+    EXPECT_EQ(log[0], f.start_line(5123) + " --tinket " +
+                          (exe.parent_path() / "../../../../tinkets").string());
 }

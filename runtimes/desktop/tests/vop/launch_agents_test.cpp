@@ -35,17 +35,25 @@ std::string plist(const std::string& label_element) {
 void install_fake_launchctl(const fs::path& bin, const fs::path& state) {
     write_file(bin / "launchctl",
                "#!/bin/sh\n"
-               "echo \"$*\" >> '" + (state / "calls.txt").string() + "'\n"
-               "case \"$1\" in\n"
-               "  print) grep -qxF \"${2#*/*/}\" '" + (state / "loaded.txt").string() + "' && exit 0; exit 113;;\n"
-               "  bootstrap) grep -qxF \"$(basename \"$3\")\" '" + (state / "failing.txt").string() + "' && exit 5; exit 0;;\n"
-               "esac\nexit 1\n");
+               "echo \"$*\" >> '" +
+                   (state / "calls.txt").string() +
+                   "'\n"
+                   "case \"$1\" in\n"
+                   "  print) grep -qxF \"${2#*/*/}\" '" +
+                   (state / "loaded.txt").string() +
+                   "' && exit 0; exit 113;;\n"
+                   "  bootstrap) grep -qxF \"$(basename \"$3\")\" '" +
+                   (state / "failing.txt").string() +
+                   "' && exit 5; exit 0;;\n"
+                   "esac\nexit 1\n");
     fs::permissions(bin / "launchctl", fs::perms::owner_all);
     write_file(state / "loaded.txt", "");
     write_file(state / "failing.txt", "");
 }
 
-std::string prefix() { return std::string(vop::kFactorySupervisorLabelPrefix); }
+std::string prefix() {
+    return std::string(vop::kFactorySupervisorLabelPrefix);
+}
 
 }  // namespace
 
@@ -59,11 +67,13 @@ TEST(LaunchAgents, LabelFromThePropertyList) {
         {plist("<string>\n   com.x.agent  \n</string>"), "com.x.agent"},
         {"<plist><dict><key>Program</key><string>/x</string></dict></plist>", prefix() + ".main"},
         {plist("<string>   </string>"), prefix() + ".main"},
-        {"<key>Label</key><integer>1</integer><key>Label</key><string>late</string>", prefix() + ".main"},
+        {"<key>Label</key><integer>1</integer><key>Label</key><string>late</string>",
+         prefix() + ".main"},
         {"<key>Label</key><string>open", prefix() + ".main"},
         {"", prefix() + ".main"},
     };
-    for (const auto& row : rows) EXPECT_EQ(vop::launch_agent_label(row.text, file), row.label) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(vop::launch_agent_label(row.text, file), row.label) << row.text;
     EXPECT_EQ(vop::launch_agent_label("", prefix() + ".a.plist.plist"), prefix() + ".a");
 }
 
@@ -88,8 +98,11 @@ TEST(LaunchAgents, LoadsOnlyUnloadedAgentsAndReportsEachAttempt) {
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(restored, std::vector<std::string>{"lab.ok"});
-    EXPECT_NE(err.find("kel-desktop: re-bootstrapped factory supervisor LaunchAgent lab.ok\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("kel-desktop: failed to bootstrap factory supervisor LaunchAgent " + prefix() + ".bad\n"),
+    EXPECT_NE(err.find("kel-desktop: re-bootstrapped factory supervisor LaunchAgent lab.ok\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kel-desktop: failed to bootstrap factory supervisor LaunchAgent " +
+                       prefix() + ".bad\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("lab.loaded"), std::string::npos);
@@ -98,9 +111,11 @@ TEST(LaunchAgents, LoadsOnlyUnloadedAgentsAndReportsEachAttempt) {
     const std::string calls = read_all(state / "calls.txt");
     const std::string domain = "gui/" + std::to_string(::getuid());
     EXPECT_NE(calls.find("print " + domain + "/lab.loaded\n"), std::string::npos) << calls;
-    EXPECT_EQ(calls.find("bootstrap " + domain + " " + (agents / (prefix() + ".loaded.plist")).string()),
-              std::string::npos);
-    EXPECT_NE(calls.find("bootstrap " + domain + " " + (agents / (prefix() + ".ok.plist")).string() + "\n"),
+    EXPECT_EQ(
+        calls.find("bootstrap " + domain + " " + (agents / (prefix() + ".loaded.plist")).string()),
+        std::string::npos);
+    EXPECT_NE(calls.find("bootstrap " + domain + " " +
+                         (agents / (prefix() + ".ok.plist")).string() + "\n"),
               std::string::npos)
         << calls;
     EXPECT_EQ(calls.find("lab.bak"), std::string::npos);
@@ -110,9 +125,11 @@ TEST(LaunchAgents, LoadsOnlyUnloadedAgentsAndReportsEachAttempt) {
 TEST(LaunchAgents, GivesUpSilentlyWithoutHomeOrAgentsDirectory) {
     test_support::TempDir dir;
     install_fake_launchctl(dir.path() / "bin", dir.path() / "state");
-    test_support::ScopedEnv path("PATH", (dir.path() / "bin").string() + ":" + std::string(std::getenv("PATH")));
+    test_support::ScopedEnv path(
+        "PATH", (dir.path() / "bin").string() + ":" + std::string(std::getenv("PATH")));
     for (const std::optional<std::string>& home_value :
-         {std::optional<std::string>(), std::optional<std::string>((dir.path() / "nohome").string())}) {
+         {std::optional<std::string>(),
+          std::optional<std::string>((dir.path() / "nohome").string())}) {
         test_support::ScopedEnv home("HOME", home_value);
         testing::internal::CaptureStderr();
         EXPECT_TRUE(vop::restore_factory_supervisor_launch_agents().empty());
@@ -123,10 +140,12 @@ TEST(LaunchAgents, GivesUpSilentlyWithoutHomeOrAgentsDirectory) {
 
 TEST(LaunchAgents, WithoutLaunchctlOnPathOneDiagnosticLine) {
     test_support::TempDir dir;
-    write_file(dir.path() / "home/Library/LaunchAgents" / (prefix() + ".ok.plist"), plist("<string>lab.ok</string>"));
+    write_file(dir.path() / "home/Library/LaunchAgents" / (prefix() + ".ok.plist"),
+               plist("<string>lab.ok</string>"));
     test_support::ScopedEnv home("HOME", (dir.path() / "home").string());
     test_support::ScopedEnv path("PATH", (dir.path() / "empty-bin").string());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(vop::restore_factory_supervisor_launch_agents().empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kel-desktop: launch-agent repair unsupported\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kel-desktop: launch-agent repair unsupported\n");
 }

@@ -103,13 +103,15 @@ TEST(LaunchSettings, RefusalsNameThePathAndTheReason) {
     write_file(dir.path() / "noinstance.json", R"({"exposePort":false})");
     write_file(dir.path() / "noexpose.json", R"({"instance":"shared"})");
     write_file(dir.path() / "neither.json", R"({})");
-    write_file(dir.path() / "dup.json", R"({"instance":"shared","exposePort":false,"exposePort":true})");
+    write_file(dir.path() / "dup.json",
+               R"({"instance":"shared","exposePort":false,"exposePort":true})");
     write_file(dir.path() / "type.json", R"({"instance":"shared","exposePort":"yes"})");
     write_file(dir.path() / "trail.json", std::string(kMinimal) + " x");
     write_file(dir.path() / "both.json", R"({"instance":"both","exposePort":false})");
     write_file(dir.path() / "empty.json", R"({"instance":"","exposePort":false})");
     write_file(dir.path() / "quote.json", R"({"instance":"a\"b\n","exposePort":false})");
-    write_file(dir.path() / "bad-utf8.json", "{\"instance\":\"shared\",\"exposePort\":false,\"name\":\"\xff\"}");
+    write_file(dir.path() / "bad-utf8.json",
+               "{\"instance\":\"shared\",\"exposePort\":false,\"name\":\"\xff\"}");
     fs::create_directories(dir.path() / "d");
 
     const std::string d = dir.path().string();
@@ -123,27 +125,34 @@ TEST(LaunchSettings, RefusalsNameThePathAndTheReason) {
         {d + "/missing.json", "cannot stat settings file " + d + "/missing.json: "},
         {d + "/d", "settings path is not a regular file: " + d + "/d"},
         {d + "/bad-utf8.json", "cannot read settings file " + d + "/bad-utf8.json: "},
-        {d + "/noinstance.json", "invalid settings file " + d + "/noinstance.json: missing field `instance`"},
-        {d + "/neither.json", "invalid settings file " + d + "/neither.json: missing field `instance`"},
-        {d + "/noexpose.json", "invalid settings file " + d + "/noexpose.json: missing field `exposePort`"},
+        {d + "/noinstance.json",
+         "invalid settings file " + d + "/noinstance.json: missing field `instance`"},
+        {d + "/neither.json",
+         "invalid settings file " + d + "/neither.json: missing field `instance`"},
+        {d + "/noexpose.json",
+         "invalid settings file " + d + "/noexpose.json: missing field `exposePort`"},
         {d + "/dup.json", "invalid settings file " + d + "/dup.json: duplicate field `exposePort`"},
         {d + "/type.json", "invalid settings file " + d + "/type.json: invalid type"},
         {d + "/trail.json", "invalid settings file " + d + "/trail.json: trailing characters"},
         {d + "/both.json",
-         "invalid settings file " + d + "/both.json: instance must be \"shared\" or \"isolated\", got \"both\""},
+         "invalid settings file " + d +
+             "/both.json: instance must be \"shared\" or \"isolated\", got \"both\""},
         {d + "/empty.json",
-         "invalid settings file " + d + "/empty.json: instance must be \"shared\" or \"isolated\", got \"\""},
-        {d + "/quote.json", "invalid settings file " + d +
-                                "/quote.json: instance must be \"shared\" or \"isolated\", got \"a\\\"b\\n\""},
+         "invalid settings file " + d +
+             "/empty.json: instance must be \"shared\" or \"isolated\", got \"\""},
+        {d + "/quote.json",
+         "invalid settings file " + d +
+             "/quote.json: instance must be \"shared\" or \"isolated\", got \"a\\\"b\\n\""},
     };
     for (const auto& row : rows) {
-        auto s = resolve_desktop_launch_settings_from({"kel", "--settings", row.path}, std::nullopt, std::nullopt);
+        auto s = resolve_desktop_launch_settings_from({"kel", "--settings", row.path}, std::nullopt,
+                                                      std::nullopt);
         ASSERT_FALSE(s) << row.path;
         EXPECT_TRUE(s.error().starts_with(row.starts_with)) << s.error();
     }
     // "." components and doubled separators pass the path checks.
-    auto dotted = resolve_desktop_launch_settings_from({"kel", "--settings", d + "/.//s.json"}, std::nullopt,
-                                                       std::nullopt);
+    auto dotted = resolve_desktop_launch_settings_from({"kel", "--settings", d + "/.//s.json"},
+                                                       std::nullopt, std::nullopt);
     EXPECT_TRUE(dotted) << dotted.error();
 }
 
@@ -167,13 +176,20 @@ TEST(LaunchSettings, FileValuesAndDefaultsForAbsentKeys) {
     EXPECT_FALSE(full->web_server);
     EXPECT_EQ(full->login_host, "box.local");
 
-    EXPECT_FALSE(DesktopLaunchSettings::parse(R"({"instance":"shared","exposePort":true,"startupPath":5})"));
+    EXPECT_FALSE(
+        DesktopLaunchSettings::parse(R"({"instance":"shared","exposePort":true,"startupPath":5})"));
 }
 
 TEST(LaunchSettings, SlugOfName) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"KEL Desktop", "kel-desktop"}, {"My App!! 2", "my-app-2"}, {"\xc3\x9cn\xc3\xaf" "code", "n-code"},
-        {"!!!", ""},                    {"  Lead", "lead"},         {"Photo Lab", "photo-lab"},
+        {"KEL Desktop", "kel-desktop"},
+        {"My App!! 2", "my-app-2"},
+        {"\xc3\x9cn\xc3\xaf"
+         "code",
+         "n-code"},
+        {"!!!", ""},
+        {"  Lead", "lead"},
+        {"Photo Lab", "photo-lab"},
     };
     for (const auto& [name, slug] : rows) EXPECT_EQ(vop::slug_app_name(name), slug) << name;
 }

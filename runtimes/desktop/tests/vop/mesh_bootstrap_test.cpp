@@ -23,10 +23,11 @@ TEST(MeshBootstrap, PostsTheFixedRequestWithoutCredentials) {
 TEST(MeshBootstrap, GivesUpOnASlowDaemonAfterTheBound) {
     test_support::LoopbackServer server;
     ASSERT_TRUE(server.bound());
-    server.on("POST", "/api/desktop-workspace/ensure-primary-mesh", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-        res.set_content("{}", "application/json");
-    });
+    server.on("POST", "/api/desktop-workspace/ensure-primary-mesh",
+              [](const httplib::Request&, httplib::Response& res) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                  res.set_content("{}", "application/json");
+              });
     const auto start = std::chrono::steady_clock::now();
     vop::trigger_loopback_primary_mesh_bootstrap(server.port());
     const auto took = std::chrono::steady_clock::now() - start;

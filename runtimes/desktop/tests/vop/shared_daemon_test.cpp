@@ -13,24 +13,29 @@ using Log = std::vector<std::string>;
 namespace {
 
 const std::string kStart4900Lan =
-    "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 0.0.0.0 --web --json";
+    "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 0.0.0.0 --web "
+    "--json";
 const std::string kStart4900Local =
-    "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 127.0.0.1 --web --json";
+    "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 127.0.0.1 --web "
+    "--json";
 const std::string kStatus = "tool:/fake/kel service status --json";
 const std::string kStop = "tool:/fake/kel service stop --json";
 
-core::JsonValue json(const std::string& text) { return core::JsonValue::parse(text).value(); }
+core::JsonValue json(const std::string& text) {
+    return core::JsonValue::parse(text).value();
+}
 
 bool has_prefix(const Log& log, const std::string& prefix) {
-    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 }  // namespace
 
 TEST(SharedDaemon, StartArguments) {
     EXPECT_EQ(vop::build_primary_daemon_start_args(4900, true, false),
-              (Log{"service", "start", "--port", "4900", "--role", "primary", "--peer-browse", "--host", "0.0.0.0",
-                   "--no-web", "--json"}));
+              (Log{"service", "start", "--port", "4900", "--role", "primary", "--peer-browse",
+                   "--host", "0.0.0.0", "--no-web", "--json"}));
     EXPECT_EQ(vop::build_primary_daemon_start_args(7, false, true)[3], "7");
     EXPECT_EQ(vop::build_primary_daemon_start_args(7, false, true)[8], "127.0.0.1");
     EXPECT_EQ(vop::build_primary_daemon_start_args(7, false, true)[9], "--web");
@@ -58,7 +63,8 @@ TEST(SharedDaemon, OptionsRule) {
         {R"({"web":false})", false, false, true},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(vop::primary_status_matches_options(json(row.status), row.lan, row.web), row.matches)
+        EXPECT_EQ(vop::primary_status_matches_options(json(row.status), row.lan, row.web),
+                  row.matches)
             << row.status << " lan=" << row.lan << " web=" << row.web;
     }
 }
@@ -80,17 +86,30 @@ TEST(SharedDaemon, StartUpAgainstARunningDaemon) {
         bool lan;
         Log expected;
     };
-    const std::string up_lan = R"({"status":"up","port":4900,"lan":{"bindHost":"0.0.0.0"},"web":true})";
+    const std::string up_lan =
+        R"({"status":"up","port":4900,"lan":{"bindHost":"0.0.0.0"},"web":true})";
     const std::vector<Row> rows = {
         {"options agree", up_lan, true, {"config:4900", kStatus, "mesh:4900"}},
-        {"lan wanted off", up_lan, false, {"config:4900", kStatus, kStop, kStart4900Local, "config:4900", "mesh:4900"}},
-        {"other port", R"({"status":"up","port":4901,"host":"0.0.0.0"})", false, {"config:4900", kStatus, "mesh:4900"}},
-        {"port as float", R"({"status":"up","port":4900.0,"host":"0.0.0.0"})", false,
+        {"lan wanted off",
+         up_lan,
+         false,
+         {"config:4900", kStatus, kStop, kStart4900Local, "config:4900", "mesh:4900"}},
+        {"other port",
+         R"({"status":"up","port":4901,"host":"0.0.0.0"})",
+         false,
          {"config:4900", kStatus, "mesh:4900"}},
-        {"other status", R"({"status":"starting","port":4900,"host":"0.0.0.0"})", false,
+        {"port as float",
+         R"({"status":"up","port":4900.0,"host":"0.0.0.0"})",
+         false,
+         {"config:4900", kStatus, "mesh:4900"}},
+        {"other status",
+         R"({"status":"starting","port":4900,"host":"0.0.0.0"})",
+         false,
          {"config:4900", kStatus, "mesh:4900"}},
         {"log lines first", "log\n" + up_lan, true, {"config:4900", kStatus, "mesh:4900"}},
-        {"no web field with web wanted off", R"({"status":"up","port":4900,"host":"0.0.0.0"})", true,
+        {"no web field with web wanted off",
+         R"({"status":"up","port":4900,"host":"0.0.0.0"})",
+         true,
          {"config:4900", kStatus, kStop, kStart4900Lan, "config:4900", "mesh:4900"}},
     };
     for (auto row : rows) {
@@ -140,8 +159,9 @@ TEST(SharedDaemon, UnreadableStatusIsReportedAndLoopbackIsEnforced) {
         fake.state->live_answers = {true};
         auto result = vop::ensure_local_daemon_and_mesh_with(fake.effects(), 4900, false, true);
         EXPECT_TRUE(result.live);
-        EXPECT_EQ(fake.log(), (Log{"config:4900", kStatus, "diag:daemon tool \"service status\" failed: cannot run",
-                                   "mesh:4900"}));
+        EXPECT_EQ(fake.log(),
+                  (Log{"config:4900", kStatus,
+                       "diag:daemon tool \"service status\" failed: cannot run", "mesh:4900"}));
     }
 }
 
@@ -154,7 +174,8 @@ TEST(SharedDaemon, StartUpWithNothingServing) {
         EXPECT_EQ(fake.log(), (Log{"config:4900", kStart4900Lan, "config:4900", "mesh:4900"}));
     }
     {
-        // A start that leaves nothing serving: built-in configuration, one diagnostic, no bootstrap.
+        // A start that leaves nothing serving: built-in configuration, one diagnostic, no
+        // bootstrap.
         SupervisionFake fake;
         fake.state->tool_error = "timed out after 60 s";
         auto result = vop::ensure_local_daemon_and_mesh_with(fake.effects(), 4900, true, true);
@@ -204,7 +225,8 @@ TEST(SharedDaemon, TrayRequestsCoalesceToTheLatestWish) {
     vop::request_primary_daemon_reconfigure_with(fake.effects(), 4900, true, true);
     {
         std::unique_lock lock(fake.state->mutex);
-        ASSERT_TRUE(fake.state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return fake.state->stop_held; }));
+        ASSERT_TRUE(fake.state->changed.wait_for(lock, std::chrono::seconds(10),
+                                                 [&] { return fake.state->stop_held; }));
     }
     // Three toggles while the first reconfiguration runs.
     vop::request_primary_daemon_reconfigure_with(fake.effects(), 4900, false, true);
@@ -236,5 +258,7 @@ TEST(SharedDaemon, TrayRequestsCoalesceToTheLatestWish) {
     const Log all = starts();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], kStart4900Lan);
-    EXPECT_EQ(all[1], "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host 127.0.0.1 --no-web --json");
+    EXPECT_EQ(all[1],
+              "tool:/fake/kel service start --port 4900 --role primary --peer-browse --host "
+              "127.0.0.1 --no-web --json");
 }

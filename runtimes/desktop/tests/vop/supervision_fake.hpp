@@ -44,9 +44,10 @@ struct SupervisionFake {
                 if (!s->has_tool) return std::nullopt;
                 return std::filesystem::path("/fake/kel");
             },
-            .run_tool = [s, record](const std::filesystem::path& tool,
-                                    const vop::ToolCommand& c) -> std::expected<std::string, std::string> {
-                std::string line = "tool" + std::string(c.without_kel_home ? "(no KEL_HOME)" : "") + ":" + tool.string();
+            .run_tool = [s, record](const std::filesystem::path& tool, const vop::ToolCommand& c)
+                -> std::expected<std::string, std::string> {
+                std::string line = "tool" + std::string(c.without_kel_home ? "(no KEL_HOME)" : "") +
+                                   ":" + tool.string();
                 for (const auto& a : c.args) line += " " + a;
                 record(line);
                 std::unique_lock lock(s->mutex);
@@ -58,24 +59,27 @@ struct SupervisionFake {
                 if (!s->tool_error.empty()) return std::unexpected(s->tool_error);
                 return c.capture_stdout ? s->status_output : std::string();
             },
-            .fetch_config = [s, record](std::uint16_t port) {
-                record("config:" + std::to_string(port));
-                std::lock_guard lock(s->mutex);
-                bool live = false;
-                if (!s->live_answers.empty()) {
-                    live = s->live_answers.front();
-                    s->live_answers.pop_front();
-                }
-                auto config = vop::default_workspace_config(port);
-                if (live) config.version = 99;
-                return vop::LiveWorkspaceConfig{config, live};
-            },
-            .mesh_bootstrap = [record](std::uint16_t port) { record("mesh:" + std::to_string(port)); },
+            .fetch_config =
+                [s, record](std::uint16_t port) {
+                    record("config:" + std::to_string(port));
+                    std::lock_guard lock(s->mutex);
+                    bool live = false;
+                    if (!s->live_answers.empty()) {
+                        live = s->live_answers.front();
+                        s->live_answers.pop_front();
+                    }
+                    auto config = vop::default_workspace_config(port);
+                    if (live) config.version = 99;
+                    return vop::LiveWorkspaceConfig{config, live};
+                },
+            .mesh_bootstrap =
+                [record](std::uint16_t port) { record("mesh:" + std::to_string(port)); },
             .diagnostic = [record](std::string_view line) { record("diag:" + std::string(line)); },
-            .autostart_switch = [s] {
-                std::lock_guard lock(s->mutex);
-                return s->autostart;
-            },
+            .autostart_switch =
+                [s] {
+                    std::lock_guard lock(s->mutex);
+                    return s->autostart;
+                },
         };
     }
 

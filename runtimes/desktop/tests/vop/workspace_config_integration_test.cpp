@@ -6,7 +6,8 @@
 #include "vop/workspace_config.hpp"
 
 TEST(WorkspaceConfigIntegration, ReadsAndFiltersTheDaemonsConfiguration) {
-    test_support::DevDaemon daemon({"--fixtures", test_support::fixture("workspace_daemon").string()});
+    test_support::DevDaemon daemon(
+        {"--fixtures", test_support::fixture("workspace_daemon").string()});
     const auto fetched = vop::fetch_live_workspace_config(daemon.port());
     ASSERT_TRUE(fetched.live) << daemon.log_text();
     EXPECT_EQ(fetched.config.version, 3u);

@@ -9,7 +9,8 @@ using vop::WorkspaceConfig;
 namespace {
 
 std::string answer(const std::string& groups, const std::string& extra = "") {
-    return R"({"ok":true,"config":{"version":7,"activeItemId":"gone","groups":)" + groups + "}" + extra + "}";
+    return R"({"ok":true,"config":{"version":7,"activeItemId":"gone","groups":)" + groups + "}" +
+           extra + "}";
 }
 
 constexpr const char* kLocalItem = R"({"id":"a","label":"A","url":"http://localhost:1/"})";
@@ -27,30 +28,49 @@ TEST(WorkspaceConfig, AnswersAndWhatTheyYield) {
     const std::string local = kLocalItem;
     const std::string outside = kOutsideItem;
     const std::vector<Row> rows = {
-        {"one local item", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]"), 200, 1},
-        {"root-relative url kept", answer(R"([{"id":"g","label":"G","items":[{"id":"r","label":"R","url":"/explorer"}]}])"), 200, 1},
-        {"outside-only group dropped",
-         answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + outside + "]},{\"id\":\"h\",\"label\":\"H\",\"items\":[" +
-                local + "]}]"),
+        {"one local item", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]"),
          200, 1},
-        {"nothing left", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + outside + "]}]"), 200, std::nullopt},
+        {"root-relative url kept",
+         answer(R"([{"id":"g","label":"G","items":[{"id":"r","label":"R","url":"/explorer"}]}])"),
+         200, 1},
+        {"outside-only group dropped",
+         answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + outside +
+                "]},{\"id\":\"h\",\"label\":\"H\",\"items\":[" + local + "]}]"),
+         200, 1},
+        {"nothing left", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + outside + "]}]"),
+         200, std::nullopt},
         {"group without items", answer(R"([{"id":"g","label":"G"}])"), 200, std::nullopt},
-        {"item without url", answer(R"([{"id":"g","label":"G","items":[{"id":"a","label":"A"}]}])"), 200, std::nullopt},
-        {"ok false", R"({"ok":false,"config":{"version":1,"groups":[{"id":"g","label":"G","items":[)" + local + "]}]}}",
+        {"item without url", answer(R"([{"id":"g","label":"G","items":[{"id":"a","label":"A"}]}])"),
+         200, std::nullopt},
+        {"ok false",
+         R"({"ok":false,"config":{"version":1,"groups":[{"id":"g","label":"G","items":[)" + local +
+             "]}]}}",
          200, std::nullopt},
         {"config null", R"({"ok":true,"config":null})", 200, std::nullopt},
         {"no ok", R"({"config":{"version":1,"groups":[]}})", 200, std::nullopt},
-        {"version too big", R"({"ok":true,"config":{"version":4294967296,"groups":[{"id":"g","label":"G","items":[)" + local + "]}]}}",
+        {"version too big",
+         R"({"ok":true,"config":{"version":4294967296,"groups":[{"id":"g","label":"G","items":[)" +
+             local + "]}]}}",
          200, std::nullopt},
-        {"version negative", R"({"ok":true,"config":{"version":-1,"groups":[{"id":"g","label":"G","items":[)" + local + "]}]}}",
+        {"version negative",
+         R"({"ok":true,"config":{"version":-1,"groups":[{"id":"g","label":"G","items":[)" + local +
+             "]}]}}",
          200, std::nullopt},
-        {"duplicate key", R"({"ok":true,"ok":true,"config":{"version":1,"groups":[{"id":"g","label":"G","items":[)" + local + "]}]}}",
+        {"duplicate key",
+         R"({"ok":true,"ok":true,"config":{"version":1,"groups":[{"id":"g","label":"G","items":[)" +
+             local + "]}]}}",
          200, std::nullopt},
-        {"trailing text", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]") + "x", 200, std::nullopt},
-        {"error status", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]"), 500, std::nullopt},
-        {"icon of wrong type", answer(R"([{"id":"g","label":"G","items":[{"id":"a","label":"A","url":"/","icon":1}]}])"), 200,
+        {"trailing text",
+         answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]") + "x", 200,
          std::nullopt},
-        {"extra keys ignored", answer("[{\"id\":\"g\",\"label\":\"G\",\"x\":1,\"items\":[" + local + "]}]", ",\"more\":[]"),
+        {"error status", answer("[{\"id\":\"g\",\"label\":\"G\",\"items\":[" + local + "]}]"), 500,
+         std::nullopt},
+        {"icon of wrong type",
+         answer(R"([{"id":"g","label":"G","items":[{"id":"a","label":"A","url":"/","icon":1}]}])"),
+         200, std::nullopt},
+        {"extra keys ignored",
+         answer("[{\"id\":\"g\",\"label\":\"G\",\"x\":1,\"items\":[" + local + "]}]",
+                ",\"more\":[]"),
          200, 1},
     };
     for (const auto& row : rows) {
@@ -76,8 +96,8 @@ TEST(WorkspaceConfig, BuiltInConfigurationForThePort) {
     std::vector<std::string> rows;
     for (const auto& group : config.groups) {
         for (const auto& item : group.items) {
-            rows.push_back(item.id + "|" + item.label + "|" + item.url + "|" + item.icon.value_or("-") + "|" +
-                           item.tinket.value_or("-"));
+            rows.push_back(item.id + "|" + item.label + "|" + item.url + "|" +
+                           item.icon.value_or("-") + "|" + item.tinket.value_or("-"));
         }
     }
     const std::vector<std::string> expected = {
@@ -95,11 +115,12 @@ TEST(WorkspaceConfig, BuiltInConfigurationForThePort) {
 TEST(WorkspaceConfig, FetchSendsAPlainGetAndFiltersTheAnswer) {
     test_support::LoopbackServer server;
     ASSERT_TRUE(server.bound());
-    server.on("GET", "/api/desktop-workspace/config", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(answer(std::string("[{\"id\":\"g\",\"label\":\"G\",\"items\":[") + kOutsideItem + "," +
-                               kLocalItem + "]}]"),
-                        "application/json");
-    });
+    server.on("GET", "/api/desktop-workspace/config",
+              [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(answer(std::string("[{\"id\":\"g\",\"label\":\"G\",\"items\":[") +
+                                         kOutsideItem + "," + kLocalItem + "]}]"),
+                                  "application/json");
+              });
     auto fetched = vop::fetch_live_workspace_config(server.port());
     EXPECT_TRUE(fetched.live);
     ASSERT_EQ(fetched.config.groups.size(), 1u);

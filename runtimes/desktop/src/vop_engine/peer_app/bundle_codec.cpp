@@ -41,7 +41,8 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::unexpected("invalid length " + std::to_string(text.size()));
+    if (text.size() % 4 != 0)
+        return std::unexpected("invalid length " + std::to_string(text.size()));
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;
     if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
@@ -50,8 +51,10 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < text.size() - padding; ++i) {
         const int v = base64_value(text[i]);
-        if (v < 0) return std::unexpected("invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) +
-                                          " at offset " + std::to_string(i));
+        if (v < 0)
+            return std::unexpected("invalid byte " +
+                                   std::to_string(static_cast<unsigned char>(text[i])) +
+                                   " at offset " + std::to_string(i));
         bits = (bits << 6) | static_cast<std::uint32_t>(v);
         if (i % 4 == 3) {
             out += static_cast<char>((bits >> 16) & 0xFF);
@@ -61,10 +64,14 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
         }
     }
     if (padding == 2) {
-        if (bits & 0xF) return std::unexpected("invalid last symbol at offset " + std::to_string(text.size() - 3));
+        if (bits & 0xF)
+            return std::unexpected("invalid last symbol at offset " +
+                                   std::to_string(text.size() - 3));
         out += static_cast<char>((bits >> 4) & 0xFF);
     } else if (padding == 1) {
-        if (bits & 0x3) return std::unexpected("invalid last symbol at offset " + std::to_string(text.size() - 2));
+        if (bits & 0x3)
+            return std::unexpected("invalid last symbol at offset " +
+                                   std::to_string(text.size() - 2));
         out += static_cast<char>((bits >> 10) & 0xFF);
         out += static_cast<char>((bits >> 2) & 0xFF);
     }

@@ -15,16 +15,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::string_view, 71> kNativeNodeTypes = {
-    "voice-input", "app-shell", "wm", "wm-surface", "app-header", "app-footer", "view", "text", "markdown",
-    "action", "input", "textarea", "chip", "media", "table", "key-value-list", "entity-overview", "chart",
-    "surface", "editor", "auto-surface", "comments-surface", "chat", "agent", "terminal", "map", "globe",
-    "calendar", "canvas", "moonphase", "natal-chart", "tinket-embed", "vc-card", "chain-entity", "chain-tx",
-    "guard-dsl", "lineage-map", "finance-chart", "calendar-heatmap", "treemap", "topology", "dual-timeline",
-    "ticker", "media-player", "photo-story", "deck", "world-stage", "sky-dome", "grid-board", "arcade-machine",
-    "zone-stack", "spectator-pool", "hox-list", "hox-stat", "hox-preview", "overlay", "time", "acquire-from",
-    "locale-switcher", "auto-fire", "tooltip", "divider", "web-page", "web-layout", "section", "component",
-    "web-component", "frame", "webview", "vop:webview", "widget"};
+constexpr std::array<std::string_view, 71> kNativeNodeTypes = {"voice-input",
+                                                               "app-shell",
+                                                               "wm",
+                                                               "wm-surface",
+                                                               "app-header",
+                                                               "app-footer",
+                                                               "view",
+                                                               "text",
+                                                               "markdown",
+                                                               "action",
+                                                               "input",
+                                                               "textarea",
+                                                               "chip",
+                                                               "media",
+                                                               "table",
+                                                               "key-value-list",
+                                                               "entity-overview",
+                                                               "chart",
+                                                               "surface",
+                                                               "editor",
+                                                               "auto-surface",
+                                                               "comments-surface",
+                                                               "chat",
+                                                               "agent",
+                                                               "terminal",
+                                                               "map",
+                                                               "globe",
+                                                               "calendar",
+                                                               "canvas",
+                                                               "moonphase",
+                                                               "natal-chart",
+                                                               "tinket-embed",
+                                                               "vc-card",
+                                                               "chain-entity",
+                                                               "chain-tx",
+                                                               "guard-dsl",
+                                                               "lineage-map",
+                                                               "finance-chart",
+                                                               "calendar-heatmap",
+                                                               "treemap",
+                                                               "topology",
+                                                               "dual-timeline",
+                                                               "ticker",
+                                                               "media-player",
+                                                               "photo-story",
+                                                               "deck",
+                                                               "world-stage",
+                                                               "sky-dome",
+                                                               "grid-board",
+                                                               "arcade-machine",
+                                                               "zone-stack",
+                                                               "spectator-pool",
+                                                               "hox-list",
+                                                               "hox-stat",
+                                                               "hox-preview",
+                                                               "overlay",
+                                                               "time",
+                                                               "acquire-from",
+                                                               "locale-switcher",
+                                                               "auto-fire",
+                                                               "tooltip",
+                                                               "divider",
+                                                               "web-page",
+                                                               "web-layout",
+                                                               "section",
+                                                               "component",
+                                                               "web-component",
+                                                               "frame",
+                                                               "webview",
+                                                               "vop:webview",
+                                                               "widget"};
 
 struct CompiledCache {
     std::mutex mutex;
@@ -54,7 +115,8 @@ void cache_insert(const std::string& key, const VopAppBundle& bundle) {
 }
 
 bool is_native(std::string_view type) {
-    return std::find(kNativeNodeTypes.begin(), kNativeNodeTypes.end(), type) != kNativeNodeTypes.end();
+    return std::find(kNativeNodeTypes.begin(), kNativeNodeTypes.end(), type) !=
+           kNativeNodeTypes.end();
 }
 
 void collect_unsupported(const VopJsonNode& node, std::set<std::string>& out) {
@@ -70,7 +132,8 @@ long long whole_ms(Clock::duration d) {
 
 }  // namespace
 
-OpenedPeerApp open_peer_app_with(const PeerRpc& rpc, const PeerTarget& target, const std::filesystem::path& root) {
+OpenedPeerApp open_peer_app_with(const PeerRpc& rpc, const PeerTarget& target,
+                                 const std::filesystem::path& root) {
     const auto started = Clock::now();
     auto installed = install_peer_app_with(rpc, target, root);
     if (!installed) return {std::unexpected(std::move(installed.error())), std::nullopt};
@@ -88,7 +151,8 @@ OpenedPeerApp open_peer_app_with(const PeerRpc& rpc, const PeerTarget& target, c
             cache_insert(key, *loaded);
             result = std::move(*loaded);
         } else {
-            result = std::unexpected(InstallError{InstallError::Kind::Failed, "load: " + loaded.error()});
+            result = std::unexpected(
+                InstallError{InstallError::Kind::Failed, "load: " + loaded.error()});
         }
     }
     runtime::report_diagnostic("peer app " + target.url() + ": install " +
@@ -114,7 +178,8 @@ std::set<std::string> unsupported_node_types(const VopAppBundle& bundle) {
 std::optional<std::string> decide(const BundleResult& result) {
     if (!result) {
         const auto& error = result.error();
-        return (error.kind == InstallError::Kind::NoApp ? "no VOP app: " : "install failed: ") + error.message;
+        return (error.kind == InstallError::Kind::NoApp ? "no VOP app: " : "install failed: ") +
+               error.message;
     }
     const auto types = unsupported_node_types(*result);
     if (types.empty()) return std::nullopt;

@@ -23,7 +23,8 @@ inline constexpr std::size_t kCompiledCacheCapacity = 8;
 
 // Blocking; run on a background task. Writes one timing line to standard error.
 OpenedPeerApp open_peer_app(const PeerTarget& target, const std::filesystem::path& root);
-OpenedPeerApp open_peer_app_with(const PeerRpc& rpc, const PeerTarget& target, const std::filesystem::path& root);
+OpenedPeerApp open_peer_app_with(const PeerRpc& rpc, const PeerTarget& target,
+                                 const std::filesystem::path& root);
 
 // None: draw natively. Otherwise why the app opens in the web island instead.
 std::optional<std::string> decide(const BundleResult& result);

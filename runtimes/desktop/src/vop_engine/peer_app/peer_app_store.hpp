@@ -58,17 +58,19 @@ using PeerRpc = std::function<std::expected<core::JsonValue, std::string>(core::
 
 std::expected<InstalledApp, InstallError> install_peer_app(const PeerTarget& target,
                                                            const std::filesystem::path& root);
-std::expected<InstalledApp, InstallError> install_peer_app_with(const PeerRpc& rpc, const PeerTarget& target,
+std::expected<InstalledApp, InstallError> install_peer_app_with(const PeerRpc& rpc,
+                                                                const PeerTarget& target,
                                                                 const std::filesystem::path& root);
 
-std::expected<InstalledApp, std::string> store_bundle(const std::filesystem::path& root, const PeerTarget& target,
+std::expected<InstalledApp, std::string> store_bundle(const std::filesystem::path& root,
+                                                      const PeerTarget& target,
                                                       const BundleFiles& files);
 
 std::string listing_key(std::vector<ListedFile> files);
 std::string bundle_digest(const BundleFiles& files);
 
-std::expected<std::filesystem::path, std::string> verify_installed(const std::filesystem::path& version_dir,
-                                                                   std::string_view digest);
+std::expected<std::filesystem::path, std::string> verify_installed(
+    const std::filesystem::path& version_dir, std::string_view digest);
 std::expected<BundleFiles, std::string> read_tree(const std::filesystem::path& dir);
 
 bool is_safe_bundle_rel(std::string_view rel);

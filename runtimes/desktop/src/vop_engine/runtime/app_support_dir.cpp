@@ -11,7 +11,8 @@ std::optional<std::filesystem::path> user_application_support_dir() {
     return std::filesystem::path(*home) / "Library/Application Support";
 #else
     // A relative $XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-    if (const auto xdg = runtime::env_text("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    if (const auto xdg = runtime::env_text("XDG_DATA_HOME");
+        xdg && !xdg->empty() && xdg->front() == '/') {
         return std::filesystem::path(*xdg);
     }
     const auto home = runtime::env_text("HOME");

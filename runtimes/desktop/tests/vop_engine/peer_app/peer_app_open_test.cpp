@@ -13,12 +13,16 @@ namespace {
 // An app whose content (and so digest) is unique to `marker`.
 FakePeer app_with(const std::string& marker, const std::string& page_type = "text") {
     FakePeer peer;
-    peer.files["app.json"].bytes = R"({"defaultPage":"home","title":")" + marker + R"(","pages":{"home":{"tree":"pages/home.json"}}})";
-    peer.files["pages/home.json"].bytes = R"({"id":"home","type":"view","children":[{"id":"t","type":")" + page_type + R"("}]})";
+    peer.files["app.json"].bytes = R"({"defaultPage":"home","title":")" + marker +
+                                   R"(","pages":{"home":{"tree":"pages/home.json"}}})";
+    peer.files["pages/home.json"].bytes =
+        R"({"id":"home","type":"view","children":[{"id":"t","type":")" + page_type + R"("}]})";
     return peer;
 }
 
-PeerTarget target(const std::string& tinket) { return PeerTarget{"0m-box-0123456789abcdef.localhost", 4321, tinket}; }
+PeerTarget target(const std::string& tinket) {
+    return PeerTarget{"0m-box-0123456789abcdef.localhost", 4321, tinket};
+}
 
 std::string key_of(const peer_app::OpenedPeerApp& opened, const std::string& tinket) {
     return opened.second->digest + std::string(1, '\0') + tinket;
@@ -45,7 +49,9 @@ TEST(PeerAppOpen, OpensInstallsAndCachesTheCompiledBundle) {
     EXPECT_EQ(first.first->manifest.default_page, "home");
     EXPECT_TRUE(first.first->pages.contains("home"));
     EXPECT_EQ(peer_app::decide(first.first), std::nullopt);
-    EXPECT_TRUE(err.starts_with("kel-desktop: peer app http://0m-box-0123456789abcdef.localhost:4321/?tinket=notes: install "))
+    EXPECT_TRUE(
+        err.starts_with("kel-desktop: peer app "
+                        "http://0m-box-0123456789abcdef.localhost:4321/?tinket=notes: install "))
         << err;
     EXPECT_NE(err.find(" ms, compile "), std::string::npos);
 
@@ -63,7 +69,8 @@ TEST(PeerAppOpen, CacheEvictsTheOldestEntryAndHitsDoNotMoveIt) {
     for (int i = 0; i < 9; ++i) peers.push_back(app_with("evict-" + std::to_string(i)));
     std::vector<std::string> keys;
     for (int i = 0; i < 8; ++i) {
-        auto opened = peer_app::open_peer_app_with(peers[i].rpc(), target("app" + std::to_string(i)), root.path());
+        auto opened = peer_app::open_peer_app_with(peers[i].rpc(),
+                                                   target("app" + std::to_string(i)), root.path());
         ASSERT_TRUE(opened.first);
         keys.push_back(key_of(opened, "app" + std::to_string(i)));
     }
@@ -104,9 +111,11 @@ TEST(PeerAppOpen, LoadFailuresAreReportedAndNeverCached) {
 
 TEST(PeerAppOpen, NativeOrWebDecision) {
     VopAppBundle bundle;
-    bundle.pages["a"] = node("view", {node("text"), node("b-x"), node(""), node("a-y", {node("b-x")})});
+    bundle.pages["a"] =
+        node("view", {node("text"), node("b-x"), node(""), node("a-y", {node("b-x")})});
     bundle.pages["b"] = node("Text");
-    EXPECT_EQ(peer_app::decide(bundle), "the native renderer does not draw node type(s) Text, a-y, b-x");
+    EXPECT_EQ(peer_app::decide(bundle),
+              "the native renderer does not draw node type(s) Text, a-y, b-x");
 
     VopAppBundle wrapped;
     wrapped.pages["a"] = node("view", {node("markdown"), node("vop:webview")});
@@ -120,6 +129,7 @@ TEST(PeerAppOpen, NativeOrWebDecision) {
     in_props.pages["a"].props = core::JsonObject{{"child", core::JsonObject{{"type", "mystery"}}}};
     EXPECT_EQ(peer_app::decide(in_props), std::nullopt);
 
-    EXPECT_EQ(peer_app::decide(std::unexpected(InstallError{InstallError::Kind::Failed, "disk full"})),
-              "install failed: disk full");
+    EXPECT_EQ(
+        peer_app::decide(std::unexpected(InstallError{InstallError::Kind::Failed, "disk full"})),
+        "install failed: disk full");
 }

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "fake_peer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/peer_app/bundle_codec.hpp"
-#include "fake_peer.hpp"
 
 namespace fs = std::filesystem;
 using core::JsonValue;
@@ -57,14 +57,17 @@ TEST(PeerAppStore, InstallsThenReusesWhileTheListingIsUnchanged) {
     EXPECT_EQ(first->bundle_dir, app / first->digest / ".vop");
     EXPECT_EQ(read_all(first->bundle_dir / "pages/home.json"), peer.files["pages/home.json"].bytes);
     EXPECT_EQ(version_dirs(app), std::vector<std::string>{first->digest});
-    EXPECT_EQ(read_all(app / "current.json"), "{\"listingKey\":\"" + first->listing_key + "\",\"digest\":\"" +
-                                                  first->digest + "\",\"origin\":\"http://" + kTarget.host + ":4321\"}");
+    EXPECT_EQ(read_all(app / "current.json"),
+              "{\"listingKey\":\"" + first->listing_key + "\",\"digest\":\"" + first->digest +
+                  "\",\"origin\":\"http://" + kTarget.host + ":4321\"}");
 
     // The listing request asked for the bundle root, and every request named the peer's files only.
     const auto& list = peer.requests[0];
-    EXPECT_EQ(list.to_string(), R"({"type":"list","path":"/packages/.vop","options":{"maxDepth":16}})");
-    EXPECT_EQ(peer.requests[1].to_string(),
-              R"({"type":"batchRead","entries":[{"path":"/packages/.vop/app.json"},{"path":"/packages/.vop/pages/home.json"}]})");
+    EXPECT_EQ(list.to_string(),
+              R"({"type":"list","path":"/packages/.vop","options":{"maxDepth":16}})");
+    EXPECT_EQ(
+        peer.requests[1].to_string(),
+        R"({"type":"batchRead","entries":[{"path":"/packages/.vop/app.json"},{"path":"/packages/.vop/pages/home.json"}]})");
     // A bundle file within the bundle limit is never refused by the usual peer answer cap.
     EXPECT_GE(peer.limits[1], 48u * 1024 * 1024);
 
@@ -93,7 +96,8 @@ TEST(PeerAppStore, DamagedInstallIsDownloadedAndRewritten) {
     std::ofstream(first->bundle_dir / "app.json", std::ios::trunc) << "{}";
     auto verified = peer_app::verify_installed(first->bundle_dir.parent_path(), first->digest);
     ASSERT_FALSE(verified);
-    EXPECT_TRUE(verified.error().starts_with("installed bundle digest mismatch (want " + first->digest + ", have "));
+    EXPECT_TRUE(verified.error().starts_with("installed bundle digest mismatch (want " +
+                                             first->digest + ", have "));
 
     auto again = peer_app::install_peer_app_with(peer.rpc(), kTarget, root.path());
     ASSERT_TRUE(again) << again.error().message;
@@ -116,7 +120,8 @@ TEST(PeerAppStore, ListingRefusalsAndShapes) {
         std::string message;
     };
     auto entry = [](const std::string& path, std::uint64_t size = 1) {
-        return R"({"path":")" + path + R"(","meta":{"kind":"fs:file","size":)" + std::to_string(size) + "}}";
+        return R"({"path":")" + path + R"(","meta":{"kind":"fs:file","size":)" +
+               std::to_string(size) + "}}";
     };
     auto listing = [](const std::vector<std::string>& entries) {
         std::string out = R"({"ok":true,"data":[)";
@@ -125,23 +130,29 @@ TEST(PeerAppStore, ListingRefusalsAndShapes) {
     };
     const std::string no_app_text = "/packages/.vop holds no app manifest and pages";
     const std::vector<Row> rows = {
-        {"manifest only", listing({entry("/packages/.vop/app.vop")}), InstallError::Kind::NoApp, no_app_text},
-        {"pages only", listing({entry("/packages/.vop/pages/a.json")}), InstallError::Kind::NoApp, no_app_text},
+        {"manifest only", listing({entry("/packages/.vop/app.vop")}), InstallError::Kind::NoApp,
+         no_app_text},
+        {"pages only", listing({entry("/packages/.vop/pages/a.json")}), InstallError::Kind::NoApp,
+         no_app_text},
         {"empty", listing({}), InstallError::Kind::NoApp, no_app_text},
         {"no data", R"({"ok":true})", InstallError::Kind::NoApp, no_app_text},
         {"outside the root", listing({entry("/packages/.vopx/app.json"), entry("/other/pages/a")}),
          InstallError::Kind::NoApp, no_app_text},
-        {"not found", R"({"ok":false,"code":"HOX_NOT_FOUND","error":"no such package"})", InstallError::Kind::NoApp,
-         "no such package"},
-        {"refused with message", R"({"ok":false,"error":{"message":"denied"}})", InstallError::Kind::Failed, "denied"},
+        {"not found", R"({"ok":false,"code":"HOX_NOT_FOUND","error":"no such package"})",
+         InstallError::Kind::NoApp, "no such package"},
+        {"refused with message", R"({"ok":false,"error":{"message":"denied"}})",
+         InstallError::Kind::Failed, "denied"},
         {"refused plainly", R"({"ok":"true"})", InstallError::Kind::Failed, "listing refused"},
-        {"dot-dot", listing({entry("/packages/.vop/../x")}), InstallError::Kind::Failed, "unsafe bundle path \"../x\""},
+        {"dot-dot", listing({entry("/packages/.vop/../x")}), InstallError::Kind::Failed,
+         "unsafe bundle path \"../x\""},
         {"empty segment", listing({entry("/packages/.vop/a//b")}), InstallError::Kind::Failed,
          "unsafe bundle path \"a//b\""},
-        {"colon", listing({entry("/packages/.vop/C:x")}), InstallError::Kind::Failed, "unsafe bundle path \"C:x\""},
-        {"too long", listing({entry("/packages/.vop/" + std::string(513, 'a'))}), InstallError::Kind::Failed,
-         "unsafe bundle path \"" + std::string(513, 'a') + "\""},
-        {"over 32 MiB", listing({entry("/packages/.vop/app.json", 33554432), entry("/packages/.vop/pages/a", 1)}),
+        {"colon", listing({entry("/packages/.vop/C:x")}), InstallError::Kind::Failed,
+         "unsafe bundle path \"C:x\""},
+        {"too long", listing({entry("/packages/.vop/" + std::string(513, 'a'))}),
+         InstallError::Kind::Failed, "unsafe bundle path \"" + std::string(513, 'a') + "\""},
+        {"over 32 MiB",
+         listing({entry("/packages/.vop/app.json", 33554432), entry("/packages/.vop/pages/a", 1)}),
          InstallError::Kind::Failed, "bundle too large (2 files, 33554433 bytes)"},
     };
     for (const auto& row : rows) {
@@ -158,10 +169,11 @@ TEST(PeerAppStore, ListingRefusalsAndShapes) {
 
 TEST(PeerAppStore, LimitsAreInclusive) {
     auto listing_of = [](std::size_t count, std::uint64_t each) {
-        std::string out = R"({"ok":true,"data":[{"path":"/packages/.vop/app.json","meta":{"kind":"fs:file","size":0}})";
+        std::string out =
+            R"({"ok":true,"data":[{"path":"/packages/.vop/app.json","meta":{"kind":"fs:file","size":0}})";
         for (std::size_t i = 1; i < count; ++i) {
-            out += R"(,{"path":"/packages/.vop/pages/p)" + std::to_string(i) + R"(","meta":{"kind":"fs:file","size":)" +
-                   std::to_string(each) + "}}";
+            out += R"(,{"path":"/packages/.vop/pages/p)" + std::to_string(i) +
+                   R"(","meta":{"kind":"fs:file","size":)" + std::to_string(each) + "}}";
         }
         return out + "]}";
     };
@@ -204,7 +216,8 @@ TEST(PeerAppStore, BatchPlans) {
     using Plan = std::vector<std::vector<std::size_t>>;
     std::vector<std::size_t> first20(20);
     for (std::size_t i = 0; i < 20; ++i) first20[i] = i;
-    EXPECT_EQ(peer_app::plan_batches(files_of(std::vector<std::uint64_t>(21, 10))), (Plan{first20, {20}}));
+    EXPECT_EQ(peer_app::plan_batches(files_of(std::vector<std::uint64_t>(21, 10))),
+              (Plan{first20, {20}}));
     EXPECT_EQ(peer_app::plan_batches(files_of({5 * MiB, 5 * MiB, 5 * MiB})), (Plan{{0}, {1}, {2}}));
     EXPECT_EQ(peer_app::plan_batches(files_of({1, 9 * MiB, 1})), (Plan{{0}, {1}, {2}}));
     EXPECT_EQ(peer_app::plan_batches(files_of({4 * MiB, 4 * MiB, 1})), (Plan{{0, 1}, {2}}));
@@ -227,7 +240,10 @@ TEST(PeerAppStore, ContentFormsAndReadErrors) {
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"short file", [](FakePeer& p) { p.files["pages/home.json"].listed_size = p.files["pages/home.json"].bytes.size() + 1; },
+        {"short file",
+         [](FakePeer& p) {
+             p.files["pages/home.json"].listed_size = p.files["pages/home.json"].bytes.size() + 1;
+         },
          "pages/home.json: 18 bytes received, 19 listed"},
         {"transport", [](FakePeer& p) { p.batch_error = "peer unreachable"; }, "peer unreachable"},
     };
@@ -253,11 +269,13 @@ TEST(PeerAppStore, MalformedBatchAnswers) {
     };
     const std::vector<Row> rows = {
         {R"({"ok":true})", "batchRead answered no results"},
-        {R"({"results":[{"ok":true,"data":{"content":"{}"}}]})", "batchRead answered a partial batch"},
+        {R"({"results":[{"ok":true,"data":{"content":"{}"}}]})",
+         "batchRead answered a partial batch"},
         {R"({"results":[{"ok":false,"error":"gone"},{}]})", "app.json: gone"},
         {R"({"results":[{"ok":false},{}]})", "app.json: read refused"},
         {R"({"results":[{"ok":true},{}]})", "app.json: read answered no data"},
-        {R"({"results":[{"ok":true,"data":{"content":null}},{}]})", "app.json: read answered no content"},
+        {R"({"results":[{"ok":true,"data":{"content":null}},{}]})",
+         "app.json: read answered no content"},
         {R"({"results":[{"ok":true,"data":{"content":"e30","encoding":"base64"}},{}]})",
          "app.json: bad base64 content: invalid length 3"},
         {R"({"results":[{"ok":true,"data":{"content":"{}"}},{"ok":true,"data":{"content":"abc"}}]})",
@@ -265,8 +283,10 @@ TEST(PeerAppStore, MalformedBatchAnswers) {
     };
     for (const auto& row : rows) {
         test_support::TempDir root;
-        peer_app::PeerRpc rpc = [&](JsonValue request, std::size_t) -> std::expected<JsonValue, std::string> {
-            if (*request.find("type")->if_string() == "list") return JsonValue::parse(listing).value();
+        peer_app::PeerRpc rpc = [&](JsonValue request,
+                                    std::size_t) -> std::expected<JsonValue, std::string> {
+            if (*request.find("type")->if_string() == "list")
+                return JsonValue::parse(listing).value();
             return JsonValue::parse(row.answer).value();
         };
         auto result = peer_app::install_peer_app_with(rpc, kTarget, root.path());
@@ -288,10 +308,21 @@ TEST(PeerAppStore, StoreRefusesUnsafePathsAndLeavesNoStage) {
 
 TEST(PeerAppStore, SafeRelativePaths) {
     const std::vector<std::pair<std::string, bool>> rows = {
-        {"app.json", true},       {"pages/a b.json", true}, {std::string(512, 'a'), true}, {"", false},
-        {"/abs", false},          {"a/", false},            {"./a", false},                {"a/../b", false},
-        {"a\\b", false},          {"c:d", false},           {"a\tb", false},               {"a\x7f", false},
-        {"a\xc2\x85", false},     {std::string(513, 'a'), false}, {"\xc3\xa9t\xc3\xa9", true},
+        {"app.json", true},
+        {"pages/a b.json", true},
+        {std::string(512, 'a'), true},
+        {"", false},
+        {"/abs", false},
+        {"a/", false},
+        {"./a", false},
+        {"a/../b", false},
+        {"a\\b", false},
+        {"c:d", false},
+        {"a\tb", false},
+        {"a\x7f", false},
+        {"a\xc2\x85", false},
+        {std::string(513, 'a'), false},
+        {"\xc3\xa9t\xc3\xa9", true},
     };
     for (const auto& [rel, safe] : rows) EXPECT_EQ(peer_app::is_safe_bundle_rel(rel), safe) << rel;
 }
@@ -303,7 +334,9 @@ TEST(PeerAppStore, HashesAndStoreRoot) {
     EXPECT_EQ(peer_app::listing_key(a), peer_app::listing_key(b));
     EXPECT_NE(peer_app::listing_key(a), peer_app::listing_key({{"a", "t0", 1}, {"b", "t2", 2}}));
     // "a" + NUL + "0" + NUL + "" + LF.
-    EXPECT_EQ(peer_app::listing_key({{"a", "", 0}}), peer_app::sha256_hex(std::string("a\0" "0\0\n", 5)));
+    EXPECT_EQ(peer_app::listing_key({{"a", "", 0}}), peer_app::sha256_hex(std::string("a\0"
+                                                                                      "0\0\n",
+                                                                                      5)));
     const std::string digest = peer_app::bundle_digest({{"a", "x"}});
     std::string fed = "kel-vop-bundle-1\na";
     fed.push_back('\0');
@@ -320,9 +353,11 @@ TEST(PeerAppStore, HashesAndStoreRoot) {
     {
         test_support::ScopedEnv home("HOME", "/h");
 #if defined(__APPLE__)
-        EXPECT_EQ(peer_app::default_store_root(), fs::path("/h/Library/Application Support/KEL Desktop/peer-apps"));
+        EXPECT_EQ(peer_app::default_store_root(),
+                  fs::path("/h/Library/Application Support/KEL Desktop/peer-apps"));
 #else
-        EXPECT_EQ(peer_app::default_store_root(), fs::path("/h/.local/share/KEL Desktop/peer-apps"));
+        EXPECT_EQ(peer_app::default_store_root(),
+                  fs::path("/h/.local/share/KEL Desktop/peer-apps"));
 #endif
     }
     test_support::ScopedEnv home("HOME", "");
