@@ -101,7 +101,7 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
                                               json(R"({"type":"stat","path":"/note.txt"})"));
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(joined->find("ok")->to_string(), "true");
-    runtime::PeerTarget peer{kPeer, daemon->port(), "notes"};
+    PeerTarget peer{kPeer, daemon->port(), "notes"};
     auto remote = daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, peer},
                                               json(R"({"type":"stat","path":"/peer.txt","sessionId":"x"})"));
     ASSERT_TRUE(remote) << remote.error();

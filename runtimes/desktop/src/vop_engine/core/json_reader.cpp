@@ -115,6 +115,10 @@ std::string invalid_type_message(std::string_view found, std::string_view expect
     return m;
 }
 
+std::string invalid_length_message(std::size_t length, std::string_view expected) {
+    return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
 std::string describe_json_value(const JsonValue& v) {
     switch (v.kind()) {
         case JsonKind::Null: return "null";
@@ -167,6 +171,10 @@ void JsonReader::fail_duplicate_field(std::string_view name) {
 
 void JsonReader::fail_missing_field(std::string_view name) {
     fail("missing field `" + std::string(name) + "`");
+}
+
+void JsonReader::fail_invalid_length(std::size_t length, std::string_view expected) {
+    fail(invalid_length_message(length, expected));
 }
 
 int JsonReader::peek_char() {
@@ -618,6 +626,62 @@ void JsonReader::skip_value() {
         }
         default: parse_value(false); return;
     }
+}
+
+JsonToken JsonValueReader::peek() const {
+    switch (next_->kind()) {
+        case JsonKind::Null: return JsonToken::Null;
+        case JsonKind::Bool: return JsonToken::Bool;
+        case JsonKind::UInt:
+        case JsonKind::Int:
+        case JsonKind::Float: return JsonToken::Number;
+        case JsonKind::String: return JsonToken::String;
+        case JsonKind::Array: return JsonToken::Array;
+        case JsonKind::Object: return JsonToken::Object;
+    }
+    return JsonToken::Invalid;
+}
+
+bool JsonValueReader::take_bool(std::string_view expected) const {
+    const bool* b = next_->if_bool();
+    if (b == nullptr) fail_invalid_type(expected);
+    return *b;
+}
+
+std::string JsonValueReader::take_string(std::string_view expected) const {
+    return std::string(take_string_view(expected));
+}
+
+std::string_view JsonValueReader::take_string_view(std::string_view expected) const {
+    const std::string* s = next_->if_string();
+    if (s == nullptr) fail_invalid_type(expected);
+    return *s;
+}
+
+JsonObject JsonValueReader::take_object_value(std::string_view expected) const {
+    const JsonObject* o = next_->if_object();
+    if (o == nullptr) fail_invalid_type(expected);
+    return *o;
+}
+
+void JsonValueReader::fail(std::string message) const {
+    throw JsonError{std::move(message), JsonError::npos};
+}
+
+void JsonValueReader::fail_duplicate_field(std::string_view name) const {
+    fail("duplicate field `" + std::string(name) + "`");
+}
+
+void JsonValueReader::fail_missing_field(std::string_view name) const {
+    fail("missing field `" + std::string(name) + "`");
+}
+
+void JsonValueReader::fail_invalid_type(std::string_view expected) const {
+    fail(invalid_type_message(describe_json_value(*next_), expected));
+}
+
+void JsonValueReader::fail_invalid_length(std::size_t length, std::string_view expected) const {
+    fail(invalid_length_message(length, expected));
 }
 
 }  // namespace core

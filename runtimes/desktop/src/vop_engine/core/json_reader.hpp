@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <algorithm>
 
 #include "vop_engine/core/json.hpp"
 
@@ -52,17 +53,23 @@ public:
 
     // Walks an object: on_member(key) is called for each member in order and must consume its
     // value. The key view lives only until the value is read.
-    template <class F>
-    void take_object(std::string_view expected, F&& on_member) {
+    // on_end runs after the last member, while still inside (where "missing field" belongs).
+    template <class F, class End>
+    void take_object(std::string_view expected, F&& on_member, End&& on_end) {
         open_container('{', expected);
         try {
             bool first = true;
             while (next_key(first)) on_member(key_);
+            on_end();
         } catch (JsonError& e) {
             place_error(e, '}');
             throw;
         }
         close_object();
+    }
+    template <class F>
+    void take_object(std::string_view expected, F&& on_member) {
+        take_object(expected, std::forward<F>(on_member), [] {});
     }
 
     // Walks an array: on_element(i) is called for each element and must consume it. With
@@ -94,6 +101,7 @@ public:
     [[noreturn]] void fail(std::string message);
     [[noreturn]] void fail_duplicate_field(std::string_view name);
     [[noreturn]] void fail_missing_field(std::string_view name);
+    [[noreturn]] void fail_invalid_length(std::size_t length, std::string_view expected);
     // "invalid type: {what the next value is}, expected {expected}"; consumes a scalar value.
     [[noreturn]] void fail_invalid_type(std::string_view expected);
 
@@ -130,6 +138,79 @@ private:
     std::string scratch_;
 };
 
+// The same record-reading calls over a value already parsed: readers written as templates over
+// the reader type serve both. Errors carry no position; an array longer than a record's array
+// form fails with "invalid length {}, expected fewer elements in array".
+class JsonValueReader {
+public:
+    explicit JsonValueReader(const JsonValue& value) : next_(&value) {}
+
+    const JsonValue& current() const { return *next_; }
+    JsonToken peek() const;
+    bool take_null() const { return next_->is_null(); }
+    bool take_bool(std::string_view expected) const;
+    std::string take_string(std::string_view expected) const;
+    std::string_view take_string_view(std::string_view expected) const;
+    JsonValue take_value() const { return *next_; }
+    JsonObject take_object_value(std::string_view expected) const;
+    void skip_value() const {}
+
+    template <class F, class End>
+    void take_object(std::string_view expected, F&& on_member, End&& on_end) {
+        const JsonObject* object = next_->if_object();
+        if (object == nullptr) fail_invalid_type(expected);
+        for (const auto& [key, value] : *object) {
+            next_ = &value;
+            on_member(std::string_view(key));
+        }
+        on_end();
+    }
+    template <class F>
+    void take_object(std::string_view expected, F&& on_member) {
+        take_object(expected, std::forward<F>(on_member), [] {});
+    }
+
+    template <class F, class End>
+    std::size_t take_array(std::string_view expected, std::size_t max_elements, F&& on_element,
+                           End&& on_end) {
+        const JsonArray* array = next_->if_array();
+        if (array == nullptr) fail_invalid_type(expected);
+        const std::size_t count = std::min(array->size(), max_elements);
+        for (std::size_t i = 0; i < count; ++i) {
+            next_ = &(*array)[i];
+            on_element(i);
+        }
+        on_end(count);
+        if (array->size() > max_elements) fail_invalid_length(array->size(), "fewer elements in array");
+        return count;
+    }
+    template <class F>
+    std::size_t take_array(std::string_view expected, F&& on_element) {
+        return take_array(expected, static_cast<std::size_t>(-1), std::forward<F>(on_element),
+                          [](std::size_t) {});
+    }
+
+    [[noreturn]] void fail(std::string message) const;
+    [[noreturn]] void fail_duplicate_field(std::string_view name) const;
+    [[noreturn]] void fail_missing_field(std::string_view name) const;
+    [[noreturn]] void fail_invalid_type(std::string_view expected) const;
+    [[noreturn]] void fail_invalid_length(std::size_t length, std::string_view expected) const;
+
+private:
+    const JsonValue* next_;
+};
+
+// Runs a record reader over a parsed value; the message carries no position.
+template <class T, class F>
+std::expected<T, std::string> read_json_value(const JsonValue& value, F&& read) {
+    JsonValueReader reader(value);
+    try {
+        return read(reader);
+    } catch (JsonError& e) {
+        return std::unexpected(std::move(e.message));
+    }
+}
+
 // " at line {} column {}" for a byte offset into the text.
 std::string json_position_suffix(std::string_view text, std::size_t offset);
 // Turns a caught error into its final message.
@@ -152,5 +233,6 @@ std::expected<T, std::string> read_json_text(std::string_view text, F&& read) {
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const JsonValue& v);
 std::string invalid_type_message(std::string_view found, std::string_view expected);
+std::string invalid_length_message(std::size_t length, std::string_view expected);
 
 }  // namespace core

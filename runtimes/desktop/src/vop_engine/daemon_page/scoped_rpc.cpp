@@ -12,7 +12,7 @@ constexpr std::string_view kRpcPath = "/api/hox/rpc";
 
 }  // namespace
 
-std::expected<core::JsonValue, std::string> scoped_hox_rpc(std::uint16_t port, const runtime::RpcScope& scope,
+std::expected<core::JsonValue, std::string> scoped_hox_rpc(std::uint16_t port, const RpcScope& scope,
                                                            core::JsonValue body) {
     if (scope.peer) return peer_app::peer_hox_rpc(*scope.peer, std::move(body));
 

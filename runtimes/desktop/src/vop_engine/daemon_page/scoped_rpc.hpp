@@ -12,7 +12,7 @@
 
 namespace daemon_page {
 
-std::expected<core::JsonValue, std::string> scoped_hox_rpc(std::uint16_t port, const runtime::RpcScope& scope,
+std::expected<core::JsonValue, std::string> scoped_hox_rpc(std::uint16_t port, const RpcScope& scope,
                                                            core::JsonValue body);
 
 }  // namespace daemon_page

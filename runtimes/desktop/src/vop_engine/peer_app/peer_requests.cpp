@@ -13,7 +13,7 @@ bool is_hud_tinket_name(std::string_view name) {
     return true;
 }
 
-std::expected<core::JsonValue, std::string> peer_hox_rpc(const runtime::PeerTarget& target,
+std::expected<core::JsonValue, std::string> peer_hox_rpc(const PeerTarget& target,
                                                          core::JsonValue request, std::size_t body_limit) {
     if (core::JsonObject* object = request.if_object()) {
         // The id of a joined daemon page belongs to this machine and never travels to a peer.
@@ -31,7 +31,7 @@ std::expected<core::JsonValue, std::string> peer_hox_rpc(const runtime::PeerTarg
     return std::move(*value);
 }
 
-std::optional<std::string> peer_get_bytes(const runtime::PeerTarget& target, std::string_view path) {
+std::optional<std::string> peer_get_bytes(const PeerTarget& target, std::string_view path) {
     if (path.empty() || path.front() != '/' || path.starts_with("//")) return std::nullopt;
     auto answer = auth::peer_egress_request(target.port, target.host, auth::Method::Get, path, std::nullopt);
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;

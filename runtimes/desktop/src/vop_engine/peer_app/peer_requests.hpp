@@ -19,10 +19,10 @@ namespace peer_app {
 bool is_hud_tinket_name(std::string_view name);
 
 // `body_limit` lets a caller that reads bundle files accept an answer above the usual peer limit.
-std::expected<core::JsonValue, std::string> peer_hox_rpc(const runtime::PeerTarget& target,
+std::expected<core::JsonValue, std::string> peer_hox_rpc(const PeerTarget& target,
                                                          core::JsonValue request,
                                                          std::size_t body_limit = auth::kPeerBodyLimit);
 
-std::optional<std::string> peer_get_bytes(const runtime::PeerTarget& target, std::string_view path);
+std::optional<std::string> peer_get_bytes(const PeerTarget& target, std::string_view path);
 
 }  // namespace peer_app

@@ -64,7 +64,7 @@ std::string normalized_path(std::string_view path) {
 
 }  // namespace
 
-std::optional<runtime::PeerTarget> parse_peer_app_url(std::string_view url) {
+std::optional<PeerTarget> parse_peer_app_url(std::string_view url) {
     std::string_view text = runtime::trim_unicode_whitespace(url);
     if (text.empty() || runtime::has_whitespace_or_control(text) || text.find('\\') != std::string_view::npos)
         return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<runtime::PeerTarget> parse_peer_app_url(std::string_view url) {
     std::string name = percent_decode(pairs[0].substr(0, eq), true);
     std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pairs[0].substr(eq + 1), true);
     if (name != "tinket" || !is_hud_tinket_name(value)) return std::nullopt;
-    return runtime::PeerTarget{std::move(host), *port, std::move(value)};
+    return PeerTarget{std::move(host), *port, std::move(value)};
 }
 
 bool peer_frame_url_allowed(std::string_view peer_origin, std::string_view frame_url) {

@@ -11,7 +11,7 @@
 namespace peer_app {
 
 // The target a peer app URL names; none for anything else.
-std::optional<runtime::PeerTarget> parse_peer_app_url(std::string_view url);
+std::optional<PeerTarget> parse_peer_app_url(std::string_view url);
 
 // Whether a frame URL stays inside the peer origin a window shows: the origin followed by "/" or
 // "?" (ASCII case-insensitive), so neither the bare origin nor a longer host passes.

@@ -5,6 +5,7 @@
 
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 namespace runtime {
 
@@ -44,19 +45,6 @@ bool is_package_label(std::string_view label) {
     });
 }
 
-// An unsigned 16-bit decimal number with an optional leading "+".
-std::optional<std::uint16_t> parse_u16(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 0xFFFF) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 bool is_daemon_media_path(std::string_view path) {
@@ -90,7 +78,9 @@ std::optional<LocalDaemonMedia> parse_local_tinket_daemon_media(
     std::string_view host = authority;
     if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
         host = authority.substr(0, colon);
-        const auto port = parse_u16(authority.substr(colon + 1));
+        std::string_view port_text = authority.substr(colon + 1);
+        if (port_text.starts_with('+')) port_text.remove_prefix(1);
+        const auto port = parse_decimal_u16(port_text);
         if (!port) return std::nullopt;
         if (expected_port && *expected_port != 0 && *port != *expected_port) return std::nullopt;
     }

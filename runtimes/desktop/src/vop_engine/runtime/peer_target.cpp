@@ -1,9 +1,5 @@
 #include "vop_engine/runtime/peer_target.hpp"
 
-namespace runtime {
-
 std::string PeerTarget::origin() const { return "http://" + host + ":" + std::to_string(port); }
 
 std::string PeerTarget::url() const { return origin() + "/?tinket=" + tinket; }
-
-}  // namespace runtime

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-namespace runtime {
-
 // One mesh peer app address. The host is a lower-case mesh virtual host, the port is the
 // local daemon's port for that peer (never 0) and the tinket is the peer's package name; the
 // peer-app URL parser is the only producer that checks these.
@@ -20,5 +18,3 @@ struct PeerTarget {
 
     bool operator==(const PeerTarget&) const = default;
 };
-
-}  // namespace runtime

@@ -5,8 +5,6 @@
 
 #include "vop_engine/runtime/peer_target.hpp"
 
-namespace runtime {
-
 // Under which identity a file-service call is sent: as the page of a package, as the session
 // of a joined daemon-served page, or through a mesh peer. A scope with a peer has no session
 // id, and its tinket is the peer's package.
@@ -17,5 +15,3 @@ struct RpcScope {
 
     bool operator==(const RpcScope&) const = default;
 };
-
-}  // namespace runtime

@@ -20,16 +20,21 @@ std::string_view url_authority(std::string_view after_scheme) {
     return after_scheme.substr(0, after_scheme.find_first_of("/?#"));
 }
 
-std::optional<std::uint16_t> parse_url_port(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+std::optional<std::uint16_t> parse_decimal_u16(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
     std::uint32_t value = 0;
-    for (char c : text) {
+    for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
+        if (value > 0xFFFF) return std::nullopt;
     }
-    if (value == 0) return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> parse_url_port(std::string_view text) {
+    const auto port = parse_decimal_u16(text);
+    if (port == 0) return std::nullopt;
+    return port;
 }
 
 }  // namespace runtime

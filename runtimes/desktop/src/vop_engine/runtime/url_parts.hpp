@@ -18,6 +18,9 @@ std::optional<std::string_view> after_http_scheme(std::string_view url);
 // The authority at the start of the text after a scheme: up to the first "/", "?" or "#".
 std::string_view url_authority(std::string_view after_scheme);
 
+// A non-empty run of ASCII digits (leading zeros allowed) whose value is at most 65535.
+std::optional<std::uint16_t> parse_decimal_u16(std::string_view digits);
+
 // A port: a non-empty run of ASCII digits (leading zeros allowed) whose value is 1..65535.
 std::optional<std::uint16_t> parse_url_port(std::string_view text);
 

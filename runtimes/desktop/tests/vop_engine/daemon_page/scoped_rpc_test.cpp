@@ -19,7 +19,7 @@ protected:
         });
     }
     std::string origin() const { return "http://localhost:" + std::to_string(server.port()); }
-    std::expected<core::JsonValue, std::string> call(const runtime::RpcScope& scope, std::string_view body) {
+    std::expected<core::JsonValue, std::string> call(const RpcScope& scope, std::string_view body) {
         return daemon_page::scoped_hox_rpc(server.port(), scope, *core::JsonValue::parse(body));
     }
     LoopbackServer server;
@@ -40,7 +40,7 @@ TEST_F(ScopedRpc, PackageScopeAppendsTheTinketAndSpeaksAsThePackagePage) {
 }
 
 TEST_F(ScopedRpc, SessionScopeSwapsTheTinketForTheSessionIdAndForcesCookies) {
-    runtime::RpcScope scope{"notes", std::string("sess-1"), std::nullopt};
+    RpcScope scope{"notes", std::string("sess-1"), std::nullopt};
     ASSERT_TRUE(call(scope, R"({"tinket":"notes","type":"stat","path":"/a"})"));
     auto req = server.requests().back();
     EXPECT_EQ(req.body, R"({"path":"/a","type":"stat","sessionId":"sess-1"})");
@@ -73,8 +73,8 @@ TEST_F(ScopedRpc, AnswersAreJsonWhateverTheStatus) {
 }
 
 TEST_F(ScopedRpc, PeerScopeGoesToThePeerWithoutCredentialsOrSession) {
-    runtime::PeerTarget peer{"0m-box-0123456789abcdef.localhost", server.port(), "notes"};
-    runtime::RpcScope scope{"notes", std::nullopt, peer};
+    PeerTarget peer{"0m-box-0123456789abcdef.localhost", server.port(), "notes"};
+    RpcScope scope{"notes", std::nullopt, peer};
     ASSERT_TRUE(call(scope, R"({"type":"list","path":"/"})"));
     auto req = server.requests().back();
     EXPECT_EQ(req.body, R"({"type":"list","path":"/","tinket":"notes"})");

@@ -18,7 +18,7 @@ protected:
             res.set_content("<svg/>", "image/svg+xml");
         });
     }
-    runtime::PeerTarget target() const { return {"0m-box-0123456789abcdef.localhost", server.port(), "notes"}; }
+    PeerTarget target() const { return {"0m-box-0123456789abcdef.localhost", server.port(), "notes"}; }
     LoopbackServer server;
     int status = 200;
     std::string answer = R"({"ok":true})";

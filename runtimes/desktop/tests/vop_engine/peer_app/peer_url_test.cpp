@@ -11,14 +11,14 @@ const std::string H = "0m-box-0123456789abcdef.localhost";
 TEST(PeerAppUrl, AcceptsOnlyPlainPeerAppAddresses) {
     struct Case {
         std::string url;
-        std::optional<runtime::PeerTarget> target;
+        std::optional<PeerTarget> target;
     } cases[] = {
-        {"http://" + H + ":4321/?tinket=notes", runtime::PeerTarget{H, 4321, "notes"}},
-        {"  HTTP://" + H + ":4321/?tinket=notes\n", runtime::PeerTarget{H, 4321, "notes"}},
-        {"http://0M-BOX-0123456789ABCDEF.LOCALHOST:4321/?tinket=notes", runtime::PeerTarget{H, 4321, "notes"}},
-        {"http://" + H + ":4321?tinket=notes", runtime::PeerTarget{H, 4321, "notes"}},
-        {"http://" + H + ":4321/?tinket=my%2Dnotes", runtime::PeerTarget{H, 4321, "my-notes"}},
-        {"http://" + H + ":04321/./?tinket=notes", runtime::PeerTarget{H, 4321, "notes"}},
+        {"http://" + H + ":4321/?tinket=notes", PeerTarget{H, 4321, "notes"}},
+        {"  HTTP://" + H + ":4321/?tinket=notes\n", PeerTarget{H, 4321, "notes"}},
+        {"http://0M-BOX-0123456789ABCDEF.LOCALHOST:4321/?tinket=notes", PeerTarget{H, 4321, "notes"}},
+        {"http://" + H + ":4321?tinket=notes", PeerTarget{H, 4321, "notes"}},
+        {"http://" + H + ":4321/?tinket=my%2Dnotes", PeerTarget{H, 4321, "my-notes"}},
+        {"http://" + H + ":04321/./?tinket=notes", PeerTarget{H, 4321, "notes"}},
         {"http://" + H + "/?tinket=notes", std::nullopt},
         {"http://" + H + ":80/?tinket=notes", std::nullopt},
         {"http://" + H + ":0/?tinket=notes", std::nullopt},

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 TEST(DaemonMediaPath, RecognisesTheServedShapes) {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -34,10 +38,7 @@ TEST(DaemonMediaPath, RecognisesTheServedShapes) {
         {"/MEDIA/x.png", false},
         {"media/x.png", false},
     };
-    for (const auto& [path, expected] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(runtime::is_daemon_media_path(path), expected);
-    }
+    expect_rows(cases, runtime::is_daemon_media_path);
 }
 
 TEST(LocalDaemonMedia, ParsesPackageAndPathAsSlicesOfTheUrl) {

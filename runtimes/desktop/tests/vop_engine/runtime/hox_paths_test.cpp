@@ -6,24 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 struct Case {
     std::string input;
     bool accepted;
 };
 
-template <typename Pred>
-void expect_table(const std::vector<Case>& cases, Pred pred) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(pred(c.input), c.accepted);
-    }
-}
-
 TEST(HoxPath, RefusesTraversalBackslashesAndControlCharacters) {
-    expect_table(
-        {
+    expect_rows(
+        std::vector<Case>{
             {"/", true},
             {"/a/b/c.txt", true},
             {"/a/./b", true},
@@ -55,10 +51,7 @@ TEST(HoxPath, ParentCutsOnlyTheLastSegment) {
         {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"},  {"/", "/"},      {"", "/"},
         {"a/b", "a"},   {"abc", "/"},    {"//a", "/"}, {"/a//b", "/a/"}, {"///", "/"},
     };
-    for (const auto& [path, parent] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(runtime::parent_hox_path(path), parent);
-    }
+    expect_rows(cases, runtime::parent_hox_path);
 }
 
 TEST(HoxRootFloor, NormalisesOrRefuses) {
@@ -75,10 +68,7 @@ TEST(HoxRootFloor, NormalisesOrRefuses) {
         {"/docs\\x", std::nullopt},
         {"/docs\x01", std::nullopt},
     };
-    for (const auto& [root, floor] : cases) {
-        SCOPED_TRACE(root);
-        EXPECT_EQ(runtime::normalize_hox_root_floor(root), floor);
-    }
+    expect_rows(cases, runtime::normalize_hox_root_floor);
 }
 
 TEST(HoxConfine, KeepsPathsInsideTheFloorAndFallsBackToIt) {
@@ -123,8 +113,8 @@ TEST(HoxConfine, RefusedRootConfinesToNothing) {
 }
 
 TEST(SpaceId, AllowsOnlyShortPlainIds) {
-    expect_table(
-        {
+    expect_rows(
+        std::vector<Case>{
             {"a", true},
             {"my-space_1.x", true},
             {std::string(64, 'a'), true},
@@ -141,8 +131,8 @@ TEST(SpaceId, AllowsOnlyShortPlainIds) {
 }
 
 TEST(ExplorerName, AllowsOneUntrimmedNameOfAtMost255Bytes) {
-    expect_table(
-        {
+    expect_rows(
+        std::vector<Case>{
             {std::string(255, 'n'), true},
             {" name with blanks ", true},
             {"...", true},
@@ -160,8 +150,8 @@ TEST(ExplorerName, AllowsOneUntrimmedNameOfAtMost255Bytes) {
 }
 
 TEST(ExplorerRelPath, EverySegmentMustBeAName) {
-    expect_table(
-        {
+    expect_rows(
+        std::vector<Case>{
             {"a", true},
             {"a/b/c.txt", true},
             {"a/.../b", true},
@@ -218,10 +208,7 @@ TEST(HoxCacheKey, StripsTheEarlierSuffix) {
         {"/a#args{}", "/a#args{}"},
         {"/a#opt={}", "/a#opt={}"},
     };
-    for (const auto& [key, path] : cases) {
-        SCOPED_TRACE(key);
-        EXPECT_EQ(runtime::strip_hox_cache_suffix(key), path);
-    }
+    expect_rows(cases, runtime::strip_hox_cache_suffix);
 }
 
 }  // namespace

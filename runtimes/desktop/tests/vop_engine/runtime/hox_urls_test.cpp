@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 struct Case {
     std::string input;
@@ -46,10 +50,7 @@ TEST(HoxRawUrl, DecodesQueryValuesAndGuardsThePath) {
         {"/api/hox/raw", false},
         {"http://localhost/api/hox/raw?path=/a", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(runtime::is_safe_hox_raw_url(c.input), c.accepted);
-    }
+    expect_rows(cases, runtime::is_safe_hox_raw_url);
 }
 
 TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
@@ -101,10 +102,7 @@ TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
         {"https://[2001:db8::1]:8443/x", true},
         {"https://[::1", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(runtime::is_safe_public_https_url(c.input), c.accepted);
-    }
+    expect_rows(cases, runtime::is_safe_public_https_url);
 }
 
 // Resolvers and URL parsers read these spellings as the addresses they encode, so they must
@@ -129,10 +127,7 @@ TEST(PublicHttpsUrl, JudgesNumericHostsAsTheAddressTheyEncode) {
         {"https://host1.example/", true},
         {"https://1host.example/", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(runtime::is_safe_public_https_url(c.input), c.accepted);
-    }
+    expect_rows(cases, runtime::is_safe_public_https_url);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 TEST(EncodeUriComponent, KeepsUnreservedAndEncodesEveryOtherByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -17,10 +21,7 @@ TEST(EncodeUriComponent, KeepsUnreservedAndEncodesEveryOtherByte) {
         {"caf\u00e9", "caf%C3%A9"},
         {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
     };
-    for (const auto& [text, encoded] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(photos::encode_uri_component(text), encoded);
-    }
+    expect_rows(cases, photos::encode_uri_component);
 }
 
 TEST(SniffImageFormat, ReadsTheLeadingSignature) {
@@ -41,10 +42,7 @@ TEST(SniffImageFormat, ReadsTheLeadingSignature) {
         {"<svg", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [bytes, format] : cases) {
-        SCOPED_TRACE(testing::PrintToString(bytes));
-        EXPECT_EQ(photos::sniff_image_format(std::string_view(bytes)), format);
-    }
+    expect_rows(cases, [](std::string_view bytes) { return photos::sniff_image_format(bytes); });
 }
 
 }  // namespace

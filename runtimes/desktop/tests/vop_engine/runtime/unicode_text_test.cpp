@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 TEST(UnicodeText, TrimsEveryUnicodeWhitespaceButNothingElse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -17,10 +21,7 @@ TEST(UnicodeText, TrimsEveryUnicodeWhitespaceButNothingElse) {
         {"\u3000", ""},
         {"", ""},
     };
-    for (const auto& [text, trimmed] : cases) {
-        SCOPED_TRACE(testing::PrintToString(text));
-        EXPECT_EQ(runtime::trim_unicode_whitespace(text), trimmed);
-    }
+    expect_rows(cases, runtime::trim_unicode_whitespace);
 }
 
 TEST(UnicodeText, ControlAndIllFormedTextAreNotClean) {
@@ -49,10 +50,7 @@ TEST(UnicodeText, LowerCasingIsFullUnicode) {
         {"\u0410\u0411", "\u0430\u0431"},
         {"\xFF" "A", "\xFF" "a"},
     };
-    for (const auto& [text, lower] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(runtime::unicode_lower(text), lower);
-    }
+    expect_rows(cases, runtime::unicode_lower);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "table_rows.hpp"
+
 namespace {
+
+using runtime_tests::expect_rows;
 
 struct Case {
     std::string input;
@@ -65,10 +69,7 @@ TEST(LoopbackUrl, AcceptsRootPathsAndLoopbackHostsOnly) {
         {"http://0m-box.localhost", false},
         {"http://0m-box-0123456789abcdeg.localhost", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(vop::is_safe_loopback_url(c.input), c.accepted);
-    }
+    expect_rows(cases, vop::is_safe_loopback_url);
 }
 
 TEST(LoopbackUrl, PortMustBeOneTo65535) {
@@ -80,10 +81,7 @@ TEST(LoopbackUrl, PortMustBeOneTo65535) {
         {"http://localhost:80a", false},      {"http://localhost:80:90", false},
         {"http://localhost:+80", false},      {"http://localhost:-1", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(vop::is_safe_loopback_url(c.input), c.accepted);
-    }
+    expect_rows(cases, vop::is_safe_loopback_url);
 }
 
 TEST(MeshVhost, AcceptsExactShapeOnly) {
@@ -111,10 +109,7 @@ TEST(MeshVhost, AcceptsExactShapeOnly) {
         {"0m-.localhost", false},
         {"", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(vop::is_valid_mesh_vhost(c.input), c.accepted);
-    }
+    expect_rows(cases, vop::is_valid_mesh_vhost);
 }
 
 TEST(LanHost, AcceptsLocalNamesPrivateIpv4AndUniqueLocalIpv6) {
@@ -167,10 +162,7 @@ TEST(LanHost, AcceptsLocalNamesPrivateIpv4AndUniqueLocalIpv6) {
         {"fd00::1::2", false},
         {std::string(254, 'a'), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(vop::is_safe_hud_lan_host(c.input), c.accepted);
-    }
+    expect_rows(cases, vop::is_safe_hud_lan_host);
 }
 
 TEST(LanOrigin, IsCanonicalHttpOriginOfLanHost) {

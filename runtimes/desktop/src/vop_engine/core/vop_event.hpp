@@ -1,0 +1,94 @@
+#pragma once
+
+// What a node's events run: a binding holds one step or a list of steps.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vop_engine/core/json.hpp"
+
+namespace core {
+class JsonReader;
+class JsonValueReader;
+}  // namespace core
+
+struct VopEventStep {
+    // Declaration order is the order of the keys when written and of the array form.
+    std::optional<std::string> target;
+    std::optional<std::string> when;
+    std::optional<core::JsonObject> set;
+    std::optional<std::string> exec;
+    std::optional<core::JsonValue> args;
+    std::optional<core::JsonValue> apply_result;             // `applyResult`
+    std::optional<std::vector<std::string>> reload_on_success;  // `reloadOnSuccess`
+    std::optional<core::JsonValue> after_success;            // `afterSuccess`
+    std::optional<std::string> navigate;
+    std::optional<std::string> page;
+    std::optional<std::string> action;
+    std::optional<std::string> locale;
+    std::optional<bool> open;
+    std::optional<bool> close;
+
+    static constexpr std::size_t kFieldCount = 14;
+
+    // An object by key, an array by position; null members read as absent.
+    static std::expected<VopEventStep, std::string> deserialize(const core::JsonValue& value);
+    static std::expected<std::vector<VopEventStep>, std::string> deserialize_list(
+        const core::JsonValue& value);
+
+    VopEventStep clone() const { return *this; }
+    // Every key in declaration order, absent ones as null.
+    core::JsonValue to_value() const;
+    void serialize(std::string& out) const;
+
+    friend bool operator==(const VopEventStep&, const VopEventStep&) = default;
+};
+
+class VopEventBinding {
+public:
+    VopEventBinding() = default;
+    explicit VopEventBinding(VopEventStep step) : v_(std::move(step)) {}
+    explicit VopEventBinding(std::vector<VopEventStep> steps) : v_(std::move(steps)) {}
+
+    // A single step first; then a list of steps; else
+    // "data did not match any variant of untagged enum VopEventBinding".
+    static std::expected<VopEventBinding, std::string> deserialize(const core::JsonValue& value);
+
+    bool is_single() const { return std::holds_alternative<VopEventStep>(v_); }
+    const VopEventStep* single() const { return std::get_if<VopEventStep>(&v_); }
+    const std::vector<VopEventStep>* list() const { return std::get_if<std::vector<VopEventStep>>(&v_); }
+
+    // Copies of the steps in order: a single step gives a list of one.
+    std::vector<VopEventStep> steps() const;
+
+    core::JsonValue to_value() const;
+    void serialize(std::string& out) const;
+
+    friend bool operator==(const VopEventBinding&, const VopEventBinding&) = default;
+
+private:
+    std::variant<VopEventStep, std::vector<VopEventStep>> v_;
+};
+
+// Event name to binding. Nothing may depend on the order in which names are walked.
+using VopEventMap = std::unordered_map<std::string, VopEventBinding>;
+
+namespace core {
+
+// Event map readers: text (whole), a value inside a larger text, and a parsed value.
+std::expected<VopEventMap, std::string> parse_event_map(std::string_view text);
+VopEventMap read_event_map(JsonReader& reader);
+VopEventMap read_event_map(JsonValueReader& reader);
+std::expected<VopEventMap, std::string> event_map_from_value(const JsonValue& value);
+
+JsonValue event_map_to_value(const VopEventMap& events);
+void write_event_map(std::string& out, const VopEventMap& events);
+void write_event_steps(std::string& out, const std::vector<VopEventStep>& steps);
+
+}  // namespace core
