@@ -22,6 +22,12 @@ packages=(
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 
+# The fuzz build (scripts/fuzz.sh) needs a clang new enough for the C++23 library in use; it
+# asks for it with --fuzz, so the everyday install stays as it is.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
+
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 

@@ -87,6 +87,7 @@ Json entry_meta(const fs::path& file, const fs::file_status& status, bool show_h
 struct ListOptions {
     bool show_hidden = false;
     int max_depth = 1;
+    std::optional<fs::path> hidden_always;  // the fixtures folder: not even its name is listed
 };
 
 void collect_entries(const fs::path& dir, const std::string& hox_dir, const ListOptions& options, int depth,
@@ -99,6 +100,7 @@ void collect_entries(const fs::path& dir, const std::string& hox_dir, const List
         if (out.size() >= kMaxListEntries) return;
         std::string name = child.path().filename().string();
         if (!options.show_hidden && name.starts_with('.')) continue;
+        if (options.hidden_always && child.path() == *options.hidden_always) continue;
         auto status = child.symlink_status(ec);
         std::string hox_path = join_hox(hox_dir, name);
         out.push_back(Json{{"id", name}, {"path", hox_path}, {"updatedAt", updated_at(child.path())},
@@ -164,7 +166,9 @@ Reply hox_list(const HoxTree& tree, const Json& request) {
     if (!offset) return error_reply(offset.error());
     if (!depth) return error_reply(depth.error());
     ListOptions list_options{.show_hidden = options.value("showHidden", false) == true,
-                             .max_depth = std::clamp(*depth, 1, kMaxListDepth)};
+                             .max_depth = std::clamp(*depth, 1, kMaxListDepth),
+                             .hidden_always = std::nullopt};
+    if (tree.fixtures) list_options.hidden_always = fs::weakly_canonical(*tree.fixtures, ec);
 
     std::vector<Json> entries;
     collect_entries(target->file, target->hox_path, list_options, 1, entries);
@@ -189,21 +193,26 @@ Reply hox_read(const HoxTree& tree, const Json& request) {
     return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}});
 }
 
+bool write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {
     fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".kel-" + random_token().substr(0, 12));
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(std::string("cannot create file: ") + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            unlink(tmp.c_str());
-            return std::unexpected("cannot write file");
-        }
-        done += size_t(n);
-    }
+    bool written = write_all(fd, bytes);
     ::close(fd);
+    if (!written) {
+        unlink(tmp.c_str());
+        return std::unexpected("cannot write file");
+    }
     if (std::rename(tmp.c_str(), file.c_str()) != 0) {
         unlink(tmp.c_str());
         return std::unexpected(std::string("cannot write file: ") + std::strerror(errno));

@@ -24,6 +24,9 @@ Reply hox_read(const HoxTree& tree, const Json& request);
 Reply hox_write(const HoxTree& tree, const Json& request);
 Reply hox_batch_read(const HoxTree& tree, const Json& request);
 
+// Writes all bytes to an open descriptor; false on a short or failed write.
+bool write_all(int fd, std::string_view bytes);
+
 // Writes bytes through a temporary file and a rename, so readers never see half a file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 

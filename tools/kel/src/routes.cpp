@@ -5,6 +5,7 @@
 
 #include "exec_actions.hpp"
 #include "http_reply.hpp"
+#include "media.hpp"
 #include "raw_files.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
@@ -38,7 +39,8 @@ bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Re
     }
     bool answers = rule->contains("status") || rule->contains("body") || rule->contains("rawBody") || rule->contains("bodyBytes");
     if (!answers) return false;
-    res.status = rule->value("status", Json(200)).is_number_integer() ? (*rule)["status"].get<int>() : 200;
+    const Json status = rule->value("status", Json(200));
+    res.status = status.is_number_integer() ? status.get<int>() : 200;
     if (auto headers = rule->find("headers"); headers != rule->end() && headers->is_object())
         for (const auto& [name, value] : headers->items())
             res.set_header(name.c_str(), value.is_string() ? value.get<std::string>() : dump_json(value));
@@ -157,9 +159,21 @@ httplib::Server::HandlerResponse check_host_and_origin(DaemonContext& daemon, co
 }  // namespace
 
 void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log) {
-    server.set_pre_routing_handler(
-        [&daemon](const httplib::Request& req, httplib::Response& res) { return check_host_and_origin(daemon, req, res); });
-    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) { log.record(req, res); });
+    // Routed requests are logged before their answer goes out, so a test reading the log right after an
+    // answer sees it; the logger, which runs after writing, catches the rest (refused hosts, 404, 413).
+    static thread_local bool logged_before_answer = false;
+    server.set_pre_routing_handler([&daemon](const httplib::Request& req, httplib::Response& res) {
+        logged_before_answer = false;
+        return check_host_and_origin(daemon, req, res);
+    });
+    server.set_post_routing_handler([&log](const httplib::Request& req, httplib::Response& res) {
+        log.record(req, res);
+        logged_before_answer = true;
+    });
+    server.set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
+        if (!logged_before_answer) log.record(req, res);
+        logged_before_answer = false;
+    });
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string message = res.status == 413 ? "request body is too large"
@@ -205,6 +219,7 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         }
         send_reply(res, Reply{200, Json{{"authenticated", false}}});
     });
+    install_media_routes(server, daemon);
     install_control_api(server, daemon, log);
 }
 

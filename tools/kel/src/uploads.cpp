@@ -28,17 +28,12 @@ std::expected<fs::path, std::string> create_unique(const fs::path& wanted, std::
     for (int n = 1; n <= kMaxRenameAttempts; ++n) {
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            size_t done = 0;
-            while (done < bytes.size()) {
-                ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (w <= 0) {
-                    ::close(fd);
-                    unlink(candidate.c_str());
-                    return std::unexpected("file could not be written");
-                }
-                done += size_t(w);
-            }
+            bool written = write_all(fd, bytes);
             ::close(fd);
+            if (!written) {
+                unlink(candidate.c_str());
+                return std::unexpected("file could not be written");
+            }
             return candidate;
         }
         if (errno != EEXIST) return std::unexpected(std::string("file could not be created: ") + std::strerror(errno));

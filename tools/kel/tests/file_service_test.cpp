@@ -8,15 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FileService : public ::testing::Test {
 protected:
@@ -184,6 +176,8 @@ TEST_F(FileService, ConfinesEveryPathToTheRoot) {
         EXPECT_EQ(a.body["code"], c.code) << dump_json(c.request) << " → " << a.raw;
         EXPECT_NE(a.status, 200);
     }
+    auto listed = rpc(daemon, {{"type", "list"}, {"path", "/"}, {"options", {{"showHidden", true}}}});
+    for (const auto& e : listed.body["data"]) EXPECT_NE(e["path"], "/.daemon") << "the fixtures folder is never listed";
     auto batch = rpc(daemon, {{"type", "batchRead"}, {"entries", Json::array({{{"path", "/escape/secret.txt"}}})}});
     EXPECT_EQ(batch.body["results"][0]["ok"], false);
 

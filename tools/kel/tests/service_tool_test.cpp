@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "daemon_client.hpp"
 #include "run_tool.hpp"
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 using test_support::free_loopback_port;
 using test_support::loopback_get_status;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Json last_json(const std::string& out) {
     auto at = out.find('{');
@@ -169,6 +166,25 @@ TEST_F(ServiceTool, SwitchesShapeTheToolOutput) {
     auto start = tool(instance_start(port, "desktop-port-file"), {{"KEL_STANDIN_PORT_FILE", "+4901"}});
     ASSERT_EQ(start.exit_code, 0) << start.err;
     EXPECT_EQ(slurp(home / ".hox/daemon.port"), "+4901");
+}
+
+TEST_F(ServiceTool, SlowAndUnwaitedStarts) {
+    const uint16_t slow_port = free_loopback_port();
+    auto slow = tool(instance_start(slow_port, "desktop-slow"), {{"KEL_STANDIN_START_DELAY_MS", "400"}});
+    EXPECT_EQ(slow.exit_code, 0);
+    EXPECT_GE(slow.seconds, 0.4);
+    EXPECT_EQ(loopback_get_status(slow_port, "/api/desktop-workspace/config"), 200) << "still serving when start returns";
+
+    const uint16_t port = free_loopback_port();
+    auto quick = tool({"service", "start", "--port", std::to_string(port), "--host", "127.0.0.1", "--no-web", "--json"},
+                      {{"KEL_STANDIN_START_NO_WAIT", "1"}});
+    EXPECT_EQ(quick.exit_code, 0);
+    int status = -1;
+    for (int i = 0; i < 200 && status != 200; ++i) {
+        status = loopback_get_status(port, "/api/desktop-workspace/config");
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, 200) << "the daemon comes up after an unwaited start";
 }
 
 TEST(RuntimeMode, HandsArgumentsToTheJavaScriptRuntime) {

@@ -10,15 +10,7 @@ namespace fs = std::filesystem;
 
 const std::string kBoundary = "----KelDesktopUpload0123456789abcdef01234567";
 
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct UploadFile {
     std::string rel_path;
@@ -126,6 +118,35 @@ TEST(RawFiles, ServesBytesTypedByExtensionAndPrefersThumbnails) {
     EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2F..%2Fetc%2Fpasswd").status, 400);
     fs::create_symlink("/etc/hostname", daemon.root() / "pics/link.png");
     EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Flink.png").status, 403);
+}
+
+}  // namespace
+}  // namespace kel::testing
+
+namespace kel::testing {
+namespace {
+
+TEST(Media, FixtureFilesGeneratedFallbackAndLogoRedirect) {
+    test_support::TempDir fixtures;
+    put(fixtures.path() / "media/cover.png", "COVER");
+    put(fixtures.path() / "media/tinket/og.jpg", "OG");
+    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string(), "--control-token", "ctl"});
+
+    auto cover = get(daemon, "/media/cover.png");
+    EXPECT_EQ(cover.raw, "COVER");
+    EXPECT_EQ(header_of(cover, "Content-Type"), "image/png");
+    EXPECT_EQ(get(daemon, "/.well-known/service/tinket/og").raw, "OG");
+    auto avatar = get(daemon, "/.well-known/service/user/avatar/ada");
+    EXPECT_EQ(header_of(avatar, "Content-Type"), "image/svg+xml");
+    EXPECT_TRUE(avatar.raw.starts_with("<svg"));
+    EXPECT_EQ(get(daemon, "/media/notes.txt").status, 404);
+    EXPECT_EQ(get(daemon, "/media/..%2F..%2Fetc%2Fpasswd.png").status, 404);
+
+    auto client = client_for(daemon);
+    client.Post("/_standin/script", {{"x-standin-control", "ctl"}}, R"({"media":{"redirectLogo":true}})", "application/json");
+    auto logo = get(daemon, "/.well-known/service/tinket/logo");
+    EXPECT_EQ(logo.status, 302);
+    EXPECT_EQ(header_of(logo, "Location"), "/media/logo.svg");
 }
 
 }  // namespace

@@ -8,10 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 TEST(WorkspaceConfig, BuiltInGroupsPointAtThisPort) {
     test_support::DevDaemon daemon;

@@ -16,6 +16,42 @@ std::string client_account(std::string_view origin) {
     return std::string(kClientAccountPrefix) + account_for_origin(origin);
 }
 
+// Answers from the cache, or loads the secret with no lock held (the keychain tool may take
+// seconds) and keeps whatever another thread put in the cache meanwhile rather than this older one.
+template <typename T, typename Decode>
+std::optional<T> load_cached(std::unordered_map<std::string, std::optional<T>> AuthStore::*map,
+                             const std::string& account, Decode decode) {
+    AuthStore& store = auth_store();
+    std::shared_ptr<SecretBackend> backend;
+    {
+        std::lock_guard lock(store.store_lock());
+        auto& cache = store.*map;
+        if (auto it = cache.find(account); it != cache.end()) return it->second;
+        backend = store.backend();
+    }
+    std::optional<T> decoded;
+    if (auto secret = backend->load(account)) decoded = decode(*secret);
+    std::lock_guard lock(store.store_lock());
+    auto [it, inserted] = (store.*map).try_emplace(account, std::move(decoded));
+    return it->second;
+}
+
+// Caches the value and persists it under the persist lock, so the backend sees writes in the
+// order the cache does.
+template <typename T, typename Persist>
+void write_through(std::unordered_map<std::string, std::optional<T>> AuthStore::*map, const std::string& account,
+                   const std::optional<T>& value, Persist persist_value) {
+    AuthStore& store = auth_store();
+    std::lock_guard persist_lock(store.persist_lock());
+    std::shared_ptr<SecretBackend> backend;
+    {
+        std::lock_guard lock(store.store_lock());
+        (store.*map)[account] = value;
+        backend = store.backend();
+    }
+    persist_value(*backend);
+}
+
 }  // namespace
 
 Credentials Credentials::cookie_session(std::string token, std::optional<std::string> refresh) {
@@ -101,20 +137,8 @@ std::string encode_credential_record(const Credentials& value) {
 std::optional<Credentials> credentials(std::string_view origin) {
     std::string account = account_for_origin(origin);
     if (is_peer_egress_authority(account)) return std::nullopt;
-    AuthStore& store = auth_store();
-    std::shared_ptr<SecretBackend> backend;
-    {
-        std::lock_guard lock(store.store_lock());
-        if (auto it = store.credentials.find(account); it != store.credentials.end()) return it->second;
-        backend = store.backend();
-    }
-    // The keychain tool may take seconds: load with no lock held, then keep whatever another
-    // thread wrote meanwhile rather than this older record.
-    std::optional<Credentials> decoded;
-    if (auto secret = backend->load(account)) decoded = decode_credential_record(*secret);
-    std::lock_guard lock(store.store_lock());
-    auto [it, inserted] = store.credentials.try_emplace(account, std::move(decoded));
-    return it->second;
+    return load_cached(&AuthStore::credentials, account,
+                       [](const std::string& secret) { return decode_credential_record(secret); });
 }
 
 void persist(SecretBackend& backend, const std::string& account, const std::optional<Credentials>& value) {
@@ -129,15 +153,8 @@ void persist(SecretBackend& backend, const std::string& account, const std::opti
 }
 
 void write_credentials(const std::string& account, const std::optional<Credentials>& value) {
-    AuthStore& store = auth_store();
-    std::lock_guard persist_lock(store.persist_lock());
-    std::shared_ptr<SecretBackend> backend;
-    {
-        std::lock_guard lock(store.store_lock());
-        store.credentials[account] = value;
-        backend = store.backend();
-    }
-    persist(*backend, account, value);
+    write_through(&AuthStore::credentials, account, value,
+                  [&](SecretBackend& backend) { persist(backend, account, value); });
 }
 
 void set_credentials(std::string_view origin, const Credentials& value) {
@@ -179,42 +196,22 @@ bool replace_credentials_if(std::string_view origin, const Credentials& expected
 }
 
 std::optional<std::string> oauth_client_id(std::string_view origin) {
-    std::string account = client_account(origin);
-    AuthStore& store = auth_store();
-    std::shared_ptr<SecretBackend> backend;
-    {
-        std::lock_guard lock(store.store_lock());
-        if (auto it = store.client_ids.find(account); it != store.client_ids.end()) return it->second;
-        backend = store.backend();
-    }
-    std::optional<std::string> decoded;
-    if (auto secret = backend->load(account)) {
-        std::string_view text = trim_ascii_space(*secret);
-        if (auto bytes = hex_decode(text); bytes && is_token_text(*bytes)) decoded = std::move(*bytes);
-    }
-    std::lock_guard lock(store.store_lock());
-    auto [it, inserted] = store.client_ids.try_emplace(account, std::move(decoded));
-    return it->second;
+    return load_cached(&AuthStore::client_ids, client_account(origin), [](const std::string& secret) {
+        auto bytes = hex_decode(trim_ascii_space(secret));
+        return bytes && is_token_text(*bytes) ? bytes : std::nullopt;
+    });
 }
 
 void write_client_id(std::string_view origin, const std::optional<std::string>& client_id) {
     std::string account = client_account(origin);
-    AuthStore& store = auth_store();
-    std::lock_guard persist_lock(store.persist_lock());
-    std::shared_ptr<SecretBackend> backend;
-    {
-        std::lock_guard lock(store.store_lock());
-        store.client_ids[account] = client_id;
-        backend = store.backend();
-    }
-    if (!client_id) {
-        backend->remove(account);
-        return;
-    }
-    if (auto stored = backend->store(account, hex_encode(*client_id)); !stored) {
-        std::fprintf(stderr, "kel-desktop: could not persist the OAuth client registration: %s\n",
-                     stored.error().c_str());
-    }
+    write_through(&AuthStore::client_ids, account, client_id, [&](SecretBackend& backend) {
+        if (!client_id) {
+            backend.remove(account);
+        } else if (auto stored = backend.store(account, hex_encode(*client_id)); !stored) {
+            std::fprintf(stderr, "kel-desktop: could not persist the OAuth client registration: %s\n",
+                         stored.error().c_str());
+        }
+    });
 }
 
 bool has_cookie_session_credentials(std::uint16_t port) {

@@ -16,8 +16,8 @@ namespace auth {
 std::expected<DaemonResponse, std::string> daemon_request_inner(std::uint16_t port, Method method,
                                                                 std::string_view path,
                                                                 const std::optional<std::string>& body,
-                                                                const HeaderList& headers,
-                                                                bool force_cookies);
+                                                                const HeaderList& headers = {},
+                                                                bool force_cookies = false);
 
 // As the page of one package: its own Host and Origin when the login origin is a localhost name.
 std::expected<DaemonResponse, std::string> daemon_request_as_tinket_page(

@@ -1,6 +1,7 @@
 #include "auth/keychain_tool.hpp"
 
 #include "auth/text.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -63,6 +64,20 @@ int write_all_without_sigpipe(int fd, std::string_view data) {
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return result;
+}
+
+// Tool output as text: ill-formed UTF-8 becomes U+FFFD.
+std::string as_text(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t start = i;
+        if (runtime::decode_utf8_at(bytes, i)) {
+            out.append(bytes.substr(start, i - start));
+        } else {
+            runtime::append_utf8(out, U'\uFFFD');
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -150,7 +165,7 @@ std::expected<std::string, std::string> run_with_deadline(const std::filesystem:
             reader.join();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 std::lock_guard lock(state->mutex);
-                return state->buffer;
+                return as_text(state->buffer);
             }
             return std::unexpected(fill("{} exited with {}", label, describe_status(status)));
         }

@@ -2,6 +2,7 @@
 
 #include "auth/text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
 
 #include <arpa/inet.h>
@@ -22,19 +23,10 @@ namespace {
 std::mutex settings_mutex;
 std::optional<std::string> settings_host;
 
-// Plain 16-bit port text: optional '+', decimal digits (leading zeros allowed), 1..65535.
+// Port text with an optional leading '+': 1..65535, leading zeros allowed.
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-    if (text.empty() || text == "+" || text == "-") return std::nullopt;
-    if (text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return runtime::parse_url_port(text);
 }
 
 bool is_usable_lan_address(in_addr addr) {

@@ -173,6 +173,16 @@ TEST_F(Daemon, OAuthTokensCloseToExpiryAreRefreshedBeforeTheFirstSend) {
     EXPECT_GE(*stored->expires_at, now + 3600);
 }
 
+TEST_F(Daemon, TwoCallersFindingAnExpiringTokenShareOneRefresh) {
+    auth::set_credentials(origin(), Credentials::oauth("cid", auth::unix_now() + 30, "a-old", "rr-old"));
+    auto first = std::async(std::launch::async, [&] { return get_data(); });
+    auto second = std::async(std::launch::async, [&] { return get_data(); });
+    EXPECT_EQ(first.get()->status, 200);
+    EXPECT_EQ(second.get()->status, 200);
+    EXPECT_EQ(requests_to(std::string(auth::kTokenPath)).size(), 1u);
+    for (const auto& req : requests_to("/api/data")) EXPECT_EQ(req.header("Authorization"), "Bearer a1");
+}
+
 TEST_F(Daemon, ConcurrentOAuthRefreshesSpendARotatingTokenOnce) {
     auth::set_credentials(origin(), Credentials::oauth("cid", std::nullopt, "a0", "rr0"));
     auto one = std::async(std::launch::async, [&] { return auth::refresh_credentials(origin(), "rr0"); });

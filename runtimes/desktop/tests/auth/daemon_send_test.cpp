@@ -1,3 +1,4 @@
+#include "auth/cookies.hpp"
 #include "auth/credentials.hpp"
 #include "auth/daemon_send.hpp"
 #include "support/loopback_server.hpp"
@@ -187,6 +188,27 @@ TEST(DaemonSendFailure, AnonymousRequestOnPortZeroFailsWithoutTraffic) {
     auto sent = auth::daemon_request_anonymous(0, Method::Get, "/", std::nullopt);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), "HOX daemon port is offline (0)");
+}
+
+}  // namespace
+
+namespace {
+
+// 127.0.0.2 is none of the loopback names credentials may travel to in the clear, so it stands in
+// for another machine reached over plain HTTP.
+TEST(DaemonSendPrivacy, PlainHttpToAnotherHostCarriesNoTokenOrCookies) {
+    LoopbackServer other("127.0.0.2");
+    if (!other.bound()) GTEST_SKIP() << "cannot bind 127.0.0.2 here";
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+    std::string origin = "http://127.0.0.2:" + std::to_string(other.port());
+    auth::capture_ceremony_cookies(origin, {}, {"kel_owner_claim=c"});
+    auto sent = auth::send_once_limited_inner(origin, Method::Get, "/.well-known/service/api/did/session",
+                                              std::nullopt, {}, "tok", true, true, auth::kDaemonBodyLimit);
+    ASSERT_TRUE(sent) << sent.error().message;
+    auto req = other.requests().at(0);
+    EXPECT_FALSE(req.has("Authorization"));
+    EXPECT_FALSE(req.has("Cookie"));
+    EXPECT_TRUE(auth::insecure_login_origin_reason(origin).has_value());
 }
 
 }  // namespace

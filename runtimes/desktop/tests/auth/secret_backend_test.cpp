@@ -1,4 +1,6 @@
+#include "auth/credentials.hpp"
 #include "auth/keychain_tool.hpp"
+#include "auth/print_credentials.hpp"
 #include "auth/secret_backend.hpp"
 #include "support/test_paths.hpp"
 
@@ -151,6 +153,25 @@ TEST(KeychainTool, TheStoredRecordSurvivesATimedOutLoad) {
     });
     EXPECT_EQ(impatient.load("acct"), std::nullopt);
     EXPECT_EQ(backend.load("acct"), "0a0b");
+}
+
+TEST(KeychainBackend, CredentialsAndClientIdsSurviveARestartOfTheStore) {
+    FakeKeychainTool tool;
+    auto login = auth::Credentials::oauth("client-7", 1700000000, "access", "refresh");
+    auth::auth_store().reset(std::make_shared<auth::KeychainBackend>("svc", tool.runner()));
+    auth::set_credentials("http://localhost:4900", login);
+    auth::write_client_id("http://localhost:4900", "client-7");
+
+    // A new process: nothing cached, everything read back through the tool.
+    auth::auth_store().reset(std::make_shared<auth::KeychainBackend>("svc", tool.runner()));
+    EXPECT_EQ(auth::credentials("http://LOCALHOST:4900"), login);
+    EXPECT_EQ(auth::oauth_client_id("http://localhost:4900"), "client-7");
+    EXPECT_EQ(tool.calls().find("access"), std::string::npos);
+
+    auth::clear_credentials("http://localhost:4900");
+    auth::auth_store().reset(std::make_shared<auth::KeychainBackend>("svc", tool.runner()));
+    EXPECT_EQ(auth::credentials("http://localhost:4900"), std::nullopt);
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
 }
 
 TEST(MemoryBackend, StoresReplacesAndRemoves) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,11 +30,12 @@ public:
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
-    const Member& member_at(std::size_t i) const { return members_[i]; }
+    // Bodies that touch the members follow JsonValue below: they need it complete.
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    const Member& member_at(std::size_t i) const;
     // The value may change in place; the key may not.
     JsonValue& value_at(std::size_t i);
 
@@ -48,7 +50,7 @@ public:
     // Moves the last member into the erased slot (constant-time removal; the order changes).
     bool erase(std::string_view key);
     void clear();
-    void reserve(std::size_t n) { members_.reserve(n); }
+    void reserve(std::size_t n);
 
     // Appends without looking for the key: an input-order buffer may then hold a key twice. Only
     // readers that walk members in order use such an object; lookups see the first occurrence.
@@ -143,10 +145,43 @@ private:
         v_;
 };
 
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline const JsonObject::Member& JsonObject::member_at(std::size_t i) const { return members_[i]; }
+inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
+
 // Writer pieces shared with the record writers.
 void write_json_string(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or an exponent
 // ("2.0", "1e300", "1.5e-7"); non-finite values as null.
 void write_json_float(std::string& out, double f);
+void write_json_object(std::string& out, const JsonObject& object);
+
+// Record members: `"key":` preceded by a comma unless it opens the object, then the value;
+// an absent optional is written as null.
+void write_json_key(std::string& out, std::string_view key);
+inline void write_json_member_value(std::string& out, std::string_view s) { write_json_string(out, s); }
+inline void write_json_member_value(std::string& out, const std::string& s) { write_json_string(out, s); }
+inline void write_json_member_value(std::string& out, const JsonValue& v) { v.write_to(out); }
+inline void write_json_member_value(std::string& out, const JsonObject& o) { write_json_object(out, o); }
+template <std::same_as<bool> B>
+void write_json_member_value(std::string& out, B b) {
+    out += b ? "true" : "false";
+}
+template <class T>
+void write_json_member_value(std::string& out, const std::optional<T>& v) {
+    if (v) {
+        write_json_member_value(out, *v);
+    } else {
+        out += "null";
+    }
+}
+template <class T>
+void write_json_member(std::string& out, std::string_view key, const T& value) {
+    write_json_key(out, key);
+    write_json_member_value(out, value);
+}
 
 }  // namespace core

@@ -35,25 +35,30 @@ void write_value(std::string& out, const JsonValue& v) {
             out += ']';
             return;
         }
-        case JsonKind::Object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, value] : v.as_object()) {
-                if (!first) out += ',';
-                first = false;
-                write_json_string(out, key);
-                out += ':';
-                write_value(out, value);
-            }
-            out += '}';
-            return;
-        }
+        case JsonKind::Object: write_json_object(out, v.as_object()); return;
     }
 }
 
 }  // namespace
 
 void JsonValue::write_to(std::string& out) const { write_value(out, *this); }
+
+void write_json_object(std::string& out, const JsonObject& object) {
+    out += '{';
+    for (const auto& [key, value] : object) {
+        write_json_key(out, key);
+        write_value(out, value);
+    }
+    out += '}';
+}
+
+void write_json_key(std::string& out, std::string_view key) {
+    // Every value ends in something other than '{', so an opening brace just before means this
+    // member is the first.
+    if (out.empty() || out.back() != '{') out += ',';
+    write_json_string(out, key);
+    out += ':';
+}
 
 std::string JsonValue::to_string() const {
     std::string out;

@@ -144,26 +144,6 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonV
     return steps;
 }
 
-void write_optional_text(std::string& out, const std::optional<std::string>& s) {
-    if (s) {
-        core::write_json_string(out, *s);
-    } else {
-        out += "null";
-    }
-}
-
-void write_optional_value(std::string& out, const std::optional<JsonValue>& v) {
-    if (v) {
-        v->write_to(out);
-    } else {
-        out += "null";
-    }
-}
-
-void write_optional_flag(std::string& out, const std::optional<bool>& b) {
-    out += !b ? "null" : (*b ? "true" : "false");
-}
-
 template <class R>
 VopEventBinding read_binding(R& reader) {
     std::expected<VopEventBinding, std::string> binding;
@@ -199,23 +179,14 @@ std::expected<std::vector<VopEventStep>, std::string> VopEventStep::deserialize_
 }
 
 void VopEventStep::serialize(std::string& out) const {
-    out += "{\"target\":";
-    write_optional_text(out, target);
-    out += ",\"when\":";
-    write_optional_text(out, when);
-    out += ",\"set\":";
-    if (set) {
-        JsonValue(*set).write_to(out);
-    } else {
-        out += "null";
-    }
-    out += ",\"exec\":";
-    write_optional_text(out, exec);
-    out += ",\"args\":";
-    write_optional_value(out, args);
-    out += ",\"applyResult\":";
-    write_optional_value(out, apply_result);
-    out += ",\"reloadOnSuccess\":";
+    out += '{';
+    core::write_json_member(out, "target", target);
+    core::write_json_member(out, "when", when);
+    core::write_json_member(out, "set", set);
+    core::write_json_member(out, "exec", exec);
+    core::write_json_member(out, "args", args);
+    core::write_json_member(out, "applyResult", apply_result);
+    core::write_json_key(out, "reloadOnSuccess");
     if (reload_on_success) {
         out += '[';
         for (std::size_t i = 0; i < reload_on_success->size(); ++i) {
@@ -226,20 +197,13 @@ void VopEventStep::serialize(std::string& out) const {
     } else {
         out += "null";
     }
-    out += ",\"afterSuccess\":";
-    write_optional_value(out, after_success);
-    out += ",\"navigate\":";
-    write_optional_text(out, navigate);
-    out += ",\"page\":";
-    write_optional_text(out, page);
-    out += ",\"action\":";
-    write_optional_text(out, action);
-    out += ",\"locale\":";
-    write_optional_text(out, locale);
-    out += ",\"open\":";
-    write_optional_flag(out, open);
-    out += ",\"close\":";
-    write_optional_flag(out, close);
+    core::write_json_member(out, "afterSuccess", after_success);
+    core::write_json_member(out, "navigate", navigate);
+    core::write_json_member(out, "page", page);
+    core::write_json_member(out, "action", action);
+    core::write_json_member(out, "locale", locale);
+    core::write_json_member(out, "open", open);
+    core::write_json_member(out, "close", close);
     out += '}';
 }
 
@@ -325,12 +289,8 @@ JsonValue event_map_to_value(const VopEventMap& events) {
 
 void write_event_map(std::string& out, const VopEventMap& events) {
     out += '{';
-    bool first = true;
     for (const auto& [name, binding] : events) {
-        if (!first) out += ',';
-        first = false;
-        write_json_string(out, name);
-        out += ':';
+        write_json_key(out, name);
         binding.serialize(out);
     }
     out += '}';

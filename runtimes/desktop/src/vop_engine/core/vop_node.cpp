@@ -126,31 +126,6 @@ VopJsonNode read_node(R& r) {
     return n;
 }
 
-void write_optional_text(std::string& out, const std::optional<std::string>& s) {
-    if (s) {
-        core::write_json_string(out, *s);
-    } else {
-        out += "null";
-    }
-}
-
-void write_optional_object(std::string& out, const std::optional<JsonObject>& o) {
-    if (!o) {
-        out += "null";
-        return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : *o) {
-        if (!first) out += ',';
-        first = false;
-        core::write_json_string(out, key);
-        out += ':';
-        value.write_to(out);
-    }
-    out += '}';
-}
-
 }  // namespace
 
 std::expected<VopJsonNode, std::string> VopJsonNode::deserialize(std::string_view text) {
@@ -166,55 +141,36 @@ std::expected<VopJsonNode, std::string> VopJsonNode::from_value(const JsonValue&
 }
 
 void VopJsonNode::serialize(std::string& out) const {
-    out += "{\"id\":";
-    core::write_json_string(out, id);
-    out += ",\"type\":";
-    core::write_json_string(out, type);
-    out += ",\"$ref\":";
-    write_optional_text(out, ref);
-    out += ",\"props\":";
-    write_optional_object(out, props);
-    out += ",\"src\":";
-    write_optional_text(out, src);
-    out += ",\"bind\":";
-    write_optional_text(out, bind);
-    out += ",\"propBind\":";
+    out += '{';
+    core::write_json_member(out, "id", id);
+    core::write_json_member(out, "type", type);
+    core::write_json_member(out, "$ref", ref);
+    core::write_json_member(out, "props", props);
+    core::write_json_member(out, "src", src);
+    core::write_json_member(out, "bind", bind);
+    core::write_json_key(out, "propBind");
     if (prop_bind) {
         out += '{';
-        bool first = true;
-        for (const auto& [key, value] : *prop_bind) {
-            if (!first) out += ',';
-            first = false;
-            core::write_json_string(out, key);
-            out += ':';
-            core::write_json_string(out, value);
-        }
+        for (const auto& [key, value] : *prop_bind) core::write_json_member(out, key, value);
         out += '}';
     } else {
         out += "null";
     }
-    out += ",\"state\":";
-    write_optional_object(out, state);
-    out += ",\"visible\":";
-    if (visible) {
-        visible->write_to(out);
-    } else {
-        out += "null";
-    }
-    out += ",\"events\":";
+    core::write_json_member(out, "state", state);
+    core::write_json_member(out, "visible", visible);
+    core::write_json_key(out, "events");
     if (events) {
         core::write_event_map(out, *events);
     } else {
         out += "null";
     }
-    out += ",\"children\":";
+    core::write_json_key(out, "children");
     if (children) {
         core::write_node_list(out, std::span<const VopJsonNode>(*children));
     } else {
         out += "null";
     }
-    out += ",\"testId\":";
-    write_optional_text(out, test_id);
+    core::write_json_member(out, "testId", test_id);
     out += '}';
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+// The template and condition language through which page data is read: references into the
+// state, session and scope maps, string templates and boolean conditions. Pure functions; none
+// of them fails.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vop_engine/core/json.hpp"
+
+namespace core {
+
+// Locale code to (translation key to text).
+using LocaleTables = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+
+// Follows a dot-separated path through nested objects (no array indexing). Null when a key is
+// missing or a value on the way is no object.
+const JsonValue* lookup_dotted(const JsonObject& object, std::string_view path);
+
+// The raw value a reference names ("$state.a.b", "session.x", "${$args.id}", "entry.name", ...),
+// or null. The scope's plain keys are the call's arguments; "__params", "__result", "__inputs" and
+// "__generate" are read only when they hold objects, "entry" is the row's list entry.
+const JsonValue* lookup_expr_json(std::string_view expr, const JsonObject& state,
+                                  const JsonObject& session, const JsonObject& scope);
+
+// The value text of a JSON value: strings as they are, numbers as written, true and false; empty
+// for null, arrays and objects.
+std::string scalar_to_string(const JsonValue& value);
+
+// An operand's text: the value text of what it names, else the operand with surrounding double
+// and then single quotes removed.
+std::string resolve_expr_value(std::string_view operand, const JsonObject& state,
+                               const JsonObject& session, const JsonObject& scope);
+
+// Evaluates "||", "&&", leading "!", ==, !=, <=, >=, <, >, true, false and truthiness. An empty
+// condition is true.
+bool eval_expr_str(std::string_view condition, const JsonObject& state, const JsonObject& session,
+                   const JsonObject& scope);
+
+// Expands "$t(key)", "$locale" and "${reference}", then a whole-text reference.
+std::string resolve_vop_string(std::string_view text, std::string_view locale,
+                               const LocaleTables& tables, const JsonObject& state,
+                               const JsonObject& session, const JsonObject& scope);
+
+}  // namespace core

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "auth_gate.hpp"
+
+namespace kel {
+namespace {
+
+httplib::Request request_from(const std::string& address, httplib::Headers headers) {
+    httplib::Request req;
+    req.remote_addr = address;
+    req.headers = std::move(headers);
+    return req;
+}
+
+// The gate in front of the file service, exec actions, raw files and uploads.
+TEST(AuthGate, NeedsAKnownCredentialUnlessOpenAndLoopback) {
+    SessionRegistry sessions;
+    sessions.add_login_token("good-token");
+    struct Case {
+        std::string address;
+        httplib::Headers headers;
+        bool open;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", {}, false, false},
+        {"127.0.0.1", {}, true, true},
+        {"::1", {}, true, true},
+        {"192.168.1.20", {}, true, false},
+        {"192.168.1.20", {{"Authorization", "Bearer good-token"}}, false, true},
+        {"127.0.0.1", {{"Authorization", "bearer good-token"}}, false, true},
+        {"127.0.0.1", {{"Authorization", "Bearer wrong"}}, false, false},
+        {"127.0.0.1", {{"Cookie", "theme=dark; login_token=good-token"}}, false, true},
+        {"127.0.0.1", {{"Cookie", "login_token=good-tokenX"}}, false, false},
+    };
+    for (const auto& c : cases) {
+        auto req = request_from(c.address, c.headers);
+        EXPECT_EQ(request_allowed(req, sessions, c.open), c.allowed) << c.address << " open=" << c.open;
+    }
+    sessions.revoke_login_token("good-token");
+    EXPECT_FALSE(request_allowed(request_from("127.0.0.1", {{"Authorization", "Bearer good-token"}}), sessions, false));
+}
+
+TEST(AuthGate, PageSessionTokenMustMatchWhenGiven) {
+    SessionRegistry sessions;
+    auto [id, token] = sessions.create_page_session();
+    EXPECT_EQ(id.size(), 43u);
+    EXPECT_NE(id, token);
+    EXPECT_TRUE(sessions.page_session_accepts(id, std::nullopt));
+    EXPECT_TRUE(sessions.page_session_accepts(id, std::string_view(token)));
+    EXPECT_FALSE(sessions.page_session_accepts(id, std::string_view("other")));
+    EXPECT_FALSE(sessions.page_session_accepts("unknown", std::nullopt));
+}
+
+}  // namespace
+}  // namespace kel
