@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <utility>
 
 #include "vop/launch_settings.hpp"
@@ -13,6 +12,7 @@
 #include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -118,11 +118,7 @@ std::string isolated_instance_name(std::string_view app_name) {
 std::optional<std::uint16_t> parse_port_file_text(std::string_view text) {
     text = runtime::trim_unicode_whitespace(text);
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return runtime::parse_decimal_u16(text);
 }
 
 fs::path isolated_port_file(const fs::path& home) {
