@@ -2,36 +2,20 @@
 
 #include "vop/launch_settings.hpp"
 #include "vop/private_file.hpp"
-#include "vop_engine/core/json_reader.hpp"
+#include "vop/record_reader.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 
 namespace vop {
 
 namespace {
 
+constexpr std::array<std::string_view, 2> kKeys = {"exposePort", "webServer"};
+
 DesktopDaemonOptions read_options(core::JsonReader& r) {
     DesktopDaemonOptions o;
-    bool seen_expose = false;
-    bool seen_web = false;
-    r.take_object(
-        "struct DesktopDaemonOptions",
-        [&](std::string_view key) {
-            if (key == "exposePort") {
-                if (seen_expose) r.fail_duplicate_field(key);
-                seen_expose = true;
-                o.expose_port = r.take_bool("a boolean");
-            } else if (key == "webServer") {
-                if (seen_web) r.fail_duplicate_field(key);
-                seen_web = true;
-                o.web_server = r.take_bool("a boolean");
-            } else {
-                r.skip_value();
-            }
-        },
-        [&] {
-            if (!seen_expose) r.fail_missing_field("exposePort");
-            if (!seen_web) r.fail_missing_field("webServer");
-        });
+    read_strict_record(r, "struct DesktopDaemonOptions", kKeys, 0b11, [&](int field) {
+        (field == 0 ? o.expose_port : o.web_server) = r.take_bool("a boolean");
+    });
     return o;
 }
 

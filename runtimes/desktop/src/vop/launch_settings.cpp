@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "auth/text.hpp"
-#include "vop_engine/core/json_reader.hpp"
+#include "vop/record_reader.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/process_env.hpp"
@@ -24,60 +24,36 @@ constexpr std::array<std::string_view, 7> kKeys = {
 constexpr std::string_view kIsolatedAppDirName = "kel-desktop-isolated";
 constexpr std::string_view kSharedAppDirName = "KEL Desktop";
 
-int key_index(std::string_view key) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        if (kKeys[i] == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void read_optional_text(core::JsonReader& r, std::optional<std::string>& out) {
-    if (!r.take_null()) out = r.take_string("a string");
-}
-
 DesktopLaunchSettings read_settings(core::JsonReader& r) {
     DesktopLaunchSettings s;
     s.name = default_desktop_app_name();
     s.web_server = true;
-    std::uint32_t seen = 0;
-    r.take_object(
-        "struct DesktopLaunchSettings",
-        [&](std::string_view key) {
-            const int field = key_index(key);
-            if (field < 0) {
-                r.skip_value();
-                return;
-            }
-            if (seen & (1u << field)) r.fail_duplicate_field(key);
-            seen |= 1u << field;
-            switch (field) {
-                case 0:
-                    s.name = r.take_string("a string");
-                    break;
-                case 1:
-                    read_optional_text(r, s.startup_tinket);
-                    break;
-                case 2:
-                    read_optional_text(r, s.startup_path);
-                    break;
-                case 3:
-                    s.instance = r.take_string("a string");
-                    break;
-                case 4:
-                    s.expose_port = r.take_bool("a boolean");
-                    break;
-                case 5:
-                    s.web_server = r.take_bool("a boolean");
-                    break;
-                case 6:
-                    read_optional_text(r, s.login_host);
-                    break;
-            }
-        },
-        [&] {
-            if (!(seen & (1u << 3))) r.fail_missing_field("instance");
-            if (!(seen & (1u << 4))) r.fail_missing_field("exposePort");
-        });
+    // `instance` (3) is reported missing before `exposePort` (4).
+    read_strict_record(r, "struct DesktopLaunchSettings", kKeys, 0b0011000, [&](int field) {
+        switch (field) {
+            case 0:
+                s.name = r.take_string("a string");
+                break;
+            case 1:
+                s.startup_tinket = read_optional_string(r);
+                break;
+            case 2:
+                s.startup_path = read_optional_string(r);
+                break;
+            case 3:
+                s.instance = r.take_string("a string");
+                break;
+            case 4:
+                s.expose_port = r.take_bool("a boolean");
+                break;
+            case 5:
+                s.web_server = r.take_bool("a boolean");
+                break;
+            case 6:
+                s.login_host = read_optional_string(r);
+                break;
+        }
+    });
     return s;
 }
 

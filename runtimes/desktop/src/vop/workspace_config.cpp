@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "auth/http_client.hpp"
+#include "vop/record_reader.hpp"
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
@@ -14,99 +15,49 @@ namespace {
 
 using core::JsonReader;
 
-// Marks a field seen, failing on the second sighting.
-void mark(JsonReader& r, std::uint32_t& seen, int field, std::string_view key) {
-    if (seen & (1u << field)) r.fail_duplicate_field(key);
-    seen |= 1u << field;
-}
-
-std::optional<std::string> read_optional_text(JsonReader& r) {
-    if (r.take_null()) return std::nullopt;
-    return r.take_string("a string");
-}
-
-template <std::size_t N>
-int index_of(const std::array<std::string_view, N>& keys, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (keys[i] == key) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// Reads a member's value for `field`, or skips an unknown key.
-template <std::size_t N, class F>
-void read_record(JsonReader& r, std::string_view expected,
-                 const std::array<std::string_view, N>& keys, F&& read_field,
-                 std::uint32_t required_mask) {
-    std::uint32_t seen = 0;
-    r.take_object(
-        expected,
-        [&](std::string_view key) {
-            const int field = index_of(keys, key);
-            if (field < 0) {
-                r.skip_value();
-                return;
-            }
-            mark(r, seen, field, key);
-            read_field(field);
-        },
-        [&] {
-            for (std::size_t i = 0; i < N; ++i) {
-                if ((required_mask & (1u << i)) && !(seen & (1u << i)))
-                    r.fail_missing_field(keys[i]);
-            }
-        });
-}
-
 WorkspaceNavItem read_item(JsonReader& r) {
     static constexpr std::array<std::string_view, 5> kKeys = {"id", "label", "url", "icon",
                                                               "tinket"};
     WorkspaceNavItem item;
-    read_record(
-        r, "struct WorkspaceNavItem", kKeys,
-        [&](int field) {
-            switch (field) {
-                case 0:
-                    item.id = r.take_string("a string");
-                    break;
-                case 1:
-                    item.label = r.take_string("a string");
-                    break;
-                case 2:
-                    item.url = r.take_string("a string");
-                    break;
-                case 3:
-                    item.icon = read_optional_text(r);
-                    break;
-                case 4:
-                    item.tinket = read_optional_text(r);
-                    break;
-            }
-        },
-        0b111);
+    read_strict_record(r, "struct WorkspaceNavItem", kKeys, 0b111, [&](int field) {
+        switch (field) {
+            case 0:
+                item.id = r.take_string("a string");
+                break;
+            case 1:
+                item.label = r.take_string("a string");
+                break;
+            case 2:
+                item.url = r.take_string("a string");
+                break;
+            case 3:
+                item.icon = read_optional_string(r);
+                break;
+            case 4:
+                item.tinket = read_optional_string(r);
+                break;
+        }
+    });
     return item;
 }
 
 WorkspaceNavGroup read_group(JsonReader& r) {
     static constexpr std::array<std::string_view, 3> kKeys = {"id", "label", "items"};
     WorkspaceNavGroup group;
-    read_record(
-        r, "struct WorkspaceNavGroup", kKeys,
-        [&](int field) {
-            switch (field) {
-                case 0:
-                    group.id = r.take_string("a string");
-                    break;
-                case 1:
-                    group.label = r.take_string("a string");
-                    break;
-                case 2:
-                    r.take_array("a sequence",
-                                 [&](std::size_t) { group.items.push_back(read_item(r)); });
-                    break;
-            }
-        },
-        0b011);
+    read_strict_record(r, "struct WorkspaceNavGroup", kKeys, 0b011, [&](int field) {
+        switch (field) {
+            case 0:
+                group.id = r.take_string("a string");
+                break;
+            case 1:
+                group.label = r.take_string("a string");
+                break;
+            case 2:
+                r.take_array("a sequence",
+                             [&](std::size_t) { group.items.push_back(read_item(r)); });
+                break;
+        }
+    });
     return group;
 }
 
@@ -123,39 +74,33 @@ std::uint32_t read_u32(JsonReader& r) {
 WorkspaceConfig read_config(JsonReader& r) {
     static constexpr std::array<std::string_view, 3> kKeys = {"version", "activeItemId", "groups"};
     WorkspaceConfig config;
-    read_record(
-        r, "struct WorkspaceConfig", kKeys,
-        [&](int field) {
-            switch (field) {
-                case 0:
-                    config.version = read_u32(r);
-                    break;
-                case 1:
-                    config.active_item_id = read_optional_text(r);
-                    break;
-                case 2:
-                    r.take_array("a sequence",
-                                 [&](std::size_t) { config.groups.push_back(read_group(r)); });
-                    break;
-            }
-        },
-        0b101);
+    read_strict_record(r, "struct WorkspaceConfig", kKeys, 0b101, [&](int field) {
+        switch (field) {
+            case 0:
+                config.version = read_u32(r);
+                break;
+            case 1:
+                config.active_item_id = read_optional_string(r);
+                break;
+            case 2:
+                r.take_array("a sequence",
+                             [&](std::size_t) { config.groups.push_back(read_group(r)); });
+                break;
+        }
+    });
     return config;
 }
 
 WorkspaceConfigResponse read_response(JsonReader& r) {
     static constexpr std::array<std::string_view, 2> kKeys = {"ok", "config"};
     WorkspaceConfigResponse response;
-    read_record(
-        r, "struct WorkspaceConfigResponse", kKeys,
-        [&](int field) {
-            if (field == 0) {
-                response.ok = r.take_bool("a boolean");
-            } else if (!r.take_null()) {
-                response.config = read_config(r);
-            }
-        },
-        0b01);
+    read_strict_record(r, "struct WorkspaceConfigResponse", kKeys, 0b01, [&](int field) {
+        if (field == 0) {
+            response.ok = r.take_bool("a boolean");
+        } else if (!r.take_null()) {
+            response.config = read_config(r);
+        }
+    });
     return response;
 }
 
