@@ -66,7 +66,8 @@ TEST(PeerAppOpen, OpensInstallsAndCachesTheCompiledBundle) {
 TEST(PeerAppOpen, CacheEvictsTheOldestEntryAndHitsDoNotMoveIt) {
     test_support::TempDir root;
     std::vector<FakePeer> peers;
-    for (int i = 0; i < 9; ++i) peers.push_back(app_with("evict-" + std::to_string(i)));
+    // Contents unique to this run: the cache lives as long as the process.
+    for (int i = 0; i < 9; ++i) peers.push_back(app_with(root.path().filename().string() + "-" + std::to_string(i)));
     std::vector<std::string> keys;
     for (int i = 0; i < 8; ++i) {
         auto opened = peer_app::open_peer_app_with(peers[i].rpc(),
