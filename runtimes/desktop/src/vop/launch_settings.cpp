@@ -1,0 +1,192 @@
+#include "vop/launch_settings.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "auth/text.hpp"
+#include "vop/record_reader.hpp"
+#include "vop_engine/runtime/app_support_dir.hpp"
+#include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/process_env.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace vop {
+
+std::atomic<bool> ISOLATED_APP_DATA{false};
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kKeys = {
+    "name", "startupTinket", "startupPath", "instance", "exposePort", "webServer", "loginHost"};
+constexpr std::string_view kIsolatedAppDirName = "kel-desktop-isolated";
+constexpr std::string_view kSharedAppDirName = "KEL Desktop";
+
+DesktopLaunchSettings read_settings(core::JsonReader& r) {
+    DesktopLaunchSettings s;
+    s.name = default_desktop_app_name();
+    s.web_server = true;
+    // `instance` (3) is reported missing before `exposePort` (4).
+    read_strict_record(r, "struct DesktopLaunchSettings", kKeys, 0b0011000, [&](int field) {
+        switch (field) {
+            case 0:
+                s.name = r.take_string("a string");
+                break;
+            case 1:
+                s.startup_tinket = read_optional_string(r);
+                break;
+            case 2:
+                s.startup_path = read_optional_string(r);
+                break;
+            case 3:
+                s.instance = r.take_string("a string");
+                break;
+            case 4:
+                s.expose_port = r.take_bool("a boolean");
+                break;
+            case 5:
+                s.web_server = r.take_bool("a boolean");
+                break;
+            case 6:
+                s.login_host = read_optional_string(r);
+                break;
+        }
+    });
+    return s;
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(runtime::trim_unicode_whitespace(text));
+}
+
+// Step 2 of the choice: the first argument that yields a path.
+std::optional<std::string> path_from_args(const std::vector<std::string>& args) {
+    constexpr std::string_view kFlag = "--settings";
+    constexpr std::string_view kFlagEq = "--settings=";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == kFlag && i + 1 < args.size()) {
+            std::string next = trimmed(args[i + 1]);
+            if (!next.empty() && !next.starts_with("--")) return next;
+        } else if (arg.starts_with(kFlagEq)) {
+            std::string value = trimmed(arg.substr(kFlagEq.size()));
+            if (!value.empty()) return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> bundle_settings_file(
+    const std::optional<std::filesystem::path>& exe) {
+    if (!exe) return std::nullopt;
+    const auto macos_dir = exe->parent_path();
+    if (macos_dir.empty() || !macos_dir.has_relative_path()) return std::nullopt;
+    const auto contents = macos_dir.parent_path();
+    if (contents.empty()) return std::nullopt;
+    auto candidate = contents / "Resources" / "settings.json";
+    if (!runtime::regular_file_exists(candidate)) return std::nullopt;
+    return candidate;
+}
+
+}  // namespace
+
+bool DesktopLaunchSettings::is_isolated() const {
+    return runtime::ascii_lower(runtime::trim_unicode_whitespace(instance)) == "isolated";
+}
+
+DesktopLaunchSettings DesktopLaunchSettings::built_in() {
+    DesktopLaunchSettings s;
+    s.name = default_desktop_app_name();
+    s.startup_tinket = "tinket-manager";
+    s.startup_path = "/desktop-workspace";
+    s.instance = "shared";
+    s.expose_port = false;
+    s.web_server = true;
+    return s;
+}
+
+std::expected<DesktopLaunchSettings, std::string> DesktopLaunchSettings::parse(
+    std::string_view text) {
+    return core::read_json_text<DesktopLaunchSettings>(text, read_settings);
+}
+
+std::string default_desktop_app_name() {
+    return "KEL Desktop";
+}
+
+std::string slug_app_name(std::string_view name) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const auto c = runtime::decode_utf8_at(name, pos);
+        const char32_t ch = c.value_or(0xFFFD);
+        if (ch >= 'A' && ch <= 'Z') {
+            out += static_cast<char>(ch - 'A' + 'a');
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+            out += static_cast<char>(ch);
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+    }
+    if (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
+
+std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(
+    std::string_view path_text) {
+    const std::string shown(path_text);
+    const std::filesystem::path path(shown);
+    if (!path.is_absolute()) return std::unexpected("settings path must be absolute: " + shown);
+    for (const auto& part : path) {
+        if (part == "..") return std::unexpected("settings path must not contain '..': " + shown);
+    }
+    struct stat st {};
+    if (::lstat(shown.c_str(), &st) != 0) {
+        return std::unexpected("cannot stat settings file " + shown + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected("settings path is not a regular file: " + shown);
+    auto text = runtime::read_utf8_file(path);
+    if (!text) return std::unexpected("cannot read settings file " + shown + ": " + text.error());
+    auto settings = DesktopLaunchSettings::parse(*text);
+    if (!settings)
+        return std::unexpected("invalid settings file " + shown + ": " + settings.error());
+    const std::string kind =
+        runtime::ascii_lower(runtime::trim_unicode_whitespace(settings->instance));
+    if (kind != "shared" && kind != "isolated") {
+        return std::unexpected("invalid settings file " + shown +
+                               ": instance must be \"shared\" or \"isolated\", got " +
+                               auth::quoted_literal(settings->instance));
+    }
+    return settings;
+}
+
+std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings_from(
+    const std::vector<std::string>& args, const std::optional<std::string>& env_value,
+    const std::optional<std::filesystem::path>& exe_path) {
+    if (auto chosen = path_from_args(args)) return read_launch_settings_file(*chosen);
+    if (env_value) {
+        std::string value = trimmed(*env_value);
+        if (!value.empty()) return read_launch_settings_file(value);
+    }
+    if (auto bundled = bundle_settings_file(exe_path))
+        return read_launch_settings_file(bundled->string());
+    return DesktopLaunchSettings::built_in();
+}
+
+std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings(
+    const std::vector<std::string>& args) {
+    return resolve_desktop_launch_settings_from(args, runtime::env_text("KEL_DESKTOP_SETTINGS"),
+                                                runtime::current_exe_path());
+}
+
+std::filesystem::path resolve_app_data_dir(const DesktopLaunchSettings& settings) {
+    auto dir = application_support_dir();
+    if (!settings.is_isolated()) return dir / std::string(kSharedAppDirName);
+    const std::string slug = slug_app_name(settings.name);
+    return dir / (slug.empty() ? std::string(kIsolatedAppDirName) : slug);
+}
+
+}  // namespace vop

@@ -1,0 +1,60 @@
+#pragma once
+
+// Who this running instance is: its name, whether it shares the machine's daemon or runs its own,
+// and the daemon's starting options. Read once at start-up from a small JSON file, or built in.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vop {
+
+struct DesktopLaunchSettings {
+    std::string name;
+    std::optional<std::string> startup_tinket;
+    std::optional<std::string> startup_path;
+    // Kept as written; read through is_isolated.
+    std::string instance;
+    bool expose_port = false;
+    bool web_server = true;
+    std::optional<std::string> login_host;
+
+    bool is_isolated() const;
+
+    // The values used when no settings file is found. The daemon stays on loopback: exposing it
+    // on the local network is a deliberate setting.
+    static DesktopLaunchSettings built_in();
+    // Parses the file's text (one object, strict keys and types); the message names no path.
+    static std::expected<DesktopLaunchSettings, std::string> parse(std::string_view text);
+};
+
+// Set once at start-up to the resolved settings' is_isolated.
+extern std::atomic<bool> ISOLATED_APP_DATA;
+
+std::string default_desktop_app_name();
+
+// Lower-case ASCII letters and digits, runs of anything else as one "-", none at either end.
+std::string slug_app_name(std::string_view name);
+
+// The settings for these arguments (program name first), or the refusal text. Start-up prints
+// "kel-desktop: refusing to launch: {}" and exits with status 2 on a refusal.
+std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings(
+    const std::vector<std::string>& args);
+
+// The same with the environment value and the executable path given, for callers and tests that
+// choose them.
+std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings_from(
+    const std::vector<std::string>& args, const std::optional<std::string>& env_value,
+    const std::optional<std::filesystem::path>& exe_path);
+
+// Reads and checks a settings file at an explicitly chosen path.
+std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std::string_view path);
+
+// The instance's app-data directory; not created here.
+std::filesystem::path resolve_app_data_dir(const DesktopLaunchSettings& settings);
+
+}  // namespace vop
