@@ -95,6 +95,7 @@ Reply run_transcribe(DaemonContext& daemon, const Json& args) {
     if (!samples) return Reply{400, ai_failure("audio must be a 16 kHz mono 16-bit PCM WAV", "BAD_AUDIO")};
 
     Json step = scripted_step(daemon, "transcribe", "text");
+    if (step.value("drop", false) == true) return Reply{.drop = true};
     if (step.contains("error")) {
         Json error = step["error"];
         std::string message = error.is_string() ? error.get<std::string>() : dump_json(error);
@@ -159,6 +160,7 @@ Json place_choice(const Json& choice, const std::string& form) {
 Reply run_decide(DaemonContext& daemon, const Json& args) {
     if (auto problem = check_decide_args(args)) return error_reply(bad_request(*problem));
     Json step = scripted_step(daemon, "decide", "choice");
+    if (step.value("drop", false) == true) return Reply{.drop = true};
     if (step.contains("error")) {
         Json error = step["error"];
         return Reply{500, ai_failure(error.is_string() ? error.get<std::string>() : dump_json(error))};

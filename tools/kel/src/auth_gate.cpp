@@ -6,6 +6,10 @@
 
 namespace kel {
 
+namespace {
+constexpr auto kBootTokenLifetime = std::chrono::minutes(5);
+}  // namespace
+
 void SessionRegistry::add_login_token(const std::string& token) {
     std::lock_guard lock(mutex_);
     login_tokens_.insert(token);
@@ -44,11 +48,24 @@ bool SessionRegistry::page_session_accepts(std::string_view session_id, std::opt
     return !token || constant_time_equal(it->second, *token);
 }
 
-void SessionRegistry::clear() {
+std::string SessionRegistry::issue_boot_token(const std::string& page) {
     std::lock_guard lock(mutex_);
-    login_tokens_.clear();
-    page_sessions_.clear();
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(boot_tokens_, [now](const auto& entry) { return entry.second.expires <= now; });
+    std::string token = random_token();
+    boot_tokens_[token] = BootToken{page, now + kBootTokenLifetime};
+    return token;
 }
+
+bool SessionRegistry::consume_boot_token(std::string_view token, std::string_view page) {
+    std::lock_guard lock(mutex_);
+    auto it = boot_tokens_.find(token);
+    if (it == boot_tokens_.end() || it->second.page != page || it->second.expires <= std::chrono::steady_clock::now())
+        return false;
+    boot_tokens_.erase(it);
+    return true;
+}
+
 
 bool is_loopback_address(std::string_view address) {
     return address == "::1" || address.starts_with("127.") || address.starts_with("::ffff:127.");

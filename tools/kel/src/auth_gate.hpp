@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,12 +25,20 @@ public:
     bool has_page_session(std::string_view session_id) const;
     // The page session exists and, when a token is given, it matches.
     bool page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const;
-    void clear();
+    // A single-use boot token for a page, kept for the page join to consume.
+    std::string issue_boot_token(const std::string& page);
+    // True once for a token issued for `page`; the token is gone afterwards.
+    bool consume_boot_token(std::string_view token, std::string_view page);
 
 private:
     mutable std::mutex mutex_;
     std::set<std::string, std::less<>> login_tokens_;
     std::map<std::string, std::string, std::less<>> page_sessions_;
+    struct BootToken {
+        std::string page;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::map<std::string, BootToken, std::less<>> boot_tokens_;
 };
 
 bool is_loopback_address(std::string_view address);

@@ -9,6 +9,7 @@ namespace kel {
 struct Reply {
     int status = 200;
     Json body;
+    bool drop = false;  // close the connection without an answer (a scripted fault)
 };
 
 Reply ok_reply(Json data);

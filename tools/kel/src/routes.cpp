@@ -9,6 +9,7 @@
 #include "raw_files.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
+#include "web_pages.hpp"
 #include "workspace.hpp"
 
 namespace kel {
@@ -33,8 +34,7 @@ bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Re
     if (auto delay = rule->find("delayMs"); delay != rule->end() && delay->is_number_integer())
         std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int64_t>(delay->get<int64_t>(), 0, kMaxFaultDelayMs)));
     if (rule->value("drop", false) == true) {
-        // Headers go out, then the connection closes without a body: the client sees a failed read.
-        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+        drop_connection(res);
         return true;
     }
     bool answers = rule->contains("status") || rule->contains("body") || rule->contains("rawBody") || rule->contains("bodyBytes");
@@ -220,6 +220,7 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         send_reply(res, Reply{200, Json{{"authenticated", false}}});
     });
     install_media_routes(server, daemon);
+    install_web_pages(server, daemon);
     install_control_api(server, daemon, log);
 }
 

@@ -88,6 +88,8 @@ Json ScriptStore::value(const std::vector<std::string>& keys) {
 void ScriptStore::merge(const Json& patch) {
     std::lock_guard lock(mutex_);
     overlay_.merge_patch(patch);
+    // A new script starts its sequences from the beginning.
+    sequence_pos_.clear();
 }
 
 void ScriptStore::set_faults(const Json& rules) {

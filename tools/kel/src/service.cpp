@@ -286,6 +286,8 @@ int start_command(DaemonOptions o) {
 }  // namespace
 
 int run_service_command(const std::vector<std::string>& args) {
+    // Records hold the daemon's arguments (a control token among them): keep them to the user.
+    umask(077);
     log_tool_run(args);
     if (args.empty()) {
         std::cerr << "usage: kel-linux-x64 service status|start|stop [options]\n";

@@ -52,5 +52,13 @@ TEST(AuthGate, PageSessionTokenMustMatchWhenGiven) {
     EXPECT_FALSE(sessions.page_session_accepts("unknown", std::nullopt));
 }
 
+TEST(AuthGate, BootTokensAreSingleUseAndBoundToTheirPage) {
+    SessionRegistry sessions;
+    std::string token = sessions.issue_boot_token("login");
+    EXPECT_FALSE(sessions.consume_boot_token(token, "my"));
+    EXPECT_TRUE(sessions.consume_boot_token(token, "login"));
+    EXPECT_FALSE(sessions.consume_boot_token(token, "login"));
+}
+
 }  // namespace
 }  // namespace kel

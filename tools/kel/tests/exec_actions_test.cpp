@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,17 @@ TEST_F(AiActions, TranscribeSequenceIsConsumedOnePerRequest) {
     EXPECT_EQ(transcribe(speech).body["data"]["text"], "first");
     EXPECT_EQ(transcribe(speech).body["error"]["message"], "silence");
     EXPECT_EQ(transcribe(speech).body["data"]["text"], "after");
+}
+
+TEST_F(AiActions, DecideSequenceCanDelayAndDrop) {
+    script({{"ai", {{"decide", {{"sequence", Json::array({{{"drop", true}}, {{"delayMs", 300}, {"choice", "ignore"}}})}}}}}});
+    auto dropped = exec(daemon, "/dev/ai/.actions/decide", decide_args());
+    EXPECT_TRUE(dropped.status == -1 || dropped.raw.empty()) << dropped.raw;
+    auto start = std::chrono::steady_clock::now();
+    auto slow = exec(daemon, "/dev/ai/.actions/decide", decide_args());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(slow.body["data"]["answers"]["utteranceAction"]["choice"], "ignore");
+    EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["data"]["answers"]["utteranceAction"]["choice"], "send");
 }
 
 TEST_F(AiActions, TranscribeRefusesBadAudio) {

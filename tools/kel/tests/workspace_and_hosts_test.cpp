@@ -101,3 +101,47 @@ TEST(Instances, DefaultEntryAndFixture) {
 
 }  // namespace
 }  // namespace kel::testing
+
+namespace kel::testing {
+namespace {
+
+Json boot_payload(const std::string& html) {
+    const std::string open = "<script id=\"__vop_boot__\" type=\"application/json\">";
+    auto start = html.find(open);
+    if (start == std::string::npos) return nullptr;
+    start += open.size();
+    auto end = html.find("</script>", start);
+    return parse_json(html.substr(start, end - start)).value_or(Json());
+}
+
+TEST(WebPages, CarryABootPayloadForTheirApp) {
+    test_support::DevDaemon daemon({"--control-token", "ctl"});
+    const std::string p = ":" + std::to_string(daemon.port());
+    auto chat = get(daemon, "/?x=%3C%2Fscript%3E", {{"Host", "channel-chat.localhost" + p}});
+    ASSERT_EQ(chat.status, 200);
+    Json boot = boot_payload(chat.raw);
+    EXPECT_EQ(boot["page"], "index");
+    EXPECT_EQ(boot["tinketName"], "channel-chat");
+    EXPECT_EQ(boot["bindingId"], "channel-chat-main");
+    EXPECT_EQ(boot["hoxPath"], "/");
+    EXPECT_EQ(boot["urlParams"]["x"], "</script>") << "a payload holding \"</\" survives the element";
+    EXPECT_EQ(boot["bootToken"].get<std::string>().size(), 43u);
+    EXPECT_NE(boot_payload(get(daemon, "/").raw)["bootToken"], boot["bootToken"]);
+
+    EXPECT_EQ(boot_payload(get(daemon, "/explorer").raw)["tinketName"], "explorer");
+    EXPECT_EQ(boot_payload(get(daemon, "/?tinket=vaultrin").raw)["tinketName"], "vaultrin");
+
+    auto client = client_for(daemon);
+    client.Post("/_standin/script", {{"x-standin-control", "ctl"}}, R"({"web":{"bootTinketName":false}})", "application/json");
+    EXPECT_FALSE(boot_payload(get(daemon, "/explorer").raw).contains("tinketName"));
+}
+
+TEST(WebPages, NoWebTurnsThemOff) {
+    test_support::DevDaemon daemon({"--no-web"});
+    EXPECT_EQ(get(daemon, "/").status, 404);
+    EXPECT_EQ(get(daemon, "/explorer").status, 404);
+    EXPECT_EQ(get(daemon, "/api/desktop-workspace/config").status, 200);
+}
+
+}  // namespace
+}  // namespace kel::testing

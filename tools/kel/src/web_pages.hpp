@@ -1,0 +1,18 @@
+#pragma once
+
+#include <httplib.h>
+
+#include "daemon_context.hpp"
+
+namespace kel {
+
+// The shell's web views: `/`, `/explorer`, `/desktop-workspace`, `/ostrivel`, `/?tinket=<name>`, `/` of
+// `{pkg}.localhost` and `/app` there. Each is a small HTML page carrying a boot payload; `--no-web`
+// turns them off (404).
+void install_web_pages(httplib::Server& server, DaemonContext& daemon);
+
+// The page script element a client reads: `<script id="__vop_boot__" type="application/json">…</script>`,
+// with "</" written as "<\/" so the payload cannot end the element early.
+std::string boot_script_element(const Json& payload);
+
+}  // namespace kel
