@@ -59,6 +59,16 @@ void install_daemon_pages(httplib::Server& server, DaemonContext& daemon) {
     server.Get(R"(/[A-Za-z0-9-]{2,10}/my(/.*)?)", [&daemon](const httplib::Request& req, httplib::Response& res) {
         serve_daemon_page(daemon, page_id_of("my", req.matches[1].str()), req, res);
     });
+    // The invitation page, opened in the browser: `/join` and `/join/{code}`.
+    server.Get(R"(/join(/[A-Za-z0-9-]{1,32})?)", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        const std::string code = req.matches[1].length() > 0 ? req.matches[1].str().substr(1) : "";
+        res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Join</title></head><body><h1>Join</h1>" +
+                            (code.empty() ? std::string("<p>Enter your invitation code.</p>")
+                                          : "<p>Invitation <code>" + html_escape(code) + "</code></p>") +
+                            "</body></html>",
+                        "text/html; charset=utf-8");
+    });
     // Registered after every fixed login-service path, so those keep their own handlers.
     server.Get(R"(/\.well-known/service/(.+))", [&daemon](const httplib::Request& req, httplib::Response& res) {
         const std::string rest = req.matches[1].str();

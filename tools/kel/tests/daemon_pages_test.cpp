@@ -54,6 +54,10 @@ TEST_F(DaemonPages, SignedOutUsersAreSentToTheSignInPage) {
         EXPECT_EQ(header_of(a, "Location"), "/.well-known/service/login?return_to=" + c.return_to) << c.target;
     }
     EXPECT_EQ(get(daemon, "/myself").status, 404);
+    // The invitation page is open to everyone.
+    EXPECT_NE(get(daemon, "/join/abc-D").raw.find("abc-D"), std::string::npos);
+    EXPECT_EQ(get(daemon, "/join").status, 200);
+    EXPECT_EQ(get(daemon, "/join/a_b").status, 404);
     EXPECT_EQ(get(daemon, "/e/my").status, 404);
     EXPECT_EQ(get(daemon, "/.well-known/service/api/unknown").status, 404);
 }
