@@ -88,11 +88,16 @@ std::optional<std::string> login_cookie(const httplib::Request& req) {
     return cookie;
 }
 
-std::optional<std::string> request_credential(const httplib::Request& req) {
+std::optional<std::string> bearer_token(const httplib::Request& req) {
     std::string auth = req.get_header_value("Authorization");
     if (auth.size() > 7 && std::equal(auth.begin(), auth.begin() + 7, "Bearer ",
                                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
         return trim(auth.substr(7));
+    return std::nullopt;
+}
+
+std::optional<std::string> request_credential(const httplib::Request& req) {
+    if (auto token = bearer_token(req)) return token;
     return login_cookie(req);
 }
 

@@ -43,6 +43,9 @@ bool is_loopback_address(std::string_view address);
 // The bearer token, else the `login_token` cookie, of a request.
 std::optional<std::string> request_credential(const httplib::Request& req);
 
+// The token of an `Authorization: Bearer` header (scheme in any case).
+std::optional<std::string> bearer_token(const httplib::Request& req);
+
 // The `login_token` cookie of a request.
 std::optional<std::string> login_cookie(const httplib::Request& req);
 

@@ -116,10 +116,8 @@ void install_session_routes(httplib::Server& server, DaemonContext& daemon) {
     });
     server.Post("/.well-known/service/api/did/refreshSession", [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
-        std::string auth = req.get_header_value("Authorization");
         std::optional<IssuedTokens> tokens;
-        if (auth.size() > 7 && (auth.starts_with("Bearer ") || auth.starts_with("bearer ")))
-            tokens = daemon.logins.refresh(auth.substr(7), "");
+        if (auto refresh = bearer_token(req)) tokens = daemon.logins.refresh(*refresh, "");
         if (!tokens) return send_failure(res, 401, "UNAUTHORIZED", "refresh token is not valid");
         set_login_cookie(res, tokens->access);
         send_json(res, 200, Json{{"ok", true}, {"sessionToken", tokens->access}, {"refreshToken", tokens->refresh}});
