@@ -14,18 +14,18 @@ std::pair<std::string, std::string> SessionRegistry::create_page_session() {
     std::lock_guard lock(mutex_);
     std::string id = random_token();
     std::string token = random_token();
-    page_sessions_[id] = token;
+    page_sessions_[sha256_hex(id)] = token;
     return {id, token};
 }
 
 bool SessionRegistry::has_page_session(std::string_view session_id) const {
     std::lock_guard lock(mutex_);
-    return page_sessions_.contains(session_id);
+    return find_by_secret(page_sessions_, session_id) != page_sessions_.end();
 }
 
 bool SessionRegistry::page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const {
     std::lock_guard lock(mutex_);
-    auto it = page_sessions_.find(session_id);
+    auto it = find_by_secret(page_sessions_, session_id);
     if (it == page_sessions_.end()) return false;
     return !token || constant_time_equal(it->second, *token);
 }
@@ -35,13 +35,13 @@ std::string SessionRegistry::issue_boot_token(const std::string& page) {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(boot_tokens_, [now](const auto& entry) { return entry.second.expires <= now; });
     std::string token = random_token();
-    boot_tokens_[token] = BootToken{page, now + kBootTokenLifetime};
+    boot_tokens_[sha256_hex(token)] = BootToken{page, now + kBootTokenLifetime};
     return token;
 }
 
 bool SessionRegistry::consume_boot_token(std::string_view token, std::string_view page) {
     std::lock_guard lock(mutex_);
-    auto it = boot_tokens_.find(token);
+    auto it = find_by_secret(boot_tokens_, token);
     if (it == boot_tokens_.end() || it->second.page != page || it->second.expires <= std::chrono::steady_clock::now())
         return false;
     boot_tokens_.erase(it);

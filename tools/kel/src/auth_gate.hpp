@@ -15,7 +15,7 @@
 namespace kel {
 
 // Page sessions (a `sessionId` scoping RPC, with the token uploads must present) and the boot tokens
-// that a page join turns into one. Logins live in `LoginSessions`.
+// that a page join turns into one, keyed by the digests of their ids. Logins live in `LoginSessions`.
 class SessionRegistry {
 public:
     // A new page session: {sessionId, sessionToken}.
