@@ -1,0 +1,134 @@
+#include "auth/http_client.hpp"
+
+#include "auth/text.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace auth {
+
+namespace {
+
+struct Collector {
+    HttpExchange* out = nullptr;
+    std::size_t limit = 0;
+    bool headers_done = false;
+    bool over_limit = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: interim (1xx) answers leave headers that must not count.
+        c->out->headers.clear();
+        c->headers_done = false;
+        return size * count;
+    }
+    if (line.empty()) {
+        c->headers_done = true;
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * count;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    c->out->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    std::size_t n = size * count;
+    if (c->out->body.size() + n > c->limit) {
+        c->over_limit = true;
+        return 0;  // makes curl stop with a write error
+    }
+    c->out->body.append(data, n);
+    return n;
+}
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_connect_failure(CURLcode code, long os_errno) {
+    if (code == CURLE_COULDNT_CONNECT) return true;
+    return os_errno == ECONNREFUSED || os_errno == EHOSTUNREACH || os_errno == ENETUNREACH ||
+           os_errno == EADDRNOTAVAIL;
+}
+
+}  // namespace
+
+HttpExchange http_exchange(const HttpRequest& request) {
+    global_init_once();
+    HttpExchange out;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        out.failure = HttpExchange::Failure::Send;
+        out.error = "could not create an HTTP handle";
+        return out;
+    }
+    CURL* h = curl.get();
+    Collector collector{&out, request.body_limit};
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kHttpTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+    if (request.ipv4_only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        list = curl_slist_append(list, fill("{}: {}", name, value).c_str());
+    }
+    // Keep curl from adding headers of its own that the daemon contract does not know.
+    list = curl_slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+    if (request.post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    out.status = static_cast<std::uint16_t>(status);
+    if (code == CURLE_OK) return out;
+
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (collector.over_limit) {
+        out.failure = HttpExchange::Failure::Read;
+        out.error = fill("answer body exceeds {} bytes", request.body_limit);
+    } else if (collector.headers_done && status != 0) {
+        out.failure = HttpExchange::Failure::Read;
+        out.error = text;
+    } else {
+        long os_errno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        out.failure = HttpExchange::Failure::Send;
+        out.connect_failed = is_connect_failure(code, os_errno);
+        out.error = text;
+        out.headers.clear();
+    }
+    return out;
+}
+
+}  // namespace auth

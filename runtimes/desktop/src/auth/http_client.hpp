@@ -1,0 +1,41 @@
+#pragma once
+
+// One blocking HTTP exchange on libcurl with the daemon client's fixed settings: a fresh handle per
+// call, one 20-second overall timeout, no redirects followed, no cookie engine, no proxy (the daemon
+// is on this machine, and a proxy would see its tokens), and a bounded body.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace auth {
+
+struct HttpRequest {
+    std::string url;
+    bool post = false;
+    // Header lines in the order they go out, as (name, value).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool ipv4_only = false;
+    std::size_t body_limit = 0;
+};
+
+struct HttpExchange {
+    enum class Failure { None, Send, Read };
+    Failure failure = Failure::None;
+    bool connect_failed = false;
+    std::string error;  // the client's own error text
+    std::uint16_t status = 0;
+    // Every header of the final answer, as received (names as sent by the server).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+HttpExchange http_exchange(const HttpRequest& request);
+
+// The overall deadline of one exchange.
+inline constexpr long kHttpTimeoutMs = 20'000;
+
+}  // namespace auth

@@ -1,0 +1,20 @@
+#pragma once
+
+// Peer app addresses: "http://" + mesh virtual host + ":" + port + "/?tinket=" + name, read the way
+// a WHATWG URL parser reads them, and the frames a window showing a peer app may display.
+
+#include "vop_engine/runtime/peer_target.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace peer_app {
+
+// The target a peer app URL names; none for anything else.
+std::optional<PeerTarget> parse_peer_app_url(std::string_view url);
+
+// Whether a frame URL stays inside the peer origin a window shows: the origin followed by "/" or
+// "?" (ASCII case-insensitive), so neither the bare origin nor a longer host passes.
+bool peer_frame_url_allowed(std::string_view peer_origin, std::string_view frame_url);
+
+}  // namespace peer_app
