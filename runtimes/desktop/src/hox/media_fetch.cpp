@@ -10,6 +10,7 @@
 #include "vop_engine/runtime/daemon_media.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
+#include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -29,8 +30,7 @@ std::optional<std::string> read_app_media(const std::filesystem::path& app_path,
         if (ec) continue;
         fs::path file = fs::canonical(base / fs::path(std::string(rest)), ec);
         if (ec) continue;
-        auto [end, _] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-        if (end != base.end() || !fs::is_regular_file(file, ec)) continue;
+        if (!is_same_or_below(file, base) || !fs::is_regular_file(file, ec)) continue;
         if (fs::file_size(file, ec) > kMaxImageBytes || ec) continue;
         std::ifstream in(file, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
