@@ -1,7 +1,9 @@
 #include "hox/text_concat.hpp"
 #include "hox/media_fetch.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 
 #include "auth/daemon_request.hpp"
 #include "auth/origin.hpp"
@@ -60,27 +62,13 @@ std::optional<std::string> fetch_daemon_media(std::uint16_t port, std::optional<
     return std::nullopt;
 }
 
-bool raw_query_scopes_itself(std::string_view url) {
-    std::string_view query = url.substr(std::string_view("/api/hox/raw?").size());
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view piece = query.substr(0, amp);
-        std::string_view key = piece.substr(0, piece.find('='));
-        if (key == "signature" || key == "tinket" || key == "sig" || key == "exp") return true;
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return false;
-}
-
-bool query_has_tinket(std::string_view path) {
-    auto q = path.find('?');
-    if (q == std::string_view::npos) return false;
-    std::string_view query = path.substr(q + 1);
+// Whether a query ("a=1&b") holds one of the keys (a piece's text before its "=").
+bool query_has_key(std::string_view query, std::initializer_list<std::string_view> keys) {
     while (true) {
         auto amp = query.find('&');
         std::string_view piece = query.substr(0, amp);
-        if (piece.substr(0, piece.find('=')) == "tinket") return true;
+        std::string_view key = piece.substr(0, piece.find('='));
+        if (std::ranges::find(keys, key) != keys.end()) return true;
         if (amp == std::string_view::npos) return false;
         query.remove_prefix(amp + 1);
     }
@@ -121,13 +109,16 @@ std::optional<std::string> peer_media_request_path(const PeerTarget& peer, std::
     url = url.substr(0, url.find('#'));
     std::string package = photos::encode_uri_component(peer.tinket);
     if (is_safe_hox_raw_url(url)) {
-        if (raw_query_scopes_itself(url)) return std::string(url);
+        std::string_view query = url.substr(std::string_view("/api/hox/raw?").size());
+        if (query_has_key(query, {"signature", "tinket", "sig", "exp"})) return std::string(url);
         if (url.size() == std::string_view("/api/hox/raw?").size()) return concat("/api/hox/raw?tinket=", package);
         return concat(url, "&tinket=", package);
     }
     if (auto media = parse_local_tinket_daemon_media(url, std::nullopt)) {
-        if (!media->tinket || query_has_tinket(media->path)) return std::string(media->path);
-        char joiner = media->path.find('?') == std::string_view::npos ? '?' : '&';
+        auto q = media->path.find('?');
+        bool scoped = q != std::string_view::npos && query_has_key(media->path.substr(q + 1), {"tinket"});
+        if (!media->tinket || scoped) return std::string(media->path);
+        char joiner = q == std::string_view::npos ? '?' : '&';
         return concat(media->path, joiner, "tinket=", photos::encode_uri_component(*media->tinket));
     }
     if (is_safe_hox_path(url) && url.find("..") == std::string_view::npos) {
