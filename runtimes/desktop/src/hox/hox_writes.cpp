@@ -8,7 +8,9 @@
 #include <set>
 #include <system_error>
 
+#include "auth/credentials.hpp"
 #include "auth/daemon_request.hpp"
+#include "hox/upload_session.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -20,9 +22,29 @@ namespace {
 constexpr std::string_view kPortOffline = "HOX daemon port is offline (0)";
 constexpr std::size_t kMaxNameAttempts = 9999;
 
-std::optional<std::string> page_session_id(const std::optional<DaemonPageSession>& session) {
-    if (session && session->session_id) return *session->session_id;
-    return std::nullopt;
+// The session an upload goes with: the page's joined one, else (for cookie sessions only) one
+// joined now for the scope's package. A failed join counts as no session. A session joined here
+// sends the upload as the package's page.
+struct ChosenSession {
+    std::string id;
+    std::optional<std::string> token;
+    std::optional<std::string> package;
+};
+
+std::optional<ChosenSession> choose_upload_session(std::uint16_t port, const RpcScope& scope,
+                                                   const std::optional<DaemonPageSession>& page,
+                                                   std::string_view locale) {
+    if (page && page->session_id) {
+        ChosenSession chosen{*page->session_id, std::nullopt, std::nullopt};
+        if (!page->session_token.empty()) chosen.token = page->session_token;
+        return chosen;
+    }
+    if (!auth::has_cookie_session_credentials(port)) return std::nullopt;
+    auto joined = join_tinket_upload_session(port, scope.tinket, locale);
+    if (!joined) return std::nullopt;
+    ChosenSession chosen{std::move(joined->session_id), std::move(joined->session_token), std::nullopt};
+    if (!scope.tinket.empty()) chosen.package = scope.tinket;
+    return chosen;
 }
 
 std::uint64_t mib(std::uint64_t bytes) { return bytes / (1024 * 1024); }
@@ -150,7 +172,7 @@ std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(
 
 std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port, const RpcScope& scope,
                                                              const std::optional<DaemonPageSession>& session,
-                                                             std::string_view /*locale*/,
+                                                             std::string_view locale,
                                                              std::string_view directory, std::string_view name,
                                                              std::optional<std::string_view> root) {
     if (scope.peer) return std::unexpected("Write actions are disabled on mesh peers");
@@ -166,11 +188,9 @@ std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port,
     }
     auto written = write_single_entry_via_rpc(port, scope, *marker, {});
     if (written) return *marker;
-    auto session_id = page_session_id(session);
-    if (!session_id) return std::unexpected(written.error());
-    std::optional<std::string> token;
-    if (!session->session_token.empty()) token = session->session_token;
-    auto outcome = post_multipart_hox_upload(port, std::nullopt, *session_id, token, target_dir,
+    auto chosen = choose_upload_session(port, scope, session, locale);
+    if (!chosen) return std::unexpected(written.error());
+    auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, target_dir,
                                              {UploadFile{concat(trimmed, "/.keep"), {}}});
     switch (outcome.kind) {
         case UploadOutcome::Kind::Uploaded: return *marker;
@@ -196,7 +216,7 @@ UploadOutcome post_multipart_hox_upload(std::uint16_t port, const std::optional<
 
 std::expected<std::size_t, std::string> upload_explorer_files(std::uint16_t port, const RpcScope& scope,
                                                               const std::optional<DaemonPageSession>& session,
-                                                              std::string_view /*locale*/,
+                                                              std::string_view locale,
                                                               std::string_view directory,
                                                               std::optional<std::string_view> root,
                                                               const std::vector<UploadFile>& files) {
@@ -223,10 +243,8 @@ std::expected<std::size_t, std::string> upload_explorer_files(std::uint16_t port
         targets.push_back({std::move(*target), file.bytes});
     }
     std::string target_dir = confine_to_hox_root(directory, root);
-    if (auto session_id = page_session_id(session)) {
-        std::optional<std::string> token;
-        if (!session->session_token.empty()) token = session->session_token;
-        auto outcome = post_multipart_hox_upload(port, std::nullopt, *session_id, token, target_dir, files);
+    if (auto chosen = choose_upload_session(port, scope, session, locale)) {
+        auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, target_dir, files);
         if (outcome.kind == UploadOutcome::Kind::Uploaded) return outcome.written;
         if (outcome.kind == UploadOutcome::Kind::Failed) return std::unexpected(outcome.message);
     }

@@ -6,6 +6,7 @@
 #include "hox/hox_writes.hpp"
 #include "hox/media_fetch.hpp"
 #include "support/dev_daemon.hpp"
+#include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -396,6 +397,58 @@ TEST_F(HoxCalls, PeerImagesCarryThePeersPackage) {
 
     EXPECT_EQ(runtime::fetch_peer_media_image_bytes(peer, "/pics/p.png"), "peer-png");
     EXPECT_FALSE(runtime::fetch_peer_media_image_bytes(peer, "/pics/none.png"));
+}
+
+// The development daemon has no page join yet, so a small stand-in serves the upload shell, the
+// join and the upload.
+TEST(UploadSessionJoin, ACookieSessionJoinsAnUploadSessionForThePackage) {
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+    test_support::LoopbackServer server;
+    ASSERT_TRUE(server.bound());
+    std::string authority = "localhost:" + std::to_string(server.port());
+    server.on("GET", "/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><script id="__vop_boot__" type="application/json">)"
+                        R"({"page":"explorer","bootToken":"bt","tinketName":null,"bindingId":"notes-main","hoxPath":"/"})"
+                        "</script></html>",
+                        "text/html");
+    });
+    server.on("POST", "/api/vop/join", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"messages":[{"type":"vop","action":"render","root":{}},)"
+                        R"({"type":"session","sessionId":"S1","sessionToken":"T1"}]})",
+                        "application/json");
+    });
+    std::string sent_session, sent_token, sent_rel_path;
+    server.on("POST", "/api/hox/upload", [&](const httplib::Request& req, httplib::Response& res) {
+        sent_session = req.get_file_value("sessionId").content;
+        sent_token = req.get_file_value("sessionToken").content;
+        sent_rel_path = req.get_file_value("relPath").content;
+        res.set_content(R"({"ok":true,"result":{"written":1,"failed":0}})", "application/json");
+    });
+    RpcScope notes{"notes", std::nullopt, std::nullopt};
+    std::vector<runtime::UploadFile> files{{"a.txt", "A"}};
+
+    // Without cookie credentials there is no session to join: the files go one by one (and here,
+    // with no file service at all, fail).
+    EXPECT_FALSE(runtime::upload_explorer_files(server.port(), notes, std::nullopt, "de", "/t", std::nullopt, files));
+    EXPECT_TRUE(server.requests().size() == 1 && server.requests()[0].path == "/api/hox/rpc");
+
+    auth::set_credentials("http://" + authority, auth::Credentials::cookie_session("login-tok", "refresh-tok"));
+    auto uploaded = runtime::upload_explorer_files(server.port(), notes, std::nullopt, "de", "/t", std::nullopt, files);
+    ASSERT_TRUE(uploaded) << uploaded.error();
+    EXPECT_EQ(*uploaded, 1u);
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1].path, "/?locale=de");
+    EXPECT_EQ(log[1].header("Host"), "notes." + authority);
+    EXPECT_EQ(log[2].path, "/api/vop/join");
+    EXPECT_EQ(log[2].body,
+              R"({"type":"join_session","bootToken":"bt","page":"explorer","bindingId":"notes-main","initialHoxPath":"/","locale":"de"})");
+    EXPECT_EQ(log[3].path, "/api/hox/upload");
+    EXPECT_EQ(log[3].header("Host"), "notes." + authority);
+    EXPECT_EQ(sent_session, "S1");
+    EXPECT_EQ(sent_token, "T1");
+    EXPECT_EQ(sent_rel_path, "a.txt");
+    EXPECT_NE(log[3].header("Cookie").find("login_token=login-tok"), std::string::npos);
 }
 
 }  // namespace
