@@ -1,0 +1,31 @@
+#pragma once
+
+// The encoded bytes of an image named by a page: daemon raw URLs, bare HOX paths, a package's
+// daemon media (or the app's own media files), public https images, and the same kinds on a
+// mesh peer. Decoding lives with the UI toolkit; every failure here is nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vop_engine/runtime/peer_target.hpp"
+
+namespace runtime {
+
+// A GET through the daemon client; the body for a 2xx answer only.
+std::optional<std::string> fetch_daemon_bytes(std::uint16_t port, std::string_view path_with_query);
+
+// Every rule of a local page's image URL but site-reader media, in order: daemon raw URL,
+// public image, local package media (app media folders first for a bare "/media/" path), bare
+// HOX path.
+std::optional<std::string> fetch_media_image_bytes(std::uint16_t port, std::string_view url,
+                                                   const std::optional<std::filesystem::path>& app_path);
+
+// The same kinds of URL as a mesh peer serves them: the request path sent to the peer (with the
+// peer's package added where the URL does not sign or scope itself), or nothing.
+std::optional<std::string> peer_media_request_path(const PeerTarget& peer, std::string_view url);
+std::optional<std::string> fetch_peer_media_image_bytes(const PeerTarget& peer, std::string_view url);
+
+}  // namespace runtime

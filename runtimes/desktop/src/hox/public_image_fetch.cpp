@@ -1,0 +1,243 @@
+#include "hox/text_concat.hpp"
+#include "hox/public_image_fetch.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "vop_engine/runtime/hox_urls.hpp"
+#include "vop_engine/runtime/ip_address.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
+
+namespace runtime {
+
+namespace {
+
+bool is_public_ipv4(const Ipv4Address& a) {
+    auto in = [&](std::uint8_t b0, int bits, std::uint8_t b1 = 0) {
+        std::uint32_t value = (std::uint32_t(a[0]) << 24) | (std::uint32_t(a[1]) << 16) |
+                              (std::uint32_t(a[2]) << 8) | a[3];
+        std::uint32_t net = (std::uint32_t(b0) << 24) | (std::uint32_t(b1) << 16);
+        std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
+        return (value & mask) == (net & mask);
+    };
+    return !(in(0, 8) || in(10, 8) || in(100, 10, 64) || in(127, 8) || in(169, 16, 254) ||
+             in(172, 12, 16) || in(192, 16, 168) || in(192, 24, 0) || in(198, 15, 18) || in(224, 4) ||
+             in(240, 4));
+}
+
+bool is_public_ipv6(const Ipv6Address& a) {
+    auto prefix_zero = [&](std::size_t n) {
+        return std::all_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), [](auto b) { return b == 0; });
+    };
+    auto embedded = [&] { return Ipv4Address{a[12], a[13], a[14], a[15]}; };
+    // ::ffff:a.b.c.d (mapped) and ::a.b.c.d (compatible, :: and ::1 included) carry IPv4.
+    if (prefix_zero(10) && a[10] == 0xff && a[11] == 0xff) return is_public_ipv4(embedded());
+    if (prefix_zero(12)) return false;
+    // 64:ff9b::/96 translates to the embedded IPv4 address.
+    static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::equal(a.begin(), a.begin() + 12, kNat64)) return is_public_ipv4(embedded());
+    if ((a[0] & 0xfe) == 0xfc) return false;                     // fc00::/7
+    if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;     // fe80::/10
+    if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;     // fec0::/10 (old site-local)
+    if (a[0] == 0xff) return false;                              // ff00::/8
+    return true;
+}
+
+bool is_public_sockaddr(const sockaddr* addr) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+    } else if (addr->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+    } else {
+        return false;
+    }
+    return is_public_ip_address(text);
+}
+
+// The last line of defence: whatever curl is about to connect to must be public too.
+curl_socket_t open_public_socket(void*, curlsocktype, curl_sockaddr* address) {
+    if (!is_public_sockaddr(&address->addr)) return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+struct Sink {
+    PublicGetAnswer* out;
+    bool over = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::size_t n = size * count;
+    if (sink->out->body.size() + n > kPublicImageBodyLimit) {
+        sink->over = true;
+        return 0;
+    }
+    sink->out->body.append(data, n);
+    return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) sink->out->location.reset();
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_lower(line.substr(0, colon)) == "location") {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+        sink->out->location = std::string(value);
+    }
+    return size * count;
+}
+
+struct UrlTarget {
+    std::string host;  // without brackets
+    std::uint16_t port = 443;
+};
+
+std::optional<UrlTarget> url_target(std::string_view url) {
+    auto rest = after_http_scheme(url);
+    if (!rest || !url.starts_with("https://")) return std::nullopt;
+    std::string_view authority = url_authority(*rest);
+    UrlTarget target;
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with("[")) {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (after.starts_with(":")) port = after.substr(1);
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (!port.empty()) {
+        auto parsed = parse_url_port(port);
+        if (!parsed) return std::nullopt;
+        target.port = *parsed;
+    }
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty()) return std::nullopt;
+    target.host = ascii_lower(host);
+    return target;
+}
+
+// The header value must be printable ASCII (tabs allowed), then trimmed.
+std::optional<std::string> clean_location(const std::optional<std::string>& location) {
+    if (!location) return std::nullopt;
+    for (unsigned char c : *location) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+    }
+    return std::string(trim_unicode_whitespace(*location));
+}
+
+}  // namespace
+
+bool is_public_ip_address(std::string_view address) {
+    if (auto v4 = parse_ipv4_dotted(address)) return is_public_ipv4(*v4);
+    if (auto v6 = parse_ipv6(address)) return is_public_ipv6(*v6);
+    return false;
+}
+
+HostResolver system_host_resolver() {
+    return [](std::string_view host) {
+        std::vector<std::string> out;
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &found) != 0) return out;
+        for (auto* ai = found; ai; ai = ai->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (ai->ai_family == AF_INET) {
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, text, sizeof text);
+            } else if (ai->ai_family == AF_INET6) {
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, text, sizeof text);
+            } else {
+                continue;
+            }
+            out.emplace_back(text);
+        }
+        ::freeaddrinfo(found);
+        return out;
+    };
+}
+
+PublicGetter curl_public_getter() {
+    return [](const PublicGetRequest& request) {
+        PublicGetAnswer answer;
+        CURL* h = curl_easy_init();
+        if (!h) {
+            answer.failed = true;
+            return answer;
+        }
+        bool v6 = request.address.find(':') != std::string::npos;
+        std::string pin = concat(request.host, ':', request.port, ':', v6 ? concat('[', request.address, ']') : request.address);
+        curl_slist* resolve = curl_slist_append(nullptr, pin.c_str());
+        Sink sink{&answer};
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 20'000L);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        CURLcode code = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(h);
+        curl_slist_free_all(resolve);
+        answer.failed = code != CURLE_OK || sink.over;
+        answer.status = static_cast<std::uint16_t>(status);
+        return answer;
+    };
+}
+
+std::optional<std::string> fetch_public_image_bytes(std::string_view url, const HostResolver& resolver,
+                                                    const PublicGetter& getter) {
+    constexpr int kMaxRequests = 4;
+    std::string current(trim_unicode_whitespace(url));
+    for (int request = 0; request < kMaxRequests; ++request) {
+        if (!is_safe_public_https_url(current)) return std::nullopt;
+        auto target = url_target(current);
+        if (!target) return std::nullopt;
+        // A host written as an address is its own resolution; a name must resolve only to
+        // public addresses, so a name with one private answer among public ones is refused.
+        std::vector<std::string> addresses;
+        if (parse_ipv4_dotted(target->host) || parse_ipv6(target->host)) addresses = {target->host};
+        else addresses = resolver(target->host);
+        if (addresses.empty() || !std::ranges::all_of(addresses, [](const std::string& a) {
+                return is_public_ip_address(a);
+            })) {
+            return std::nullopt;
+        }
+        auto answer = getter({current, target->host, target->port, addresses.front()});
+        if (answer.failed) return std::nullopt;
+        if (answer.status >= 300 && answer.status <= 399) {
+            auto next = clean_location(answer.location);
+            if (!next) return std::nullopt;
+            current = std::move(*next);
+            continue;
+        }
+        return std::move(answer.body);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> fetch_public_image_bytes(std::string_view url) {
+    return fetch_public_image_bytes(url, system_host_resolver(), curl_public_getter());
+}
+
+}  // namespace runtime

@@ -1,0 +1,214 @@
+#include "ui/media_decode.hpp"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <cairo.h>
+#include <libheif/heif.h>
+// GLib headers use "signals" as a field name, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <librsvg/rsvg.h>
+#pragma pop_macro("signals")
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "hox/media_fetch.hpp"
+#include "vop_engine/runtime/site_media.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace runtime {
+
+namespace {
+
+std::uint32_t round_dimension(double v) {
+    if (!(v > 0)) return 0;
+    double r = std::round(v);
+    if (r >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(r);
+}
+
+// The SVG text inside the bytes: from the start for "<svg", from the first "<svg" after an XML
+// prolog or comment (so a document type's entity definitions never reach the parser); nothing
+// otherwise.
+std::optional<std::string_view> svg_text(std::string_view bytes) {
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t at = pos;
+        auto c = decode_utf8_at(bytes, at);
+        if (!c || (*c != 0xFEFF && !is_unicode_whitespace(*c))) break;
+        pos = at;
+    }
+    std::string_view text = bytes.substr(pos);
+    if (text.size() >= 4 && text.starts_with("<svg")) return text;
+    if (text.starts_with("<?xml") || text.starts_with("<!--")) {
+        auto svg = text.find("<svg");
+        if (svg != std::string_view::npos) return text.substr(svg);
+    }
+    return std::nullopt;
+}
+
+std::optional<DecodedMedia> render_svg(std::string_view svg) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(stream);
+    if (!handle) return std::nullopt;
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        // Without absolute width and height the view box gives the size.
+        gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+        RsvgLength width{}, height{};
+        RsvgRectangle viewbox{};
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_viewbox,
+                                             &viewbox);
+        if (has_viewbox) {
+            w = viewbox.width;
+            h = viewbox.height;
+        }
+    }
+    PixelSize size{round_dimension(w), round_dimension(h)};
+    constexpr std::uint32_t kMaxSide = 8192;
+    if (size.first == 0 || size.second == 0 || size.first > kMaxSide || size.second > kMaxSide) {
+        g_object_unref(handle);
+        return std::nullopt;
+    }
+    QImage img(int(size.first), int(size.second), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
+                                                                   img.height(), int(img.bytesPerLine()));
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(img.width()), double(img.height())};
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    if (!ok) return std::nullopt;
+    auto image = std::make_shared<MediaImage>();
+    image->bitmap = std::move(img);
+    return DecodedMedia{std::move(image), size};
+}
+
+bool is_tiff(std::string_view b) {
+    return b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4));
+}
+
+bool is_heif_family(std::string_view b) {
+    if (b.size() < 12 || b.substr(4, 4) != "ftyp") return false;
+    std::string_view brand = b.substr(8, 4);
+    for (std::string_view known : {"mif1", "msf1", "heic", "heix", "hevc", "hevx", "avif", "avis"}) {
+        if (brand == known) return true;
+    }
+    return false;
+}
+
+QImage decode_heif(std::string_view bytes) {
+    QImage out;
+    heif_context* ctx = heif_context_alloc();
+    if (!ctx) return out;
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        const std::uint8_t* data = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        int w = heif_image_get_width(image, heif_channel_interleaved);
+        int h = heif_image_get_height(image, heif_channel_interleaved);
+        if (data && w > 0 && h > 0) out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
+    }
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return out;
+}
+
+// TIFF and HEIF-family photos become a JPEG of quality 85, at most 960 pixels on the longer side.
+std::optional<DecodedMedia> convert_to_jpeg(std::string_view bytes) {
+    QImage img;
+    if (is_heif_family(bytes)) {
+        img = decode_heif(bytes);
+    } else {
+        QByteArray data(bytes.data(), qsizetype(bytes.size()));
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer, "tiff");
+        img = reader.read();
+    }
+    if (img.isNull()) return std::nullopt;
+    if (std::max(img.width(), img.height()) > kConvertedLongSide) {
+        img = img.scaled(kConvertedLongSide, kConvertedLongSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(85);
+    if (!writer.write(img.convertToFormat(QImage::Format_RGB888))) return std::nullopt;
+    std::string encoded(jpeg.constData(), std::size_t(jpeg.size()));
+    auto format = photos::sniff_image_format(encoded);
+    if (!format) return std::nullopt;
+    auto image = std::make_shared<MediaImage>();
+    image->format = format;
+    auto size = site_reader::parse_image_dimensions(encoded);
+    image->encoded = std::move(encoded);
+    return DecodedMedia{std::move(image), size};
+}
+
+}  // namespace
+
+std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes) {
+    if (bytes.empty() || bytes.size() > kMaxMediaImageBytes) return std::nullopt;
+    if (auto svg = svg_text(bytes)) return render_svg(*svg);
+    if (auto format = photos::sniff_image_format(bytes)) {
+        auto image = std::make_shared<MediaImage>();
+        image->format = format;
+        auto size = site_reader::parse_image_dimensions(bytes);
+        image->encoded = std::move(bytes);
+        return DecodedMedia{std::move(image), size};
+    }
+    if (is_tiff(bytes) || is_heif_family(bytes)) return convert_to_jpeg(bytes);
+    return std::nullopt;
+}
+
+std::optional<DecodedMedia> fetch_media_image_with_dims(std::uint16_t port, std::string_view url,
+                                                        const std::optional<std::filesystem::path>& app_path,
+                                                        bool allow_site_media) {
+    std::string_view trimmed = trim_unicode_whitespace(url);
+    if (trimmed.empty()) return std::nullopt;
+    if (allow_site_media && site_reader::is_safe_site_media_url(trimmed)) {
+        if (!app_path) return std::nullopt;
+        return site_reader::load_confined_site_media_image(*app_path, trimmed);
+    }
+    auto bytes = fetch_media_image_bytes(port, trimmed, app_path);
+    if (!bytes) return std::nullopt;
+    return decode_image_bytes_with_dims(std::move(*bytes));
+}
+
+std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url) {
+    auto bytes = fetch_peer_media_image_bytes(peer, url);
+    if (!bytes) return std::nullopt;
+    return decode_image_bytes_with_dims(std::move(*bytes));
+}
+
+}  // namespace runtime
+
+namespace site_reader {
+
+std::optional<runtime::DecodedMedia> load_confined_site_media_image(const std::filesystem::path& app_path,
+                                                                    std::string_view url) {
+    auto file = confined_site_media_file(app_path, url);
+    if (!file) return std::nullopt;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*file, ec);
+    if (ec || size == 0 || size > runtime::kMaxMediaImageBytes) return std::nullopt;
+    std::ifstream in(*file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return runtime::decode_image_bytes_with_dims(std::move(bytes));
+}
+
+}  // namespace site_reader

@@ -1,0 +1,139 @@
+// Image bytes to a displayable image with its pixel size, for each supported kind.
+
+#include "ui/media_decode.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <fstream>
+
+#include "support/test_paths.hpp"
+
+namespace {
+
+std::string encode(const QImage& img, const char* format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buffer, format)) << format;
+    return {data.constData(), std::size_t(data.size())};
+}
+
+QImage solid(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    return img;
+}
+
+std::string heic(int w, int h) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    std::string out;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok) {
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x) plane[y * stride + x] = std::uint8_t((x + y) & 0xff);
+        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+                static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            heif_context_write(ctx, &writer, &out);
+        }
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return out;
+}
+
+using Size = std::optional<runtime::PixelSize>;
+
+TEST(MediaDecode, RastersStayEncodedWithTheirHeaderSize) {
+    // Qt writes no GIF; a logical screen descriptor is all the size reader needs.
+    std::string gif = std::string("GIF89a") + char(37) + char(0) + char(21) + char(0) + std::string(7, '\0');
+    struct Case {
+        const char* format;
+        photos::ImageFormat kind;
+        std::string bytes;
+    } cases[] = {{"PNG", photos::ImageFormat::Png, encode(solid(37, 21), "PNG")},
+                 {"JPEG", photos::ImageFormat::Jpeg, encode(solid(37, 21), "JPEG")},
+                 {"WEBP", photos::ImageFormat::WebP, encode(solid(37, 21), "WEBP")},
+                 {"GIF", photos::ImageFormat::Gif, gif}};
+    for (const auto& c : cases) {
+        const std::string& bytes = c.bytes;
+        auto decoded = runtime::decode_image_bytes_with_dims(bytes);
+        ASSERT_TRUE(decoded) << c.format;
+        EXPECT_EQ(decoded->image->format, c.kind) << c.format;
+        EXPECT_EQ(decoded->image->encoded, bytes) << c.format;
+        EXPECT_EQ(decoded->size, (Size{{37, 21}})) << c.format;
+    }
+}
+
+TEST(MediaDecode, SvgIsRenderedAtItsIntrinsicSize) {
+    std::string marked = "\xEF\xBB\xBF\n\n  <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40.5\" height=\"30\">"
+                         "<rect width=\"40\" height=\"30\" fill=\"red\"/></svg>";
+    auto svg = runtime::decode_image_bytes_with_dims(marked);
+    ASSERT_TRUE(svg);
+    EXPECT_FALSE(svg->image->format);
+    EXPECT_EQ(svg->size, (Size{{41, 30}}));  // halves round away from zero
+    EXPECT_EQ(svg->image->bitmap.size(), QSize(41, 30));
+    EXPECT_EQ(QColor(svg->image->bitmap.pixel(5, 5)), QColor(Qt::red));
+
+    auto prolog = runtime::decode_image_bytes_with_dims(
+        "<?xml version=\"1.0\"?><!-- c --><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 8\"/>");
+    ASSERT_TRUE(prolog);
+    EXPECT_EQ(prolog->size, (Size{{16, 8}}));
+
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims("<?xml version=\"1.0\"?><html/>"));
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims("<svg this is not xml"));
+}
+
+TEST(MediaDecode, HeifAndTiffAreConvertedToSmallJpeg) {
+    std::string photo = heic(1200, 600);
+    ASSERT_FALSE(photo.empty()) << "libheif has no HEVC encoder here";
+    auto converted = runtime::decode_image_bytes_with_dims(photo);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->image->format, photos::ImageFormat::Jpeg);
+    EXPECT_EQ(converted->size, (Size{{960, 480}}));
+
+    auto tiff = runtime::decode_image_bytes_with_dims(encode(solid(300, 200), "TIFF"));
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiff->image->format, photos::ImageFormat::Jpeg);
+    EXPECT_EQ(tiff->size, (Size{{300, 200}}));
+}
+
+TEST(MediaDecode, RefusedInputs) {
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims(""));
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims("plain text"));
+    std::string png = encode(solid(2, 2), "PNG");
+    png.resize(runtime::kMaxMediaImageBytes + 1);
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims(png));
+    // A truncated PNG is still an image, only without a known size.
+    auto cut = runtime::decode_image_bytes_with_dims(encode(solid(2, 2), "PNG").substr(0, 12));
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->size);
+}
+
+TEST(MediaDecode, SiteMediaIsLoadedOnlyWhenAllowed) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "content" / "img");
+    std::string bytes = encode(solid(12, 7), "PNG");
+    std::ofstream(dir.path() / "content" / "img" / "a.png", std::ios::binary) << bytes;
+    auto app = dir.path() / "app.json";
+    auto site = runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", app, true);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->size, (Size{{12, 7}}));
+    EXPECT_FALSE(runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", app, false));
+    EXPECT_FALSE(runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", std::nullopt, true));
+}
+
+}  // namespace
