@@ -1,0 +1,20 @@
+#pragma once
+
+// Opaque handles to toolkit objects that Qt-free modules (the runtime store) keep alive across
+// rebuilds. The types are defined inside kel_ui; holders only copy and compare the pointers.
+
+#include <memory>
+
+namespace ui {
+
+class ScrollHandle;  // scroll offset of one scroll container, kept by id (ui/scroll.hpp)
+class Image;         // decoded raster or rasterised SVG (ui/image.hpp)
+class NativeEditor;  // single- or multi-line native text editor (ui/native.hpp)
+class WebView;       // embedded web view (ui/native.hpp)
+
+using ScrollHandleRef = std::shared_ptr<ScrollHandle>;
+using ImageRef = std::shared_ptr<const Image>;
+using NativeEditorRef = std::shared_ptr<NativeEditor>;
+using WebViewRef = std::shared_ptr<WebView>;
+
+}  // namespace ui
