@@ -78,6 +78,7 @@ void EventContext::notify() {
 
 Surface::Surface(TextMeasurer* text) : text_(text ? text : &shared_text_measurer()) {}
 Surface::~Surface() = default;
+Surface::Surface(Surface&&) noexcept = default;
 
 void Surface::set_root(Element root) {
     root_ = std::move(root);

@@ -43,6 +43,7 @@ class Surface {
 public:
     explicit Surface(TextMeasurer* text = nullptr);
     ~Surface();
+    Surface(Surface&&) noexcept;
 
     // Replaces the tree after a rebuild and lays it out at the current viewport.
     void set_root(Element root);
