@@ -120,7 +120,7 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     while (true) {
         QTextLine line = out.layout->createLine();
         if (!line.isValid()) break;
-        if (!style.nowrap) line.setLineWidth(std::isinf(max_width) ? 1e7 : std::max(0.f, max_width));
+        line.setLineWidth(style.nowrap || std::isinf(max_width) ? 1e7 : std::max(0.f, max_width));
         // Half-leading above the line, as CSS centres the glyphs in the line box.
         line.setPosition(QPointF(0, y + (out.line_height - natural) / 2));
         out.width = std::max(out.width, float(line.naturalTextWidth()));
