@@ -128,12 +128,10 @@ private:
             if (block_) it.align = Align::Stretch;
             if (it.align == Align::Baseline) it.align = Align::Start;
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
+            // A block fills its container whatever its side margins; auto margins then share what a
+            // maximum width leaves over.
             it.stretch = it.align == Align::Stretch && cross_length(s).resolve(cross_size_) == std::nullopt &&
                          (block_ || !auto_cross_margin);
-            if (block_ && it.stretch) {
-                // Auto side margins of an auto-width block resolve to zero.
-                it.auto_cross_start = it.auto_cross_end = false;
-            }
             items_.push_back(it);
         }
     }
