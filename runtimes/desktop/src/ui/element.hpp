@@ -99,7 +99,7 @@ struct LayoutBox {
         bool valid = false;
         bool content_width = false;
     };
-    CacheEntry cache[2];
+    CacheEntry cache[4];
     bool performed = false;
 };
 

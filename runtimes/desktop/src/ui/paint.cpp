@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "ui/image.hpp"
 #include "ui/text.hpp"
@@ -48,25 +49,64 @@ void blur_alpha(QImage& img, float radius) {
     int box = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1))));
     int r = box / 2;
     int w = img.width(), h = img.height();
+    uchar* bits = img.bits();  // one detach, then raw access
+    const qsizetype stride = img.bytesPerLine();
     std::vector<int> line(std::max(w, h));
+    const int span = 2 * r + 1;
     for (int pass = 0; pass < 3; ++pass) {
         for (int axis = 0; axis < 2; ++axis) {
             int len = axis == 0 ? w : h, count = axis == 0 ? h : w;
+            qsizetype step = axis == 0 ? 1 : stride;
             for (int k = 0; k < count; ++k) {
-                auto px = [&](int i) -> uchar& {
-                    return axis == 0 ? img.scanLine(k)[i] : img.scanLine(i)[k];
-                };
-                for (int i = 0; i < len; ++i) line[i] = px(i);
-                int sum = 0, span = 2 * r + 1;
+                uchar* base = axis == 0 ? bits + k * stride : bits + k;
+                for (int i = 0; i < len; ++i) line[i] = base[i * step];
+                int sum = 0;
                 for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < len) ? line[i] : 0;
                 for (int i = 0; i < len; ++i) {
-                    px(i) = uchar(sum / span);
+                    base[i * step] = uchar(sum / span);
                     int add = i + r + 1, sub = i - r;
                     sum += (add < len ? line[add] : 0) - (sub >= 0 ? line[sub] : 0);
                 }
             }
         }
     }
+}
+
+// A blurred, tinted shadow picture; cards repeat the same few, so they are kept.
+QImage shadow_image(float w, float h, const Corners& radii, const BoxShadow& s, int margin) {
+    struct Key {
+        int w, h, margin;
+        float tl, tr, br, bl, blur;
+        quint32 rgba;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return qHashMulti(0, k.w, k.h, k.margin, k.tl, k.tr, k.br, k.bl, k.blur, k.rgba);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    Key key{int(std::ceil(w)), int(std::ceil(h)), margin, radii.top_left, radii.top_right, radii.bottom_right,
+            radii.bottom_left, s.blur, quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    QImage mask(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.fillPath(rounded_path({float(margin), float(margin), w, h}, radii), Qt::black);
+    }
+    blur_alpha(mask, s.blur);
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(qcolor(s.color));
+    {
+        QPainter tp(&tinted);
+        tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        tp.drawImage(0, 0, mask);
+    }
+    if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
+    cache.emplace(key, tinted);
+    return tinted;
 }
 
 void paint_shadows(QPainter& p, const Rect& box, const Corners& radii, const std::vector<BoxShadow>& shadows) {
@@ -80,28 +120,12 @@ void paint_shadows(QPainter& p, const Rect& box, const Corners& radii, const std
         const BoxShadow& s = *it;
         Rect shape{box.x + s.offset_x - s.spread, box.y + s.offset_y - s.spread, box.width + 2 * s.spread,
                    box.height + 2 * s.spread};
-        if (shape.width <= 0 || shape.height <= 0) continue;
+        if (shape.width <= 0 || shape.height <= 0 || !s.color.visible()) continue;
         Corners rr = radii;
         for (float* c : {&rr.top_left, &rr.top_right, &rr.bottom_right, &rr.bottom_left})
             if (*c > 0) *c = std::max(0.f, *c + s.spread);
         int margin = int(std::ceil(s.blur * 1.5f)) + 2;
-        QImage mask(int(std::ceil(shape.width)) + 2 * margin, int(std::ceil(shape.height)) + 2 * margin,
-                    QImage::Format_Alpha8);
-        mask.fill(0);
-        {
-            QPainter mp(&mask);
-            mp.setRenderHint(QPainter::Antialiasing);
-            mp.fillPath(rounded_path({float(margin), float(margin), shape.width, shape.height}, rr), Qt::black);
-        }
-        blur_alpha(mask, s.blur);
-        QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(qcolor(s.color));
-        {
-            QPainter tp(&tinted);
-            tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            tp.drawImage(0, 0, mask);
-        }
-        p.drawImage(QPointF(shape.x - margin, shape.y - margin), tinted);
+        p.drawImage(QPointF(shape.x - margin, shape.y - margin), shadow_image(shape.width, shape.height, rr, s, margin));
     }
     p.restore();
 }

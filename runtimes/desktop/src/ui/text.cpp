@@ -134,20 +134,31 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
 }  // namespace
 
 Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) {
+    // The key holds the text and the raw bytes of every field that changes the result.
     std::string key;
-    key.reserve(64);
+    auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     for (const auto& r : runs) {
+        put(r.text.size());
         key += r.text;
-        key += '\x1f';
-        if (r.style.size) key += std::to_string(*r.style.size);
-        if (r.style.weight) key += 'w' + std::to_string(*r.style.weight);
-        if (r.style.family) key += *r.style.family;
-        key += '\x1e';
+        const TextRefinement& rs = r.style;
+        put(rs.size.value_or(-1.f));
+        put(rs.weight.value_or(-1));
+        put(char(rs.italic ? 1 + *rs.italic : 0));
+        put(rs.letter_spacing.value_or(-1.f));
+        if (rs.family) key += *rs.family;
+        key += '\0';
     }
-    key += style.family + '|' + std::to_string(style.size) + '|' + std::to_string(style.weight) + (style.italic ? "i" : "") + '|' +
-           std::to_string(int(style.line_height.kind)) + std::to_string(style.line_height.value) + '|' +
-           std::to_string(style.letter_spacing) + (style.nowrap ? "n" : "") + std::to_string(style.line_clamp) + '|' +
-           std::to_string(std::isinf(max_width) ? -1.f : max_width);
+    key += style.family;
+    key += '\0';
+    put(style.size);
+    put(style.weight);
+    put(style.italic);
+    put(style.line_height.kind);
+    put(style.line_height.value);
+    put(style.letter_spacing);
+    put(style.nowrap);
+    put(style.line_clamp);
+    put(max_width);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     Laid l = lay_out(runs, style, max_width);
     int lines = style.line_clamp > 0 ? std::min(l.lines, style.line_clamp) : l.lines;

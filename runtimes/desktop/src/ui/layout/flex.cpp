@@ -201,7 +201,7 @@ private:
         float h = compute_node(e_, el, ts_, in).height;
         el.style.height = saved;
         // The cache holds a result for a modified style: drop it.
-        el.layout.cache[0].valid = el.layout.cache[1].valid = false;
+        for (auto& c : el.layout.cache) c.valid = false;
         return h;
     }
 

@@ -35,8 +35,10 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
     for (const auto& c : el.layout.cache) {
         if (!c.valid) continue;
         auto same = [](float a, float b) { return a == b || (a != a && b != b); };
-        if (c.content_width == in.content_width && same(c.known_w, in.known_w) && same(c.known_h, in.known_h) && same(c.avail_w, in.avail_w) &&
-            same(c.avail_h, in.avail_h)) {
+        // Available height never changes a size here (heights come from content), and available
+        // width only matters while the width is unknown.
+        if (c.content_width == in.content_width && same(c.known_w, in.known_w) && same(c.known_h, in.known_h) &&
+            (definite(in.known_w) || same(c.avail_w, in.avail_w))) {
             out = c.result;
             return true;
         }
@@ -104,6 +106,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     Size content;
     if (el.has_text()) {
         content = measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
+    } else if (el.children.empty()) {
+        content = {};  // an empty box: only padding, border and its own sizes
     } else if (s.display == Display::Grid) {
         content = grid_layout(e, el, *ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in.perform);
     } else {
@@ -144,9 +148,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             if (el.scroll_handle) el.scroll_handle->update_extent(viewport, extent);
         }
     } else {
-        // Two entries: the newest replaces the older one.
+        // A few entries, newest first: a parent asks for max-content, min-content, the flexed size
+        // and the stretched size of the same child.
         auto& cache = el.layout.cache;
-        if (cache[0].valid) cache[1] = cache[0];
+        for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
         cache[0] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result, true, in.content_width};
     }
     return result;
@@ -196,7 +201,7 @@ void place(Element& el, float origin_x, float origin_y) {
 }
 
 void reset_caches(Element& el) {
-    el.layout.cache[0].valid = el.layout.cache[1].valid = false;
+    for (auto& c : el.layout.cache) c.valid = false;
     el.layout.performed = false;
     for (auto& c : el.children) reset_caches(c);
 }
