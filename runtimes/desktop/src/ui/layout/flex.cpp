@@ -19,6 +19,7 @@ struct FlexItem {
     Align align = Align::Stretch;
     bool stretch = false;
     float cross = 0;
+    float content_cross = kNone;  // cross size measured with the base size, when content decided it
     float main_pos = 0, cross_pos = 0;
     bool frozen = false;
     float violation = 0;
@@ -155,7 +156,12 @@ private:
             if (basis) {
                 it.base = *basis;
             } else {
-                it.base = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
+                // A width does not depend on the height it is stretched to (save for an aspect
+                // ratio), so rows measure without it and reuse the result once the height is known.
+                bool cross_matters = !row_ || s.aspect_ratio.has_value();
+                Size m = measure(it, kNone, cross_matters ? known_cross_for_measure(it) : kNone, kInfinity);
+                it.base = main_of(m);
+                if (cross_matters) it.content_cross = cross_of(m);
             }
             if (!main_min(s).is_auto()) {
                 it.min_main = resolve_or(main_min(s), main_size_, 0);
@@ -338,6 +344,11 @@ private:
             float known = known_cross_for_measure(it);
             if (definite(known)) {
                 it.cross = known;
+                continue;
+            }
+            // Unflexed content-sized items already know their cross size from the base measure.
+            if (definite(it.content_cross) && it.target == it.base) {
+                it.cross = it.content_cross;
                 continue;
             }
             it.cross = cross_of(measure(it, it.target, kNone, it.target));

@@ -73,11 +73,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
 
     const TextStyle* ts = &inherited;
-    TextStyle own;
+    std::optional<TextStyle> own;
     if (!s.text.empty()) {
-        own = inherited;
-        s.text.apply_to(own);
-        ts = &own;
+        own.emplace(inherited);
+        s.text.apply_to(*own);
+        ts = &*own;
     }
 
     BoxEdges box = resolve_box_edges(s, in.parent_w);
