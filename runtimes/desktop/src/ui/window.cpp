@@ -208,7 +208,11 @@ std::string key_name(int qt_key, const QString& text) {
         {Qt::Key_PageUp, "pageup"}, {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Space, "space"},
     };
     if (auto it = names.find(qt_key); it != names.end()) return it->second;
-    if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F35) return "f" + std::to_string(qt_key - Qt::Key_F1 + 1);
+    if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F35) {
+        std::string name = "f";
+        name += std::to_string(qt_key - Qt::Key_F1 + 1);
+        return name;
+    }
     if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return std::string(1, char('a' + (qt_key - Qt::Key_A)));
     return text.toLower().toStdString();
 }

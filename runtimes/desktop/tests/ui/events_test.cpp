@@ -155,7 +155,7 @@ TEST(Events, DeferredLayerTakesThePointerBeforeLaterContent) {
             .flex_col()
             .child(ui::div().h(20).child(ui::div().with_id("menu").absolute().top(10).left(0).size(100).deferred(20).on_click(click("menu"))))
             .child(ui::div().with_id("under").h(200).z(5).on_click(click("under"))));
-    s.mouse_down({50, 50, });
+    s.mouse_down({{50, 50}, ui::MouseButton::Left, 1, {}});
     s.mouse_up({{50, 50}, ui::MouseButton::Left, 1, {}});
     ui::dispatch_click(s, "under");  // centre is below the menu
     EXPECT_EQ(log, (std::vector<std::string>{"menu", "under"}));

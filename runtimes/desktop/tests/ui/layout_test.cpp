@@ -41,6 +41,11 @@ public:
     }
 };
 
+std::string numbered(std::string prefix, int i) {
+    prefix += std::to_string(i);
+    return prefix;
+}
+
 ui::Rect box(const ui::Element& root, std::string_view id) {
     auto f = ui::find(root, id);
     EXPECT_TRUE(f.has_value()) << id;
@@ -100,7 +105,7 @@ TEST(FlexLayout, RowDistributesGrowShrinkAndGap) {
 
 TEST(FlexLayout, WrapBreaksLinesAndAlignsContent) {
     auto row = ui::div().w(200).h(200).flex_wrap().gap(10).content_align(ui::Align::Start);
-    for (int i = 0; i < 5; ++i) row.child(ui::div().with_id("i" + std::to_string(i)).w(60).h(30));
+    for (int i = 0; i < 5; ++i) row.child(ui::div().with_id(numbered("i", i)).w(60).h(30));
     ui::Element root = laid(ui::div().items_start().child(std::move(row)));
     // Three fit on a line: 60 + 10 + 60 + 10 + 60 = 200.
     EXPECT_EQ(box(root, "i2"), (ui::Rect{140, 0, 60, 30}));
@@ -221,7 +226,7 @@ TEST(GridLayout, ExplicitLinesAndEqualColumns) {
 TEST(ScrollLayout, OffsetMovesChildrenAndIsClampedToTheContent) {
     auto handle = std::make_shared<ui::ScrollHandle>();
     auto list = ui::div().with_id("list").flex_col().h(100).overflow_y_scroll().track_scroll(handle);
-    for (int i = 0; i < 10; ++i) list.child(ui::div().with_id("r" + std::to_string(i)).h(30).flex_none());
+    for (int i = 0; i < 10; ++i) list.child(ui::div().with_id(numbered("r", i)).h(30).flex_none());
     ui::Element root = ui::div().child(std::move(list));
     MonoMeasurer m;
     ui::layout(root, {200, 300}, m);

@@ -2,6 +2,7 @@
 // single column whose items neither shrink nor lose their stretch to auto margins.
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "ui/layout/internal.hpp"
@@ -32,6 +33,26 @@ struct FlexLine {
     std::size_t begin = 0, end = 0;
     float cross = 0, cross_pos = 0;
 };
+
+// Offset of the first item and the space between items for a justification of free space over n
+// items; negative free space falls back to start (space-between) or centre (around, evenly).
+std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap) {
+    switch (j) {
+    case Justify::Start: break;
+    case Justify::End: return {free, gap};
+    case Justify::Center: return {free / 2, gap};
+    case Justify::SpaceBetween:
+        if (free > 0 && n > 1) return {0.f, gap + free / float(n - 1)};
+        break;
+    case Justify::SpaceAround:
+        if (free > 0) return {free / float(n) / 2, gap + free / float(n)};
+        return {free / 2, gap};
+    case Justify::SpaceEvenly:
+        if (free > 0) return {free / float(n + 1), gap + free / float(n + 1)};
+        return {free / 2, gap};
+    }
+    return {0.f, gap};
+}
 
 class FlexContext {
 public:
@@ -387,25 +408,18 @@ private:
         std::size_t n = lines_.size();
         float offset = 0, between = cross_gap_;
         if (wrap_) {
-            switch (el_.style.align_content) {
-            case Align::Stretch:
+            Align a = el_.style.align_content;
+            if (a == Align::Stretch) {
                 if (free > 0)
                     for (auto& l : lines_) l.cross += free / float(n);
-                break;
-            case Align::End: offset = free; break;
-            case Align::Center: offset = free / 2; break;
-            case Align::SpaceBetween:
-                if (free > 0 && n > 1) between += free / float(n - 1);
-                break;
-            case Align::SpaceAround:
-                if (free > 0) offset = free / float(n) / 2, between += free / float(n);
-                else offset = free / 2;
-                break;
-            case Align::SpaceEvenly:
-                if (free > 0) offset = free / float(n + 1), between += free / float(n + 1);
-                else offset = free / 2;
-                break;
-            default: break;
+            } else {
+                static constexpr std::pair<Align, Justify> as_justify[] = {
+                    {Align::End, Justify::End}, {Align::Center, Justify::Center}, {Align::SpaceBetween, Justify::SpaceBetween},
+                    {Align::SpaceAround, Justify::SpaceAround}, {Align::SpaceEvenly, Justify::SpaceEvenly}};
+                Justify j = Justify::Start;
+                for (auto [from, to] : as_justify)
+                    if (a == from) j = to;
+                std::tie(offset, between) = distribute_free_space(j, free, n, cross_gap_);
             }
         }
         float pos = offset;
@@ -440,22 +454,7 @@ private:
                 if (items_[i].auto_main_end) items_[i].margin_main_end += each;
             }
         } else if (!block_) {
-            switch (el_.style.justify) {
-            case Justify::Start: break;
-            case Justify::End: offset = free; break;
-            case Justify::Center: offset = free / 2; break;
-            case Justify::SpaceBetween:
-                if (free > 0 && n > 1) between += free / float(n - 1);
-                break;
-            case Justify::SpaceAround:
-                if (free > 0) offset = free / float(n) / 2, between += free / float(n);
-                else offset = free / 2;
-                break;
-            case Justify::SpaceEvenly:
-                if (free > 0) offset = free / float(n + 1), between += free / float(n + 1);
-                else offset = free / 2;
-                break;
-            }
+            std::tie(offset, between) = distribute_free_space(el_.style.justify, free, n, main_gap_);
         }
         float pos = offset;
         for (std::size_t i = line.begin; i < line.end; ++i) {

@@ -294,6 +294,15 @@ private:
             if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
     }
 
+    // An item's size on one axis of its grid area: its own size, else stretched, else its content.
+    template <class Measure>
+    static float size_in_area(const Length& own, Align self, Align items, float area, float margins, Measure&& content) {
+        Align a = self == Align::Auto ? items : self;
+        if (auto v = own.resolve(area)) return *v;
+        if (a == Align::Stretch) return std::max(0.f, area - margins);
+        return content(area);
+    }
+
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
         size_tracks(cols_, space, col_gap_, true, [&](GridItem& it) {
@@ -304,11 +313,8 @@ private:
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            float area = span_size(cols_, it.col, it.col_span, col_gap_);
-            Align js = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
-            if (auto w = s.width.resolve(area)) it.width = *w;
-            else if (js == Align::Stretch) it.width = std::max(0.f, area - it.margin_l - it.margin_r);
-            else it.width = measure(it, kNone, kNone, area).width;
+            it.width = size_in_area(s.width, s.justify_self, el_.style.justify_items, span_size(cols_, it.col, it.col_span, col_gap_),
+                                    it.margin_l + it.margin_r, [&](float area) { return measure(it, kNone, kNone, area).width; });
         }
     }
 
@@ -320,11 +326,8 @@ private:
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            float area = span_size(rows_, it.row, it.row_span, row_gap_);
-            Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            if (auto h = s.height.resolve(area)) it.height = *h;
-            else if (as == Align::Stretch) it.height = std::max(0.f, area - it.margin_t - it.margin_b);
-            else it.height = measure(it, it.width, kNone, it.width).height;
+            it.height = size_in_area(s.height, s.align_self, el_.style.align_items, span_size(rows_, it.row, it.row_span, row_gap_),
+                                     it.margin_t + it.margin_b, [&](float) { return measure(it, it.width, kNone, it.width).height; });
         }
     }
 
