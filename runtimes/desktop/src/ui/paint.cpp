@@ -271,7 +271,11 @@ private:
                     p_.setClipRect(r, Qt::IntersectClip);
                 }
             }
-            for (const Element* c : paint_order(el)) paint_element(*c, *ts, alpha, false);
+            if (needs_reorder(el)) {
+                for (const Element* c : paint_order(el)) paint_element(*c, *ts, alpha, false);
+            } else {
+                for (const auto& c : el.children) paint_element(c, *ts, alpha, false);
+            }
             p_.restore();
         }
         p_.restore();
@@ -282,6 +286,11 @@ private:
     std::vector<Deferred> deferred_;
 
 public:
+    static bool needs_reorder(const Element& el) {
+        for (const auto& c : el.children)
+            if (c.style.z_index != 0 || c.style.position == Position::Absolute) return true;
+        return false;
+    }
     // Children in paint order: by z-index, positioned ones after in-flow ones, else tree order.
     static std::vector<const Element*> paint_order(const Element& el) {
         std::vector<const Element*> out;

@@ -22,6 +22,15 @@ const Element* find_by_id(const Element& el, std::string_view id) {
     return nullptr;
 }
 
+bool path_to_element(const Element& el, const Element* target, std::vector<const Element*>& path) {
+    path.push_back(&el);
+    if (&el == target) return true;
+    for (const auto& c : el.children)
+        if (path_to_element(c, target, path)) return true;
+    path.pop_back();
+    return false;
+}
+
 bool path_to(const Element& el, std::string_view id, std::vector<const Element*>& path) {
     path.push_back(&el);
     if (el.id == id) return true;
@@ -144,11 +153,7 @@ std::vector<const Element*> Surface::hit_path(Point p) const {
         if (hit(**it, p, inner, true)) {
             // The layer's own ancestors still see the event bubble through them.
             std::vector<const Element*> path;
-            std::vector<const Element*> chain;
-            if (!(*it)->id.empty() && path_to(root_, (*it)->id, chain)) {
-                chain.pop_back();
-                path = chain;
-            }
+            if (path_to_element(root_, *it, path)) path.pop_back();
             path.insert(path.end(), inner.begin(), inner.end());
             return path;
         }
@@ -199,6 +204,8 @@ void Surface::mouse_down(const MouseEvent& e) {
         }
     }
     // The innermost element listening for moves holds the pointer until release.
+    capture_ = nullptr;
+    capture_id_.clear();
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if ((*it)->handlers && (*it)->handlers->mouse_move) {
             capture_ = *it;
@@ -253,6 +260,7 @@ void Surface::mouse_up(const MouseEvent& e) {
     pressed_at_.reset();
     pressed_path_.clear();
     capture_ = nullptr;
+    capture_id_.clear();
     request_repaint();
 }
 
@@ -266,9 +274,7 @@ void Surface::mouse_move(Point p) {
             drag_ = std::make_unique<Drag>();
             drag_->payload = el->handlers->drag->payload;
             if (el->handlers->drag->ghost) drag_->ghost = el->handlers->drag->ghost();
-            layout(drag_->ghost, {kInfinity, kInfinity}, *text_);
-            Size natural = drag_->ghost.layout.size;
-            layout(drag_->ghost, natural, *text_);
+            layout(drag_->ghost, {kInfinity, kInfinity}, *text_);  // its natural size
             capture_ = nullptr;
             break;
         }

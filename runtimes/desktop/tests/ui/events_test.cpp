@@ -191,3 +191,31 @@ TEST(Events, ClipboardWritesReachTheOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Events, DeferredLayerClicksBubbleThroughItsAncestors) {
+    std::vector<std::string> log;
+    auto click = [&](std::string n) { return [&log, n](auto&, auto&) { log.push_back(n); }; };
+    ui::Surface s = surface_with(ui::div().on_click(click("page")).child(
+        ui::div().size(40).on_click(click("anchor")).child(ui::div().absolute().top(0).size(100).deferred(20).on_click(click("popover")))));
+    s.mouse_move({80, 80});
+    s.mouse_down({{80, 80}, ui::MouseButton::Left, 1, {}});
+    s.mouse_up({{80, 80}, ui::MouseButton::Left, 1, {}});
+    EXPECT_EQ(log, (std::vector<std::string>{"popover", "anchor", "page"}));
+}
+
+TEST(Events, DragGhostTakesItsNaturalSize) {
+    ui::Surface s = surface_with(ui::div()
+                                     .child(ui::div().with_id("src").size(40).on_drag(Card{1}, [] { return ui::div().w(30).h(12).bg(ui::Color::rgb(0)); }))
+                                     .child(ui::div().with_id("far").size(40)));
+    ui::dispatch_press(s, "src");
+    s.mouse_move({60, 20});
+    s.mouse_move({100, 20});
+    ASSERT_TRUE(s.dragging());
+    QImage img = ui::render_offscreen(s);  // ghost drawn centred on the pointer, 30 x 12, nothing else
+    EXPECT_NE(img.pixelColor(100, 20), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(100, 30), QColor(Qt::white));
+}
+
+}  // namespace

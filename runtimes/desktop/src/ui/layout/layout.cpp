@@ -1,6 +1,7 @@
 #include "ui/layout/layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/layout/internal.hpp"
 #include "ui/scroll.hpp"
@@ -214,12 +215,13 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
     reset_caches(root);
     Engine e{text};
     SizingInput in;
-    in.parent_w = viewport.width;
-    in.parent_h = viewport.height;
+    in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
+    in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;
     in.avail_w = viewport.width;
     in.avail_h = viewport.height;
-    in.known_w = root.style.width.is_auto() ? viewport.width : kNone;
-    in.known_h = root.style.height.is_auto() ? viewport.height : kNone;
+    // An unbounded viewport (a drag ghost, a measurement) lets the root take its natural size.
+    in.known_w = root.style.width.is_auto() && std::isfinite(viewport.width) ? viewport.width : kNone;
+    in.known_h = root.style.height.is_auto() && std::isfinite(viewport.height) ? viewport.height : kNone;
     in.perform = true;
     compute_node(e, root, base, in);
     root.layout.x = resolve_or(root.style.margin.left, viewport.width, 0);
