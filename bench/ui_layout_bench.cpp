@@ -113,3 +113,37 @@ void BM_PageRebuildLayoutPaint2k(benchmark::State& state) {
 BENCHMARK(BM_PageRebuildLayoutPaint2k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The three parts of a frame of the page above, measured apart.
+void BM_PageBuildOnly(benchmark::State& state) {
+    int frame = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(page(frame++ % 4));
+}
+BENCHMARK(BM_PageBuildOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PageLayoutOnly(benchmark::State& state) {
+    ensure_gui();
+    ui::Element root = page(0);
+    for (auto _ : state) {
+        ui::layout(root, {1280, 800}, ui::shared_text_measurer());
+        benchmark::DoNotOptimize(root.layout.bounds);
+    }
+}
+BENCHMARK(BM_PageLayoutOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PagePaintOnly(benchmark::State& state) {
+    ensure_gui();
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(page(0));
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&target);
+        surface.paint(p);
+    }
+}
+BENCHMARK(BM_PagePaintOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -192,6 +192,10 @@ public:
     TreePainter(QPainter& p, const PaintState& st) : p_(p), st_(st) {}
 
     void paint_root(const Element& root, const TextStyle& base) {
+        QRectF device(0, 0, p_.device() ? p_.device()->width() : 1e5, p_.device() ? p_.device()->height() : 1e5);
+        QRectF v = p_.transform().inverted().mapRect(device);
+        if (p_.hasClipping()) v = v.intersected(p_.clipBoundingRect());
+        visible_ = {float(v.x()), float(v.y()), float(v.width()), float(v.height())};
         paint_element(root, base, 1.f, false);
         // Deferred layers: higher priority above, equal priorities in tree order. They paint
         // outside every ancestor clip. Deferred layers found inside deferred layers go on the list too.
@@ -201,7 +205,10 @@ public:
             Deferred d = deferred_[i];
             p_.save();
             p_.setClipping(false);
+            Rect saved = visible_;
+            visible_ = {-1e6f, -1e6f, 2e6f, 2e6f};  // outside every clip
             paint_element(*d.el, d.text, d.opacity, true);
+            visible_ = saved;
             p_.restore();
         }
     }
@@ -236,10 +243,30 @@ private:
         float alpha = opacity * std::clamp(s.opacity, 0.f, 1.f);
         if (alpha <= 0) return;
         const Rect& box = el.layout.bounds;
+        bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+        bool on_screen = intersects(visual_bounds(box, s), visible_);
+        // Off-screen boxes draw nothing; their children may still overflow into view unless clipped.
+        if (!on_screen && clips) return;
         Corners radii = scaled(box, s.radius);
 
         p_.save();
         p_.setOpacity(alpha);
+        if (on_screen) paint_box(el, s, *ts, box, radii);
+        if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
+        p_.restore();
+    }
+
+    static Rect visual_bounds(const Rect& box, const Style& s) {
+        float grow = 0;
+        for (const auto& sh : s.shadows)
+            grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f + std::max(0.f, sh.spread) + 2);
+        return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
+    }
+    static bool intersects(const Rect& a, const Rect& b) {
+        return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+    }
+
+    void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii) {
         paint_shadows(p_, box, radii, s.shadows);
         QPainterPath shape = rounded_path(box, radii);
         if (s.background.visible()) p_.fillPath(shape, qcolor(s.background));
@@ -250,14 +277,17 @@ private:
 
         Rect content = deflate(box, el.layout.content_inset);
         if (el.image.image) draw_image(p_, *el.image.image, content, el.image.fit, rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
-        if (el.has_text()) draw_text(p_, el.runs, *ts, content);
+        if (el.has_text()) draw_text(p_, el.runs, ts, content);
         if (el.painter) {
             p_.save();
             el.painter(p_, content);
             p_.restore();
         }
+    }
 
-        if (!el.children.empty()) {
+    void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii, float alpha) {
+        {
+            Rect saved_visible = visible_;
             p_.save();
             bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
             if (clip_x || clip_y) {
@@ -270,20 +300,25 @@ private:
                     if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
                     p_.setClipRect(r, Qt::IntersectClip);
                 }
+                QRectF r = qrect(pad);
+                if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
+                if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
+                visible_ = visible_.intersected({float(r.x()), float(r.y()), float(r.width()), float(r.height())});
             }
             if (needs_reorder(el)) {
-                for (const Element* c : paint_order(el)) paint_element(*c, *ts, alpha, false);
+                for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
             } else {
-                for (const auto& c : el.children) paint_element(c, *ts, alpha, false);
+                for (const auto& c : el.children) paint_element(c, ts, alpha, false);
             }
             p_.restore();
+            visible_ = saved_visible;
         }
-        p_.restore();
     }
 
     QPainter& p_;
     const PaintState& st_;
     std::vector<Deferred> deferred_;
+    Rect visible_;  // what can still show, in painter coordinates
 
 public:
     static bool needs_reorder(const Element& el) {

@@ -136,4 +136,26 @@ TEST(Images, BadInputIsRefusedWithAMessage) {
     EXPECT_EQ(ui::decode_image(std::string(ui::kMaxEncodedImageBytes + 1, 'x')).error(), "image is larger than 25 MiB");
 }
 
+TEST(Paint, OverflowFromAnOffscreenBoxStillShowsButClippedContentDoesNot) {
+    auto tree = [](bool clip) {
+        auto parent = ui::div().size(50).ml(-80).bg(Color::rgb(0x0000ff));
+        if (clip) parent.overflow_hidden();
+        return ui::div().items_start().child(std::move(parent).child(ui::div().absolute().left(90).top(0).size(20).bg(Color::rgb(0xff0000))));
+    };
+    EXPECT_EQ(at(ui::render_offscreen(tree(false), {100, 60}), 15, 10), QColor(255, 0, 0));
+    EXPECT_EQ(at(ui::render_offscreen(tree(true), {100, 60}), 15, 10), QColor(Qt::white));
+}
+
+TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
+    auto list = ui::div().with_id("list").flex_col().w(50).h(40).overflow_y_scroll();
+    for (int i = 0; i < 20; ++i) list.child(ui::div().h(10).flex_none().bg(i == 12 ? Color::rgb(0xff0000) : Color::rgb(0x00ff00)));
+    ui::Surface s;
+    s.set_viewport({60, 60});
+    s.set_root(ui::div().items_start().child(std::move(list)));
+    ui::dispatch_wheel(s, "list", 0, 100);
+    QImage img = ui::render_offscreen(s);
+    EXPECT_EQ(at(img, 25, 25), QColor(255, 0, 0));    // row 12 now sits at 120 - 100
+    EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));   // nothing below the list's box
+}
+
 }  // namespace
