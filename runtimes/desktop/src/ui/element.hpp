@@ -99,22 +99,24 @@ struct LayoutBox {
         bool valid = false;
         bool content_width = false;
     };
-    CacheEntry cache[4];
+    CacheEntry cache[2];
     bool performed = false;
 };
 
 class Element {
 public:
-    std::string id;
-    Style style;
+    // Layout reads the output, the children and the front of the style together: they come first
+    // so that one visit touches few cache lines.
+    LayoutBox layout;
+    std::vector<Element> children;
     std::vector<TextRun> runs;  // text content
+    Style style;
+    std::string id;
     ImageLayer image;           // image content
     Painter painter;            // custom painting inside the content box
     std::optional<NativeSlot> native;
     ScrollHandleRef scroll_handle;
     std::shared_ptr<Handlers> handlers;
-    std::vector<Element> children;
-    LayoutBox layout;
 
     bool has_text() const { return !runs.empty(); }
     std::string text() const;  // all runs joined

@@ -2,6 +2,7 @@
 // single column whose items neither shrink nor lose their stretch to auto margins.
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -54,10 +55,42 @@ std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t
     return {0.f, gap};
 }
 
+// Working storage of one flex run. Runs nest (a run measures its children, which run their own),
+// so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
+class Scratch {
+public:
+    Scratch() {
+        if (pool().size() <= depth()) pool().push_back(std::make_unique<Buffers>());
+        buffers_ = pool()[depth()++].get();
+        buffers_->items.clear();
+        buffers_->lines.clear();
+    }
+    ~Scratch() { --depth(); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<FlexItem>& items() { return buffers_->items; }
+    std::vector<FlexLine>& lines() { return buffers_->lines; }
+
+private:
+    struct Buffers {
+        std::vector<FlexItem> items;
+        std::vector<FlexLine> lines;
+    };
+    static std::vector<std::unique_ptr<Buffers>>& pool() {
+        thread_local std::vector<std::unique_ptr<Buffers>> p;
+        return p;
+    }
+    static std::size_t& depth() {
+        thread_local std::size_t d = 0;
+        return d;
+    }
+    Buffers* buffers_;
+};
+
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_w, float avail_h)
-        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h) {
+        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h), items_(scratch_.items()), lines_(scratch_.lines()) {
         const Style& s = el.style;
         block_ = s.display == Display::Block;
         row_ = !block_ && (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
@@ -180,9 +213,11 @@ private:
                 // A width does not depend on the height it is stretched to (save for an aspect
                 // ratio), so rows measure without it and reuse the result once the height is known.
                 bool cross_matters = !row_ || s.aspect_ratio.has_value();
-                Size m = measure(it, kNone, cross_matters ? known_cross_for_measure(it) : kNone, kInfinity);
+                float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
+                Size m = measure(it, kNone, known_cross, kInfinity);
                 it.base = main_of(m);
-                if (cross_matters) it.content_cross = cross_of(m);
+                // Without a cross size imposed, the measured cross size is the one at the base size.
+                if (!definite(known_cross)) it.content_cross = cross_of(m);
             }
             if (!main_min(s).is_auto()) {
                 it.min_main = resolve_or(main_min(s), main_size_, 0);
@@ -502,8 +537,9 @@ private:
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity, avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
-    std::vector<FlexItem> items_;
-    std::vector<FlexLine> lines_;
+    Scratch scratch_;
+    std::vector<FlexItem>& items_;
+    std::vector<FlexLine>& lines_;
 };
 
 }  // namespace
