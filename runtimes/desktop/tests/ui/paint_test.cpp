@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QPainter>
+
 #include "ui/image.hpp"
+#include "support/test_paths.hpp"
 #include "ui/testing.hpp"
 
 namespace {
@@ -118,15 +122,46 @@ TEST(Paint, ImagesFitByContainAndCover) {
 }
 
 TEST(Images, SvgIsRasterisedAtTheAskedSizeWithoutExternalReferences) {
-    const char* svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">
+    // A red picture on disk that the SVG tries to draw over its green rectangle.
+    test_support::TempDir dir;
+    QImage red(10, 10, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    std::string file = (dir.path() / "red.png").string();
+    ASSERT_TRUE(red.save(QString::fromStdString(file)));
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">
       <rect width="10" height="10" fill="#00ff00"/>
-      <image xlink:href="file:///usr/share/pixmaps/debian-logo.png" width="10" height="10"/></svg>)";
+      <image xlink:href="file://)" + file + R"(" width="10" height="10"/>
+      <image xlink:href="red.png" width="10" height="10"/></svg>)";
     auto img = ui::rasterize_svg(svg, 40, 20);
     ASSERT_TRUE(img.has_value()) << img.error();
     EXPECT_EQ((*img)->qimage().size(), QSize(40, 20));
     EXPECT_EQ((*img)->qimage().pixelColor(20, 10), QColor(0, 255, 0));
     auto again = ui::rasterize_svg(svg, 40, 20);
     EXPECT_EQ(again->get(), img->get());  // cached per size
+    EXPECT_NE(ui::rasterize_svg(svg, 20, 20)->get(), img->get());
+}
+
+TEST(Images, RastersDecodeOnceAndAreShared) {
+    QImage src(3, 2, QImage::Format_ARGB32);
+    src.fill(QColor(10, 20, 30));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(src.save(&buf, "PNG"));
+    auto a = ui::decode_image(std::string_view(png.constData(), std::size_t(png.size())));
+    ASSERT_TRUE(a.has_value()) << a.error();
+    EXPECT_EQ((*a)->natural_size(), (ui::Size{3, 2}));
+    EXPECT_EQ((*a)->qimage().pixelColor(1, 1), QColor(10, 20, 30));
+    auto b = ui::decode_image(std::string_view(png.constData(), std::size_t(png.size())));
+    EXPECT_EQ(a->get(), b->get());
+}
+
+TEST(Paint, DeferredLayersStackByPriority) {
+    QImage img = ui::render_offscreen(ui::div()
+                                          .child(ui::div().absolute().size(50).deferred(30).bg(Color::rgb(0x0000ff)))
+                                          .child(ui::div().absolute().size(50).deferred(20).bg(Color::rgb(0xff0000))),
+                                      {60, 60});
+    EXPECT_EQ(at(img, 25, 25), QColor(0, 0, 255));
 }
 
 TEST(Images, BadInputIsRefusedWithAMessage) {
@@ -156,6 +191,30 @@ TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
     QImage img = ui::render_offscreen(s);
     EXPECT_EQ(at(img, 25, 25), QColor(255, 0, 0));    // row 12 now sits at 120 - 100
     EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));   // nothing below the list's box
+}
+
+TEST(Paint, CustomPainterDrawsInsideTheContentBox) {
+    QImage img = ui::render_offscreen(ui::div().items_start().child(ui::div().size(40).p(10).paint_with([](QPainter& p, const ui::Rect& r) {
+        p.fillRect(QRectF(r.x, r.y, r.width, r.height), QColor(0, 0, 255));
+    })), {60, 60});
+    EXPECT_EQ(at(img, 20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(at(img, 5, 5), QColor(Qt::white));  // padding stays clear
+}
+
+TEST(Paint, TextRunsKeepTheirOwnStyles) {
+    ui::TextRefinement red;
+    red.color = Color::rgb(0xff0000);
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(ui::div().text_size(20).run("black ").run("RED", red)), {200, 40});
+    int reds = 0, blacks = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            QColor c = img.pixelColor(x, y);
+            reds += c.red() > 200 && c.green() < 60;
+            blacks += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_GT(reds, 20);
+    EXPECT_GT(blacks, 20);
 }
 
 }  // namespace
