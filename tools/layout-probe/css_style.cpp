@@ -143,7 +143,11 @@ std::expected<std::vector<ui::Track>, std::string> parse_tracks(std::string_view
             for (int i = 0; i < int(*count); ++i) out.insert(out.end(), tracks->begin(), tracks->end());
             continue;
         }
-        if (w == "auto") {
+        if (w.starts_with("minmax(0,") && w.ends_with("fr)")) {
+            auto n = number(trim(w.substr(9, w.size() - 9 - 3)));
+            if (!n) return std::unexpected(n.error());
+            out.push_back(ui::Track::fr_zero_min(*n));
+        } else if (w == "auto") {
             out.push_back(ui::Track::automatic());
         } else if (w.ends_with("fr")) {
             auto n = number(w.substr(0, w.size() - 2));

@@ -161,9 +161,10 @@ public:
     Element&& basis(Length l) { style.basis = l; return self(); }
 
     // Grid.
+    // N equal columns, whatever their content.
     Element&& grid_cols(int n) {
         style.display = Display::Grid;
-        style.grid_columns.assign(std::max(n, 1), Track::fr(1));
+        style.grid_columns.assign(std::max(n, 1), Track::fr_zero_min(1));
         return self();
     }
     Element&& grid_columns(std::vector<Track> t) { style.display = Display::Grid; style.grid_columns = std::move(t); return self(); }

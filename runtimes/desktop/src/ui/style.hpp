@@ -65,9 +65,11 @@ struct Track {
     enum class Kind : std::uint8_t { Px, Percent, Fr, Auto };
     Kind kind = Kind::Auto;
     float value = 0;
+    bool zero_min = false;  // fr only: minmax(0, Nfr), may shrink below its content
     static constexpr Track px(float v) { return {Kind::Px, v}; }
     static constexpr Track pct(float v) { return {Kind::Percent, v}; }
     static constexpr Track fr(float v) { return {Kind::Fr, v}; }
+    static constexpr Track fr_zero_min(float v) { return {Kind::Fr, v, true}; }
     static constexpr Track automatic() { return {}; }
     bool operator==(const Track&) const = default;
 };

@@ -249,6 +249,17 @@ private:
         it.min_pending = false;
     }
 
+    // The item's size under a min-content constraint (CSS Sizing §5.1): its specified size, else
+    // its min-content size, kept within its minimum and maximum.
+    float min_content_contribution(FlexItem& it) {
+        const Style& s = it.el->style;
+        float c;
+        if (auto spec = main_length(s).resolve(main_size_)) c = *spec;
+        else c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
+        float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
+        return std::max({std::min(c, it.max_main), lo, it.floor_main});
+    }
+
     float content_height(FlexItem& it) {
         // Ignore a specified height: measure the element as if its height were auto.
         Element& el = *it.el;
@@ -293,26 +304,42 @@ private:
         lines_.push_back(line);
     }
 
+    // CSS Flexbox §9.9.1: without a definite width a row is as wide as its items' max-content
+    // contributions, shrunk to the available space but not below their min-content contributions.
     void determine_main_size() {
         if (definite(main_size_)) {
             used_main_ = main_size_;
             return;
         }
-        float widest = 0;
-        for (const auto& l : lines_) widest = std::max(widest, line_hyp_sum(l.begin, l.end));
-        if (!row_ || widest <= avail_main_) {
-            used_main_ = widest;
+        if (!row_) {
+            float tallest = 0;
+            for (const auto& l : lines_) tallest = std::max(tallest, line_hyp_sum(l.begin, l.end));
+            used_main_ = tallest;
             return;
         }
-        // Shrink to the available space, but not below the items' minimum contributions.
-        float lower = 0;
+        float gaps = items_.size() > 1 ? main_gap_ * float(items_.size() - 1) : 0.f;
+        float max_sum = gaps;
+        for (auto& it : items_) max_sum += max_content_contribution(it) + it.margins_main();
+        if (max_sum <= avail_main_) {
+            used_main_ = max_sum;
+            return;
+        }
+        float lower = wrap_ ? 0.f : gaps;
         for (auto& it : items_) {
-            if (it.min_pending) resolve_automatic_minimum(it);
-            float outer_min = std::max(it.min_main, it.floor_main) + it.margins_main();
+            float outer_min = min_content_contribution(it) + it.margins_main();
             lower = wrap_ ? std::max(lower, outer_min) : lower + outer_min;
         }
-        if (!wrap_ && !items_.empty()) lower += main_gap_ * float(items_.size() - 1);
-        used_main_ = std::min(widest, std::max(avail_main_, lower));
+        used_main_ = std::min(max_sum, std::max(avail_main_, lower));
+    }
+
+    float max_content_contribution(FlexItem& it) {
+        const Style& s = it.el->style;
+        float c;
+        if (auto spec = main_length(s).resolve(main_size_)) c = *spec;
+        else if (definite(it.content_cross) || !s.basis.resolve(main_size_)) c = it.base;  // measured from content
+        else c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
+        float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
+        return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
 
     // CSS Flexbox §9.7.

@@ -192,7 +192,7 @@ private:
             default: t.base = 0, t.limit = 0; break;
             }
         }
-        auto intrinsic = [&](const Track& t) { return t.kind == Track::Kind::Auto || t.kind == Track::Kind::Fr; };
+        auto intrinsic = [&](const Track& t) { return t.kind == Track::Kind::Auto || (t.kind == Track::Kind::Fr && !t.zero_min); };
         // Resolve intrinsic sizes, smaller spans first.
         std::vector<GridItem*> order;
         for (auto& it : items_) order.push_back(&it);
