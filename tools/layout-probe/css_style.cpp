@@ -40,6 +40,14 @@ std::expected<float, std::string> number(std::string_view v) {
     return f;
 }
 
+// Stores a parsed value, or passes its error on.
+template <class Target, class T>
+std::expected<void, std::string> assign(Target& target, std::expected<T, std::string> value) {
+    if (!value) return std::unexpected(value.error());
+    target = *value;
+    return {};
+}
+
 std::unexpected<std::string> bad(std::string_view prop, std::string_view value) {
     return std::unexpected("unsupported value for " + std::string(prop) + ": " + std::string(value));
 }
@@ -165,53 +173,32 @@ std::expected<std::vector<ui::Track>, std::string> parse_tracks(std::string_view
 std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, std::string_view value) {
     std::string_view v = trim(value);
     auto length_into = [&](ui::Length& target) -> std::expected<void, std::string> {
-        auto l = parse_length(v);
-        if (!l) return std::unexpected(l.error());
-        target = *l;
-        return {};
+        return assign(target, parse_length(v));
     };
-    auto px_into = [&](float& target) -> std::expected<void, std::string> {
+    auto px_into = [&](auto& target) -> std::expected<void, std::string> {
         auto l = parse_length(v);
         if (!l || l->unit != ui::Length::Unit::Px) return bad(prop, v);
         target = l->value;
         return {};
     };
     auto align_into = [&](ui::Align& target) -> std::expected<void, std::string> {
-        auto a = keyword(prop, v, kAlign);
-        if (!a) return std::unexpected(a.error());
-        target = *a;
-        return {};
+        return assign(target, keyword(prop, v, kAlign));
     };
     auto edges_into = [&](ui::Edges<ui::Length>& target) -> std::expected<void, std::string> {
-        auto e = edges(v);
-        if (!e) return std::unexpected(e.error());
-        target = *e;
-        return {};
+        return assign(target, edges(v));
     };
 
     if (prop == "display") {
-        auto d = keyword<ui::Display>(prop, v, {{"flex", ui::Display::Flex}, {"grid", ui::Display::Grid}, {"block", ui::Display::Block}, {"none", ui::Display::None}});
-        if (!d) return std::unexpected(d.error());
-        s.display = *d;
-        return {};
+        return assign(s.display, keyword<ui::Display>(prop, v, {{"flex", ui::Display::Flex}, {"grid", ui::Display::Grid}, {"block", ui::Display::Block}, {"none", ui::Display::None}}));
     }
     if (prop == "flex-direction") {
-        auto d = keyword<ui::FlexDirection>(prop, v, {{"row", ui::FlexDirection::Row}, {"column", ui::FlexDirection::Column}, {"row-reverse", ui::FlexDirection::RowReverse}, {"column-reverse", ui::FlexDirection::ColumnReverse}});
-        if (!d) return std::unexpected(d.error());
-        s.direction = *d;
-        return {};
+        return assign(s.direction, keyword<ui::FlexDirection>(prop, v, {{"row", ui::FlexDirection::Row}, {"column", ui::FlexDirection::Column}, {"row-reverse", ui::FlexDirection::RowReverse}, {"column-reverse", ui::FlexDirection::ColumnReverse}}));
     }
     if (prop == "flex-wrap") {
-        auto d = keyword<ui::FlexWrap>(prop, v, {{"nowrap", ui::FlexWrap::NoWrap}, {"wrap", ui::FlexWrap::Wrap}, {"wrap-reverse", ui::FlexWrap::WrapReverse}});
-        if (!d) return std::unexpected(d.error());
-        s.wrap = *d;
-        return {};
+        return assign(s.wrap, keyword<ui::FlexWrap>(prop, v, {{"nowrap", ui::FlexWrap::NoWrap}, {"wrap", ui::FlexWrap::Wrap}, {"wrap-reverse", ui::FlexWrap::WrapReverse}}));
     }
     if (prop == "justify-content") {
-        auto j = keyword<ui::Justify>(prop, v, {{"flex-start", ui::Justify::Start}, {"start", ui::Justify::Start}, {"normal", ui::Justify::Start}, {"flex-end", ui::Justify::End}, {"end", ui::Justify::End}, {"center", ui::Justify::Center}, {"space-between", ui::Justify::SpaceBetween}, {"space-around", ui::Justify::SpaceAround}, {"space-evenly", ui::Justify::SpaceEvenly}});
-        if (!j) return std::unexpected(j.error());
-        s.justify = *j;
-        return {};
+        return assign(s.justify, keyword<ui::Justify>(prop, v, {{"flex-start", ui::Justify::Start}, {"start", ui::Justify::Start}, {"normal", ui::Justify::Start}, {"flex-end", ui::Justify::End}, {"end", ui::Justify::End}, {"center", ui::Justify::Center}, {"space-between", ui::Justify::SpaceBetween}, {"space-around", ui::Justify::SpaceAround}, {"space-evenly", ui::Justify::SpaceEvenly}}));
     }
     if (prop == "align-items") return align_into(s.align_items);
     if (prop == "align-self") return align_into(s.align_self);
@@ -231,16 +218,10 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "row-gap") return length_into(s.row_gap);
     if (prop == "column-gap") return length_into(s.column_gap);
     if (prop == "flex-grow") {
-        auto n = number(v);
-        if (!n) return std::unexpected(n.error());
-        s.grow = *n;
-        return {};
+        return assign(s.grow, number(v));
     }
     if (prop == "flex-shrink") {
-        auto n = number(v);
-        if (!n) return std::unexpected(n.error());
-        s.shrink = *n;
-        return {};
+        return assign(s.shrink, number(v));
     }
     if (prop == "flex-basis") return length_into(s.basis);
     if (prop == "flex") {
@@ -303,10 +284,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "border-bottom-width") return px_into(s.border_width.bottom);
     if (prop == "border-left-width") return px_into(s.border_width.left);
     if (prop == "position") {
-        auto p = keyword<ui::Position>(prop, v, {{"relative", ui::Position::Relative}, {"static", ui::Position::Relative}, {"absolute", ui::Position::Absolute}});
-        if (!p) return std::unexpected(p.error());
-        s.position = *p;
-        return {};
+        return assign(s.position, keyword<ui::Position>(prop, v, {{"relative", ui::Position::Relative}, {"static", ui::Position::Relative}, {"absolute", ui::Position::Absolute}}));
     }
     if (prop == "top") return length_into(s.inset.top);
     if (prop == "right") return length_into(s.inset.right);
@@ -320,12 +298,8 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         if (prop != "overflow-x") s.overflow_y = *o;
         return {};
     }
-    if (prop == "grid-template-columns" || prop == "grid-template-rows") {
-        auto t = parse_tracks(v);
-        if (!t) return std::unexpected(t.error());
-        (prop == "grid-template-columns" ? s.grid_columns : s.grid_rows) = *t;
-        return {};
-    }
+    if (prop == "grid-template-columns" || prop == "grid-template-rows")
+        return assign(prop == "grid-template-columns" ? s.grid_columns : s.grid_rows, parse_tracks(v));
     if (prop == "grid-auto-rows" || prop == "grid-auto-columns") {
         auto t = parse_tracks(v);
         if (!t || t->size() != 1) return bad(prop, v);
@@ -337,18 +311,8 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         s.grid_flow_column = v == "column";
         return {};
     }
-    if (prop == "grid-column" || prop == "grid-row") {
-        auto p = placement(v);
-        if (!p) return std::unexpected(p.error());
-        (prop == "grid-column" ? s.grid_column : s.grid_row) = *p;
-        return {};
-    }
-    if (prop == "font-size") {
-        float px = 0;
-        if (auto r = px_into(px); !r) return r;
-        s.text.size = px;
-        return {};
-    }
+    if (prop == "grid-column" || prop == "grid-row") return assign(prop == "grid-column" ? s.grid_column : s.grid_row, placement(v));
+    if (prop == "font-size") return px_into(s.text.size);
     if (prop == "font-weight") {
         auto n = number(v == "bold" ? "700" : v == "normal" ? "400" : v);
         if (!n) return bad(prop, v);
@@ -372,12 +336,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         s.text.line_height = ui::LineHeight{ui::LineHeightKind::Multiple, *n};
         return {};
     }
-    if (prop == "letter-spacing") {
-        float px = 0;
-        if (auto r = px_into(px); !r) return r;
-        s.text.letter_spacing = px;
-        return {};
-    }
+    if (prop == "letter-spacing") return px_into(s.text.letter_spacing);
     if (prop == "white-space") {
         if (v != "nowrap" && v != "normal") return bad(prop, v);
         s.text.nowrap = v == "nowrap";
@@ -389,10 +348,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         return {};
     }
     if (prop == "text-align") {
-        auto a = keyword<ui::TextAlign>(prop, v, {{"left", ui::TextAlign::Left}, {"start", ui::TextAlign::Left}, {"center", ui::TextAlign::Center}, {"right", ui::TextAlign::Right}, {"end", ui::TextAlign::Right}});
-        if (!a) return std::unexpected(a.error());
-        s.text.align = *a;
-        return {};
+        return assign(s.text.align, keyword<ui::TextAlign>(prop, v, {{"left", ui::TextAlign::Left}, {"start", ui::TextAlign::Left}, {"center", ui::TextAlign::Center}, {"right", ui::TextAlign::Right}, {"end", ui::TextAlign::Right}}));
     }
     if (prop == "box-sizing") return v == "border-box" ? std::expected<void, std::string>{} : bad(prop, v);
     if (prop == "background" || prop == "background-color" || prop == "color" || prop == "border-radius") return {};  // paint only
