@@ -47,6 +47,9 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     int before = rebuild_calls;
     w.notify();
     w.notify();
+    // A loaded machine may take a while to deliver the posted rebuild; wait for it, then give a
+    // second one the chance to show up before counting.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rebuild_calls > before; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(rebuild_calls, before + 1);  // two notifications, one rebuild
     EXPECT_EQ(web->widget()->geometry(), QRect(20, 60, 400, 200));
