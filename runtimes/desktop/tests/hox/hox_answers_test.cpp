@@ -231,9 +231,15 @@ TEST(HoxUpload, AnswersAreJudged) {
     for (const auto& c : cases) {
         auto out = runtime::read_upload_answer(c.status, c.body, 3);
         EXPECT_EQ(out.kind, c.kind) << c.body;
-        if (c.kind == K::Uploaded) EXPECT_EQ(out.written, c.written) << c.body;
-        if (c.kind == K::Failed) EXPECT_EQ(out.message, c.message) << c.body;
-        if (c.kind == K::Unavailable) EXPECT_EQ(out.status, c.status);
+        if (c.kind == K::Uploaded) {
+            EXPECT_EQ(out.written, c.written) << c.body;
+        }
+        if (c.kind == K::Failed) {
+            EXPECT_EQ(out.message, c.message) << c.body;
+        }
+        if (c.kind == K::Unavailable) {
+            EXPECT_EQ(out.status, c.status);
+        }
     }
 }
 
@@ -261,7 +267,9 @@ TEST(AcquireFrom, AnswersParseOrAreRefusedWhole) {
         ASSERT_EQ(entry.has_value(), c.some) << c.data;
         if (!entry) continue;
         EXPECT_EQ(entry->href.has_value(), c.href != nullptr) << c.data;
-        if (c.href) EXPECT_EQ(*entry->href, c.href);
+        if (c.href) {
+            EXPECT_EQ(*entry->href, c.href);
+        }
     }
 }
 

@@ -10,6 +10,12 @@
 
 namespace {
 
+runtime::PublicGetAnswer failed_answer() {
+    runtime::PublicGetAnswer a;
+    a.failed = true;
+    return a;
+}
+
 struct FakeNet {
     std::map<std::string, std::vector<std::string>> dns;
     std::map<std::string, runtime::PublicGetAnswer> pages;
@@ -25,7 +31,7 @@ struct FakeNet {
         return [this](const runtime::PublicGetRequest& r) {
             sent.push_back(r);
             auto it = pages.find(r.url);
-            return it == pages.end() ? runtime::PublicGetAnswer{.failed = true} : it->second;
+            return it == pages.end() ? failed_answer() : it->second;
         };
     }
     std::optional<std::string> fetch(std::string_view url) {
@@ -33,8 +39,21 @@ struct FakeNet {
     }
 };
 
-runtime::PublicGetAnswer redirect(std::string to) { return {.status = 302, .location = std::move(to)}; }
-runtime::PublicGetAnswer image(std::string body) { return {.status = 200, .body = std::move(body)}; }
+runtime::PublicGetAnswer status_only(std::uint16_t status) {
+    runtime::PublicGetAnswer a;
+    a.status = status;
+    return a;
+}
+runtime::PublicGetAnswer redirect(std::string to) {
+    auto a = status_only(302);
+    a.location = std::move(to);
+    return a;
+}
+runtime::PublicGetAnswer image(std::string body) {
+    auto a = status_only(200);
+    a.body = std::move(body);
+    return a;
+}
 
 TEST(PublicImageGuard, AddressClasses) {
     struct Case {
@@ -119,7 +138,7 @@ TEST(PublicImageGuard, RedirectsAreBoundedAndGuarded) {
     EXPECT_FALSE(net.fetch("https://a.example/in"));
     net.pages["https://a.example/down"] = redirect("http://a.example/x");
     EXPECT_FALSE(net.fetch("https://a.example/down"));
-    net.pages["https://a.example/none"] = {.status = 301};
+    net.pages["https://a.example/none"] = status_only(301);
     EXPECT_FALSE(net.fetch("https://a.example/none"));
     net.pages["https://a.example/ctl"] = redirect("https://a.example/\x01");
     EXPECT_FALSE(net.fetch("https://a.example/ctl"));
