@@ -164,6 +164,16 @@ struct Cooldown {
     std::uint32_t seconds = 0;
 };
 
+// Where an in-app href leads: a page of the bundle, the URL parameters it sees (every value a
+// string) and, for explorer routes, the file-service path its file nodes show.
+struct AppHrefRoute {
+    std::string page;
+    core::JsonObject params;
+    std::optional<std::string> explorer_path;
+
+    bool operator==(const AppHrefRoute&) const = default;
+};
+
 // How many of the walks' records a frame may produce.
 inline constexpr std::size_t kMaxChatSurfaces = 16;
 inline constexpr std::size_t kMaxInputSpecs = 64;
@@ -330,6 +340,33 @@ public:
     std::expected<core::JsonValue, std::string> resolve_exec_args(
         const std::optional<core::JsonValue>& args, const core::JsonObject& scope) const;
 
+    // ---- routes, URL parameters and navigation ----
+    std::optional<AppHrefRoute> resolve_app_href_route(std::string_view href) const;
+    bool resolves_in_bundle_href(std::string_view href) const;
+    void sync_page_state_from_url_params(std::string_view page_id, std::string_view space_id);
+    bool navigate_to_page(std::string_view page);
+    bool navigate_to_href(std::string_view href);
+    bool navigate_back();
+    PageHistoryEntry snapshot_history_entry() const;
+    void push_history_entry(PageHistoryEntry entry);
+
+    // ---- fetch planning and cache invalidation ----
+    std::vector<std::string> collect_uncached_hox_paths() const;
+    void walk_hox_paths(const VopJsonNode& node, std::vector<std::string>& out,
+                        StrSet& seen) const;
+    bool list_needs_content_for_path(std::string_view key) const;
+    std::vector<std::string> invalidate_explorer_write_caches(std::string_view written_path);
+    std::vector<std::string> invalidate_and_resolve_reload_targets(
+        const std::vector<std::string>& node_ids);
+
+    // ---- event steps ----
+    // Runs the steps that reach the store; returns the paths and list keys to fetch now.
+    std::vector<std::string> dispatch_events(const std::vector<VopEventStep>& steps,
+                                             const core::JsonObject& args);
+    // Runs an `applyResult` spec with the reply bound as `__result`.
+    std::vector<std::string> apply_result_spec(const core::JsonValue& spec,
+                                               const core::JsonValue& reply);
+
     // The current value of an input node: node state, then tree state, then props `value`.
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
@@ -356,6 +393,26 @@ bool node_shows_hidden(const VopJsonNode& node);
 // The dotted child-index path from `node` to the very object `target`.
 std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
                                                std::string_view prefix);
+
+// The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
+std::string current_space(const core::JsonObject& url_params);
+// The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
+// then prop `bind`.
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node);
+// The first node of a tree, node before children, that the predicate accepts.
+template <class Pred>
+const VopJsonNode* walk_pred(const VopJsonNode& node, const Pred& pred) {
+    if (pred(node)) return &node;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (const VopJsonNode* hit = walk_pred(child, pred)) return hit;
+        }
+    }
+    return nullptr;
+}
+// Percent-decoding of a URL component: "+" is a space, "%" with two hex digits is that byte;
+// the bytes are read as UTF-8 with invalid sequences replaced.
+std::string percent_decode_component(std::string_view text);
 
 // Copies every member of `over` onto `base`: existing keys keep their place.
 void overlay_object(core::JsonObject& base, const core::JsonObject& over);
