@@ -24,6 +24,7 @@
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/daemon_page_session.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_exec_source.hpp"
 #include "vop_engine/runtime/page_history.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
@@ -172,6 +173,20 @@ struct AppHrefRoute {
     std::optional<std::string> explorer_path;
 
     bool operator==(const AppHrefRoute&) const = default;
+};
+
+// An explorer that selects its first entry when its entries arrive, and the steps it runs.
+struct AutoSelectTarget {
+    std::string list_id;
+    std::vector<VopEventStep> steps;
+};
+
+// What selecting an entry of a lightbox's source list takes.
+struct LightboxSelectionStep {
+    std::string list_id;
+    std::string entry_path;
+    std::vector<VopEventStep> steps;
+    core::JsonObject args;
 };
 
 // How many of the walks' records a frame may produce.
@@ -367,6 +382,20 @@ public:
     std::vector<std::string> apply_result_spec(const core::JsonValue& spec,
                                                const core::JsonValue& reply);
 
+    // ---- selection, exec-sourced lists and the lightbox ----
+    std::vector<std::string> apply_auto_select_for_path(std::string_view key);
+    void collect_auto_select_targets(const VopJsonNode& node, std::string_view key,
+                                     std::vector<AutoSelectTarget>& out) const;
+    std::vector<VopEventStep> collect_list_selection_steps(const VopJsonNode& list) const;
+    std::optional<HoxExecSource> exec_source_for_path(std::string_view key) const;
+    std::optional<HoxExecSource> find_exec_source(const VopJsonNode& node,
+                                                  std::string_view key) const;
+    void record_exec_page_header(std::string_view key,
+                                 const std::optional<core::JsonObject>& header);
+    const VopJsonNode* find_lightbox_source_list(const VopJsonNode* lightbox) const;
+    std::optional<LightboxSelectionStep> resolve_lightbox_selection_step(
+        std::optional<std::string_view> lightbox_id, std::int64_t step) const;
+
     // The current value of an input node: node state, then tree state, then props `value`.
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
@@ -393,6 +422,12 @@ bool node_shows_hidden(const VopJsonNode& node);
 // The dotted child-index path from `node` to the very object `target`.
 std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
                                                std::string_view prefix);
+
+// Appends the item unless the list holds it already.
+void append_unique(std::vector<std::string>& out, std::string item);
+
+// A list whose scrubber or justified layout the app shell lays out.
+bool is_shell_layout_target_list(const VopJsonNode& node);
 
 // The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
 std::string current_space(const core::JsonObject& url_params);

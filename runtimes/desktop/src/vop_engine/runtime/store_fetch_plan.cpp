@@ -102,11 +102,11 @@ std::string normalise_written(std::string_view path) {
     return std::string(path);
 }
 
-void append_once(std::vector<std::string>& out, std::string item) {
+}  // namespace
+
+void runtime::append_unique(std::vector<std::string>& out, std::string item) {
     if (std::ranges::find(out, item) == out.end()) out.push_back(std::move(item));
 }
-
-}  // namespace
 
 std::vector<std::string> VopRuntimeStore::collect_uncached_hox_paths() const {
     std::vector<std::string> out;
@@ -179,7 +179,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
         return true;
     });
     std::vector<std::string> out = collect_uncached_hox_paths();
-    if (runtime::is_safe_hox_path(path)) append_once(out, path);
+    if (runtime::is_safe_hox_path(path)) runtime::append_unique(out, path);
     return out;
 }
 
@@ -197,7 +197,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
         if (named || subscribed) {
             auto item = node.type == "hox-list" ? list_cache_key(node) : effective_src(node);
             if (item && runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(*item))) {
-                append_once(items, std::move(*item));
+                runtime::append_unique(items, std::move(*item));
             }
         }
         return false;

@@ -16,10 +16,6 @@ namespace {
 
 constexpr double kMaxExactInteger = 9007199254740991.0;
 
-void append_once(std::vector<std::string>& out, std::string item) {
-    if (std::ranges::find(out, item) == out.end()) out.push_back(std::move(item));
-}
-
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -89,7 +85,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
 
     auto navigate = [&](const std::string& raw) {
         if (navigate_to_page(resolve_str_with_args(raw, empty, args))) {
-            for (auto& path : collect_uncached_hox_paths()) append_once(out, std::move(path));
+            for (auto& path : collect_uncached_hox_paths()) runtime::append_unique(out, std::move(path));
         }
     };
     auto expand = [&](std::string_view text, const core::JsonObject& state) {
@@ -145,7 +141,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 } else {
                     item = confined;
                 }
-                if (item) append_once(out, std::move(*item));
+                if (item) runtime::append_unique(out, std::move(*item));
             }
         }
 
