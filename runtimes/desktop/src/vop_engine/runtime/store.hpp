@@ -396,6 +396,13 @@ public:
     std::optional<LightboxSelectionStep> resolve_lightbox_selection_step(
         std::optional<std::string_view> lightbox_id, std::int64_t step) const;
 
+    // ---- media ----
+    // Image URLs the active page shows that are neither decoded nor being fetched.
+    std::vector<std::string> collect_uncached_media_urls() const;
+    void walk_media_urls(const VopJsonNode& node, const core::JsonObject& scope,
+                         const StrSet& cached, std::vector<std::string>& out,
+                         StrSet& seen) const;
+
     // The current value of an input node: node state, then tree state, then props `value`.
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
@@ -422,6 +429,9 @@ bool node_shows_hidden(const VopJsonNode& node);
 // The dotted child-index path from `node` to the very object `target`.
 std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
                                                std::string_view prefix);
+
+// The `src` templates (texts with "$") of the media nodes of an item template.
+void collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out);
 
 // Appends the item unless the list holds it already.
 void append_unique(std::vector<std::string>& out, std::string item);
