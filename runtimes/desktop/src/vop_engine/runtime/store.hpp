@@ -37,6 +37,7 @@ struct GlobeViewState;
 struct VoiceUi;
 struct PollSession;
 struct AcquireFromEntry;
+struct VopTheme;
 
 namespace runtime {
 
@@ -188,6 +189,34 @@ struct LightboxSelectionStep {
     std::vector<VopEventStep> steps;
     core::JsonObject args;
 };
+
+// What a web-view island shows: a complete document, a loopback page, or a framed page of a
+// verified local-network instance with the count of `src` changes (a new count reloads it).
+struct WebViewIslandContent {
+    enum class Kind : std::uint8_t { Html, LoopbackUrl, HudFrameUrl };
+    Kind kind = Kind::Html;
+    std::string text;  // the document or the URL
+    std::uint64_t generation = 0;
+
+    static WebViewIslandContent html(std::string doc) { return {Kind::Html, std::move(doc), 0}; }
+    static WebViewIslandContent loopback_url(std::string url) {
+        return {Kind::LoopbackUrl, std::move(url), 0};
+    }
+    static WebViewIslandContent hud_frame_url(std::string url, std::uint64_t generation) {
+        return {Kind::HudFrameUrl, std::move(url), generation};
+    }
+    std::string debug() const;
+
+    bool operator==(const WebViewIslandContent&) const = default;
+};
+
+struct WebViewIsland {
+    std::string key;
+    WebViewIslandContent content;
+    float height = 0;
+};
+
+inline constexpr std::size_t kMaxWebViewIslands = 12;
 
 // How many of the walks' records a frame may produce.
 inline constexpr std::size_t kMaxChatSurfaces = 16;
@@ -403,6 +432,9 @@ public:
                          const StrSet& cached, std::vector<std::string>& out,
                          StrSet& seen) const;
 
+    // ---- web-view islands ----
+    std::vector<WebViewIsland> collect_active_webview_islands(const VopTheme& theme) const;
+
     // The current value of an input node: node state, then tree state, then props `value`.
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
@@ -438,6 +470,10 @@ void append_unique(std::vector<std::string>& out, std::string item);
 
 // A list whose scrubber or justified layout the app shell lays out.
 bool is_shell_layout_target_list(const VopJsonNode& node);
+
+// The key of one island: page id, node id and the node object's identity, so two nodes that
+// share an id differ and a reloaded tree gives new keys.
+std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
 
 // The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
 std::string current_space(const core::JsonObject& url_params);

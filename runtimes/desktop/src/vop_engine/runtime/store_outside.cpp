@@ -68,4 +68,18 @@ std::vector<std::string> collect_studio_media_urls(const VopRuntimeStore& store,
     return {};
 }
 
+std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeStore& store,
+                                                               const VopJsonNode& node,
+                                                               const core::JsonObject& scope,
+                                                               const core::JsonObject& args,
+                                                               const VopTheme& theme) {
+    if (auto* island = outside_links().map_island) return island(store, node, scope, args, theme);
+    return std::nullopt;
+}
+
+bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& scope) {
+    if (auto* active = outside_links().story_modal_active) return active(store, scope);
+    return false;
+}
+
 }  // namespace runtime

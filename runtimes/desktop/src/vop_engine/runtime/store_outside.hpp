@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vop_engine/core/json.hpp"
@@ -14,6 +15,7 @@
 #include "vop_engine/runtime/hox_entry.hpp"
 
 class VopRuntimeStore;
+struct VopTheme;
 
 namespace runtime {
 
@@ -32,6 +34,11 @@ struct OutsideLinks {
     std::vector<HoxEntry> (*studio_entries)(const VopRuntimeStore& store, const VopJsonNode& node,
                                             const core::JsonObject& scope,
                                             const std::vector<HoxEntry>& entries) = nullptr;
+    std::optional<std::pair<float, std::string>> (*map_island)(
+        const VopRuntimeStore& store, const VopJsonNode& node, const core::JsonObject& scope,
+        const core::JsonObject& args, const VopTheme& theme) = nullptr;
+    bool (*story_modal_active)(const VopRuntimeStore& store,
+                               const core::JsonObject& scope) = nullptr;
     std::vector<std::string> (*studio_media)(const VopRuntimeStore& store,
                                              const VopJsonNode& node,
                                              const core::JsonObject& scope) = nullptr;
@@ -79,5 +86,16 @@ std::vector<HoxEntry> filter_and_sort_list_entries(const VopRuntimeStore& store,
 std::vector<std::string> collect_studio_media_urls(const VopRuntimeStore& store,
                                                    const VopJsonNode& node,
                                                    const core::JsonObject& scope);
+
+// A map node drawn as a slippy-map island: its height and its complete document. Neutral
+// answer: none (the map is no island and its subtree is not walked).
+std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeStore& store,
+                                                               const VopJsonNode& node,
+                                                               const core::JsonObject& scope,
+                                                               const core::JsonObject& args,
+                                                               const VopTheme& theme);
+
+// Whether an editorial story modal covers an app shell. Neutral answer: false.
+bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& scope);
 
 }  // namespace runtime
