@@ -35,16 +35,6 @@ namespace {
 constexpr std::string_view kHeaderNode = "files-header-surface";
 constexpr std::string_view kPrimaryList = "files-primary-list";
 
-// Digits with one optional leading "+", within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 template <class Map>
 void erase_keys_if(Map& map, const auto& pred) {
     std::erase_if(map, [&](const auto& item) { return pred(item.first); });
@@ -157,7 +147,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
             }
         }
         if (matched) continue;
-        if (auto index = parse_unsigned(text); index && *index < tab.values.size()) {
+        if (auto index = runtime::parse_plus_decimal(text); index && *index < tab.values.size()) {
             active_tabs[tab.node->id] = *index;
         }
     }

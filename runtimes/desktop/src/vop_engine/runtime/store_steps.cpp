@@ -16,15 +16,6 @@ namespace {
 
 constexpr double kMaxExactInteger = 9007199254740991.0;
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<double> parse_double(std::string_view text) {
     text = runtime::trim_unicode_whitespace(text);
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -168,7 +159,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         } else if (old->is_i64() && *old->if_i64() >= 0) {
                             current = static_cast<std::uint64_t>(*old->if_i64());
                         } else if (old->is_string()) {
-                            current = parse_unsigned(runtime::trim_unicode_whitespace(
+                            current = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(
                                                          old->as_string()))
                                           .value_or(meta_index);
                         }
