@@ -1,19 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "vop_engine/core/json.hpp"
 
-// One back-history entry of a page window: enough to show the page again as it was left.
+// The view an app shell shows: the shell's node id, its view-state key and the value held under
+// that key (none when the node holds no such value).
+struct ShellViewState {
+    std::string node_id;
+    std::string key;
+    std::optional<core::JsonValue> value;
+
+    bool operator==(const ShellViewState&) const = default;
+};
+
+// One back-history entry of a page window: enough to show the page again as it was left. Maps
+// and the parameter object compare as sets of pairs, so their order plays no part.
 struct PageHistoryEntry {
-    std::string page_id;
+    std::string page;
     core::JsonObject url_params;
-    core::JsonObject shell_view_state;  // app-shell view state
-    std::string header_location;        // file-header location
+    std::optional<ShellViewState> shell_view;
+    std::optional<std::string> header_loc;  // `loc` of the file header
     std::unordered_map<std::string, std::string> src_overrides;
     std::unordered_map<std::string, std::uint64_t> active_tabs;
 
     bool operator==(const PageHistoryEntry&) const = default;
 };
+
+inline constexpr std::size_t kMaxHistoryEntries = 64;

@@ -14,6 +14,15 @@ void overlay_object(core::JsonObject& base, const core::JsonObject& over) {
     for (const auto& [key, value] : over) base.insert_or_assign(key, value);
 }
 
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace runtime
 
 namespace {
@@ -40,16 +49,6 @@ const VopJsonNode* find_in_tree(const VopJsonNode& node, std::string_view id) {
         }
     }
     return nullptr;
-}
-
-// One optional "+" then decimal digits that fit in 64 bits.
-std::optional<std::uint64_t> parse_plus_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
@@ -105,7 +104,7 @@ std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNo
         if (const auto* value = it->second.find(key)) {
             if (const auto* n = value->if_u64()) return *n;
             if (const auto* s = value->if_string()) {
-                if (auto parsed = parse_plus_decimal(runtime::trim_unicode_whitespace(*s))) return parsed;
+                if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s))) return parsed;
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/daemon_page_session.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_exec_source.hpp"
 #include "vop_engine/runtime/page_history.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
@@ -36,6 +37,7 @@ struct GlobeViewState;
 struct VoiceUi;
 struct PollSession;
 struct AcquireFromEntry;
+struct VopTheme;
 
 namespace runtime {
 
@@ -163,6 +165,58 @@ struct Cooldown {
     runtime::Instant started{};
     std::uint32_t seconds = 0;
 };
+
+// Where an in-app href leads: a page of the bundle, the URL parameters it sees (every value a
+// string) and, for explorer routes, the file-service path its file nodes show.
+struct AppHrefRoute {
+    std::string page;
+    core::JsonObject params;
+    std::optional<std::string> explorer_path;
+
+    bool operator==(const AppHrefRoute&) const = default;
+};
+
+// An explorer that selects its first entry when its entries arrive, and the steps it runs.
+struct AutoSelectTarget {
+    std::string list_id;
+    std::vector<VopEventStep> steps;
+};
+
+// What selecting an entry of a lightbox's source list takes.
+struct LightboxSelectionStep {
+    std::string list_id;
+    std::string entry_path;
+    std::vector<VopEventStep> steps;
+    core::JsonObject args;
+};
+
+// What a web-view island shows: a complete document, a loopback page, or a framed page of a
+// verified local-network instance with the count of `src` changes (a new count reloads it).
+struct WebViewIslandContent {
+    enum class Kind : std::uint8_t { Html, LoopbackUrl, HudFrameUrl };
+    Kind kind = Kind::Html;
+    std::string text;  // the document or the URL
+    std::uint64_t generation = 0;
+
+    static WebViewIslandContent html(std::string doc) { return {Kind::Html, std::move(doc), 0}; }
+    static WebViewIslandContent loopback_url(std::string url) {
+        return {Kind::LoopbackUrl, std::move(url), 0};
+    }
+    static WebViewIslandContent hud_frame_url(std::string url, std::uint64_t generation) {
+        return {Kind::HudFrameUrl, std::move(url), generation};
+    }
+    std::string debug() const;
+
+    bool operator==(const WebViewIslandContent&) const = default;
+};
+
+struct WebViewIsland {
+    std::string key;
+    WebViewIslandContent content;
+    float height = 0;
+};
+
+inline constexpr std::size_t kMaxWebViewIslands = 12;
 
 // How many of the walks' records a frame may produce.
 inline constexpr std::size_t kMaxChatSurfaces = 16;
@@ -330,6 +384,57 @@ public:
     std::expected<core::JsonValue, std::string> resolve_exec_args(
         const std::optional<core::JsonValue>& args, const core::JsonObject& scope) const;
 
+    // ---- routes, URL parameters and navigation ----
+    std::optional<AppHrefRoute> resolve_app_href_route(std::string_view href) const;
+    bool resolves_in_bundle_href(std::string_view href) const;
+    void sync_page_state_from_url_params(std::string_view page_id, std::string_view space_id);
+    bool navigate_to_page(std::string_view page);
+    bool navigate_to_href(std::string_view href);
+    bool navigate_back();
+    PageHistoryEntry snapshot_history_entry() const;
+    void push_history_entry(PageHistoryEntry entry);
+
+    // ---- fetch planning and cache invalidation ----
+    std::vector<std::string> collect_uncached_hox_paths() const;
+    void walk_hox_paths(const VopJsonNode& node, std::vector<std::string>& out,
+                        StrSet& seen) const;
+    bool list_needs_content_for_path(std::string_view key) const;
+    std::vector<std::string> invalidate_explorer_write_caches(std::string_view written_path);
+    std::vector<std::string> invalidate_and_resolve_reload_targets(
+        const std::vector<std::string>& node_ids);
+
+    // ---- event steps ----
+    // Runs the steps that reach the store; returns the paths and list keys to fetch now.
+    std::vector<std::string> dispatch_events(const std::vector<VopEventStep>& steps,
+                                             const core::JsonObject& args);
+    // Runs an `applyResult` spec with the reply bound as `__result`.
+    std::vector<std::string> apply_result_spec(const core::JsonValue& spec,
+                                               const core::JsonValue& reply);
+
+    // ---- selection, exec-sourced lists and the lightbox ----
+    std::vector<std::string> apply_auto_select_for_path(std::string_view key);
+    void collect_auto_select_targets(const VopJsonNode& node, std::string_view key,
+                                     std::vector<AutoSelectTarget>& out) const;
+    std::vector<VopEventStep> collect_list_selection_steps(const VopJsonNode& list) const;
+    std::optional<HoxExecSource> exec_source_for_path(std::string_view key) const;
+    std::optional<HoxExecSource> find_exec_source(const VopJsonNode& node,
+                                                  std::string_view key) const;
+    void record_exec_page_header(std::string_view key,
+                                 const std::optional<core::JsonObject>& header);
+    const VopJsonNode* find_lightbox_source_list(const VopJsonNode* lightbox) const;
+    std::optional<LightboxSelectionStep> resolve_lightbox_selection_step(
+        std::optional<std::string_view> lightbox_id, std::int64_t step) const;
+
+    // ---- media ----
+    // Image URLs the active page shows that are neither decoded nor being fetched.
+    std::vector<std::string> collect_uncached_media_urls() const;
+    void walk_media_urls(const VopJsonNode& node, const core::JsonObject& scope,
+                         const StrSet& cached, std::vector<std::string>& out,
+                         StrSet& seen) const;
+
+    // ---- web-view islands ----
+    std::vector<WebViewIsland> collect_active_webview_islands(const VopTheme& theme) const;
+
     // The current value of an input node: node state, then tree state, then props `value`.
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
@@ -356,6 +461,42 @@ bool node_shows_hidden(const VopJsonNode& node);
 // The dotted child-index path from `node` to the very object `target`.
 std::optional<std::string> find_node_tree_path(const VopJsonNode& node, const VopJsonNode& target,
                                                std::string_view prefix);
+
+// The `src` templates (texts with "$") of the media nodes of an item template.
+void collect_tpl_media(const VopJsonNode& node, std::vector<std::string>& out);
+
+// One optional "+" then decimal digits that fit in 64 bits.
+std::optional<std::uint64_t> parse_plus_decimal(std::string_view text);
+
+// Appends the item unless the list holds it already.
+void append_unique(std::vector<std::string>& out, std::string item);
+
+// A list whose scrubber or justified layout the app shell lays out.
+bool is_shell_layout_target_list(const VopJsonNode& node);
+
+// The key of one island: page id, node id and the node object's identity, so two nodes that
+// share an id differ and a reloaded tree gives new keys.
+std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
+
+// The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
+std::string current_space(const core::JsonObject& url_params);
+// The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,
+// then prop `bind`.
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node);
+// The first node of a tree, node before children, that the predicate accepts.
+template <class Pred>
+const VopJsonNode* walk_pred(const VopJsonNode& node, const Pred& pred) {
+    if (pred(node)) return &node;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (const VopJsonNode* hit = walk_pred(child, pred)) return hit;
+        }
+    }
+    return nullptr;
+}
+// Percent-decoding of a URL component: "+" is a space, "%" with two hex digits is that byte;
+// the bytes are read as UTF-8 with invalid sequences replaced.
+std::string percent_decode_component(std::string_view text);
 
 // Copies every member of `over` onto `base`: existing keys keep their place.
 void overlay_object(core::JsonObject& base, const core::JsonObject& over);

@@ -29,6 +29,9 @@ struct StoreEnv {
     // The toolkit's scroll handles are made by the UI; without a maker the store holds empty
     // handles until the window installs one.
     std::function<ui::ScrollHandleRef()> new_scroll_handle;
+    // Moves a scroll container back to offset 0; the store asks it of the page's scroll
+    // handle after a navigation.
+    std::function<void(const ui::ScrollHandleRef&)> scroll_to_top;
 
     // The real clocks and the operating system's entropy source.
     static StoreEnv system();

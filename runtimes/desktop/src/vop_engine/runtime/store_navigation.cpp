@@ -1,0 +1,302 @@
+// Moving between pages: plain page switches, href navigation with URL parameters, the bounded
+// back history, and the sync of tabs and app-shell views from the URL parameters.
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace runtime {
+
+std::string current_space(const core::JsonObject& url_params) {
+    if (const auto* id = url_params.find("spaceId"); id && id->is_string()) {
+        std::string_view trimmed = trim_unicode_whitespace(id->as_string());
+        if (is_valid_space_id(trimmed)) return std::string(trimmed);
+    }
+    return "default";
+}
+
+std::optional<std::string> app_shell_view_state_key(const VopJsonNode& node) {
+    if (auto key = node.prop_str("viewStateKey")) return std::string(*key);
+    if (node.bind) return *node.bind;
+    if (auto key = node.prop_str("bind")) return std::string(*key);
+    return std::nullopt;
+}
+
+}  // namespace runtime
+
+namespace {
+
+constexpr std::string_view kHeaderNode = "files-header-surface";
+constexpr std::string_view kPrimaryList = "files-primary-list";
+
+template <class Map>
+void erase_keys_if(Map& map, const auto& pred) {
+    std::erase_if(map, [&](const auto& item) { return pred(item.first); });
+}
+
+void drop_exec_arg_results(VopRuntimeStore& store) {
+    auto has_args = [](const std::string& key) { return key.find("#args=") != std::string::npos; };
+    erase_keys_if(store.list_cache, has_args);
+    erase_keys_if(store.exec_page_headers, has_args);
+}
+
+void drop_space_results(VopRuntimeStore& store) {
+    auto in_spaces = [](const std::string& key) { return key.starts_with("/spaces/"); };
+    erase_keys_if(store.list_cache, in_spaces);
+    erase_keys_if(store.exec_page_headers, in_spaces);
+    erase_keys_if(store.stat_cache, in_spaces);
+    store.list_cursors.clear();
+    store.list_pages.clear();
+    store.selections.clear();
+}
+
+void scroll_page_to_top(VopRuntimeStore& store) {
+    if (store.env.scroll_to_top) store.env.scroll_to_top(store.page_scroll);
+}
+
+void set_header_loc(VopRuntimeStore& store, std::string loc) {
+    store.node_state[std::string(kHeaderNode)].insert_or_assign("loc", core::JsonValue(std::move(loc)));
+}
+
+// The new parameters are in place: drop what they made stale and sync the page's tabs and views.
+void settle_params(VopRuntimeStore& store, std::string_view page, bool params_equal,
+                   const std::string& old_space) {
+    const std::string new_space = runtime::current_space(store.url_params);
+    if (!params_equal) drop_exec_arg_results(store);
+    if (new_space != old_space) drop_space_results(store);
+    store.sync_page_state_from_url_params(page, new_space);
+}
+
+}  // namespace
+
+void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
+                                                      std::string_view space_id) {
+    auto it = bundle.pages.find(std::string(page_id));
+    if (it == bundle.pages.end()) return;
+    const VopJsonNode& root = it->second;
+
+    const bool boot = root.prop_str("bootTarget") == "loc" && !root.id.empty();
+
+    struct ShellView {
+        std::string key;
+        std::optional<std::string> fallback;
+    };
+    std::optional<ShellView> shell;
+    if (root.type == "app-shell" && !root.id.empty()) {
+        if (auto key = runtime::app_shell_view_state_key(root)) {
+            std::optional<std::string> fallback;
+            const core::JsonValue* own = root.state ? root.state->find(*key) : nullptr;
+            if (own && own->is_string()) {
+                fallback = own->as_string();
+            } else if (auto def = root.prop_str("default")) {
+                fallback = std::string(*def);
+            }
+            shell = ShellView{std::move(*key), std::move(fallback)};
+        }
+    }
+
+    struct TabBinding {
+        const VopJsonNode* node;
+        std::string param;
+        std::vector<std::optional<std::string>> values;
+    };
+    std::vector<TabBinding> tabs;
+    runtime::walk_pred(root, [&](const VopJsonNode& node) {
+        auto param = node.prop_str("tabParam");
+        if (node.prop_str("mode") == "tabs" && !node.id.empty() && param && !param->empty()) {
+            TabBinding binding{&node, std::string(*param), {}};
+            if (node.children) {
+                for (const auto& child : *node.children) {
+                    auto value = child.prop_str("tabValue");
+                    binding.values.push_back(value ? std::optional<std::string>(*value)
+                                                   : std::nullopt);
+                }
+            }
+            tabs.push_back(std::move(binding));
+        }
+        return false;
+    });
+
+    if (boot) {
+        node_state[root.id].insert_or_assign(
+            "loc", core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
+    }
+
+    for (const auto& tab : tabs) {
+        if (tab.values.empty()) continue;
+        const core::JsonValue* param = url_params.find(tab.param);
+        std::string_view text =
+            param && param->is_string() ? runtime::trim_unicode_whitespace(param->as_string())
+                                        : std::string_view();
+        if (text.empty()) {
+            active_tabs[tab.node->id] = 0;
+            continue;
+        }
+        bool matched = false;
+        for (std::size_t i = 0; i < tab.values.size(); ++i) {
+            if (tab.values[i] == text) {
+                active_tabs[tab.node->id] = i;
+                matched = true;
+                break;
+            }
+        }
+        if (matched) continue;
+        if (auto index = runtime::parse_plus_decimal(text); index && *index < tab.values.size()) {
+            active_tabs[tab.node->id] = *index;
+        }
+    }
+
+    if (shell) {
+        const core::JsonValue* param = url_params.find(shell->key);
+        std::string_view text =
+            param && param->is_string() ? runtime::trim_unicode_whitespace(param->as_string())
+                                        : std::string_view();
+        if (!text.empty()) {
+            std::string view(text);
+            // The photo views were folded into the library; old links still say "photos".
+            if (view == "photos" && shell->fallback == "library") view = "library";
+            node_state[root.id].insert_or_assign(shell->key, core::JsonValue(std::move(view)));
+        } else if (shell->fallback) {
+            node_state[root.id].insert_or_assign(shell->key, core::JsonValue(*shell->fallback));
+        } else if (auto found = node_state.find(root.id); found != node_state.end()) {
+            found->second.erase(shell->key);
+        }
+    }
+}
+
+PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
+    PageHistoryEntry entry;
+    if (auto header = node_state.find(std::string(kHeaderNode)); header != node_state.end()) {
+        if (const auto* loc = header->second.find("loc"); loc && loc->is_string()) {
+            entry.header_loc = loc->as_string();
+        }
+    }
+    if (auto it = bundle.pages.find(current_page); it != bundle.pages.end()) {
+        const VopJsonNode& root = it->second;
+        if (root.type == "app-shell" && !root.id.empty()) {
+            if (auto key = runtime::app_shell_view_state_key(root)) {
+                ShellViewState view{root.id, *key, std::nullopt};
+                if (auto state = node_state.find(root.id); state != node_state.end()) {
+                    if (const auto* value = state->second.find(*key)) view.value = *value;
+                }
+                entry.shell_view = std::move(view);
+            }
+        }
+    }
+    entry.page = current_page;
+    entry.url_params = url_params;
+    entry.src_overrides = src_overrides;
+    entry.active_tabs = active_tabs;
+    return entry;
+}
+
+void VopRuntimeStore::push_history_entry(PageHistoryEntry entry) {
+    if (!history.empty() && history.back() == entry) return;
+    if (history.size() >= kMaxHistoryEntries) history.erase(history.begin());
+    history.push_back(std::move(entry));
+}
+
+bool VopRuntimeStore::navigate_to_page(std::string_view page) {
+    if (!page.empty() && (page.starts_with('/') || page.find('?') != std::string_view::npos)) {
+        return navigate_to_href(page);
+    }
+    auto id = runtime::resolve_site_or_app_nav_target(*this, page);
+    if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
+    if (*id == current_page) return true;
+    PageHistoryEntry before = snapshot_history_entry();
+    src_overrides.clear();
+    url_params.clear();
+    drop_exec_arg_results(*this);
+    push_history_entry(std::move(before));
+    current_page = std::move(*id);
+    reset_page_context_chat();
+    scroll_page_to_top(*this);
+    return true;
+}
+
+bool VopRuntimeStore::navigate_to_href(std::string_view href) {
+    auto route = resolve_app_href_route(href);
+    if (!route || !runtime::ensure_site_page_materialized(*this, route->page)) return false;
+
+    PageHistoryEntry before = snapshot_history_entry();
+    const std::string old_space = runtime::current_space(url_params);
+    const bool params_equal = url_params == route->params;
+    url_params = std::move(route->params);
+    settle_params(*this, route->page, params_equal, old_space);
+    if (route->page != current_page) src_overrides.clear();
+
+    if (route->explorer_path) {
+        std::optional<std::string> list_root;
+        if (auto it = bundle.pages.find(route->page); it != bundle.pages.end()) {
+            const VopJsonNode* list = runtime::walk_pred(
+                it->second, [](const VopJsonNode& node) { return node.id == kPrimaryList; });
+            if (list) {
+                if (auto root = list->prop_str("root")) list_root = std::string(*root);
+            }
+        }
+        std::string confined = runtime::confine_to_hox_root(
+            *route->explorer_path,
+            list_root ? std::optional<std::string_view>(*list_root) : std::nullopt);
+        for (std::string_view node : {"files-primary-list", "files-inspector-stat",
+                                      "files-inspector-preview"}) {
+            if (confined == "/" && !list_root) {
+                src_overrides.erase(std::string(node));
+            } else {
+                src_overrides[std::string(node)] = confined;
+            }
+        }
+        set_header_loc(*this, std::move(confined));
+    }
+
+    const bool page_changed = route->page != current_page;
+    current_page = std::move(route->page);
+    if (!(snapshot_history_entry() == before)) {
+        push_history_entry(std::move(before));
+        if (page_changed) reset_page_context_chat();
+        scroll_page_to_top(*this);
+    }
+    return true;
+}
+
+bool VopRuntimeStore::navigate_back() {
+    const PageHistoryEntry now = snapshot_history_entry();
+    while (!history.empty()) {
+        PageHistoryEntry entry = std::move(history.back());
+        history.pop_back();
+        if (entry == now || !bundle.pages.contains(entry.page)) continue;
+
+        const bool page_changed = entry.page != current_page;
+        const std::string old_space = runtime::current_space(url_params);
+        const bool params_equal = url_params == entry.url_params;
+        current_page = entry.page;
+        url_params = std::move(entry.url_params);
+        src_overrides = std::move(entry.src_overrides);
+        if (entry.header_loc) {
+            set_header_loc(*this, std::move(*entry.header_loc));
+        } else if (auto header = node_state.find(std::string(kHeaderNode));
+                   header != node_state.end()) {
+            header->second.erase("loc");
+        }
+        settle_params(*this, current_page, params_equal, old_space);
+        // The saved tabs and view win over what the sync derived from the parameters.
+        for (const auto& [id, index] : entry.active_tabs) active_tabs[id] = index;
+        if (entry.shell_view) {
+            auto& view = *entry.shell_view;
+            if (view.value) {
+                node_state[view.node_id].insert_or_assign(view.key, std::move(*view.value));
+            } else if (auto state = node_state.find(view.node_id); state != node_state.end()) {
+                state->second.erase(view.key);
+            }
+        }
+        if (page_changed) reset_page_context_chat();
+        scroll_page_to_top(*this);
+        return true;
+    }
+    return false;
+}

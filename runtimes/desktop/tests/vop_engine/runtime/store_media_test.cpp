@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "store_fixture.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
+
+using namespace store_tests;
+
+namespace {
+
+std::vector<HoxEntry> fixture_entries() {
+    std::ifstream in(test_support::fixture("store/media_entries.json"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<HoxEntry> out;
+    const core::JsonValue list = json(text.str());
+    for (const auto& item : list.as_array()) out.push_back(*HoxEntry::from_json(item));
+    return out;
+}
+
+VopRuntimeStore media_store() {
+    static FakeWorld world;
+    VopRuntimeStore store(bundle_fixture("media"), std::nullopt, world.env());
+    store.list_cache["/photos"] = fixture_entries();
+    store.list_cache["/docs"] = {HoxEntry{"a", "/docs/a.png", {}, object(R"({"name":"a.png"})")}};
+    store.url_params = object(R"({"sub":"s"})");
+    return store;
+}
+
+std::vector<std::string> without_list(const std::vector<std::string>& urls) {
+    std::vector<std::string> out;
+    for (const auto& url : urls) {
+        if (!url.starts_with("https://cdn.kelphotos.com/t/")) out.push_back(url);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(StoreMedia, CollectsEachPageImageOnce) {
+    auto store = media_store();
+    auto urls = store.collect_uncached_media_urls();
+    std::vector<std::string> thumbs = {"/thumbs/sel.jpg"};  // the root's own state comes first
+    for (int i = 0; i < 64; ++i) thumbs.push_back("https://cdn.kelphotos.com/t/" + std::to_string(i) + ".jpg");
+    ASSERT_GE(urls.size(), 65u);
+    EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 65), thumbs);
+
+    // The item template is also walked as a node of its own, outside any entry.
+    std::vector<std::string> rest = {"/thumbs/sel.jpg", "/docs/a.png", "/docs/", "/md/en.png",
+                                     "/md/${$state.missing}raw.png", "/md/sr.png",
+                                     "/bg/still.jpg", "/overlay.png", "/covers/main.png"};
+    for (int i = 0; i < 16; ++i) rest.push_back("/covers/" + std::to_string(i) + ".png");
+    rest.push_back("/logo-s.png");
+    EXPECT_EQ(without_list(urls), rest);
+}
+
+TEST(StoreMedia, SkipsDecodedAndRequestedImages) {
+    auto store = media_store();
+    store.images.with([](auto& table) { table["/covers/main.png"] = nullptr; });
+    store.fetch_requested.insert("https://cdn.kelphotos.com/t/3.jpg");
+    auto urls = store.collect_uncached_media_urls();
+    EXPECT_EQ(std::ranges::count(urls, "/covers/main.png"), 0);
+    EXPECT_EQ(std::ranges::count(urls, "https://cdn.kelphotos.com/t/3.jpg"), 0);
+    EXPECT_EQ(std::ranges::count(urls, "/covers/1.png"), 1);
+}
+
+TEST(StoreMedia, SiteMediaOnlyFromSiteBundlesAndFullClassNodes) {
+    auto store = media_store();
+    store.locale = "zh";  // a blank Chinese text falls back to `content`
+    runtime::outside_links().site_media_url = [](std::string_view url) {
+        return url.starts_with("vop-site-media:/");
+    };
+    auto plain = store.collect_uncached_media_urls();
+    store.bundle.is_site = true;
+    auto site = store.collect_uncached_media_urls();
+    runtime::outside_links().site_media_url = nullptr;
+    EXPECT_EQ(std::ranges::count(plain, "vop-site-media:/img/a.png"), 0);
+    EXPECT_EQ(std::ranges::count(site, "vop-site-media:/img/a.png"), 1);
+    EXPECT_EQ(std::ranges::count(site, "vop-site-media:/md.png"), 1);
+    EXPECT_EQ(std::ranges::count(site, "/md/en.png"), 1);
+}
+
+TEST(StoreMedia, BlockedPageWithoutPeerCollectsNothing) {
+    auto store = VopRuntimeStore(bundle_from_text(R"({"manifest":{"defaultPage":"main",
+        "pages":{"main":{"tree":"m","access":{"requireLogin":true}}}},
+        "pages":{"main":{"id":"r","type":"media","src":"/a.png"}}})"));
+    EXPECT_EQ(store.collect_uncached_media_urls(), std::vector<std::string>{"/a.png"});
+    store.apply_session_ctx(object(R"({"authenticated":false})"));
+    EXPECT_TRUE(store.collect_uncached_media_urls().empty());
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+using namespace store_tests;
+
+namespace {
+
+struct Session {
+    FakeWorld world;
+    int scrolls = 0;
+    VopRuntimeStore store;
+
+    explicit Session(const std::string& fixture, std::optional<std::string_view> page = {})
+        : store(bundle_fixture(fixture), page, env()) {}
+
+    runtime::StoreEnv env() {
+        auto e = world.env();
+        e.scroll_to_top = [this](const ui::ScrollHandleRef&) { ++scrolls; };
+        return e;
+    }
+};
+
+core::JsonValue state_of(const VopRuntimeStore& store, const std::string& node,
+                         std::string_view key) {
+    auto it = store.node_state.find(node);
+    if (it == store.node_state.end()) return core::JsonValue("<no node>");
+    const auto* value = it->second.find(key);
+    return value ? *value : core::JsonValue("<no key>");
+}
+
+}  // namespace
+
+TEST(StoreUrlSync, TabsFollowTheirParameter) {
+    Session s("navigation", "shell");
+    auto& store = s.store;
+    struct Case {
+        std::string_view tab;  // empty: parameter absent
+        std::uint64_t before;
+        std::uint64_t after;
+    };
+    const Case cases[] = {
+        {"", 2, 0},         // absent goes back to tab 0
+        {"  ", 2, 0},       // blank counts as absent
+        {"2", 1, 0},        // a tab value wins over the same text read as an index
+        {" info ", 0, 1},
+        {"+1", 0, 1},
+        {"3", 1, 1},        // past the last child: unchanged
+        {"-1", 2, 2},
+        {"+", 2, 2},
+        {"99999999999999999999", 2, 2},
+    };
+    for (const auto& c : cases) {
+        store.url_params.clear();
+        if (!c.tab.empty()) store.url_params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
+        store.active_tabs["tabs"] = c.before;
+        store.sync_page_state_from_url_params("shell", "default");
+        EXPECT_EQ(store.active_tabs["tabs"], c.after) << c.tab;
+    }
+    // A tabs view without children is left alone.
+    EXPECT_FALSE(store.active_tabs.contains("empty-tabs"));
+}
+
+TEST(StoreUrlSync, AppShellViewAndBootTarget) {
+    Session s("navigation", "shell");
+    auto& store = s.store;
+    store.url_params = object(R"({"view":" photos "})");
+    store.sync_page_state_from_url_params("shell", "default");
+    EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
+    store.url_params = object(R"({"view":"albums"})");
+    store.sync_page_state_from_url_params("shell", "default");
+    EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
+    store.url_params.clear();
+    store.sync_page_state_from_url_params("shell", "default");
+    EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
+
+    // Without a default "photos" stays, and a missing parameter removes the key.
+    store.url_params = object(R"({"pane":"photos"})");
+    store.sync_page_state_from_url_params("plainshell", "default");
+    EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("photos")"));
+    store.url_params.clear();
+    store.sync_page_state_from_url_params("plainshell", "default");
+    EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("<no key>")"));
+
+    store.sync_page_state_from_url_params("ostrivel", "default");
+    EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/default/views")"));
+    store.sync_page_state_from_url_params("missing", "x");  // no tree: nothing happens
+}
+
+TEST(StoreNavigation, PageSwitchPushesAndClears) {
+    Session s("navigation", "my");
+    auto& store = s.store;
+    store.src_overrides["n"] = "/x";
+    store.url_params = object(R"({"a":"1"})");
+    store.list_cache["/apps/run#args={}"] = {};
+    store.exec_page_headers["/apps/run#args={}"] = {};
+    store.list_cache["/docs"] = {};
+    store.active_tabs["tabs"] = 2;
+    store.selections["l"] = "/docs/a";
+
+    EXPECT_TRUE(store.navigate_to_page("my"));
+    EXPECT_TRUE(store.history.empty());
+
+    EXPECT_TRUE(store.navigate_to_page("files"));
+    EXPECT_EQ(store.current_page, "files");
+    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_TRUE(store.url_params.empty());
+    EXPECT_FALSE(store.list_cache.contains("/apps/run#args={}"));
+    EXPECT_FALSE(store.exec_page_headers.contains("/apps/run#args={}"));
+    EXPECT_TRUE(store.list_cache.contains("/docs"));
+    EXPECT_EQ(store.active_tabs["tabs"], 2u);
+    EXPECT_EQ(store.selections["l"], "/docs/a");
+    ASSERT_EQ(store.history.size(), 1u);
+    EXPECT_EQ(store.history[0].page, "my");
+    EXPECT_EQ(store.history[0].url_params, object(R"({"a":"1"})"));
+    EXPECT_EQ(store.history[0].src_overrides.at("n"), "/x");
+    EXPECT_EQ(s.scrolls, 1);
+
+    EXPECT_FALSE(store.navigate_to_page("nowhere"));
+    EXPECT_EQ(store.current_page, "files");
+
+    // Texts with a slash or a query take the href road.
+    EXPECT_TRUE(store.navigate_to_page("/spaces/team-a"));
+    EXPECT_EQ(store.current_page, "ostrivel");
+    EXPECT_EQ(store.url_params, object(R"({"spaceId":"team-a"})"));
+    EXPECT_TRUE(store.navigate_to_page("shell?tab=info"));
+    EXPECT_EQ(store.active_tabs["tabs"], 1u);
+}
+
+TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState) {
+    Session s("navigation", "shell");
+    auto& store = s.store;
+    store.active_tabs["tabs"] = 0;
+    store.node_state["shell"] = object(R"({"view":"library"})");
+    EXPECT_TRUE(store.navigate_to_href("/shell"));
+    EXPECT_TRUE(store.history.empty());
+    EXPECT_EQ(s.scrolls, 0);
+
+    store.active_tabs["tabs"] = 2;  // the sync sends the tab back to 0
+    EXPECT_TRUE(store.navigate_to_href("/shell"));
+    ASSERT_EQ(store.history.size(), 1u);
+    EXPECT_EQ(store.history[0].active_tabs.at("tabs"), 2u);
+    EXPECT_EQ(s.scrolls, 1);
+
+    EXPECT_FALSE(store.navigate_to_href("/my/nope"));
+    EXPECT_EQ(store.history.size(), 1u);
+}
+
+TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
+    Session s("navigation", "my");
+    auto& store = s.store;
+    auto fill = [&] {
+        store.list_cache["/spaces/a/views"] = {};
+        store.list_cache["/apps/x#args={}"] = {};
+        store.list_cache["/docs"] = {};
+        store.stat_cache["/spaces/a/f"] = {};
+        store.exec_page_headers["/spaces/a/views"] = {};
+        store.list_cursors["l"][1] = "c";
+        store.list_pages["l"] = 1;
+        store.selections["l"] = "/spaces/a/f";
+    };
+    fill();
+    ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
+    EXPECT_FALSE(store.list_cache.contains("/spaces/a/views"));
+    EXPECT_FALSE(store.list_cache.contains("/apps/x#args={}"));
+    EXPECT_TRUE(store.list_cache.contains("/docs"));
+    EXPECT_TRUE(store.stat_cache.empty());
+    EXPECT_TRUE(store.exec_page_headers.empty());
+    EXPECT_TRUE(store.list_cursors.empty() && store.list_pages.empty() && store.selections.empty());
+    EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
+
+    // An invalid space and "default" are the same space: only the exec results go.
+    store.url_params = object(R"({"spaceId":"bad space"})");
+    fill();
+    ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
+    EXPECT_TRUE(store.list_cache.contains("/spaces/a/views"));
+    EXPECT_FALSE(store.list_cache.contains("/apps/x#args={}"));
+    EXPECT_EQ(store.selections.size(), 1u);
+}
+
+TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
+    Session s("navigation", "my");
+    auto& store = s.store;
+    store.src_overrides["files-primary-list"] = "/old";
+    store.src_overrides["files-inspector-stat"] = "/old";
+    ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
+    EXPECT_EQ(store.src_overrides.at("files-primary-list"), "/docs");
+    EXPECT_EQ(store.src_overrides.at("files-inspector-preview"), "/docs");
+    EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
+    ASSERT_TRUE(store.navigate_to_href("/files"));
+    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/")"));
+
+    Session r("rooted_files");
+    ASSERT_TRUE(r.store.navigate_to_href("/explorer/etc"));
+    EXPECT_EQ(r.store.src_overrides.at("files-primary-list"), "/space/home");
+    ASSERT_TRUE(r.store.navigate_to_href("/files"));
+    EXPECT_EQ(r.store.src_overrides.at("files-inspector-stat"), "/space/home");
+}
+
+TEST(StoreNavigation, HistoryIsDeduplicatedAndCapped) {
+    Session s("navigation", "my");
+    auto& store = s.store;
+    auto entry = store.snapshot_history_entry();
+    store.push_history_entry(entry);
+    store.push_history_entry(entry);
+    EXPECT_EQ(store.history.size(), 1u);
+    // Equality ignores the order of the parameters.
+    auto a = entry;
+    a.url_params = object(R"({"x":"1","y":"2"})");
+    auto b = entry;
+    b.url_params = object(R"({"y":"2","x":"1"})");
+    store.push_history_entry(a);
+    store.push_history_entry(b);
+    EXPECT_EQ(store.history.size(), 2u);
+
+    store.history.clear();
+    for (int i = 0; i < 65; ++i) {
+        auto e = entry;
+        e.url_params.insert_or_assign("i", core::JsonValue(std::to_string(i)));
+        store.push_history_entry(std::move(e));
+    }
+    ASSERT_EQ(store.history.size(), 64u);
+    EXPECT_EQ(store.history.front().url_params.find("i")->as_string(), "1");
+    EXPECT_EQ(store.history.back().url_params.find("i")->as_string(), "64");
+}
+
+TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
+    Session s("navigation", "shell");
+    auto& store = s.store;
+    store.url_params = object(R"({"tab":"info"})");
+    store.active_tabs["tabs"] = 1;
+    store.node_state["shell"] = object(R"({"view":"albums"})");
+    ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
+    ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
+    ASSERT_EQ(store.history.size(), 2u);
+
+    // The sync would send the tab to 0 and the view to "library"; the saved values win.
+    store.active_tabs["tabs"] = 2;
+    // An entry equal to the present state and one whose page is gone are passed over.
+    auto same = store.snapshot_history_entry();
+    auto gone = same;
+    gone.page = "deleted";
+    store.history.insert(store.history.begin() + 1, gone);
+    store.history.push_back(same);
+
+    ASSERT_TRUE(store.navigate_back());
+    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(store.src_overrides.at("files-primary-list"), "/docs");
+    EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
+    EXPECT_EQ(store.history.size(), 2u);
+
+    ASSERT_TRUE(store.navigate_back());
+    EXPECT_EQ(store.current_page, "shell");
+    EXPECT_EQ(store.url_params, object(R"({"tab":"info"})"));
+    EXPECT_EQ(store.active_tabs["tabs"], 1u);
+    EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
+    EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
+    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_TRUE(store.history.empty());
+
+    EXPECT_FALSE(store.navigate_back());
+    EXPECT_EQ(store.current_page, "shell");
+}
