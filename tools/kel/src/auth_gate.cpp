@@ -10,40 +10,22 @@ namespace {
 constexpr auto kBootTokenLifetime = std::chrono::minutes(5);
 }  // namespace
 
-void SessionRegistry::add_login_token(const std::string& token) {
-    std::lock_guard lock(mutex_);
-    login_tokens_.insert(token);
-}
-
-void SessionRegistry::revoke_login_token(const std::string& token) {
-    std::lock_guard lock(mutex_);
-    login_tokens_.erase(token);
-}
-
-bool SessionRegistry::is_login_token(std::string_view token) const {
-    std::lock_guard lock(mutex_);
-    // Every stored token is compared so the time taken says nothing about which one nearly matched.
-    bool found = false;
-    for (const auto& known : login_tokens_) found |= constant_time_equal(known, token);
-    return found;
-}
-
 std::pair<std::string, std::string> SessionRegistry::create_page_session() {
     std::lock_guard lock(mutex_);
     std::string id = random_token();
     std::string token = random_token();
-    page_sessions_[id] = token;
+    page_sessions_[sha256_hex(id)] = token;
     return {id, token};
 }
 
 bool SessionRegistry::has_page_session(std::string_view session_id) const {
     std::lock_guard lock(mutex_);
-    return page_sessions_.contains(session_id);
+    return find_by_secret(page_sessions_, session_id) != page_sessions_.end();
 }
 
 bool SessionRegistry::page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const {
     std::lock_guard lock(mutex_);
-    auto it = page_sessions_.find(session_id);
+    auto it = find_by_secret(page_sessions_, session_id);
     if (it == page_sessions_.end()) return false;
     return !token || constant_time_equal(it->second, *token);
 }
@@ -53,13 +35,13 @@ std::string SessionRegistry::issue_boot_token(const std::string& page) {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(boot_tokens_, [now](const auto& entry) { return entry.second.expires <= now; });
     std::string token = random_token();
-    boot_tokens_[token] = BootToken{page, now + kBootTokenLifetime};
+    boot_tokens_[sha256_hex(token)] = BootToken{page, now + kBootTokenLifetime};
     return token;
 }
 
 bool SessionRegistry::consume_boot_token(std::string_view token, std::string_view page) {
     std::lock_guard lock(mutex_);
-    auto it = boot_tokens_.find(token);
+    auto it = find_by_secret(boot_tokens_, token);
     if (it == boot_tokens_.end() || it->second.page != page || it->second.expires <= std::chrono::steady_clock::now())
         return false;
     boot_tokens_.erase(it);
@@ -98,16 +80,31 @@ void for_each_cookie(const httplib::Request& req, F&& f) {
 
 }  // namespace
 
-std::optional<std::string> request_credential(const httplib::Request& req) {
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.size() > 7 && std::equal(auth.begin(), auth.begin() + 7, "Bearer ",
-                                      [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return trim(auth.substr(7));
+std::optional<std::string> login_cookie(const httplib::Request& req) {
     std::optional<std::string> cookie;
     for_each_cookie(req, [&](const std::string& name, const std::string& value) {
         if (!cookie && name == "login_token" && !value.empty()) cookie = value;
     });
     return cookie;
+}
+
+std::optional<std::string> bearer_token(const httplib::Request& req) {
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.size() > 7 && std::equal(auth.begin(), auth.begin() + 7, "Bearer ",
+                                      [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        return trim(auth.substr(7));
+    return std::nullopt;
+}
+
+std::optional<std::string> request_credential(const httplib::Request& req) {
+    if (auto token = bearer_token(req)) return token;
+    return login_cookie(req);
+}
+
+std::optional<Identity> request_identity(const httplib::Request& req, const LoginSessions& logins) {
+    auto credential = request_credential(req);
+    if (!credential) return std::nullopt;
+    return logins.identity_for(*credential);
 }
 
 std::vector<std::string> cookie_names(const httplib::Request& req) {
@@ -116,10 +113,9 @@ std::vector<std::string> cookie_names(const httplib::Request& req) {
     return names;
 }
 
-bool request_allowed(const httplib::Request& req, const SessionRegistry& sessions, bool open) {
+bool request_allowed(const httplib::Request& req, const LoginSessions& logins, bool open) {
     if (open && is_loopback_address(req.remote_addr)) return true;
-    auto credential = request_credential(req);
-    return credential && sessions.is_login_token(*credential);
+    return request_identity(req, logins).has_value();
 }
 
 }  // namespace kel

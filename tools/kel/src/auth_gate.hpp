@@ -10,16 +10,14 @@
 
 #include <httplib.h>
 
+#include "sessions.hpp"
+
 namespace kel {
 
-// Sessions the daemon knows: login credentials (Bearer token or `login_token` cookie) and page
-// sessions (a `sessionId` scoping RPC, with the token uploads must present).
+// Page sessions (a `sessionId` scoping RPC, with the token uploads must present) and the boot tokens
+// that a page join turns into one, keyed by the digests of their ids. Logins live in `LoginSessions`.
 class SessionRegistry {
 public:
-    void add_login_token(const std::string& token);
-    void revoke_login_token(const std::string& token);
-    bool is_login_token(std::string_view token) const;
-
     // A new page session: {sessionId, sessionToken}.
     std::pair<std::string, std::string> create_page_session();
     bool has_page_session(std::string_view session_id) const;
@@ -32,7 +30,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::string, std::less<>> login_tokens_;
     std::map<std::string, std::string, std::less<>> page_sessions_;
     struct BootToken {
         std::string page;
@@ -46,9 +43,18 @@ bool is_loopback_address(std::string_view address);
 // The bearer token, else the `login_token` cookie, of a request.
 std::optional<std::string> request_credential(const httplib::Request& req);
 
-// Access to the file service, exec actions, raw files and uploads: a known login credential, or, under
+// The token of an `Authorization: Bearer` header (scheme in any case).
+std::optional<std::string> bearer_token(const httplib::Request& req);
+
+// The `login_token` cookie of a request.
+std::optional<std::string> login_cookie(const httplib::Request& req);
+
+// The identity behind the request's credential, when it names a live login.
+std::optional<Identity> request_identity(const httplib::Request& req, const LoginSessions& logins);
+
+// Access to the file service, exec actions, raw files and uploads: a live login credential, or, under
 // the development switch `--open`, any loopback caller.
-bool request_allowed(const httplib::Request& req, const SessionRegistry& sessions, bool open);
+bool request_allowed(const httplib::Request& req, const LoginSessions& logins, bool open);
 
 // Cookie names of a request, in order.
 std::vector<std::string> cookie_names(const httplib::Request& req);

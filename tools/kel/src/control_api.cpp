@@ -1,4 +1,5 @@
 #include "http_reply.hpp"
+#include "login_service.hpp"
 #include "routes.hpp"
 
 namespace kel {
@@ -49,6 +50,18 @@ void install_control_api(httplib::Server& server, DaemonContext& daemon, Request
     control_post(server, daemon, "/_standin/session", [&daemon](const Json&) {
         auto [id, token] = daemon.sessions.create_page_session();
         return Reply{200, Json{{"ok", true}, {"sessionId", id}, {"sessionToken", token}}};
+    });
+    // Approves waiting wallet requests by id: {"token":id} or {"tokens":[id…]}.
+    control_post(server, daemon, "/_standin/approve", [&daemon](const Json& body) {
+        Json ids = body.is_object() && body.contains("tokens") ? body["tokens"] : Json::array({body.value("token", Json())});
+        if (!ids.is_array()) return plain_failure(400, "BAD_REQUEST", "tokens must be an array of request ids");
+        size_t approved = 0;
+        for (const auto& id : ids)
+            if (id.is_string() && approve_wallet_request(daemon, id.get<std::string>())) ++approved;
+        return Reply{200, Json{{"ok", true}, {"approved", approved}}};
+    });
+    control_post(server, daemon, "/_standin/expire", [&daemon](const Json&) {
+        return Reply{200, Json{{"ok", true}, {"expired", daemon.logins.expire_access_tokens()}}};
     });
     server.Get("/_standin/requests", [&daemon, &log](const httplib::Request& req, httplib::Response& res) {
         if (!control_allowed(daemon, req)) return send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));

@@ -10,11 +10,12 @@
 #include "auth_gate.hpp"
 #include "cli.hpp"
 #include "hox_paths.hpp"
+#include "login_state.hpp"
 #include "script.hpp"
 
 namespace kel {
 
-// What every handler shares: resolved locations, the script, sessions and the chat lock.
+// What every handler shares: resolved locations, the script, sessions, logins and the chat lock.
 struct DaemonContext {
     DaemonOptions options;
     std::filesystem::path home;
@@ -26,6 +27,9 @@ struct DaemonContext {
     bool open = false;
     ScriptStore script;
     SessionRegistry sessions;
+    LoginSessions logins;
+    OAuthState oauth;
+    LoginServiceState login_service;
     std::mutex chat_mutex;
 
     explicit DaemonContext(std::filesystem::path script_file) : script(std::move(script_file)) {}

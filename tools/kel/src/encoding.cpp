@@ -1,6 +1,7 @@
 #include "encoding.hpp"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -81,10 +82,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-std::string random_token() {
-    std::array<unsigned char, 32> bytes{};
-    if (RAND_bytes(bytes.data(), int(bytes.size())) != 1) throw std::runtime_error("secure random source failed");
-    std::string b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::string base64url(std::string_view bytes) {
+    std::string b64 = base64_encode(bytes);
     for (char& c : b64) {
         if (c == '+') c = '-';
         if (c == '/') c = '_';
@@ -93,15 +92,54 @@ std::string random_token() {
     return b64;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+std::string random_token() {
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), int(bytes.size())) != 1) throw std::runtime_error("secure random source failed");
+    return base64url(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string random_digits(size_t count) {
+    std::string out;
+    while (out.size() < count) {
+        unsigned char byte = 0;
+        if (RAND_bytes(&byte, 1) != 1) throw std::runtime_error("secure random source failed");
+        // 250 is the largest multiple of 10 below 256: rejecting the rest keeps every digit equally likely.
+        if (byte < 250) out += char('0' + byte % 10);
+    }
+    return out;
+}
+
+std::string sha256_bytes(std::string_view bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest.data()), len);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    std::string digest = sha256_bytes(bytes);
     std::string out;
     static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < len; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
+    for (unsigned char c : digest) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+std::string pkce_s256_challenge(std::string_view verifier) { return base64url(sha256_bytes(verifier)); }
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
     }
     return out;
 }

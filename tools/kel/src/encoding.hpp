@@ -15,10 +15,20 @@ using Json = nlohmann::ordered_json;
 std::string base64_encode(std::string_view bytes);
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 
+// Unpadded base64url (RFC 4648 §5).
+std::string base64url(std::string_view bytes);
+
 // Unpadded base64url of 32 secure random bytes: tokens, ids, keys.
 std::string random_token();
+// `count` decimal digits from the secure random source, each equally likely.
+std::string random_digits(size_t count);
 
+std::string sha256_bytes(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
+// The PKCE S256 challenge of a code verifier: base64url(SHA-256(verifier)), unpadded.
+std::string pkce_s256_challenge(std::string_view verifier);
+// Percent-encodes like a browser's encodeURIComponent (UTF-8 bytes, upper-case hex).
+std::string percent_encode(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 bool constant_time_equal(std::string_view a, std::string_view b);
 

@@ -13,9 +13,9 @@ constexpr size_t kMaxLoggedBody = 64 * 1024;
 constexpr size_t kMaxEntries = 10000;
 
 bool is_secret_key(const std::string& key) {
-    static constexpr std::array<std::string_view, 13> kSecret{
+    static constexpr std::array<std::string_view, 17> kSecret{
         "sessionToken", "refreshToken", "accessToken", "token", "jwt", "idToken", "agentKey", "code_verifier",
-        "accessKey", "code", "bootToken", "refresh_token", "access_token"};
+        "accessKey", "code", "bootToken", "refresh_token", "access_token", "client_id", "sessionId", "ticket", "consent"};
     return std::ranges::find(kSecret, key) != kSecret.end();
 }
 
@@ -25,6 +25,25 @@ std::string redacted(const Json& v) {
 }
 
 }  // namespace
+
+std::string redact_target(const std::string& target) {
+    auto q = target.find('?');
+    if (q == std::string::npos) return target;
+    std::string out = target.substr(0, q + 1);
+    size_t start = q + 1;
+    while (start <= target.size()) {
+        size_t end = target.find('&', start);
+        if (end == std::string::npos) end = target.size();
+        std::string item = target.substr(start, end - start);
+        auto eq = item.find('=');
+        if (eq != std::string::npos && is_secret_key(item.substr(0, eq)))
+            item = item.substr(0, eq + 1) + "<redacted:" + std::to_string(item.size() - eq - 1) + ">";
+        out += item;
+        if (end < target.size()) out += '&';
+        start = end + 1;
+    }
+    return out;
+}
 
 Json redact_secrets(Json value) {
     if (value.is_object()) {
@@ -51,7 +70,7 @@ void RequestLog::record(const httplib::Request& req, const httplib::Response& re
     }
     if (dump_json(body).size() > kMaxLoggedBody) body = "<" + std::to_string(req.body.size()) + " bytes>";
     Json entry = {{"method", req.method},
-                  {"target", req.target},
+                  {"target", redact_target(req.target)},
                   {"host", req.get_header_value("Host")},
                   {"origin", req.get_header_value("Origin")},
                   {"accept", req.get_header_value("Accept")},

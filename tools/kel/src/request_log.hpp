@@ -29,5 +29,7 @@ private:
 
 // Replaces the values of secret-bearing keys, at any depth, with "<redacted:len>".
 Json redact_secrets(Json value);
+// The same for the query items of a request target ("/x?code=abc" → "/x?code=<redacted:3>").
+std::string redact_target(const std::string& target);
 
 }  // namespace kel

@@ -5,6 +5,7 @@
 
 #include "exec_actions.hpp"
 #include "http_reply.hpp"
+#include "login_service.hpp"
 #include "media.hpp"
 #include "raw_files.hpp"
 #include "uploads.hpp"
@@ -18,11 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
 constexpr int64_t kMaxFaultDelayMs = 120'000;
 
-// Applies the first matching fault rule. True when the rule answered (or dropped) the request.
+}  // namespace
+
 bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc) {
     FaultProbe probe{req.method, req.path, host_name_of(req.get_header_value("Host")), "", ""};
     if (rpc != nullptr && rpc->is_object()) {
@@ -58,14 +58,11 @@ bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Re
     return true;
 }
 
-Reply unauthorized() { return plain_failure(401, "UNAUTHORIZED", "authentication required"); }
-
 void send_unauthorized(httplib::Response& res) {
     res.set_header("WWW-Authenticate", "Bearer");
-    send_reply(res, unauthorized());
+    send_reply(res, plain_failure(401, "UNAUTHORIZED", "authentication required"));
 }
 
-// A mesh peer's tree, or the answer refusing the request.
 std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host) {
     if (req.has_header("Authorization") || req.has_header("Cookie")) {
         std::cerr << "credentials sent to mesh peer " << host.name << "\n";
@@ -76,6 +73,8 @@ std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Re
         return std::unexpected(plain_failure(502, "PEER_UNREACHABLE", "peer " + host.name + " is unreachable"));
     return HoxTree{peer->second, {peer->second}, std::nullopt, true};
 }
+
+namespace {
 
 Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, bool local) {
     const std::string type = request["type"].get<std::string>();
@@ -114,7 +113,7 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
         if (!tree) return send_reply(res, tree.error());
         return send_reply(res, dispatch_rpc(daemon, *tree, std::move(request), false));
     }
-    if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     if (auto session = request.find("sessionId"); session != request.end()) {
         if (!session->is_string() || !daemon.sessions.has_page_session(session->get<std::string>()))
             return send_reply(res, error_reply(HoxError{401, "HOX_SESSION_INVALID", "session is not valid"}));
@@ -131,7 +130,7 @@ void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Res
         if (!tree) return send_reply(res, tree.error());
         return serve_raw_file(*tree, req, res);
     }
-    if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     serve_raw_file(daemon.tree(), req, res);
 }
 
@@ -166,7 +165,12 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
         logged_before_answer = false;
         return check_host_and_origin(daemon, req, res);
     });
-    server.set_post_routing_handler([&log](const httplib::Request& req, httplib::Response& res) {
+    server.set_post_routing_handler([&log, &daemon](const httplib::Request& req, httplib::Response& res) {
+        // The client keeps cookies per origin and sends the knock from another origin than the login
+        // service, so every login-service answer carries the ceremony cookies as well.
+        if (req.path.starts_with("/.well-known/service/") &&
+            classify_host(req.get_header_value("Host"), daemon.options.allow_hosts).kind != HostKind::MeshPeer)
+            add_ceremony_cookies(daemon, res);
         log.record(req, res);
         logged_before_answer = true;
     });
@@ -208,20 +212,20 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
     server.Get("/api/hox/raw", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_raw(daemon, req, res); });
     server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
-        if (!request_allowed(req, daemon.sessions, daemon.open)) return send_unauthorized(res);
+        if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
         send_reply(res, handle_upload(daemon, req));
     });
-    server.Get("/.well-known/service/api/did/session", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        if (apply_fault(daemon, req, res, nullptr)) return;
-        HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-        if (host.kind == HostKind::MeshPeer) {
-            if (auto tree = peer_tree(daemon, req, host); !tree) return send_reply(res, tree.error());
-        }
-        send_reply(res, Reply{200, Json{{"authenticated", false}}});
-    });
+    install_session_routes(server, daemon);
+    install_service_calls(server, daemon);
+    install_oauth(server, daemon);
+    install_knock(server, daemon);
+    install_login_page(server, daemon);
+    install_join(server, daemon);
     install_media_routes(server, daemon);
     install_web_pages(server, daemon);
     install_control_api(server, daemon, log);
+    // Last: its pattern covers every login-service path not handled above.
+    install_daemon_pages(server, daemon);
 }
 
 }  // namespace kel

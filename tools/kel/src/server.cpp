@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include "daemon_context.hpp"
+#include "login_service.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
 
@@ -116,8 +117,8 @@ int run_serve(DaemonOptions o) {
     for (const auto& t : split_paths(env_or("KEL_STANDIN_TINKETS", ""))) daemon.package_dirs.push_back(t);
     daemon.package_dirs.push_back(root / "tinkets");
     for (const auto& [vhost, dir] : o.peers) daemon.peers[vhost] = fs::absolute(dir);
-    // Until the login service issues sessions, loopback callers are let through as under --open.
-    daemon.open = true;
+    daemon.open = o.open;
+    prepare_login_secrets(daemon);
     RequestLog log(o.request_log);
 
     // Signals are taken by one waiting thread; block them before any listener thread exists.

@@ -19,8 +19,6 @@ std::string boot_script_element(const Json& payload) {
     return "<script id=\"__vop_boot__\" type=\"application/json\">" + escaped + "</script>";
 }
 
-namespace {
-
 std::string html_escape(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -34,6 +32,13 @@ std::string html_escape(const std::string& text) {
     }
     return out;
 }
+
+std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_escape(title) + "</title>" +
+           boot_script_element(payload) + "</head><body><main id=\"app\">" + body_html + "</main></body></html>";
+}
+
+namespace {
 
 // Which app a page shows: the package of the Host, else `?tinket=`, else the page's own app.
 std::string tinket_for(const DaemonContext& daemon, const httplib::Request& req, const std::string& page) {
@@ -54,10 +59,7 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
     payload["bindingId"] = tinket + "-main";
     payload["hoxPath"] = "/";
     payload["urlParams"] = url_params;
-    res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_escape(tinket) + "</title>" +
-                        boot_script_element(payload) + "</head><body><main id=\"app\">" + html_escape(tinket) +
-                        "</main></body></html>",
-                    "text/html; charset=utf-8");
+    res.set_content(boot_page_html(tinket, payload, html_escape(tinket)), "text/html; charset=utf-8");
 }
 
 }  // namespace

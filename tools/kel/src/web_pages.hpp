@@ -15,4 +15,9 @@ void install_web_pages(httplib::Server& server, DaemonContext& daemon);
 // with "</" written as "<\/" so the payload cannot end the element early.
 std::string boot_script_element(const Json& payload);
 
+std::string html_escape(const std::string& text);
+
+// A whole HTML page: title, the boot payload in the head, `body_html` (already escaped) in the body.
+std::string boot_page_html(const std::string& title, const Json& payload, const std::string& body_html);
+
 }  // namespace kel

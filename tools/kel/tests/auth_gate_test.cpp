@@ -14,8 +14,8 @@ httplib::Request request_from(const std::string& address, httplib::Headers heade
 
 // The gate in front of the file service, exec actions, raw files and uploads.
 TEST(AuthGate, NeedsAKnownCredentialUnlessOpenAndLoopback) {
-    SessionRegistry sessions;
-    sessions.add_login_token("good-token");
+    LoginSessions logins;
+    const std::string good = logins.open(Identity{"did:x", "X", "owner", "email"}).access;
     struct Case {
         std::string address;
         httplib::Headers headers;
@@ -27,18 +27,18 @@ TEST(AuthGate, NeedsAKnownCredentialUnlessOpenAndLoopback) {
         {"127.0.0.1", {}, true, true},
         {"::1", {}, true, true},
         {"192.168.1.20", {}, true, false},
-        {"192.168.1.20", {{"Authorization", "Bearer good-token"}}, false, true},
-        {"127.0.0.1", {{"Authorization", "bearer good-token"}}, false, true},
+        {"192.168.1.20", {{"Authorization", "Bearer " + good}}, false, true},
+        {"127.0.0.1", {{"Authorization", "bearer " + good}}, false, true},
         {"127.0.0.1", {{"Authorization", "Bearer wrong"}}, false, false},
-        {"127.0.0.1", {{"Cookie", "theme=dark; login_token=good-token"}}, false, true},
-        {"127.0.0.1", {{"Cookie", "login_token=good-tokenX"}}, false, false},
+        {"127.0.0.1", {{"Cookie", "theme=dark; login_token=" + good}}, false, true},
+        {"127.0.0.1", {{"Cookie", "login_token=" + good + "X"}}, false, false},
     };
     for (const auto& c : cases) {
         auto req = request_from(c.address, c.headers);
-        EXPECT_EQ(request_allowed(req, sessions, c.open), c.allowed) << c.address << " open=" << c.open;
+        EXPECT_EQ(request_allowed(req, logins, c.open), c.allowed) << c.address << " open=" << c.open;
     }
-    sessions.revoke_login_token("good-token");
-    EXPECT_FALSE(request_allowed(request_from("127.0.0.1", {{"Authorization", "Bearer good-token"}}), sessions, false));
+    logins.revoke(good);
+    EXPECT_FALSE(request_allowed(request_from("127.0.0.1", {{"Authorization", "Bearer " + good}}), logins, false));
 }
 
 TEST(AuthGate, PageSessionTokenMustMatchWhenGiven) {

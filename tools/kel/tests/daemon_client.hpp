@@ -46,6 +46,23 @@ inline std::string header_of(const Answer& a, const std::string& name) {
     return it == a.headers.end() ? "" : it->second;
 }
 
+// Every value of a header, in order (Set-Cookie comes once per cookie).
+inline std::vector<std::string> header_values(const Answer& a, const std::string& name) {
+    std::vector<std::string> out;
+    auto [begin, end] = a.headers.equal_range(name);
+    for (auto it = begin; it != end; ++it) out.push_back(it->second);
+    return out;
+}
+
+// The value the answer's Set-Cookie gives `name` (the text up to ";"), or none.
+inline std::optional<std::string> set_cookie_value(const Answer& a, const std::string& name) {
+    for (const auto& cookie : header_values(a, "Set-Cookie")) {
+        if (!cookie.starts_with(name + "=")) continue;
+        return cookie.substr(name.size() + 1, cookie.find(';') - name.size() - 1);
+    }
+    return std::nullopt;
+}
+
 inline httplib::Client client_for(const test_support::DevDaemon& daemon) {
     httplib::Client client("127.0.0.1", daemon.port());
     client.set_read_timeout(std::chrono::seconds(20));
@@ -57,6 +74,14 @@ inline Answer rpc(const test_support::DevDaemon& daemon, const Json& body, httpl
     auto client = client_for(daemon);
     return to_answer(client.Post("/api/hox/rpc", headers, dump_json(body), "application/json"));
 }
+
+inline Answer post(const test_support::DevDaemon& daemon, const std::string& path, const Json& body,
+                   httplib::Headers headers = {}) {
+    auto client = client_for(daemon);
+    return to_answer(client.Post(path.c_str(), headers, dump_json(body), "application/json"));
+}
+
+inline httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
 inline Answer get(const test_support::DevDaemon& daemon, const std::string& target, httplib::Headers headers = {}) {
     auto client = client_for(daemon);

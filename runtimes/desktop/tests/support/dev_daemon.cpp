@@ -76,12 +76,12 @@ int loopback_get_status(uint16_t port, const std::string& target, int timeout_ms
     return std::atoi(head.c_str() + 9);
 }
 
-DevDaemon::DevDaemon(std::vector<std::string> extra_args)
+DevDaemon::DevDaemon(std::vector<std::string> extra_args, Access access)
     : home_(dir_.path() / "home"), root_(dir_.path() / "root"), log_(dir_.path() / "daemon.log") {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (start_on(free_loopback_port(), extra_args)) return;
+        if (start_on(free_loopback_port(), extra_args, access)) return;
     }
     throw std::runtime_error("development daemon did not start: " + log_text());
 }
@@ -97,9 +97,10 @@ std::string DevDaemon::log_text() const {
     return buffer.str();
 }
 
-bool DevDaemon::start_on(uint16_t port, const std::vector<std::string>& extra_args) {
+bool DevDaemon::start_on(uint16_t port, const std::vector<std::string>& extra_args, Access access) {
     std::vector<std::string> args{KEL_DAEMON_BINARY, "serve", "--port", std::to_string(port), "--home", home_.string(),
-                                  "--root", root_.string(), "--open"};
+                                  "--root", root_.string()};
+    if (access == Access::Open) args.push_back("--open");
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -12,12 +12,13 @@
 namespace test_support {
 
 // Runs the development daemon (`KEL_DAEMON_BINARY serve`) on a free loopback port with a temporary
-// home and served root, for the lifetime of the object. Starts it with the development switch
-// `--open` plus `extra_args`; the constructor returns once the daemon answers and throws when it
-// does not within 10 s.
+// home and served root, for the lifetime of the object. Starts it with `extra_args`, and with the
+// development switch `--open` unless `Access::SignedIn` asks for the real sign-in gate; the
+// constructor returns once the daemon answers and throws when it does not within 10 s.
 class DevDaemon {
 public:
-    explicit DevDaemon(std::vector<std::string> extra_args = {});
+    enum class Access { Open, SignedIn };
+    explicit DevDaemon(std::vector<std::string> extra_args = {}, Access access = Access::Open);
     ~DevDaemon();
     DevDaemon(const DevDaemon&) = delete;
     DevDaemon& operator=(const DevDaemon&) = delete;
@@ -33,7 +34,7 @@ public:
     void stop();
 
 private:
-    bool start_on(uint16_t port, const std::vector<std::string>& extra_args);
+    bool start_on(uint16_t port, const std::vector<std::string>& extra_args, Access access);
 
     TempDir dir_;
     std::filesystem::path home_;

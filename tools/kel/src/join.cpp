@@ -1,0 +1,167 @@
+#include <fstream>
+#include <sstream>
+
+#include "http_reply.hpp"
+#include "login_service.hpp"
+#include "routes.hpp"
+#include "vhosts.hpp"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pages of the login service: their frames may run service calls and polls.
+bool is_login_service_page(const std::string& page) { return page == "login" || page == "user" || page == "admin"; }
+
+bool is_web_page(const std::string& page) {
+    return page == "index" || page == "explorer" || page == "desktop-workspace" || page == "ostrivel" || page == "app";
+}
+
+Json node(const std::string& id, const std::string& type, Json props, Json children = Json::array()) {
+    return Json{{"id", id}, {"type", type}, {"props", std::move(props)}, {"children", std::move(children)}};
+}
+
+Json login_tree() {
+    return node("login", "column", Json::object(),
+                {node("login-title", "text", {{"text", "Sign in"}}),
+                 node("login-email", "input", {{"placeholder", "Email"}}),
+                 node("login-send-code", "action",
+                      {{"label", "Send code"},
+                       {"cooldownSeconds", 30},
+                       {"serviceCall", {{"path", "/.well-known/service/api/email/sendCode"}, {"args", {{"email", "$input.login-email"}}}}}}),
+                 node("login-code", "input", {{"placeholder", "Code"}}),
+                 node("login-submit", "action",
+                      {{"label", "Sign in"},
+                       {"serviceCall",
+                        {{"path", "/.well-known/service/api/email/login"},
+                         {"args", {{"email", "$input.login-email"}, {"code", "$input.login-code"}}}}},
+                       {"hrefOnSuccess", "/"}}),
+                 node("login-claim-regen-btn", "action",
+                      {{"label", "Claim this machine"},
+                       {"serviceCall", {{"path", "/_kel/security/first-owner/knock"}}},
+                       {"applyResult", {{{"action", "setState"}, {"target", "login-claim-regen-btn"}, {"state", {{"claimed", "$result.claimed"}}}}}}})});
+}
+
+// The built-in tree of a page, when it has one.
+std::optional<Json> builtin_tree(const std::string& page, const std::optional<Identity>& identity) {
+    if (page == "login") return login_tree();
+    const std::string name = identity ? identity->display_name : "";
+    if (page == "my" || page.starts_with("my-"))
+        return node(page, "column", Json::object(),
+                    {node(page + "-title", "text", {{"text", "My account"}}), node(page + "-user", "text", {{"text", name}})});
+    if (page == "user" || page == "admin")
+        return node(page, "column", Json::object(), {node(page + "-title", "text", {{"text", page == "user" ? "Profile" : "Administration"}})});
+    if (is_web_page(page)) return node(page, "column", Json::object(), {node(page + "-title", "text", {{"text", page}})});
+    return std::nullopt;
+}
+
+// Page names become fixture file names: plain names only.
+bool is_page_name(const std::string& page) {
+    return !page.empty() && page.size() <= 200 && page != "." && page != ".." &&
+           std::ranges::all_of(page, [](char c) { return std::isalnum(uint8_t(c)) || c == '-' || c == '_' || c == '.'; });
+}
+
+fs::path fixture_file(const DaemonContext& daemon, const std::string& page) { return daemon.fixtures / "pages" / (page + ".json"); }
+
+// The render message of a page: members from its fixture over the defaults. A fixture is either a
+// frame (an object with `root`) or the tree itself.
+std::expected<Json, std::string> render_message(DaemonContext& daemon, const std::string& page, const std::string& locale,
+                                                const std::string& tinket, const std::optional<Identity>& identity) {
+    if (!is_page_name(page)) return std::unexpected("no page " + page);
+    Json frame = {{"type", "vop"},
+                  {"action", "render"},
+                  {"page", page},
+                  {"locale", locale.empty() ? "en" : locale},
+                  {"title", page},
+                  {"tinket", tinket},
+                  {"authCapabilities", is_login_service_page(page)},
+                  {"my", "/my"},
+                  {"sessionContext", session_context(identity)}};
+    const fs::path file = fixture_file(daemon, page);
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        auto parsed = parse_json(text.str());
+        if (!parsed || !parsed->is_object()) return std::unexpected("page " + page + " has no valid JSON tree");
+        if (parsed->contains("root")) {
+            for (const auto& [key, value] : parsed->items())
+                if (key != "type" && key != "action") frame[key] = value;
+        } else {
+            frame["root"] = *parsed;
+        }
+        return frame;
+    }
+    auto tree = builtin_tree(page, identity);
+    if (!tree) return std::unexpected("no page " + page);
+    frame["root"] = std::move(*tree);
+    return frame;
+}
+
+std::string string_member(const Json& body, const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+void send_join_error(httplib::Response& res, int status, const std::string& error) {
+    send_json(res, status, Json{{"ok", false}, {"error", error}});
+}
+
+// A new page session and the page's render frame, as the join answers them.
+void answer_join(DaemonContext& daemon, httplib::Response& res, const std::string& page, const std::string& locale,
+                 const std::string& tinket, const std::optional<Identity>& identity) {
+    auto frame = render_message(daemon, page, locale, tinket, identity);
+    if (!frame) return send_json(res, 200, Json{{"messages", {{{"type", "session_error"}, {"error", frame.error()}}}}});
+    auto [id, token] = daemon.sessions.create_page_session();
+    send_json(res, 200, Json{{"messages", {{{"type", "session"}, {"sessionId", id}, {"sessionToken", token}}, std::move(*frame)}}});
+}
+
+void handle_join(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
+    if (apply_fault(daemon, req, res, nullptr)) return;
+    auto parsed = parse_json(req.body);
+    if (!parsed || !parsed->is_object()) return send_join_error(res, 400, "join body must be a JSON object");
+    const Json& body = *parsed;
+    const std::string page = string_member(body, "page");
+    const std::string locale = string_member(body, "locale");
+    const std::string boot_token = string_member(body, "bootToken");
+
+    if (string_member(body, "type") == "join_session") {
+        // Upload sessions belong to cookie sessions only.
+        auto cookie = login_cookie(req);
+        auto identity = cookie ? daemon.logins.identity_for(*cookie) : std::nullopt;
+        if (!identity) return send_join_error(res, 401, "sign-in required");
+        HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+        std::string tinket = string_member(body, "tinket");
+        if (!boot_token.empty()) {
+            if (!daemon.sessions.consume_boot_token(boot_token, page)) return send_join_error(res, 400, "invalid boot token");
+            if (tinket.empty()) tinket = host.kind == HostKind::Package ? host.package : "identity";
+        } else if (!is_valid_package_name(tinket)) {
+            return send_join_error(res, 400, "join_session needs a bootToken or a tinket");
+        }
+        return answer_join(daemon, res, page.empty() ? "explorer" : page, locale, tinket, identity);
+    }
+
+    if (page.empty() || boot_token.empty() || !daemon.sessions.consume_boot_token(boot_token, page))
+        return send_join_error(res, 400, "invalid boot token");
+    auto identity = request_identity(req, daemon.logins);
+    if (!identity && page != "login") return send_join_error(res, 401, "sign-in required");
+    answer_join(daemon, res, page, locale, "identity", identity);
+}
+
+}  // namespace
+
+bool page_known(DaemonContext& daemon, const std::string& page) {
+    if (!is_page_name(page)) return false;
+    std::error_code ec;
+    return fs::is_regular_file(fixture_file(daemon, page), ec) || builtin_tree(page, std::nullopt).has_value();
+}
+
+// `POST /api/vop/join`: a page join (boot token of a daemon page) or an upload join (`join_session`).
+void install_join(httplib::Server& server, DaemonContext& daemon) {
+    server.Post("/api/vop/join", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_join(daemon, req, res); });
+}
+
+}  // namespace kel

@@ -1,0 +1,127 @@
+#include "login_service.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "http_reply.hpp"
+#include "hox_rpc.hpp"
+#include "routes.hpp"
+
+namespace kel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string script_string(DaemonContext& daemon, const std::vector<std::string>& keys, const std::string& fallback) {
+    Json v = daemon.script.value(keys);
+    return v.is_string() && !v.get<std::string>().empty() ? v.get<std::string>() : fallback;
+}
+
+// Writes a secret for the person running the tests to read; never to the log.
+void write_private_file(const fs::path& file, const std::string& text) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    ::unlink(file.c_str());
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::cerr << "kel-linux-x64: cannot write " << file.string() << "\n";
+        return;
+    }
+    if (!write_all(fd, text + "\n")) std::cerr << "kel-linux-x64: cannot write " << file.string() << "\n";
+    ::close(fd);
+}
+
+}  // namespace
+
+Identity configured_identity(DaemonContext& daemon, const std::string& source_provider) {
+    return Identity{script_string(daemon, {"identity", "did"}, "did:key:z6MkStandinOwner"),
+                    script_string(daemon, {"identity", "displayName"}, "Test Owner"),
+                    script_string(daemon, {"identity", "role"}, "owner"), source_provider};
+}
+
+std::chrono::seconds access_ttl(DaemonContext& daemon) {
+    Json v = daemon.script.value({"oauth", "accessTtl"});
+    if (v.is_number_integer() && v.get<int64_t>() > 0) return std::chrono::seconds(v.get<int64_t>());
+    return std::chrono::seconds(3600);
+}
+
+void set_login_cookie(httplib::Response& res, const std::string& session_token) {
+    res.set_header("Set-Cookie", "login_token=" + session_token + "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+void grant_cookie_session(DaemonContext& daemon, const Identity& identity, Json& body, httplib::Response& res) {
+    IssuedTokens tokens = daemon.logins.open(identity);
+    body["sessionToken"] = tokens.access;
+    body["refreshToken"] = tokens.refresh;
+    set_login_cookie(res, tokens.access);
+}
+
+bool knock_claimed(DaemonContext& daemon) {
+    if (daemon.script.value({"knock", "claimed"}) == true) return true;
+    std::lock_guard lock(daemon.login_service.mutex);
+    return daemon.login_service.claimed;
+}
+
+void add_ceremony_cookies(DaemonContext& daemon, httplib::Response& res) {
+    if (knock_claimed(daemon)) {
+        res.set_header("Set-Cookie", "kel_owner_bootstrap_session=; Path=/; Max-Age=0");
+        res.set_header("Set-Cookie", "kel_owner_claim=; Path=/; Max-Age=0");
+        return;
+    }
+    std::string value;
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        value = daemon.login_service.bootstrap_cookie;
+    }
+    res.set_header("Set-Cookie", "kel_owner_bootstrap_session=" + value + "; Path=/; HttpOnly; SameSite=Strict");
+}
+
+void send_json(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(dump_json(body), "application/json");
+}
+
+void send_failure(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    send_reply(res, plain_failure(status, code, message));
+}
+
+void prepare_login_secrets(DaemonContext& daemon) {
+    daemon.login_service.access_key = random_token();
+    daemon.login_service.email_code = random_digits(6);
+    write_private_file(daemon.home / ".hox" / "access-key", daemon.login_service.access_key);
+    write_private_file(daemon.home / ".hox" / "email-code", daemon.login_service.email_code);
+}
+
+void install_session_routes(httplib::Server& server, DaemonContext& daemon) {
+    server.Get("/.well-known/service/api/did/session", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+        if (host.kind == HostKind::MeshPeer) {
+            if (auto tree = peer_tree(daemon, req, host); !tree) return send_reply(res, tree.error());
+            return send_json(res, 200, Json{{"authenticated", false}});
+        }
+        auto identity = request_identity(req, daemon.logins);
+        send_json(res, 200, identity ? session_answer(*identity) : Json{{"authenticated", false}});
+    });
+    server.Get("/.well-known/service/api/did/logout", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        // Both credentials the client may hold end: the Bearer token and the login cookie.
+        if (auto credential = request_credential(req)) daemon.logins.end(*credential);
+        if (auto cookie = login_cookie(req)) daemon.logins.end(*cookie);
+        res.set_header("Set-Cookie", "login_token=; Path=/; Max-Age=0");
+        send_json(res, 200, Json{{"ok", true}});
+    });
+    server.Post("/.well-known/service/api/did/refreshSession", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        std::optional<IssuedTokens> tokens;
+        if (auto refresh = bearer_token(req)) tokens = daemon.logins.refresh(*refresh, "");
+        if (!tokens) return send_failure(res, 401, "UNAUTHORIZED", "refresh token is not valid");
+        set_login_cookie(res, tokens->access);
+        send_json(res, 200, Json{{"ok", true}, {"sessionToken", tokens->access}, {"refreshToken", tokens->refresh}});
+    });
+}
+
+}  // namespace kel

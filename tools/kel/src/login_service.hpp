@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "daemon_context.hpp"
+#include "sessions.hpp"
+
+namespace kel {
+
+// The test identity a stand-in login signs in as: script `identity` {did, displayName, role}.
+Identity configured_identity(DaemonContext& daemon, const std::string& source_provider);
+
+// OAuth access token lifetime: script `oauth.accessTtl` seconds, 3600 by default.
+std::chrono::seconds access_ttl(DaemonContext& daemon);
+
+// Opens a cookie session for `identity` and puts its tokens in the answer the way sign-in answers
+// carry them: top-level `sessionToken` and `refreshToken`, and a `login_token` cookie.
+void grant_cookie_session(DaemonContext& daemon, const Identity& identity, Json& body, httplib::Response& res);
+void set_login_cookie(httplib::Response& res, const std::string& session_token);
+
+// The first-owner ceremony: claimed once the knock was posted (or the script says `knock.claimed`).
+bool knock_claimed(DaemonContext& daemon);
+// The ceremony cookies as the current state has them: the bootstrap session while unclaimed, both
+// deleted once claimed.
+void add_ceremony_cookies(DaemonContext& daemon, httplib::Response& res);
+
+// `{"ok":false,"error":{"message":M,"code":C}}` sent with a status.
+void send_failure(httplib::Response& res, int status, const std::string& code, const std::string& message);
+void send_json(httplib::Response& res, int status, const Json& body);
+
+// Creates the test access key and e-mail code, each in a 0600 file under `<home>/.hox/`.
+void prepare_login_secrets(DaemonContext& daemon);
+
+// Approves a waiting wallet request by its id; false when unknown or expired.
+bool approve_wallet_request(DaemonContext& daemon, const std::string& id);
+
+// Whether a page can be joined: a fixture `<fixtures>/pages/<page>.json` or a built-in page.
+bool page_known(DaemonContext& daemon, const std::string& page);
+
+// Handlers, by topic.
+void install_session_routes(httplib::Server& server, DaemonContext& daemon);
+void install_service_calls(httplib::Server& server, DaemonContext& daemon);
+void install_oauth(httplib::Server& server, DaemonContext& daemon);
+void install_knock(httplib::Server& server, DaemonContext& daemon);
+void install_login_page(httplib::Server& server, DaemonContext& daemon);
+void install_daemon_pages(httplib::Server& server, DaemonContext& daemon);
+void install_join(httplib::Server& server, DaemonContext& daemon);
+
+}  // namespace kel

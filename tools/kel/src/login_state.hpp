@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sessions.hpp"
+
+namespace kel {
+
+// OAuth clients, authorization codes and consents waiting for the user. Client ids and codes are
+// keyed by their SHA-256 digests (see `find_by_secret`).
+struct OAuthState {
+    struct Client {
+        std::string name;
+        std::vector<std::string> redirect_uris;
+    };
+    struct Code {
+        std::string client_digest;
+        std::string redirect_uri;
+        std::string challenge;
+        Identity identity;
+        std::chrono::steady_clock::time_point expires;
+        bool used = false;
+        uint64_t grant = 0;  // the login its exchange opened, revoked when the code is replayed
+    };
+    // An authorize request waiting on the sign-in page's Approve or Deny.
+    struct Consent {
+        std::string client_digest;
+        std::string redirect_uri;
+        std::string challenge;
+        std::string state;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::mutex mutex;
+    std::map<std::string, Client, std::less<>> clients;
+    std::map<std::string, Code, std::less<>> codes;
+    std::map<std::string, Consent, std::less<>> consents;
+};
+
+// The login service's own records: wallet requests, e-mail codes sent, invitations, the first-owner
+// ceremony.
+struct LoginServiceState {
+    enum class WalletKind { Login, Connect, Bind };
+    struct WalletRequest {
+        WalletKind kind = WalletKind::Login;
+        std::optional<Identity> binder;  // who asked for a bind
+        std::chrono::steady_clock::time_point expires;
+        int polls = 0;
+        bool approved = false;
+        bool tokens_given = false;
+    };
+    struct EmailCode {
+        std::deque<std::chrono::steady_clock::time_point> sends;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::mutex mutex;
+    std::map<std::string, WalletRequest, std::less<>> wallet;  // by request id digest
+    std::map<std::string, EmailCode> email;                    // by lower-case address
+    std::map<std::string, std::string> invitations;            // id → status
+    bool claimed = false;
+    std::string bootstrap_cookie = random_token();
+    std::string access_key;   // the test access key, also in `<home>/.hox/access-key` (0600)
+    std::string email_code;   // used unless the script sets `email.code`; in `<home>/.hox/email-code`
+};
+
+}  // namespace kel

@@ -1,0 +1,319 @@
+#include <algorithm>
+#include <functional>
+
+#include "http_reply.hpp"
+#include "login_service.hpp"
+#include "routes.hpp"
+#include "web_pages.hpp"
+
+namespace kel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using WalletKind = LoginServiceState::WalletKind;
+using Call = std::function<void(DaemonContext&, const httplib::Request&, httplib::Response&, const Json& args)>;
+
+constexpr const char* kApiPrefix = "/.well-known/service/api/";
+constexpr auto kWalletLifetime = std::chrono::minutes(5);
+constexpr auto kEmailCodeLifetime = std::chrono::minutes(10);
+constexpr auto kEmailWindow = std::chrono::seconds(30);
+constexpr size_t kEmailSendsPerWindow = 2;
+constexpr int kDefaultAutoApproveAfter = 2;
+
+std::string arg_string(const Json& args, const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Arguments of a call: the JSON body of a POST, the query of a GET.
+std::expected<Json, std::string> call_args(const httplib::Request& req) {
+    if (req.method == "GET") {
+        Json args = Json::object();
+        for (const auto& [key, value] : req.params) args[key] = value;
+        return args;
+    }
+    if (req.body.empty()) return Json::object();
+    auto parsed = parse_json(req.body);
+    if (!parsed) return std::unexpected("request body is not JSON: " + parsed.error());
+    if (!parsed->is_object()) return std::unexpected("request body must be a JSON object");
+    return *parsed;
+}
+
+// Script `serviceCalls."<path>"` {status, headers, body} answers in place of the stand-in behaviour.
+bool apply_override(DaemonContext& daemon, const std::string& path, httplib::Response& res) {
+    const Json script = daemon.script.effective();
+    auto calls = script.find("serviceCalls");
+    if (calls == script.end() || !calls->is_object()) return false;
+    auto it = calls->find(path);
+    if (it == calls->end()) it = calls->find(path.substr(std::string_view(kApiPrefix).size()));
+    if (it == calls->end() || !it->is_object()) return false;
+    const Json status = it->value("status", Json(200));
+    if (auto headers = it->find("headers"); headers != it->end() && headers->is_object())
+        for (const auto& [name, value] : headers->items())
+            res.set_header(name.c_str(), value.is_string() ? value.get<std::string>() : dump_json(value));
+    send_json(res, status.is_number_integer() ? status.get<int>() : 200, it->value("body", Json::object()));
+    return true;
+}
+
+void send_with_tokens(DaemonContext& daemon, httplib::Response& res, Json body, const std::string& source) {
+    grant_cookie_session(daemon, configured_identity(daemon, source), body, res);
+    send_json(res, 200, body);
+}
+
+// ---- wallet sign-in, connect and bind ----
+
+std::string wallet_url(DaemonContext& daemon, const std::string& id) {
+    return "http://localhost:" + std::to_string(daemon.port.load()) + "/.well-known/service/wallet/approve?token=" + id;
+}
+
+Call wallet_start(WalletKind kind) {
+    return [kind](DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json&) {
+        std::optional<Identity> binder;
+        if (kind == WalletKind::Bind) {
+            binder = request_identity(req, daemon.logins);
+            if (!binder) return send_failure(res, 401, "UNAUTHORIZED", "sign in to bind a wallet");
+        }
+        const std::string id = random_token();
+        {
+            std::lock_guard lock(daemon.login_service.mutex);
+            const auto now = Clock::now();
+            std::erase_if(daemon.login_service.wallet, [now](const auto& e) { return e.second.expires + kWalletLifetime <= now; });
+            daemon.login_service.wallet[sha256_hex(id)] = LoginServiceState::WalletRequest{kind, binder, now + kWalletLifetime};
+        }
+        send_json(res, 200, Json{{"ok", true}, {"token", id}, {"url", wallet_url(daemon, id)}});
+    };
+}
+
+int auto_approve_after(DaemonContext& daemon) {
+    Json v = daemon.script.value({"did", "autoApproveAfter"});
+    if (v.is_number_integer()) return int(std::clamp<int64_t>(v.get<int64_t>(), -1, 1'000'000));
+    if (v == false) return -1;
+    return kDefaultAutoApproveAfter;
+}
+
+Call wallet_status(WalletKind kind) {
+    return [kind](DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
+        const std::string id = arg_string(args, "token");
+        const int approve_after = auto_approve_after(daemon);
+        std::string status;
+        bool give_tokens = false;
+        {
+            std::lock_guard lock(daemon.login_service.mutex);
+            auto it = id.empty() ? daemon.login_service.wallet.end() : find_by_secret(daemon.login_service.wallet, id);
+            if (it == daemon.login_service.wallet.end() || it->second.kind != kind) {
+                status = "error";
+            } else if (it->second.expires <= Clock::now()) {
+                status = "timeout";
+            } else {
+                auto& request = it->second;
+                ++request.polls;
+                if (!request.approved && approve_after >= 0 && request.polls > approve_after) request.approved = true;
+                status = request.approved ? "approved" : "pending";
+                if (request.approved && kind != WalletKind::Bind && !request.tokens_given) {
+                    request.tokens_given = true;
+                    give_tokens = true;
+                }
+            }
+        }
+        Json body = {{"ok", true}, {"data", {{"status", status}}}};
+        if (status == "error") body["data"]["message"] = "unknown sign-in request";
+        if (give_tokens) return send_with_tokens(daemon, res, std::move(body), "did");
+        send_json(res, 200, body);
+    };
+}
+
+void wallet_complete(DaemonContext&, const httplib::Request&, httplib::Response& res, const Json&) {
+    send_json(res, 200, Json{{"ok", true}, {"data", {{"status", "complete"}}}});
+}
+
+// ---- e-mail codes ----
+
+bool is_email(const std::string& email) {
+    auto at = email.find('@');
+    return email.size() <= 254 && at != std::string::npos && at > 0 && at + 1 < email.size() &&
+           std::ranges::none_of(email, [](char c) { return uint8_t(c) <= 0x20 || c == 0x7f; });
+}
+
+std::string lower(std::string s) {
+    std::ranges::transform(s, s.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+    return s;
+}
+
+std::string email_code(DaemonContext& daemon) {
+    Json v = daemon.script.value({"email", "code"});
+    if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+    std::lock_guard lock(daemon.login_service.mutex);
+    return daemon.login_service.email_code;
+}
+
+void email_send(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
+    const std::string email = lower(arg_string(args, "email"));
+    if (!is_email(email)) return send_failure(res, 400, "INVALID_EMAIL", "Enter a valid e-mail address");
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        auto& record = daemon.login_service.email[email];
+        const auto now = Clock::now();
+        while (!record.sends.empty() && record.sends.front() + kEmailWindow <= now) record.sends.pop_front();
+        if (record.sends.size() >= kEmailSendsPerWindow) {
+            res.set_header("Retry-After", "30");
+            return send_failure(res, 429, "RATE_LIMITED", "Too many requests");
+        }
+        record.sends.push_back(now);
+        record.expires = now + kEmailCodeLifetime;
+    }
+    send_json(res, 200, Json{{"ok", true}, {"data", {{"sent", true}}}});
+}
+
+void email_login(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
+    const std::string email = lower(arg_string(args, "email"));
+    const std::string code = arg_string(args, "code");
+    const std::string expected = email_code(daemon);
+    bool accepted = false;
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        auto it = daemon.login_service.email.find(email);
+        if (it != daemon.login_service.email.end() && it->second.expires > Clock::now() && !code.empty() &&
+            constant_time_equal(code, expected)) {
+            accepted = true;
+            daemon.login_service.email.erase(it);  // a code signs in once
+        }
+    }
+    if (!accepted) return send_failure(res, 400, "INVALID_CODE", "Invalid or expired code");
+    send_with_tokens(daemon, res, Json{{"ok", true}, {"data", {{"email", email}}}}, "email");
+}
+
+// ---- access key, unsupported methods ----
+
+void access_key_authorize(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
+    const std::string key = arg_string(args, "accessKey");
+    std::string expected;
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        expected = daemon.login_service.access_key;
+    }
+    if (key.empty() || !constant_time_equal(key, expected)) return send_failure(res, 403, "FORBIDDEN", "Invalid access key");
+    send_with_tokens(daemon, res, Json{{"ok", true}}, "access-key");
+}
+
+void unsupported(DaemonContext&, const httplib::Request&, httplib::Response& res, const Json&) {
+    send_failure(res, 400, "UNSUPPORTED", "This sign-in method is not available here");
+}
+
+// ---- invitations ----
+
+bool is_invitation_code(const std::string& code) {
+    return !code.empty() && code.size() <= 32 &&
+           std::ranges::all_of(code, [](char c) { return std::isalnum(uint8_t(c)) || c == '-'; });
+}
+
+// Invitation ids are "inv-" and a code.
+bool is_invitation_id(const std::string& id) { return id.starts_with("inv-") && is_invitation_code(id.substr(4)); }
+
+void resolve_code(DaemonContext&, const httplib::Request&, httplib::Response& res, const Json& args) {
+    const std::string code = arg_string(args, "code");
+    if (!is_invitation_code(code)) return send_failure(res, 404, "NOT_FOUND", "Unknown invitation code");
+    send_json(res, 200, Json{{"ok", true}, {"data", {{"id", "inv-" + code}}}});
+}
+
+void invitation(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const std::string& id,
+                bool accept) {
+    if (!is_invitation_id(id)) return send_failure(res, 404, "NOT_FOUND", "Unknown invitation");
+    if (accept && !request_identity(req, daemon.logins)) return send_failure(res, 401, "UNAUTHORIZED", "sign in to accept");
+    std::string status;
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        auto& stored = daemon.login_service.invitations[id];
+        if (accept) stored = "accepted";
+        status = stored.empty() ? "open" : stored;
+    }
+    Json body = {{"ok", true}, {"data", {{"id", id}, {"status", status}}}};
+    send_json(res, 200, body);
+}
+
+void session_call(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json&) {
+    auto identity = request_identity(req, daemon.logins);
+    send_json(res, 200, identity ? session_answer(*identity) : Json{{"authenticated", false}});
+}
+
+void login_config(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json&) {
+    send_json(res, 200, Json{{"ok", true}, {"data", {{"methods", {"email", "did", "access-key"}}, {"claimed", knock_claimed(daemon)}}}});
+}
+
+const std::vector<std::pair<std::string, Call>>& service_calls() {
+    static const std::vector<std::pair<std::string, Call>> calls = {
+        {"did/login-config", login_config},
+        {"did/session", session_call},
+        {"did/login/token", wallet_start(WalletKind::Login)},
+        {"did/login/status", wallet_status(WalletKind::Login)},
+        {"did/connect/start", wallet_start(WalletKind::Connect)},
+        {"did/connect/status", wallet_status(WalletKind::Connect)},
+        {"did/connect/complete", wallet_complete},
+        {"did/bind/token", wallet_start(WalletKind::Bind)},
+        {"did/bind/status", wallet_status(WalletKind::Bind)},
+        {"did/connect/bind-complete", wallet_complete},
+        {"passkey/auth", unsupported},
+        {"passkey/challenge", unsupported},
+        {"passkey/register", unsupported},
+        {"passkey/register/options", unsupported},
+        {"email/sendCode", email_send},
+        {"email/send", email_send},
+        {"email/login", email_login},
+        {"oauth/login", unsupported},
+        {"oauth/bind", unsupported},
+        {"access-key/authorize", access_key_authorize},
+        {"invitations/resolve-code", resolve_code},
+    };
+    return calls;
+}
+
+void run_call(DaemonContext& daemon, const Call& call, const httplib::Request& req, httplib::Response& res) {
+    if (apply_fault(daemon, req, res, nullptr)) return;
+    if (apply_override(daemon, req.path, res)) return;
+    auto args = call_args(req);
+    if (!args) return send_failure(res, 400, "BAD_REQUEST", args.error());
+    call(daemon, req, res, *args);
+}
+
+}  // namespace
+
+// The login service's page-callable API: the allow-listed sign-in, binding and invitation calls, each
+// by POST with a JSON body or GET with a query.
+void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
+    for (const auto& [rel, call] : service_calls()) {
+        const std::string path = kApiPrefix + rel;
+        auto handler = [&daemon, &call](const httplib::Request& req, httplib::Response& res) { run_call(daemon, call, req, res); };
+        server.Post(path, handler);
+        if (rel != "did/session") server.Get(path, handler);  // the session GET has its own route
+    }
+    auto invitation_handler = [&daemon](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[2].str();
+        const bool accept = req.matches[3].str() == "accept";
+        run_call(daemon, [&](DaemonContext& d, const httplib::Request& r, httplib::Response& s, const Json&) { invitation(d, r, s, id, accept); },
+                 req, res);
+    };
+    const std::string invitation_route = R"(/\.well-known/service/api/(team/)?invitations/([A-Za-z0-9._-]{1,128})/(info|accept))";
+    server.Post(invitation_route, invitation_handler);
+    server.Get(invitation_route, invitation_handler);
+    // What a wallet opens: approves the request, as scanning the code would.
+    server.Get("/.well-known/service/wallet/approve", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        bool approved = approve_wallet_request(daemon, req.get_param_value("token"));
+        res.status = approved ? 200 : 404;
+        res.set_content(std::string("<!doctype html><html><body><p>") +
+                            (approved ? "Sign-in approved. You can close this page." : "This sign-in request is unknown or expired.") +
+                            "</p></body></html>",
+                        "text/html; charset=utf-8");
+    });
+}
+
+bool approve_wallet_request(DaemonContext& daemon, const std::string& id) {
+    if (id.empty()) return false;
+    std::lock_guard lock(daemon.login_service.mutex);
+    auto it = find_by_secret(daemon.login_service.wallet, id);
+    if (it == daemon.login_service.wallet.end() || it->second.expires <= Clock::now()) return false;
+    it->second.approved = true;
+    return true;
+}
+
+}  // namespace kel

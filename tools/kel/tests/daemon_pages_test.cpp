@@ -1,0 +1,174 @@
+#include "sign_in_support.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/app_bundle.hpp"
+
+namespace kel::testing {
+namespace {
+
+using test_support::DevDaemon;
+
+const std::string kBootTag = "<script id=\"__vop_boot__\" type=\"application/json\">";
+
+Json boot_payload(const std::string& html) {
+    auto start = html.find(kBootTag);
+    if (start == std::string::npos) return Json();
+    start += kBootTag.size();
+    return Json::parse(html.substr(start, html.find("</script>", start) - start));
+}
+
+class DaemonPages : public ::testing::Test {
+protected:
+    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    std::string session;
+
+    void SetUp() override {
+        auto a = post(daemon, "/.well-known/service/api/access-key/authorize",
+                      Json{{"accessKey", slurp(daemon.home() / ".hox/access-key").substr(0, 43)}});
+        ASSERT_EQ(a.status, 200);
+        session = a.body["sessionToken"];
+    }
+    httplib::Headers signed_in(const std::string& accept) {
+        return {{"Authorization", "Bearer " + session}, {"Cookie", "login_token=" + session}, {"Accept", accept}};
+    }
+    Answer join(const Json& body, httplib::Headers headers) { return post(daemon, "/api/vop/join", body, std::move(headers)); }
+
+    // The render message must load as a page in the program's own loader.
+    static std::pair<::VopAppBundle, bool> load(const Json& frame) {
+        auto value = ::core::JsonValue::parse(dump_json(frame));
+        EXPECT_TRUE(value.has_value());
+        auto bundle = ::VopAppBundle::from_server_render(*value, frame.value("tinket", "identity"));
+        EXPECT_TRUE(bundle.has_value()) << (bundle ? "" : bundle.error());
+        return std::move(*bundle);
+    }
+};
+
+TEST_F(DaemonPages, SignedOutUsersAreSentToTheSignInPage) {
+    struct Case {
+        std::string target;
+        std::string return_to;
+    };
+    for (const Case& c : std::vector<Case>{{"/my", "/my"}, {"/en/my/files?x=1", "/en/my/files?x=1"}, {"/.well-known/service/user", "/.well-known/service/user"}}) {
+        auto a = get(daemon, c.target, {{"Accept", "text/html"}});
+        EXPECT_EQ(a.status, 302) << c.target;
+        // (The HTTP client decodes Location once.)
+        EXPECT_EQ(header_of(a, "Location"), "/.well-known/service/login?return_to=" + c.return_to) << c.target;
+    }
+    EXPECT_EQ(get(daemon, "/myself").status, 404);
+    // The invitation page is open to everyone.
+    EXPECT_NE(get(daemon, "/join/abc-D").raw.find("abc-D"), std::string::npos);
+    EXPECT_EQ(get(daemon, "/join").status, 200);
+    EXPECT_EQ(get(daemon, "/join/a_b").status, 404);
+    EXPECT_EQ(get(daemon, "/e/my").status, 404);
+    EXPECT_EQ(get(daemon, "/.well-known/service/api/unknown").status, 404);
+}
+
+// A daemon page is fetched, joined with its boot token and rendered to a frame.
+TEST_F(DaemonPages, FetchJoinAndRenderTheUsersArea) {
+    put(daemon.root() / ".daemon/pages/my-files.json",
+        R"({"root":{"id":"files","type":"column","props":{},"children":[{"id":"f1","type":"text","props":{"text":"Files"},"children":[]}]},"title":"My files"})");
+    auto page = get(daemon, "/en/my/files?locale=en&view=grid", signed_in("text/html"));
+    ASSERT_EQ(page.status, 200) << page.raw;
+    Json payload = boot_payload(page.raw);
+    EXPECT_EQ(payload["page"], "my-files");
+    EXPECT_EQ(payload["urlParams"], Json({{"locale", "en"}, {"view", "grid"}}));
+    const std::string boot = payload["bootToken"];
+
+    auto joined = join(Json{{"bootToken", boot}, {"page", "my-files"}, {"locale", "en"}}, signed_in("application/json"));
+    ASSERT_EQ(joined.status, 200) << joined.raw;
+    const Json& messages = joined.body["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["type"], "session");
+    EXPECT_EQ(messages[0]["sessionId"].get<std::string>().size(), 43u);
+    const Json& frame = messages[1];
+    EXPECT_EQ(frame["type"], "vop");
+    EXPECT_EQ(frame["action"], "render");
+    EXPECT_EQ(frame["title"], "My files");
+    EXPECT_EQ(frame["authCapabilities"], false);
+    EXPECT_EQ(frame["sessionContext"]["authenticated"], true);
+    EXPECT_EQ(frame["sessionContext"]["isOwner"], true);
+    auto [bundle, caps] = load(frame);
+    EXPECT_FALSE(caps);
+    EXPECT_EQ(bundle.manifest.default_page, "my-files");
+    ASSERT_TRUE(bundle.pages.contains("my-files"));
+    EXPECT_EQ(bundle.pages.at("my-files").id, "files");
+
+    // The join's session scopes file-service calls.
+    auto scoped = rpc(daemon, Json{{"type", "stat"}, {"path", "/"}, {"sessionId", messages[0]["sessionId"]}}, signed_in("application/json"));
+    EXPECT_EQ(scoped.status, 200) << scoped.raw;
+    // Boot tokens are single use and bound to their page.
+    EXPECT_EQ(join(Json{{"bootToken", boot}, {"page", "my-files"}, {"locale", "en"}}, signed_in("application/json")).body["error"],
+              "invalid boot token");
+    std::string other = boot_payload(get(daemon, "/my", signed_in("text/html")).raw)["bootToken"];
+    EXPECT_EQ(join(Json{{"bootToken", other}, {"page", "my-files"}}, signed_in("application/json")).status, 400);
+}
+
+TEST_F(DaemonPages, SignInPageBootsForTheClientWithAuthCapabilities) {
+    auto boot = get(daemon, "/.well-known/service/login?locale=zh-Hans", {{"x-vop-boot-refresh", "1"}, {"Accept", "application/json"}});
+    ASSERT_EQ(boot.status, 200);
+    ASSERT_TRUE(boot.body["bootToken"].is_string());
+    EXPECT_EQ(set_cookie_value(boot, "kel_owner_bootstrap_session").value_or("").size(), 43u);
+    // Joined anonymously: the sign-in page is for signed-out users.
+    auto joined = join(Json{{"bootToken", boot.body["bootToken"]}, {"page", "login"}, {"locale", "zh-Hans"}}, {});
+    ASSERT_EQ(joined.status, 200) << joined.raw;
+    const Json& frame = joined.body["messages"][1];
+    EXPECT_EQ(frame["authCapabilities"], true);
+    EXPECT_EQ(frame["locale"], "zh-Hans");
+    EXPECT_EQ(frame["sessionContext"], Json({{"authenticated", false}}));
+    auto [bundle, caps] = load(frame);
+    EXPECT_TRUE(caps);
+    const auto& children = *bundle.pages.at("login").children;
+    EXPECT_TRUE(std::ranges::any_of(children, [](const auto& n) { return n.id == "login-claim-regen-btn"; }));
+
+    // The browser gets HTML with the same kind of payload.
+    auto html = get(daemon, "/.well-known/service/login", {{"Accept", "text/html"}});
+    EXPECT_EQ(boot_payload(html.raw)["page"], "login");
+    // Other pages need a signed-in join.
+    std::string my_boot = boot_payload(get(daemon, "/my", signed_in("text/html")).raw)["bootToken"];
+    EXPECT_EQ(join(Json{{"bootToken", my_boot}, {"page", "my"}}, {}).status, 401);
+}
+
+TEST_F(DaemonPages, UploadJoinNeedsACookieSessionAndOpensAnUploadSession) {
+    const std::string shell_boot = boot_payload(get(daemon, "/explorer", signed_in("text/html,application/json")).raw)["bootToken"];
+    const Json by_name = {{"type", "join_session"}, {"tinket", "vaultrin"}, {"page", "explorer"}, {"bindingId", "vaultrin-main"},
+                          {"initialHoxPath", "/"}, {"locale", "en"}};
+    EXPECT_EQ(join(by_name, {{"Authorization", "Bearer " + session}}).status, 401);  // Bearer alone is not a cookie session
+    EXPECT_EQ(join(Json{{"type", "join_session"}, {"tinket", "../x"}}, signed_in("text/html,application/json")).status, 400);
+    EXPECT_EQ(join(Json{{"type", "join_session"}, {"tinket", "vaultrin"}, {"page", "../../etc/passwd"}}, signed_in("application/json"))
+                  .body["messages"][0]["type"],
+              "session_error");
+
+    auto by_boot = join(Json{{"type", "join_session"}, {"bootToken", shell_boot}, {"page", "explorer"}}, signed_in("text/html,application/json"));
+    ASSERT_EQ(by_boot.status, 200) << by_boot.raw;
+    auto joined = join(by_name, signed_in("text/html,application/json"));
+    ASSERT_EQ(joined.status, 200) << joined.raw;
+    EXPECT_EQ(joined.body["messages"][1]["tinket"], "vaultrin");
+    load(joined.body["messages"][1]);
+    const std::string id = joined.body["messages"][0]["sessionId"], token = joined.body["messages"][0]["sessionToken"];
+
+    const std::string b = "----KelDesktopUpload0123456789abcdef01234567";
+    auto field = [&](const std::string& name, const std::string& value) {
+        return "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    const std::string body = field("sessionId", id) + field("sessionToken", token) + field("targetDir", "/inbox") + "--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\nContent-Type: "
+                             "application/octet-stream\r\n\r\nA\r\n" + field("relPath", "a.txt") + "--" + b + "--\r\n";
+    auto client = client_for(daemon);
+    const std::string type = "multipart/form-data; boundary=" + b;
+    EXPECT_EQ(to_answer(client.Post("/api/hox/upload", body, type.c_str())).status, 401);
+    auto uploaded = to_answer(client.Post("/api/hox/upload", {{"Cookie", "login_token=" + session}}, body, type.c_str()));
+    EXPECT_EQ(uploaded.status, 200) << uploaded.raw;
+    EXPECT_EQ(slurp(daemon.root() / "inbox/a.txt"), "A");
+}
+
+// Without --open every gated service refuses an anonymous loopback caller.
+TEST_F(DaemonPages, GatedServicesNeedASession) {
+    put(daemon.root() / "pic.svg", "<svg/>");
+    EXPECT_EQ(gated_status(daemon, {}), 401);
+    EXPECT_EQ(rpc(daemon, Json{{"type", "exec"}, {"path", "/dev/ai/.actions/decide"}, {"args", Json::object()}}).status, 401);
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpic.svg").status, 401);
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpic.svg", {{"Cookie", "login_token=" + session}}).status, 200);
+    EXPECT_EQ(gated_status(daemon, {{"Cookie", "login_token=" + session}}), 200);
+}
+
+}  // namespace
+}  // namespace kel::testing

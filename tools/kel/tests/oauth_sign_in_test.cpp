@@ -1,0 +1,184 @@
+#include "sign_in_support.hpp"
+
+namespace kel::testing {
+namespace {
+
+using test_support::DevDaemon;
+
+class OAuthSignIn : public ::testing::Test {
+protected:
+    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+};
+
+// Register, authorize, exchange (a wrong verifier refused), use, refresh, revoke, session, logout.
+TEST_F(OAuthSignIn, WholeSignInWithPkceRefreshAndRevoke) {
+    const std::string client_id = register_client(daemon);
+    ASSERT_EQ(client_id.size(), 43u);
+    EXPECT_EQ(gated_status(daemon, {}), 401);
+
+    auto refused = exchange(daemon, client_id, authorize_code(daemon, client_id), "wrong-verifier-wrong-verifier-wrong-verifier");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body["error"], "invalid_grant");
+
+    auto tokens = exchange(daemon, client_id, authorize_code(daemon, client_id));
+    ASSERT_EQ(tokens.status, 200) << tokens.raw;
+    EXPECT_EQ(tokens.body["token_type"], "bearer");
+    EXPECT_EQ(tokens.body["expires_in"], 3600);
+    const std::string access = tokens.body["access_token"], refresh = tokens.body["refresh_token"];
+    EXPECT_EQ(access.size(), 43u);
+    EXPECT_EQ(gated_status(daemon, bearer(access)), 200);
+
+    auto session = get(daemon, "/.well-known/service/api/did/session", bearer(access));
+    EXPECT_EQ(session.body["authenticated"], true);
+    EXPECT_EQ(session.body["sourceProvider"], "oauth");
+    EXPECT_EQ(session.body["user"]["role"], "owner");
+
+    // Refresh rotates: the new pair works, the old refresh and access tokens do not.
+    auto rotated = post(daemon, "/.well-known/service/oauth/token",
+                        Json{{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", client_id}});
+    ASSERT_EQ(rotated.status, 200) << rotated.raw;
+    const std::string access2 = rotated.body["access_token"], refresh2 = rotated.body["refresh_token"];
+    EXPECT_NE(access2, access);
+    EXPECT_NE(refresh2, refresh);
+    EXPECT_EQ(gated_status(daemon, bearer(access)), 401);
+    EXPECT_EQ(gated_status(daemon, bearer(access2)), 200);
+    auto reused = post(daemon, "/.well-known/service/oauth/token",
+                       Json{{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", client_id}});
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(reused.body["error"], "invalid_grant");
+
+    // Revoking the refresh token ends the whole grant; revoke always answers 200 {}.
+    auto revoked = post(daemon, "/.well-known/service/oauth/revoke", Json{{"token", refresh2}});
+    EXPECT_EQ(revoked.status, 200);
+    EXPECT_EQ(revoked.body, Json::object());
+    EXPECT_EQ(gated_status(daemon, bearer(access2)), 401);
+    EXPECT_EQ(get(daemon, "/.well-known/service/api/did/session", bearer(access2)).body, Json({{"authenticated", false}}));
+    EXPECT_EQ(post(daemon, "/.well-known/service/oauth/revoke", Json{{"token", "never-issued"}}).status, 200);
+}
+
+TEST_F(OAuthSignIn, ACodeWorksOnceAndItsReplayRevokesTheTokens) {
+    const std::string client_id = register_client(daemon);
+    const std::string code = authorize_code(daemon, client_id);
+    auto first = exchange(daemon, client_id, code);
+    ASSERT_EQ(first.status, 200);
+    const std::string access = first.body["access_token"];
+    auto replay = exchange(daemon, client_id, code);
+    EXPECT_EQ(replay.status, 400);
+    EXPECT_EQ(replay.body["error"], "invalid_grant");
+    EXPECT_EQ(gated_status(daemon, bearer(access)), 401);
+}
+
+TEST_F(OAuthSignIn, AuthorizeRefusesWithoutRedirecting) {
+    const std::string client_id = register_client(daemon);
+    struct Case {
+        std::string target;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {authorize_target("unknown-client"), "invalid_client"},
+        {authorize_target(client_id, kChallenge, "app.kel.desktop://auth-callback"), "invalid_request"},
+        {authorize_target(client_id, kChallenge, "https://elsewhere.example/cb"), "invalid_request"},
+        {authorize_target(client_id, kChallenge, kRedirectUri, "plain"), "invalid_request"},
+        {authorize_target(client_id, "short"), "invalid_request"},
+        {authorize_target(client_id, std::string(42, 'a') + "="), "invalid_request"},
+    };
+    for (const auto& c : cases) {
+        auto a = get(daemon, c.target);
+        EXPECT_EQ(a.status, 400) << c.target;
+        EXPECT_EQ(a.body["error"], c.error) << c.target;
+        EXPECT_EQ(header_of(a, "Location"), "") << c.target;
+    }
+}
+
+TEST_F(OAuthSignIn, TokenEndpointErrors) {
+    const std::string client_id = register_client(daemon);
+    const std::string other_client = register_client(daemon);
+    struct Case {
+        Json body;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"grant_type", "password"}, {"client_id", client_id}}, 400, "unsupported_grant_type"},
+        {{{"grant_type", "authorization_code"}, {"client_id", client_id}}, 400, "invalid_request"},
+        {{{"grant_type", "refresh_token"}, {"refresh_token", "x"}, {"client_id", "nobody"}}, 401, "invalid_client"},
+        {{{"grant_type", "refresh_token"}, {"refresh_token", "x"}, {"client_id", client_id}}, 400, "invalid_grant"},
+        {{{"grant_type", "authorization_code"}, {"code", "made-up"}, {"redirect_uri", kRedirectUri},
+          {"client_id", client_id}, {"code_verifier", kVerifier}}, 400, "invalid_grant"},
+    };
+    for (const auto& c : cases) {
+        auto a = post(daemon, "/.well-known/service/oauth/token", c.body);
+        EXPECT_EQ(a.status, c.status) << dump_json(c.body);
+        EXPECT_EQ(a.body["error"], c.error) << dump_json(c.body);
+        EXPECT_TRUE(a.body["error_description"].is_string());
+    }
+    // A code is bound to its client and redirect URI.
+    EXPECT_EQ(exchange(daemon, other_client, authorize_code(daemon, client_id)).body["error"], "invalid_grant");
+    auto wrong_redirect = post(daemon, "/.well-known/service/oauth/token",
+                               Json{{"grant_type", "authorization_code"}, {"code", authorize_code(daemon, client_id)},
+                                    {"redirect_uri", "other:/auth-callback"}, {"client_id", client_id}, {"code_verifier", kVerifier}});
+    EXPECT_EQ(wrong_redirect.body["error"], "invalid_grant");
+    // Registration refuses what a public client cannot use.
+    auto bad = post(daemon, "/.well-known/service/oauth/register",
+                    Json{{"redirect_uris", {"no-scheme"}}, {"token_endpoint_auth_method", "none"}});
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body["error"], "invalid_redirect_uri");
+    auto secret = post(daemon, "/.well-known/service/oauth/register",
+                       Json{{"redirect_uris", {kRedirectUri}}, {"token_endpoint_auth_method", "client_secret_post"}});
+    EXPECT_EQ(secret.body["error"], "invalid_client_metadata");
+}
+
+TEST_F(OAuthSignIn, WithoutAutoApproveTheSignInPageApprovesOrDenies) {
+    ASSERT_EQ(post(daemon, "/_standin/script", Json{{"oauth", {{"autoApprove", false}}}}, {{"x-standin-control", "ctl"}}).status, 200);
+    const std::string client_id = register_client(daemon);
+    for (const std::string decision : {"approve", "deny"}) {
+        auto a = get(daemon, authorize_target(client_id));
+        ASSERT_EQ(a.status, 302);
+        // The HTTP client hands Location over percent-decoded once; the ticket is base64url either way.
+        const std::string login = header_of(a, "Location");
+        ASSERT_TRUE(login.starts_with("/.well-known/service/login?return_to=/.well-known/service/oauth/authorize?")) << login;
+        const std::string ticket = query_param(login, "consent");
+        ASSERT_EQ(ticket.size(), 43u) << login;
+
+        auto page = get(daemon, "/.well-known/service/login?consent=" + ticket, {{"Accept", "text/html"}});
+        ASSERT_EQ(page.status, 200) << page.raw;
+        const std::string marker = "id=\"" + decision + "\" href=\"";
+        auto at = page.raw.find(marker);
+        ASSERT_NE(at, std::string::npos) << page.raw;
+        std::string link = page.raw.substr(at + marker.size());
+        link = link.substr(0, link.find('"'));
+        for (size_t p; (p = link.find("&amp;")) != std::string::npos;) link.replace(p, 5, "&");
+
+        auto answered = get(daemon, link);
+        ASSERT_EQ(answered.status, 302) << answered.raw;
+        const std::string callback = header_of(answered, "Location");
+        EXPECT_TRUE(callback.starts_with(kRedirectUri + "?"));
+        EXPECT_EQ(query_param(callback, "state"), "st4te-0123456789abcdef");
+        if (decision == "approve") {
+            EXPECT_EQ(exchange(daemon, client_id, query_param(callback, "code")).status, 200);
+        } else {
+            EXPECT_EQ(query_param(callback, "error"), "access_denied");
+            EXPECT_EQ(query_param(callback, "code"), "");
+        }
+        // The ticket is single use.
+        EXPECT_EQ(get(daemon, link).status, 400);
+    }
+}
+
+TEST_F(OAuthSignIn, ExpiredAccessTokenAsksForBearerAuthentication) {
+    const std::string client_id = register_client(daemon);
+    auto tokens = exchange(daemon, client_id, authorize_code(daemon, client_id));
+    const std::string access = tokens.body["access_token"];
+    ASSERT_EQ(post(daemon, "/_standin/expire", Json::object(), {{"x-standin-control", "ctl"}}).status, 200);
+    auto a = rpc(daemon, Json{{"type", "stat"}, {"path", "/"}}, bearer(access));
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(header_of(a, "WWW-Authenticate"), "Bearer");
+    EXPECT_EQ(a.body, Json::parse(R"({"ok":false,"error":{"message":"authentication required","code":"UNAUTHORIZED"}})"));
+    // The refresh token still renews it.
+    auto renewed = post(daemon, "/.well-known/service/oauth/token",
+                        Json{{"grant_type", "refresh_token"}, {"refresh_token", tokens.body["refresh_token"]}, {"client_id", client_id}});
+    EXPECT_EQ(gated_status(daemon, bearer(renewed.body.value("access_token", ""))), 200);
+}
+
+}  // namespace
+}  // namespace kel::testing
