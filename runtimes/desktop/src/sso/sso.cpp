@@ -13,6 +13,7 @@
 #include "auth/daemon_send.hpp"
 #include "auth/origin.hpp"
 #include "auth/text.hpp"
+#include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -44,21 +45,14 @@ std::string form_encode(std::string_view text) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string form_decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (text[i] == '%' && i + 2 < text.size() && auth_caps::hex_digit_value(text[i + 1]) >= 0 &&
+                   auth_caps::hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(auth_caps::hex_digit_value(text[i + 1]) * 16 + auth_caps::hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -40,14 +40,7 @@ constexpr std::array<std::string_view, 21> kAllowedPaths = {
     "/.well-known/service/api/invitations/resolve-code",
 };
 
-std::string_view path_part(std::string_view path) { return path.substr(0, path.find_first_of("?#")); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+std::string_view path_part(std::string_view path) { return daemon_page::path_before_query(path); }
 
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
@@ -57,7 +50,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -117,6 +110,13 @@ std::optional<std::string> checked_target(std::string target) {
 std::string trimmed(std::string_view text) { return std::string(runtime::trim_unicode_whitespace(text)); }
 
 }  // namespace
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 bool has_dot_dot_segment(std::string_view text) {
     std::size_t start = 0;

@@ -64,6 +64,8 @@ std::string cooldown_label(const std::optional<std::string>& label_template, con
 // Blocking: boots the daemon's sign-in page and joins it; the render frame or an error text.
 std::expected<core::JsonValue, std::string> fetch_hydrated_login_render(std::uint16_t port, std::string_view locale);
 
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int hex_digit_value(char c);
 bool has_dot_dot_segment(std::string_view text);
 bool is_invite_service_path(std::string_view path);
 bool is_invitation_id(std::string_view id);

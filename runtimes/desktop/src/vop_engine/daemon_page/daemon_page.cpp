@@ -4,6 +4,7 @@
 #include "auth/daemon_request.hpp"
 #include "auth/origin.hpp"
 #include "auth/text.hpp"
+#include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -13,18 +14,6 @@ namespace {
 constexpr std::string_view kServicePrefix = "/.well-known/service/";
 constexpr std::string_view kBootTag = R"(<script id="__vop_boot__" type="application/json">)";
 
-std::string_view path_part(std::string_view href) { return href.substr(0, href.find_first_of("?#")); }
-
-bool has_dot_dot(std::string_view path) {
-    std::size_t start = 0;
-    while (true) {
-        auto slash = path.find('/', start);
-        if (path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start) == "..")
-            return true;
-        if (slash == std::string_view::npos) return false;
-        start = slash + 1;
-    }
-}
 
 const std::string* non_empty_string(const core::JsonValue* v) {
     auto s = v ? v->if_string() : nullptr;
@@ -43,6 +32,8 @@ std::optional<std::string> trimmed_member(const core::JsonValue* payload, std::s
 }
 
 }  // namespace
+
+std::string_view path_before_query(std::string_view href) { return href.substr(0, href.find_first_of("?#")); }
 
 std::string body_excerpt(std::string_view bytes) {
     std::string text = runtime::utf8_lossy(bytes);
@@ -75,8 +66,8 @@ bool is_daemon_page_href(std::string_view href) {
     if (href.empty() || href[0] != '/') return false;
     if (href.size() > 1 && (href.starts_with("//") || href.find('\\') != std::string_view::npos)) return false;
     if (runtime::has_whitespace_or_control(href)) return false;
-    std::string_view path = path_part(href);
-    if (has_dot_dot(path)) return false;
+    std::string_view path = path_before_query(href);
+    if (auth_caps::has_dot_dot_segment(path)) return false;
     if (path.size() >= kServicePrefix.size() && path.starts_with(kServicePrefix)) {
         std::string_view rest = path.substr(kServicePrefix.size());
         return !rest.empty() && !rest.starts_with("api/") && !rest.starts_with("oauth/");
@@ -192,7 +183,7 @@ std::expected<DaemonPageFrame, std::string> fetch_daemon_page(std::uint16_t port
                 if (target.empty()) target = "/";
             }
             if (target.empty() || target[0] != '/' || target.starts_with("//")) return std::unexpected(off());
-            std::string_view target_path = path_part(target);
+            std::string_view target_path = path_before_query(target);
             if (target_path == "/.well-known/service/login" || target_path == "/.well-known/service/login/")
                 return std::unexpected(std::string(kSignInRequired) + ": " + path);
             if (!is_daemon_page_href(target)) return std::unexpected(off());

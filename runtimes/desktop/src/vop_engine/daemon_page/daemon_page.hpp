@@ -37,6 +37,8 @@ inline constexpr std::string_view kSignInRequired = "sign-in required";
 
 std::expected<DaemonPageFrame, std::string> fetch_daemon_page(std::uint16_t port, std::string_view href,
                                                               std::string_view locale);
+// The path of an href: the text before its first '?' or '#'.
+std::string_view path_before_query(std::string_view href);
 // The first 160 characters of an answer body, decoded leniently, for error texts.
 std::string body_excerpt(std::string_view bytes);
 bool is_daemon_page_href(std::string_view href);
