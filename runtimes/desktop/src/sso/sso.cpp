@@ -79,6 +79,20 @@ std::string_view kind_name(CallbackError::Kind kind) {
     return "";
 }
 
+// An anonymous POST to the login service: the 2xx answer as JSON (null when it is not), the
+// server's own words as `Rejected`, or `Failed` with the status filled into `refused`.
+std::expected<core::JsonValue, SsoError> post_json(std::uint16_t port, std::string_view path, const std::string& body,
+                                                   std::string_view refused) {
+    auto res = auth::daemon_request_anonymous(port, auth::Method::Post, path, body);
+    if (!res) return std::unexpected(SsoError::failed(res.error()));
+    core::JsonValue answer = res->json().value_or(core::JsonValue());
+    if (res->status < 200 || res->status > 299) {
+        if (auto copy = server_copy(answer)) return std::unexpected(SsoError::rejected(*copy));
+        return std::unexpected(SsoError::failed(auth::fill(refused, res->status)));
+    }
+    return answer;
+}
+
 std::expected<std::string, SsoError> register_client(std::uint16_t port, const std::string& origin) {
     std::string body = "{";
     core::write_json_member(body, "client_name", std::string_view("KEL Desktop"));
@@ -87,13 +101,9 @@ std::expected<std::string, SsoError> register_client(std::uint16_t port, const s
     body += R"(],"grant_types":["authorization_code","refresh_token"],"response_types":["code"])";
     core::write_json_member(body, "token_endpoint_auth_method", std::string_view("none"));
     body += '}';
-    auto res = auth::daemon_request_anonymous(port, auth::Method::Post, kRegisterPath, body);
-    if (!res) return std::unexpected(SsoError::failed(res.error()));
-    core::JsonValue answer = res->json().value_or(core::JsonValue());
-    if (res->status < 200 || res->status > 299) {
-        if (auto copy = server_copy(answer)) return std::unexpected(SsoError::rejected(*copy));
-        return std::unexpected(SsoError::failed(auth::fill("client registration answered {}", res->status)));
-    }
+    auto posted = post_json(port, kRegisterPath, body, "client registration answered {}");
+    if (!posted) return std::unexpected(posted.error());
+    const core::JsonValue& answer = *posted;
     auto id = answer.find("client_id");
     if (!id || !id->is_string() || !is_visible_code(id->as_string()))
         return std::unexpected(SsoError::failed("client registration returned no client_id"));
@@ -260,13 +270,9 @@ std::expected<void, SsoError> complete(std::uint16_t port, const Attempt& attemp
     core::write_json_member(body, "client_id", attempt.client_id);
     core::write_json_member(body, "code_verifier", attempt.verifier);
     body += '}';
-    auto res = auth::daemon_request_anonymous(port, auth::Method::Post, kTokenPath, body);
-    if (!res) return std::unexpected(SsoError::failed(res.error()));
-    core::JsonValue answer = res->json().value_or(core::JsonValue());
-    if (res->status < 200 || res->status > 299) {
-        if (auto copy = server_copy(answer)) return std::unexpected(SsoError::rejected(*copy));
-        return std::unexpected(SsoError::failed(auth::fill("token endpoint answered {}", res->status)));
-    }
+    auto posted = post_json(port, kTokenPath, body, "token endpoint answered {}");
+    if (!posted) return std::unexpected(posted.error());
+    const core::JsonValue& answer = *posted;
     auto credentials = auth::credentials_from_token_response(answer, attempt.client_id, auth::unix_now());
     if (!credentials) return std::unexpected(SsoError::failed("token endpoint returned no usable token"));
     auth::set_credentials(auth::login_origin(port), *credentials);
