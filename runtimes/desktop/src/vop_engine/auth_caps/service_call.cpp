@@ -103,7 +103,9 @@ std::optional<std::string> checked_target(std::string target) {
     bool in_app = single_slash && target.find('\\') == std::string::npos && !runtime::has_whitespace_or_control(target) &&
                   !has_dot_dot_segment(path_part(target));
     if (in_app || daemon_page::is_daemon_page_href(target)) return target;
-    runtime::report_diagnostic("hrefOnSuccess target dropped, not an in-app href: " + auth::quoted_literal(target));
+    // Only the part before any query goes to the log: a query may carry a token.
+    runtime::report_diagnostic("hrefOnSuccess target dropped, not an in-app href: " +
+                               auth::quoted_literal(path_part(target).substr(0, 80)));
     return std::nullopt;
 }
 
