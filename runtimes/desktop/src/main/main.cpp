@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "build_info.hpp"
+#include "platform/web_auth_window.hpp"
 
 int main(int argc, char** argv) {
     // Answered before any UI exists, so it works without a display.
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    platform::register_web_auth_scheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName("KEL Desktop");
     QWidget window;

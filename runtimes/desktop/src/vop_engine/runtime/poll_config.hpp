@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vop_engine/core/json.hpp"
 
@@ -30,6 +31,10 @@ struct PollConfig {
     std::optional<std::string> href_on_success_fallback;
     std::optional<std::uint64_t> redirect_delay_ms;
     bool immediate = true;
+
+    // None unless `poll` is an object with a service call, an interval of at least 200 ms and an
+    // attempt or time limit.
+    static std::optional<PollConfig> from_props(std::string_view node_id, const core::JsonObject& props);
 
     bool operator==(const PollConfig&) const = default;
 };

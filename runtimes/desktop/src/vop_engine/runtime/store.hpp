@@ -22,6 +22,8 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/host_fed_specs.hpp"
+#include "vop_engine/runtime/poll_config.hpp"
 #include "vop_engine/runtime/daemon_page_session.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
@@ -366,6 +368,12 @@ public:
     std::string active_dock_channel_slug() const;
     bool page_has_dedicated_channel_chat() const;
     void reset_page_context_chat();
+
+    // ---- host-fed specs: what the page window runs in the background ----
+    // Current page tree only, every node regardless of visibility.
+    std::vector<PollConfig> collect_auth_polls() const;
+    std::vector<PropBindSpec> collect_prop_bind_specs() const;
+    std::vector<AcquireFromSpec> collect_uncached_acquire_from_specs() const;
 
     // ---- voice fields, inputs and forms ----
     std::unordered_set<std::string> collect_visible_voice_field_ids() const;

@@ -1,0 +1,80 @@
+#include <functional>
+
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace {
+
+void each_node(const VopJsonNode& node, const std::function<void(const VopJsonNode&)>& visit) {
+    visit(node);
+    if (node.children) {
+        for (const auto& child : *node.children) each_node(child, visit);
+    }
+}
+
+std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_view key) {
+    if (!node.props) return std::nullopt;
+    auto v = node.props->find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    auto t = runtime::trim_unicode_whitespace(v->as_string());
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+}  // namespace
+
+std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
+    std::vector<PollConfig> out;
+    const VopJsonNode* root = active_page_root();
+    if (!auth_capabilities || !root) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
+        if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
+    });
+    return out;
+}
+
+std::vector<PropBindSpec> VopRuntimeStore::collect_prop_bind_specs() const {
+    std::vector<PropBindSpec> out;
+    const VopJsonNode* root = active_page_root();
+    if (!root || page_blocked_by_access()) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (node.id.empty()) return;
+        if (node.prop_bind) {
+            for (const auto& [name, source] : *node.prop_bind) {
+                std::string_view prop = name;
+                if (prop.starts_with("props.")) prop.remove_prefix(6);
+                if (prop.empty() || !runtime::is_safe_hox_path(source)) continue;
+                out.push_back({node.id, std::string(prop), source});
+            }
+        }
+        if (node.type == "text" && node.src && runtime::is_safe_hox_path(*node.src))
+            out.push_back({node.id, "__src_text", *node.src});
+    });
+    return out;
+}
+
+std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_specs() const {
+    std::vector<AcquireFromSpec> out;
+    const VopJsonNode* root = active_page_root();
+    if (!root || page_blocked_by_access()) return out;
+    each_node(*root, [&](const VopJsonNode& node) {
+        if (node.type != "acquire-from") return;
+        std::string param = trimmed_prop(node, "param").value_or("from");
+        std::string action = trimmed_prop(node, "action").value_or("/dev/web/.actions/acquire-from");
+        if (!runtime::is_safe_hox_path(action)) return;
+        auto raw = url_params.find(param);
+        if (!raw || !raw->is_string()) return;
+        std::string value(runtime::trim_unicode_whitespace(raw->as_string()));
+        if (value.empty() || runtime::has_control_char(value)) return;
+        std::string key = action + "|" + param + "|" + value + "|" + locale;
+        if (acquire_cache.contains(key) || fetch_requested.contains(key)) return;
+        for (const auto& spec : out) {
+            if (spec.key == key) return;
+        }
+        out.push_back({std::move(key), std::move(action), std::move(param), std::move(value)});
+    });
+    return out;
+}

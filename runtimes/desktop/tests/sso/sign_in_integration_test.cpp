@@ -1,0 +1,98 @@
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auth/credentials.hpp"
+#include "auth/origin.hpp"
+#include "auth/secret_backend.hpp"
+#include "auth/session.hpp"
+#include "sso/sso.hpp"
+#include "support/dev_daemon.hpp"
+#include "vop_engine/auth_caps/service_call.hpp"
+#include "vop_engine/daemon_page/daemon_page.hpp"
+
+namespace {
+
+// Stands in for the web view: loads the authorize URL, follows the daemon's redirects within its
+// own origin, and hands back the first one that leaves for the callback scheme.
+class FakeBrowser : public sso::WebAuthSession {
+public:
+    explicit FakeBrowser(std::uint16_t port) : port_(port) {}
+    ~FakeBrowser() override {
+        if (worker_.joinable()) worker_.join();
+    }
+    void start(const std::string& url, std::string_view scheme, Done done) override {
+        opened = url;
+        worker_ = std::thread([this, url, scheme = std::string(scheme), done] {
+            httplib::Client client("127.0.0.1", port_);
+            std::string target = url.substr(url.find('/', url.find("://") + 3));
+            for (int hop = 0; hop < 5; ++hop) {
+                auto res = client.Get(target);
+                if (!res) return done({sso::BrowserOutcome::Kind::Error, "browser could not load the page"});
+                std::string location = res->get_header_value("Location");
+                if (location.starts_with(scheme + ":")) return done({sso::BrowserOutcome::Kind::Callback, location});
+                if (location.empty() || !location.starts_with("/")) break;
+                target = location;
+            }
+            done({sso::BrowserOutcome::Kind::Error, "the sign-in page never called back"});
+        });
+    }
+    void cancel() override {}
+    std::string opened;
+
+private:
+    std::uint16_t port_;
+    std::thread worker_;
+};
+
+TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+    test_support::DevDaemon daemon({}, test_support::DevDaemon::Access::SignedIn);
+    const std::uint16_t port = daemon.port();
+
+    auto blocked = daemon_page::fetch_daemon_page(port, "/my", "en");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), "sign-in required: /my?locale=en");
+
+    FakeBrowser browser(port);
+    auto signed_in = sso::sign_in(port, browser);
+    ASSERT_TRUE(signed_in) << signed_in.error().text;
+    EXPECT_NE(browser.opened.find("code_challenge_method=S256"), std::string::npos);
+    auto credentials = auth::credentials(auth::login_origin(port));
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->kind, auth::CredentialKind::OAuth);
+    const std::string client_id = auth::oauth_client_id(auth::login_origin(port)).value_or("");
+    EXPECT_FALSE(client_id.empty());
+
+    auto session = auth::fetch_session_ctx(port);
+    ASSERT_TRUE(session);
+    ASSERT_NE(session->find("authenticated"), nullptr);
+    EXPECT_EQ(*session->find("authenticated"), core::JsonValue(true)) << session->to_string();
+
+    // A second sign-in reuses the registered client after its preflight.
+    FakeBrowser again(port);
+    ASSERT_TRUE(sso::sign_in(port, again));
+    EXPECT_NE(again.opened.find("client_id=" + client_id), std::string::npos);
+
+    auto page = daemon_page::fetch_daemon_page(port, "/my", "en");
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->path, "/my?locale=en");
+    EXPECT_EQ(page->frame.find("type")->as_string(), "vop");
+    EXPECT_TRUE(page->session_id.has_value());
+
+    auto resolved = auth_caps::run_service_call(
+        port, *core::JsonValue::parse(R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"$input.code"}})"),
+        {}, auth_caps::ServiceCallContext{*core::JsonValue::parse(R"({"code":"abc-1"})")->if_object(), {}});
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(resolved->find("data")->find("id")->as_string(), "inv-abc-1");
+
+    auto unknown = auth_caps::run_service_call(port, *core::JsonValue::parse(
+        R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"bad code"}})"), {}, {});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, "NOT_FOUND");
+    EXPECT_EQ(unknown.error().status, 404u);
+}
+
+}  // namespace

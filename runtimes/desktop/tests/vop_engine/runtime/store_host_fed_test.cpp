@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+namespace {
+
+using namespace store_tests;
+
+VopRuntimeStore signed_in_store() {
+    VopRuntimeStore store(bundle_fixture("host_fed"));
+    store.session_known = true;
+    store.session = *core::JsonValue::parse(R"({"authenticated":true})")->if_object();
+    return store;
+}
+
+TEST(HostFedSpecs, AuthPollsNeedCapabilitiesAndStopAtThree) {
+    auto store = signed_in_store();
+    EXPECT_TRUE(store.collect_auth_polls().empty());
+    store.auth_capabilities = true;
+    std::vector<std::string> ids;
+    for (const auto& poll : store.collect_auth_polls()) ids.push_back(poll.node_id);
+    // Hidden nodes count; ill-formed polls and empty ids do not.
+    EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+TEST(HostFedSpecs, PropBindings) {
+    auto store = signed_in_store();
+    auto specs = store.collect_prop_bind_specs();
+    EXPECT_EQ(specs, (std::vector<PropBindSpec>{{"bound", "title", "/t.txt"}, {"bound", "__src_text", "/notes/a.txt"}}));
+    store.session = *core::JsonValue::parse(R"({"authenticated":false})")->if_object();
+    EXPECT_TRUE(store.collect_prop_bind_specs().empty());
+    EXPECT_TRUE(store.collect_uncached_acquire_from_specs().empty());
+}
+
+TEST(HostFedSpecs, AcquireFrom) {
+    auto store = signed_in_store();
+    store.locale = "en";
+    store.url_params = *core::JsonValue::parse(R"({"from":"  peer-1 ","other":"a\nb"})")->if_object();
+    auto specs = store.collect_uncached_acquire_from_specs();
+    EXPECT_EQ(specs, (std::vector<AcquireFromSpec>{{"/act/a|from|peer-1|en", "/act/a", "from", "peer-1"}}));
+
+    store.fetch_requested.insert("/act/a|from|peer-1|en");
+    EXPECT_TRUE(store.collect_uncached_acquire_from_specs().empty());
+    store.locale = "fr";
+    ASSERT_EQ(store.collect_uncached_acquire_from_specs().size(), 1u);
+    EXPECT_EQ(store.collect_uncached_acquire_from_specs()[0].key, "/act/a|from|peer-1|fr");
+}
+
+}  // namespace
