@@ -1,0 +1,149 @@
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include "ui/layout/layout.hpp"
+#include "ui/surface.hpp"
+#include "ui/text.hpp"
+
+namespace {
+
+// Text shaping and painting need an application object; one for the whole run.
+void ensure_gui() {
+    static int argc = 1;
+    static char name[] = "kel_bench";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+// Ten children per level, four levels: 10,000 leaves, alternating rows and columns, half with
+// fixed sizes and half sized by grow and content.
+ui::Element nested(int depth, int index) {
+    if (depth == 0) {
+        ui::Element leaf = ui::div();
+        if (index % 2 == 0) return std::move(leaf).w(float(4 + index)).h(6);
+        return std::move(leaf).grow(1).min_h(4).p(1);
+    }
+    ui::Element box = ui::div().gap(2).p(1);
+    if (depth % 2 == 0) box.flex_col();
+    else box.flex_row();
+    if (index % 3 == 0) box.grow(1);
+    for (int i = 0; i < 10; ++i) box.child(nested(depth - 1, i));
+    return box;
+}
+
+std::size_t count(const ui::Element& e) {
+    std::size_t n = 1;
+    for (const auto& c : e.children) n += count(c);
+    return n;
+}
+
+class NoText final : public ui::TextMeasurer {
+public:
+    ui::Size measure(const std::vector<ui::TextRun>&, const ui::TextStyle&, float) override { return {}; }
+};
+
+void BM_FlexLayoutNested10k(benchmark::State& state) {
+    ui::Element root = nested(4, 0);
+    NoText text;
+    std::size_t nodes = count(root);
+    for (auto _ : state) {
+        ui::layout(root, {1280, 800}, text);
+        benchmark::DoNotOptimize(root.layout.bounds);
+    }
+    state.counters["nodes"] = double(nodes);
+    state.counters["ns_per_node"] =
+        benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlexLayoutNested10k)->Unit(benchmark::kMillisecond);
+
+// A page like the renderers build: a sidebar, a header and a scrolling list of cards with text,
+// radii, borders and shadows; 2,000 elements.
+ui::Element page(int frame) {
+    using ui::Color;
+    auto card = [&](int i) {
+        return ui::div()
+            .with_id("card-" + std::to_string(i))
+            .flex_col()
+            .gap(4)
+            .p(12)
+            .rounded(8)
+            .bg(Color::rgb(0xffffff))
+            .border(1, Color::rgb(0xe5e7eb))
+            .shadows(i % 4 == 0 ? ui::shadow_sm() : std::vector<ui::BoxShadow>{})
+            .child(ui::div().flex_row().items_center().gap(6)
+                       .child(ui::div().size(16).rounded(999).bg(Color::rgb(0x3b82f6)))
+                       .child(ui::text("Item " + std::to_string(i)).font_weight(600).truncate()))
+            .child(ui::text("Updated " + std::to_string((i * 7 + frame) % 60) + " minutes ago").text_size(12).text_color(Color::rgb(0x6b7280)))
+            .child(ui::div().flex_row().gap(4)
+                       .child(ui::text("tag").text_size(11).px(6).py(2).rounded(999).bg(Color::rgb(0xeef2ff)))
+                       .child(ui::text("ok").text_size(11).px(6).py(2).rounded(999).bg(Color::rgb(0xecfdf5))));
+    };
+    auto list = ui::div().with_id("list").grid_cols(4).gap(12).p(16);
+    // Each card is 9 elements; 220 cards plus the frame come to about 2,000.
+    for (int i = 0; i < 220; ++i) list.child(card(i));
+    return ui::div().size_full().flex_row().bg(Color::rgb(0xf9fafb))
+        .child(ui::div().w(220).flex_col().p(12).gap(6).bg(Color::rgb(0xf3f4f6))
+                   .child(ui::text("Workspace").font_weight(700))
+                   .child(ui::text("Home")).child(ui::text("Photos")).child(ui::text("Settings")))
+        .child(ui::div().flex_1().flex_col().min_w(0)
+                   .child(ui::div().h(48).flex_row().items_center().px(16).border_widths({0, 0, 1, 0}).border_color(Color::rgb(0xe5e7eb))
+                              .child(ui::text("Dashboard").text_size(18).font_weight(600)))
+                   .child(std::move(list).flex_1().overflow_y_scroll()));
+}
+
+void BM_PageRebuildLayoutPaint2k(benchmark::State& state) {
+    ensure_gui();
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    int frame = 0;
+    std::size_t nodes = count(page(0));
+    for (auto _ : state) {
+        surface.set_root(page(frame++ % 4));
+        QPainter p(&target);
+        surface.paint(p);
+    }
+    state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(BM_PageRebuildLayoutPaint2k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The three parts of a frame of the page above, measured apart.
+void BM_PageBuildOnly(benchmark::State& state) {
+    int frame = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(page(frame++ % 4));
+}
+BENCHMARK(BM_PageBuildOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PageLayoutOnly(benchmark::State& state) {
+    ensure_gui();
+    ui::Element root = page(0);
+    for (auto _ : state) {
+        ui::layout(root, {1280, 800}, ui::shared_text_measurer());
+        benchmark::DoNotOptimize(root.layout.bounds);
+    }
+}
+BENCHMARK(BM_PageLayoutOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PagePaintOnly(benchmark::State& state) {
+    ensure_gui();
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(page(0));
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&target);
+        surface.paint(p);
+    }
+}
+BENCHMARK(BM_PagePaintOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "ui/element.hpp"
+
+namespace ui {
+
+std::string Element::text() const {
+    std::string out;
+    for (const auto& r : runs) out += r.text;
+    return out;
+}
+
+Element img(ImageRef image, ImageFit fit) {
+    Element e;
+    e.image = ImageLayer{std::move(image), fit};
+    return e;
+}
+
+namespace {
+BoxShadow black(float alpha, float x, float y, float blur, float spread) {
+    return BoxShadow{Color::rgb(0).with_alpha(alpha), x, y, blur, spread};
+}
+}  // namespace
+
+std::vector<BoxShadow> shadow_xs() { return {black(0.05f, 0, 1, 2, 0)}; }
+std::vector<BoxShadow> shadow_sm() { return {black(0.1f, 0, 1, 3, 0), black(0.1f, 0, 1, 2, -1)}; }
+std::vector<BoxShadow> shadow_md() { return {black(0.1f, 0, 4, 6, -1), black(0.1f, 0, 2, 4, -2)}; }
+std::vector<BoxShadow> shadow_lg() { return {black(0.1f, 0, 10, 15, -3), black(0.1f, 0, 4, 6, -4)}; }
+std::vector<BoxShadow> shadow_xl() { return {black(0.1f, 0, 20, 25, -5), black(0.1f, 0, 8, 10, -6)}; }
+
+}  // namespace ui

@@ -1,0 +1,304 @@
+#pragma once
+
+// The retained element tree every renderer builds: a box with an optional id, a style, content,
+// event handlers and children, plus a fluent builder:
+//   ui::div().id("vop-view-x").flex_col().gap(8).p(12).bg(surface).child(ui::text("Hi"))
+// Builder methods return Element&& so chains on temporaries move rather than copy.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "ui/handles.hpp"
+#include "ui/style.hpp"
+
+class QPainter;
+
+namespace ui {
+
+class EventContext;
+class Element;
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle };
+
+struct Modifiers {
+    bool shift = false, control = false, alt = false, meta = false;
+};
+
+struct MouseEvent {
+    Point position;  // window coordinates
+    MouseButton button = MouseButton::Left;
+    int click_count = 1;
+    Modifiers modifiers;
+};
+
+struct KeyEvent {
+    std::string key;   // "enter", "escape", "a", "left", "backspace", ...
+    std::string text;  // typed text, if any
+    Modifiers modifiers;
+};
+
+struct TextRun {
+    std::string text;
+    TextRefinement style;
+};
+
+enum class NativeKind : std::uint8_t { LineEditor, TextArea, WebView };
+
+// A place for a native widget owned by the window, reconciled by key after each layout.
+struct NativeSlot {
+    NativeKind kind = NativeKind::LineEditor;
+    std::string key;
+};
+
+using MouseHandler = std::function<void(const MouseEvent&, EventContext&)>;
+using KeyHandler = std::function<void(const KeyEvent&, EventContext&)>;
+using StyleRefiner = std::function<void(Style&)>;
+using Painter = std::function<void(QPainter&, const Rect&)>;
+
+struct DropTarget {
+    std::type_index type = typeid(void);
+    std::function<void(const std::any&, EventContext&)> on_drop;
+};
+
+struct DragSource {
+    std::any payload;
+    std::function<Element()> ghost;  // the drag image, built when the drag starts
+};
+
+struct Handlers {
+    MouseHandler click;
+    std::vector<std::pair<MouseButton, MouseHandler>> mouse_down, mouse_up;
+    MouseHandler mouse_move;  // also outside the element while it holds the capture
+    std::function<void(bool hovered, EventContext&)> hover;
+    KeyHandler key_down;
+    StyleRefiner hover_style;
+    StyleRefiner drag_over_style;
+    std::optional<DragSource> drag;
+    std::vector<DropTarget> drops;
+    bool focusable = false;
+};
+
+// Layout output, written by ui::layout.
+struct LayoutBox {
+    Rect bounds;          // border box in window coordinates, after scrolling
+    float x = 0, y = 0;   // position relative to the parent's border box, before scrolling
+    Size size;            // border box
+    Size content;         // extent of the children (scroll range)
+    Edges<float> content_inset;  // border plus padding on each side
+    Point scroll;         // scroll offset applied to the children
+    struct CacheEntry {
+        float known_w, known_h, avail_w, avail_h;
+        Size result;
+        bool valid = false;
+        bool content_width = false;
+    };
+    CacheEntry cache[2];
+    bool performed = false;
+};
+
+class Element {
+public:
+    // Layout reads the output, the children and the front of the style together: they come first
+    // so that one visit touches few cache lines.
+    LayoutBox layout;
+    std::vector<Element> children;
+    std::vector<TextRun> runs;  // text content
+    Style style;
+    std::string id;
+    ImageLayer image;           // image content
+    Painter painter;            // custom painting inside the content box
+    std::optional<NativeSlot> native;
+    ScrollHandleRef scroll_handle;
+    std::shared_ptr<Handlers> handlers;
+
+    bool has_text() const { return !runs.empty(); }
+    std::string text() const;  // all runs joined
+
+    // Identity and content.
+    Element&& with_id(std::string_view v) { id = v; return self(); }
+    Element&& key(std::string_view v) { return with_id(v); }
+    Element&& child(Element c) { children.push_back(std::move(c)); return self(); }
+    Element&& children_from(std::vector<Element> cs) {
+        for (auto& c : cs) children.push_back(std::move(c));
+        return self();
+    }
+    Element&& run(std::string_view t, TextRefinement s = {}) { runs.push_back({std::string(t), std::move(s)}); return self(); }
+    Element&& paint_with(Painter p) { painter = std::move(p); return self(); }
+    Element&& native_child(NativeKind k, std::string_view key) { native = NativeSlot{k, std::string(key)}; return self(); }
+    Element&& track_scroll(ScrollHandleRef h) { scroll_handle = std::move(h); return self(); }
+
+    // Display and flex.
+    Element&& flex() { style.display = Display::Flex; return self(); }
+    Element&& grid() { style.display = Display::Grid; return self(); }
+    Element&& block() { style.display = Display::Block; return self(); }
+    Element&& hidden() { style.display = Display::None; return self(); }
+    Element&& flex_row() { style.display = Display::Flex; style.direction = FlexDirection::Row; return self(); }
+    Element&& flex_col() { style.display = Display::Flex; style.direction = FlexDirection::Column; return self(); }
+    Element&& direction(FlexDirection d) { style.direction = d; return self(); }
+    Element&& flex_wrap() { style.wrap = FlexWrap::Wrap; return self(); }
+    Element&& gap(float v) { style.row_gap = style.column_gap = Length::px(v); return self(); }
+    Element&& gap_x(float v) { style.column_gap = Length::px(v); return self(); }
+    Element&& gap_y(float v) { style.row_gap = Length::px(v); return self(); }
+    Element&& justify(Justify j) { style.justify = j; return self(); }
+    Element&& justify_center() { return justify(Justify::Center); }
+    Element&& justify_between() { return justify(Justify::SpaceBetween); }
+    Element&& items(Align a) { style.align_items = a; return self(); }
+    Element&& items_center() { return items(Align::Center); }
+    Element&& items_start() { return items(Align::Start); }
+    Element&& self_align(Align a) { style.align_self = a; return self(); }
+    Element&& content_align(Align a) { style.align_content = a; return self(); }
+    Element&& grow(float g = 1) { style.grow = g; return self(); }
+    Element&& shrink(float s) { style.shrink = s; return self(); }
+    Element&& flex_none() { style.grow = 0; style.shrink = 0; return self(); }
+    Element&& flex_1() { style.grow = 1; style.shrink = 1; style.basis = Length::px(0); return self(); }
+    Element&& basis(Length l) { style.basis = l; return self(); }
+
+    // Grid.
+    Element&& grid_cols(int n) {
+        style.display = Display::Grid;
+        style.grid_columns.assign(std::max(n, 1), Track::fr(1));
+        return self();
+    }
+    Element&& grid_columns(std::vector<Track> t) { style.display = Display::Grid; style.grid_columns = std::move(t); return self(); }
+    Element&& grid_rows(std::vector<Track> t) { style.grid_rows = std::move(t); return self(); }
+    Element&& col_span(int n) { style.grid_column.span = std::max(n, 1); return self(); }
+    Element&& row_span(int n) { style.grid_row.span = std::max(n, 1); return self(); }
+    Element&& grid_area(GridPlacement column, GridPlacement row) { style.grid_column = column; style.grid_row = row; return self(); }
+
+    // Sizes.
+    Element&& w(Length l) { style.width = l; return self(); }
+    Element&& h(Length l) { style.height = l; return self(); }
+    Element&& w(float px) { return w(Length::px(px)); }
+    Element&& h(float px) { return h(Length::px(px)); }
+    Element&& size(float px) { return w(px).h(px); }
+    Element&& w_full() { return w(Length::pct(100)); }
+    Element&& h_full() { return h(Length::pct(100)); }
+    Element&& size_full() { return w_full().h_full(); }
+    Element&& min_w(Length l) { style.min_width = l; return self(); }
+    Element&& min_h(Length l) { style.min_height = l; return self(); }
+    Element&& max_w(Length l) { style.max_width = l; return self(); }
+    Element&& max_h(Length l) { style.max_height = l; return self(); }
+    Element&& min_w(float px) { return min_w(Length::px(px)); }
+    Element&& min_h(float px) { return min_h(Length::px(px)); }
+    Element&& max_w(float px) { return max_w(Length::px(px)); }
+    Element&& max_h(float px) { return max_h(Length::px(px)); }
+    Element&& aspect_ratio(float r) { style.aspect_ratio = r; return self(); }
+
+    // Spacing.
+    Element&& m(Length l) { style.margin = {l, l, l, l}; return self(); }
+    Element&& m(float px) { return m(Length::px(px)); }
+    Element&& mx(Length l) { style.margin.left = style.margin.right = l; return self(); }
+    Element&& my(Length l) { style.margin.top = style.margin.bottom = l; return self(); }
+    Element&& mx_auto() { return mx(Length::automatic()); }
+    Element&& mt(float px) { style.margin.top = Length::px(px); return self(); }
+    Element&& mr(float px) { style.margin.right = Length::px(px); return self(); }
+    Element&& mb(float px) { style.margin.bottom = Length::px(px); return self(); }
+    Element&& ml(float px) { style.margin.left = Length::px(px); return self(); }
+    Element&& margin(Edges<Length> e) { style.margin = e; return self(); }
+    Element&& p(float px) { return padding({Length::px(px), Length::px(px), Length::px(px), Length::px(px)}); }
+    Element&& px(float v) { style.padding.left = style.padding.right = Length::px(v); return self(); }
+    Element&& py(float v) { style.padding.top = style.padding.bottom = Length::px(v); return self(); }
+    Element&& padding(Edges<Length> e) { style.padding = e; return self(); }
+
+    // Positioning and overflow.
+    Element&& absolute() { style.position = Position::Absolute; return self(); }
+    Element&& relative() { style.position = Position::Relative; return self(); }
+    Element&& top(float v) { style.inset.top = Length::px(v); return self(); }
+    Element&& right(float v) { style.inset.right = Length::px(v); return self(); }
+    Element&& bottom(float v) { style.inset.bottom = Length::px(v); return self(); }
+    Element&& left(float v) { style.inset.left = Length::px(v); return self(); }
+    Element&& inset(float v) { return top(v).right(v).bottom(v).left(v); }
+    Element&& overflow_hidden() { style.overflow_x = style.overflow_y = Overflow::Hidden; return self(); }
+    Element&& overflow_x_scroll() { style.overflow_x = Overflow::Scroll; return self(); }
+    Element&& overflow_y_scroll() { style.overflow_y = Overflow::Scroll; return self(); }
+    Element&& z(int v) { style.z_index = v; return self(); }
+    Element&& deferred(int priority) { style.deferred_priority = priority; style.occlude = true; return self(); }
+    Element&& occlude() { style.occlude = true; return self(); }
+
+    // Paint.
+    Element&& bg(Color c) { style.background = c; return self(); }
+    Element&& bg_gradient(float angle, std::vector<GradientStop> stops) { style.gradient = LinearGradient{angle, std::move(stops)}; return self(); }
+    Element&& bg_image(ImageRef img, ImageFit fit) { style.background_images.push_back({std::move(img), fit}); return self(); }
+    Element&& border(float width, Color c) {
+        style.border_width = {width, width, width, width};
+        style.border_color = {c, c, c, c};
+        return self();
+    }
+    Element&& border_widths(Edges<float> w) { style.border_width = w; return self(); }
+    Element&& border_color(Color c) { style.border_color = {c, c, c, c}; return self(); }
+    Element&& rounded(float r) { style.radius = {r, r, r, r}; return self(); }
+    Element&& radii(Corners c) { style.radius = c; return self(); }
+    Element&& shadow(BoxShadow s) { style.shadows.push_back(s); return self(); }
+    Element&& shadows(std::vector<BoxShadow> s) { style.shadows = std::move(s); return self(); }
+    Element&& opacity(float o) { style.opacity = o; return self(); }
+    Element&& cursor(Cursor c) { style.cursor = c; return self(); }
+    Element&& cursor_pointer() { return cursor(Cursor::Pointer); }
+
+    // Text (inherited by descendants).
+    Element&& font_family(std::string_view f) { style.text.family = std::string(f); return self(); }
+    Element&& text_size(float px) { style.text.size = px; return self(); }
+    Element&& font_weight(int w) { style.text.weight = w; return self(); }
+    Element&& italic() { style.text.italic = true; return self(); }
+    Element&& text_color(Color c) { style.text.color = c; return self(); }
+    Element&& line_height_px(float px) { style.text.line_height = LineHeight{LineHeightKind::Px, px}; return self(); }
+    Element&& line_height(float multiple) { style.text.line_height = LineHeight{LineHeightKind::Multiple, multiple}; return self(); }
+    Element&& letter_spacing(float px) { style.text.letter_spacing = px; return self(); }
+    Element&& text_align(TextAlign a) { style.text.align = a; return self(); }
+    Element&& nowrap() { style.text.nowrap = true; return self(); }
+    // One line cut with an ellipsis at the end; the box may shrink below its text.
+    Element&& truncate() { style.text.nowrap = true; style.text.ellipsis = true; return overflow_hidden().min_w(0); }
+    Element&& line_clamp(int lines) { style.text.line_clamp = lines; return overflow_hidden(); }
+
+    // Events.
+    Element&& on_click(MouseHandler h) { handlers_mut().click = std::move(h); return self(); }
+    Element&& on_mouse_down(MouseButton b, MouseHandler h) { handlers_mut().mouse_down.emplace_back(b, std::move(h)); return self(); }
+    Element&& on_mouse_up(MouseButton b, MouseHandler h) { handlers_mut().mouse_up.emplace_back(b, std::move(h)); return self(); }
+    Element&& on_mouse_move(MouseHandler h) { handlers_mut().mouse_move = std::move(h); return self(); }
+    Element&& on_hover(std::function<void(bool, EventContext&)> h) { handlers_mut().hover = std::move(h); return self(); }
+    Element&& on_key_down(KeyHandler h) { handlers_mut().key_down = std::move(h); handlers_mut().focusable = true; return self(); }
+    Element&& focusable() { handlers_mut().focusable = true; return self(); }
+    Element&& hover(StyleRefiner r) { handlers_mut().hover_style = std::move(r); return self(); }
+    Element&& drag_over(StyleRefiner r) { handlers_mut().drag_over_style = std::move(r); return self(); }
+    template <class T>
+    Element&& on_drag(T payload, std::function<Element()> ghost) {
+        handlers_mut().drag = DragSource{std::any(std::move(payload)), std::move(ghost)};
+        return self();
+    }
+    // Accepts drops whose payload is a T; other payloads pass by.
+    template <class T>
+    Element&& on_drop(std::function<void(const T&, EventContext&)> h) {
+        handlers_mut().drops.push_back({typeid(T), [h = std::move(h)](const std::any& a, EventContext& cx) {
+                                            h(*std::any_cast<T>(&a), cx);
+                                        }});
+        return self();
+    }
+
+private:
+    Element&& self() { return std::move(*this); }
+    Handlers& handlers_mut() {
+        if (!handlers) handlers = std::make_shared<Handlers>();
+        return *handlers;
+    }
+};
+
+// A box with nothing in it.
+inline Element div() { return Element{}; }
+// A text leaf with one run.
+inline Element text(std::string_view t) { return Element{}.run(t); }
+// An image leaf fitted into its box.
+Element img(ImageRef image, ImageFit fit = ImageFit::Contain);
+// The toolkit's shadow scale (black shadows).
+std::vector<BoxShadow> shadow_xs();
+std::vector<BoxShadow> shadow_sm();
+std::vector<BoxShadow> shadow_md();
+std::vector<BoxShadow> shadow_lg();
+std::vector<BoxShadow> shadow_xl();
+
+}  // namespace ui

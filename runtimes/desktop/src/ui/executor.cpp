@@ -1,0 +1,104 @@
+#include "ui/executor.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+Executor* g_installed = nullptr;
+}
+
+Executor& Executor::current() {
+    if (g_installed) return *g_installed;
+    static QtExecutor qt;
+    return qt;
+}
+
+void Executor::install(Executor* e) { g_installed = e; }
+
+struct QtExecutor::Pool {
+    QThreadPool pool;
+};
+
+QtExecutor::QtExecutor() : pool_(std::make_unique<Pool>()) {
+    pool_->pool.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+}
+
+QtExecutor::~QtExecutor() { pool_->pool.waitForDone(); }
+
+void QtExecutor::background(std::function<void()> task) { pool_->pool.start(std::move(task)); }
+
+void QtExecutor::wait_for_background() { pool_->pool.waitForDone(); }
+
+void QtExecutor::on_ui(QObject* context, std::function<void()> fn) {
+    QPointer<QObject> guard(context);
+    bool guarded = context != nullptr;
+    QObject* target = context ? context : QCoreApplication::instance();
+    if (!target) return;
+    QMetaObject::invokeMethod(
+        target,
+        [guard, guarded, fn = std::move(fn)] {
+            if (guarded && !guard) return;  // the window closed while the task ran
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtExecutor::after(QObject* context, std::chrono::milliseconds delay, std::function<void()> fn) {
+    QObject* target = context ? context : QCoreApplication::instance();
+    if (!target) return;
+    QTimer::singleShot(delay, target, std::move(fn));
+}
+
+struct ManualExecutor::Posted {
+    QPointer<QObject> guard;
+    bool guarded = false;
+    std::function<void()> fn;
+    void run() {
+        if (guarded && !guard) return;
+        fn();
+    }
+};
+
+void ManualExecutor::on_ui(QObject* context, std::function<void()> fn) {
+    ui_.push_back(std::make_shared<Posted>(Posted{QPointer<QObject>(context), context != nullptr, std::move(fn)}));
+}
+
+void ManualExecutor::after(QObject* context, std::chrono::milliseconds delay, std::function<void()> fn) {
+    timers_.emplace_back(now_ + delay, std::make_shared<Posted>(Posted{QPointer<QObject>(context), context != nullptr, std::move(fn)}));
+}
+
+int ManualExecutor::run_pending() {
+    int ran = 0;
+    while (!background_.empty() || !ui_.empty()) {
+        auto bg = std::move(background_);
+        background_.clear();
+        for (auto& t : bg) t(), ++ran;
+        auto posted = std::move(ui_);
+        ui_.clear();
+        for (auto& p : posted) p->run(), ++ran;
+    }
+    return ran;
+}
+
+int ManualExecutor::advance(std::chrono::milliseconds by) {
+    Clock::time_point until = now_ + by;
+    int ran = 0;
+    for (;;) {
+        auto due = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        if (due == timers_.end() || due->first > until) break;
+        now_ = due->first;
+        auto posted = due->second;
+        timers_.erase(due);
+        posted->run();
+        ++ran;
+    }
+    now_ = until;
+    return ran;
+}
+
+}  // namespace ui

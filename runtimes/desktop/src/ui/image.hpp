@@ -1,0 +1,44 @@
+#pragma once
+
+// Decoded images shared by reference: rasters decoded once into a shared cache keyed by their
+// bytes' digest, SVG rasterised through librsvg once per size.
+
+#include <QImage>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "ui/handles.hpp"
+#include "ui/style.hpp"
+
+namespace ui {
+
+class Image {
+public:
+    explicit Image(QImage img) : image_(std::move(img)) {}
+    const QImage& qimage() const { return image_; }
+    Size natural_size() const { return {float(image_.width()), float(image_.height())}; }
+
+private:
+    QImage image_;
+};
+
+// Rasters above this many encoded bytes are refused before decoding.
+inline constexpr std::size_t kMaxEncodedImageBytes = 25u * 1024 * 1024;
+// SVG sources above this size and rasters above this many pixels per side are refused.
+inline constexpr std::size_t kMaxSvgBytes = 4u * 1024 * 1024;
+inline constexpr int kMaxRasterSide = 8192;
+
+// Decodes PNG, JPEG, WebP or GIF bytes (the first frame); the result is shared and cached.
+std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
+
+// Rasterises SVG text at a size in pixels; cached per (text, size). References to anything
+// outside the document (files, URLs) are not loaded.
+std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int width, int height);
+
+// Where an image of natural size src lands inside box when fitted.
+Rect fit_rect(Size src, const Rect& box, ImageFit fit);
+
+}  // namespace ui

@@ -1,0 +1,552 @@
+// Flex formatting context, following the steps of CSS Flexbox §9. Block containers reuse it as a
+// single column whose items neither shrink nor lose their stretch to auto margins.
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "ui/layout/internal.hpp"
+
+namespace ui::layout_detail {
+namespace {
+
+struct FlexItem {
+    Element* el = nullptr;
+    float base = 0, hyp = 0, target = 0;
+    float min_main = 0, max_main = kInfinity, floor_main = 0;
+    bool min_pending = false;  // automatic minimum not computed yet
+    float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+    Align align = Align::Stretch;
+    bool stretch = false;
+    float cross = 0;
+    float content_cross = kNone;  // cross size measured with the base size, when content decided it
+    float main_pos = 0, cross_pos = 0;
+    bool frozen = false;
+    float violation = 0;
+
+    float margins_main() const { return margin_main_start + margin_main_end; }
+    float margins_cross() const { return margin_cross_start + margin_cross_end; }
+};
+
+struct FlexLine {
+    std::size_t begin = 0, end = 0;
+    float cross = 0, cross_pos = 0;
+};
+
+// Offset of the first item and the space between items for a justification of free space over n
+// items; negative free space falls back to start (space-between) or centre (around, evenly).
+std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap) {
+    switch (j) {
+    case Justify::Start: break;
+    case Justify::End: return {free, gap};
+    case Justify::Center: return {free / 2, gap};
+    case Justify::SpaceBetween:
+        if (free > 0 && n > 1) return {0.f, gap + free / float(n - 1)};
+        break;
+    case Justify::SpaceAround:
+        if (free > 0) return {free / float(n) / 2, gap + free / float(n)};
+        return {free / 2, gap};
+    case Justify::SpaceEvenly:
+        if (free > 0) return {free / float(n + 1), gap + free / float(n + 1)};
+        return {free / 2, gap};
+    }
+    return {0.f, gap};
+}
+
+// Working storage of one flex run. Runs nest (a run measures its children, which run their own),
+// so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
+class Scratch {
+public:
+    Scratch() {
+        if (pool().size() <= depth()) pool().push_back(std::make_unique<Buffers>());
+        buffers_ = pool()[depth()++].get();
+        buffers_->items.clear();
+        buffers_->lines.clear();
+    }
+    ~Scratch() { --depth(); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<FlexItem>& items() { return buffers_->items; }
+    std::vector<FlexLine>& lines() { return buffers_->lines; }
+
+private:
+    struct Buffers {
+        std::vector<FlexItem> items;
+        std::vector<FlexLine> lines;
+    };
+    static std::vector<std::unique_ptr<Buffers>>& pool() {
+        thread_local std::vector<std::unique_ptr<Buffers>> p;
+        return p;
+    }
+    static std::size_t& depth() {
+        thread_local std::size_t d = 0;
+        return d;
+    }
+    Buffers* buffers_;
+};
+
+class FlexContext {
+public:
+    FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_w, float avail_h)
+        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h), items_(scratch_.items()), lines_(scratch_.lines()) {
+        const Style& s = el.style;
+        block_ = s.display == Display::Block;
+        row_ = !block_ && (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
+        reverse_ = !block_ && (s.direction == FlexDirection::RowReverse || s.direction == FlexDirection::ColumnReverse);
+        wrap_ = !block_ && s.wrap != FlexWrap::NoWrap;
+        main_size_ = row_ ? inner_w : inner_h;
+        cross_size_ = row_ ? inner_h : inner_w;
+        avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
+        avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h) : (definite(inner_w) ? inner_w : avail_w);
+        main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
+        cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, cross_size_, 0);
+    }
+
+    Size run(bool perform) {
+        collect_flex_items();
+        determine_flex_base_sizes();
+        collect_flex_items_into_flex_lines();
+        determine_main_size();
+        for (auto& line : lines_) resolve_flexible_lengths(line);
+        determine_hypothetical_cross_sizes();
+        calculate_line_cross_sizes();
+        determine_container_cross_size();
+        align_content();
+        stretch_items();
+        for (auto& line : lines_) distribute_main_axis_space(line);
+        align_items_along_cross_axis();
+        if (perform) place_items();
+        return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
+    }
+
+private:
+    // Axis helpers: main and cross mapped onto width and height.
+    const Length& main_length(const Style& s) const { return row_ ? s.width : s.height; }
+    const Length& cross_length(const Style& s) const { return row_ ? s.height : s.width; }
+    const Length& main_min(const Style& s) const { return row_ ? s.min_width : s.min_height; }
+    const Length& main_max(const Style& s) const { return row_ ? s.max_width : s.max_height; }
+    const Length& cross_min(const Style& s) const { return row_ ? s.min_height : s.min_width; }
+    const Length& cross_max(const Style& s) const { return row_ ? s.max_height : s.max_width; }
+    Overflow main_overflow(const Style& s) const { return row_ ? s.overflow_x : s.overflow_y; }
+
+    // Border-box size of a child along one axis, given what is known on each axis.
+    Size measure(FlexItem& it, float known_main, float known_cross, float avail_main, bool perform = false,
+                 bool content_width = false) {
+        SizingInput in;
+        in.content_width = content_width;
+        in.parent_w = inner_w_;
+        in.parent_h = inner_h_;
+        in.perform = perform;
+        in.known_w = row_ ? known_main : known_cross;
+        in.known_h = row_ ? known_cross : known_main;
+        float avail_cross = definite(avail_cross_) ? avail_cross_ : kInfinity;
+        in.avail_w = row_ ? avail_main : avail_cross;
+        in.avail_h = row_ ? avail_cross : avail_main;
+        return compute_node(e_, *it.el, ts_, in);
+    }
+    float main_of(Size s) const { return row_ ? s.width : s.height; }
+    float cross_of(Size s) const { return row_ ? s.height : s.width; }
+
+    float stretched_cross(const FlexItem& it, float line_cross) const {
+        const Style& s = it.el->style;
+        BoxEdges b = resolve_box_edges(s, inner_w_);
+        float floor = row_ ? b.vertical() : b.horizontal();
+        return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s), cross_max(s), cross_size_, floor);
+    }
+
+    void collect_flex_items() {
+        for (auto& c : el_.children) {
+            if (!in_flow(c)) continue;
+            FlexItem it;
+            it.el = &c;
+            const Style& s = c.style;
+            // Percentage margins resolve against the container's width on both axes.
+            auto m = [&](const Length& l, bool& is_auto) {
+                is_auto = l.is_auto();
+                return resolve_or(l, inner_w_, 0);
+            };
+            const Edges<Length>& mg = s.margin;
+            if (row_) {
+                it.margin_main_start = m(mg.left, it.auto_main_start);
+                it.margin_main_end = m(mg.right, it.auto_main_end);
+                it.margin_cross_start = m(mg.top, it.auto_cross_start);
+                it.margin_cross_end = m(mg.bottom, it.auto_cross_end);
+            } else {
+                it.margin_main_start = m(mg.top, it.auto_main_start);
+                it.margin_main_end = m(mg.bottom, it.auto_main_end);
+                it.margin_cross_start = m(mg.left, it.auto_cross_start);
+                it.margin_cross_end = m(mg.right, it.auto_cross_end);
+            }
+            it.align = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+            if (block_) it.align = Align::Stretch;
+            if (it.align == Align::Baseline) it.align = Align::Start;
+            bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
+            // A block fills its container whatever its side margins; auto margins then share what a
+            // maximum width leaves over.
+            it.stretch = it.align == Align::Stretch && cross_length(s).resolve(cross_size_) == std::nullopt &&
+                         (block_ || !auto_cross_margin);
+            items_.push_back(it);
+        }
+    }
+
+    // Cross size a stretched item gets when the container's cross size is already known.
+    float known_cross_for_measure(const FlexItem& it) const {
+        if (it.stretch && !wrap_ && definite(cross_size_)) return stretched_cross(it, cross_size_);
+        return kNone;
+    }
+
+    void determine_flex_base_sizes() {
+        for (auto& it : items_) {
+            const Style& s = it.el->style;
+            BoxEdges b = resolve_box_edges(s, inner_w_);
+            it.floor_main = row_ ? b.horizontal() : b.vertical();
+            it.max_main = resolve_or(main_max(s), main_size_, kInfinity);
+            auto basis = s.basis.resolve(main_size_);
+            bool from_basis = basis.has_value();
+            if (!basis) basis = main_length(s).resolve(main_size_);
+            bool from_content = !basis;
+            if (basis) {
+                it.base = *basis;
+            } else {
+                // A width does not depend on the height it is stretched to (save for an aspect
+                // ratio), so rows measure without it and reuse the result once the height is known.
+                bool cross_matters = !row_ || s.aspect_ratio.has_value();
+                float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
+                Size m = measure(it, kNone, known_cross, kInfinity);
+                it.base = main_of(m);
+                // Without a cross size imposed, the measured cross size is the one at the base size.
+                if (!definite(known_cross)) it.content_cross = cross_of(m);
+            }
+            if (!main_min(s).is_auto()) {
+                it.min_main = resolve_or(main_min(s), main_size_, 0);
+            } else if (main_overflow(s) != Overflow::Visible || block_) {
+                it.min_main = 0;
+            } else if (from_basis && !from_content) {
+                // A definite flex-basis can sit below the content: the automatic minimum matters now.
+                resolve_automatic_minimum(it);
+            } else {
+                it.min_pending = true;  // only needed if the line has to shrink
+            }
+            it.hyp = hypothetical(it);
+        }
+    }
+
+    float hypothetical(const FlexItem& it) const {
+        float lo = it.min_pending ? 0.f : it.min_main;
+        return std::max({std::min(it.base, it.max_main), lo, it.floor_main});
+    }
+
+    // Content-based minimum size (CSS Flexbox §4.5), capped by a definite specified size.
+    void resolve_automatic_minimum(FlexItem& it) {
+        const Style& s = it.el->style;
+        // For a column the content height at the item's width; for a row the min-content width.
+        float content_min = row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
+                                 : content_height(it);
+        if (auto spec = main_length(s).resolve(main_size_)) content_min = std::min(content_min, *spec);
+        it.min_main = std::min(content_min, it.max_main);
+        it.min_pending = false;
+    }
+
+    float content_height(FlexItem& it) {
+        // Ignore a specified height: measure the element as if its height were auto.
+        Element& el = *it.el;
+        Length saved = el.style.height;
+        el.style.height = Length::automatic();
+        float known_w = known_cross_for_measure(it);
+        SizingInput in;
+        in.parent_w = inner_w_;
+        in.parent_h = inner_h_;
+        in.known_w = known_w;
+        in.avail_w = definite(avail_cross_) ? avail_cross_ : kInfinity;
+        float h = compute_node(e_, el, ts_, in).height;
+        el.style.height = saved;
+        // The cache holds a result for a modified style: drop it.
+        for (auto& c : el.layout.cache) c.valid = false;
+        return h;
+    }
+
+    float line_hyp_sum(std::size_t b, std::size_t e) const {
+        float sum = 0;
+        for (std::size_t i = b; i < e; ++i) sum += items_[i].hyp + items_[i].margins_main();
+        return sum + (e > b ? main_gap_ * float(e - b - 1) : 0.f);
+    }
+
+    void collect_flex_items_into_flex_lines() {
+        float limit = definite(main_size_) ? main_size_ : avail_main_;
+        FlexLine line;
+        float used = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            float outer = items_[i].hyp + items_[i].margins_main();
+            bool first = i == line.begin;
+            if (wrap_ && !first && used + main_gap_ + outer > limit + 0.01f) {
+                line.end = i;
+                lines_.push_back(line);
+                line = FlexLine{i, i};
+                used = outer;
+                continue;
+            }
+            used += (first ? 0 : main_gap_) + outer;
+        }
+        line.end = items_.size();
+        lines_.push_back(line);
+    }
+
+    void determine_main_size() {
+        if (definite(main_size_)) {
+            used_main_ = main_size_;
+            return;
+        }
+        float widest = 0;
+        for (const auto& l : lines_) widest = std::max(widest, line_hyp_sum(l.begin, l.end));
+        if (!row_ || widest <= avail_main_) {
+            used_main_ = widest;
+            return;
+        }
+        // Shrink to the available space, but not below the items' minimum contributions.
+        float lower = 0;
+        for (auto& it : items_) {
+            if (it.min_pending) resolve_automatic_minimum(it);
+            float outer_min = std::max(it.min_main, it.floor_main) + it.margins_main();
+            lower = wrap_ ? std::max(lower, outer_min) : lower + outer_min;
+        }
+        if (!wrap_ && !items_.empty()) lower += main_gap_ * float(items_.size() - 1);
+        used_main_ = std::min(widest, std::max(avail_main_, lower));
+    }
+
+    // CSS Flexbox §9.7.
+    void resolve_flexible_lengths(FlexLine& line) {
+        auto range = [&](auto fn) {
+            for (std::size_t i = line.begin; i < line.end; ++i) fn(items_[i]);
+        };
+        float gaps = line.end > line.begin ? main_gap_ * float(line.end - line.begin - 1) : 0.f;
+        bool growing = line_hyp_sum(line.begin, line.end) < used_main_;
+        if (!growing) {
+            range([&](FlexItem& it) {
+                if (it.min_pending && it.el->style.shrink > 0) {
+                    resolve_automatic_minimum(it);
+                    it.hyp = hypothetical(it);
+                }
+            });
+            growing = line_hyp_sum(line.begin, line.end) < used_main_;
+        }
+        if (block_) growing = true;  // block children never shrink
+        range([&](FlexItem& it) {
+            it.target = it.hyp;
+            it.frozen = false;
+            float factor = growing ? it.el->style.grow : it.el->style.shrink;
+            if (block_ || factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp)) it.frozen = true;
+        });
+        auto free_space = [&] {
+            float used = gaps;
+            range([&](FlexItem& it) { used += (it.frozen ? it.target : it.base) + it.margins_main(); });
+            return used_main_ - used;
+        };
+        const float initial_free = free_space();
+        for (int guard = 0; guard < 64; ++guard) {
+            bool any = false;
+            range([&](FlexItem& it) { any = any || !it.frozen; });
+            if (!any) break;
+            float remaining = free_space();
+            float sum_factors = 0;
+            range([&](FlexItem& it) {
+                if (!it.frozen) sum_factors += growing ? it.el->style.grow : it.el->style.shrink;
+            });
+            if (sum_factors < 1) {
+                float scaled = initial_free * sum_factors;
+                if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
+            }
+            if (remaining != 0) {
+                if (growing) {
+                    range([&](FlexItem& it) {
+                        if (!it.frozen) it.target = it.base + remaining * it.el->style.grow / sum_factors;
+                    });
+                } else {
+                    float sum_scaled = 0;
+                    range([&](FlexItem& it) {
+                        if (!it.frozen) sum_scaled += it.el->style.shrink * it.base;
+                    });
+                    range([&](FlexItem& it) {
+                        if (it.frozen) return;
+                        float ratio = sum_scaled > 0 ? it.el->style.shrink * it.base / sum_scaled : 0;
+                        it.target = it.base - std::abs(remaining) * ratio;
+                    });
+                }
+            } else {
+                range([&](FlexItem& it) {
+                    if (!it.frozen) it.target = it.base;
+                });
+            }
+            float total_violation = 0;
+            range([&](FlexItem& it) {
+                if (it.frozen) return;
+                float clamped = std::max({std::min(it.target, it.max_main), it.min_main, it.floor_main});
+                it.violation = clamped - it.target;
+                it.target = clamped;
+                total_violation += it.violation;
+            });
+            range([&](FlexItem& it) {
+                if (it.frozen) return;
+                if (std::abs(total_violation) < 1e-4f || (total_violation > 0 && it.violation > 0) ||
+                    (total_violation < 0 && it.violation < 0))
+                    it.frozen = true;
+            });
+        }
+    }
+
+    void determine_hypothetical_cross_sizes() {
+        for (auto& it : items_) {
+            float known = known_cross_for_measure(it);
+            if (definite(known)) {
+                it.cross = known;
+                continue;
+            }
+            // Unflexed content-sized items already know their cross size from the base measure.
+            if (definite(it.content_cross) && it.target == it.base) {
+                it.cross = it.content_cross;
+                continue;
+            }
+            it.cross = cross_of(measure(it, it.target, kNone, it.target));
+        }
+    }
+
+    void calculate_line_cross_sizes() {
+        for (auto& line : lines_) {
+            if (!wrap_ && definite(cross_size_)) {
+                line.cross = cross_size_;
+                continue;
+            }
+            float c = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i) c = std::max(c, items_[i].cross + items_[i].margins_cross());
+            line.cross = c;
+        }
+    }
+
+    void determine_container_cross_size() {
+        if (definite(cross_size_)) {
+            used_cross_ = cross_size_;
+            return;
+        }
+        float sum = 0;
+        for (const auto& l : lines_) sum += l.cross;
+        used_cross_ = sum + (lines_.size() > 1 ? cross_gap_ * float(lines_.size() - 1) : 0.f);
+        // A single line of a container sized by its parent fills that size.
+        if (!wrap_ && lines_.size() == 1) lines_[0].cross = used_cross_;
+    }
+
+    void align_content() {
+        float total = 0;
+        for (const auto& l : lines_) total += l.cross;
+        total += lines_.size() > 1 ? cross_gap_ * float(lines_.size() - 1) : 0.f;
+        float free = used_cross_ - total;
+        std::size_t n = lines_.size();
+        float offset = 0, between = cross_gap_;
+        if (wrap_) {
+            Align a = el_.style.align_content;
+            if (a == Align::Stretch) {
+                if (free > 0)
+                    for (auto& l : lines_) l.cross += free / float(n);
+            } else {
+                static constexpr std::pair<Align, Justify> as_justify[] = {
+                    {Align::End, Justify::End}, {Align::Center, Justify::Center}, {Align::SpaceBetween, Justify::SpaceBetween},
+                    {Align::SpaceAround, Justify::SpaceAround}, {Align::SpaceEvenly, Justify::SpaceEvenly}};
+                Justify j = Justify::Start;
+                for (auto [from, to] : as_justify)
+                    if (a == from) j = to;
+                std::tie(offset, between) = distribute_free_space(j, free, n, cross_gap_);
+            }
+        }
+        float pos = offset;
+        for (auto& l : lines_) {
+            l.cross_pos = pos;
+            pos += l.cross + between;
+        }
+        if (el_.style.wrap == FlexWrap::WrapReverse)
+            for (auto& l : lines_) l.cross_pos = used_cross_ - l.cross_pos - l.cross;
+    }
+
+    void stretch_items() {
+        for (auto& line : lines_)
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                if (items_[i].stretch) items_[i].cross = stretched_cross(items_[i], line.cross);
+    }
+
+    void distribute_main_axis_space(FlexLine& line) {
+        std::size_t n = line.end - line.begin;
+        float used = line.end > line.begin ? main_gap_ * float(n - 1) : 0.f;
+        int auto_margins = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            used += items_[i].target + items_[i].margins_main();
+            auto_margins += int(items_[i].auto_main_start) + int(items_[i].auto_main_end);
+        }
+        float free = used_main_ - used;
+        float offset = 0, between = main_gap_;
+        if (free > 0 && auto_margins > 0) {
+            float each = free / float(auto_margins);
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                if (items_[i].auto_main_start) items_[i].margin_main_start += each;
+                if (items_[i].auto_main_end) items_[i].margin_main_end += each;
+            }
+        } else if (!block_) {
+            std::tie(offset, between) = distribute_free_space(el_.style.justify, free, n, main_gap_);
+        }
+        float pos = offset;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            auto& it = items_[i];
+            it.main_pos = pos + it.margin_main_start;
+            pos = it.main_pos + it.target + it.margin_main_end + between;
+            if (reverse_) it.main_pos = used_main_ - it.main_pos - it.target;
+        }
+    }
+
+    void align_items_along_cross_axis() {
+        for (auto& line : lines_) {
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                auto& it = items_[i];
+                float free = line.cross - it.cross - it.margins_cross();
+                float off = 0;
+                if (it.auto_cross_start && it.auto_cross_end) off = std::max(0.f, free) / 2;
+                else if (it.auto_cross_start) off = std::max(0.f, free);
+                else if (it.auto_cross_end) off = 0;
+                else if (it.align == Align::End) off = free;
+                else if (it.align == Align::Center) off = free / 2;
+                // wrap-reverse swaps cross-start and cross-end
+                if (el_.style.wrap == FlexWrap::WrapReverse && !it.auto_cross_start && !it.auto_cross_end) {
+                    if (it.align == Align::Start) off = free;
+                    else if (it.align == Align::End) off = 0;
+                }
+                it.cross_pos = line.cross_pos + off + it.margin_cross_start;
+            }
+        }
+    }
+
+    void place_items() {
+        for (auto& it : items_) {
+            measure(it, it.target, it.cross, it.target, true);
+            it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
+            it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
+        }
+    }
+
+    Engine& e_;
+    Element& el_;
+    const TextStyle& ts_;
+    float inner_w_, inner_h_;
+    bool block_ = false, row_ = true, reverse_ = false, wrap_ = false;
+    float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity, avail_cross_ = kInfinity;
+    float main_gap_ = 0, cross_gap_ = 0;
+    float used_main_ = 0, used_cross_ = 0;
+    Scratch scratch_;
+    std::vector<FlexItem>& items_;
+    std::vector<FlexLine>& lines_;
+};
+
+}  // namespace
+
+Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_inner_w,
+                 float avail_inner_h, bool perform) {
+    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h).run(perform);
+}
+
+}  // namespace ui::layout_detail

@@ -1,0 +1,60 @@
+#pragma once
+
+// Shared by the formatting contexts of the layout engine; not part of its interface.
+
+#include <cmath>
+#include <limits>
+
+#include "ui/layout/layout.hpp"
+
+namespace ui::layout_detail {
+
+inline constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+inline bool definite(float v) { return v == v; }
+
+struct Engine {
+    TextMeasurer& text;
+};
+
+// What the parent imposes when it sizes a child. Sizes are border-box; NaN means not imposed.
+struct SizingInput {
+    float known_w = kNone, known_h = kNone;
+    float avail_w = kInfinity, avail_h = kInfinity;  // space for the margin box
+    float parent_w = kNone, parent_h = kNone;        // percentage basis
+    bool perform = false;                            // place the children too
+    bool content_width = false;                      // size by content, ignoring width (min-content)
+};
+
+// Padding plus border of one side, resolved against the percentage basis.
+struct BoxEdges {
+    Edges<float> padding, border;
+    float horizontal() const { return padding.left + padding.right + border.left + border.right; }
+    float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
+};
+
+BoxEdges resolve_box_edges(const Style& s, float parent_w);
+float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value);
+float resolve_or(const Length& l, float basis, float fallback);
+
+// Border-box size of a child under the input; places its subtree when input.perform.
+Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);
+
+// Content-box size of a container's children laid out by each algorithm.
+Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_inner_w, float avail_inner_h, bool perform);
+Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_inner_w, float avail_inner_h, bool perform);
+
+// Text style for an element's content given its parent's.
+inline TextStyle text_style_of(const Element& el, const TextStyle& inherited) {
+    if (el.style.text.empty()) return inherited;
+    TextStyle ts = inherited;
+    el.style.text.apply_to(ts);
+    return ts;
+}
+
+inline bool in_flow(const Element& c) {
+    return c.style.display != Display::None && c.style.position != Position::Absolute;
+}
+
+}  // namespace ui::layout_detail

@@ -1,0 +1,373 @@
+#include "ui/paint.hpp"
+
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+#include "ui/image.hpp"
+#include "ui/text.hpp"
+
+namespace ui {
+
+namespace {
+
+QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QRectF qrect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+Corners scaled(const Rect& r, Corners c) {
+    // CSS Backgrounds §5.5: shrink all radii by one factor until adjacent ones fit.
+    float f = 1;
+    auto fit = [&](float side, float a, float b) {
+        if (a + b > side && a + b > 0) f = std::min(f, side / (a + b));
+    };
+    fit(r.width, c.top_left, c.top_right);
+    fit(r.width, c.bottom_left, c.bottom_right);
+    fit(r.height, c.top_left, c.bottom_left);
+    fit(r.height, c.top_right, c.bottom_right);
+    return {c.top_left * f, c.top_right * f, c.bottom_right * f, c.bottom_left * f};
+}
+
+Corners inset_corners(const Corners& c, const Edges<float>& w) {
+    return {std::max(0.f, c.top_left - std::max(w.left, w.top)), std::max(0.f, c.top_right - std::max(w.right, w.top)),
+            std::max(0.f, c.bottom_right - std::max(w.right, w.bottom)),
+            std::max(0.f, c.bottom_left - std::max(w.left, w.bottom))};
+}
+
+Rect deflate(const Rect& r, const Edges<float>& e) {
+    return {r.x + e.left, r.y + e.top, std::max(0.f, r.width - e.left - e.right), std::max(0.f, r.height - e.top - e.bottom)};
+}
+
+// Separable box blur run three times: close to a Gaussian of sigma = radius / 2 (CSS shadows).
+void blur_alpha(QImage& img, float radius) {
+    if (radius <= 0) return;
+    float sigma = radius / 2;
+    int box = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1))));
+    int r = box / 2;
+    int w = img.width(), h = img.height();
+    uchar* bits = img.bits();  // one detach, then raw access
+    const qsizetype stride = img.bytesPerLine();
+    std::vector<int> line(std::max(w, h));
+    const int span = 2 * r + 1;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int axis = 0; axis < 2; ++axis) {
+            int len = axis == 0 ? w : h, count = axis == 0 ? h : w;
+            qsizetype step = axis == 0 ? 1 : stride;
+            for (int k = 0; k < count; ++k) {
+                uchar* base = axis == 0 ? bits + k * stride : bits + k;
+                for (int i = 0; i < len; ++i) line[i] = base[i * step];
+                int sum = 0;
+                for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < len) ? line[i] : 0;
+                for (int i = 0; i < len; ++i) {
+                    base[i * step] = uchar(sum / span);
+                    int add = i + r + 1, sub = i - r;
+                    sum += (add < len ? line[add] : 0) - (sub >= 0 ? line[sub] : 0);
+                }
+            }
+        }
+    }
+}
+
+// A blurred, tinted shadow picture; cards repeat the same few, so they are kept.
+QImage shadow_image(float w, float h, const Corners& radii, const BoxShadow& s, int margin) {
+    struct Key {
+        int w, h, margin;
+        float tl, tr, br, bl, blur;
+        quint32 rgba;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return qHashMulti(0, k.w, k.h, k.margin, k.tl, k.tr, k.br, k.bl, k.blur, k.rgba);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    Key key{int(std::ceil(w)), int(std::ceil(h)), margin, radii.top_left, radii.top_right, radii.bottom_right,
+            radii.bottom_left, s.blur, quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    QImage mask(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.fillPath(rounded_path({float(margin), float(margin), w, h}, radii), Qt::black);
+    }
+    blur_alpha(mask, s.blur);
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(qcolor(s.color));
+    {
+        QPainter tp(&tinted);
+        tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        tp.drawImage(0, 0, mask);
+    }
+    if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
+    cache.emplace(key, tinted);
+    return tinted;
+}
+
+void paint_shadows(QPainter& p, const Rect& box, const Corners& radii, const std::vector<BoxShadow>& shadows) {
+    if (shadows.empty()) return;
+    p.save();
+    // Outer shadows never show beneath the box itself.
+    QPainterPath outside;
+    outside.addRect(QRectF(-1e5, -1e5, 2e5, 2e5));
+    p.setClipPath(outside.subtracted(rounded_path(box, radii)), Qt::IntersectClip);
+    for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
+        const BoxShadow& s = *it;
+        Rect shape{box.x + s.offset_x - s.spread, box.y + s.offset_y - s.spread, box.width + 2 * s.spread,
+                   box.height + 2 * s.spread};
+        if (shape.width <= 0 || shape.height <= 0 || !s.color.visible()) continue;
+        Corners rr = radii;
+        for (float* c : {&rr.top_left, &rr.top_right, &rr.bottom_right, &rr.bottom_left})
+            if (*c > 0) *c = std::max(0.f, *c + s.spread);
+        int margin = int(std::ceil(s.blur * 1.5f)) + 2;
+        p.drawImage(QPointF(shape.x - margin, shape.y - margin), shadow_image(shape.width, shape.height, rr, s, margin));
+    }
+    p.restore();
+}
+
+void paint_gradient(QPainter& p, const QPainterPath& shape, const Rect& box, const LinearGradient& g) {
+    if (g.stops.empty()) return;
+    double a = g.angle_deg * std::numbers::pi / 180.0;
+    double dx = std::sin(a), dy = -std::cos(a);
+    // CSS Images §3.1: the gradient line is long enough that the corners get the end colours.
+    double len = std::abs(box.width * std::sin(a)) + std::abs(box.height * std::cos(a));
+    QPointF c(box.x + box.width / 2.0, box.y + box.height / 2.0);
+    QLinearGradient lg(c - QPointF(dx, dy) * len / 2, c + QPointF(dx, dy) * len / 2);
+    for (const auto& s : g.stops) lg.setColorAt(std::clamp(double(s.position), 0.0, 1.0), qcolor(s.color));
+    p.fillPath(shape, lg);
+}
+
+void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit, const QPainterPath& clip) {
+    Rect target = fit_rect(img.natural_size(), box, fit);
+    p.save();
+    p.setClipPath(clip, Qt::IntersectClip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(qrect(target), img.qimage());
+    p.restore();
+}
+
+void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Style& s) {
+    const auto& w = s.border_width;
+    if (w.top <= 0 && w.right <= 0 && w.bottom <= 0 && w.left <= 0) return;
+    QPainterPath outer = rounded_path(box, radii);
+    QPainterPath inner = rounded_path(deflate(box, w), inset_corners(radii, w));
+    QPainterPath ring = outer.subtracted(inner);
+    const auto& c = s.border_color;
+    if (c.top == c.right && c.top == c.bottom && c.top == c.left) {
+        p.fillPath(ring, qcolor(c.top));
+        return;
+    }
+    // Each side owns the trapezoid between the outer and inner corners, as CSS joins them.
+    Rect in = deflate(box, w);
+    QPointF o_tl(box.x, box.y), o_tr(box.right(), box.y), o_br(box.right(), box.bottom()), o_bl(box.x, box.bottom());
+    QPointF i_tl(in.x, in.y), i_tr(in.right(), in.y), i_br(in.right(), in.bottom()), i_bl(in.x, in.bottom());
+    auto side = [&](float width, Color col, QPolygonF poly) {
+        if (width <= 0 || !col.visible()) return;
+        QPainterPath area;
+        area.addPolygon(poly);
+        area.closeSubpath();
+        p.fillPath(ring.intersected(area), qcolor(col));
+    };
+    side(w.top, c.top, QPolygonF({o_tl, o_tr, i_tr, i_tl}));
+    side(w.right, c.right, QPolygonF({o_tr, o_br, i_br, i_tr}));
+    side(w.bottom, c.bottom, QPolygonF({o_br, o_bl, i_bl, i_br}));
+    side(w.left, c.left, QPolygonF({o_bl, o_tl, i_tl, i_bl}));
+}
+
+struct Deferred {
+    const Element* el;
+    TextStyle text;
+    float opacity;
+    int priority;
+    std::size_t order;
+};
+
+class TreePainter {
+public:
+    TreePainter(QPainter& p, const PaintState& st) : p_(p), st_(st) {}
+
+    void paint_root(const Element& root, const TextStyle& base) {
+        QRectF device(0, 0, p_.device() ? p_.device()->width() : 1e5, p_.device() ? p_.device()->height() : 1e5);
+        QRectF v = p_.transform().inverted().mapRect(device);
+        if (p_.hasClipping()) v = v.intersected(p_.clipBoundingRect());
+        visible_ = {float(v.x()), float(v.y()), float(v.width()), float(v.height())};
+        paint_element(root, base, 1.f, false);
+        // Deferred layers: higher priority above, equal priorities in tree order. They paint
+        // outside every ancestor clip. Deferred layers found inside deferred layers go on the list too.
+        for (std::size_t i = 0; i < deferred_.size(); ++i) {
+            std::stable_sort(deferred_.begin() + long(i), deferred_.end(),
+                             [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });
+            Deferred d = deferred_[i];
+            p_.save();
+            p_.setClipping(false);
+            Rect saved = visible_;
+            visible_ = {-1e6f, -1e6f, 2e6f, 2e6f};  // outside every clip
+            paint_element(*d.el, d.text, d.opacity, true);
+            visible_ = saved;
+            p_.restore();
+        }
+    }
+
+private:
+    bool hovered(const Element& el) const {
+        return st_.hovered && std::find(st_.hovered->begin(), st_.hovered->end(), &el) != st_.hovered->end();
+    }
+
+    void paint_element(const Element& el, const TextStyle& inherited, float opacity, bool as_deferred) {
+        if (el.style.display == Display::None) return;
+        if (el.style.deferred_priority && !as_deferred) {
+            deferred_.push_back({&el, inherited, opacity, *el.style.deferred_priority, deferred_.size()});
+            return;
+        }
+        const Style* style = &el.style;
+        Style refined;
+        if (el.handlers && ((el.handlers->hover_style && hovered(el)) || (el.handlers->drag_over_style && st_.drag_over == &el))) {
+            refined = el.style;
+            if (el.handlers->hover_style && hovered(el)) el.handlers->hover_style(refined);
+            if (el.handlers->drag_over_style && st_.drag_over == &el) el.handlers->drag_over_style(refined);
+            style = &refined;
+        }
+        const Style& s = *style;
+        TextStyle own;
+        const TextStyle* ts = &inherited;
+        if (!s.text.empty()) {
+            own = inherited;
+            s.text.apply_to(own);
+            ts = &own;
+        }
+        float alpha = opacity * std::clamp(s.opacity, 0.f, 1.f);
+        if (alpha <= 0) return;
+        const Rect& box = el.layout.bounds;
+        bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+        bool on_screen = intersects(visual_bounds(box, s), visible_);
+        // Off-screen boxes draw nothing; their children may still overflow into view unless clipped.
+        if (!on_screen && clips) return;
+        Corners radii = scaled(box, s.radius);
+
+        p_.save();
+        p_.setOpacity(alpha);
+        if (on_screen) paint_box(el, s, *ts, box, radii);
+        if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
+        p_.restore();
+    }
+
+    static Rect visual_bounds(const Rect& box, const Style& s) {
+        float grow = 0;
+        for (const auto& sh : s.shadows)
+            grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f + std::max(0.f, sh.spread) + 2);
+        return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
+    }
+    static bool intersects(const Rect& a, const Rect& b) {
+        return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+    }
+
+    void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii) {
+        paint_shadows(p_, box, radii, s.shadows);
+        QPainterPath shape = rounded_path(box, radii);
+        if (s.background.visible()) p_.fillPath(shape, qcolor(s.background));
+        if (s.gradient) paint_gradient(p_, shape, box, *s.gradient);
+        for (const auto& layer : s.background_images)
+            if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
+        paint_borders(p_, box, radii, s);
+
+        Rect content = deflate(box, el.layout.content_inset);
+        if (el.image.image) draw_image(p_, *el.image.image, content, el.image.fit, rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
+        if (el.has_text()) draw_text(p_, el.runs, ts, content);
+        if (el.painter) {
+            p_.save();
+            el.painter(p_, content);
+            p_.restore();
+        }
+    }
+
+    void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii, float alpha) {
+        {
+            Rect saved_visible = visible_;
+            p_.save();
+            bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
+            if (clip_x || clip_y) {
+                Rect pad = deflate(box, s.border_width);
+                if (clip_x && clip_y && radii.any()) {
+                    p_.setClipPath(rounded_path(pad, inset_corners(radii, s.border_width)), Qt::IntersectClip);
+                } else {
+                    QRectF r = qrect(pad);
+                    if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
+                    if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
+                    p_.setClipRect(r, Qt::IntersectClip);
+                }
+                QRectF r = qrect(pad);
+                if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
+                if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
+                visible_ = visible_.intersected({float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+            }
+            if (needs_reorder(el)) {
+                for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
+            } else {
+                for (const auto& c : el.children) paint_element(c, ts, alpha, false);
+            }
+            p_.restore();
+            visible_ = saved_visible;
+        }
+    }
+
+    QPainter& p_;
+    const PaintState& st_;
+    std::vector<Deferred> deferred_;
+    Rect visible_;  // what can still show, in painter coordinates
+
+public:
+    static bool needs_reorder(const Element& el) {
+        for (const auto& c : el.children)
+            if (c.style.z_index != 0 || c.style.position == Position::Absolute) return true;
+        return false;
+    }
+    // Children in paint order: by z-index, positioned ones after in-flow ones, else tree order.
+    static std::vector<const Element*> paint_order(const Element& el) {
+        std::vector<const Element*> out;
+        out.reserve(el.children.size());
+        for (const auto& c : el.children) out.push_back(&c);
+        std::stable_sort(out.begin(), out.end(), [](const Element* a, const Element* b) {
+            auto key = [](const Element* e) { return std::pair{e->style.z_index, int(e->style.position == Position::Absolute)}; };
+            return key(a) < key(b);
+        });
+        return out;
+    }
+};
+
+}  // namespace
+
+QPainterPath rounded_path(const Rect& r, const Corners& radii_in) {
+    QPainterPath path;
+    if (!radii_in.any()) {
+        path.addRect(qrect(r));
+        return path;
+    }
+    Corners c = scaled(r, radii_in);
+    path.moveTo(r.x + c.top_left, r.y);
+    path.lineTo(r.right() - c.top_right, r.y);
+    if (c.top_right > 0) path.arcTo(r.right() - 2 * c.top_right, r.y, 2 * c.top_right, 2 * c.top_right, 90, -90);
+    path.lineTo(r.right(), r.bottom() - c.bottom_right);
+    if (c.bottom_right > 0)
+        path.arcTo(r.right() - 2 * c.bottom_right, r.bottom() - 2 * c.bottom_right, 2 * c.bottom_right, 2 * c.bottom_right, 0, -90);
+    path.lineTo(r.x + c.bottom_left, r.bottom());
+    if (c.bottom_left > 0) path.arcTo(r.x, r.bottom() - 2 * c.bottom_left, 2 * c.bottom_left, 2 * c.bottom_left, 270, -90);
+    path.lineTo(r.x, r.y + c.top_left);
+    if (c.top_left > 0) path.arcTo(r.x, r.y, 2 * c.top_left, 2 * c.top_left, 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void paint(const Element& root, QPainter& p, const PaintState& state, const TextStyle& base) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    TreePainter(p, state).paint_root(root, base);
+}
+
+std::vector<const Element*> paint_order_of(const Element& el) { return TreePainter::paint_order(el); }
+
+}  // namespace ui

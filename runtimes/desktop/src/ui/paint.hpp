@@ -1,0 +1,28 @@
+#pragma once
+
+// Paints a laid-out element tree with QPainter: shadows, backgrounds, borders, content, children
+// in z order with clipping, then deferred layers above everything by priority.
+
+#include <vector>
+
+#include "ui/element.hpp"
+
+class QPainter;
+class QPainterPath;
+
+namespace ui {
+
+struct PaintState {
+    const std::vector<const Element*>* hovered = nullptr;  // hit path under the pointer
+    const Element* drag_over = nullptr;                    // drop target under a matching drag
+};
+
+void paint(const Element& root, QPainter& p, const PaintState& state = {}, const TextStyle& base = {});
+
+// Children in paint order: by z-index, positioned ones after in-flow ones, else tree order.
+std::vector<const Element*> paint_order_of(const Element& el);
+
+// A rounded rectangle with per-corner radii scaled down as CSS does when they overlap.
+QPainterPath rounded_path(const Rect& r, const Corners& radii);
+
+}  // namespace ui

@@ -1,0 +1,209 @@
+#pragma once
+
+// The style of one element. Qt-free: the layout engine reads it as plain data.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/geometry.hpp"
+
+namespace ui {
+
+struct Length {
+    enum class Unit : std::uint8_t { Auto, Px, Percent };
+    Unit unit = Unit::Auto;
+    float value = 0;
+
+    static constexpr Length px(float v) { return {Unit::Px, v}; }
+    static constexpr Length pct(float v) { return {Unit::Percent, v}; }
+    static constexpr Length automatic() { return {}; }
+    bool is_auto() const { return unit == Unit::Auto; }
+    // Percentages need a definite basis; without one (NaN) they behave as auto.
+    std::optional<float> resolve(float basis) const {
+        if (unit == Unit::Px) return value;
+        if (unit == Unit::Percent && basis == basis) return value * basis / 100.f;
+        return std::nullopt;
+    }
+    bool operator==(const Length&) const = default;
+};
+
+struct Color {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    // 0xRRGGBB, opaque.
+    static constexpr Color rgb(std::uint32_t v) {
+        return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255};
+    }
+    // 0xRRGGBBAA.
+    static constexpr Color rgba(std::uint32_t v) {
+        return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    }
+    Color with_alpha(float opacity) const {
+        return {r, g, b, std::uint8_t(std::clamp(opacity, 0.f, 1.f) * 255.f + 0.5f)};
+    }
+    bool visible() const { return a != 0; }
+    bool operator==(const Color&) const = default;
+};
+
+enum class Display : std::uint8_t { Flex, Grid, Block, None };
+enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
+enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
+enum class Justify : std::uint8_t { Start, End, Center, SpaceBetween, SpaceAround, SpaceEvenly };
+// Auto is only meaningful for align-self (inherit align-items); Stretch for align-content means
+// grow the lines.
+enum class Align : std::uint8_t { Auto, Start, End, Center, Stretch, Baseline, SpaceBetween, SpaceAround, SpaceEvenly };
+enum class Position : std::uint8_t { Relative, Absolute };
+enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
+enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move, NotAllowed, ResizeEW, ResizeNS, Crosshair };
+enum class TextAlign : std::uint8_t { Left, Center, Right };
+enum class ImageFit : std::uint8_t { Contain, Cover, Fill };
+
+// A grid track: fixed, percentage, fraction of the free space, or sized by content.
+struct Track {
+    enum class Kind : std::uint8_t { Px, Percent, Fr, Auto };
+    Kind kind = Kind::Auto;
+    float value = 0;
+    static constexpr Track px(float v) { return {Kind::Px, v}; }
+    static constexpr Track pct(float v) { return {Kind::Percent, v}; }
+    static constexpr Track fr(float v) { return {Kind::Fr, v}; }
+    static constexpr Track automatic() { return {}; }
+    bool operator==(const Track&) const = default;
+};
+
+// Grid placement on one axis: a 1-based start line (0 = auto placement) and a span.
+struct GridPlacement {
+    int start = 0;
+    int span = 1;
+    bool operator==(const GridPlacement&) const = default;
+};
+
+struct GradientStop {
+    Color color;
+    float position = 0;  // 0..1 along the gradient line
+};
+
+// CSS angle convention: 0 points up, 90 right, 180 down.
+struct LinearGradient {
+    float angle_deg = 180;
+    std::vector<GradientStop> stops;
+};
+
+struct BoxShadow {
+    Color color;
+    float offset_x = 0, offset_y = 0, blur = 0, spread = 0;
+};
+
+class Image;  // decoded image, defined with Qt in ui/image.hpp
+
+struct ImageLayer {
+    std::shared_ptr<const Image> image;
+    ImageFit fit = ImageFit::Cover;
+};
+
+enum class LineHeightKind : std::uint8_t { Normal, Px, Multiple };
+struct LineHeight {
+    LineHeightKind kind = LineHeightKind::Normal;
+    float value = 0;
+    bool operator==(const LineHeight&) const = default;
+};
+
+// Computed text style: every field has a value; children inherit it.
+struct TextStyle {
+    std::string family;  // empty: the toolkit's default sans family
+    float size = 16;
+    int weight = 400;
+    bool italic = false;
+    Color color = Color::rgb(0x000000);
+    LineHeight line_height;
+    float letter_spacing = 0;
+    TextAlign align = TextAlign::Left;
+    bool nowrap = false;
+    bool ellipsis = false;  // with nowrap: cut the line at the end with an ellipsis
+    int line_clamp = 0;     // 0 = unlimited
+    bool operator==(const TextStyle&) const = default;
+};
+
+// Text settings an element sets for itself and its descendants; unset fields inherit.
+struct TextRefinement {
+    std::optional<std::string> family;
+    std::optional<float> size;
+    std::optional<int> weight;
+    std::optional<bool> italic;
+    std::optional<Color> color;
+    std::optional<LineHeight> line_height;
+    std::optional<float> letter_spacing;
+    std::optional<TextAlign> align;
+    std::optional<bool> nowrap;
+    std::optional<bool> ellipsis;
+    std::optional<int> line_clamp;
+
+    bool empty() const {
+        return !family && !size && !weight && !italic && !color && !line_height && !letter_spacing &&
+               !align && !nowrap && !ellipsis && !line_clamp;
+    }
+    void apply_to(TextStyle& s) const {
+        if (family) s.family = *family;
+        if (size) s.size = *size;
+        if (weight) s.weight = *weight;
+        if (italic) s.italic = *italic;
+        if (color) s.color = *color;
+        if (line_height) s.line_height = *line_height;
+        if (letter_spacing) s.letter_spacing = *letter_spacing;
+        if (align) s.align = *align;
+        if (nowrap) s.nowrap = *nowrap;
+        if (ellipsis) s.ellipsis = *ellipsis;
+        if (line_clamp) s.line_clamp = *line_clamp;
+    }
+};
+
+struct Style {
+    // Box model and layout.
+    Display display = Display::Flex;
+    Position position = Position::Relative;
+    Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
+    Length width, height;
+    Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
+    Length max_width, max_height;  // auto = none
+    std::optional<float> aspect_ratio;  // width / height
+    Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+    Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+    Edges<float> border_width;
+    Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
+
+    // Flex container and item.
+    FlexDirection direction = FlexDirection::Row;
+    FlexWrap wrap = FlexWrap::NoWrap;
+    Length row_gap = Length::px(0), column_gap = Length::px(0);
+    Justify justify = Justify::Start;
+    Align align_items = Align::Stretch;
+    Align align_self = Align::Auto;
+    Align align_content = Align::Stretch;
+    float grow = 0, shrink = 1;
+    Length basis;
+
+    // Grid container and item.
+    std::vector<Track> grid_columns, grid_rows;
+    Track grid_auto_rows, grid_auto_columns;
+    bool grid_flow_column = false;
+    GridPlacement grid_column, grid_row;
+    Align justify_items = Align::Stretch;
+    Align justify_self = Align::Auto;
+
+    // Paint.
+    int z_index = 0;
+    std::optional<int> deferred_priority;  // painted above everything, outside clips
+    bool occlude = false;                  // takes the pointer events over its area
+    Color background;
+    std::optional<LinearGradient> gradient;
+    std::vector<ImageLayer> background_images;
+    Edges<Color> border_color;
+    Corners radius;
+    std::vector<BoxShadow> shadows;
+    float opacity = 1;
+    Cursor cursor = Cursor::Default;
+    TextRefinement text;
+};
+
+}  // namespace ui

@@ -1,0 +1,352 @@
+#include "ui/surface.hpp"
+
+#include <QPainter>
+#include <cmath>
+
+#include "ui/layout/layout.hpp"
+#include "ui/paint.hpp"
+#include "ui/scroll.hpp"
+#include "ui/text.hpp"
+
+namespace ui {
+
+namespace {
+
+// Pointer travel before a press on a drag source becomes a drag.
+constexpr float kDragThreshold = 4;
+
+const Element* find_by_id(const Element& el, std::string_view id) {
+    if (el.id == id) return &el;
+    for (const auto& c : el.children)
+        if (const Element* f = find_by_id(c, id)) return f;
+    return nullptr;
+}
+
+bool path_to_element(const Element& el, const Element* target, std::vector<const Element*>& path) {
+    path.push_back(&el);
+    if (&el == target) return true;
+    for (const auto& c : el.children)
+        if (path_to_element(c, target, path)) return true;
+    path.pop_back();
+    return false;
+}
+
+bool path_to(const Element& el, std::string_view id, std::vector<const Element*>& path) {
+    path.push_back(&el);
+    if (el.id == id) return true;
+    for (const auto& c : el.children)
+        if (path_to(c, id, path)) return true;
+    path.pop_back();
+    return false;
+}
+
+bool clips(const Element& el) {
+    return el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible;
+}
+
+void collect_deferred(const Element& el, std::vector<const Element*>& out) {
+    for (const auto& c : el.children) {
+        if (c.style.display == Display::None) continue;
+        if (c.style.deferred_priority) out.push_back(&c);
+        collect_deferred(c, out);
+    }
+}
+
+// Innermost element under p in reverse paint order; deferred subtrees are skipped (they are
+// tested first, separately).
+bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool allow_deferred_root) {
+    if (el.style.display == Display::None) return false;
+    if (el.style.deferred_priority && !allow_deferred_root) return false;
+    bool inside = el.layout.bounds.contains(p);
+    if (!inside && clips(el)) return false;
+    path.push_back(&el);
+    auto order = paint_order_of(el);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (hit(**it, p, path, false)) return true;
+    if (inside) return true;
+    path.pop_back();
+    return false;
+}
+
+}  // namespace
+
+struct Surface::Drag {
+    std::any payload;
+    Element ghost;
+    Point position;
+    const Element* target = nullptr;
+};
+
+void EventContext::focus(std::string_view id) { surface_.set_focus(id); }
+void EventContext::write_clipboard(std::string_view text) {
+    if (surface_.on_clipboard) surface_.on_clipboard(std::string(text));
+}
+void EventContext::notify() {
+    if (surface_.on_notify) surface_.on_notify();
+}
+
+Surface::Surface(TextMeasurer* text) : text_(text ? text : &shared_text_measurer()) {}
+Surface::~Surface() = default;
+Surface::Surface(Surface&&) noexcept = default;
+
+void Surface::set_root(Element root) {
+    root_ = std::move(root);
+    ++generation_;
+    capture_ = nullptr;
+    pressed_path_.clear();
+    if (drag_) drag_->target = nullptr;
+    attach_scroll_handles(root_);
+    relayout();
+}
+
+void Surface::set_viewport(Size size) {
+    viewport_ = size;
+    relayout();
+}
+
+void Surface::relayout() {
+    layout(root_, viewport_, *text_);
+    if (pointer_) update_hover(*pointer_);
+    else hovered_.clear();
+}
+
+void Surface::attach_scroll_handles(Element& el) {
+    bool scrolls = el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll;
+    if (scrolls && !el.id.empty()) {
+        if (el.scroll_handle) scrolls_[el.id] = el.scroll_handle;
+        else el.scroll_handle = scroll_handle(el.id);
+    } else if (scrolls && !el.scroll_handle) {
+        el.scroll_handle = std::make_shared<ScrollHandle>();  // lives as long as this tree
+    }
+    for (auto& c : el.children) attach_scroll_handles(c);
+}
+
+ScrollHandleRef Surface::scroll_handle(std::string_view id) {
+    auto it = scrolls_.find(id);
+    if (it != scrolls_.end()) return it->second;
+    auto h = std::make_shared<ScrollHandle>();
+    scrolls_.emplace(std::string(id), h);
+    return h;
+}
+
+void Surface::paint(QPainter& p) const {
+    PaintState st;
+    st.hovered = &hovered_;
+    st.drag_over = drag_ ? drag_->target : nullptr;
+    ui::paint(root_, p, st);
+    if (drag_) {
+        p.save();
+        p.translate(drag_->position.x - drag_->ghost.layout.bounds.width / 2, drag_->position.y - drag_->ghost.layout.bounds.height / 2);
+        p.setOpacity(0.8);
+        ui::paint(drag_->ghost, p);
+        p.restore();
+    }
+}
+
+std::vector<const Element*> Surface::hit_path(Point p) const {
+    std::vector<const Element*> deferred;
+    collect_deferred(root_, deferred);
+    std::stable_sort(deferred.begin(), deferred.end(),
+                     [](const Element* a, const Element* b) { return *a->style.deferred_priority < *b->style.deferred_priority; });
+    for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
+        std::vector<const Element*> inner;
+        if (hit(**it, p, inner, true)) {
+            // The layer's own ancestors still see the event bubble through them.
+            std::vector<const Element*> path;
+            if (path_to_element(root_, *it, path)) path.pop_back();
+            path.insert(path.end(), inner.begin(), inner.end());
+            return path;
+        }
+    }
+    std::vector<const Element*> path;
+    hit(root_, p, path, true);
+    return path;
+}
+
+template <class Fn>
+void Surface::bubble(const std::vector<const Element*>& path, Point pos, Fn&& fn) {
+    EventContext cx(*this, pos);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if ((*it)->handlers) fn(**it, cx);
+        if (cx.stopped()) break;
+    }
+}
+
+void Surface::update_hover(Point p) {
+    hovered_ = hit_path(p);
+    std::set<std::string> ids;
+    for (const Element* e : hovered_)
+        if (!e->id.empty()) ids.insert(e->id);
+    EventContext cx(*this, p);
+    // Leave before enter, so a moved highlight never shows twice.
+    for (const auto& id : hovered_ids_) {
+        if (ids.count(id)) continue;
+        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover) e->handlers->hover(false, cx);
+    }
+    for (const Element* e : hovered_)
+        if (!e->id.empty() && !hovered_ids_.count(e->id) && e->handlers && e->handlers->hover) e->handlers->hover(true, cx);
+    hovered_ids_ = std::move(ids);
+}
+
+void Surface::mouse_down(const MouseEvent& e) {
+    pointer_ = e.position;
+    auto path = hit_path(e.position);
+    pressed_path_ = path;
+    pressed_ids_.clear();
+    for (const Element* el : path) pressed_ids_.push_back(el->id);
+    pressed_generation_ = generation_;
+    pressed_at_ = e.position;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Element* el = *it;
+        if (el->handlers && el->handlers->focusable && !el->id.empty()) {
+            focused_ = el->id;
+            break;
+        }
+    }
+    // The innermost element listening for moves holds the pointer until release.
+    capture_ = nullptr;
+    capture_id_.clear();
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if ((*it)->handlers && (*it)->handlers->mouse_move) {
+            capture_ = *it;
+            capture_id_ = (*it)->id;
+            break;
+        }
+    }
+    bubble(path, e.position, [&](const Element& el, EventContext& cx) {
+        for (auto& [button, h] : el.handlers->mouse_down)
+            if (button == e.button) h(e, cx);
+    });
+    request_repaint();
+}
+
+void Surface::mouse_up(const MouseEvent& e) {
+    pointer_ = e.position;
+    auto path = hit_path(e.position);
+    if (drag_) {
+        std::unique_ptr<Drag> d = std::move(drag_);
+        const Element* target = nullptr;
+        for (auto it = path.rbegin(); it != path.rend() && !target; ++it)
+            if ((*it)->handlers)
+                for (const auto& t : (*it)->handlers->drops)
+                    if (t.type == d->payload.type()) target = *it;
+        if (target) {
+            EventContext cx(*this, e.position);
+            for (const auto& t : target->handlers->drops)
+                if (t.type == d->payload.type()) t.on_drop(d->payload, cx);
+        }
+        pressed_at_.reset();
+        capture_ = nullptr;
+        request_repaint();
+        return;
+    }
+    bubble(path, e.position, [&](const Element& el, EventContext& cx) {
+        for (auto& [button, h] : el.handlers->mouse_up)
+            if (button == e.button) h(e, cx);
+    });
+    // A click lands on elements pressed and released over; after a rebuild they match by id.
+    std::vector<const Element*> clicked;
+    for (const Element* el : path) {
+        bool pressed = pressed_generation_ == generation_
+                           ? std::find(pressed_path_.begin(), pressed_path_.end(), el) != pressed_path_.end()
+                           : !el->id.empty() && std::find(pressed_ids_.begin(), pressed_ids_.end(), el->id) != pressed_ids_.end();
+        if (pressed) clicked.push_back(el);
+    }
+    if (pressed_at_ && e.button == MouseButton::Left) {
+        bubble(clicked, e.position, [&](const Element& el, EventContext& cx) {
+            if (el.handlers->click) el.handlers->click(e, cx);
+        });
+    }
+    pressed_at_.reset();
+    pressed_path_.clear();
+    capture_ = nullptr;
+    capture_id_.clear();
+    request_repaint();
+}
+
+void Surface::mouse_move(Point p) {
+    pointer_ = p;
+    if (pressed_at_ && !drag_ && std::hypot(p.x - pressed_at_->x, p.y - pressed_at_->y) >= kDragThreshold &&
+        pressed_generation_ == generation_) {
+        for (auto it = pressed_path_.rbegin(); it != pressed_path_.rend(); ++it) {
+            const Element* el = *it;
+            if (!el->handlers || !el->handlers->drag) continue;
+            drag_ = std::make_unique<Drag>();
+            drag_->payload = el->handlers->drag->payload;
+            if (el->handlers->drag->ghost) drag_->ghost = el->handlers->drag->ghost();
+            layout(drag_->ghost, {kInfinity, kInfinity}, *text_);  // its natural size
+            capture_ = nullptr;
+            break;
+        }
+    }
+    if (drag_) {
+        drag_->position = p;
+        drag_->target = nullptr;
+        auto path = hit_path(p);
+        for (auto it = path.rbegin(); it != path.rend() && !drag_->target; ++it)
+            if ((*it)->handlers)
+                for (const auto& t : (*it)->handlers->drops)
+                    if (t.type == drag_->payload.type()) drag_->target = *it;
+        update_hover(p);
+        request_repaint();
+        return;
+    }
+    const Element* captured = capture_;
+    if (!captured && !capture_id_.empty() && pressed_at_) captured = find_by_id(root_, capture_id_);
+    if (captured && pressed_at_) {
+        EventContext cx(*this, p);
+        captured->handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}}, cx);
+    } else {
+        auto path = hit_path(p);
+        bubble(path, p, [&](const Element& el, EventContext& cx) {
+            if (el.handlers->mouse_move) el.handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}}, cx);
+        });
+    }
+    update_hover(p);
+    request_repaint();
+}
+
+void Surface::mouse_leave() {
+    pointer_.reset();
+    EventContext cx(*this, {});
+    for (const auto& id : hovered_ids_)
+        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover) e->handlers->hover(false, cx);
+    hovered_ids_.clear();
+    hovered_.clear();
+    request_repaint();
+}
+
+void Surface::wheel(Point p, float dx, float dy) {
+    auto path = hit_path(p);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Element* el = *it;
+        if (!el->scroll_handle) continue;
+        bool sx = el->style.overflow_x == Overflow::Scroll, sy = el->style.overflow_y == Overflow::Scroll;
+        float mx = sx ? dx : 0, my = sy ? dy : 0;
+        // A vertical wheel moves a horizontal-only strip.
+        if (sx && !sy && dx == 0) mx = dy;
+        if (el->scroll_handle->scroll_by(mx, my)) {
+            update_bounds(root_);
+            update_hover(p);
+            request_repaint();
+            return;
+        }
+    }
+}
+
+void Surface::key_down(const KeyEvent& e) {
+    std::vector<const Element*> path;
+    if (focused_.empty() || !path_to(root_, focused_, path)) path = {&root_};
+    bubble(path, pointer_.value_or(Point{}), [&](const Element& el, EventContext& cx) {
+        if (el.handlers->key_down) el.handlers->key_down(e, cx);
+    });
+}
+
+Cursor Surface::cursor() const {
+    if (drag_) return Cursor::Grabbing;
+    for (auto it = hovered_.rbegin(); it != hovered_.rend(); ++it)
+        if ((*it)->style.cursor != Cursor::Default) return (*it)->style.cursor;
+    return Cursor::Default;
+}
+
+}  // namespace ui

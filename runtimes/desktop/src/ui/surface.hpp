@@ -1,0 +1,107 @@
+#pragma once
+
+// A laid-out element tree plus the interaction state that outlives rebuilds: scroll handles by
+// id, hover, pointer capture, focus and an active drag. Windows own one; tests drive one directly.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+
+class QPainter;
+
+namespace ui {
+
+class Surface;
+class TextMeasurer;
+
+// Passed to every handler: stop the event from reaching enclosing elements, or reach the window.
+class EventContext {
+public:
+    EventContext(Surface& s, Point pos) : surface_(s), position_(pos) {}
+    void stop_propagation() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+    Point position() const { return position_; }
+    Surface& surface() { return surface_; }
+    void focus(std::string_view id);
+    void write_clipboard(std::string_view text);
+    // Asks the owner for a rebuild (the window coalesces these into one).
+    void notify();
+
+private:
+    Surface& surface_;
+    Point position_;
+    bool stopped_ = false;
+};
+
+class Surface {
+public:
+    explicit Surface(TextMeasurer* text = nullptr);
+    ~Surface();
+    Surface(Surface&&) noexcept;
+
+    // Replaces the tree after a rebuild and lays it out at the current viewport.
+    void set_root(Element root);
+    void set_viewport(Size size);
+    Size viewport() const { return viewport_; }
+    void relayout();
+    Element& root() { return root_; }
+    const Element& root() const { return root_; }
+    void paint(QPainter& p) const;
+
+    // The handle keeping the scroll offset of the container with this id.
+    ScrollHandleRef scroll_handle(std::string_view id);
+
+    // Input in window coordinates.
+    void mouse_down(const MouseEvent& e);
+    void mouse_up(const MouseEvent& e);
+    void mouse_move(Point p);
+    void mouse_leave();
+    void wheel(Point p, float dx, float dy);
+    void key_down(const KeyEvent& e);
+
+    // Topmost element path under a point, root first, deferred layers taking precedence.
+    std::vector<const Element*> hit_path(Point p) const;
+    Cursor cursor() const;
+    const std::string& focused() const { return focused_; }
+    void set_focus(std::string_view id) { focused_ = id; }
+    bool dragging() const { return drag_ != nullptr; }
+
+    // Owner hooks.
+    std::function<void()> on_repaint;
+    std::function<void()> on_notify;
+    std::function<void(const std::string&)> on_clipboard;
+
+private:
+    struct Drag;
+    void attach_scroll_handles(Element& el);
+    void update_hover(Point p);
+    void request_repaint() const {
+        if (on_repaint) on_repaint();
+    }
+    // Runs handlers innermost first until one stops the event.
+    template <class Fn>
+    void bubble(const std::vector<const Element*>& path, Point pos, Fn&& fn);
+
+    TextMeasurer* text_;
+    Element root_;
+    Size viewport_;
+    std::map<std::string, ScrollHandleRef, std::less<>> scrolls_;
+    std::vector<const Element*> hovered_;
+    std::set<std::string> hovered_ids_;
+    std::vector<std::string> pressed_ids_;
+    std::vector<const Element*> pressed_path_;
+    unsigned generation_ = 0, pressed_generation_ = 0;
+    std::optional<Point> pointer_, pressed_at_;
+    std::string capture_id_;
+    const Element* capture_ = nullptr;
+    std::string focused_;
+    std::unique_ptr<Drag> drag_;
+};
+
+}  // namespace ui

@@ -1,0 +1,91 @@
+#include "ui/testing.hpp"
+
+#include <QPainter>
+
+namespace ui {
+
+QImage render_offscreen(const Surface& surface, QColor background) {
+    Size sz = surface.viewport();
+    QImage img(int(std::ceil(sz.width)), int(std::ceil(sz.height)), QImage::Format_ARGB32_Premultiplied);
+    img.fill(background);
+    QPainter p(&img);
+    surface.paint(p);
+    p.end();
+    return img;
+}
+
+QImage render_offscreen(Element root, Size size, QColor background) {
+    Surface s;
+    s.set_viewport(size);
+    s.set_root(std::move(root));
+    return render_offscreen(s, background);
+}
+
+std::optional<Found> find(const Element& root, std::string_view id) {
+    if (root.id == id) return Found{&root, root.layout.bounds, &root.style, root.text()};
+    for (const auto& c : root.children)
+        if (auto f = find(c, id)) return f;
+    return std::nullopt;
+}
+
+namespace {
+std::optional<Point> centre(const Surface& s, std::string_view id) {
+    auto f = find(s.root(), id);
+    if (!f) return std::nullopt;
+    return f->bounds.center();
+}
+}  // namespace
+
+bool dispatch_press(Surface& s, std::string_view id, MouseButton b) {
+    auto c = centre(s, id);
+    if (!c) return false;
+    s.mouse_move(*c);
+    s.mouse_down({*c, b, 1, {}});
+    return true;
+}
+
+bool dispatch_release(Surface& s, std::string_view id, MouseButton b) {
+    auto c = centre(s, id);
+    if (!c) return false;
+    s.mouse_up({*c, b, 1, {}});
+    return true;
+}
+
+bool dispatch_click(Surface& s, std::string_view id, int click_count, MouseButton b) {
+    auto c = centre(s, id);
+    if (!c) return false;
+    s.mouse_move(*c);
+    s.mouse_down({*c, b, click_count, {}});
+    s.mouse_up({*c, b, click_count, {}});
+    return true;
+}
+
+bool dispatch_move(Surface& s, std::string_view id) {
+    auto c = centre(s, id);
+    if (!c) return false;
+    s.mouse_move(*c);
+    return true;
+}
+
+bool dispatch_wheel(Surface& s, std::string_view id, float dx, float dy) {
+    auto c = centre(s, id);
+    if (!c) return false;
+    s.wheel(*c, dx, dy);
+    return true;
+}
+
+bool dispatch_drop(Surface& s, std::string_view from_id, std::string_view to_id) {
+    auto from = centre(s, from_id), to = centre(s, to_id);
+    if (!from || !to) return false;
+    s.mouse_move(*from);
+    s.mouse_down({*from, MouseButton::Left, 1, {}});
+    // Travel in steps, as a real pointer does, so the drag starts before reaching the target.
+    for (int i = 1; i <= 4; ++i)
+        s.mouse_move({from->x + (to->x - from->x) * float(i) / 4, from->y + (to->y - from->y) * float(i) / 4});
+    s.mouse_up({*to, MouseButton::Left, 1, {}});
+    return true;
+}
+
+void dispatch_key(Surface& s, std::string_view key, Modifiers m) { s.key_down({std::string(key), {}, m}); }
+
+}  // namespace ui

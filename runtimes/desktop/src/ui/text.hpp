@@ -1,0 +1,41 @@
+#pragma once
+
+// Text through Qt: font selection for the families pages name, measurement with a cache, and
+// drawing with wrapping, end ellipsis and line clamp.
+
+#include <QFont>
+#include <QString>
+#include <memory>
+#include <unordered_map>
+
+#include "ui/layout/layout.hpp"
+
+class QPainter;
+class QTextLayout;
+
+namespace ui {
+
+// The installed family a page's family name maps to ("Inter" -> a sans family, "ui-monospace"
+// -> a monospace family); CJK and emoji glyphs fall back to the Noto families.
+QString map_font_family(std::string_view family);
+QFont font_for(const TextStyle& style);
+// Pixel height of one line in the style.
+float line_height_px(const TextStyle& style);
+
+class QtTextMeasurer final : public TextMeasurer {
+public:
+    Size measure(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) override;
+    std::size_t cache_size() const { return cache_.size(); }
+    void clear() { cache_.clear(); }
+
+private:
+    std::unordered_map<std::string, Size> cache_;
+};
+
+// The measurer shared by windows and tests on the UI thread.
+QtTextMeasurer& shared_text_measurer();
+
+// Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says.
+void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style, const Rect& rect);
+
+}  // namespace ui

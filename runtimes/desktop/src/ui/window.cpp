@@ -1,0 +1,220 @@
+#include "ui/window.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <functional>
+
+#include "ui/executor.hpp"
+#include "ui/native.hpp"
+
+namespace ui {
+
+void Cx::notify() { window_.notify(); }
+ScrollHandleRef Cx::scroll_handle(std::string_view id) { return window_.surface().scroll_handle(id); }
+Executor& Cx::executor() { return Executor::current(); }
+
+namespace {
+
+Qt::WindowFlags flags_for(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Dialog: return Qt::Dialog;
+    case WindowKind::Floating: return Qt::Tool | Qt::WindowStaysOnTopHint;
+    case WindowKind::Normal: break;
+    }
+    return Qt::Window;
+}
+
+MouseButton button_of(Qt::MouseButton b) {
+    if (b == Qt::RightButton) return MouseButton::Right;
+    if (b == Qt::MiddleButton) return MouseButton::Middle;
+    return MouseButton::Left;
+}
+
+Modifiers modifiers_of(Qt::KeyboardModifiers m) {
+    return {m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::MetaModifier)};
+}
+
+Qt::CursorShape shape_of(Cursor c) {
+    switch (c) {
+    case Cursor::Pointer: return Qt::PointingHandCursor;
+    case Cursor::Text: return Qt::IBeamCursor;
+    case Cursor::Grab: return Qt::OpenHandCursor;
+    case Cursor::Grabbing: return Qt::ClosedHandCursor;
+    case Cursor::Move: return Qt::SizeAllCursor;
+    case Cursor::NotAllowed: return Qt::ForbiddenCursor;
+    case Cursor::ResizeEW: return Qt::SizeHorCursor;
+    case Cursor::ResizeNS: return Qt::SizeVerCursor;
+    case Cursor::Crosshair: return Qt::CrossCursor;
+    case Cursor::Default: break;
+    }
+    return Qt::ArrowCursor;
+}
+
+void collect_slots(const Element& el, std::vector<const Element*>& out) {
+    if (el.style.display == Display::None) return;
+    if (el.native) out.push_back(&el);
+    for (const auto& c : el.children) collect_slots(c, out);
+}
+
+}  // namespace
+
+Window::Window(View view, WindowKind kind, QWidget* parent) : QWidget(parent, flags_for(kind)), view_(std::move(view)), kind_(kind) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_.on_repaint = [this] {
+        apply_cursor();
+        update();
+    };
+    surface_.on_notify = [this] { notify(); };
+    surface_.on_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
+    notify();
+}
+
+Window::~Window() {
+    // Native widgets are children of this widget; let their handles forget them first.
+    editors_.clear();
+    web_views_.clear();
+}
+
+void Window::notify() {
+    if (rebuild_pending_) return;
+    rebuild_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuild_pending_) rebuild_now();
+    });
+}
+
+void Window::rebuild_now() {
+    rebuild_pending_ = false;
+    ++rebuilds_;
+    Cx cx(*this);
+    surface_.set_viewport({float(width()), float(height())});
+    surface_.set_root(view_(cx));
+    place_native_children();
+    apply_cursor();
+    update();
+}
+
+NativeEditorRef Window::editor(const std::string& key, NativeKind kind) {
+    auto& slot = editors_[key];
+    if (!slot || slot->kind() != kind) slot = std::make_shared<NativeEditor>(kind, this);
+    return slot;
+}
+
+WebViewRef Window::web_view(const std::string& key) {
+    auto& slot = web_views_[key];
+    if (!slot) slot = std::make_shared<WebView>(this);
+    return slot;
+}
+
+void Window::place_native_children() {
+    std::vector<const Element*> found_slots;
+    collect_slots(surface_.root(), found_slots);
+    std::map<std::string, const Element*> wanted;
+    for (const Element* e : found_slots) wanted[e->native->key] = e;
+    auto place = [&](QWidget* w, const Element* e) {
+        if (!w) return;
+        if (!e) {
+            w->hide();
+            return;
+        }
+        const Rect& b = e->layout.bounds;
+        w->setGeometry(QRect(int(std::lround(b.x)), int(std::lround(b.y)), int(std::lround(b.width)), int(std::lround(b.height))));
+        w->show();
+    };
+    for (const auto& [key, e] : wanted) {
+        if (e->native->kind == NativeKind::WebView) web_view(key);
+        else editor(key, e->native->kind);
+    }
+    // Widgets whose element left the tree are hidden; dropped once only this window holds them.
+    for (auto it = editors_.begin(); it != editors_.end();) {
+        auto found = wanted.find(it->first);
+        const Element* e = found == wanted.end() || found->second->native->kind == NativeKind::WebView ? nullptr : found->second;
+        place(it->second->widget(), e);
+        if (!e && it->second.use_count() == 1) it = editors_.erase(it);
+        else ++it;
+    }
+    for (auto it = web_views_.begin(); it != web_views_.end();) {
+        auto found = wanted.find(it->first);
+        const Element* e = found == wanted.end() || found->second->native->kind != NativeKind::WebView ? nullptr : found->second;
+        place(it->second->widget(), e);
+        if (!e && it->second.use_count() == 1) it = web_views_.erase(it);
+        else ++it;
+    }
+}
+
+void Window::apply_cursor() { setCursor(shape_of(surface_.cursor())); }
+
+void Window::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    surface_.paint(p);
+}
+
+void Window::resizeEvent(QResizeEvent*) {
+    surface_.set_viewport({float(width()), float(height())});
+    place_native_children();
+    update();
+}
+
+void Window::mousePressEvent(QMouseEvent* e) {
+    surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 1, modifiers_of(e->modifiers())});
+}
+
+void Window::mouseDoubleClickEvent(QMouseEvent* e) {
+    surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 2, modifiers_of(e->modifiers())});
+}
+
+void Window::mouseReleaseEvent(QMouseEvent* e) {
+    int count = e->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), count, modifiers_of(e->modifiers())});
+}
+
+void Window::mouseMoveEvent(QMouseEvent* e) { surface_.mouse_move({float(e->position().x()), float(e->position().y())}); }
+
+void Window::wheelEvent(QWheelEvent* e) {
+    QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());
+    // Wheel deltas point the other way from scroll offsets.
+    surface_.wheel({float(e->position().x()), float(e->position().y())}, float(-d.x()), float(-d.y()));
+    place_native_children();
+}
+
+void Window::keyPressEvent(QKeyEvent* e) {
+    surface_.key_down({key_name(e->key(), e->text()), e->text().toStdString(), modifiers_of(e->modifiers())});
+}
+
+void Window::leaveEvent(QEvent*) { surface_.mouse_leave(); }
+
+void Window::closeEvent(QCloseEvent* e) {
+    if (on_close_request && !on_close_request()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+std::string key_name(int qt_key, const QString& text) {
+    static const std::map<int, const char*> names = {
+        {Qt::Key_Return, "enter"}, {Qt::Key_Enter, "enter"},   {Qt::Key_Escape, "escape"},    {Qt::Key_Tab, "tab"},
+        {Qt::Key_Backspace, "backspace"}, {Qt::Key_Delete, "delete"}, {Qt::Key_Left, "left"}, {Qt::Key_Right, "right"},
+        {Qt::Key_Up, "up"},         {Qt::Key_Down, "down"},     {Qt::Key_Home, "home"},        {Qt::Key_End, "end"},
+        {Qt::Key_PageUp, "pageup"}, {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Space, "space"},
+    };
+    if (auto it = names.find(qt_key); it != names.end()) return it->second;
+    if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F35) {
+        std::string name = "f";
+        name += std::to_string(qt_key - Qt::Key_F1 + 1);
+        return name;
+    }
+    if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return std::string(1, char('a' + (qt_key - Qt::Key_A)));
+    return text.toLower().toStdString();
+}
+
+}  // namespace ui

@@ -1,0 +1,84 @@
+#pragma once
+
+// A top-level window drawing an element tree. notify() schedules one rebuild: the view function
+// runs, the tree is laid out and painted, and native child widgets are placed at their elements.
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "ui/surface.hpp"
+
+namespace ui {
+
+class Window;
+class Executor;
+
+enum class WindowKind { Normal, Dialog, Floating };
+
+// What a view sees while it builds: its window and the toolkit's services.
+class Cx {
+public:
+    explicit Cx(Window& w) : window_(w) {}
+    Window& window() { return window_; }
+    void notify();
+    ScrollHandleRef scroll_handle(std::string_view id);
+    Executor& executor();
+
+private:
+    Window& window_;
+};
+
+class Window : public QWidget {
+    Q_OBJECT
+public:
+    using View = std::function<Element(Cx&)>;
+
+    explicit Window(View view, WindowKind kind = WindowKind::Normal, QWidget* parent = nullptr);
+    ~Window() override;
+
+    // Schedules one rebuild; several calls before it runs coalesce.
+    void notify();
+    // Rebuilds, lays out and places native children now.
+    void rebuild_now();
+    Surface& surface() { return surface_; }
+    WindowKind kind() const { return kind_; }
+    int rebuild_count() const { return rebuilds_; }
+
+    // Native children by key; created on first use, kept while anyone holds them.
+    NativeEditorRef editor(const std::string& key, NativeKind kind = NativeKind::LineEditor);
+    WebViewRef web_view(const std::string& key);
+
+    // Asked when the user or the system asks the window to close; false keeps it open.
+    std::function<bool()> on_close_request;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+
+private:
+    void place_native_children();
+    void apply_cursor();
+
+    View view_;
+    WindowKind kind_;
+    Surface surface_;
+    bool rebuild_pending_ = false;
+    int rebuilds_ = 0;
+    std::map<std::string, NativeEditorRef> editors_;
+    std::map<std::string, WebViewRef> web_views_;
+};
+
+// The key name the toolkit uses for a Qt key ("enter", "escape", "a", "left", "f5").
+std::string key_name(int qt_key, const QString& text);
+
+}  // namespace ui

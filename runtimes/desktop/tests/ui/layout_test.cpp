@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "ui/layout/layout.hpp"
+#include "ui/scroll.hpp"
+#include "ui/testing.hpp"
+
+namespace {
+
+using ui::Length;
+
+// Fixed-size glyphs make expectations exact: each character is 10 px wide, a line 20 px high,
+// and lines break at spaces.
+class MonoMeasurer : public ui::TextMeasurer {
+public:
+    ui::Size measure(const std::vector<ui::TextRun>& runs, const ui::TextStyle& style, float max_width) override {
+        std::string t;
+        for (const auto& r : runs) t += r.text;
+        std::vector<float> words;
+        std::size_t start = 0;
+        while (start <= t.size()) {
+            std::size_t sp = t.find(' ', start);
+            if (sp == std::string::npos) sp = t.size();
+            words.push_back(float(sp - start) * 10);
+            start = sp + 1;
+        }
+        float widest = 0, line = -1;
+        int lines = 1;
+        for (float w : words) {
+            float next = line < 0 ? w : line + 10 + w;
+            if (line >= 0 && next > max_width && !style.nowrap) {
+                widest = std::max(widest, line);
+                line = w;
+                ++lines;
+            } else {
+                line = next;
+            }
+        }
+        widest = std::max(widest, line);
+        if (style.line_clamp > 0) lines = std::min(lines, style.line_clamp);
+        return {widest, 20.f * float(lines)};
+    }
+};
+
+std::string numbered(std::string prefix, int i) {
+    prefix += std::to_string(i);
+    return prefix;
+}
+
+ui::Rect box(const ui::Element& root, std::string_view id) {
+    auto f = ui::find(root, id);
+    EXPECT_TRUE(f.has_value()) << id;
+    return f ? f->bounds : ui::Rect{};
+}
+
+ui::Element laid(ui::Element root, ui::Size viewport = {400, 300}) {
+    MonoMeasurer m;
+    ui::layout(root, viewport, m);
+    return root;
+}
+
+TEST(FlexLayout, RowDistributesGrowShrinkAndGap) {
+    struct Case {
+        const char* name;
+        ui::Element row;
+        std::vector<ui::Rect> expected;  // children a, b, c
+    };
+    auto three = [](ui::Element row, ui::Element a, ui::Element b, ui::Element c) {
+        return std::move(row).child(std::move(a).with_id("a")).child(std::move(b).with_id("b")).child(std::move(c).with_id("c"));
+    };
+    std::vector<Case> cases;
+    cases.push_back({"grow by factor", three(ui::div().w(300).h(50), ui::div().w(50).grow(1), ui::div().w(50).grow(2), ui::div().w(50)),
+                     {{0, 0, 100, 50}, {100, 0, 150, 50}, {250, 0, 50, 50}}});
+    cases.push_back({"gap and justify end", three(ui::div().w(300).h(50).gap(10).justify(ui::Justify::End), ui::div().w(50), ui::div().w(50), ui::div().w(50)),
+                     {{130, 0, 50, 50}, {190, 0, 50, 50}, {250, 0, 50, 50}}});
+    cases.push_back({"shrink weighted by basis", three(ui::div().w(200).h(50), ui::div().w(200), ui::div().w(100), ui::div().w(100).shrink(0)),
+                     {{0, 0, 66.6667f, 50}, {66.6667f, 0, 33.3333f, 50}, {100, 0, 100, 50}}});
+    cases.push_back({"max clamps and frees space", three(ui::div().w(300).h(50), ui::div().grow(1).max_w(40), ui::div().grow(1), ui::div().grow(1)),
+                     {{0, 0, 40, 50}, {40, 0, 130, 50}, {170, 0, 130, 50}}});
+    cases.push_back({"space between", three(ui::div().w(300).h(50).justify_between(), ui::div().w(50), ui::div().w(50), ui::div().w(50)),
+                     {{0, 0, 50, 50}, {125, 0, 50, 50}, {250, 0, 50, 50}}});
+    cases.push_back({"space evenly", three(ui::div().w(300).h(50).justify(ui::Justify::SpaceEvenly), ui::div().w(60), ui::div().w(60), ui::div().w(60)),
+                     {{30, 0, 60, 50}, {120, 0, 60, 50}, {210, 0, 60, 50}}});
+    cases.push_back({"auto margin pushes right", three(ui::div().w(300).h(50), ui::div().w(50), ui::div().w(50).margin({Length::px(0), Length::px(0), Length::px(0), Length::automatic()}), ui::div().w(50)),
+                     {{0, 0, 50, 50}, {200, 0, 50, 50}, {250, 0, 50, 50}}});
+    cases.push_back({"negative margin overlaps", three(ui::div().w(300).h(50), ui::div().w(50), ui::div().w(50).ml(-20), ui::div().w(50)),
+                     {{0, 0, 50, 50}, {30, 0, 50, 50}, {80, 0, 50, 50}}});
+    cases.push_back({"align items center and self end", three(ui::div().w(300).h(100).items_center(), ui::div().size(20), ui::div().size(40).self_align(ui::Align::End), ui::div().w(20).self_align(ui::Align::Stretch)),
+                     {{0, 40, 20, 20}, {20, 60, 40, 40}, {60, 0, 20, 100}}});
+    cases.push_back({"row reverse", three(ui::div().w(300).h(50).direction(ui::FlexDirection::RowReverse), ui::div().w(50), ui::div().w(60), ui::div().w(70)),
+                     {{250, 0, 50, 50}, {190, 0, 60, 50}, {120, 0, 70, 50}}});
+    cases.push_back({"percent sizes and padding", three(ui::div().w(300).h(50).p(10), ui::div().w(Length::pct(50)), ui::div().w(Length::pct(25)), ui::div().flex_1()),
+                     {{10, 10, 140, 30}, {150, 10, 70, 30}, {220, 10, 70, 30}}});
+    for (auto& c : cases) {
+        ui::Element root = laid(ui::div().items_start().child(std::move(c.row)));
+        const char* ids[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            ui::Rect r = box(root, ids[i]), e = c.expected[i];
+            EXPECT_NEAR(r.x, e.x, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.y, e.y, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.width, e.width, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.height, e.height, 0.01) << c.name << " " << ids[i];
+        }
+    }
+}
+
+TEST(FlexLayout, WrapBreaksLinesAndAlignsContent) {
+    auto row = ui::div().w(200).h(200).flex_wrap().gap(10).content_align(ui::Align::Start);
+    for (int i = 0; i < 5; ++i) row.child(ui::div().with_id(numbered("i", i)).w(60).h(30));
+    ui::Element root = laid(ui::div().items_start().child(std::move(row)));
+    // Three fit on a line: 60 + 10 + 60 + 10 + 60 = 200.
+    EXPECT_EQ(box(root, "i2"), (ui::Rect{140, 0, 60, 30}));
+    EXPECT_EQ(box(root, "i3"), (ui::Rect{0, 40, 60, 30}));
+    EXPECT_EQ(box(root, "i4"), (ui::Rect{70, 40, 60, 30}));
+}
+
+TEST(FlexLayout, ColumnStretchesAndSizesByContent) {
+    ui::Element root = laid(ui::div().items_start().child(ui::div()
+                                                .with_id("col")
+                                                .flex_col()
+                                                .w(200)
+                                                .p(5)
+                                                .gap(4)
+                                                .child(ui::text("hello world again and more").with_id("t"))
+                                                .child(ui::div().with_id("fixed").w(50).h(10))
+                                                .child(ui::div().with_id("center").h(10).mx_auto().w(20))));
+    // The text wraps in 190 px: "hello world" (110) then "again".
+    EXPECT_EQ(box(root, "t"), (ui::Rect{5, 5, 190, 40}));
+    EXPECT_EQ(box(root, "fixed"), (ui::Rect{5, 49, 50, 10}));
+    EXPECT_EQ(box(root, "center"), (ui::Rect{90, 63, 20, 10}));
+    EXPECT_EQ(box(root, "col").height, 5 + 40 + 4 + 10 + 4 + 10 + 5);
+}
+
+TEST(FlexLayout, TextItemsShrinkToLongestWordButNotBelow) {
+    // Two text items in a 100 px row: the automatic minimum keeps each at its longest word.
+    ui::Element root = laid(ui::div().items_start().child(ui::div()
+                                                .w(100)
+                                                .child(ui::text("aaaaaaa bb").with_id("a"))
+                                                .child(ui::text("cccccc").with_id("b"))));
+    EXPECT_EQ(box(root, "a").width, 70);
+    EXPECT_EQ(box(root, "a").height, 40);
+    EXPECT_EQ(box(root, "b").width, 60);  // overflows the row rather than cutting the word
+}
+
+TEST(FlexLayout, TruncatedTextShrinksToTheSpaceLeft) {
+    ui::Element root = laid(ui::div().items_start().child(
+        ui::div().w(100).child(ui::div().w(30).flex_none()).child(ui::text("a very long label").truncate().with_id("label"))));
+    EXPECT_EQ(box(root, "label"), (ui::Rect{30, 0, 70, 20}));
+}
+
+TEST(FlexLayout, LineClampLimitsHeight) {
+    ui::Element root = laid(ui::div().flex_col().child(ui::text("aa bb cc dd ee").line_clamp(2).w(20).with_id("t")));
+    EXPECT_EQ(box(root, "t").height, 40);
+}
+
+TEST(FlexLayout, AbsoluteChildrenUseInsetsOfTheParentPaddingBox) {
+    ui::Element root = laid(ui::div().items_start().child(ui::div()
+                                                .w(200)
+                                                .h(100)
+                                                .border(2, ui::Color::rgb(0))
+                                                .child(ui::div().with_id("tr").absolute().top(5).right(5).size(10))
+                                                .child(ui::div().with_id("stretch").absolute().left(10).right(10).bottom(0).h(20))
+                                                .child(ui::div().with_id("flow").w(30).h(30))));
+    EXPECT_EQ(box(root, "tr"), (ui::Rect{183, 7, 10, 10}));
+    EXPECT_EQ(box(root, "stretch"), (ui::Rect{12, 78, 176, 20}));
+    EXPECT_EQ(box(root, "flow"), (ui::Rect{2, 2, 30, 30}));  // absolute siblings take no space
+}
+
+TEST(FlexLayout, MinAndMaxWinOverContentAndMinWinsOverMax) {
+    ui::Element root = laid(ui::div()
+                                .flex_col()
+                                .items_start()
+                                .child(ui::div().with_id("min").min_w(50).h(10))
+                                .child(ui::div().with_id("both").w(10).min_w(40).max_w(30).h(10))
+                                .child(ui::div().with_id("ratio").w(80).aspect_ratio(2)));
+    EXPECT_EQ(box(root, "min").width, 50);
+    EXPECT_EQ(box(root, "both").width, 40);
+    EXPECT_EQ(box(root, "ratio").height, 40);
+}
+
+TEST(FlexLayout, HiddenElementsTakeNoSpace) {
+    ui::Element root = laid(ui::div().items_start().child(ui::div().w(50).hidden()).child(ui::div().with_id("b").w(50)));
+    EXPECT_EQ(box(root, "b").x, 0);
+}
+
+TEST(GridLayout, FixedFrAndAutoTracksWithGapsSpansAndPlacement) {
+    auto grid = ui::div().w(320).grid_columns({ui::Track::px(100), ui::Track::fr(1), ui::Track::fr(2)}).gap(10);
+    grid.child(ui::div().with_id("a").h(20));
+    grid.child(ui::div().with_id("b").h(30));
+    grid.child(ui::div().with_id("c").h(10));
+    grid.child(ui::div().with_id("wide").col_span(2).h(10));
+    grid.child(ui::div().with_id("d").h(15));
+    (void)(0);
+    ui::Element root = laid(ui::div().items_start().child(std::move(grid).with_id("g")));
+    // 320 - 100 - 20 gaps = 200 for 3 fr: 66.67 and 133.33.
+    EXPECT_NEAR(box(root, "b").x, 110, 0.01);
+    EXPECT_NEAR(box(root, "b").width, 66.667, 0.01);
+    EXPECT_NEAR(box(root, "c").x, 186.667, 0.01);
+    // Row 1 is as tall as its tallest item; items with a height keep it.
+    EXPECT_EQ(box(root, "a").height, 20);
+    EXPECT_EQ(box(root, "wide").y, 40);
+    EXPECT_NEAR(box(root, "wide").width, 176.667, 0.01);
+    EXPECT_NEAR(box(root, "d").x, 186.667, 0.01);
+    EXPECT_EQ(box(root, "g").height, 30 + 10 + 15);
+}
+
+TEST(GridLayout, AutoColumnsFitContentAndFrTakesTheRest) {
+    ui::Element root = laid(ui::div().items_start().child(ui::div()
+                                                .w(300)
+                                                .grid_columns({ui::Track::automatic(), ui::Track::fr(1)})
+                                                .child(ui::text("label").with_id("l"))
+                                                .child(ui::div().with_id("v"))));
+    EXPECT_EQ(box(root, "l").width, 50);
+    EXPECT_EQ(box(root, "v"), (ui::Rect{50, 0, 250, 20}));
+}
+
+TEST(GridLayout, ExplicitLinesAndEqualColumns) {
+    ui::Element root = laid(ui::div().items_start().child(ui::div()
+                                                .w(300)
+                                                .grid_cols(3)
+                                                .child(ui::div().with_id("x").grid_area({3, 1}, {2, 1}).h(10))
+                                                .child(ui::div().with_id("y").h(10))));
+    EXPECT_EQ(box(root, "x"), (ui::Rect{200, 10, 100, 10}));
+    EXPECT_EQ(box(root, "y"), (ui::Rect{0, 0, 100, 10}));
+}
+
+TEST(ScrollLayout, OffsetMovesChildrenAndIsClampedToTheContent) {
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    auto list = ui::div().with_id("list").flex_col().h(100).overflow_y_scroll().track_scroll(handle);
+    for (int i = 0; i < 10; ++i) list.child(ui::div().with_id(numbered("r", i)).h(30).flex_none());
+    ui::Element root = ui::div().child(std::move(list));
+    MonoMeasurer m;
+    ui::layout(root, {200, 300}, m);
+    EXPECT_EQ(handle->max_offset().height, 200);
+    handle->set_offset({0, 500});
+    ui::update_bounds(root);
+    EXPECT_EQ(handle->offset().y, 200);
+    EXPECT_EQ(box(root, "r9").y, 270 - 200);
+}
+
+}  // namespace

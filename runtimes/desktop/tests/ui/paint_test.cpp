@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+
+#include "ui/image.hpp"
+#include "support/test_paths.hpp"
+#include "ui/testing.hpp"
+
+namespace {
+
+using ui::Color;
+
+QColor at(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+
+bool is_ink(QColor c) { return c.red() < 200 || c.green() < 200 || c.blue() < 200; }
+
+int ink_in(const QImage& img, QRect r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += is_ink(img.pixelColor(x, y));
+    return n;
+}
+
+TEST(Paint, RoundedCornersClipBackgroundAndChildren) {
+    QImage img = ui::render_offscreen(ui::div().items_start().p(10).child(
+        ui::div().size(100).rounded(30).overflow_hidden().bg(Color::rgb(0x0000ff)).child(ui::div().size(100).bg(Color::rgb(0xff0000)))),
+                                      {200, 200});
+    EXPECT_EQ(at(img, 11, 11), QColor(Qt::white));     // outside the top-left arc
+    EXPECT_EQ(at(img, 60, 60), QColor(255, 0, 0));      // child inside
+    EXPECT_EQ(at(img, 108, 108), QColor(Qt::white));    // child clipped at the bottom-right arc
+    EXPECT_EQ(at(img, 60, 11), QColor(255, 0, 0));      // straight edge is not clipped
+}
+
+TEST(Paint, PillRadiusMakesACircle) {
+    QImage img = ui::render_offscreen(ui::div().items_start().child(ui::div().size(40).rounded(999).bg(Color::rgb(0))), {50, 50});
+    EXPECT_EQ(at(img, 20, 20), QColor(0, 0, 0));
+    EXPECT_EQ(at(img, 3, 3), QColor(Qt::white));
+}
+
+TEST(Paint, PerSideBordersTakeTheirOwnColours) {
+    auto el = ui::div().size(60).border_widths({4, 8, 4, 8}).bg(Color::rgb(0xffffff));
+    el.style.border_color = {Color::rgb(0xff0000), Color::rgb(0x00ff00), Color::rgb(0x0000ff), Color::rgb(0x000000)};
+    QImage img = ui::render_offscreen(ui::div().items_start().child(std::move(el)), {80, 80});
+    EXPECT_EQ(at(img, 30, 1), QColor(255, 0, 0));
+    EXPECT_EQ(at(img, 57, 30), QColor(0, 255, 0));
+    EXPECT_EQ(at(img, 30, 58), QColor(0, 0, 255));
+    EXPECT_EQ(at(img, 3, 30), QColor(0, 0, 0));
+    EXPECT_EQ(at(img, 30, 30), QColor(255, 255, 255));
+}
+
+TEST(Paint, LinearGradientFollowsTheCssAngle) {
+    struct Case {
+        float angle;
+        QPoint black_end, white_end;
+    };
+    for (Case c : {Case{180, {50, 2}, {50, 97}}, Case{90, {2, 50}, {97, 50}}, Case{0, {50, 97}, {50, 2}}}) {
+        QImage img = ui::render_offscreen(
+            ui::div().bg_gradient(c.angle, {{Color::rgb(0), 0}, {Color::rgb(0xffffff), 1}}), {100, 100});
+        EXPECT_LT(at(img, c.black_end.x(), c.black_end.y()).red(), 15) << c.angle;
+        EXPECT_GT(at(img, c.white_end.x(), c.white_end.y()).red(), 240) << c.angle;
+        EXPECT_NEAR(at(img, 50, 50).red(), 128, 8) << c.angle;
+    }
+}
+
+TEST(Paint, GradientStopsAtAnyPosition) {
+    QImage img = ui::render_offscreen(
+        ui::div().bg_gradient(90, {{Color::rgb(0xff0000), 0}, {Color::rgb(0xff0000), 0.5f}, {Color::rgb(0x0000ff), 1}}), {100, 10});
+    EXPECT_EQ(at(img, 40, 5), QColor(255, 0, 0));
+    EXPECT_GT(at(img, 98, 5).blue(), 240);
+}
+
+TEST(Paint, ShadowsBlurOutsideTheBoxAndNegativeSpreadShrinksThem) {
+    auto card = [](float spread) {
+        return ui::div().p(40).items_start().child(
+            ui::div().size(60).bg(Color::rgb(0xffffff)).shadow({Color::rgb(0).with_alpha(0.5f), 0, 10, 6, spread}));
+    };
+    QImage wide = ui::render_offscreen(card(0), {140, 160});
+    QImage narrow = ui::render_offscreen(card(-8), {140, 160});
+    EXPECT_LT(at(wide, 70, 104).red(), 200);        // below the box: darkened
+    EXPECT_EQ(at(wide, 70, 70), QColor(Qt::white));  // the box itself covers the shadow
+    EXPECT_EQ(at(wide, 70, 20), QColor(Qt::white));  // offset downwards: nothing above
+    EXPECT_GT(at(narrow, 42, 104).red(), at(wide, 42, 104).red());  // spread -8 pulls the edge in
+}
+
+TEST(Paint, OpacityBlendsWithTheBackground) {
+    QImage img = ui::render_offscreen(ui::div().bg(Color::rgb(0)).opacity(0.5f), {10, 10});
+    EXPECT_NEAR(at(img, 5, 5).red(), 128, 2);
+}
+
+TEST(Paint, NowrapTextIsCutWithAnEllipsisInsideItsBox) {
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(ui::div().w(120).child(
+            ui::text("A long line of text that cannot fit in this box").truncate().text_size(16).with_id("t"))),
+        {300, 40});
+    EXPECT_GT(ink_in(img, {100, 0, 20, 24}), 0);   // text reaches the end of the box
+    EXPECT_EQ(ink_in(img, {121, 0, 179, 40}), 0);  // and stops there
+}
+
+TEST(Paint, CjkAndEmojiDrawWithFallbackFonts) {
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().flex_col().child(ui::text("漢字かな").text_size(24)).child(ui::text("😀").text_size(32)), {200, 100});
+    EXPECT_GT(ink_in(img, {0, 0, 120, 34}), 40);
+    bool coloured = false;
+    for (int y = 34; y < 90 && !coloured; ++y)
+        for (int x = 0; x < 60; ++x) {
+            QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - c.blue()) > 60) coloured = true;  // colour glyph, not a box
+        }
+    EXPECT_TRUE(coloured);
+}
+
+TEST(Paint, ImagesFitByContainAndCover) {
+    QImage src(200, 100, QImage::Format_ARGB32);
+    src.fill(QColor(255, 0, 0));
+    auto image = std::make_shared<const ui::Image>(src);
+    QImage contain = ui::render_offscreen(ui::div().items_start().child(ui::img(image, ui::ImageFit::Contain).size(100)), {100, 100});
+    QImage cover = ui::render_offscreen(ui::div().items_start().child(ui::img(image, ui::ImageFit::Cover).size(100)), {100, 100});
+    EXPECT_EQ(at(contain, 50, 10), QColor(Qt::white));  // letterboxed: 100 x 50 centred
+    EXPECT_EQ(at(contain, 50, 50), QColor(255, 0, 0));
+    EXPECT_EQ(at(cover, 50, 10), QColor(255, 0, 0));
+}
+
+TEST(Images, SvgIsRasterisedAtTheAskedSizeWithoutExternalReferences) {
+    // A red picture on disk that the SVG tries to draw over its green rectangle.
+    test_support::TempDir dir;
+    QImage red(10, 10, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    std::string file = (dir.path() / "red.png").string();
+    ASSERT_TRUE(red.save(QString::fromStdString(file)));
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">
+      <rect width="10" height="10" fill="#00ff00"/>
+      <image xlink:href="file://)" + file + R"(" width="10" height="10"/>
+      <image xlink:href="red.png" width="10" height="10"/></svg>)";
+    auto img = ui::rasterize_svg(svg, 40, 20);
+    ASSERT_TRUE(img.has_value()) << img.error();
+    EXPECT_EQ((*img)->qimage().size(), QSize(40, 20));
+    EXPECT_EQ((*img)->qimage().pixelColor(20, 10), QColor(0, 255, 0));
+    auto again = ui::rasterize_svg(svg, 40, 20);
+    EXPECT_EQ(again->get(), img->get());  // cached per size
+    EXPECT_NE(ui::rasterize_svg(svg, 20, 20)->get(), img->get());
+}
+
+TEST(Images, RastersDecodeOnceAndAreShared) {
+    QImage src(3, 2, QImage::Format_ARGB32);
+    src.fill(QColor(10, 20, 30));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(src.save(&buf, "PNG"));
+    auto a = ui::decode_image(std::string_view(png.constData(), std::size_t(png.size())));
+    ASSERT_TRUE(a.has_value()) << a.error();
+    EXPECT_EQ((*a)->natural_size(), (ui::Size{3, 2}));
+    EXPECT_EQ((*a)->qimage().pixelColor(1, 1), QColor(10, 20, 30));
+    auto b = ui::decode_image(std::string_view(png.constData(), std::size_t(png.size())));
+    EXPECT_EQ(a->get(), b->get());
+}
+
+TEST(Paint, DeferredLayersStackByPriority) {
+    QImage img = ui::render_offscreen(ui::div()
+                                          .child(ui::div().absolute().size(50).deferred(30).bg(Color::rgb(0x0000ff)))
+                                          .child(ui::div().absolute().size(50).deferred(20).bg(Color::rgb(0xff0000))),
+                                      {60, 60});
+    EXPECT_EQ(at(img, 25, 25), QColor(0, 0, 255));
+}
+
+TEST(Images, BadInputIsRefusedWithAMessage) {
+    EXPECT_FALSE(ui::rasterize_svg("<svg", 10, 10).has_value());
+    EXPECT_FALSE(ui::rasterize_svg("<svg xmlns='http://www.w3.org/2000/svg'/>", 100000, 10).has_value());
+    EXPECT_FALSE(ui::decode_image("not an image").has_value());
+    EXPECT_EQ(ui::decode_image(std::string(ui::kMaxEncodedImageBytes + 1, 'x')).error(), "image is larger than 25 MiB");
+}
+
+TEST(Paint, OverflowFromAnOffscreenBoxStillShowsButClippedContentDoesNot) {
+    auto tree = [](bool clip) {
+        auto parent = ui::div().size(50).ml(-80).bg(Color::rgb(0x0000ff));
+        if (clip) parent.overflow_hidden();
+        return ui::div().items_start().child(std::move(parent).child(ui::div().absolute().left(90).top(0).size(20).bg(Color::rgb(0xff0000))));
+    };
+    EXPECT_EQ(at(ui::render_offscreen(tree(false), {100, 60}), 15, 10), QColor(255, 0, 0));
+    EXPECT_EQ(at(ui::render_offscreen(tree(true), {100, 60}), 15, 10), QColor(Qt::white));
+}
+
+TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
+    auto list = ui::div().with_id("list").flex_col().w(50).h(40).overflow_y_scroll();
+    for (int i = 0; i < 20; ++i) list.child(ui::div().h(10).flex_none().bg(i == 12 ? Color::rgb(0xff0000) : Color::rgb(0x00ff00)));
+    ui::Surface s;
+    s.set_viewport({60, 60});
+    s.set_root(ui::div().items_start().child(std::move(list)));
+    ui::dispatch_wheel(s, "list", 0, 100);
+    QImage img = ui::render_offscreen(s);
+    EXPECT_EQ(at(img, 25, 25), QColor(255, 0, 0));    // row 12 now sits at 120 - 100
+    EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));   // nothing below the list's box
+}
+
+TEST(Paint, CustomPainterDrawsInsideTheContentBox) {
+    QImage img = ui::render_offscreen(ui::div().items_start().child(ui::div().size(40).p(10).paint_with([](QPainter& p, const ui::Rect& r) {
+        p.fillRect(QRectF(r.x, r.y, r.width, r.height), QColor(0, 0, 255));
+    })), {60, 60});
+    EXPECT_EQ(at(img, 20, 20), QColor(0, 0, 255));
+    EXPECT_EQ(at(img, 5, 5), QColor(Qt::white));  // padding stays clear
+}
+
+TEST(Paint, TextRunsKeepTheirOwnStyles) {
+    ui::TextRefinement red;
+    red.color = Color::rgb(0xff0000);
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(ui::div().text_size(20).run("black ").run("RED", red)), {200, 40});
+    int reds = 0, blacks = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            QColor c = img.pixelColor(x, y);
+            reds += c.red() > 200 && c.green() < 60;
+            blacks += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_GT(reds, 20);
+    EXPECT_GT(blacks, 20);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include <QFontInfo>
+#include <gtest/gtest.h>
+
+#include "ui/text.hpp"
+#include "ui/window.hpp"
+
+namespace {
+
+TEST(Fonts, PageFamiliesMapToInstalledFamilies) {
+    struct Case {
+        const char* css;
+        const char* family;
+    } cases[] = {
+        {"", "Noto Sans"},
+        {"Inter, system-ui, sans-serif", "Noto Sans"},
+        {"'SF Pro Text', -apple-system", "Noto Sans"},
+        {"ui-monospace, SFMono-Regular, Menlo", "DejaVu Sans Mono"},
+        {"\"JetBrains Mono\"", "DejaVu Sans Mono"},
+        {"Georgia, serif", "Noto Serif"},
+        {"DejaVu Sans", "DejaVu Sans"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::map_font_family(c.css).toStdString(), c.family) << c.css;
+    ui::TextStyle mono;
+    mono.family = "monospace";
+    EXPECT_EQ(QFontInfo(ui::font_for(mono)).family().toStdString(), "DejaVu Sans Mono");  // installed
+}
+
+TEST(Fonts, LineHeightFollowsTheStyle) {
+    ui::TextStyle s;
+    s.size = 20;
+    s.line_height = {ui::LineHeightKind::Multiple, 1.5f};
+    EXPECT_FLOAT_EQ(ui::line_height_px(s), 30);
+    s.line_height = {ui::LineHeightKind::Px, 18};
+    EXPECT_FLOAT_EQ(ui::line_height_px(s), 18);
+}
+
+TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
+    ui::QtTextMeasurer m;
+    std::vector<ui::TextRun> runs{{"several words that wrap onto lines", {}}};
+    ui::TextStyle s;
+    ui::Size one_line = m.measure(runs, s, ui::kInfinity);
+    ui::Size narrow = m.measure(runs, s, one_line.width / 2);
+    ui::Size widest_word = m.measure(runs, s, 0);
+    EXPECT_GT(narrow.height, one_line.height);
+    EXPECT_LE(narrow.width, one_line.width / 2 + 0.5f);
+    EXPECT_LT(widest_word.width, narrow.width);
+    std::size_t cached = m.cache_size();
+    m.measure(runs, s, ui::kInfinity);
+    EXPECT_EQ(m.cache_size(), cached);
+    s.nowrap = true;
+    EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
+}
+
+TEST(Keys, QtKeysGetToolkitNames) {
+    struct Case {
+        int key;
+        const char* text;
+        const char* name;
+    } cases[] = {{Qt::Key_Return, "\r", "enter"}, {Qt::Key_Escape, "", "escape"}, {Qt::Key_A, "A", "a"},
+                 {Qt::Key_F5, "", "f5"},          {Qt::Key_Left, "", "left"},    {Qt::Key_Slash, "/", "/"}};
+    for (const auto& c : cases) EXPECT_EQ(ui::key_name(c.key, QString::fromUtf8(c.text)), c.name) << c.name;
+}
+
+}  // namespace

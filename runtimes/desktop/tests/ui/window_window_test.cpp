@@ -1,0 +1,76 @@
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "ui/native.hpp"
+#include "ui/testing.hpp"
+#include "ui/window.hpp"
+
+namespace {
+
+QRect rounded(const ui::Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+}
+
+TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
+    int rebuild_calls = 0;
+    bool wide = false;
+    ui::Window w([&](ui::Cx&) {
+        ++rebuild_calls;
+        return ui::div().flex_col().p(20).gap(10)
+            .child(ui::div().with_id("editor").h(30).native_child(ui::NativeKind::LineEditor, "composer"))
+            .child(ui::div().with_id("web").w(wide ? 400 : 300).h(200).native_child(ui::NativeKind::WebView, "island"));
+    });
+    w.resize(640, 480);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.rebuild_now();
+    auto editor = w.editor("composer");
+    auto web = w.web_view("island");
+    ASSERT_NE(editor->line(), nullptr);
+    ASSERT_NE(web->view(), nullptr);
+    EXPECT_TRUE(editor->widget()->isVisible());
+    EXPECT_TRUE(web->widget()->isVisible());
+    EXPECT_EQ(editor->widget()->geometry(), rounded(ui::find(w.surface().root(), "editor")->bounds));
+    EXPECT_EQ(editor->widget()->geometry(), QRect(20, 20, 600, 30));
+    EXPECT_EQ(web->widget()->geometry(), QRect(20, 60, 300, 200));
+    web->set_html("<p>island</p>");
+
+    // Typing reaches the native editor and survives a rebuild.
+    editor->widget()->setFocus();
+    QTest::keyClicks(editor->widget(), "hello");
+    EXPECT_EQ(editor->text(), "hello");
+    wide = true;
+    int before = rebuild_calls;
+    w.notify();
+    w.notify();
+    QTest::qWait(50);
+    EXPECT_EQ(rebuild_calls, before + 1);  // two notifications, one rebuild
+    EXPECT_EQ(web->widget()->geometry(), QRect(20, 60, 400, 200));
+    EXPECT_EQ(w.editor("composer")->text(), "hello");
+}
+
+TEST(Window, CloseRequestCanBeRefusedAndClicksReachElements) {
+    int clicks = 0;
+    ui::Window w([&](ui::Cx&) {
+        return ui::div().child(ui::div().with_id("btn").size(50).on_click([&](auto&, auto&) { ++clicks; }));
+    }, ui::WindowKind::Dialog);
+    bool allow = false;
+    w.on_close_request = [&] { return allow; };
+    w.resize(200, 200);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.rebuild_now();
+    QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(clicks, 1);
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    allow = true;
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+}
+
+}  // namespace
