@@ -6,6 +6,7 @@
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -272,6 +273,7 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeSt
                 row.child(render_vop_node_with_ctx(child, store, theme, node_scope, ctx, cx));
         return row;
     }
+    if (type == "frame") return render_frame_node(node, store, theme, node_scope, ctx);
     if (type == "surface") return render_surface(node, store, theme, node_scope, ctx, cx);
     if (type == "auto-surface") return render_auto_surface(node, store, theme, node_scope, ctx, cx);
     if (!is_known_node_type(type)) return fallback(node, store, theme, node_scope, ctx, cx);
