@@ -7,6 +7,7 @@
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -136,12 +137,6 @@ ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& sto
     for (const auto& child : *node.children)
         col.child(render_vop_node_with_ctx(child, store, theme, scope, *child_ctx, cx));
     return col;
-}
-
-bool is_shell_root(const VopJsonNode& root) {
-    auto variant = root.prop_str("variant");
-    return (variant && (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
-           root.type == "wm" || root.type == "app-shell";
 }
 
 bool should_flatten(const VopJsonNode& root) {

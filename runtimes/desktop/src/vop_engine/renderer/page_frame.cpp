@@ -7,6 +7,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
@@ -16,20 +17,6 @@ namespace renderer {
 namespace {
 
 ui::Color rgb(std::uint32_t v) { return ui::Color::rgb(v); }
-
-bool is_shell(const VopJsonNode& root) {
-    auto variant = root.prop_str("variant");
-    return (variant && (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
-           root.type == "wm" || root.type == "app-shell";
-}
-
-std::uint32_t mix_channels(std::uint32_t a, float wa, std::uint32_t b, float wb) {
-    auto ch = [&](int shift) {
-        float v = float((a >> shift) & 0xFF) * wa + float((b >> shift) & 0xFF) * wb;
-        return std::uint32_t(std::clamp(std::lround(v), 0L, 255L));
-    };
-    return (ch(16) << 16) | (ch(8) << 8) | ch(0);
-}
 
 ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
     char stroke[8];
@@ -41,7 +28,7 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
                       "<path d=\"M7.9 20A9 9 0 1 0 4 16.1L2 22Z\"/></svg>";
     ui::Element icon = ui::text("💬");
     if (auto image = ui::rasterize_svg(svg, 21, 21)) icon = ui::img(*image).w(21).h(21);
-    std::uint32_t hover = mix_channels(theme.accent, 0.86f, theme.text, 0.14f);
+    std::uint32_t hover = blend_rgb(theme.accent, theme.text, 0.86f);
     return ui::div()
         .with_id("vop-context-chat-fab")
         .absolute()
@@ -147,7 +134,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     auto page = ui::div().flex_col().relative().grow(1).size_full().font_family(theme.font_body);
     if (theme.editorial)
         page.bg_gradient(
-            180, {{rgb(mix_channels(theme.accent, 0.07f, theme.bg, 0.93f)), 0}, {rgb(theme.bg), 0.42f}});
+            180, {{rgb(blend_rgb(theme.accent, theme.bg, 0.07f)), 0}, {rgb(theme.bg), 0.42f}});
     else page.bg(rgb(theme.bg));
 
     if (store.chat_panel_drag) {
@@ -162,7 +149,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     }
 
     ui::Element body = std::move(content);
-    if (wrapped && (blocked || !is_shell(*root)))
+    if (wrapped && (blocked || !is_shell_root(*root)))
         body = ui::div()
                    .with_id("vop-page-scroll-viewport")
                    .flex_col()

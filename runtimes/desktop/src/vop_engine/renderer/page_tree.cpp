@@ -40,4 +40,10 @@ bool layout_dir_is_row(const VopJsonNode& node) {
     return dir && (*dir == "row" || *dir == "horizontal");
 }
 
+bool is_shell_root(const VopJsonNode& root) {
+    auto variant = root.prop_str("variant");
+    return (variant && (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
+           root.type == "wm" || root.type == "app-shell";
+}
+
 }  // namespace renderer

@@ -6,18 +6,14 @@
 
 namespace {
 
+using render_tests::node;
+
 using render_tests::find_text;
 using render_tests::StoreWorld;
 
 constexpr const char* kApp = R"({"manifest": {"defaultPage": "home", "pages": {"home": {"tree": "h.json"}}},
   "pages": {"home": {"id": "home-root", "type": "view"}}})";
 constexpr const char* kHint = "Frame: set src prop to embed a page";
-
-VopJsonNode node(std::string_view json) {
-    auto n = VopJsonNode::deserialize(json);
-    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error());
-    return n ? *n : VopJsonNode{};
-}
 
 class FrameNode : public ::testing::Test {
 protected:

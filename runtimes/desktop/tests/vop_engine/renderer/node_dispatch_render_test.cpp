@@ -6,6 +6,8 @@
 
 namespace {
 
+using render_tests::node;
+
 using render_tests::StoreWorld;
 
 // "chip" nodes draw a probe: an element with the node's id whose text is the state scope and the
@@ -33,12 +35,6 @@ std::string probe_ctx(const ui::Element& root, std::string_view id) {
 }
 
 constexpr const char* kEmptyBundle = R"({"manifest": {"defaultPage": "home", "pages": {}}, "pages": {}})";
-
-VopJsonNode node(std::string_view json) {
-    auto n = VopJsonNode::deserialize(json);
-    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error());
-    return n ? *n : VopJsonNode{};
-}
 
 class Dispatch : public ::testing::Test {
 protected:

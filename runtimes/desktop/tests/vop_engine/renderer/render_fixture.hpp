@@ -154,6 +154,13 @@ inline int count_ids_with_prefix(const ui::Element& e, std::string_view prefix) 
 
 namespace render_tests {
 
+// A node from JSON text; a test fails on text that does not read.
+inline VopJsonNode node(std::string_view json) {
+    auto n = VopJsonNode::deserialize(json);
+    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error());
+    return n ? *n : VopJsonNode{};
+}
+
 // The first element, depth first, whose own text is exactly `text`.
 inline const ui::Element* find_text(const ui::Element& e, std::string_view text) {
     if (e.has_text() && e.text() == text) return &e;

@@ -8,6 +8,8 @@
 
 namespace {
 
+using render_tests::node;
+
 using render_tests::find_text;
 using render_tests::StoreWorld;
 
@@ -15,12 +17,6 @@ constexpr const char* kApp = R"({
   "manifest": {"defaultPage": "home", "tone": "calm", "pages": {"home": {"tree": "home.json", "palette": "rose"}}},
   "pages": {"home": {"id": "home-root", "type": "view", "state": {"k": "page", "only": 1}}}
 })";
-
-VopJsonNode node(std::string_view json) {
-    auto n = VopJsonNode::deserialize(json);
-    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error());
-    return n ? *n : VopJsonNode{};
-}
 
 class Surfaces : public ::testing::Test {
 protected:
