@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out FILE.png\n";
+    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out "
+    "FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -51,14 +52,22 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
         if (a == "--page" || a == "--locale" || a == "--out" || a == "--size") {
             auto v = value();
             if (!v) return std::unexpected(v.error());
-            if (a == "--page") o.page = *v;
-            else if (a == "--locale") o.locale = *v;
-            else if (a == "--out") o.out = *v;
+            if (a == "--page")
+                o.page = *v;
+            else if (a == "--locale")
+                o.locale = *v;
+            else if (a == "--out")
+                o.out = *v;
             else {
                 auto x = v->find('x');
-                auto w = x == std::string::npos ? std::nullopt : parse_dimension(std::string_view(*v).substr(0, x));
-                auto h = x == std::string::npos ? std::nullopt : parse_dimension(std::string_view(*v).substr(x + 1));
-                if (!w || !h) return std::unexpected("bad --size " + *v + " (expected WIDTHxHEIGHT)");
+                auto w = x == std::string::npos
+                             ? std::nullopt
+                             : parse_dimension(std::string_view(*v).substr(0, x));
+                auto h = x == std::string::npos
+                             ? std::nullopt
+                             : parse_dimension(std::string_view(*v).substr(x + 1));
+                if (!w || !h)
+                    return std::unexpected("bad --size " + *v + " (expected WIDTHxHEIGHT)");
                 o.width = *w, o.height = *h;
             }
         } else if (!a.starts_with("--") && !have_input) {
@@ -77,10 +86,12 @@ std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path
     std::error_code ec;
     std::string name = input.filename().string();
     if (std::filesystem::is_directory(input, ec)) return VopAppBundle::load_from_dir(input, name);
-    if (!std::filesystem::is_regular_file(input, ec)) return std::unexpected("no such app or page: " + input.string());
+    if (!std::filesystem::is_regular_file(input, ec))
+        return std::unexpected("no such app or page: " + input.string());
     if (input.extension() == ".vop") {
         auto repo = runtime::discover_repo_root();
-        if (!repo) return std::unexpected(std::string("the page compiler's repository was not found"));
+        if (!repo)
+            return std::unexpected(std::string("the page compiler's repository was not found"));
         return VopAppBundle::load_from_vop_page(*repo, input, input.stem().string());
     }
     // A JSON page file: a one-page bundle whose default page it is.

@@ -13,16 +13,23 @@
 namespace renderer {
 namespace {
 
-std::string_view trim(std::string_view s) { return runtime::trim_unicode_whitespace(s); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+std::string_view trim(std::string_view s) {
+    return runtime::trim_unicode_whitespace(s);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     return ascii_lower(c) - 'a' + 10;
@@ -67,7 +74,8 @@ std::optional<float> parse_number(std::string_view s) {
         s.remove_prefix(1);
     }
     if (iequals(s, "inf") || iequals(s, "infinity"))
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return negative ? -std::numeric_limits<float>::infinity()
+                        : std::numeric_limits<float>::infinity();
     if (iequals(s, "nan")) return std::numeric_limits<float>::quiet_NaN();
     std::size_t i = 0, int_digits = 0, frac_digits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
@@ -107,7 +115,8 @@ std::uint8_t channel_byte(float v) {
 }
 
 std::uint32_t pack_rgb(float r, float g, float b) {
-    return (std::uint32_t(channel_byte(r)) << 16) | (std::uint32_t(channel_byte(g)) << 8) | channel_byte(b);
+    return (std::uint32_t(channel_byte(r)) << 16) | (std::uint32_t(channel_byte(g)) << 8) |
+           channel_byte(b);
 }
 
 std::optional<std::uint8_t> parse_channel(std::string_view piece) {
@@ -189,7 +198,8 @@ MixPart split_mix_part(std::string_view piece) {
     return {piece, std::nullopt};
 }
 
-std::uint32_t mix_colours(std::span<const std::string_view> pieces, const VopTheme& theme, std::uint8_t depth) {
+std::uint32_t mix_colours(std::span<const std::string_view> pieces, const VopTheme& theme,
+                          std::uint8_t depth) {
     auto first = split_mix_part(pieces[1]);
     auto second = split_mix_part(pieces[2]);
     auto resolve = [&](std::string_view text) -> std::optional<std::uint32_t> {
@@ -199,8 +209,10 @@ std::uint32_t mix_colours(std::span<const std::string_view> pieces, const VopThe
     std::uint32_t a = resolve(first.colour).value_or(theme.accent);
     std::uint32_t b = resolve(second.colour).value_or(theme.surface);
     float weight = 0.5f;
-    if (first.fraction) weight = *first.fraction;
-    else if (second.fraction) weight = std::clamp(1.f - *second.fraction, 0.f, 1.f);
+    if (first.fraction)
+        weight = *first.fraction;
+    else if (second.fraction)
+        weight = std::clamp(1.f - *second.fraction, 0.f, 1.f);
     return blend_rgb(a, b, weight);
 }
 
@@ -212,8 +224,10 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '(') ++depth;
-        else if (c == ')') depth = std::max(depth - 1, 0);
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            depth = std::max(depth - 1, 0);
         else if (c == ',' && depth == 0) {
             out.push_back(trim(text.substr(start, i - start)));
             start = i + 1;
@@ -251,12 +265,14 @@ std::optional<float> parse_css_px(std::string_view text) {
         return parse_css_px(pieces[1]);
     }
     if (auto body = function_body(t, "calc(")) {
-        bool viewport = body->find("100dvh") != std::string_view::npos || body->find("100vh") != std::string_view::npos;
+        bool viewport = body->find("100dvh") != std::string_view::npos ||
+                        body->find("100vh") != std::string_view::npos;
         auto minus = body->find('-');
         if (!viewport || minus == std::string_view::npos) return std::nullopt;
         // The viewport height is not known while a tree is built; a typical window stands in.
         constexpr float kViewportHeight = 820;
-        if (auto n = parse_css_px(body->substr(minus + 1))) return std::max(kViewportHeight - *n, 320.f);
+        if (auto n = parse_css_px(body->substr(minus + 1)))
+            return std::max(kViewportHeight - *n, 320.f);
         return std::nullopt;
     }
     return std::nullopt;
@@ -332,7 +348,8 @@ std::optional<RgbaComponents> parse_css_rgba_components(std::string_view text) {
         if (channels.size() != 3) return std::nullopt;
     }
     RgbaComponents out;
-    auto r = parse_channel(channels[0]), g = parse_channel(channels[1]), b = parse_channel(channels[2]);
+    auto r = parse_channel(channels[0]), g = parse_channel(channels[1]),
+         b = parse_channel(channels[2]);
     if (!r || !g || !b) return std::nullopt;
     out.r = *r, out.g = *g, out.b = *b;
     if (alpha_text) {
@@ -396,7 +413,8 @@ std::optional<std::uint32_t> resolve_css_color_depth(std::string_view text, cons
     if (iequals(t, "black")) return 0x000000u;
     if (auto body = function_body(t, "var(")) {
         auto pieces = split_top_level_commas(*body);
-        if (pieces.size() >= 2) return resolve_css_color_depth(pieces[1], theme, std::uint8_t(depth + 1));
+        if (pieces.size() >= 2)
+            return resolve_css_color_depth(pieces[1], theme, std::uint8_t(depth + 1));
     }
     return std::nullopt;
 }
@@ -409,20 +427,35 @@ std::uint32_t blend_rgb(std::uint32_t first, std::uint32_t second, float weight)
     return pack_rgb(ch(16), ch(8), ch(0));
 }
 
-ui::Element apply_css_background(ui::Element container, std::string_view text, const VopTheme& theme) {
+ui::Element apply_css_background(ui::Element container, std::string_view text,
+                                 const VopTheme& theme) {
     auto t = trim(text);
     if (auto body = function_body(t, "linear-gradient(")) {
         float angle = 180;
         std::vector<std::uint32_t> stops;
         for (auto arg : split_top_level_commas(*body)) {
             if (arg.ends_with("deg")) {
-                if (auto n = parse_number(trim(arg.substr(0, arg.size() - 3))); n && std::isfinite(*n)) angle = *n;
+                if (auto n = parse_number(trim(arg.substr(0, arg.size() - 3)));
+                    n && std::isfinite(*n))
+                    angle = *n;
                 continue;
             }
-            if (iequals(arg, "to top")) { angle = 0; continue; }
-            if (iequals(arg, "to right")) { angle = 90; continue; }
-            if (iequals(arg, "to bottom")) { angle = 180; continue; }
-            if (iequals(arg, "to left")) { angle = 270; continue; }
+            if (iequals(arg, "to top")) {
+                angle = 0;
+                continue;
+            }
+            if (iequals(arg, "to right")) {
+                angle = 90;
+                continue;
+            }
+            if (iequals(arg, "to bottom")) {
+                angle = 180;
+                continue;
+            }
+            if (iequals(arg, "to left")) {
+                angle = 270;
+                continue;
+            }
             std::string_view colour = arg;
             if (has_whitespace(arg)) {
                 auto words = split_whitespace(arg);
@@ -461,12 +494,18 @@ std::optional<std::string_view> extract_css_svg_data_uri(std::string_view text) 
     std::optional<char32_t> before;
     for (std::size_t i = 0; i < start;) {
         auto c = runtime::decode_utf8_at(text, i);
-        if (!c) { ++i; before = U'\uFFFD'; continue; }
+        if (!c) {
+            ++i;
+            before = U'\uFFFD';
+            continue;
+        }
         if (!runtime::is_unicode_whitespace(*c)) before = *c;
     }
     char closing = ')';
-    if (before == U'"') closing = '"';
-    else if (before == U'\'') closing = '\'';
+    if (before == U'"')
+        closing = '"';
+    else if (before == U'\'')
+        closing = '\'';
     auto end = text.find(closing, start);
     if (end == std::string_view::npos) return std::nullopt;
     return trim(text.substr(start, end - start));
@@ -477,7 +516,8 @@ std::optional<float> resolve_css_border_radius(std::string_view text, const VopT
     if (t == "50%" || t == "999px" || t == "9999px") return 999.f;
     if (auto px = parse_css_px(t)) return px;
     bool large = t.find("--radius-lg") != std::string_view::npos;
-    if (large && t.find("calc(") != std::string_view::npos) return std::max(theme.radius_lg - 8.f, 4.f);
+    if (large && t.find("calc(") != std::string_view::npos)
+        return std::max(theme.radius_lg - 8.f, 4.f);
     if (large) return theme.radius_lg;
     if (t.find("--radius-md") != std::string_view::npos) return theme.radius_md;
     if (t.find("--radius-sm") != std::string_view::npos) return theme.radius_sm;
@@ -488,15 +528,25 @@ std::optional<core::JsonObject> console_variant_box_style(std::string_view varia
     using Pairs = std::initializer_list<std::pair<std::string_view, std::string_view>>;
     auto build = [](Pairs pairs) {
         core::JsonObject out;
-        for (auto [k, v] : pairs) out.insert_or_assign(std::string(k), core::JsonValue(std::string(v)));
+        for (auto [k, v] : pairs)
+            out.insert_or_assign(std::string(k), core::JsonValue(std::string(v)));
         return out;
     };
     if (variant == "console-body")
-        return build({{"width", "100%"}, {"maxWidth", "1200px"}, {"margin", "0 auto"}, {"padding", "28px 32px"},
-                      {"display", "flex"}, {"flexDirection", "column"}, {"gap", "24px"}});
+        return build({{"width", "100%"},
+                      {"maxWidth", "1200px"},
+                      {"margin", "0 auto"},
+                      {"padding", "28px 32px"},
+                      {"display", "flex"},
+                      {"flexDirection", "column"},
+                      {"gap", "24px"}});
     if (variant == "console-heading")
-        return build({{"display", "flex"}, {"flexDirection", "column"}, {"gap", "4px"}, {"paddingBottom", "24px"},
-                      {"marginBottom", "8px"}, {"borderBottom", "1px solid var(--color-border)"}});
+        return build({{"display", "flex"},
+                      {"flexDirection", "column"},
+                      {"gap", "4px"},
+                      {"paddingBottom", "24px"},
+                      {"marginBottom", "8px"},
+                      {"borderBottom", "1px solid var(--color-border)"}});
     return std::nullopt;
 }
 

@@ -10,20 +10,25 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) { return ui::Color::rgb(v); }
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
 
 std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
     if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        if (const auto* src = it->second.find("src"); src && src->is_string()) return src->as_string();
-    if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end()) return it->second;
+        if (const auto* src = it->second.find("src"); src && src->is_string())
+            return src->as_string();
+    if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end())
+        return it->second;
     if (auto src = node.prop_str("src")) return std::string(*src);
     if (node.src) return *node.src;
     return {};
 }
 
 ui::Element placeholder(const VopTheme& theme, const std::string& url) {
-    auto inner = ui::div().flex_col().items_center().justify_center().min_h(200).p(24).gap(12).text_color(
-        rgb(theme.text_muted));
+    auto inner =
+        ui::div().flex_col().items_center().justify_center().min_h(200).p(24).gap(12).text_color(
+            rgb(theme.text_muted));
     if (url.empty()) inner.child(ui::text("⚠").text_size(28));
     inner.child(ui::text(url.empty() ? std::string("Frame: set src prop to embed a page") : url)
                     .text_size(12.6f)
@@ -44,7 +49,8 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
 
 std::string frame_island_key(std::string_view page_id, const VopJsonNode& node) {
     char identity[2 * sizeof(std::uintptr_t) + 1];
-    std::snprintf(identity, sizeof identity, "%jx", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(&node)));
+    std::snprintf(identity, sizeof identity, "%jx",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(&node)));
     std::string key(page_id);
     key += "::";
     key += node.id;
@@ -56,7 +62,8 @@ std::string frame_island_key(std::string_view page_id, const VopJsonNode& node) 
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
     std::string key = frame_island_key(store.current_page, node);
-    std::string url(runtime::trim_unicode_whitespace(store.resolve_str_with_args(frame_source(node, store), scope, ctx)));
+    std::string url(runtime::trim_unicode_whitespace(
+        store.resolve_str_with_args(frame_source(node, store), scope, ctx)));
     if (url.empty()) return placeholder(theme, url);
     if (!vop::is_safe_hud_frame_url(url, store.verified_lan_origins()))
         return ui::div()
@@ -72,8 +79,14 @@ ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& st
             .bg(rgb(theme.surface))
             .border_widths({1, 0, 0, 0})
             .border_color(rgb(theme.border))
-            .child(ui::text("Blocked untrusted frame URL").text_size(13).font_weight(600).text_color(rgb(theme.danger)))
-            .child(ui::text(url).font_family(theme.font_mono).text_size(11).text_color(rgb(theme.text_muted)));
+            .child(ui::text("Blocked untrusted frame URL")
+                       .text_size(13)
+                       .font_weight(600)
+                       .text_color(rgb(theme.danger)))
+            .child(ui::text(url)
+                       .font_family(theme.font_mono)
+                       .text_size(11)
+                       .text_color(rgb(theme.text_muted)));
     if (store.webview_islands.contains(key)) {
         auto view = ui::div()
                         .flex_col()

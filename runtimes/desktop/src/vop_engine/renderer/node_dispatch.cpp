@@ -15,18 +15,65 @@
 namespace renderer {
 namespace {
 
-constexpr std::array<std::string_view, 52> kNodeTypes{
-    "wm", "map", "view", "text", "chip", "chat", "time", "input", "media", "table", "chart", "agent", "globe",
-    "frame", "widget", "action", "editor", "canvas", "section", "webview", "tooltip", "divider", "surface",
-    "overlay", "web-page", "markdown", "textarea", "calendar", "terminal", "hox-list", "hox-stat", "app-shell",
-    "auto-fire", "component", "moonphase", "wm-surface", "app-header", "web-layout", "app-footer",
-    "vop:webview", "voice-input", "photo-story", "natal-chart", "hox-preview", "auto-surface", "acquire-from",
-    "web-component", "key-value-list", "tinket-embed", "locale-switcher", "entity-overview", "comments-surface"};
+constexpr std::array<std::string_view, 52> kNodeTypes{"wm",
+                                                      "map",
+                                                      "view",
+                                                      "text",
+                                                      "chip",
+                                                      "chat",
+                                                      "time",
+                                                      "input",
+                                                      "media",
+                                                      "table",
+                                                      "chart",
+                                                      "agent",
+                                                      "globe",
+                                                      "frame",
+                                                      "widget",
+                                                      "action",
+                                                      "editor",
+                                                      "canvas",
+                                                      "section",
+                                                      "webview",
+                                                      "tooltip",
+                                                      "divider",
+                                                      "surface",
+                                                      "overlay",
+                                                      "web-page",
+                                                      "markdown",
+                                                      "textarea",
+                                                      "calendar",
+                                                      "terminal",
+                                                      "hox-list",
+                                                      "hox-stat",
+                                                      "app-shell",
+                                                      "auto-fire",
+                                                      "component",
+                                                      "moonphase",
+                                                      "wm-surface",
+                                                      "app-header",
+                                                      "web-layout",
+                                                      "app-footer",
+                                                      "vop:webview",
+                                                      "voice-input",
+                                                      "photo-story",
+                                                      "natal-chart",
+                                                      "hox-preview",
+                                                      "auto-surface",
+                                                      "acquire-from",
+                                                      "web-component",
+                                                      "key-value-list",
+                                                      "tinket-embed",
+                                                      "locale-switcher",
+                                                      "entity-overview",
+                                                      "comments-surface"};
 
 struct Registry {
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
     std::unordered_map<std::string, NodeRenderer, Hash, std::equal_to<>> by_type;
     OptionalNodeRenderer gallery;
@@ -68,18 +115,21 @@ ui::Element fallback(const VopJsonNode& node, const VopRuntimeStore& store, cons
 }
 
 bool starts_with_lookup_prefix(std::string_view t) {
-    for (std::string_view p : {"$entry.", "$args.", "$state.", "$params.", "$session.", "$urlParams."})
+    for (std::string_view p :
+         {"$entry.", "$args.", "$state.", "$params.", "$session.", "$urlParams."})
         if (t.starts_with(p)) return true;
     return false;
 }
 
 core::JsonValue resolve_state_value(const core::JsonValue& value, const VopRuntimeStore& store,
-                                    const core::JsonObject& inherited, const core::JsonObject& ctx) {
+                                    const core::JsonObject& inherited,
+                                    const core::JsonObject& ctx) {
     const std::string& s = value.as_string();
     auto t = runtime::trim_unicode_whitespace(s);
     bool whole_expr = t.starts_with("${") && t.ends_with('}') && t.size() >= 3 &&
                       t.substr(2, t.size() - 3).find('}') == std::string_view::npos;
-    bool bare_ref = !whole_expr && !runtime::has_whitespace_or_control(t) && starts_with_lookup_prefix(t);
+    bool bare_ref =
+        !whole_expr && !runtime::has_whitespace_or_control(t) && starts_with_lookup_prefix(t);
     if (whole_expr || bare_ref) {
         const auto* found = core::lookup_expr_json(t, inherited, store.session, ctx);
         return found ? *found : core::JsonValue(nullptr);
@@ -100,8 +150,8 @@ core::JsonObject build_scope(const core::JsonObject& inherited, const core::Json
     return scope;
 }
 
-bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store, const core::JsonObject& scope,
-                  const core::JsonObject& ctx) {
+bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
+                  const core::JsonObject& scope, const core::JsonObject& ctx) {
     if (!node.visible) return true;
     const auto& v = *node.visible;
     if (v.is_null()) return false;
@@ -118,14 +168,16 @@ bool display_none(const VopJsonNode& node) {
     return display && display->is_string() && display->as_string() == "none";
 }
 
-ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
-                             const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx,
-                             bool section) {
+ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& store,
+                             const VopTheme& theme, const core::JsonObject& scope,
+                             const core::JsonObject& ctx, const UiCx& cx, bool section) {
     bool no_children = !node.children || node.children->empty();
     if (section && no_children) return empty_element();
     auto col = ui::div().flex_col().w_full().max_w(1140).mx_auto().gap(24);
-    if (section) col.px(0).py(8);
-    else col.p(24);
+    if (section)
+        col.px(0).py(8);
+    else
+        col.p(24);
     if (no_children) return col;
     core::JsonObject trimmed;
     const core::JsonObject* child_ctx = &ctx;
@@ -148,16 +200,18 @@ bool should_flatten(const VopJsonNode& root) {
                 if (dir->as_string() == "row" || dir->as_string() == "grid") return false;
         if (const auto* style = root.props->find("style"); style && style->is_object()) {
             const auto& s = style->as_object();
-            if (const auto* fd = s.find("flexDirection"); fd && fd->is_string() && fd->as_string() == "row")
+            if (const auto* fd = s.find("flexDirection");
+                fd && fd->is_string() && fd->as_string() == "row")
                 return false;
-            if (const auto* d = s.find("display"); d && d->is_string() && d->as_string() == "grid") return false;
+            if (const auto* d = s.find("display"); d && d->is_string() && d->as_string() == "grid")
+                return false;
         }
     }
     return true;
 }
 
-ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme, const core::JsonObject& ctx,
-                         const UiCx& cx) {
+ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
+                         const core::JsonObject& ctx, const UiCx& cx) {
     const auto* allow = ctx.find("__allow_content_slot");
     if (!allow || !allow->is_bool() || !allow->as_bool()) return empty_element();
     std::optional<VopJsonNode> sign_in;
@@ -184,15 +238,22 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme, co
 
     auto bleed_prop = root->prop_str("bleed");
     bool bleed = bleed_prop && *bleed_prop == "full";
-    bool hud = store.bundle.wrapper && store.bundle.wrapper->prop_str("variant") == "instances-hud-shell";
+    bool hud =
+        store.bundle.wrapper && store.bundle.wrapper->prop_str("variant") == "instances-hud-shell";
     bool flatten = should_flatten(*root);
     float side = (bleed || flatten || hud) ? 0.f : 32.f;
-    auto slot = ui::div().with_id("vop-wrapper-content-slot").flex_col().grow(1).w_full().min_w(0).px(side).py(
-        bleed ? 0.f : 24.f);
+    auto slot = ui::div()
+                    .with_id("vop-wrapper-content-slot")
+                    .flex_col()
+                    .grow(1)
+                    .w_full()
+                    .min_w(0)
+                    .px(side)
+                    .py(bleed ? 0.f : 24.f);
     if (hud) slot.track_scroll(store.page_scroll).min_h(0).h_full().overflow_y_scroll();
     if (!flatten)
-        return std::move(slot).child(
-            ui::div().flex_col().w_full().shrink(0).child(render_vop_node(*root, store, theme, page_state, cx)));
+        return std::move(slot).child(ui::div().flex_col().w_full().shrink(0).child(
+            render_vop_node(*root, store, theme, page_state, cx)));
     float gap = 28;
     if (root->props)
         if (const auto* style = root->props->find("style"); style && style->is_object())
@@ -213,11 +274,19 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme, co
 void register_node_renderer(std::string_view type, NodeRenderer renderer) {
     registry().by_type.insert_or_assign(std::string(type), std::move(renderer));
 }
-void register_gallery_primitive(OptionalNodeRenderer renderer) { registry().gallery = std::move(renderer); }
-void register_webview_island_or_fallback(NodeRenderer renderer) { registry().webview = std::move(renderer); }
+void register_gallery_primitive(OptionalNodeRenderer renderer) {
+    registry().gallery = std::move(renderer);
+}
+void register_webview_island_or_fallback(NodeRenderer renderer) {
+    registry().webview = std::move(renderer);
+}
 
-void register_lightbox_overlay(LightboxRenderer renderer) { registry().lightbox = std::move(renderer); }
-const LightboxRenderer& lightbox_overlay_renderer() { return registry().lightbox; }
+void register_lightbox_overlay(LightboxRenderer renderer) {
+    registry().lightbox = std::move(renderer);
+}
+const LightboxRenderer& lightbox_overlay_renderer() {
+    return registry().lightbox;
+}
 
 bool is_known_node_type(std::string_view type) {
     for (auto t : kNodeTypes)
@@ -225,7 +294,9 @@ bool is_known_node_type(std::string_view type) {
     return false;
 }
 
-ui::Element empty_element() { return ui::div(); }
+ui::Element empty_element() {
+    return ui::div();
+}
 
 void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
     for (const auto& [k, v] : from) into.insert_or_assign(k, v);
@@ -234,24 +305,27 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
 VopTheme page_theme(const VopRuntimeStore& store) {
     const auto& manifest = store.bundle.manifest;
     const VopPageRef* ref = nullptr;
-    if (auto it = manifest.pages.find(store.current_page); it != manifest.pages.end()) ref = &it->second;
-    auto axis = [&](const std::optional<std::string>& page, const std::optional<std::string>& app)
-        -> std::optional<std::string_view> {
+    if (auto it = manifest.pages.find(store.current_page); it != manifest.pages.end())
+        ref = &it->second;
+    auto axis = [&](const std::optional<std::string>& page,
+                    const std::optional<std::string>& app) -> std::optional<std::string_view> {
         if (ref && page) return *page;
         if (app) return *app;
         return std::nullopt;
     };
-    return VopTheme::from_axes_with_tone(axis(ref ? ref->tone : std::nullopt, manifest.tone),
-                                         axis(ref ? ref->palette : std::nullopt, manifest.palette),
-                                         axis(ref ? ref->font_pair : std::nullopt, manifest.font_pair), store.dark);
+    return VopTheme::from_axes_with_tone(
+        axis(ref ? ref->tone : std::nullopt, manifest.tone),
+        axis(ref ? ref->palette : std::nullopt, manifest.palette),
+        axis(ref ? ref->font_pair : std::nullopt, manifest.font_pair), store.dark);
 }
 
-ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-                                     const core::JsonObject& scope, const core::JsonObject& ctx,
-                                     const UiCx& cx) {
+ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     VopTheme theme, const core::JsonObject& scope,
+                                     const core::JsonObject& ctx, const UiCx& cx) {
     if (node.ref && *node.ref == "content") return content_slot(store, theme, ctx, cx);
     auto state = store.effective_state(node);
-    if (const auto* v = state.find("visible"); v && v->is_bool() && !v->as_bool()) return empty_element();
+    if (const auto* v = state.find("visible"); v && v->is_bool() && !v->as_bool())
+        return empty_element();
     auto node_scope = build_scope(scope, state, store, ctx);
     if (!node_visible(node, store, node_scope, ctx)) return empty_element();
     if (display_none(node)) return empty_element();

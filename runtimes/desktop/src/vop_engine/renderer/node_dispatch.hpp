@@ -19,14 +19,13 @@ class VopRuntimeStore;
 
 namespace renderer {
 
-using NodeRenderer = std::function<ui::Element(const VopJsonNode& node, const VopRuntimeStore& store,
-                                               VopTheme theme, const core::JsonObject& scope,
-                                               const core::JsonObject& ctx, const UiCx& cx)>;
+using NodeRenderer = std::function<ui::Element(
+    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+    const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
 // A renderer that may decline a node (the gallery primitives of the fallback chain).
-using OptionalNodeRenderer =
-    std::function<std::optional<ui::Element>(const VopJsonNode& node, const VopRuntimeStore& store,
-                                             VopTheme theme, const core::JsonObject& scope,
-                                             const core::JsonObject& ctx, const UiCx& cx)>;
+using OptionalNodeRenderer = std::function<std::optional<ui::Element>(
+    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+    const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
 
 // Registers the renderer of one node type of the type table; a later registration replaces it.
 // Registration happens at start-up, before any window renders.
@@ -37,9 +36,9 @@ void register_webview_island_or_fallback(NodeRenderer renderer);
 
 // The photo lightbox of an overlay window (overlay node, store, theme, overlay scope, the node's
 // own effective state).
-using LightboxRenderer = std::function<ui::Element(const VopJsonNode& node, const VopRuntimeStore& store,
-                                                   VopTheme theme, const core::JsonObject& scope,
-                                                   const core::JsonObject& own_state, const UiCx& cx)>;
+using LightboxRenderer = std::function<ui::Element(
+    const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+    const core::JsonObject& scope, const core::JsonObject& own_state, const UiCx& cx)>;
 void register_lightbox_overlay(LightboxRenderer renderer);
 const LightboxRenderer& lightbox_overlay_renderer();
 
@@ -49,9 +48,9 @@ bool is_known_node_type(std::string_view type);
 // A plain container without style or children: what hidden nodes draw.
 ui::Element empty_element();
 
-ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-                                     const core::JsonObject& scope, const core::JsonObject& ctx,
-                                     const UiCx& cx);
+ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     VopTheme theme, const core::JsonObject& scope,
+                                     const core::JsonObject& ctx, const UiCx& cx);
 ui::Element render_vop_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx);
 

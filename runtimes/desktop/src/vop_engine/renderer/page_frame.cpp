@@ -16,13 +16,16 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) { return ui::Color::rgb(v); }
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
 
 ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
     char stroke[8];
     std::snprintf(stroke, sizeof stroke, "#%06x", theme.on_accent & 0xFFFFFF);
-    std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"21\" height=\"21\" "
-                                  "viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"") +
+    std::string svg = std::string(
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"21\" height=\"21\" "
+                          "viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"") +
                       stroke +
                       "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
                       "<path d=\"M7.9 20A9 9 0 1 0 4 16.1L2 22Z\"/></svg>";
@@ -52,8 +55,10 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
 
 ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
     std::uint32_t accent = theme.text;
-    if (toast.intent == "error" || toast.intent == "danger") accent = theme.danger;
-    else if (toast.intent == "success") accent = theme.success;
+    if (toast.intent == "error" || toast.intent == "danger")
+        accent = theme.danger;
+    else if (toast.intent == "success")
+        accent = theme.success;
     return ui::div()
         .absolute()
         .bottom(24)
@@ -122,7 +127,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
         wrapper_state = store.effective_state(*store.bundle.wrapper);
         core::JsonObject ctx;
         ctx.insert_or_assign("__allow_content_slot", core::JsonValue(true));
-        content = render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
+        content =
+            render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
     } else {
         content = render_vop_node_with_ctx(*root, store, theme, root_state, core::JsonObject{}, cx);
     }
@@ -135,7 +141,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (theme.editorial)
         page.bg_gradient(
             180, {{rgb(blend_rgb(theme.accent, theme.bg, 0.07f)), 0}, {rgb(theme.bg), 0.42f}});
-    else page.bg(rgb(theme.bg));
+    else
+        page.bg(rgb(theme.bg));
 
     if (store.chat_panel_drag) {
         float inset = 0;  // the page's left inset is not tracked by the store yet
@@ -143,7 +150,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
             auto viewport = ev.surface().viewport();
             cx.with_host([&](VopHost& h) {
                 h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
-                                               std::max(viewport.width - inset, 320.f), viewport.height);
+                                               std::max(viewport.width - inset, 320.f),
+                                               viewport.height);
             });
         });
     }
@@ -168,9 +176,11 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     bool docked = chat && store.chat_open;
     if (docked) {
         auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
-            ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(std::move(body)));
+            ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(
+                std::move(body)));
         if (hooks.context_chat_panel)
-            row.child(hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx));
+            row.child(
+                hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx));
         page.child(std::move(row));
     } else {
         page.child(std::move(body));
@@ -178,11 +188,12 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
 
     if (auto ambient = store.active_overlay_ambient_node()) {
         std::string intensity = "dappled";
-        if (auto it = store.ambient_presets.find(ambient->node_id); it != store.ambient_presets.end())
+        if (auto it = store.ambient_presets.find(ambient->node_id);
+            it != store.ambient_presets.end())
             intensity = it->second;
         if (hooks.ambient_fx_layer)
-            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark, store.ambient_phase,
-                                                    ambient->opacity))
+            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark,
+                                                    store.ambient_phase, ambient->opacity))
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
             bool zh = store.locale.size() >= 2 && store.locale.starts_with("zh");
@@ -191,7 +202,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
         }
     }
 
-    auto add_overlays = [&](const std::vector<const VopJsonNode*>& nodes, const core::JsonObject& scope) {
+    auto add_overlays = [&](const std::vector<const VopJsonNode*>& nodes,
+                            const core::JsonObject& scope) {
         for (const auto* node : nodes) {
             auto kind = overlay_kind(*node).value_or("dialog");
             if (kind == "dialog" || kind == "lightbox" || kind == "spotlight") continue;

@@ -18,12 +18,16 @@ namespace renderer {
 
 // Pieces of the frame drawn by other renderer families; a hook left empty draws nothing.
 struct PageFrameHooks {
-    std::function<ui::Element(const VopContextChatConfig&, const VopRuntimeStore&, VopTheme, const UiCx&)>
+    std::function<ui::Element(const VopContextChatConfig&, const VopRuntimeStore&, VopTheme,
+                              const UiCx&)>
         context_chat_panel;
     // (preset, intensity, dark, phase, opacity)
-    std::function<std::optional<ui::Element>(std::string_view, std::string_view, bool, float, float)> ambient_fx_layer;
+    std::function<std::optional<ui::Element>(std::string_view, std::string_view, bool, float,
+                                             float)>
+        ambient_fx_layer;
     // (node id, preset, intensity, zh, theme, cx)
-    std::function<ui::Element(std::string_view, std::string_view, std::string_view, bool, VopTheme, const UiCx&)>
+    std::function<ui::Element(std::string_view, std::string_view, std::string_view, bool, VopTheme,
+                              const UiCx&)>
         ambient_hud;
 };
 PageFrameHooks& page_frame_hooks();

@@ -42,7 +42,8 @@ bool layout_dir_is_row(const VopJsonNode& node) {
 
 bool is_shell_root(const VopJsonNode& root) {
     auto variant = root.prop_str("variant");
-    return (variant && (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
+    return (variant &&
+            (*variant == "fluid-workspace-shell" || *variant == "computer-desktop-shell")) ||
            root.type == "wm" || root.type == "app-shell";
 }
 

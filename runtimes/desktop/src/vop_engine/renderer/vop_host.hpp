@@ -51,8 +51,10 @@ public:
     virtual void vop_close_daemon_page() = 0;
 
     // Node state.
-    virtual void vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) = 0;
-    virtual void vop_set_node_prop(std::string node_id, std::string prop, core::JsonValue value) = 0;
+    virtual void vop_set_node_state(std::string node_id, std::string key,
+                                    core::JsonValue value) = 0;
+    virtual void vop_set_node_prop(std::string node_id, std::string prop,
+                                   core::JsonValue value) = 0;
     virtual void vop_dispatch_events(EventSteps steps, core::JsonObject args) = 0;
     virtual void vop_focus_input(std::string node_id, ui::Window* window) = 0;
     virtual void vop_select_tab(std::string node_id, std::uint64_t index) = 0;
@@ -70,20 +72,22 @@ public:
                                  core::JsonObject call_context) = 0;
     virtual void vop_arm_or_confirm_action(std::string confirm_key, std::string path,
                                            core::JsonValue args, EventSteps apply_result,
-                                           std::vector<std::string> reload_targets, EventSteps before,
-                                           core::JsonObject call_context) = 0;
+                                           std::vector<std::string> reload_targets,
+                                           EventSteps before, core::JsonObject call_context) = 0;
     virtual void vop_run_service_call(std::string node_id) = 0;
 
     // Lists and explorer.
     virtual void vop_navigate_list(std::string list_id, std::string path, EventSteps steps) = 0;
     virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
-    virtual void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) = 0;
+    virtual void vop_set_list_page(std::string node_id, std::string list_key,
+                                   std::uint64_t page) = 0;
     virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
                                      std::string value) = 0;
     virtual void vop_clear_list_search(std::string node_id, ui::Window* window) = 0;
     virtual void vop_explorer_open_mkdir(std::string node_id, ui::Window* window) = 0;
     virtual void vop_explorer_cancel_mkdir(std::string node_id, ui::Window* window) = 0;
-    virtual void vop_explorer_submit_mkdir(std::string node_id, std::string dir, ui::Window* window) = 0;
+    virtual void vop_explorer_submit_mkdir(std::string node_id, std::string dir,
+                                           ui::Window* window) = 0;
     virtual void vop_explorer_upload_files(std::string node_id, std::string dir) = 0;
     virtual void vop_explorer_upload_folder(std::string node_id, std::string dir) = 0;
 
@@ -91,8 +95,8 @@ public:
     virtual void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) = 0;
     virtual void vop_end_swipe_drag(std::optional<float> /*release_x*/) {}
     virtual void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) = 0;
-    virtual void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
-                                     double lon) = 0;
+    virtual void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode,
+                                     double lat, double lon) = 0;
     virtual void vop_begin_globe_drag(std::shared_ptr<const GlobeDragStart> drag) = 0;
     virtual void vop_update_globe_drag(bool /*held*/, float /*x*/, float /*y*/) {}
 
@@ -103,9 +107,10 @@ public:
     virtual void vop_toggle_context_chat() {}
     virtual void vop_select_context_chat_channel(std::string /*channel*/) {}
     virtual void vop_toggle_context_chat_pick_block() {}
-    virtual void vop_update_context_chat_drag(float /*x*/, float /*y*/, float /*width*/, float /*height*/) {}
-    virtual void vop_voice(std::shared_ptr<const VoiceTarget> target, std::shared_ptr<const VoiceAction> action,
-                           ui::Window* window) = 0;
+    virtual void vop_update_context_chat_drag(float /*x*/, float /*y*/, float /*width*/,
+                                              float /*height*/) {}
+    virtual void vop_voice(std::shared_ptr<const VoiceTarget> target,
+                           std::shared_ptr<const VoiceAction> action, ui::Window* window) = 0;
 };
 
 // What renderers carry down the tree besides the node inputs: the host of the drawing window,

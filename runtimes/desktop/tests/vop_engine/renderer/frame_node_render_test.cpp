@@ -11,7 +11,8 @@ using render_tests::node;
 using render_tests::find_text;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({"manifest": {"defaultPage": "home", "pages": {"home": {"tree": "h.json"}}},
+constexpr const char* kApp =
+    R"({"manifest": {"defaultPage": "home", "pages": {"home": {"tree": "h.json"}}},
   "pages": {"home": {"id": "home-root", "type": "view"}}})";
 constexpr const char* kHint = "Frame: set src prop to embed a page";
 
@@ -35,13 +36,19 @@ TEST_F(FrameNode, SourcePrecedence) {
     const Case cases[] = {
         {R"({"id":"f","type":"frame"})", {}, {}, kHint},
         {R"({"id":"f","type":"frame","props":{"src":"   "}})", {}, {}, kHint},
-        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})", R"({"src":"http://127.0.0.1:4000/over"})", {},
+        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})",
+         R"({"src":"http://127.0.0.1:4000/over"})",
+         {},
          "http://127.0.0.1:4000/over"},
-        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})", R"({"src":5})",
-         std::string(allowed) + "src", std::string(allowed) + "src"},
-        {R"({"id":"f","type":"frame","src":"http://127.0.0.1:4000/field","props":{"src":7}})", {}, {},
+        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})",
+         R"({"src":5})", std::string(allowed) + "src", std::string(allowed) + "src"},
+        {R"({"id":"f","type":"frame","src":"http://127.0.0.1:4000/field","props":{"src":7}})",
+         {},
+         {},
          "http://127.0.0.1:4000/field"},
-        {R"({"id":"f","type":"frame","props":{"src":" http://127.0.0.1:4000/${$state.p} "}})", {}, {},
+        {R"({"id":"f","type":"frame","props":{"src":" http://127.0.0.1:4000/${$state.p} "}})",
+         {},
+         {},
          "http://127.0.0.1:4000/a"},
     };
     core::JsonObject scope;
@@ -49,7 +56,8 @@ TEST_F(FrameNode, SourcePrecedence) {
     for (const auto& c : cases) {
         w.store->prop_overrides.clear();
         w.store->src_overrides.clear();
-        if (c.prop_override) w.store->prop_overrides["f"] = core::JsonValue::parse(*c.prop_override)->as_object();
+        if (c.prop_override)
+            w.store->prop_overrides["f"] = core::JsonValue::parse(*c.prop_override)->as_object();
         if (c.src_override) w.store->src_overrides["f"] = *c.src_override;
         auto e = draw(node(c.json), scope);
         EXPECT_TRUE(find_text(e, c.shown)) << c.json;
@@ -73,7 +81,10 @@ TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
     auto key = renderer::frame_island_key(w.store->current_page, n);
     EXPECT_TRUE(find_text(draw(n), "http://127.0.0.1:4000/"));  // not registered yet
     w.store->webview_islands[key] = nullptr;
-    struct Case { float viewport; std::optional<float> max; };
+    struct Case {
+        float viewport;
+        std::optional<float> max;
+    };
     for (const auto& c : {Case{900, 900.f}, Case{420, std::nullopt}, Case{400, std::nullopt}}) {
         w.store->viewport = {1280, c.viewport};
         auto e = draw(n);

@@ -13,13 +13,14 @@ using render_tests::StoreWorld;
 // "chip" nodes draw a probe: an element with the node's id whose text is the state scope and the
 // context map it received, so tests can see what the dispatcher handed down.
 void register_probe() {
-    renderer::register_node_renderer("chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                                                const core::JsonObject& scope, const core::JsonObject& ctx,
-                                                const renderer::UiCx&) {
-        std::string keys;
-        for (const auto& [k, v] : ctx) keys += k + ";";
-        return ui::text(core::JsonValue(scope).to_string() + "|" + keys).with_id(node.id);
-    });
+    renderer::register_node_renderer(
+        "chip",
+        [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme, const core::JsonObject& scope,
+           const core::JsonObject& ctx, const renderer::UiCx&) {
+            std::string keys;
+            for (const auto& [k, v] : ctx) keys += k + ";";
+            return ui::text(core::JsonValue(scope).to_string() + "|" + keys).with_id(node.id);
+        });
 }
 
 std::string probe_scope(const ui::Element& root, std::string_view id) {
@@ -34,20 +35,24 @@ std::string probe_ctx(const ui::Element& root, std::string_view id) {
     return f->text.substr(f->text.find('|') + 1);
 }
 
-constexpr const char* kEmptyBundle = R"({"manifest": {"defaultPage": "home", "pages": {}}, "pages": {}})";
+constexpr const char* kEmptyBundle =
+    R"({"manifest": {"defaultPage": "home", "pages": {}}, "pages": {}})";
 
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { register_probe(); }
     StoreWorld w{kEmptyBundle};
     ui::Element render(const VopJsonNode& n, core::JsonObject ctx = {}) {
-        return renderer::render_vop_node_with_ctx(n, *w.store, VopTheme::from_axes_with_tone({}, {}, {}, false), {},
-                                                  ctx, w.cx());
+        return renderer::render_vop_node_with_ctx(
+            n, *w.store, VopTheme::from_axes_with_tone({}, {}, {}, false), {}, ctx, w.cx());
     }
 };
 
 TEST_F(Dispatch, VisibilityRules) {
-    struct Case { const char* json; bool drawn; };
+    struct Case {
+        const char* json;
+        bool drawn;
+    };
     const Case cases[] = {
         {R"({"id":"p","type":"chip"})", true},
         {R"({"id":"p","type":"chip","visible":false})", false},
@@ -70,7 +75,8 @@ TEST_F(Dispatch, VisibilityRules) {
             EXPECT_TRUE(render_tests::is_empty_element(e)) << c.json;
         }
     }
-    // The page reader drops a null `visible`; a tree built in code can still carry one, and it hides.
+    // The page reader drops a null `visible`; a tree built in code can still carry one, and it
+    // hides.
     auto n = node(R"({"id":"p","type":"chip"})");
     n.visible = core::JsonValue(nullptr);
     EXPECT_FALSE(ui::find(render(n), "p"));
@@ -117,7 +123,8 @@ TEST_F(Dispatch, ColumnContainers) {
     EXPECT_EQ(page.style.padding.top, ui::Length::px(24));
     EXPECT_EQ(page.style.max_width, ui::Length::px(1140));
 
-    auto section = render(node(R"({"id":"s","type":"section","children":[{"id":"p","type":"chip"}]})"));
+    auto section =
+        render(node(R"({"id":"s","type":"section","children":[{"id":"p","type":"chip"}]})"));
     EXPECT_EQ(section.style.padding.left, ui::Length::px(0));
     EXPECT_EQ(section.style.padding.top, ui::Length::px(8));
     auto laid = render_tests::lay_out(ui::div().flex_col().size_full().child(std::move(section)));
@@ -131,9 +138,11 @@ TEST_F(Dispatch, ColumnsDropTheRowFlagButTooltipsKeepIt) {
     core::JsonObject ctx;
     ctx.insert_or_assign("__parent_is_row", core::JsonValue(true));
     ctx.insert_or_assign("keep", core::JsonValue(1));
-    auto in_section = render(node(R"({"id":"s","type":"section","children":[{"id":"p","type":"chip"}]})"), ctx);
+    auto in_section =
+        render(node(R"({"id":"s","type":"section","children":[{"id":"p","type":"chip"}]})"), ctx);
     EXPECT_EQ(probe_ctx(in_section, "p"), "keep;");
-    auto in_tooltip = render(node(R"({"id":"t","type":"tooltip","children":[{"id":"p","type":"chip"}]})"), ctx);
+    auto in_tooltip =
+        render(node(R"({"id":"t","type":"tooltip","children":[{"id":"p","type":"chip"}]})"), ctx);
     EXPECT_EQ(probe_ctx(in_tooltip, "p"), "__parent_is_row;keep;");
 }
 
@@ -152,14 +161,14 @@ TEST_F(Dispatch, FallbackChain) {
         if (n.type == "deck") return ui::text("gallery").with_id("gallery-" + n.id);
         return std::nullopt;
     });
-    renderer::register_webview_island_or_fallback([](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
-                                                     const core::JsonObject&, const core::JsonObject&,
-                                                     const renderer::UiCx&) {
-        return ui::text("island").with_id("island-" + n.id);
-    });
+    renderer::register_webview_island_or_fallback(
+        [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme, const core::JsonObject&,
+           const core::JsonObject&,
+           const renderer::UiCx&) { return ui::text("island").with_id("island-" + n.id); });
     EXPECT_TRUE(ui::find(render(node(R"({"id":"d","type":"deck"})")), "gallery-d"));
     EXPECT_TRUE(ui::find(render(node(R"({"id":"z","type":"zzz"})")), "island-z"));
-    EXPECT_TRUE(ui::find(render(node(R"({"id":"c","type":"Chip"})")), "island-c"));  // types match exactly
+    EXPECT_TRUE(
+        ui::find(render(node(R"({"id":"c","type":"Chip"})")), "island-c"));  // types match exactly
     EXPECT_TRUE(ui::find(render(node(R"({"id":"w","type":"webview"})")), "island-w"));
     EXPECT_TRUE(ui::find(render(node(R"({"id":"w","type":"component"})")), "island-w"));
     renderer::register_gallery_primitive(nullptr);

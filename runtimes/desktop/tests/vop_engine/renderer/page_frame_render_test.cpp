@@ -43,11 +43,10 @@ constexpr const char* kApp = R"({
 })";
 
 void register_probe() {
-    renderer::register_node_renderer("chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
-                                                const core::JsonObject&, const core::JsonObject&,
-                                                const renderer::UiCx&) {
-        return ui::text(node.id).with_id(node.id).h(20);
-    });
+    renderer::register_node_renderer(
+        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
+                   const core::JsonObject&, const core::JsonObject&,
+                   const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
 }
 
 class PageFrame : public ::testing::Test {
@@ -97,7 +96,8 @@ TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
     auto s = draw(w);
     EXPECT_TRUE(ui::find(s->root(), "bare-probe"));
     EXPECT_FALSE(ui::find(s->root(), "vop-page-scroll-viewport"));
-    EXPECT_FALSE(ui::find(s->root(), "vop-wrapper-content-slot"));  // no permission inside a page tree
+    EXPECT_FALSE(
+        ui::find(s->root(), "vop-wrapper-content-slot"));  // no permission inside a page tree
     EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
 }
 
@@ -129,7 +129,8 @@ TEST_F(PageFrame, MissingPageShowsTheNote) {
 TEST_F(PageFrame, InlineOverlaysDrawAboveTheContentAndCloseThroughTheHost) {
     StoreWorld w(kApp);
     auto s = draw(w);
-    // The dialog kind is left to overlay windows; a state `open` that is a string keeps "shut" closed.
+    // The dialog kind is left to overlay windows; a state `open` that is a string keeps "shut"
+    // closed.
     EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "overlay-modal-"), 1);
     auto backdrop = bounds(*s, "overlay-backdrop-sheet");
     EXPECT_EQ(backdrop, (ui::Rect{0, 0, 1280, 800}));
@@ -164,9 +165,13 @@ TEST_F(PageFrame, ClosedOverlayStateWinsOverProp) {
 TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
     StoreWorld w(kApp);
     auto theme = renderer::page_theme(*w.store);
-    struct Case { const char* intent; std::uint32_t colour; };
-    for (const auto& c : {Case{"success", theme.success}, Case{"error", theme.danger}, Case{"danger", theme.danger},
-                          Case{"warning", theme.text}, Case{"info", theme.text}}) {
+    struct Case {
+        const char* intent;
+        std::uint32_t colour;
+    };
+    for (const auto& c :
+         {Case{"success", theme.success}, Case{"error", theme.danger}, Case{"danger", theme.danger},
+          Case{"warning", theme.text}, Case{"info", theme.text}}) {
         w.store->toast = PageToast{"Saved", c.intent, w.world.now};
         auto s = draw(w);
         auto toast = ui::find(s->root(), "vop-toast");
@@ -184,7 +189,8 @@ TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
     StoreWorld w(kApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
     auto s = draw(w);
-    EXPECT_EQ(bounds(*s, "vop-context-chat-fab"), (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
+    EXPECT_EQ(bounds(*s, "vop-context-chat-fab"),
+              (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));
     EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_toggle_context_chat", {}}}));
     w.store->chat_open = true;

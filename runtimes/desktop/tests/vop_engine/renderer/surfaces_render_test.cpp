@@ -21,11 +21,12 @@ constexpr const char* kApp = R"({
 class Surfaces : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer::register_node_renderer("chip", [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
-                                                    const core::JsonObject& scope, const core::JsonObject&,
-                                                    const renderer::UiCx&) {
-            return ui::text(core::JsonValue(scope).to_string()).with_id(n.id).h(20);
-        });
+        renderer::register_node_renderer(
+            "chip",
+            [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,
+               const core::JsonObject& scope, const core::JsonObject&, const renderer::UiCx&) {
+                return ui::text(core::JsonValue(scope).to_string()).with_id(n.id).h(20);
+            });
     }
     StoreWorld w{kApp};
     VopTheme theme = renderer::page_theme(*w.store);
@@ -43,13 +44,21 @@ TEST_F(Surfaces, CardWithPathSourceAndNoChildren) {
 }
 
 TEST_F(Surfaces, CardForms) {
-    struct Case { const char* json; const char* title; bool pill; const char* caption; };
+    struct Case {
+        const char* json;
+        const char* title;
+        bool pill;
+        const char* caption;
+    };
     const Case cases[] = {
         // The node's own src wins even when it expands to nothing; the prop is not consulted.
         {R"({"id":"s","type":"surface","src":"","props":{"src":"/p"}})", "Surface", true, nullptr},
-        {R"({"id":"s","type":"surface","props":{"tinket":"notes-pkg","title":"Notes"}})", "Notes", true, nullptr},
-        {R"({"id":"s","type":"surface","props":{"src":"/p","showStatus":false}})", "/p", false, "Mounted HOX surface: /p"},
-        {R"({"id":"s","type":"surface","props":{"src":"/p","showStatus":"false"}})", "/p", true, "Mounted HOX surface: /p"},
+        {R"({"id":"s","type":"surface","props":{"tinket":"notes-pkg","title":"Notes"}})", "Notes",
+         true, nullptr},
+        {R"({"id":"s","type":"surface","props":{"src":"/p","showStatus":false}})", "/p", false,
+         "Mounted HOX surface: /p"},
+        {R"({"id":"s","type":"surface","props":{"src":"/p","showStatus":"false"}})", "/p", true,
+         "Mounted HOX surface: /p"},
         {R"({"id":"s","type":"surface","props":{"src":"/items/${$state.k}"}})", "/items/v", true,
          "Mounted HOX surface: /items/v"},
     };
@@ -73,7 +82,8 @@ TEST_F(Surfaces, SplitPanesWithSidebar) {
     auto right = ui::find(s->root(), "right");
     ASSERT_TRUE(left && right);
     EXPECT_FLOAT_EQ(left->bounds.width, 300 - 40);  // 300 px pane less its 20 px padding
-    EXPECT_FLOAT_EQ(right->bounds.x, 1 + 300 + 1 + 20);  // card border, sidebar, pane border, padding
+    EXPECT_FLOAT_EQ(right->bounds.x,
+                    1 + 300 + 1 + 20);  // card border, sidebar, pane border, padding
     EXPECT_FALSE(find_text(s->root(), "Live Surface"));
 }
 
@@ -82,9 +92,12 @@ TEST_F(Surfaces, SourceWinsOverSplitVariantAndPlainColumnOtherwise) {
         "children":[{"id":"c","type":"chip"}]})");
     EXPECT_TRUE(find_text(card->root(), "Live Surface"));
     EXPECT_TRUE(ui::find(card->root(), "c"));
-    auto plain = draw(R"({"id":"s","type":"surface","children":[{"id":"c1","type":"chip"},{"id":"c2","type":"chip"}]})");
+    auto plain = draw(
+        R"({"id":"s","type":"surface","children":[{"id":"c1","type":"chip"},{"id":"c2","type":"chip"}]})");
     EXPECT_FALSE(find_text(plain->root(), "Live Surface"));
-    EXPECT_FLOAT_EQ(ui::find(plain->root(), "c2")->bounds.y - ui::find(plain->root(), "c1")->bounds.bottom(), 12);
+    EXPECT_FLOAT_EQ(
+        ui::find(plain->root(), "c2")->bounds.y - ui::find(plain->root(), "c1")->bounds.bottom(),
+        12);
 }
 
 TEST_F(Surfaces, AutoSurface) {
@@ -104,19 +117,26 @@ TEST_F(Surfaces, AutoSurface) {
 }
 
 TEST_F(Surfaces, OverlayKindsAndOpenRule) {
-    struct Case { const char* json; bool drawn; float width; };
+    struct Case {
+        const char* json;
+        bool drawn;
+        float width;
+    };
     const Case cases[] = {
         {R"({"id":"o","type":"overlay","props":{"open":true}})", true, 460},
-        {R"({"id":"o","type":"overlay","props":{"open":true,"mode":3,"variant":"sheet"}})", true, 480},
+        {R"({"id":"o","type":"overlay","props":{"open":true,"mode":3,"variant":"sheet"}})", true,
+         480},
         {R"({"id":"o","type":"overlay","props":{"open":true,"mode":"Sheet"}})", true, 460},
         {R"({"id":"o","type":"overlay","props":{"open":true,"variant":"drawer"}})", true, 390},
         {R"({"id":"o","type":"overlay","props":{"open":"true"}})", false, 0},
         {R"({"id":"o","type":"overlay","props":{"open":true},"state":{"open":null}})", false, 0},
         {R"({"id":"o","type":"overlay","props":{"open":true},"visible":"false"})", false, 0},
-        {R"({"id":"o","type":"overlay","props":{"open":true},"state":{"on":false},"visible":"$state.on"})", false, 0},
+        {R"({"id":"o","type":"overlay","props":{"open":true},"state":{"on":false},"visible":"$state.on"})",
+         false, 0},
     };
     for (const auto& c : cases) {
-        auto s = render_tests::lay_out(renderer::render_overlay(node(c.json), *w.store, theme, {}, w.cx()));
+        auto s = render_tests::lay_out(
+            renderer::render_overlay(node(c.json), *w.store, theme, {}, w.cx()));
         auto panel = ui::find(s->root(), "overlay-modal-o");
         ASSERT_EQ(panel.has_value(), c.drawn) << c.json;
         if (panel) {
@@ -136,7 +156,8 @@ TEST_F(Surfaces, OverlayChildrenSeeTheOverlayState) {
 }
 
 TEST_F(Surfaces, OverlayWindowContent) {
-    auto n = node(R"({"id":"o","type":"overlay","props":{"variant":"spotlight"},"state":{"k":"ov","x":"${entry.a}"},
+    auto n = node(
+        R"({"id":"o","type":"overlay","props":{"variant":"spotlight"},"state":{"k":"ov","x":"${entry.a}"},
         "children":[{"id":"c","type":"chip"},{"id":"slot","type":"view","$ref":"content"}]})");
     w.store->dark = true;
     auto e = renderer::render_native_overlay_window_content(n, *w.store, w.cx());
@@ -147,7 +168,8 @@ TEST_F(Surfaces, OverlayWindowContent) {
     EXPECT_EQ(ui::find(e, "c")->text, R"({"k":"ov","only":1,"x":"${entry.a}"})");
     EXPECT_FALSE(ui::find(e, "vop-wrapper-content-slot"));
 
-    auto sheet = node(R"({"id":"o","type":"overlay","props":{"mode":"sheet","variant":"lightbox"}})");
+    auto sheet =
+        node(R"({"id":"o","type":"overlay","props":{"mode":"sheet","variant":"lightbox"}})");
     auto plain = renderer::render_native_overlay_window_content(sheet, *w.store, w.cx());
     EXPECT_EQ(plain.id, "native-overlay-body-o");
     EXPECT_EQ(plain.style.padding.left, ui::Length::px(20));
@@ -172,10 +194,15 @@ TEST(PageTree, Queries) {
     EXPECT_TRUE(renderer::subtree_has_id(tree, "deep"));
     EXPECT_FALSE(renderer::subtree_has_id(tree.children->at(0), "deep"));
     EXPECT_FALSE(renderer::subtree_has_content_slot(tree));  // a type "content" is no slot
-    EXPECT_FALSE(renderer::subtree_has_content_slot(node(R"({"id":"x","type":"view","$ref":"contents"})")));
-    EXPECT_TRUE(renderer::subtree_has_content_slot(node(R"({"id":"x","type":"view","children":[{"id":"y","type":"v","$ref":"content"}]})")));
+    EXPECT_FALSE(
+        renderer::subtree_has_content_slot(node(R"({"id":"x","type":"view","$ref":"contents"})")));
+    EXPECT_TRUE(renderer::subtree_has_content_slot(
+        node(R"({"id":"x","type":"view","children":[{"id":"y","type":"v","$ref":"content"}]})")));
 
-    struct Case { const char* json; bool row; };
+    struct Case {
+        const char* json;
+        bool row;
+    };
     const Case cases[] = {
         {R"({"id":"x","type":"view"})", false},
         {R"({"id":"x","type":"view","props":{"layout":"row"}})", true},
@@ -186,7 +213,8 @@ TEST(PageTree, Queries) {
         {R"({"id":"x","type":"view","props":{"layout":{"direction":1}}})", false},
         {R"({"id":"x","type":"view","props":{"layout":{}}})", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(renderer::layout_dir_is_row(node(c.json)), c.row) << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer::layout_dir_is_row(node(c.json)), c.row) << c.json;
 }
 
 }  // namespace
