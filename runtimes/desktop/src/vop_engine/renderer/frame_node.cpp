@@ -1,0 +1,106 @@
+#include "vop_engine/renderer/frame_node.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_allow.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
+        if (const auto* src = it->second.find("src"); src && src->is_string())
+            return src->as_string();
+    if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end())
+        return it->second;
+    if (auto src = node.prop_str("src")) return std::string(*src);
+    if (node.src) return *node.src;
+    return {};
+}
+
+ui::Element placeholder(const VopTheme& theme, const std::string& url) {
+    auto inner =
+        ui::div().flex_col().items_center().justify_center().min_h(200).p(24).gap(12).text_color(
+            rgb(theme.text_muted));
+    if (url.empty()) inner.child(ui::text("⚠").text_size(28));
+    inner.child(ui::text(url.empty() ? std::string("Frame: set src prop to embed a page") : url)
+                    .text_size(12.6f)
+                    .text_align(ui::TextAlign::Center));
+    return ui::div()
+        .flex_col()
+        .flex_1()
+        .w_full()
+        .min_h(200)
+        .rounded(theme.radius_lg)
+        .overflow_hidden()
+        .bg(rgb(theme.surface_raised))
+        .border(1, rgb(theme.border))
+        .child(std::move(inner));
+}
+
+}  // namespace
+
+std::string frame_island_key(std::string_view page_id, const VopJsonNode& node) {
+    char identity[2 * sizeof(std::uintptr_t) + 1];
+    std::snprintf(identity, sizeof identity, "%jx",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(&node)));
+    std::string key(page_id);
+    key += "::";
+    key += node.id;
+    key += "::";
+    key += identity;
+    return key;
+}
+
+ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope, const core::JsonObject& ctx) {
+    std::string key = frame_island_key(store.current_page, node);
+    std::string url(runtime::trim_unicode_whitespace(
+        store.resolve_str_with_args(frame_source(node, store), scope, ctx)));
+    if (url.empty()) return placeholder(theme, url);
+    if (!vop::is_safe_hud_frame_url(url, store.verified_lan_origins()))
+        return ui::div()
+            .flex_col()
+            .flex_1()
+            .w_full()
+            .h_full()
+            .min_h(320)
+            .items_center()
+            .justify_center()
+            .p(24)
+            .gap(8)
+            .bg(rgb(theme.surface))
+            .border_widths({1, 0, 0, 0})
+            .border_color(rgb(theme.border))
+            .child(ui::text("Blocked untrusted frame URL")
+                       .text_size(13)
+                       .font_weight(600)
+                       .text_color(rgb(theme.danger)))
+            .child(ui::text(url)
+                       .font_family(theme.font_mono)
+                       .text_size(11)
+                       .text_color(rgb(theme.text_muted)));
+    if (store.webview_islands.contains(key)) {
+        auto view = ui::div()
+                        .flex_col()
+                        .flex_1()
+                        .w_full()
+                        .h_full()
+                        .min_h(420)
+                        .bg(rgb(theme.surface))
+                        .overflow_hidden()
+                        .child(ui::div().size_full().native_child(ui::NativeKind::WebView, key));
+        if (store.viewport[1] > 420) view.max_h(store.viewport[1]);
+        return view;
+    }
+    return placeholder(theme, url);
+}
+
+}  // namespace renderer

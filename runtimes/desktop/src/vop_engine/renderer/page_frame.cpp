@@ -1,0 +1,225 @@
+#include "vop_engine/renderer/page_frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ui/image.hpp"
+#include "ui/surface.hpp"
+#include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_tree.hpp"
+#include "vop_engine/renderer/surfaces.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
+    char stroke[8];
+    std::snprintf(stroke, sizeof stroke, "#%06x", theme.on_accent & 0xFFFFFF);
+    std::string svg = std::string(
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"21\" height=\"21\" "
+                          "viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"") +
+                      stroke +
+                      "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+                      "<path d=\"M7.9 20A9 9 0 1 0 4 16.1L2 22Z\"/></svg>";
+    ui::Element icon = ui::text("💬");
+    if (auto image = ui::rasterize_svg(svg, 21, 21)) icon = ui::img(*image).w(21).h(21);
+    std::uint32_t hover = blend_rgb(theme.accent, theme.text, 0.86f);
+    return ui::div()
+        .with_id("vop-context-chat-fab")
+        .absolute()
+        .bottom(24)
+        .right(24)
+        .size(48)
+        .rounded(999)
+        .flex()
+        .items_center()
+        .justify_center()
+        .bg(rgb(theme.accent))
+        .text_color(rgb(theme.on_accent))
+        .shadows(ui::shadow_lg())
+        .cursor_pointer()
+        .hover([c = rgb(hover)](ui::Style& s) { s.background = c; })
+        .on_click([cx](const ui::MouseEvent&, ui::EventContext&) {
+            cx.with_host([](VopHost& h) { h.vop_toggle_context_chat(); });
+        })
+        .child(std::move(icon));
+}
+
+ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
+    std::uint32_t accent = theme.text;
+    if (toast.intent == "error" || toast.intent == "danger")
+        accent = theme.danger;
+    else if (toast.intent == "success")
+        accent = theme.success;
+    return ui::div()
+        .absolute()
+        .bottom(24)
+        .left(0)
+        .right(0)
+        .flex_row()
+        .justify_center()
+        .deferred(30)
+        .child(ui::div()
+                   .with_id("vop-toast")
+                   .px(14)
+                   .py(8)
+                   .rounded(theme.radius_md)
+                   .bg(rgb(theme.surface))
+                   .border(1, rgb(accent))
+                   .shadows(ui::shadow_lg())
+                   .text_size(12.5f)
+                   .text_color(rgb(accent))
+                   .occlude()
+                   .child(ui::text(toast.text)));
+}
+
+}  // namespace
+
+PageFrameHooks& page_frame_hooks() {
+    static PageFrameHooks hooks;
+    return hooks;
+}
+
+bool context_chat_available(const VopRuntimeStore& store) {
+    if (!store.active_page_uses_wrapper() || store.page_has_dedicated_channel_chat()) return false;
+    const auto& config = store.bundle.manifest.context_chat;
+    if (!config || config->enabled == false) return false;
+    const auto& excluded = config->exclude_pages;
+    return std::find(excluded.begin(), excluded.end(), store.current_page) == excluded.end();
+}
+
+ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
+    VopTheme theme = page_theme(store);
+    bool wrapped = store.active_page_uses_wrapper() && store.bundle.wrapper;
+    bool blocked = store.page_blocked_by_access();
+
+    std::optional<VopJsonNode> sign_in;
+    const VopJsonNode* root = nullptr;
+    if (blocked) {
+        if (!store.peer) return ui::div().grow(1).size_full().bg(rgb(theme.bg));
+        sign_in = store.build_peer_page_sign_in_tree(wrapped);
+        root = &*sign_in;
+    } else {
+        root = store.active_page_root();
+        if (!root)
+            return ui::div()
+                .grow(1)
+                .flex()
+                .items_center()
+                .justify_center()
+                .bg(rgb(theme.bg))
+                .text_color(rgb(theme.text_muted))
+                .child(ui::text("No active VOP page loaded"));
+    }
+
+    auto root_state = store.effective_state(*root);
+    ui::Element content;
+    core::JsonObject wrapper_state;
+    if (wrapped) {
+        wrapper_state = store.effective_state(*store.bundle.wrapper);
+        core::JsonObject ctx;
+        ctx.insert_or_assign("__allow_content_slot", core::JsonValue(true));
+        content =
+            render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
+    } else {
+        content = render_vop_node_with_ctx(*root, store, theme, root_state, core::JsonObject{}, cx);
+    }
+
+    std::vector<const VopJsonNode*> page_overlays, wrapper_overlays;
+    collect_overlay_nodes(*root, page_overlays);
+    if (wrapped) collect_overlay_nodes(*store.bundle.wrapper, wrapper_overlays);
+
+    auto page = ui::div().flex_col().relative().grow(1).size_full().font_family(theme.font_body);
+    if (theme.editorial)
+        page.bg_gradient(
+            180, {{rgb(blend_rgb(theme.accent, theme.bg, 0.07f)), 0}, {rgb(theme.bg), 0.42f}});
+    else
+        page.bg(rgb(theme.bg));
+
+    if (store.chat_panel_drag) {
+        float inset = 0;  // the page's left inset is not tracked by the store yet
+        page.on_mouse_move([cx, inset](const ui::MouseEvent& e, ui::EventContext& ev) {
+            auto viewport = ev.surface().viewport();
+            cx.with_host([&](VopHost& h) {
+                h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
+                                               std::max(viewport.width - inset, 320.f),
+                                               viewport.height);
+            });
+        });
+    }
+
+    ui::Element body = std::move(content);
+    if (wrapped && (blocked || !is_shell_root(*root)))
+        body = ui::div()
+                   .with_id("vop-page-scroll-viewport")
+                   .flex_col()
+                   .grow(1)
+                   .size_full()
+                   .min_w(0)
+                   .min_h(0)
+                   .overflow_y_scroll()
+                   .track_scroll(store.page_scroll)
+                   .child(std::move(body));
+
+    bool chat = context_chat_available(store);
+    const auto& hooks = page_frame_hooks();
+    page.text_color(rgb(theme.text)).overflow_hidden();
+    // The store records no panel mode besides the dock yet, so an open panel is docked.
+    bool docked = chat && store.chat_open;
+    if (docked) {
+        auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
+            ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(
+                std::move(body)));
+        if (hooks.context_chat_panel)
+            row.child(
+                hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx));
+        page.child(std::move(row));
+    } else {
+        page.child(std::move(body));
+    }
+
+    if (auto ambient = store.active_overlay_ambient_node()) {
+        std::string intensity = "dappled";
+        if (auto it = store.ambient_presets.find(ambient->node_id);
+            it != store.ambient_presets.end())
+            intensity = it->second;
+        if (hooks.ambient_fx_layer)
+            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark,
+                                                    store.ambient_phase, ambient->opacity))
+                page.child(std::move(*layer));
+        if (ambient->controls && hooks.ambient_hud) {
+            bool zh = store.locale.size() >= 2 && store.locale.starts_with("zh");
+            page.child(ui::div().absolute().bottom(24).left(24).child(
+                hooks.ambient_hud(ambient->node_id, ambient->ambient, intensity, zh, theme, cx)));
+        }
+    }
+
+    auto add_overlays = [&](const std::vector<const VopJsonNode*>& nodes,
+                            const core::JsonObject& scope) {
+        for (const auto* node : nodes) {
+            auto kind = overlay_kind(*node).value_or("dialog");
+            if (kind == "dialog" || kind == "lightbox" || kind == "spotlight") continue;
+            page.child(render_overlay(*node, store, theme, scope, cx));
+        }
+    };
+    add_overlays(page_overlays, root_state);
+    add_overlays(wrapper_overlays, wrapper_state);
+
+    if (store.toast) {
+        double age = std::chrono::duration<double>(store.env.now() - store.toast->shown_at).count();
+        if (age < kToastSeconds) page.child(toast_layer(*store.toast, theme));
+    }
+
+    if (chat && !store.chat_open) page.child(chat_button(theme, cx));
+    return page;
+}
+
+}  // namespace renderer

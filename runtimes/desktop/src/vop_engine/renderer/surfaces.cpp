@@ -1,0 +1,288 @@
+#include "vop_engine/renderer/surfaces.hpp"
+
+#include "ui/surface.hpp"
+#include "vop_engine/core/expr.hpp"
+#include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+bool has_children(const VopJsonNode& node) {
+    return node.children && !node.children->empty();
+}
+
+ui::Element card_shell(const VopTheme& theme) {
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .overflow_hidden();
+}
+
+ui::Element card_header(const VopTheme& theme, std::string_view title) {
+    return ui::div()
+        .flex_row()
+        .items_center()
+        .justify_between()
+        .px(12)
+        .py(8)
+        .bg(rgb(theme.surface_muted))
+        .border_widths({0, 0, 1, 0})
+        .border_color(rgb(theme.border))
+        .child(ui::text(title).text_size(12).font_weight(600).text_color(rgb(theme.text)));
+}
+
+ui::Element render_children_into(ui::Element container, const VopJsonNode& node,
+                                 const VopRuntimeStore& store, const VopTheme& theme,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx,
+                                 const UiCx& cx) {
+    if (node.children)
+        for (const auto& child : *node.children)
+            container.child(render_vop_node_with_ctx(child, store, theme, scope, ctx, cx));
+    return container;
+}
+
+}  // namespace
+
+ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           const core::JsonObject& scope, const core::JsonObject& ctx,
+                           const UiCx& cx) {
+    std::string source;
+    if (node.src)
+        source = store.resolve_str_with_args(*node.src, scope, ctx);
+    else if (auto s = node.prop_str("src"))
+        source = store.resolve_str_with_args(*s, scope, ctx);
+    bool has_source = !source.empty() || node.prop_str("tinket") || node.prop_str("mountRoot");
+
+    if (has_source || !has_children(node)) {
+        std::string title;
+        if (auto t = node.prop_str("title"))
+            title = store.resolve_str_with_args(*t, scope, ctx);
+        else
+            title = source.empty() ? "Surface" : source;
+        bool status = true;
+        if (node.props)
+            if (const auto* s = node.props->find("showStatus"); s && s->is_bool())
+                status = s->as_bool();
+        auto header = card_header(theme, title);
+        if (status)
+            header.child(
+                ui::div()
+                    .px(7)
+                    .py(2)
+                    .rounded(999)
+                    .bg(rgb(theme.accent_bg))
+                    .child(ui::text("Live Surface").text_size(10).text_color(rgb(theme.accent))));
+        auto body = ui::div().flex_col().w_full().p(12).gap(8);
+        if (has_children(node))
+            body = render_children_into(std::move(body), node, store, theme, scope, ctx, cx);
+        else if (!source.empty())
+            body.child(ui::text("Mounted HOX surface: " + source)
+                           .text_size(11.5f)
+                           .text_color(rgb(theme.text_muted)));
+        return card_shell(theme).child(std::move(header)).child(std::move(body));
+    }
+
+    auto variant = node.prop_str("variant");
+    if (variant && *variant == "split-pane") {
+        auto split = node.prop_str("split");
+        bool sidebar = split && *split == "sidebar";
+        std::uint32_t tint = blend_rgb(theme.bg, theme.surface, 0.42f);
+        auto row = ui::div().flex_row().items(ui::Align::Stretch).w_full().min_w(0);
+        bool first = true;
+        for (const auto& child : *node.children) {
+            auto pane = ui::div().flex_col().min_w(0).p(20);
+            if (first && sidebar)
+                pane.w(300).shrink(0);
+            else
+                pane.flex_1();
+            if (!first)
+                pane.border_widths({0, 0, 0, 1}).border_color(rgb(theme.border)).bg(rgb(tint));
+            first = false;
+            row.child(std::move(pane).child(
+                render_vop_node_with_ctx(child, store, theme, scope, ctx, cx)));
+        }
+        return ui::div()
+            .w_full()
+            .rounded(theme.radius_lg)
+            .bg(rgb(theme.surface))
+            .border(1, rgb(theme.border))
+            .overflow_hidden()
+            .child(std::move(row));
+    }
+    return render_children_into(ui::div().flex_col().w_full().gap(12), node, store, theme, scope,
+                                ctx, cx);
+}
+
+ui::Element render_auto_surface(const VopJsonNode& node, const VopRuntimeStore& store,
+                                VopTheme theme, const core::JsonObject& scope,
+                                const core::JsonObject& ctx, const UiCx& cx) {
+    std::string title = "Auto Surface";
+    if (auto t = node.prop_str("title")) title = store.resolve_str_with_args(*t, scope, ctx);
+    std::string source;
+    if (node.src)
+        source = *node.src;
+    else if (auto s = node.prop_str("src"))
+        source = *s;
+    auto header = card_header(theme, title)
+                      .child(ui::text(source).text_size(10.5f).text_color(rgb(theme.text_muted)));
+    auto body = ui::div().flex_col().p(12).gap(8);
+    if (has_children(node))
+        body = render_children_into(std::move(body), node, store, theme, scope, ctx, cx);
+    else
+        body.child(ui::text("Schema-bound surface: " + source)
+                       .text_size(11.5f)
+                       .text_color(rgb(theme.text_muted)));
+    return card_shell(theme).child(std::move(header)).child(std::move(body));
+}
+
+std::optional<std::string_view> overlay_kind(const VopJsonNode& node) {
+    if (node.props) {
+        if (const auto* m = node.props->find("mode"); m && m->is_string())
+            return std::string_view(m->as_string());
+        if (const auto* v = node.props->find("variant"); v && v->is_string())
+            return std::string_view(v->as_string());
+    }
+    return std::nullopt;
+}
+
+ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                           const core::JsonObject& scope, const UiCx& cx) {
+    auto state = store.effective_state(node);
+    core::JsonObject overlay_scope = scope;
+    merge_state_into(overlay_scope, state);
+    if (node.visible) {
+        const auto& v = *node.visible;
+        if (v.is_null() || (v.is_bool() && !v.as_bool())) return empty_element();
+        if (v.is_string() &&
+            !core::eval_expr_str(v.as_string(), overlay_scope, store.session, core::JsonObject{}))
+            return empty_element();
+    }
+    const core::JsonValue* open = state.find("open");
+    if (!open && node.props) open = node.props->find("open");
+    if (!open || !open->is_bool() || !open->as_bool()) return empty_element();
+
+    auto kind = overlay_kind(node);
+    bool drawer = kind == "drawer", sheet = kind == "sheet";
+    std::string title = "Dialog";
+    if (auto t = node.prop_str("title")) title = store.resolve_str(*t, overlay_scope);
+
+    auto close = [id = node.id, cx](const ui::MouseEvent&, ui::EventContext& ev) {
+        ev.stop_propagation();
+        cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+    };
+    auto panel =
+        ui::div()
+            .with_id("overlay-modal-" + node.id)
+            .occlude()
+            .on_click([](const ui::MouseEvent&, ui::EventContext& ev) { ev.stop_propagation(); })
+            .flex_col()
+            .p(20)
+            .gap(12)
+            .bg(rgb(theme.surface))
+            .shadows(
+                {{ui::Color{0, 0, 0, 26}, 0, 20, 25, -5}, {ui::Color{0, 0, 0, 26}, 0, 8, 10, -6}});
+    const auto border = rgb(theme.border);
+    const float r = theme.radius_lg;
+    if (drawer)
+        panel.w(390).h_full().border_widths({0, 0, 0, 1}).border_color(border).overflow_y_scroll();
+    else if (sheet)
+        panel.w_full()
+            .max_w(480)
+            .radii({r, r, 0, 0})
+            .border_widths({1, 1, 0, 1})
+            .border_color(border);
+    else
+        panel.w(460).rounded(r).border(1, border);
+
+    auto header =
+        ui::div()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .padding({ui::Length::px(0), ui::Length::px(0), ui::Length::px(8), ui::Length::px(0)})
+            .border_widths({0, 0, 1, 0})
+            .border_color(border)
+            .child(ui::text(title)
+                       .font_family(theme.font_heading)
+                       .text_size(15)
+                       .font_weight(700)
+                       .text_color(rgb(theme.text)))
+            .child(ui::div()
+                       .with_id("overlay-close-" + node.id)
+                       .cursor_pointer()
+                       .px(6)
+                       .py(2)
+                       .rounded(theme.radius_sm)
+                       .text_size(12)
+                       .text_color(rgb(theme.text_muted))
+                       .hover([c = rgb(theme.surface_muted)](ui::Style& s) { s.background = c; })
+                       .on_click(close)
+                       .child(ui::text("✕")));
+    panel.child(std::move(header));
+    if (node.children)
+        for (const auto& child : *node.children)
+            panel.child(render_vop_node_with_ctx(child, store, theme, overlay_scope,
+                                                 core::JsonObject{}, cx));
+
+    auto backdrop = ui::div()
+                        .with_id("overlay-backdrop-" + node.id)
+                        .occlude()
+                        .absolute()
+                        .inset(0)
+                        .flex()
+                        .bg(ui::Color{0, 0, 0, 0x55})
+                        .on_click(close);
+    if (drawer)
+        backdrop.items(ui::Align::Stretch).justify(ui::Justify::End);
+    else if (sheet)
+        backdrop.items(ui::Align::End).justify_center();
+    else
+        backdrop.items_center().justify_center();
+    return ui::div().absolute().inset(0).deferred(20).child(
+        std::move(backdrop).child(std::move(panel)));
+}
+
+ui::Element render_native_overlay_window_content(const VopJsonNode& node,
+                                                 const VopRuntimeStore& store, const UiCx& cx) {
+    VopTheme theme = page_theme(store);
+    core::JsonObject scope;
+    if (auto it = store.bundle.pages.find(store.current_page); it != store.bundle.pages.end())
+        scope = store.effective_state(it->second);
+    merge_state_into(scope, store.effective_state(node));
+    auto kind = overlay_kind(node);
+    if (kind == "lightbox") {
+        // The lightbox belongs to the media renderers; until it is registered the plain body shows.
+        if (auto lightbox = lightbox_overlay_renderer())
+            return lightbox(node, store, theme, scope, store.effective_state(node), cx);
+    }
+    bool spotlight = kind == "spotlight";
+    auto body = ui::div()
+                    .with_id("native-overlay-body-" + node.id)
+                    .flex_col()
+                    .size_full()
+                    .overflow_y_scroll()
+                    .p(spotlight ? 16.f : 20.f)
+                    .gap(12)
+                    .font_family(theme.font_body)
+                    .text_color(rgb(theme.text));
+    if (spotlight)
+        body.bg(ui::Color::rgba(store.dark ? 0x1E2028D8 : 0xF8FAFCE0));
+    else
+        body.bg(rgb(theme.surface));
+    if (node.children)
+        for (const auto& child : *node.children)
+            body.child(
+                render_vop_node_with_ctx(child, store, theme, scope, core::JsonObject{}, cx));
+    return body;
+}
+
+}  // namespace renderer

@@ -1,0 +1,128 @@
+#pragma once
+
+// The renderer's only way to change anything: every interaction a renderer wires is reported as
+// one call on the host of the window that drew it. An abstract interface rather than a template
+// parameter, so each renderer is compiled once into the library and both window kinds (and the
+// recording host of the tests) plug in behind the same tree of elements.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_event.hpp"
+
+struct SwipeDragState;
+
+namespace ui {
+class Window;
+}
+
+namespace renderer {
+
+// Records owned by the subsystems that define them; the host passes them through untouched.
+struct UserMenuTarget;
+struct GlobeDragStart;
+struct VoiceTarget;
+struct VoiceAction;
+
+using EventSteps = std::vector<VopEventStep>;
+
+class VopHost {
+public:
+    virtual ~VopHost() = default;
+
+    // Navigation.
+    virtual void vop_open_href(std::string href) = 0;
+    virtual void vop_switch_page(std::string /*page_id*/) {}
+    virtual void vop_navigate_back() = 0;
+    virtual void vop_set_locale(std::string locale) = 0;
+    virtual void vop_toggle_theme() = 0;
+
+    // Sign-in and daemon pages.
+    virtual void vop_open_login() = 0;
+    virtual void vop_close_login() = 0;
+    virtual void vop_start_browser_login(std::string node_id) = 0;
+    virtual void vop_logout() = 0;
+    virtual void vop_user_menu_item(std::shared_ptr<const UserMenuTarget> target) = 0;
+    virtual void vop_open_daemon_page(std::string path) = 0;
+    virtual void vop_close_daemon_page() = 0;
+
+    // Node state.
+    virtual void vop_set_node_state(std::string node_id, std::string key,
+                                    core::JsonValue value) = 0;
+    virtual void vop_set_node_prop(std::string node_id, std::string prop,
+                                   core::JsonValue value) = 0;
+    virtual void vop_dispatch_events(EventSteps steps, core::JsonObject args) = 0;
+    virtual void vop_focus_input(std::string node_id, ui::Window* window) = 0;
+    virtual void vop_select_tab(std::string node_id, std::uint64_t index) = 0;
+    virtual void vop_select_item(std::string list_id, std::string item_path, EventSteps steps,
+                                 core::JsonObject args) = 0;
+    virtual void vop_toggle_select_template_item(std::string list_id, std::string item_key,
+                                                 EventSteps select_steps, EventSteps deselect_steps,
+                                                 core::JsonObject args) = 0;
+    virtual void vop_set_reader_pref(std::string name, std::string value) = 0;
+    virtual void vop_set_ambient_preset(std::string key, std::string preset) = 0;
+
+    // Actions.
+    virtual void vop_exec_action(std::string path, core::JsonValue args, EventSteps apply_result,
+                                 std::vector<std::string> reload_targets, EventSteps before,
+                                 core::JsonObject call_context) = 0;
+    virtual void vop_arm_or_confirm_action(std::string confirm_key, std::string path,
+                                           core::JsonValue args, EventSteps apply_result,
+                                           std::vector<std::string> reload_targets,
+                                           EventSteps before, core::JsonObject call_context) = 0;
+    virtual void vop_run_service_call(std::string node_id) = 0;
+
+    // Lists and explorer.
+    virtual void vop_navigate_list(std::string list_id, std::string path, EventSteps steps) = 0;
+    virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
+    virtual void vop_set_list_page(std::string node_id, std::string list_key,
+                                   std::uint64_t page) = 0;
+    virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
+                                     std::string value) = 0;
+    virtual void vop_clear_list_search(std::string node_id, ui::Window* window) = 0;
+    virtual void vop_explorer_open_mkdir(std::string node_id, ui::Window* window) = 0;
+    virtual void vop_explorer_cancel_mkdir(std::string node_id, ui::Window* window) = 0;
+    virtual void vop_explorer_submit_mkdir(std::string node_id, std::string dir,
+                                           ui::Window* window) = 0;
+    virtual void vop_explorer_upload_files(std::string node_id, std::string dir) = 0;
+    virtual void vop_explorer_upload_folder(std::string node_id, std::string dir) = 0;
+
+    // Gestures.
+    virtual void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) = 0;
+    virtual void vop_end_swipe_drag(std::optional<float> /*release_x*/) {}
+    virtual void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) = 0;
+    virtual void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode,
+                                     double lat, double lon) = 0;
+    virtual void vop_begin_globe_drag(std::shared_ptr<const GlobeDragStart> drag) = 0;
+    virtual void vop_update_globe_drag(bool /*held*/, float /*x*/, float /*y*/) {}
+
+    // Chat and voice. The page-window-only operations do nothing by default: no render path of
+    // an overlay window calls them.
+    virtual void vop_submit_chat_composer(std::string surface_key, std::string channel, bool dock,
+                                          ui::Window* window) = 0;
+    virtual void vop_toggle_context_chat() {}
+    virtual void vop_select_context_chat_channel(std::string /*channel*/) {}
+    virtual void vop_toggle_context_chat_pick_block() {}
+    virtual void vop_update_context_chat_drag(float /*x*/, float /*y*/, float /*width*/,
+                                              float /*height*/) {}
+    virtual void vop_voice(std::shared_ptr<const VoiceTarget> target,
+                           std::shared_ptr<const VoiceAction> action, ui::Window* window) = 0;
+};
+
+// What renderers carry down the tree besides the node inputs: the host of the drawing window,
+// held weakly so a click after the window is gone does nothing.
+struct UiCx {
+    std::weak_ptr<VopHost> host;
+
+    // Runs f on the host when the window is still there.
+    template <class F>
+    void with_host(F&& f) const {
+        if (auto h = host.lock()) f(*h);
+    }
+};
+
+}  // namespace renderer

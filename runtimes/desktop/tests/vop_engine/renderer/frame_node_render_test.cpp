@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "render_fixture.hpp"
+#include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+using render_tests::node;
+
+using render_tests::find_text;
+using render_tests::StoreWorld;
+
+constexpr const char* kApp =
+    R"({"manifest": {"defaultPage": "home", "pages": {"home": {"tree": "h.json"}}},
+  "pages": {"home": {"id": "home-root", "type": "view"}}})";
+constexpr const char* kHint = "Frame: set src prop to embed a page";
+
+class FrameNode : public ::testing::Test {
+protected:
+    StoreWorld w{kApp};
+    VopTheme theme = VopTheme::from_axes_with_tone({}, {}, {}, false);
+    ui::Element draw(const VopJsonNode& n, core::JsonObject scope = {}) {
+        return renderer::render_frame_node(n, *w.store, theme, scope, {});
+    }
+};
+
+TEST_F(FrameNode, SourcePrecedence) {
+    const char* allowed = "http://127.0.0.1:4000/";
+    struct Case {
+        const char* json;
+        std::optional<std::string> prop_override;  // JSON of the override object
+        std::optional<std::string> src_override;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {R"({"id":"f","type":"frame"})", {}, {}, kHint},
+        {R"({"id":"f","type":"frame","props":{"src":"   "}})", {}, {}, kHint},
+        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})",
+         R"({"src":"http://127.0.0.1:4000/over"})",
+         {},
+         "http://127.0.0.1:4000/over"},
+        {R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/prop"}})",
+         R"({"src":5})", std::string(allowed) + "src", std::string(allowed) + "src"},
+        {R"({"id":"f","type":"frame","src":"http://127.0.0.1:4000/field","props":{"src":7}})",
+         {},
+         {},
+         "http://127.0.0.1:4000/field"},
+        {R"({"id":"f","type":"frame","props":{"src":" http://127.0.0.1:4000/${$state.p} "}})",
+         {},
+         {},
+         "http://127.0.0.1:4000/a"},
+    };
+    core::JsonObject scope;
+    scope.insert_or_assign("p", core::JsonValue(std::string("a")));
+    for (const auto& c : cases) {
+        w.store->prop_overrides.clear();
+        w.store->src_overrides.clear();
+        if (c.prop_override)
+            w.store->prop_overrides["f"] = core::JsonValue::parse(*c.prop_override)->as_object();
+        if (c.src_override) w.store->src_overrides["f"] = *c.src_override;
+        auto e = draw(node(c.json), scope);
+        EXPECT_TRUE(find_text(e, c.shown)) << c.json;
+        EXPECT_EQ(find_text(e, "⚠") != nullptr, c.shown == kHint) << c.json;
+    }
+}
+
+TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
+    auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://192.168.1.5:8080/"}})");
+    w.store->webview_islands[renderer::frame_island_key(w.store->current_page, n)] = nullptr;
+    auto e = draw(n);
+    EXPECT_TRUE(find_text(e, "Blocked untrusted frame URL"));
+    const auto* url = find_text(e, "http://192.168.1.5:8080/");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->style.text.family, std::string(theme.font_mono));
+    EXPECT_FALSE(e.native.has_value() || (!e.children.empty() && e.children[0].native.has_value()));
+}
+
+TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
+    auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
+    auto key = renderer::frame_island_key(w.store->current_page, n);
+    EXPECT_TRUE(find_text(draw(n), "http://127.0.0.1:4000/"));  // not registered yet
+    w.store->webview_islands[key] = nullptr;
+    struct Case {
+        float viewport;
+        std::optional<float> max;
+    };
+    for (const auto& c : {Case{900, 900.f}, Case{420, std::nullopt}, Case{400, std::nullopt}}) {
+        w.store->viewport = {1280, c.viewport};
+        auto e = draw(n);
+        ASSERT_EQ(e.children.size(), 1u);
+        ASSERT_TRUE(e.children[0].native.has_value());
+        EXPECT_EQ(e.children[0].native->key, key);
+        EXPECT_EQ(e.style.min_height, ui::Length::px(420));
+        if (c.max) {
+            EXPECT_EQ(e.style.max_height, ui::Length::px(*c.max));
+        } else {
+            EXPECT_EQ(e.style.max_height, ui::Style{}.max_height);
+        }
+    }
+}
+
+TEST_F(FrameNode, KeysDifferForNodesSharingAnId) {
+    auto a = node(R"({"id":"f","type":"frame"})");
+    auto b = a;
+    EXPECT_NE(renderer::frame_island_key("home", a), renderer::frame_island_key("home", b));
+    EXPECT_TRUE(renderer::frame_island_key("home", a).starts_with("home::f::"));
+}
+
+}  // namespace

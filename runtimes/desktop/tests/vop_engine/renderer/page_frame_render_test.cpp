@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "render_fixture.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+using render_tests::Call;
+using render_tests::StoreWorld;
+
+constexpr const char* kApp = R"({
+  "manifest": {
+    "defaultPage": "home",
+    "wrapper": "wrapper.json",
+    "contextChat": {"enabled": true},
+    "pages": {
+      "home": {"tree": "home.json"},
+      "bare": {"tree": "bare.json", "wrapper": false},
+      "shell": {"tree": "shell.json"},
+      "locked": {"tree": "locked.json", "access": {"requireLogin": true}},
+      "quiet": {"tree": "quiet.json"}
+    }
+  },
+  "pages": {
+    "home": {"id": "home-root", "type": "view", "children": [
+      {"id": "a", "type": "chip"},
+      {"id": "b", "type": "chip", "props": {"bleed": "full"}},
+      {"id": "sheet", "type": "overlay", "props": {"mode": "sheet", "open": true, "title": "Pick"},
+       "children": [{"id": "in-sheet", "type": "chip"}]},
+      {"id": "dlg", "type": "overlay", "props": {"open": true}},
+      {"id": "shut", "type": "overlay", "props": {"mode": "drawer", "open": true}, "state": {"open": "true"}}
+    ]},
+    "bare": {"id": "bare-root", "type": "web-page", "children": [
+      {"id": "bare-probe", "type": "chip"}, {"id": "nested-slot", "type": "view", "$ref": "content"}]},
+    "shell": {"id": "shell-root", "type": "app-shell"},
+    "locked": {"id": "locked-root", "type": "web-page", "children": [{"id": "secret", "type": "chip"}]},
+    "quiet": {"id": "quiet-root", "type": "view", "props": {"layout": {"direction": "row"}}, "children": [
+      {"id": "q", "type": "chip"}]}
+  },
+  "wrapper": {"id": "wrap", "type": "section", "children": [{"id": "slot", "type": "view", "$ref": "content"}]}
+})";
+
+void register_probe() {
+    renderer::register_node_renderer(
+        "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
+                   const core::JsonObject&, const core::JsonObject&,
+                   const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
+}
+
+class PageFrame : public ::testing::Test {
+protected:
+    void SetUp() override { register_probe(); }
+    std::unique_ptr<ui::Surface> draw(StoreWorld& w) {
+        return render_tests::lay_out(renderer::render_vop_page(*w.store, w.cx()));
+    }
+    ui::Rect bounds(const ui::Surface& s, std::string_view id) {
+        auto f = ui::find(s.root(), id);
+        EXPECT_TRUE(f) << id;
+        return f ? f->bounds : ui::Rect{};
+    }
+};
+
+TEST_F(PageFrame, WrapperDrawsThePageIntoItsContentSlot) {
+    StoreWorld w(kApp);
+    auto s = draw(w);
+    EXPECT_EQ(bounds(*s, "vop-page-scroll-viewport").width, 1280);
+    auto slot = bounds(*s, "vop-wrapper-content-slot");
+    EXPECT_FLOAT_EQ(slot.x, 70);  // inside the section: 1140 wide, centred
+    EXPECT_FLOAT_EQ(slot.width, 1140);
+    // Flattened root: each child in a padded 1244 px column, a bleeding child at full slot width.
+    auto a = bounds(*s, "a");
+    EXPECT_FLOAT_EQ(a.x, 102);
+    EXPECT_FLOAT_EQ(a.width, 1076);
+    auto b = bounds(*s, "b");
+    EXPECT_FLOAT_EQ(b.x, 70);
+    EXPECT_FLOAT_EQ(b.width, 1140);
+    EXPECT_GT(b.y, a.y);
+}
+
+TEST_F(PageFrame, UnflattenedRootDrawsWholeWithSidePadding) {
+    StoreWorld w(kApp, "quiet");
+    auto s = draw(w);
+    auto slot = bounds(*s, "vop-wrapper-content-slot");
+    // The root (a row view, drawn by the fallback until views are registered) stays whole inside
+    // the slot's 32 px side padding.
+    auto root = bounds(*s, "vop-fallback-quiet-root");
+    EXPECT_FLOAT_EQ(root.x, slot.x + 32);
+    EXPECT_FLOAT_EQ(root.width, slot.width - 64);
+    EXPECT_FALSE(ui::find(s->root(), "q"));
+}
+
+TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
+    StoreWorld w(kApp, "bare");
+    auto s = draw(w);
+    EXPECT_TRUE(ui::find(s->root(), "bare-probe"));
+    EXPECT_FALSE(ui::find(s->root(), "vop-page-scroll-viewport"));
+    EXPECT_FALSE(
+        ui::find(s->root(), "vop-wrapper-content-slot"));  // no permission inside a page tree
+    EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
+}
+
+TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
+    StoreWorld w(kApp, "shell");
+    auto s = draw(w);
+    EXPECT_FALSE(ui::find(s->root(), "vop-page-scroll-viewport"));
+    auto slot = bounds(*s, "vop-wrapper-content-slot");
+    EXPECT_GT(slot.width, 0);
+}
+
+TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
+    StoreWorld w(kApp, "locked");
+    w.store->session_known = true;
+    ASSERT_TRUE(w.store->page_blocked_by_access());
+    auto e = renderer::render_vop_page(*w.store, w.cx());
+    EXPECT_TRUE(e.children.empty());
+    EXPECT_FALSE(ui::find(e, "secret"));
+}
+
+TEST_F(PageFrame, MissingPageShowsTheNote) {
+    StoreWorld w(kApp);
+    w.store->current_page = "gone";
+    auto e = renderer::render_vop_page(*w.store, w.cx());
+    EXPECT_TRUE(render_tests::find_text(e, "No active VOP page loaded"));
+    EXPECT_FALSE(ui::find(e, "vop-context-chat-fab"));
+}
+
+TEST_F(PageFrame, InlineOverlaysDrawAboveTheContentAndCloseThroughTheHost) {
+    StoreWorld w(kApp);
+    auto s = draw(w);
+    // The dialog kind is left to overlay windows; a state `open` that is a string keeps "shut"
+    // closed.
+    EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "overlay-modal-"), 1);
+    auto backdrop = bounds(*s, "overlay-backdrop-sheet");
+    EXPECT_EQ(backdrop, (ui::Rect{0, 0, 1280, 800}));
+    auto panel = bounds(*s, "overlay-modal-sheet");
+    EXPECT_FLOAT_EQ(panel.width, 480);
+    EXPECT_FLOAT_EQ(panel.x, 400);
+    EXPECT_FLOAT_EQ(panel.bottom(), 800);
+    EXPECT_TRUE(render_tests::find_text(s->root(), "Pick"));
+    // The page's probe under the backdrop is hit last: the overlay is on top.
+    auto path = s->hit_path(bounds(*s, "a").center());
+    ASSERT_FALSE(path.empty());
+    bool backdrop_first = false;
+    for (const auto* e : path) backdrop_first |= e->id == "overlay-backdrop-sheet";
+    EXPECT_TRUE(backdrop_first);
+
+    ASSERT_TRUE(ui::dispatch_click(*s, "in-sheet"));
+    ASSERT_TRUE(ui::dispatch_click(*s, "overlay-modal-sheet"));
+    EXPECT_TRUE(w.host->calls.empty());
+    ASSERT_TRUE(ui::dispatch_click(*s, "overlay-close-sheet"));
+    ASSERT_TRUE(ui::dispatch_click(*s, "overlay-backdrop-sheet"));
+    const Call close{"vop_set_node_state", {"sheet", "open", "false"}};
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{close, close}));
+}
+
+TEST_F(PageFrame, ClosedOverlayStateWinsOverProp) {
+    StoreWorld w(kApp);
+    w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
+    auto s = draw(w);
+    EXPECT_FALSE(ui::find(s->root(), "overlay-modal-sheet"));
+}
+
+TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
+    StoreWorld w(kApp);
+    auto theme = renderer::page_theme(*w.store);
+    struct Case {
+        const char* intent;
+        std::uint32_t colour;
+    };
+    for (const auto& c :
+         {Case{"success", theme.success}, Case{"error", theme.danger}, Case{"danger", theme.danger},
+          Case{"warning", theme.text}, Case{"info", theme.text}}) {
+        w.store->toast = PageToast{"Saved", c.intent, w.world.now};
+        auto s = draw(w);
+        auto toast = ui::find(s->root(), "vop-toast");
+        ASSERT_TRUE(toast) << c.intent;
+        EXPECT_FLOAT_EQ(toast->bounds.center().x, 640) << c.intent;
+        EXPECT_FLOAT_EQ(toast->bounds.bottom(), 800 - 24) << c.intent;
+        EXPECT_EQ(toast->style->text.color, ui::Color::rgb(c.colour)) << c.intent;
+        EXPECT_TRUE(render_tests::find_text(*toast->element, "Saved"));
+    }
+    w.world.now += std::chrono::milliseconds(3250);
+    EXPECT_FALSE(ui::find(draw(w)->root(), "vop-toast"));
+}
+
+TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
+    StoreWorld w(kApp);
+    w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
+    auto s = draw(w);
+    EXPECT_EQ(bounds(*s, "vop-context-chat-fab"),
+              (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
+    ASSERT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_toggle_context_chat", {}}}));
+    w.store->chat_open = true;
+    EXPECT_FALSE(ui::find(draw(w)->root(), "vop-context-chat-fab"));
+}
+
+TEST_F(PageFrame, ClickAfterTheWindowIsGoneDoesNothing) {
+    StoreWorld w(kApp);
+    w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
+    auto s = draw(w);
+    w.host.reset();
+    EXPECT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));
+}
+
+}  // namespace

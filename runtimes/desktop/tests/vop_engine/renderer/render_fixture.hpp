@@ -1,0 +1,218 @@
+#pragma once
+
+// Shared pieces of the renderer tests: a host that records every call, stores built from a small
+// JSON bundle document with a hand-moved clock, and trees laid out on a real surface.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/scroll.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/store_fixture.hpp"
+
+namespace render_tests {
+
+// Each call as its operation name and its arguments as texts (JSON values written compactly).
+struct Call {
+    std::string op;
+    std::vector<std::string> args;
+    bool operator==(const Call&) const = default;
+};
+
+class RecordingHost : public renderer::VopHost {
+public:
+    std::vector<Call> calls;
+
+    void vop_open_href(std::string href) override { rec("vop_open_href", {href}); }
+    void vop_switch_page(std::string page_id) override { rec("vop_switch_page", {page_id}); }
+    void vop_navigate_back() override { rec("vop_navigate_back", {}); }
+    void vop_set_locale(std::string locale) override { rec("vop_set_locale", {locale}); }
+    void vop_toggle_theme() override { rec("vop_toggle_theme", {}); }
+    void vop_open_login() override { rec("vop_open_login", {}); }
+    void vop_close_login() override { rec("vop_close_login", {}); }
+    void vop_start_browser_login(std::string id) override { rec("vop_start_browser_login", {id}); }
+    void vop_logout() override { rec("vop_logout", {}); }
+    void vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget>) override {
+        rec("vop_user_menu_item", {});
+    }
+    void vop_open_daemon_page(std::string path) override { rec("vop_open_daemon_page", {path}); }
+    void vop_close_daemon_page() override { rec("vop_close_daemon_page", {}); }
+    void vop_set_node_state(std::string id, std::string key, core::JsonValue v) override {
+        rec("vop_set_node_state", {id, key, v.to_string()});
+    }
+    void vop_set_node_prop(std::string id, std::string prop, core::JsonValue v) override {
+        rec("vop_set_node_prop", {id, prop, v.to_string()});
+    }
+    void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override {
+        rec("vop_dispatch_events",
+            {std::to_string(steps.size()), core::JsonValue(std::move(args)).to_string()});
+    }
+    void vop_focus_input(std::string id, ui::Window*) override { rec("vop_focus_input", {id}); }
+    void vop_select_tab(std::string id, std::uint64_t i) override {
+        rec("vop_select_tab", {id, std::to_string(i)});
+    }
+    void vop_select_item(std::string list, std::string path, renderer::EventSteps,
+                         core::JsonObject) override {
+        rec("vop_select_item", {list, path});
+    }
+    void vop_toggle_select_template_item(std::string list, std::string key, renderer::EventSteps,
+                                         renderer::EventSteps, core::JsonObject) override {
+        rec("vop_toggle_select_template_item", {list, key});
+    }
+    void vop_set_reader_pref(std::string n, std::string v) override {
+        rec("vop_set_reader_pref", {n, v});
+    }
+    void vop_set_ambient_preset(std::string k, std::string p) override {
+        rec("vop_set_ambient_preset", {k, p});
+    }
+    void vop_exec_action(std::string path, core::JsonValue args, renderer::EventSteps,
+                         std::vector<std::string>, renderer::EventSteps,
+                         core::JsonObject) override {
+        rec("vop_exec_action", {path, args.to_string()});
+    }
+    void vop_arm_or_confirm_action(std::string key, std::string path, core::JsonValue args,
+                                   renderer::EventSteps, std::vector<std::string>,
+                                   renderer::EventSteps, core::JsonObject) override {
+        rec("vop_arm_or_confirm_action", {key, path, args.to_string()});
+    }
+    void vop_run_service_call(std::string id) override { rec("vop_run_service_call", {id}); }
+    void vop_navigate_list(std::string list, std::string path, renderer::EventSteps) override {
+        rec("vop_navigate_list", {list, path});
+    }
+    void vop_set_list_mode(std::string id, std::string m) override {
+        rec("vop_set_list_mode", {id, m});
+    }
+    void vop_set_list_page(std::string id, std::string key, std::uint64_t p) override {
+        rec("vop_set_list_page", {id, key, std::to_string(p)});
+    }
+    void vop_set_list_filter(std::string id, std::string key, std::string f,
+                             std::string v) override {
+        rec("vop_set_list_filter", {id, key, f, v});
+    }
+    void vop_clear_list_search(std::string id, ui::Window*) override {
+        rec("vop_clear_list_search", {id});
+    }
+    void vop_explorer_open_mkdir(std::string id, ui::Window*) override {
+        rec("vop_explorer_open_mkdir", {id});
+    }
+    void vop_explorer_cancel_mkdir(std::string id, ui::Window*) override {
+        rec("vop_explorer_cancel_mkdir", {id});
+    }
+    void vop_explorer_submit_mkdir(std::string id, std::string dir, ui::Window*) override {
+        rec("vop_explorer_submit_mkdir", {id, dir});
+    }
+    void vop_explorer_upload_files(std::string id, std::string dir) override {
+        rec("vop_explorer_upload_files", {id, dir});
+    }
+    void vop_explorer_upload_folder(std::string id, std::string dir) override {
+        rec("vop_explorer_upload_folder", {id, dir});
+    }
+    void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState>) override {
+        rec("vop_begin_swipe_drag", {});
+    }
+    void vop_end_swipe_drag(std::optional<float> x) override {
+        rec("vop_end_swipe_drag", {x ? std::to_string(*x) : "none"});
+    }
+    void vop_set_globe_mode(std::string key, std::uint8_t mode, double, double) override {
+        rec("vop_set_globe_mode", {key, std::to_string(mode)});
+    }
+    void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t, double,
+                             double) override {
+        rec("vop_set_globe_shell", {key, shell});
+    }
+    void vop_begin_globe_drag(std::shared_ptr<const renderer::GlobeDragStart>) override {
+        rec("vop_begin_globe_drag", {});
+    }
+    void vop_update_globe_drag(bool held, float x, float y) override {
+        rec("vop_update_globe_drag", {held ? "held" : "up", std::to_string(x), std::to_string(y)});
+    }
+    void vop_submit_chat_composer(std::string key, std::string channel, bool dock,
+                                  ui::Window*) override {
+        rec("vop_submit_chat_composer", {key, channel, dock ? "dock" : "inline"});
+    }
+    void vop_toggle_context_chat() override { rec("vop_toggle_context_chat", {}); }
+    void vop_select_context_chat_channel(std::string c) override {
+        rec("vop_select_context_chat_channel", {c});
+    }
+    void vop_toggle_context_chat_pick_block() override {
+        rec("vop_toggle_context_chat_pick_block", {});
+    }
+    void vop_update_context_chat_drag(float x, float y, float w, float h) override {
+        rec("vop_update_context_chat_drag",
+            {std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)});
+    }
+    void vop_voice(std::shared_ptr<const renderer::VoiceTarget>,
+                   std::shared_ptr<const renderer::VoiceAction>, ui::Window*) override {
+        rec("vop_voice", {});
+    }
+
+private:
+    void rec(std::string op, std::vector<std::string> args) {
+        calls.push_back({std::move(op), std::move(args)});
+    }
+};
+
+// A store over a bundle document, with a clock the test moves and real scroll handles.
+struct StoreWorld {
+    store_tests::FakeWorld world;
+    std::unique_ptr<VopRuntimeStore> store;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+
+    explicit StoreWorld(std::string_view bundle_json,
+                        std::optional<std::string_view> page = std::nullopt) {
+        runtime::StoreEnv env = world.env();
+        env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+        store = std::make_unique<VopRuntimeStore>(store_tests::bundle_from_text(bundle_json), page,
+                                                  std::move(env));
+    }
+    renderer::UiCx cx() const { return renderer::UiCx{host}; }
+};
+
+// The tree laid out on a surface of the given size.
+inline std::unique_ptr<ui::Surface> lay_out(ui::Element root, ui::Size size = {1280, 800}) {
+    auto surface = std::make_unique<ui::Surface>();
+    surface->set_viewport(size);
+    surface->set_root(std::move(root));
+    return surface;
+}
+
+inline int count_ids_with_prefix(const ui::Element& e, std::string_view prefix) {
+    int n = e.id.starts_with(prefix) ? 1 : 0;
+    for (const auto& c : e.children) n += count_ids_with_prefix(c, prefix);
+    return n;
+}
+
+}  // namespace render_tests
+
+namespace render_tests {
+
+// A node from JSON text; a test fails on text that does not read.
+inline VopJsonNode node(std::string_view json) {
+    auto n = VopJsonNode::deserialize(json);
+    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error());
+    return n ? *n : VopJsonNode{};
+}
+
+// The first element, depth first, whose own text is exactly `text`.
+inline const ui::Element* find_text(const ui::Element& e, std::string_view text) {
+    if (e.has_text() && e.text() == text) return &e;
+    for (const auto& c : e.children)
+        if (const auto* f = find_text(c, text)) return f;
+    return nullptr;
+}
+
+inline bool is_empty_element(const ui::Element& e) {
+    const ui::Style plain;
+    return e.children.empty() && !e.has_text() && e.id.empty() && !e.handlers &&
+           e.style.padding == plain.padding && e.style.width == plain.width &&
+           e.style.max_width == plain.max_width && !e.style.background.visible() &&
+           !e.style.gradient && e.style.display == plain.display &&
+           e.style.direction == plain.direction;
+}
+
+}  // namespace render_tests

@@ -1,0 +1,173 @@
+// kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out FILE.png
+
+#include <QGuiApplication>
+#include <QImage>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "ui/scroll.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out "
+    "FILE.png\n";
+
+struct Options {
+    std::filesystem::path input;
+    std::optional<std::string> page;
+    std::optional<std::string> locale;
+    std::string out;
+    float width = 1280, height = 800;
+};
+
+std::optional<float> parse_dimension(std::string_view s) {
+    int v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size() || v <= 0 || v > 16384) return std::nullopt;
+    return float(v);
+}
+
+std::expected<Options, std::string> parse_args(int argc, char** argv) {
+    Options o;
+    bool have_input = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        auto value = [&]() -> std::expected<std::string, std::string> {
+            if (i + 1 >= argc) return std::unexpected("missing value for " + std::string(a));
+            return std::string(argv[++i]);
+        };
+        if (a == "--page" || a == "--locale" || a == "--out" || a == "--size") {
+            auto v = value();
+            if (!v) return std::unexpected(v.error());
+            if (a == "--page")
+                o.page = *v;
+            else if (a == "--locale")
+                o.locale = *v;
+            else if (a == "--out")
+                o.out = *v;
+            else {
+                auto x = v->find('x');
+                auto w = x == std::string::npos
+                             ? std::nullopt
+                             : parse_dimension(std::string_view(*v).substr(0, x));
+                auto h = x == std::string::npos
+                             ? std::nullopt
+                             : parse_dimension(std::string_view(*v).substr(x + 1));
+                if (!w || !h)
+                    return std::unexpected("bad --size " + *v + " (expected WIDTHxHEIGHT)");
+                o.width = *w, o.height = *h;
+            }
+        } else if (!a.starts_with("--") && !have_input) {
+            o.input = std::string(a);
+            have_input = true;
+        } else {
+            return std::unexpected("unexpected argument " + std::string(a));
+        }
+    }
+    if (!have_input) return std::unexpected(std::string("missing APP_DIR_OR_PAGE_FILE"));
+    if (o.out.empty()) return std::unexpected(std::string("missing --out FILE.png"));
+    return o;
+}
+
+std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path& input) {
+    std::error_code ec;
+    std::string name = input.filename().string();
+    if (std::filesystem::is_directory(input, ec)) return VopAppBundle::load_from_dir(input, name);
+    if (!std::filesystem::is_regular_file(input, ec))
+        return std::unexpected("no such app or page: " + input.string());
+    if (input.extension() == ".vop") {
+        auto repo = runtime::discover_repo_root();
+        if (!repo)
+            return std::unexpected(std::string("the page compiler's repository was not found"));
+        return VopAppBundle::load_from_vop_page(*repo, input, input.stem().string());
+    }
+    // A JSON page file: a one-page bundle whose default page it is.
+    auto text = runtime::read_utf8_file(input);
+    if (!text) return std::unexpected(text.error());
+    auto page = VopJsonNode::deserialize(*text);
+    if (!page) return std::unexpected("Failed to parse " + input.string() + ": " + page.error());
+    VopAppBundle bundle;
+    bundle.app_name = input.stem().string();
+    bundle.manifest.default_page = input.stem().string();
+    bundle.pages.emplace(bundle.manifest.default_page, std::move(*page));
+    return bundle;
+}
+
+void write_tree(std::string& out, const ui::Element& e) {
+    out += "{\"id\":";
+    core::write_json_string(out, e.id);
+    auto num = [&](const char* key, float v) {
+        out += ",\"";
+        out += key;
+        out += "\":";
+        core::write_json_float(out, v);
+    };
+    num("x", e.layout.bounds.x);
+    num("y", e.layout.bounds.y);
+    num("width", e.layout.bounds.width);
+    num("height", e.layout.bounds.height);
+    if (e.has_text()) {
+        out += ",\"text\":";
+        core::write_json_string(out, e.text());
+    }
+    out += ",\"children\":[";
+    for (std::size_t i = 0; i < e.children.size(); ++i) {
+        if (i) out += ',';
+        write_tree(out, e.children[i]);
+    }
+    out += "]}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto options = parse_args(argc, argv);
+    if (!options) {
+        std::cerr << "kel-render: " << options.error() << "\n" << kUsage;
+        return 2;
+    }
+    int qt_argc = 1;
+    QGuiApplication app(qt_argc, argv);
+
+    auto bundle = load_bundle(options->input);
+    if (!bundle) {
+        std::cerr << "kel-render: " << bundle.error() << "\n";
+        return 1;
+    }
+    runtime::StoreEnv env = runtime::StoreEnv::system();
+    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    if (options->page && !bundle->pages.contains(*options->page)) {
+        std::cerr << "kel-render: the app has no page " << *options->page << "\n";
+        return 1;
+    }
+    VopRuntimeStore store(std::move(*bundle), options->page, std::move(env));
+    if (options->locale) store.set_locale(*options->locale);
+    store.viewport = {options->width, options->height};
+
+    ui::Surface surface;
+    surface.set_viewport({options->width, options->height});
+    surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
+    QImage image = ui::render_offscreen(surface);
+    if (!image.save(QString::fromStdString(options->out), "PNG")) {
+        std::cerr << "kel-render: could not write " << options->out << "\n";
+        return 1;
+    }
+    std::string json;
+    write_tree(json, surface.root());
+    std::cout << json << "\n";
+    return 0;
+}
