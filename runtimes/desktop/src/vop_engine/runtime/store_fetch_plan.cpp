@@ -203,7 +203,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
         return false;
     });
     for (const auto& item : items) {
-        for (const std::string key : {item, std::string(runtime::strip_hox_cache_suffix(item))}) {
+        for (const std::string& key : {item, std::string(runtime::strip_hox_cache_suffix(item))}) {
             list_cache.erase(key);
             exec_page_headers.erase(key);
             stat_cache.erase(key);
