@@ -47,21 +47,9 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
 
 }  // namespace
 
-std::string frame_island_key(std::string_view page_id, const VopJsonNode& node) {
-    char identity[2 * sizeof(std::uintptr_t) + 1];
-    std::snprintf(identity, sizeof identity, "%jx",
-                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(&node)));
-    std::string key(page_id);
-    key += "::";
-    key += node.id;
-    key += "::";
-    key += identity;
-    return key;
-}
-
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
-    std::string key = frame_island_key(store.current_page, node);
+    std::string key = runtime::node_webview_island_key(store.current_page, node);
     std::string url(runtime::trim_unicode_whitespace(
         store.resolve_str_with_args(frame_source(node, store), scope, ctx)));
     if (url.empty()) return placeholder(theme, url);

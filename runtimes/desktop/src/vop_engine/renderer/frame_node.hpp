@@ -14,10 +14,6 @@ class VopRuntimeStore;
 
 namespace renderer {
 
-// The key under which the page window registers the node's web view: page id, node id and the
-// node object's identity, so two nodes sharing an id and a reloaded tree get distinct keys.
-std::string frame_island_key(std::string_view page_id, const VopJsonNode& node);
-
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx);
 

@@ -67,7 +67,7 @@ TEST_F(FrameNode, SourcePrecedence) {
 
 TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://192.168.1.5:8080/"}})");
-    w.store->webview_islands[renderer::frame_island_key(w.store->current_page, n)] = nullptr;
+    w.store->webview_islands[runtime::node_webview_island_key(w.store->current_page, n)] = nullptr;
     auto e = draw(n);
     EXPECT_TRUE(find_text(e, "Blocked untrusted frame URL"));
     const auto* url = find_text(e, "http://192.168.1.5:8080/");
@@ -78,7 +78,7 @@ TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
 
 TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
-    auto key = renderer::frame_island_key(w.store->current_page, n);
+    auto key = runtime::node_webview_island_key(w.store->current_page, n);
     EXPECT_TRUE(find_text(draw(n), "http://127.0.0.1:4000/"));  // not registered yet
     w.store->webview_islands[key] = nullptr;
     struct Case {
@@ -103,8 +103,8 @@ TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
 TEST_F(FrameNode, KeysDifferForNodesSharingAnId) {
     auto a = node(R"({"id":"f","type":"frame"})");
     auto b = a;
-    EXPECT_NE(renderer::frame_island_key("home", a), renderer::frame_island_key("home", b));
-    EXPECT_TRUE(renderer::frame_island_key("home", a).starts_with("home::f::"));
+    EXPECT_NE(runtime::node_webview_island_key("home", a), runtime::node_webview_island_key("home", b));
+    EXPECT_TRUE(runtime::node_webview_island_key("home", a).starts_with("home::f::"));
 }
 
 }  // namespace
