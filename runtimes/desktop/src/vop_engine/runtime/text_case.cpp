@@ -7,6 +7,7 @@
 #include <wctype.h>
 
 #include "vop_engine/core/unicode_text.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 
 namespace runtime {
@@ -29,24 +30,6 @@ constexpr SpecialUpper kSpecialUpper[] = {
     {0xFB13, "\u0544\u0546"}, {0xFB14, "\u0544\u0535"}, {0xFB15, "\u0544\u053B"},
     {0xFB16, "\u054E\u0546"}, {0xFB17, "\u0544\u053D"},
 };
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A UTF-8 character-type locale for towupper_l, opened once for the process.
 locale_t utf8_ctype() {
