@@ -120,4 +120,24 @@ bool peer_frame_url_allowed(std::string_view peer_origin, std::string_view frame
     return next == '/' || next == '?';
 }
 
+std::optional<PeerTarget> frame_peer_target(bool window_shows_peer_app,
+                                            const WebViewIslandContent& island) {
+    if (window_shows_peer_app || island.kind != WebViewIslandContent::Kind::HudFrameUrl) {
+        return std::nullopt;
+    }
+    return parse_peer_app_url(island.text);
+}
+
+bool peer_island_allowed(std::string_view peer_origin, const WebViewIslandContent& island) {
+    switch (island.kind) {
+        case WebViewIslandContent::Kind::Html:
+            return true;
+        case WebViewIslandContent::Kind::LoopbackUrl:
+            return false;
+        case WebViewIslandContent::Kind::HudFrameUrl:
+            return peer_frame_url_allowed(peer_origin, island.text);
+    }
+    return false;
+}
+
 }  // namespace peer_app

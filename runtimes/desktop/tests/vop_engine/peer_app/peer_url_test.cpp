@@ -66,4 +66,25 @@ TEST(PeerFrames, StayInsideThePeerOrigin) {
     for (const auto& c : cases) EXPECT_EQ(peer_app::peer_frame_url_allowed(origin, c.url), c.allowed) << c.url;
 }
 
+TEST(PeerFrames, FrameIslandsNameTheirPeerOnlyInAPlainWindow) {
+    const std::string url = "http://" + H + ":4321/?tinket=notes";
+    using Island = WebViewIslandContent;
+    EXPECT_EQ(peer_app::frame_peer_target(false, Island::hud_frame_url(url, 1)), (PeerTarget{H, 4321, "notes"}));
+    EXPECT_EQ(peer_app::frame_peer_target(true, Island::hud_frame_url(url, 1)), std::nullopt);
+    EXPECT_EQ(peer_app::frame_peer_target(false, Island::loopback_url(url)), std::nullopt);
+    EXPECT_EQ(peer_app::frame_peer_target(false, Island::html(url)), std::nullopt);
+    EXPECT_EQ(peer_app::frame_peer_target(false, Island::hud_frame_url("http://localhost:4321/?tinket=notes", 1)),
+              std::nullopt);
+}
+
+TEST(PeerFrames, PeerWindowsShowDocumentsAndTheirOwnFramesButNeverTheLocalMachine) {
+    const std::string origin = "http://" + H + ":4321";
+    using Island = WebViewIslandContent;
+    EXPECT_TRUE(peer_app::peer_island_allowed(origin, Island::html("<p>x</p>")));
+    EXPECT_FALSE(peer_app::peer_island_allowed(origin, Island::loopback_url("http://127.0.0.1:4900/")));
+    EXPECT_TRUE(peer_app::peer_island_allowed(origin, Island::hud_frame_url(origin + "/map", 2)));
+    EXPECT_FALSE(peer_app::peer_island_allowed(origin, Island::hud_frame_url(origin + "#x", 2)));
+    EXPECT_FALSE(peer_app::peer_island_allowed(origin, Island::hud_frame_url(origin + ".evil/", 2)));
+}
+
 }  // namespace
