@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "vop_engine/core/expr.hpp"
+#include "vop_engine/renderer/acquire_from.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
@@ -345,6 +346,7 @@ ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeSt
     if (type == "frame") return render_frame_node(node, store, theme, node_scope, ctx);
     if (type == "surface") return render_surface(node, store, theme, node_scope, ctx, cx);
     if (type == "auto-surface") return render_auto_surface(node, store, theme, node_scope, ctx, cx);
+    if (type == "acquire-from") return render_acquire_from(node, store, theme, cx);
     if (!is_known_node_type(type)) return fallback(node, store, theme, node_scope, ctx, cx);
     auto& r = registry();
     if (auto it = r.by_type.find(std::string_view(type)); it != r.by_type.end())

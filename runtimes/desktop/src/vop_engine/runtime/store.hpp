@@ -486,6 +486,12 @@ bool is_shell_layout_target_list(const VopJsonNode& node);
 // share an id differ and a reloaded tree gives new keys.
 std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
 
+// The acquire-from spec a node stands for under these URL parameters and locale: the trimmed
+// `param` and `action` props with their defaults, and the trimmed parameter value, which must be a
+// non-blank string free of control characters. The action path is not vetted here.
+std::optional<AcquireFromSpec> acquire_from_spec(const VopJsonNode& node,
+                                                 const core::JsonObject& url_params,
+                                                 std::string_view locale);
 // The space a set of URL parameters points at: a valid trimmed `spaceId`, else "default".
 std::string current_space(const core::JsonObject& url_params);
 // The state key under which an app shell keeps its view: prop `viewStateKey`, the `bind` field,

@@ -56,25 +56,32 @@ std::vector<PropBindSpec> VopRuntimeStore::collect_prop_bind_specs() const {
     return out;
 }
 
+std::optional<AcquireFromSpec> runtime::acquire_from_spec(const VopJsonNode& node,
+                                                          const core::JsonObject& url_params,
+                                                          std::string_view locale) {
+    std::string param = trimmed_prop(node, "param").value_or("from");
+    std::string action = trimmed_prop(node, "action").value_or("/dev/web/.actions/acquire-from");
+    auto raw = url_params.find(param);
+    if (!raw || !raw->is_string()) return std::nullopt;
+    std::string value(runtime::trim_unicode_whitespace(raw->as_string()));
+    if (value.empty() || runtime::has_control_char(value)) return std::nullopt;
+    std::string key = action + "|" + param + "|" + value + "|" + std::string(locale);
+    return AcquireFromSpec{std::move(key), std::move(action), std::move(param), std::move(value)};
+}
+
 std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_specs() const {
     std::vector<AcquireFromSpec> out;
     const VopJsonNode* root = active_page_root();
     if (!root || page_blocked_by_access()) return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (node.type != "acquire-from") return;
-        std::string param = trimmed_prop(node, "param").value_or("from");
-        std::string action = trimmed_prop(node, "action").value_or("/dev/web/.actions/acquire-from");
-        if (!runtime::is_safe_hox_path(action)) return;
-        auto raw = url_params.find(param);
-        if (!raw || !raw->is_string()) return;
-        std::string value(runtime::trim_unicode_whitespace(raw->as_string()));
-        if (value.empty() || runtime::has_control_char(value)) return;
-        std::string key = action + "|" + param + "|" + value + "|" + locale;
-        if (acquire_cache.contains(key) || fetch_requested.contains(key)) return;
-        for (const auto& spec : out) {
-            if (spec.key == key) return;
+        auto spec = runtime::acquire_from_spec(node, url_params, locale);
+        if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
+        if (acquire_cache.contains(spec->key) || fetch_requested.contains(spec->key)) return;
+        for (const auto& listed : out) {
+            if (listed.key == spec->key) return;
         }
-        out.push_back({std::move(key), std::move(action), std::move(param), std::move(value)});
+        out.push_back(std::move(*spec));
     });
     return out;
 }
