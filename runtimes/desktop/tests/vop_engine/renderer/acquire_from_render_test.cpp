@@ -93,7 +93,9 @@ TEST_F(AcquireFromNode, KeyFollowsPropsParameterAndLocale) {
         cache(c.cached_key, AcquireFromEntry{"Seen at", "", "", "", std::nullopt});
         auto e = draw(std::string(R"({"id":"a","type":"acquire-from","props":)") + c.props + "}");
         EXPECT_EQ(find_text(e, "Seen at") != nullptr, c.drawn);
-        if (!c.drawn) EXPECT_TRUE(is_empty_element(e));
+        if (!c.drawn) {
+            EXPECT_TRUE(is_empty_element(e));
+        }
     }
 }
 
