@@ -73,31 +73,28 @@ const std::string& page_tree_text() {
     return text;
 }
 
-void BM_ReadPageTree_VopJsonNode(benchmark::State& state) {
+// Reads the page tree with a reader that answers std::expected, stopping at its first error.
+template <typename Read>
+void read_page_tree(benchmark::State& state, Read read) {
     const std::string& text = page_tree_text();
     for (auto _ : state) {
-        auto node = VopJsonNode::deserialize(text);
-        if (!node) {
-            state.SkipWithError(node.error().c_str());
+        auto result = read(text);
+        if (!result) {
+            state.SkipWithError(result.error().c_str());
             break;
         }
-        benchmark::DoNotOptimize(node);
+        benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadPageTree_VopJsonNode(benchmark::State& state) {
+    read_page_tree(state, [](const std::string& text) { return VopJsonNode::deserialize(text); });
 }
 BENCHMARK(BM_ReadPageTree_VopJsonNode)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPageTree_CoreJsonValue(benchmark::State& state) {
-    const std::string& text = page_tree_text();
-    for (auto _ : state) {
-        auto value = core::JsonValue::parse(text);
-        if (!value) {
-            state.SkipWithError(value.error().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    read_page_tree(state, [](const std::string& text) { return core::JsonValue::parse(text); });
 }
 BENCHMARK(BM_ReadPageTree_CoreJsonValue)->Unit(benchmark::kMillisecond);
 
