@@ -52,7 +52,13 @@ std::optional<std::string> normalize_hox_root_floor(std::string_view raw_root) {
     return floor.empty() ? std::string("/") : std::string(floor);
 }
 
-std::string confine_to_hox_root(std::string_view path, std::optional<std::string_view> root) {
+std::optional<std::string_view> given_hox_root(std::optional<std::string_view> root) {
+    if (!root || trim_unicode_whitespace(*root).empty()) return std::nullopt;
+    return root;
+}
+
+std::string confine_to_hox_root(std::string_view path, std::optional<std::string_view> raw_root) {
+    const auto root = given_hox_root(raw_root);
     if (!root) return std::string(path);
     const auto floor = normalize_hox_root_floor(*root);
     // Fail closed: returning the path here would let a node with a malformed root browse the
@@ -64,9 +70,9 @@ std::string confine_to_hox_root(std::string_view path, std::optional<std::string
     }
     std::string_view requested = without_trailing_slashes(trimmed);
     if (requested.empty()) requested = "/";
-    const bool inside = requested == *floor || (requested.starts_with(*floor) &&
-                                                requested.size() > floor->size() &&
-                                                requested[floor->size()] == '/');
+    const bool inside =
+        requested == *floor || (requested.starts_with(*floor) && requested.size() > floor->size() &&
+                                requested[floor->size()] == '/');
     return inside ? std::string(path) : *floor;
 }
 

@@ -23,10 +23,15 @@ std::string parent_hox_path(std::string_view path);
 // trailing slashes dropped ("/" stays "/"). Nothing for a root that is none of these.
 std::optional<std::string> normalize_hox_root_floor(std::string_view root);
 
+// A node's `root` prop as a root: nothing when it is absent, empty or only white space, since a
+// blank root is no root at all; otherwise the text as given.
+std::optional<std::string_view> given_hox_root(std::optional<std::string_view> root);
+
 // Keeps a requested path inside a node's root floor: the path exactly as given when it is the
-// floor or lies under it, otherwise the floor itself. Without a root the path is returned
-// unchanged. A root that is given but refused as a floor confines to nothing: the result is
-// the empty string, which every path guard refuses, so a node with a bad root sees nothing.
+// floor or lies under it, otherwise the floor itself. Without a root (or with a blank one) the
+// path is returned unchanged. A root that is given but refused as a floor confines to nothing:
+// the result is the empty string, which every path guard refuses, so a node with a bad root
+// sees nothing.
 // Dot-dot segments are not judged here; pair with `is_safe_hox_path` where that matters.
 std::string confine_to_hox_root(std::string_view path, std::optional<std::string_view> root);
 

@@ -61,7 +61,8 @@ void scroll_page_to_top(VopRuntimeStore& store) {
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
-    store.node_state[std::string(kHeaderNode)].insert_or_assign("loc", core::JsonValue(std::move(loc)));
+    store.node_state[std::string(kHeaderNode)].insert_or_assign("loc",
+                                                                core::JsonValue(std::move(loc)));
 }
 
 // The new parameters are in place: drop what they made stale and sync the page's tabs and views.
@@ -131,9 +132,9 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     for (const auto& tab : tabs) {
         if (tab.values.empty()) continue;
         const core::JsonValue* param = url_params.find(tab.param);
-        std::string_view text =
-            param && param->is_string() ? runtime::trim_unicode_whitespace(param->as_string())
-                                        : std::string_view();
+        std::string_view text = param && param->is_string()
+                                    ? runtime::trim_unicode_whitespace(param->as_string())
+                                    : std::string_view();
         if (text.empty()) {
             active_tabs[tab.node->id] = 0;
             continue;
@@ -154,9 +155,9 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
 
     if (shell) {
         const core::JsonValue* param = url_params.find(shell->key);
-        std::string_view text =
-            param && param->is_string() ? runtime::trim_unicode_whitespace(param->as_string())
-                                        : std::string_view();
+        std::string_view text = param && param->is_string()
+                                    ? runtime::trim_unicode_whitespace(param->as_string())
+                                    : std::string_view();
         if (!text.empty()) {
             std::string view(text);
             // The photo views were folded into the library; old links still say "photos".
@@ -237,14 +238,16 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
             const VopJsonNode* list = runtime::walk_pred(
                 it->second, [](const VopJsonNode& node) { return node.id == kPrimaryList; });
             if (list) {
-                if (auto root = list->prop_str("root")) list_root = std::string(*root);
+                if (auto root = runtime::given_hox_root(list->prop_str("root"))) {
+                    list_root = std::string(*root);
+                }
             }
         }
         std::string confined = runtime::confine_to_hox_root(
             *route->explorer_path,
             list_root ? std::optional<std::string_view>(*list_root) : std::nullopt);
-        for (std::string_view node : {"files-primary-list", "files-inspector-stat",
-                                      "files-inspector-preview"}) {
+        for (std::string_view node :
+             {"files-primary-list", "files-inspector-stat", "files-inspector-preview"}) {
             if (confined == "/" && !list_root) {
                 src_overrides.erase(std::string(node));
             } else {

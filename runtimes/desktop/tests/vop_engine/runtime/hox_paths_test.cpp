@@ -20,27 +20,13 @@ struct Case {
 TEST(HoxPath, RefusesTraversalBackslashesAndControlCharacters) {
     expect_rows(
         std::vector<Case>{
-            {"/", true},
-            {"/a/b/c.txt", true},
-            {"/a/./b", true},
-            {"/a//b", true},
-            {"/notes/a..b.md", true},
-            {"/...", true},
-            {"/a/b c", true},
-            {"/a/b\u00A0c", true},
-            {"/%2e%2e/x", true},
-            {"", false},
-            {"a/b", false},
-            {" /a", false},
-            {"/a/../b", false},
-            {"/..", false},
-            {"/../", false},
-            {"/a/..", false},
-            {"/a/b\\c", false},
-            {"/a\tb", false},
-            {"/a\u0085b", false},
-            {"/a\x7f", false},
-            {std::string("/a\0b", 4), false},
+            {"/", true},           {"/a/b/c.txt", true},     {"/a/./b", true},
+            {"/a//b", true},       {"/notes/a..b.md", true}, {"/...", true},
+            {"/a/b c", true},      {"/a/b\u00A0c", true},    {"/%2e%2e/x", true},
+            {"", false},           {"a/b", false},           {" /a", false},
+            {"/a/../b", false},    {"/..", false},           {"/../", false},
+            {"/a/..", false},      {"/a/b\\c", false},       {"/a\tb", false},
+            {"/a\u0085b", false},  {"/a\x7f", false},        {std::string("/a\0b", 4), false},
             {"/a\xC0\xAF", false},
         },
         runtime::is_safe_hox_path);
@@ -48,7 +34,7 @@ TEST(HoxPath, RefusesTraversalBackslashesAndControlCharacters) {
 
 TEST(HoxPath, ParentCutsOnlyTheLastSegment) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"},  {"/", "/"},      {"", "/"},
+        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"},  {"/", "/"},       {"", "/"},
         {"a/b", "a"},   {"abc", "/"},    {"//a", "/"}, {"/a//b", "/a/"}, {"///", "/"},
     };
     expect_rows(cases, runtime::parent_hox_path);
@@ -101,14 +87,33 @@ TEST(HoxConfine, KeepsPathsInsideTheFloorAndFallsBackToIt) {
     }
 }
 
-TEST(HoxConfine, RefusedRootConfinesToNothing) {
-    for (const std::string root : {"../x", "docs", "/a/../b", "/docs\\x", "   "}) {
-        for (const std::string path : {"/", "/x", "/docs/a", ""}) {
-            SCOPED_TRACE(path + " under " + root);
-            const std::string confined = runtime::confine_to_hox_root(path, root);
-            EXPECT_EQ(confined, "");
-            EXPECT_FALSE(runtime::is_safe_hox_path(confined));
-        }
+TEST(HoxConfine, BlankRootIsNoRootWhileARefusedRootConfinesToNothing) {
+    // Each root against the same requests; "" in the results means confined to nothing.
+    struct RootRow {
+        std::optional<std::string> root;
+        std::string docs_sub;  // "/docs/sub"
+        std::string etc;       // "/etc"
+        std::string top;       // "/"
+    };
+    const std::vector<RootRow> rows = {
+        {std::nullopt, "/docs/sub", "/etc", "/"},
+        {"", "/docs/sub", "/etc", "/"},
+        {"   ", "/docs/sub", "/etc", "/"},
+        {"\u00A0\t", "/docs/sub", "/etc", "/"},
+        {"/", "/docs/sub", "/etc", "/"},
+        {"/docs", "/docs/sub", "/docs", "/docs"},
+        {"../x", "", "", ""},
+        {"/docs/../etc", "", "", ""},
+        {"docs", "", "", ""},
+        {"/docs\\x", "", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("root " + row.root.value_or("(absent)"));
+        const std::optional<std::string_view> root =
+            row.root ? std::optional<std::string_view>(*row.root) : std::nullopt;
+        EXPECT_EQ(runtime::confine_to_hox_root("/docs/sub", root), row.docs_sub);
+        EXPECT_EQ(runtime::confine_to_hox_root("/etc", root), row.etc);
+        EXPECT_EQ(runtime::confine_to_hox_root("/", root), row.top);
     }
 }
 
@@ -187,13 +192,16 @@ TEST(ExplorerTarget, JoinsOnlyWhenTheDirectoryStaysInsideTheRoot) {
         {"/a/../docs", "x", "/", std::nullopt},
         {"docs", "x", std::nullopt, std::nullopt},
         {"/docs", "x", "../docs", std::nullopt},
+        {"/docs", "x", "", "/docs/x"},
+        {"/", "new folder/.keep", " ", "/new folder/.keep"},
+        {"/docs/a", "x", "/docs/../etc", std::nullopt},
+        {"/etc", "x", "../x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory + " + " + c.relative + " under " + c.root.value_or("(none)"));
         const std::optional<std::string_view> root =
             c.root ? std::optional<std::string_view>(*c.root) : std::nullopt;
-        EXPECT_EQ(runtime::build_confined_explorer_target(c.directory, c.relative, root),
-                  c.target);
+        EXPECT_EQ(runtime::build_confined_explorer_target(c.directory, c.relative, root), c.target);
     }
 }
 

@@ -41,19 +41,16 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
         std::uint64_t after;
     };
     const Case cases[] = {
-        {"", 2, 0},         // absent goes back to tab 0
-        {"  ", 2, 0},       // blank counts as absent
-        {"2", 1, 0},        // a tab value wins over the same text read as an index
-        {" info ", 0, 1},
-        {"+1", 0, 1},
-        {"3", 1, 1},        // past the last child: unchanged
-        {"-1", 2, 2},
-        {"+", 2, 2},
-        {"99999999999999999999", 2, 2},
+        {"", 2, 0},    // absent goes back to tab 0
+        {"  ", 2, 0},  // blank counts as absent
+        {"2", 1, 0},   // a tab value wins over the same text read as an index
+        {" info ", 0, 1}, {"+1", 0, 1}, {"3", 1, 1},  // past the last child: unchanged
+        {"-1", 2, 2},     {"+", 2, 2},  {"99999999999999999999", 2, 2},
     };
     for (const auto& c : cases) {
         store.url_params.clear();
-        if (!c.tab.empty()) store.url_params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
+        if (!c.tab.empty())
+            store.url_params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
         store.active_tabs["tabs"] = c.before;
         store.sync_page_state_from_url_params("shell", "default");
         EXPECT_EQ(store.active_tabs["tabs"], c.after) << c.tab;
@@ -197,6 +194,36 @@ TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
     EXPECT_EQ(r.store.src_overrides.at("files-primary-list"), "/space/home");
     ASSERT_TRUE(r.store.navigate_to_href("/files"));
     EXPECT_EQ(r.store.src_overrides.at("files-inspector-stat"), "/space/home");
+}
+
+TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
+    struct Row {
+        std::string root;  // JSON text of the list's `root` prop
+        std::string docs;  // the confined path for /explorer/docs
+        bool top_clears;   // whether /files drops the overrides
+    };
+    const Row rows[] = {
+        {R"("")", "/docs", true},         {R"("   ")", "/docs", true},
+        {R"(null)", "/docs", true},       {R"("/")", "/docs", false},
+        {R"("/space")", "/space", false}, {R"("../x")", "", false},
+        {R"("/docs/../etc")", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.root);
+        FakeWorld world;
+        VopRuntimeStore store(
+            bundle_from_text(R"({"appName":"vaultrin","manifest":{"defaultPage":"files"},"pages":{
+            "files":{"id":"files-root","type":"page","children":[
+              {"id":"files-primary-list","type":"hox-list","props":{"root":)" +
+                             row.root + R"(}}]}}})"),
+            std::nullopt, world.env());
+        ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
+        EXPECT_EQ(store.src_overrides.at("files-primary-list"), row.docs);
+        EXPECT_EQ(store.src_overrides.at("files-inspector-stat"), row.docs);
+        EXPECT_EQ(state_of(store, "files-header-surface", "loc"), core::JsonValue(row.docs));
+        ASSERT_TRUE(store.navigate_to_href("/files"));
+        EXPECT_EQ(store.src_overrides.empty(), row.top_clears);
+    }
 }
 
 TEST(StoreNavigation, HistoryIsDeduplicatedAndCapped) {
