@@ -295,6 +295,13 @@ bool is_known_node_type(std::string_view type) {
     return false;
 }
 
+bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
+                const core::JsonObject& scope, const core::JsonObject& ctx) {
+    auto state = store.effective_state(node);
+    if (const auto* v = state.find("visible"); v && v->is_bool() && !v->as_bool()) return false;
+    return node_visible(node, store, build_scope(scope, state, store, ctx), ctx);
+}
+
 ui::Element empty_element() {
     return ui::div();
 }

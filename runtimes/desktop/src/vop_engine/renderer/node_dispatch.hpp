@@ -45,6 +45,11 @@ const LightboxRenderer& lightbox_overlay_renderer();
 // Whether the type string is a row of the type table (matched exactly).
 bool is_known_node_type(std::string_view type);
 
+// Whether the dispatcher would draw the node at all (its state's `visible` flag and its own
+// `visible` rule, judged in the scope it would build for the node).
+bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
+                const core::JsonObject& scope, const core::JsonObject& ctx);
+
 // A plain container without style or children: what hidden nodes draw.
 ui::Element empty_element();
 

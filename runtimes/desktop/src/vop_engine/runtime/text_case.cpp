@@ -1,14 +1,13 @@
 #include "vop_engine/runtime/text_case.hpp"
 
+#include <locale.h>
+#include <wctype.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <optional>
-#include <wctype.h>
 
 #include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
-
 
 namespace runtime {
 
@@ -21,14 +20,29 @@ struct SpecialUpper {
     const char* to;
 };
 constexpr SpecialUpper kSpecialUpper[] = {
-    {0x00DF, "SS"},           {0x0149, "\u02BCN"},      {0x01F0, "J\u030C"},
-    {0x0390, "\u0399\u0308\u0301"}, {0x03B0, "\u03A5\u0308\u0301"}, {0x0587, "\u0535\u0552"},
-    {0x1E96, "H\u0331"},      {0x1E97, "T\u0308"},      {0x1E98, "W\u030A"},
-    {0x1E99, "Y\u030A"},      {0x1E9A, "A\u02BE"},      {0xFB00, "FF"},
-    {0xFB01, "FI"},           {0xFB02, "FL"},           {0xFB03, "FFI"},
-    {0xFB04, "FFL"},          {0xFB05, "ST"},           {0xFB06, "ST"},
-    {0xFB13, "\u0544\u0546"}, {0xFB14, "\u0544\u0535"}, {0xFB15, "\u0544\u053B"},
-    {0xFB16, "\u054E\u0546"}, {0xFB17, "\u0544\u053D"},
+    {0x00DF, "SS"},
+    {0x0149, "\u02BCN"},
+    {0x01F0, "J\u030C"},
+    {0x0390, "\u0399\u0308\u0301"},
+    {0x03B0, "\u03A5\u0308\u0301"},
+    {0x0587, "\u0535\u0552"},
+    {0x1E96, "H\u0331"},
+    {0x1E97, "T\u0308"},
+    {0x1E98, "W\u030A"},
+    {0x1E99, "Y\u030A"},
+    {0x1E9A, "A\u02BE"},
+    {0xFB00, "FF"},
+    {0xFB01, "FI"},
+    {0xFB02, "FL"},
+    {0xFB03, "FFI"},
+    {0xFB04, "FFL"},
+    {0xFB05, "ST"},
+    {0xFB06, "ST"},
+    {0xFB13, "\u0544\u0546"},
+    {0xFB14, "\u0544\u0535"},
+    {0xFB15, "\u0544\u053B"},
+    {0xFB16, "\u054E\u0546"},
+    {0xFB17, "\u0544\u053D"},
 };
 
 // A UTF-8 character-type locale for towupper_l, opened once for the process.
@@ -76,6 +90,27 @@ bool is_utf8_text(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// Appends the full upper-case mapping of one scalar value.
+void append_upper(std::string& out, char32_t cp) {
+    for (const auto& special : kSpecialUpper) {
+        if (special.from == cp) {
+            out += special.to;
+            return;
+        }
+    }
+    char32_t upper = cp;
+    if (cp < 0x80) {
+        if (cp >= 'a' && cp <= 'z') upper = cp - 'a' + 'A';
+    } else if (locale_t loc = utf8_ctype()) {
+        upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    }
+    append_utf8(out, upper);
+}
+
+}  // namespace
+
 std::string upper_first_char(std::string_view text) {
     if (text.empty()) return std::string();
     std::size_t end = 0;
@@ -83,23 +118,21 @@ std::string upper_first_char(std::string_view text) {
     // A broken first byte is left as it is.
     if (cp == 0xFFFD && end == 1) return std::string(text);
     std::string out;
-    bool mapped = false;
-    for (const auto& special : kSpecialUpper) {
-        if (special.from == cp) {
-            out = special.to;
-            mapped = true;
-        }
-    }
-    if (!mapped) {
-        char32_t upper = cp;
-        if (cp < 0x80) {
-            if (cp >= 'a' && cp <= 'z') upper = cp - 'a' + 'A';
-        } else if (locale_t loc = utf8_ctype()) {
-            upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
-        }
-        append_utf8(out, upper);
-    }
+    append_upper(out, cp);
     out.append(text.substr(end));
+    return out;
+}
+
+std::string unicode_upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        if (auto c = decode_utf8_at(text, pos))
+            append_upper(out, *c);
+        else
+            out.push_back(text[start]);
+    }
     return out;
 }
 

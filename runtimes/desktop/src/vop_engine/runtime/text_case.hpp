@@ -9,6 +9,8 @@ namespace runtime {
 // than one character, "ß" gives "SS"); the rest unchanged. Text that does not start with a valid
 // UTF-8 character is returned as it is.
 std::string upper_first_char(std::string_view text);
+// Every character replaced by its full upper-case mapping; ill-formed bytes copied unchanged.
+std::string unicode_upper(std::string_view text);
 
 bool is_utf8_text(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/text_case.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ TEST(UnicodeText, ControlAndIllFormedTextAreNotClean) {
     EXPECT_TRUE(runtime::has_control_char("a\u0080"));
     EXPECT_TRUE(runtime::has_control_char("a\u009F"));
     EXPECT_FALSE(runtime::has_control_char("a\u00A0"));
-    for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                  "\xE2\x82", "\x80"}) {
+    for (const std::string bad :
+         {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
         SCOPED_TRACE(testing::PrintToString(bad));
         EXPECT_FALSE(runtime::is_valid_utf8(bad));
         EXPECT_TRUE(runtime::has_control_char(bad));
@@ -48,9 +49,28 @@ TEST(UnicodeText, LowerCasingIsFullUnicode) {
         {"\u03A3\u0391", "\u03C3\u03B1"},
         {"\u0391\u03A3 \u03A3", "\u03B1\u03C2 \u03C3"},
         {"\u0410\u0411", "\u0430\u0431"},
-        {"\xFF" "A", "\xFF" "a"},
+        {"\xFF"
+         "A",
+         "\xFF"
+         "a"},
     };
     expect_rows(cases, runtime::unicode_lower);
+}
+
+TEST(UnicodeText, UpperCasingIsFullUnicode) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abc XYZ", "ABC XYZ"},
+        {"stra\u00dfe", "STRASSE"},
+        {"\ufb01le", "FILE"},
+        {"ärger σα", "ÄRGER ΣΑ"},
+        {"中文", "中文"},
+        {"a\xFF"
+         "b",
+         "A\xFF"
+         "B"},
+        {"\u00ff", "\u0178"},
+    };
+    expect_rows(cases, runtime::unicode_upper);
 }
 
 }  // namespace
