@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
 #include <mutex>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -40,10 +40,8 @@ std::optional<double> header_seconds(const std::optional<std::string>& header) {
     if (!header) return std::nullopt;
     std::string_view text = runtime::trim_unicode_whitespace(*header);
     if (text.empty()) return std::nullopt;
-    double d = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (!std::isfinite(d) || d <= 0) return std::nullopt;
+    const auto d = core::read_decimal(text);
+    if (!d || !std::isfinite(*d) || *d <= 0) return std::nullopt;
     return d;
 }
 

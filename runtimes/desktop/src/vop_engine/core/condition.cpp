@@ -1,9 +1,9 @@
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 
@@ -32,18 +32,15 @@ std::vector<std::string_view> split_all(std::string_view s, std::string_view sep
     }
 }
 
-// Decimal text such as "-1.5e3", ".5" or "7." as a finite number.
+// Decimal text such as "-1.5e3", ".5" or "7." as a finite number. A value too small to hold
+// is still a number (zero); only one too large, an infinity or NaN is refused.
 std::optional<double> read_finite_number(std::string_view s) {
     if (s.starts_with('+')) {
         s.remove_prefix(1);
         if (s.starts_with('-')) return std::nullopt;
     }
-    if (s.empty()) return std::nullopt;
-    double value = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
+    const auto value = read_decimal(s);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 
 namespace core {
@@ -503,37 +503,11 @@ JsonValue JsonReader::parse_number() {
         }
         if (mantissa == 0) return JsonValue(-0.0);
     }
-    double value = 0.0;
-    const auto r = std::from_chars(start, cur_, value);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Either too large (an error) or too small to hold (zero). Decide by where the first
-        // significant digit sits.
-        long long point = 0;
-        bool seen_point = false, seen_digit = false;
-        long long exponent = 0;
-        for (const char* p = start + (negative ? 1 : 0); p != cur_; ++p) {
-            if (*p == '.') {
-                seen_point = true;
-            } else if (*p == 'e' || *p == 'E') {
-                std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), cur_, exponent);
-                break;
-            } else if (!seen_digit) {
-                if (*p != '0') {
-                    seen_digit = true;
-                    if (!seen_point) ++point;
-                } else if (seen_point) {
-                    --point;
-                }
-            } else if (!seen_point) {
-                ++point;
-            }
-        }
-        if (seen_digit && point + exponent > 0) error_here("number out of range");
-        value = negative ? -0.0 : 0.0;
-    } else if (!std::isfinite(value)) {
-        error_here("number out of range");
-    }
-    return JsonValue(value);
+    // Too small to hold reads as zero; too large is an error.
+    const auto value =
+        read_decimal(std::string_view(start, static_cast<std::size_t>(cur_ - start)));
+    if (!value || !std::isfinite(*value)) error_here("number out of range");
+    return JsonValue(*value);
 }
 
 JsonValue JsonReader::parse_value(bool buffered) {

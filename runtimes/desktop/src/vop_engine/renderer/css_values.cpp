@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -84,10 +85,9 @@ std::optional<float> parse_number(std::string_view s) {
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
     }
     if (int_digits + frac_digits == 0) return std::nullopt;
-    bool negative_exponent = false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative_exponent = s[i++] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         std::size_t exp_digits = 0;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
         if (exp_digits == 0) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<float> parse_number(std::string_view s) {
     float v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     if (ec == std::errc::result_out_of_range)
-        v = negative_exponent ? 0.f : std::numeric_limits<float>::infinity();
+        v = core::out_of_range_decimal_is_large(s) ? std::numeric_limits<float>::infinity() : 0.f;
     else if (ec != std::errc() || ptr != s.data() + s.size())
         return std::nullopt;
     return negative ? -v : v;

@@ -3,12 +3,12 @@
 // window-manager surfaces before their subtrees.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -48,10 +48,7 @@ std::optional<double> parse_height_text(std::string_view text) {
         return std::nullopt;
     }
     if (text.starts_with('+')) text.remove_prefix(1);
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return core::read_decimal(text);
 }
 
 bool visible_field_passes(const VopRuntimeStore& store, const VopJsonNode& node,

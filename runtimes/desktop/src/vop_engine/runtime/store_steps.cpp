@@ -2,11 +2,11 @@
 // state merges, carousel stepping, counters and toggles, and the space of the URL parameters.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -19,11 +19,7 @@ constexpr double kMaxExactInteger = 9007199254740991.0;
 std::optional<double> parse_double(std::string_view text) {
     text = runtime::trim_unicode_whitespace(text);
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return core::read_decimal(text);
 }
 
 std::optional<double> number_of(const core::JsonValue& value) {

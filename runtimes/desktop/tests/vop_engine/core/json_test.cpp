@@ -57,6 +57,8 @@ TEST(JsonNumbers, KindIsDecidedByTheTextOfTheNumber) {
         {"123456789.125", JsonKind::Float, "123456789.125"},
         {"1.5e300", JsonKind::Float, "1.5e300"},
         {"1e-400", JsonKind::Float, "0.0"},
+        {"-1e-400", JsonKind::Float, "-0.0"},
+        {"1e-99999999999999999999", JsonKind::Float, "0.0"},
         {"0.1", JsonKind::Float, "0.1"},
     };
     for (const auto& row : rows) {

@@ -133,6 +133,20 @@ TEST(CssComponents, Table) {
         {"rgb(300, -5, 10.4)", std::array{255, 0, 10}, 1},
         {"rgb(1,2,3,150%)", std::array{1, 2, 3}, 1},
         {"rgb(nan, inf, 1)", std::array{0, 255, 1}, 1},
+        // Beyond the float range: a long mantissa with a negative exponent is still too large,
+        // and leading zeros with a positive exponent still too small.
+        {"rgb(1e-50, 1"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "e-1, "
+         "0.0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "00000000001e1)",
+         std::array{0, 255, 0}, 1},
         {"rgb(1 2 3 /)", {}, 0},
         {"rgb(1 2)", {}, 0},
         {"Rgb(1,2,3)", {}, 0},

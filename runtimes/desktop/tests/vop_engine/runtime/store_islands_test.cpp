@@ -121,6 +121,15 @@ TEST(StoreIslands, Heights) {
     for (const auto& island : store.collect_active_webview_islands(theme())) heights.push_back(island.height);
     // h7: the override does not parse and "300 px" has a blank before the unit: the default.
     EXPECT_EQ(heights, (std::vector<float>{280, 880, 140, 280, 560, 320, 280}));
+
+    // A number too small to hold is zero (clamped up); one too large is found but not finite,
+    // so the default wins over h2's own height.
+    store.prop_overrides["h1"] = object(R"({"height":"1e-400px"})");
+    store.prop_overrides["h2"] = object(R"({"height":"1e400"})");
+    heights.clear();
+    for (const auto& island : store.collect_active_webview_islands(theme()))
+        heights.push_back(island.height);
+    EXPECT_EQ(heights, (std::vector<float>{140, 280, 140, 280, 560, 320, 280}));
 }
 
 TEST(StoreIslands, AppShellWithOpenOverlayAndBlockedPages) {

@@ -92,6 +92,7 @@ TEST(StoreSteps, StateAddAndToggle) {
         {"target":"panel","set":{"state":{"selectedId":"none","label":"mode ${$state.mode}","r":"$result.x","n":"$args.n"}}},
         {"target":"panel","set":{"add":{"count":1,"total":"0.5","bad":"abc","inf":1e308}}},
         {"target":"panel","set":{"add":{"inf":1e308}}},
+        {"target":"panel","set":{"add":{"tiny":"1e-400","huge":"1e400","total":"-1e-400"}}},
         {"target":"panel","set":{"toggle":["expanded","on","flag",5]}}
     ])"),
                                      object(R"({"n":[1]})"));
@@ -105,6 +106,9 @@ TEST(StoreSteps, StateAddAndToggle) {
     EXPECT_EQ(state_of(store, "panel", "total"), json("1.5"));
     EXPECT_EQ(state_of(store, "panel", "bad"), json(R"("<none>")"));
     EXPECT_EQ(state_of(store, "panel", "inf"), json("1e308"));  // the sum overflowed: kept
+    // Too small to hold is zero; too large is infinite and skipped.
+    EXPECT_EQ(state_of(store, "panel", "tiny"), json("0"));
+    EXPECT_EQ(state_of(store, "panel", "huge"), json(R"("<none>")"));
     EXPECT_EQ(state_of(store, "panel", "expanded"), json("true"));
     EXPECT_EQ(state_of(store, "panel", "on"), json("false"));
     EXPECT_EQ(state_of(store, "panel", "flag"), json("true"));
