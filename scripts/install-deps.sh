@@ -13,7 +13,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
-  libhowardhinnant-date-dev tzdata libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   # platform layers and tools the program runs
   libsecret-tools procps
   # window and layout tests

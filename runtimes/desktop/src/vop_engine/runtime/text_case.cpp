@@ -1,59 +1,28 @@
 #include "vop_engine/runtime/text_case.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-#include <clocale>
-#include <cwctype>
-#include <optional>
+#include <cstdint>
+#include <limits>
+
+// The C interface only: the C++ one pulls in far more than this file needs.
+#define U_SHOW_CPLUSPLUS_API 0
+#include <unicode/ucasemap.h>
 
 #include "vop_engine/core/unicode_text.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace runtime {
 
 namespace {
 
-// Unconditional upper-case mappings that expand to several characters. towupper gives only
-// one-to-one mappings, so these are looked up first.
-struct SpecialUpper {
-    char32_t from;
-    const char* to;
-};
-constexpr SpecialUpper kSpecialUpper[] = {
-    {0x00DF, "SS"},
-    {0x0149, "\u02BCN"},
-    {0x01F0, "J\u030C"},
-    {0x0390, "\u0399\u0308\u0301"},
-    {0x03B0, "\u03A5\u0308\u0301"},
-    {0x0587, "\u0535\u0552"},
-    {0x1E96, "H\u0331"},
-    {0x1E97, "T\u0308"},
-    {0x1E98, "W\u030A"},
-    {0x1E99, "Y\u030A"},
-    {0x1E9A, "A\u02BE"},
-    {0xFB00, "FF"},
-    {0xFB01, "FI"},
-    {0xFB02, "FL"},
-    {0xFB03, "FFI"},
-    {0xFB04, "FFL"},
-    {0xFB05, "ST"},
-    {0xFB06, "ST"},
-    {0xFB13, "\u0544\u0546"},
-    {0xFB14, "\u0544\u0535"},
-    {0xFB15, "\u0544\u053B"},
-    {0xFB16, "\u054E\u0546"},
-    {0xFB17, "\u0544\u053D"},
-};
-
-// A UTF-8 character-type locale for towupper_l, opened once for the process.
-locale_t utf8_ctype() {
-    static const locale_t loc = [] {
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return l;
-        }
-        return static_cast<locale_t>(0);
+// Case mapping for the root locale, which carries every unconditional mapping to several
+// characters ("ß" to "SS", "ᾀ" to "ἈΙ") and no language's own rules. Opened once and never
+// closed; mapping only reads it, so every thread may share it.
+const UCaseMap* root_case_map() {
+    static const UCaseMap* const map = [] {
+        UErrorCode error = U_ZERO_ERROR;
+        UCaseMap* opened = ucasemap_open("", 0, &error);
+        return U_SUCCESS(error) ? opened : nullptr;
     }();
-    return loc;
+    return map;
 }
 
 }  // namespace
@@ -90,26 +59,28 @@ bool is_utf8_text(std::string_view text) {
     return true;
 }
 
-namespace {
-
-// Appends the full upper-case mapping of one scalar value.
-void append_upper(std::string& out, char32_t cp) {
-    for (const auto& special : kSpecialUpper) {
-        if (special.from == cp) {
-            out += special.to;
-            return;
-        }
+std::string unicode_upper(std::string_view text) {
+    const UCaseMap* map = root_case_map();
+    if (!map || text.empty() ||
+        text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 3)) {
+        return std::string(text);
     }
-    char32_t upper = cp;
-    if (cp < 0x80) {
-        if (cp >= 'a' && cp <= 'z') upper = cp - 'a' + 'A';
-    } else if (locale_t loc = utf8_ctype()) {
-        upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    const auto length = static_cast<std::int32_t>(text.size());
+    // Room for the usual case; a longer result is measured first and mapped again.
+    std::string out(text.size() + 8, '\0');
+    UErrorCode error = U_ZERO_ERROR;
+    std::int32_t written = ucasemap_utf8ToUpper(
+        map, out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<std::size_t>(written));
+        error = U_ZERO_ERROR;
+        written = ucasemap_utf8ToUpper(map, out.data(), static_cast<std::int32_t>(out.size()),
+                                       text.data(), length, &error);
     }
-    append_utf8(out, upper);
+    if (U_FAILURE(error)) return std::string(text);
+    out.resize(static_cast<std::size_t>(written));
+    return out;
 }
-
-}  // namespace
 
 std::string upper_first_char(std::string_view text) {
     if (text.empty()) return std::string();
@@ -117,22 +88,8 @@ std::string upper_first_char(std::string_view text) {
     const char32_t cp = core::next_code_point(text, end);
     // A broken first byte is left as it is.
     if (cp == 0xFFFD && end == 1) return std::string(text);
-    std::string out;
-    append_upper(out, cp);
+    std::string out = unicode_upper(text.substr(0, end));
     out.append(text.substr(end));
-    return out;
-}
-
-std::string unicode_upper(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        if (auto c = decode_utf8_at(text, pos))
-            append_upper(out, *c);
-        else
-            out.push_back(text[start]);
-    }
     return out;
 }
 
