@@ -100,6 +100,27 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     return ref;
 }
 
+std::optional<Size> svg_intrinsic_size(std::string_view svg) {
+    if (svg.empty() || svg.size() > kMaxSvgBytes) return std::nullopt;
+    GInputStream* stream = g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(stream);
+    if (!handle) return std::nullopt;
+    double w = 0, h = 0;
+    std::optional<Size> size;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0) {
+        size = Size{float(w), float(h)};
+    } else {
+        gboolean has_w = false, has_h = false, has_box = false;
+        RsvgLength lw{}, lh{};
+        RsvgRectangle box{};
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+        if (has_box && box.width > 0 && box.height > 0) size = Size{float(box.width), float(box.height)};
+    }
+    g_object_unref(handle);
+    return size;
+}
+
 Rect fit_rect(Size src, const Rect& box, ImageFit fit) {
     if (fit == ImageFit::Fill || src.width <= 0 || src.height <= 0) return box;
     float sx = box.width / src.width, sy = box.height / src.height;

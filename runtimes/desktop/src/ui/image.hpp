@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
 // Rasterises SVG text at a size in pixels; cached per (text, size). References to anything
 // outside the document (files, URLs) are not loaded.
 std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int width, int height);
+
+// The document's own size in px: its width and height, else its view box; nothing when the
+// text does not read as SVG or gives no size. External references are not loaded.
+std::optional<Size> svg_intrinsic_size(std::string_view svg);
 
 // Where an image of natural size src lands inside box when fitted.
 Rect fit_rect(Size src, const Rect& box, ImageFit fit);

@@ -310,21 +310,25 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
     for (const auto& [k, v] : from) into.insert_or_assign(k, v);
 }
 
-VopTheme page_theme(const VopRuntimeStore& store) {
+PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
     const auto& manifest = store.bundle.manifest;
     const VopPageRef* ref = nullptr;
     if (auto it = manifest.pages.find(store.current_page); it != manifest.pages.end())
         ref = &it->second;
-    auto axis = [&](const std::optional<std::string>& page,
+    // Views into the manifest, which lives as long as the store.
+    auto axis = [&](const std::optional<std::string> VopPageRef::*field,
                     const std::optional<std::string>& app) -> std::optional<std::string_view> {
-        if (ref && page) return *page;
+        if (ref && ref->*field) return *(ref->*field);
         if (app) return *app;
         return std::nullopt;
     };
-    return VopTheme::from_axes_with_tone(
-        axis(ref ? ref->tone : std::nullopt, manifest.tone),
-        axis(ref ? ref->palette : std::nullopt, manifest.palette),
-        axis(ref ? ref->font_pair : std::nullopt, manifest.font_pair), store.dark);
+    return {axis(&VopPageRef::tone, manifest.tone), axis(&VopPageRef::palette, manifest.palette),
+            axis(&VopPageRef::font_pair, manifest.font_pair)};
+}
+
+VopTheme page_theme(const VopRuntimeStore& store) {
+    auto axes = page_theme_axes(store);
+    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark);
 }
 
 ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,

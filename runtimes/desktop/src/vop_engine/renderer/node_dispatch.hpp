@@ -62,7 +62,12 @@ ui::Element render_vop_node(const VopJsonNode& node, const VopRuntimeStore& stor
 // Inserts every entry of `from` into `into`: existing keys keep their place and take the new value.
 void merge_state_into(core::JsonObject& into, const core::JsonObject& from);
 
-// The page theme: axes of the current page's reference, else of the manifest.
+// The theme axes of the current page: its page reference's, else the manifest's.
+struct PageThemeAxes {
+    std::optional<std::string_view> tone, palette, font_pair;
+};
+PageThemeAxes page_theme_axes(const VopRuntimeStore& store);
+// The page theme built from those axes and the store's dark flag.
 VopTheme page_theme(const VopRuntimeStore& store);
 
 }  // namespace renderer

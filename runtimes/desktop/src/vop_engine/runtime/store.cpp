@@ -182,7 +182,7 @@ void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
     session_known = true;
 }
 
-ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) {
+ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
     return scroll_handles.with([&](auto& table) {
         auto it = table.find(std::string(key));
         if (it != table.end()) return it->second;

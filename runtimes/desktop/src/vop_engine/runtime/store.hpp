@@ -332,7 +332,9 @@ public:
                                       const core::JsonObject& args) const;
     void set_locale(std::string_view new_locale);
     void apply_session_ctx(core::JsonObject context);
-    ui::ScrollHandleRef scroll_handle_for(std::string_view key);
+    // Created on first use and kept for the store's life; the table is shared, so a const store
+    // hands out handles too.
+    ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
     std::uint32_t cooldown_remaining(std::string_view key) const;
 
     // ---- page access and context ----
