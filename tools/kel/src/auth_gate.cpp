@@ -23,11 +23,12 @@ bool SessionRegistry::has_page_session(std::string_view session_id) const {
     return find_by_secret(page_sessions_, session_id) != page_sessions_.end();
 }
 
-bool SessionRegistry::page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const {
+bool SessionRegistry::page_session_accepts(std::string_view session_id,
+                                           std::string_view token) const {
     std::lock_guard lock(mutex_);
     auto it = find_by_secret(page_sessions_, session_id);
     if (it == page_sessions_.end()) return false;
-    return !token || constant_time_equal(it->second, *token);
+    return !token.empty() && constant_time_equal(it->second, token);
 }
 
 std::string SessionRegistry::issue_boot_token(const std::string& page) {

@@ -21,8 +21,8 @@ public:
     // A new page session: {sessionId, sessionToken}.
     std::pair<std::string, std::string> create_page_session();
     bool has_page_session(std::string_view session_id) const;
-    // The page session exists and, when a token is given, it matches.
-    bool page_session_accepts(std::string_view session_id, std::optional<std::string_view> token) const;
+    // The page session exists and its token matches.
+    bool page_session_accepts(std::string_view session_id, std::string_view token) const;
     // A single-use boot token for a page, kept for the page join to consume.
     std::string issue_boot_token(const std::string& page);
     // True once for a token issued for `page`; the token is gone afterwards.

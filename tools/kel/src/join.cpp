@@ -24,24 +24,33 @@ Json node(const std::string& id, const std::string& type, Json props, Json child
 }
 
 Json login_tree() {
-    return node("login", "column", Json::object(),
-                {node("login-title", "text", {{"text", "Sign in"}}),
-                 node("login-email", "input", {{"placeholder", "Email"}}),
-                 node("login-send-code", "action",
-                      {{"label", "Send code"},
-                       {"cooldownSeconds", 30},
-                       {"serviceCall", {{"path", "/.well-known/service/api/email/sendCode"}, {"args", {{"email", "$input.login-email"}}}}}}),
-                 node("login-code", "input", {{"placeholder", "Code"}}),
-                 node("login-submit", "action",
-                      {{"label", "Sign in"},
-                       {"serviceCall",
-                        {{"path", "/.well-known/service/api/email/login"},
-                         {"args", {{"email", "$input.login-email"}, {"code", "$input.login-code"}}}}},
-                       {"hrefOnSuccess", "/"}}),
-                 node("login-claim-regen-btn", "action",
-                      {{"label", "Claim this machine"},
-                       {"serviceCall", {{"path", "/_kel/security/first-owner/knock"}}},
-                       {"applyResult", {{{"action", "setState"}, {"target", "login-claim-regen-btn"}, {"state", {{"claimed", "$result.claimed"}}}}}}})});
+    return node(
+        "login", "column", Json::object(),
+        {node("login-title", "text", {{"text", "Sign in"}}),
+         node("login-email", "input", {{"placeholder", "Email"}}),
+         node("login-send-code", "action",
+              {{"label", "Send code"},
+               {"cooldownSeconds", 30},
+               {"serviceCall",
+                {{"path", "/.well-known/service/api/email/sendCode"},
+                 {"args", {{"email", "$input.login-email"}}}}}}),
+         node("login-code", "input", {{"placeholder", "Code"}}),
+         node("login-submit", "action",
+              {{"label", "Sign in"},
+               {"serviceCall",
+                {{"path", "/.well-known/service/api/email/login"},
+                 {"args", {{"email", "$input.login-email"}, {"code", "$input.login-code"}}}}},
+               {"hrefOnSuccess", "/"}}),
+         node("login-claim-key", "input", {{"placeholder", "Access key"}}),
+         node("login-claim-regen-btn", "action",
+              {{"label", "Claim this machine"},
+               {"serviceCall",
+                {{"path", "/_kel/security/first-owner/knock"},
+                 {"args", {{"accessKey", "$input.login-claim-key"}}}}},
+               {"applyResult",
+                {{{"action", "setState"},
+                  {"target", "login-claim-regen-btn"},
+                  {"state", {{"claimed", "$result.claimed"}}}}}}})});
 }
 
 // The built-in tree of a page, when it has one.

@@ -10,8 +10,8 @@ constexpr const char* kKnockPath = "/_kel/security/first-owner/knock";
 
 }  // namespace
 
-// The first-owner knock: a loopback-only endpoint reporting whether this daemon has its first owner,
-// and, while it has none, making the caller that owner.
+// The first-owner knock: a loopback-only endpoint reporting whether this daemon has its first
+// owner, and, while it has none, making a caller that holds the access key that owner.
 void install_knock(httplib::Server& server, DaemonContext& daemon) {
     server.Get(kKnockPath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
@@ -21,7 +21,12 @@ void install_knock(httplib::Server& server, DaemonContext& daemon) {
     server.Post(kKnockPath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         if (!is_loopback_address(req.remote_addr)) return send_failure(res, 403, "FORBIDDEN", "the knock is for this machine only");
-        if (daemon.script.value({"knock", "claimed"}) != true) {
+        if (daemon.script.value({"knock", "claimed"}) != true && !knock_claimed(daemon)) {
+            // Any local process can reach this port; only the one holding the access key is the
+            // owner.
+            if (!is_access_key(daemon, form_field(req, "accessKey")))
+                return send_failure(res, 403, "FORBIDDEN",
+                                    "claiming this daemon needs its access key");
             std::lock_guard lock(daemon.login_service.mutex);
             if (!daemon.login_service.claimed) {
                 daemon.login_service.claimed = true;

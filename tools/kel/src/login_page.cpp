@@ -21,14 +21,23 @@ void serve_login(DaemonContext& daemon, const httplib::Request& req, httplib::Re
         return send_json(res, 200, Json{{"ok", true}, {"page", "login"}, {"bootToken", boot_token}});
     Json payload = {{"page", "login"}, {"bootToken", boot_token}, {"urlParams", query_object(req)}};
     std::string body = "<h1>Sign in</h1>";
-    // An authorize request waiting for consent gets its Approve and Deny choices, each carrying the
-    // request's single-use ticket.
+    // An authorize request waiting for consent gets its Approve and Deny choices, posted with the
+    // request's single-use ticket; approving asks for the access key unless an owner session is
+    // there.
     const std::string ticket = req.get_param_value("consent");
     if (!ticket.empty()) {
-        const std::string base = "/.well-known/service/oauth/consent?ticket=" + percent_encode(ticket);
-        body += "<p>An application asks to sign in as you.</p><p><a id=\"approve\" href=\"" + html_escape(base) +
-                "&amp;decision=approve\">Approve</a> <a id=\"deny\" href=\"" + html_escape(base) +
-                "&amp;decision=deny\">Deny</a></p>";
+        body +=
+            "<p>An application asks to sign in as you.</p>"
+            "<form method=\"post\" action=\"/.well-known/service/oauth/consent\">"
+            "<input type=\"hidden\" name=\"ticket\" value=\"" +
+            html_escape(ticket) +
+            "\">"
+            "<label>Access key <input type=\"password\" name=\"accessKey\" "
+            "autocomplete=\"off\"></label> "
+            "<button type=\"submit\" name=\"decision\" value=\"approve\" "
+            "id=\"approve\">Approve</button> "
+            "<button type=\"submit\" name=\"decision\" value=\"deny\" "
+            "id=\"deny\">Deny</button></form>";
     }
     res.set_content(boot_page_html("Sign In", payload, body), "text/html; charset=utf-8");
 }

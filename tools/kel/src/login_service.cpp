@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <iostream>
 
 #include "http_reply.hpp"
@@ -88,11 +91,82 @@ void send_failure(httplib::Response& res, int status, const std::string& code, c
     send_reply(res, plain_failure(status, code, message));
 }
 
+namespace {
+
+bool is_access_key_text(std::string_view text) {
+    return text.size() == 43 && std::ranges::all_of(text, [](char c) {
+               return std::isalnum(uint8_t(c)) || c == '-' || c == '_';
+           });
+}
+
+// The key a home already holds, when its file is a private regular file with a well-formed key.
+std::optional<std::string> stored_access_key(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    char buffer[128] = {};
+    ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+                    ? ::read(fd, buffer, sizeof buffer - 1)
+                    : -1;
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    std::string_view text(buffer, size_t(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (!is_access_key_text(text)) return std::nullopt;
+    ::chmod(file.c_str(), 0600);
+    return std::string(text);
+}
+
+}  // namespace
+
 void prepare_login_secrets(DaemonContext& daemon) {
+    const fs::path file = access_key_file(daemon);
+    if (auto kept = stored_access_key(file)) {
+        daemon.login_service.access_key = *kept;
+        return;
+    }
     daemon.login_service.access_key = random_token();
-    daemon.login_service.email_code = random_digits(6);
-    write_private_file(daemon.home / ".hox" / "access-key", daemon.login_service.access_key);
-    write_private_file(daemon.home / ".hox" / "email-code", daemon.login_service.email_code);
+    write_private_file(file, daemon.login_service.access_key);
+}
+
+fs::path access_key_file(const DaemonContext& daemon) {
+    return daemon.home / ".hox" / "access-key";
+}
+
+bool is_access_key(DaemonContext& daemon, std::string_view typed) {
+    std::string expected;
+    {
+        std::lock_guard lock(daemon.login_service.mutex);
+        expected = daemon.login_service.access_key;
+    }
+    return !typed.empty() && !expected.empty() && constant_time_equal(typed, expected);
+}
+
+bool has_owner_proof(DaemonContext& daemon, const httplib::Request& req,
+                     std::string_view typed_key) {
+    if (is_access_key(daemon, typed_key)) return true;
+    for (const auto& credential : {bearer_token(req), login_cookie(req)}) {
+        if (!credential) continue;
+        if (auto identity = daemon.logins.identity_for(*credential);
+            identity && identity->role == "owner")
+            return true;
+    }
+    return false;
+}
+
+std::string form_field(const httplib::Request& req, const char* name) {
+    if (req.has_param(name)) return req.get_param_value(name);
+    if (req.get_header_value("Content-Type").starts_with("application/json")) {
+        if (auto parsed = parse_json(req.body); parsed && parsed->is_object()) {
+            if (auto it = parsed->find(name); it != parsed->end() && it->is_string())
+                return it->get<std::string>();
+        }
+    }
+    return "";
+}
+
+void write_email_code(DaemonContext& daemon, const std::string& code) {
+    write_private_file(daemon.home / ".hox" / "email-code", code);
 }
 
 void install_session_routes(httplib::Server& server, DaemonContext& daemon) {

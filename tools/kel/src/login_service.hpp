@@ -32,8 +32,21 @@ void add_ceremony_cookies(DaemonContext& daemon, httplib::Response& res);
 void send_failure(httplib::Response& res, int status, const std::string& code, const std::string& message);
 void send_json(httplib::Response& res, int status, const Json& body);
 
-// Creates the test access key and e-mail code, each in a 0600 file under `<home>/.hox/`.
+// The owner's access key: kept per home in `<home>/.hox/access-key` (0600), made when missing.
 void prepare_login_secrets(DaemonContext& daemon);
+std::filesystem::path access_key_file(const DaemonContext& daemon);
+bool is_access_key(DaemonContext& daemon, std::string_view typed);
+
+// Whether a request comes from the daemon's owner: the access key typed in, or an owner session
+// (Bearer token or login cookie).
+bool has_owner_proof(DaemonContext& daemon, const httplib::Request& req,
+                     std::string_view typed_key);
+
+// A field of a browser form POST (or of a JSON body); "" when absent.
+std::string form_field(const httplib::Request& req, const char* name);
+
+// Where the development daemon "mails" e-mail codes: `<home>/.hox/email-code` (0600).
+void write_email_code(DaemonContext& daemon, const std::string& code);
 
 // Approves a waiting wallet request by its id; false when unknown or expired.
 bool approve_wallet_request(DaemonContext& daemon, const std::string& id);

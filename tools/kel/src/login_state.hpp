@@ -54,9 +54,13 @@ struct LoginServiceState {
         bool approved = false;
         bool tokens_given = false;
     };
+    // The code last sent to one address: kept as its digest, single use, voided by too many wrong
+    // tries.
     struct EmailCode {
         std::deque<std::chrono::steady_clock::time_point> sends;
+        std::string code_digest;  // empty: no live code
         std::chrono::steady_clock::time_point expires;
+        int wrong_tries = 0;
     };
     std::mutex mutex;
     std::map<std::string, WalletRequest, std::less<>> wallet;  // by request id digest
@@ -64,8 +68,7 @@ struct LoginServiceState {
     std::map<std::string, std::string> invitations;            // id → status
     bool claimed = false;
     std::string bootstrap_cookie = random_token();
-    std::string access_key;   // the test access key, also in `<home>/.hox/access-key` (0600)
-    std::string email_code;   // used unless the script sets `email.code`; in `<home>/.hox/email-code`
+    std::string access_key;  // the owner's key, kept in `<home>/.hox/access-key` (0600)
 };
 
 }  // namespace kel

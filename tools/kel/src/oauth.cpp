@@ -135,7 +135,8 @@ void handle_authorize(DaemonContext& daemon, const httplib::Request& req, httpli
         return send_oauth_error(res, 400, "invalid_request", "code_challenge must be 43 base64url characters");
     const std::string state = req.get_param_value("state");
 
-    if (daemon.script.value({"oauth", "autoApprove"}) != false)
+    // Only tests skip the owner's consent (script `oauth.autoApprove`).
+    if (daemon.script.value({"oauth", "autoApprove"}) == true)
         return redirect_with_code(daemon, res, digest, redirect_uri, challenge, state);
     const std::string ticket = random_token();
     {
@@ -147,19 +148,28 @@ void handle_authorize(DaemonContext& daemon, const httplib::Request& req, httpli
     res.set_redirect("/.well-known/service/login?return_to=" + percent_encode(req.target) + "&consent=" + ticket, 302);
 }
 
-// The sign-in page's Approve and Deny: a single-use ticket names the waiting authorize request.
+// The sign-in page's Approve and Deny, posted with the single-use ticket naming the waiting
+// authorize request. Approve counts only from the owner (an owner session or the access key typed
+// in); a refused Approve leaves the ticket for the owner to try again.
 void handle_consent(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
+    const bool approve = form_field(req, "decision") == "approve";
+    const std::string ticket = form_field(req, "ticket");
+    if (approve &&
+        (!req.has_header("Origin") || !has_owner_proof(daemon, req, form_field(req, "accessKey"))))
+        return send_oauth_error(res, 403, "access_denied",
+                                "only the owner of this daemon can approve a sign-in");
     std::optional<OAuthState::Consent> consent;
     {
         std::lock_guard lock(daemon.oauth.mutex);
-        auto it = find_by_secret(daemon.oauth.consents, req.get_param_value("ticket"));
+        auto it = ticket.empty() ? daemon.oauth.consents.end()
+                                 : find_by_secret(daemon.oauth.consents, ticket);
         if (it != daemon.oauth.consents.end()) {
             if (it->second.expires > std::chrono::steady_clock::now()) consent = it->second;
             daemon.oauth.consents.erase(it);
         }
     }
     if (!consent) return send_oauth_error(res, 400, "invalid_request", "the sign-in request expired or was answered already");
-    if (req.get_param_value("decision") == "approve")
+    if (approve)
         return redirect_with_code(daemon, res, consent->client_digest, consent->redirect_uri, consent->challenge, consent->state);
     std::vector<std::pair<std::string, std::string>> query{{"error", "access_denied"},
                                                           {"error_description", "The sign-in was denied"}};
@@ -243,9 +253,10 @@ void install_oauth(httplib::Server& server, DaemonContext& daemon) {
     server.Get("/.well-known/service/oauth/authorize", [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_authorize(daemon, req, res);
     });
-    server.Get("/.well-known/service/oauth/consent", [&daemon](const httplib::Request& req, httplib::Response& res) {
-        if (!apply_fault(daemon, req, res, nullptr)) handle_consent(daemon, req, res);
-    });
+    server.Post("/.well-known/service/oauth/consent",
+                [&daemon](const httplib::Request& req, httplib::Response& res) {
+                    if (!apply_fault(daemon, req, res, nullptr)) handle_consent(daemon, req, res);
+                });
     server.Post("/.well-known/service/oauth/token", [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (!apply_fault(daemon, req, res, nullptr)) handle_token(daemon, req, res);
     });

@@ -19,7 +19,7 @@ constexpr auto kWalletLifetime = std::chrono::minutes(5);
 constexpr auto kEmailCodeLifetime = std::chrono::minutes(10);
 constexpr auto kEmailWindow = std::chrono::seconds(30);
 constexpr size_t kEmailSendsPerWindow = 2;
-constexpr int kDefaultAutoApproveAfter = 2;
+constexpr int kMaxWrongEmailCodes = 5;
 
 std::string arg_string(const Json& args, const char* key) {
     auto it = args.find(key);
@@ -85,11 +85,12 @@ Call wallet_start(WalletKind kind) {
     };
 }
 
+// Tests may let a request approve itself after N polls (script `did.autoApproveAfter`); off
+// otherwise, since only the owner approves a sign-in.
 int auto_approve_after(DaemonContext& daemon) {
     Json v = daemon.script.value({"did", "autoApproveAfter"});
     if (v.is_number_integer()) return int(std::clamp<int64_t>(v.get<int64_t>(), -1, 1'000'000));
-    if (v == false) return -1;
-    return kDefaultAutoApproveAfter;
+    return -1;
 }
 
 Call wallet_status(WalletKind kind) {
@@ -140,59 +141,73 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string email_code(DaemonContext& daemon) {
+// A fresh code for each send: script `email.code` fixes it for tests.
+std::string new_email_code(DaemonContext& daemon) {
     Json v = daemon.script.value({"email", "code"});
     if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
-    std::lock_guard lock(daemon.login_service.mutex);
-    return daemon.login_service.email_code;
+    return random_digits(6);
 }
 
 void email_send(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
     const std::string email = lower(arg_string(args, "email"));
     if (!is_email(email)) return send_failure(res, 400, "INVALID_EMAIL", "Enter a valid e-mail address");
+    const std::string code = new_email_code(daemon);
     {
         std::lock_guard lock(daemon.login_service.mutex);
-        auto& record = daemon.login_service.email[email];
         const auto now = Clock::now();
+        // Addresses without a live code or a recent send are forgotten.
+        std::erase_if(daemon.login_service.email, [now](const auto& e) {
+            return e.second.expires <= now &&
+                   (e.second.sends.empty() || e.second.sends.back() + kEmailWindow <= now);
+        });
+        auto& record = daemon.login_service.email[email];
         while (!record.sends.empty() && record.sends.front() + kEmailWindow <= now) record.sends.pop_front();
         if (record.sends.size() >= kEmailSendsPerWindow) {
             res.set_header("Retry-After", "30");
             return send_failure(res, 429, "RATE_LIMITED", "Too many requests");
         }
         record.sends.push_back(now);
+        record.code_digest = sha256_hex(code);
         record.expires = now + kEmailCodeLifetime;
+        record.wrong_tries = 0;
     }
+    write_email_code(daemon, code);
     send_json(res, 200, Json{{"ok", true}, {"data", {{"sent", true}}}});
 }
 
 void email_login(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
     const std::string email = lower(arg_string(args, "email"));
     const std::string code = arg_string(args, "code");
-    const std::string expected = email_code(daemon);
-    bool accepted = false;
+    enum class Outcome { Accepted, Refused, Limited } outcome = Outcome::Refused;
     {
         std::lock_guard lock(daemon.login_service.mutex);
         auto it = daemon.login_service.email.find(email);
-        if (it != daemon.login_service.email.end() && it->second.expires > Clock::now() && !code.empty() &&
-            constant_time_equal(code, expected)) {
-            accepted = true;
-            daemon.login_service.email.erase(it);  // a code signs in once
+        if (it != daemon.login_service.email.end()) {
+            auto& record = it->second;
+            if (record.wrong_tries >= kMaxWrongEmailCodes) {
+                outcome = Outcome::Limited;
+            } else if (!record.code_digest.empty() && record.expires > Clock::now()) {
+                if (!code.empty() && constant_time_equal(sha256_hex(code), record.code_digest)) {
+                    outcome = Outcome::Accepted;
+                    record.code_digest.clear();  // a code signs in once
+                } else if (++record.wrong_tries >= kMaxWrongEmailCodes) {
+                    record.code_digest.clear();  // too many guesses void the code until a new send
+                }
+            }
         }
     }
-    if (!accepted) return send_failure(res, 400, "INVALID_CODE", "Invalid or expired code");
+    if (outcome == Outcome::Limited)
+        return send_failure(res, 429, "RATE_LIMITED", "Too many wrong codes; send a new one");
+    if (outcome == Outcome::Refused)
+        return send_failure(res, 400, "INVALID_CODE", "Invalid or expired code");
     send_with_tokens(daemon, res, Json{{"ok", true}, {"data", {{"email", email}}}}, "email");
 }
 
 // ---- access key, unsupported methods ----
 
 void access_key_authorize(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
-    const std::string key = arg_string(args, "accessKey");
-    std::string expected;
-    {
-        std::lock_guard lock(daemon.login_service.mutex);
-        expected = daemon.login_service.access_key;
-    }
-    if (key.empty() || !constant_time_equal(key, expected)) return send_failure(res, 403, "FORBIDDEN", "Invalid access key");
+    if (!is_access_key(daemon, arg_string(args, "accessKey")))
+        return send_failure(res, 403, "FORBIDDEN", "Invalid access key");
     send_with_tokens(daemon, res, Json{{"ok", true}}, "access-key");
 }
 
@@ -275,6 +290,29 @@ void run_call(DaemonContext& daemon, const Call& call, const httplib::Request& r
     call(daemon, req, res, *args);
 }
 
+constexpr const char* kWalletApprovePath = "/.well-known/service/wallet/approve";
+
+// The approve page: the request's id and an access-key field, posted back to itself.
+void serve_wallet_approve_page(httplib::Response& res, int status, const std::string& id,
+                               const std::string& message) {
+    std::string body =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Approve "
+        "sign-in</title></head><body>"
+        "<h1>Approve sign-in</h1>";
+    if (!message.empty()) body += "<p id=\"message\">" + html_escape(message) + "</p>";
+    if (!id.empty())
+        body += "<p>A device asks to sign in to this daemon.</p><form method=\"post\" action=\"" +
+                std::string(kWalletApprovePath) +
+                "\"><input type=\"hidden\" name=\"token\" value=\"" + html_escape(id) +
+                "\"><label>Access key <input type=\"password\" name=\"accessKey\" "
+                "autocomplete=\"off\"></label> "
+                "<button type=\"submit\" id=\"approve\">Approve</button></form>";
+    body += "</body></html>";
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 // The login service's page-callable API: the allow-listed sign-in, binding and invitation calls, each
@@ -295,15 +333,28 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
     const std::string invitation_route = R"(/\.well-known/service/api/(team/)?invitations/([A-Za-z0-9._-]{1,128})/(info|accept))";
     server.Post(invitation_route, invitation_handler);
     server.Get(invitation_route, invitation_handler);
-    // What a wallet opens: approves the request, as scanning the code would.
-    server.Get("/.well-known/service/wallet/approve", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    // What a wallet opens: the owner approves the request here, with an owner session or the access
+    // key.
+    server.Get(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
-        bool approved = approve_wallet_request(daemon, req.get_param_value("token"));
-        res.status = approved ? 200 : 404;
-        res.set_content(std::string("<!doctype html><html><body><p>") +
-                            (approved ? "Sign-in approved. You can close this page." : "This sign-in request is unknown or expired.") +
-                            "</p></body></html>",
-                        "text/html; charset=utf-8");
+        serve_wallet_approve_page(res, 200, req.get_param_value("token"), "");
+    });
+    server.Post(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        const std::string id = form_field(req, "token");
+        // A form post from the page itself carries its Origin (checked against Host before
+        // routing).
+        if (!req.has_header("Origin") ||
+            !has_owner_proof(daemon, req, form_field(req, "accessKey")))
+            return serve_wallet_approve_page(
+                res, 403, id, "Only the owner of this daemon can approve: enter its access key.");
+        if (!approve_wallet_request(daemon, id))
+            return serve_wallet_approve_page(res, 404, "",
+                                             "This sign-in request is unknown or expired.");
+        res.set_content(
+            "<!doctype html><html><body><p>Sign-in approved. You can close this "
+            "page.</p></body></html>",
+            "text/html; charset=utf-8");
     });
 }
 

@@ -41,15 +41,15 @@ TEST(AuthGate, NeedsAKnownCredentialUnlessOpenAndLoopback) {
     EXPECT_FALSE(request_allowed(request_from("127.0.0.1", {{"Authorization", "Bearer " + good}}), logins, false));
 }
 
-TEST(AuthGate, PageSessionTokenMustMatchWhenGiven) {
+TEST(AuthGate, PageSessionNeedsItsToken) {
     SessionRegistry sessions;
     auto [id, token] = sessions.create_page_session();
     EXPECT_EQ(id.size(), 43u);
     EXPECT_NE(id, token);
-    EXPECT_TRUE(sessions.page_session_accepts(id, std::nullopt));
-    EXPECT_TRUE(sessions.page_session_accepts(id, std::string_view(token)));
-    EXPECT_FALSE(sessions.page_session_accepts(id, std::string_view("other")));
-    EXPECT_FALSE(sessions.page_session_accepts("unknown", std::nullopt));
+    EXPECT_TRUE(sessions.page_session_accepts(id, token));
+    EXPECT_FALSE(sessions.page_session_accepts(id, ""));
+    EXPECT_FALSE(sessions.page_session_accepts(id, "other"));
+    EXPECT_FALSE(sessions.page_session_accepts("unknown", token));
 }
 
 TEST(AuthGate, BootTokensAreSingleUseAndBoundToTheirPage) {

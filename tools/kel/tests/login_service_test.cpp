@@ -8,6 +8,7 @@ namespace {
 using test_support::DevDaemon;
 
 const std::string kApi = "/.well-known/service/api/";
+constexpr const char* kApprovePath = "/.well-known/service/wallet/approve";
 
 class LoginService : public ::testing::Test {
 protected:
@@ -16,6 +17,18 @@ protected:
     Answer call(const std::string& rel, const Json& args, httplib::Headers headers = {}) {
         headers.emplace("Accept", "application/json");
         return post(daemon, kApi + rel, args, headers);
+    }
+    std::string access_key() const {
+        return slurp(daemon.home() / ".hox/access-key").substr(0, 43);
+    }
+    // The approve page's form, posted as a browser does (with its Origin unless `with_origin` is
+    // false).
+    Answer approve_page_post(const httplib::Params& form, bool with_origin = true,
+                             httplib::Headers headers = {}) {
+        if (with_origin)
+            headers.emplace("Origin", "http://127.0.0.1:" + std::to_string(daemon.port()));
+        auto client = client_for(daemon);
+        return to_answer(client.Post(kApprovePath, headers, form));
     }
     void script(const Json& patch) {
         ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", "ctl"}}).status, 200);
@@ -35,18 +48,25 @@ protected:
     }
 };
 
-TEST_F(LoginService, WalletSignInPollsPendingThenApprovedWithTokens) {
+TEST_F(LoginService, AStrangersWalletSignInStaysPendingUntilTheOwnerApproves) {
     auto start = call("did/login/token", Json::object());
     ASSERT_EQ(start.status, 200);
     const std::string id = start.body["token"];
-    EXPECT_EQ(start.body["url"], "http://localhost:" + std::to_string(daemon.port()) +
-                                     "/.well-known/service/wallet/approve?token=" + id);
-    // Two pending answers, then approval with the tokens, once.
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(start.body["url"],
+              "http://localhost:" + std::to_string(daemon.port()) + kApprovePath + "?token=" + id);
+    for (int i = 0; i < 10; ++i) {
         auto poll = call("did/login/status", Json{{"token", id}});
-        EXPECT_EQ(poll.body["data"]["status"], "pending");
+        EXPECT_EQ(poll.body["data"]["status"], "pending") << i;
         EXPECT_FALSE(poll.body.contains("sessionToken"));
     }
+    // Opening the approve page approves nothing; posting it needs the owner and the page's Origin.
+    EXPECT_EQ(get(daemon, std::string(kApprovePath) + "?token=" + id).status, 200);
+    EXPECT_EQ(approve_page_post({{"token", id}}).status, 403);
+    EXPECT_EQ(approve_page_post({{"token", id}, {"accessKey", std::string(43, 'A')}}).status, 403);
+    EXPECT_EQ(approve_page_post({{"token", id}, {"accessKey", access_key()}}, false).status, 403);
+    EXPECT_EQ(call("did/login/status", Json{{"token", id}}).body["data"]["status"], "pending");
+
+    EXPECT_EQ(approve_page_post({{"token", id}, {"accessKey", access_key()}}).status, 200);
     auto approved = call("did/login/status", Json{{"token", id}});
     EXPECT_EQ(approved.body["data"]["status"], "approved");
     expect_signed_in(approved, "did");
@@ -60,25 +80,42 @@ TEST_F(LoginService, WalletSignInPollsPendingThenApprovedWithTokens) {
     EXPECT_EQ(call("did/connect/complete", Json::object()).body, Json::parse(R"({"ok":true,"data":{"status":"complete"}})"));
 }
 
-TEST_F(LoginService, WalletApprovalByItsUrlOrTheControlApi) {
-    script(Json{{"did", {{"autoApproveAfter", -1}}}});
-    auto by_url = call("did/connect/start", Json::object());
-    const std::string id = by_url.body["token"];
-    EXPECT_EQ(call("did/connect/status", Json{{"token", id}}).body["data"]["status"], "pending");
-    EXPECT_EQ(get(daemon, "/.well-known/service/wallet/approve?token=" + id).status, 200);
+TEST_F(LoginService, WalletApprovalFromAnOwnerSessionTheControlApiOrAScript) {
+    const std::string owner =
+        call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
+    auto by_session = call("did/connect/start", Json::object());
+    const std::string id = by_session.body["token"];
+    EXPECT_EQ(approve_page_post({{"token", id}}, true, {{"Cookie", "login_token=" + owner}}).status,
+              200);
     expect_signed_in(call("did/connect/status", Json{{"token", id}}), "did");
+    // A session whose role is not "owner" proves nothing.
+    script(Json{{"identity", {{"role", "member"}}}});
+    const std::string member =
+        call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
+    auto by_member = call("did/login/token", Json::object());
+    EXPECT_EQ(approve_page_post({{"token", by_member.body["token"]}}, true,
+                                {{"Cookie", "login_token=" + member}})
+                  .status,
+              403);
 
     auto by_control = call("did/login/token", Json::object());
     const std::string id2 = by_control.body["token"];
     auto approve = post(daemon, "/_standin/approve", Json{{"tokens", {id2}}}, {{"x-standin-control", "ctl"}});
     EXPECT_EQ(approve.body["approved"], 1);
     expect_signed_in(call("did/login/status", Json{{"token", id2}}), "did");
-    EXPECT_EQ(get(daemon, "/.well-known/service/wallet/approve?token=made-up").status, 404);
+    EXPECT_EQ(approve_page_post({{"token", "made-up"}, {"accessKey", access_key()}}).status, 404);
+
+    script(Json{{"did", {{"autoApproveAfter", 2}}}});
+    const std::string id3 = call("did/login/token", Json::object()).body["token"];
+    EXPECT_EQ(call("did/login/status", Json{{"token", id3}}).body["data"]["status"], "pending");
+    EXPECT_EQ(call("did/login/status", Json{{"token", id3}}).body["data"]["status"], "pending");
+    EXPECT_EQ(call("did/login/status", Json{{"token", id3}}).body["data"]["status"], "approved");
 }
 
 TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
     EXPECT_EQ(call("did/bind/token", Json::object()).status, 401);
-    const std::string session = expect_signed_in(call("access-key/authorize", Json{{"accessKey", slurp(daemon.home() / ".hox/access-key").substr(0, 43)}}), "access-key");
+    const std::string session = expect_signed_in(
+        call("access-key/authorize", Json{{"accessKey", access_key()}}), "access-key");
     auto bind = call("did/bind/token", Json::object(), bearer(session));
     ASSERT_EQ(bind.status, 200);
     ASSERT_EQ(post(daemon, "/_standin/approve", Json{{"token", bind.body["token"]}}, {{"x-standin-control", "ctl"}}).status, 200);
@@ -88,9 +125,7 @@ TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
     EXPECT_FALSE(set_cookie_value(status, "login_token").has_value());
 }
 
-TEST_F(LoginService, EmailCodeSignInWithRateLimit) {
-    const std::string code = slurp(daemon.home() / ".hox/email-code").substr(0, 6);
-    ASSERT_EQ(code.size(), 6u);
+TEST_F(LoginService, EmailSendsAreRateLimited) {
     EXPECT_EQ(call("email/sendCode", Json{{"email", "not-an-address"}}).status, 400);
     EXPECT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).body, Json::parse(R"({"ok":true,"data":{"sent":true}})"));
     EXPECT_EQ(call("email/send", Json{{"email", "Ann@Example.test"}}).status, 200);
@@ -98,16 +133,51 @@ TEST_F(LoginService, EmailCodeSignInWithRateLimit) {
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(header_of(limited, "Retry-After"), "30");
     EXPECT_EQ(limited.body, Json::parse(R"({"ok":false,"error":{"message":"Too many requests","code":"RATE_LIMITED"}})"));
+}
 
-    std::string wrong = code;
-    wrong[0] = wrong[0] == '9' ? '0' : char(wrong[0] + 1);
-    auto refused = call("email/login", Json{{"email", "ann@example.test"}, {"code", wrong}});
-    EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.body["error"]["code"], "INVALID_CODE");
-    // No code was sent to this address.
-    EXPECT_EQ(call("email/login", Json{{"email", "bob@example.test"}, {"code", code}}).status, 400);
-    expect_signed_in(call("email/login", Json{{"email", "ann@example.test"}, {"code", code}}), "email");
-    EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", code}}).status, 400);
+TEST_F(LoginService, EmailCodesAreFreshPerSendAndAddressAndWorkOnce) {
+    auto sent_code = [&](const std::string& email) {
+        EXPECT_EQ(call("email/sendCode", Json{{"email", email}}).status, 200);
+        const auto file = daemon.home() / ".hox/email-code";
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        return slurp(file).substr(0, 6);
+    };
+    const std::string ann = sent_code("ann@example.test");
+    const std::string bob = sent_code("bob@example.test");
+    ASSERT_EQ(ann.size(), 6u);
+    // One address's code is not another's (unless chance made them equal).
+    if (ann != bob) {
+        auto refused = call("email/login", Json{{"email", "bob@example.test"}, {"code", ann}});
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.body["error"]["code"], "INVALID_CODE");
+    }
+    EXPECT_EQ(call("email/login", Json{{"email", "carol@example.test"}, {"code", ann}}).status,
+              400);
+    expect_signed_in(call("email/login", Json{{"email", "ann@example.test"}, {"code", ann}}),
+                     "email");
+    EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", ann}}).status, 400);
+    // A script fixes the code for tests.
+    script(Json{{"email", {{"code", "424242"}}}});
+    EXPECT_EQ(sent_code("dan@example.test"), "424242");
+    expect_signed_in(call("email/login", Json{{"email", "dan@example.test"}, {"code", "424242"}}),
+                     "email");
+}
+
+TEST_F(LoginService, FiveWrongEmailCodesVoidTheCodeUntilANewSend) {
+    script(Json{{"email", {{"code", "135790"}}}});
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    for (const std::string wrong : {"000000", "111111", "222222", "333333", "444444"})
+        EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", wrong}}).status,
+                  400)
+            << wrong;
+    auto sixth = call("email/login", Json{{"email", "ann@example.test"}, {"code", "135790"}});
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.body["error"]["code"], "RATE_LIMITED");
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    expect_signed_in(call("email/login", Json{{"email", "ann@example.test"}, {"code", "135790"}}),
+                     "email");
 }
 
 TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
@@ -116,21 +186,28 @@ TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     ASSERT_EQ(stat(key_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string key = slurp(key_file).substr(0, 43);
+    ASSERT_EQ(
+        post(daemon, "/_standin/requests", Json{{"keep", true}}, {{"x-standin-control", "ctl"}})
+            .status,
+        200);
     auto refused = call("access-key/authorize", Json{{"accessKey", key.substr(0, 42) + "x"}});
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.body["error"]["code"], "FORBIDDEN");
     expect_signed_in(call("access-key/authorize", Json{{"accessKey", key}}), "access-key");
-    // Neither the key nor a token reaches the daemon's output or its request log.
+    // The key is printed once, at start, for the person who started the daemon; neither the key nor
+    // a token reaches the request log, and no token reaches the output.
     const std::string session = call("access-key/authorize", Json{{"accessKey", key}}).body["sessionToken"];
     auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
-    for (const auto& secret : {key, session}) {
-        EXPECT_EQ(daemon.log_text().find(secret), std::string::npos);
-        EXPECT_EQ(log.raw.find(secret), std::string::npos);
-    }
+    const std::string output = daemon.log_text();
+    EXPECT_NE(output.find("owner access key: " + key), std::string::npos) << output;
+    EXPECT_EQ(output.find(key, output.find(key) + 1), std::string::npos);
+    EXPECT_EQ(output.find(session), std::string::npos);
+    EXPECT_NE(log.raw.find("/access-key/authorize"), std::string::npos) << log.raw;
+    for (const auto& secret : {key, session}) EXPECT_EQ(log.raw.find(secret), std::string::npos);
 }
 
 TEST_F(LoginService, CookieSessionRefreshRotatesAndLogoutEnds) {
-    auto signed_in = call("access-key/authorize", Json{{"accessKey", slurp(daemon.home() / ".hox/access-key").substr(0, 43)}});
+    auto signed_in = call("access-key/authorize", Json{{"accessKey", access_key()}});
     const std::string session = signed_in.body["sessionToken"], refresh = signed_in.body["refreshToken"];
     auto refreshed = post(daemon, kApi + "did/refreshSession", Json::object(), bearer(refresh));
     ASSERT_EQ(refreshed.status, 200) << refreshed.raw;
@@ -156,8 +233,15 @@ TEST_F(LoginService, FirstOwnerKnockClaimsOnceAndEndsTheCeremonyCookies) {
     EXPECT_EQ(config.body["data"]["claimed"], false);
     EXPECT_EQ(set_cookie_value(config, "kel_owner_bootstrap_session").value_or("").size(), 43u);
 
-    auto claim = post(daemon, "/_kel/security/first-owner/knock", Json::object());
-    ASSERT_EQ(claim.status, 200);
+    for (const Json& body : {Json::object(), Json{{"accessKey", std::string(43, 'A')}}}) {
+        auto refused = post(daemon, "/_kel/security/first-owner/knock", body);
+        EXPECT_EQ(refused.status, 403) << dump_json(body);
+        EXPECT_EQ(refused.body["error"]["code"], "FORBIDDEN");
+    }
+    EXPECT_EQ(get(daemon, "/_kel/security/first-owner/knock").body, Json({{"claimed", false}}));
+    auto claim =
+        post(daemon, "/_kel/security/first-owner/knock", Json{{"accessKey", access_key()}});
+    ASSERT_EQ(claim.status, 200) << claim.raw;
     EXPECT_EQ(claim.body["claimed"], true);
     for (const std::string name : {"kel_owner_bootstrap_session", "kel_owner_claim"}) {
         EXPECT_EQ(set_cookie_value(claim, name), "") << name;
@@ -166,7 +250,8 @@ TEST_F(LoginService, FirstOwnerKnockClaimsOnceAndEndsTheCeremonyCookies) {
     EXPECT_EQ(who.body["role"], "owner");
     EXPECT_EQ(who.body["sourceProvider"], "knock");
 
-    auto again = post(daemon, "/_kel/security/first-owner/knock", Json::object());
+    auto again =
+        post(daemon, "/_kel/security/first-owner/knock", Json{{"accessKey", access_key()}});
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.body["error"]["code"], "ALREADY_CLAIMED");
     EXPECT_EQ(get(daemon, "/_kel/security/first-owner/knock").body, Json({{"claimed", true}}));
@@ -185,7 +270,8 @@ TEST_F(LoginService, InvitationsUnsupportedMethodsAndScriptedAnswers) {
     EXPECT_EQ(info.body["data"], Json({{"id", "inv-AB-12"}, {"status", "open"}}));
     EXPECT_EQ(call("invitations/other/info", Json::object()).status, 404);
     EXPECT_EQ(call("invitations/inv-AB-12/accept", Json::object()).status, 401);
-    const std::string session = call("access-key/authorize", Json{{"accessKey", slurp(daemon.home() / ".hox/access-key").substr(0, 43)}}).body["sessionToken"];
+    const std::string session =
+        call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
     EXPECT_EQ(call("invitations/inv-AB-12/accept", Json::object(), bearer(session)).body["data"]["status"], "accepted");
     EXPECT_EQ(call("invitations/inv-AB-12/decline", Json::object()).status, 404);
 

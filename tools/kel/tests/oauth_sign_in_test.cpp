@@ -8,6 +8,51 @@ using test_support::DevDaemon;
 class OAuthSignIn : public ::testing::Test {
 protected:
     DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    // Most tests here are about the protocol, so the owner's consent is skipped as tests may.
+    void SetUp() override { auto_approve(true); }
+    void auto_approve(bool on) {
+        ASSERT_EQ(post(daemon, "/_standin/script", Json{{"oauth", {{"autoApprove", on}}}},
+                       {{"x-standin-control", "ctl"}})
+                      .status,
+                  200);
+    }
+};
+
+class OAuthConsent : public ::testing::Test {
+protected:
+    DevDaemon daemon{{}, DevDaemon::Access::SignedIn};
+
+    // Authorize, follow to the sign-in page, and read the consent form's ticket.
+    std::string consent_ticket(const std::string& client_id) {
+        auto a = get(daemon, authorize_target(client_id));
+        EXPECT_EQ(a.status, 302);
+        // The HTTP client hands Location over percent-decoded once; the ticket is base64url either
+        // way.
+        const std::string login = header_of(a, "Location");
+        EXPECT_TRUE(login.starts_with(
+            "/.well-known/service/login?return_to=/.well-known/service/oauth/authorize?"))
+            << login;
+        auto page =
+            get(daemon, "/.well-known/service/login?consent=" + query_param(login, "consent"),
+                {{"Accept", "text/html"}});
+        EXPECT_EQ(page.status, 200);
+        for (const char* id : {"id=\"approve\"", "id=\"deny\"", "name=\"accessKey\""})
+            EXPECT_NE(page.raw.find(id), std::string::npos) << page.raw;
+        const std::string marker = "name=\"ticket\" value=\"";
+        auto at = page.raw.find(marker);
+        if (at == std::string::npos) return "";
+        std::string ticket = page.raw.substr(at + marker.size());
+        return ticket.substr(0, ticket.find('"'));
+    }
+    // The consent form posted as the browser does.
+    Answer answer(const httplib::Params& form, httplib::Headers headers = {}) {
+        headers.emplace("Origin", "http://127.0.0.1:" + std::to_string(daemon.port()));
+        auto client = client_for(daemon);
+        return to_answer(client.Post("/.well-known/service/oauth/consent", headers, form));
+    }
+    std::string access_key() const {
+        return slurp(daemon.home() / ".hox/access-key").substr(0, 43);
+    }
 };
 
 // Register, authorize, exchange (a wrong verifier refused), use, refresh, revoke, session, logout.
@@ -128,41 +173,60 @@ TEST_F(OAuthSignIn, TokenEndpointErrors) {
     EXPECT_EQ(secret.body["error"], "invalid_client_metadata");
 }
 
-TEST_F(OAuthSignIn, WithoutAutoApproveTheSignInPageApprovesOrDenies) {
-    ASSERT_EQ(post(daemon, "/_standin/script", Json{{"oauth", {{"autoApprove", false}}}}, {{"x-standin-control", "ctl"}}).status, 200);
+TEST_F(OAuthConsent, OnlyTheOwnerApprovesAndATicketAnswersOnce) {
     const std::string client_id = register_client(daemon);
-    for (const std::string decision : {"approve", "deny"}) {
-        auto a = get(daemon, authorize_target(client_id));
-        ASSERT_EQ(a.status, 302);
-        // The HTTP client hands Location over percent-decoded once; the ticket is base64url either way.
-        const std::string login = header_of(a, "Location");
-        ASSERT_TRUE(login.starts_with("/.well-known/service/login?return_to=/.well-known/service/oauth/authorize?")) << login;
-        const std::string ticket = query_param(login, "consent");
-        ASSERT_EQ(ticket.size(), 43u) << login;
-
-        auto page = get(daemon, "/.well-known/service/login?consent=" + ticket, {{"Accept", "text/html"}});
-        ASSERT_EQ(page.status, 200) << page.raw;
-        const std::string marker = "id=\"" + decision + "\" href=\"";
-        auto at = page.raw.find(marker);
-        ASSERT_NE(at, std::string::npos) << page.raw;
-        std::string link = page.raw.substr(at + marker.size());
-        link = link.substr(0, link.find('"'));
-        for (size_t p; (p = link.find("&amp;")) != std::string::npos;) link.replace(p, 5, "&");
-
-        auto answered = get(daemon, link);
-        ASSERT_EQ(answered.status, 302) << answered.raw;
-        const std::string callback = header_of(answered, "Location");
-        EXPECT_TRUE(callback.starts_with(kRedirectUri + "?"));
-        EXPECT_EQ(query_param(callback, "state"), "st4te-0123456789abcdef");
-        if (decision == "approve") {
-            EXPECT_EQ(exchange(daemon, client_id, query_param(callback, "code")).status, 200);
-        } else {
-            EXPECT_EQ(query_param(callback, "error"), "access_denied");
-            EXPECT_EQ(query_param(callback, "code"), "");
-        }
-        // The ticket is single use.
-        EXPECT_EQ(get(daemon, link).status, 400);
+    const std::string ticket = consent_ticket(client_id);
+    ASSERT_EQ(ticket.size(), 43u);
+    for (const auto& form : std::vector<httplib::Params>{
+             {{"ticket", ticket}, {"decision", "approve"}},
+             {{"ticket", ticket}, {"decision", "approve"}, {"accessKey", std::string(43, 'A')}}}) {
+        auto refused = answer(form);
+        EXPECT_EQ(refused.status, 403) << refused.raw;
+        EXPECT_EQ(header_of(refused, "Location"), "");
     }
+    // Without its Origin the form post is no browser's answer.
+    auto client = client_for(daemon);
+    EXPECT_EQ(
+        client
+            .Post("/.well-known/service/oauth/consent",
+                  httplib::Params{
+                      {"ticket", ticket}, {"decision", "approve"}, {"accessKey", access_key()}})
+            ->status,
+        403);
+
+    auto approved =
+        answer({{"ticket", ticket}, {"decision", "approve"}, {"accessKey", access_key()}});
+    ASSERT_EQ(approved.status, 302) << approved.raw;
+    const std::string callback = header_of(approved, "Location");
+    EXPECT_TRUE(callback.starts_with(kRedirectUri + "?"));
+    EXPECT_EQ(query_param(callback, "state"), "st4te-0123456789abcdef");
+    auto tokens = exchange(daemon, client_id, query_param(callback, "code"));
+    EXPECT_EQ(tokens.status, 200) << tokens.raw;
+    EXPECT_EQ(gated_status(daemon, bearer(tokens.body.value("access_token", ""))), 200);
+    // The ticket cannot be replayed, not even by the owner.
+    EXPECT_EQ(
+        answer({{"ticket", ticket}, {"decision", "approve"}, {"accessKey", access_key()}}).status,
+        400);
+}
+
+TEST_F(OAuthConsent, AnOwnerSessionApprovesAndDenyNeedsOnlyTheTicket) {
+    const std::string client_id = register_client(daemon);
+    auto signed_in = post(daemon, "/.well-known/service/api/access-key/authorize",
+                          Json{{"accessKey", access_key()}});
+    const std::string owner = signed_in.body["sessionToken"];
+    auto approved = answer({{"ticket", consent_ticket(client_id)}, {"decision", "approve"}},
+                           {{"Cookie", "login_token=" + owner}});
+    ASSERT_EQ(approved.status, 302) << approved.raw;
+    EXPECT_FALSE(query_param(header_of(approved, "Location"), "code").empty());
+
+    const std::string ticket = consent_ticket(client_id);
+    auto denied = answer({{"ticket", ticket}, {"decision", "deny"}});
+    ASSERT_EQ(denied.status, 302);
+    EXPECT_EQ(query_param(header_of(denied, "Location"), "error"), "access_denied");
+    EXPECT_EQ(query_param(header_of(denied, "Location"), "code"), "");
+    EXPECT_EQ(
+        answer({{"ticket", ticket}, {"decision", "approve"}, {"accessKey", access_key()}}).status,
+        400);
 }
 
 TEST_F(OAuthSignIn, ExpiredAccessTokenAsksForBearerAuthentication) {

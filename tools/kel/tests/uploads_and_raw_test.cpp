@@ -70,15 +70,16 @@ TEST_F(Uploads, WritesFilesAndFoldersWithoutOverwriting) {
     EXPECT_EQ(slurp(daemon.root() / "inbox/trip/day 1/a.txt"), "A");
 }
 
-TEST_F(Uploads, SessionMustBeLiveAndTokenMustMatch) {
-    for (const auto& [id, token] : std::vector<std::pair<std::string, std::string>>{{"unknown", ""}, {session_id, "wrong"}}) {
+TEST_F(Uploads, SessionMustBeLiveAndCarryItsToken) {
+    // The id alone (no token field at all) is refused like a wrong token or an unknown id.
+    for (const auto& [id, token] : std::vector<std::pair<std::string, std::string>>{
+             {"unknown", session_token}, {session_id, "wrong"}, {session_id, ""}}) {
         auto a = upload(multipart(id, token, "/inbox", {{"a.txt", "A"}}));
-        EXPECT_EQ(a.status, 403);
+        EXPECT_EQ(a.status, 403) << token;
         EXPECT_EQ(a.body, (Json{{"ok", false}, {"error", "invalid upload session"}}));
     }
     EXPECT_FALSE(fs::exists(daemon.root() / "inbox"));
-    // Without a token, the live session alone is enough.
-    EXPECT_EQ(upload(multipart(session_id, "", "/inbox", {{"a.txt", "A"}})).status, 200);
+    EXPECT_EQ(upload(multipart(session_id, session_token, "/inbox", {{"a.txt", "A"}})).status, 200);
 }
 
 TEST_F(Uploads, EscapingPathsFailAndWriteNothingOutside) {

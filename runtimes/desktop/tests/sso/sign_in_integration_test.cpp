@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "auth/credentials.hpp"
@@ -15,11 +17,13 @@
 
 namespace {
 
-// Stands in for the web view: loads the authorize URL, follows the daemon's redirects within its
-// own origin, and hands back the first one that leaves for the callback scheme.
+// Stands in for the web view and the owner at it: loads the authorize URL, follows the daemon's
+// redirects within its own origin, approves on the consent page with the daemon's access key, and
+// hands back the first redirect that leaves for the callback scheme.
 class FakeBrowser : public sso::WebAuthSession {
 public:
-    explicit FakeBrowser(std::uint16_t port) : port_(port) {}
+    FakeBrowser(std::uint16_t port, std::string access_key)
+        : port_(port), access_key_(std::move(access_key)) {}
     ~FakeBrowser() override {
         if (worker_.joinable()) worker_.join();
     }
@@ -31,10 +35,25 @@ public:
             for (int hop = 0; hop < 5; ++hop) {
                 auto res = client.Get(target);
                 if (!res) return done({sso::BrowserOutcome::Kind::Error, "browser could not load the page"});
+                if (auto ticket = consent_ticket(res->body)) {
+                    res = client.Post("/.well-known/service/oauth/consent",
+                                      {{"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
+                                      httplib::Params{{"ticket", *ticket},
+                                                      {"decision", "approve"},
+                                                      {"accessKey", access_key_}});
+                    if (!res)
+                        return done({sso::BrowserOutcome::Kind::Error,
+                                     "browser could not post the consent"});
+                }
                 std::string location = res->get_header_value("Location");
                 if (location.starts_with(scheme + ":")) return done({sso::BrowserOutcome::Kind::Callback, location});
                 if (location.empty() || !location.starts_with("/")) break;
-                target = location;
+                // httplib hands Location over percent-decoded, which a browser never does; the
+                // sign-in page it names is loaded by its consent ticket alone.
+                auto consent = location.rfind("&consent=");
+                target = consent == std::string::npos
+                             ? location
+                             : "/.well-known/service/login?consent=" + location.substr(consent + 9);
             }
             done({sso::BrowserOutcome::Kind::Error, "the sign-in page never called back"});
         });
@@ -43,9 +62,25 @@ public:
     std::string opened;
 
 private:
+    static std::optional<std::string> consent_ticket(const std::string& html) {
+        const std::string marker = "name=\"ticket\" value=\"";
+        auto at = html.find(marker);
+        if (at == std::string::npos) return std::nullopt;
+        auto end = html.find('"', at + marker.size());
+        return html.substr(at + marker.size(), end - at - marker.size());
+    }
+
     std::uint16_t port_;
+    std::string access_key_;
     std::thread worker_;
 };
+
+std::string access_key_of(const test_support::DevDaemon& daemon) {
+    std::ifstream in(daemon.home() / ".hox" / "access-key");
+    std::string key;
+    std::getline(in, key);
+    return key;
+}
 
 TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
     auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
@@ -56,7 +91,7 @@ TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error(), "sign-in required: /my?locale=en");
 
-    FakeBrowser browser(port);
+    FakeBrowser browser(port, access_key_of(daemon));
     auto signed_in = sso::sign_in(port, browser);
     ASSERT_TRUE(signed_in) << signed_in.error().text;
     EXPECT_NE(browser.opened.find("code_challenge_method=S256"), std::string::npos);
@@ -72,7 +107,7 @@ TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
     EXPECT_EQ(*session->find("authenticated"), core::JsonValue(true)) << session->to_string();
 
     // A second sign-in reuses the registered client after its preflight.
-    FakeBrowser again(port);
+    FakeBrowser again(port, access_key_of(daemon));
     ASSERT_TRUE(sso::sign_in(port, again));
     EXPECT_NE(again.opened.find("client_id=" + client_id), std::string::npos);
 
