@@ -63,9 +63,20 @@ void install_control_api(httplib::Server& server, DaemonContext& daemon, Request
     control_post(server, daemon, "/_standin/expire", [&daemon](const Json&) {
         return Reply{200, Json{{"ok", true}, {"expired", daemon.logins.expire_access_tokens()}}};
     });
+    // The request log is kept only while asked for: {"keep":true} starts it, {"keep":false} stops
+    // and empties it.
+    control_post(server, daemon, "/_standin/requests", [&log](const Json& body) {
+        const Json keep = body.is_object() ? body.value("keep", Json()) : Json();
+        if (!keep.is_boolean())
+            return plain_failure(400, "BAD_REQUEST", "keep must be true or false");
+        log.keep(keep.get<bool>());
+        return Reply{200, Json{{"ok", true}, {"keeping", log.keeping()}}};
+    });
     server.Get("/_standin/requests", [&daemon, &log](const httplib::Request& req, httplib::Response& res) {
         if (!control_allowed(daemon, req)) return send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));
-        send_reply(res, Reply{200, Json{{"ok", true}, {"requests", log.entries()}}});
+        send_reply(res, Reply{200, Json{{"ok", true},
+                                        {"keeping", log.keeping()},
+                                        {"requests", log.entries()}}});
     });
 }
 

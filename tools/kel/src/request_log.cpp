@@ -10,7 +10,7 @@ namespace kel {
 namespace {
 
 constexpr size_t kMaxLoggedBody = 64 * 1024;
-constexpr size_t kMaxEntries = 10000;
+constexpr size_t kMaxLogBytes = 16u << 20;
 
 bool is_secret_key(const std::string& key) {
     static constexpr std::array<std::string_view, 17> kSecret{
@@ -54,44 +54,91 @@ Json redact_secrets(Json value) {
     return value;
 }
 
-void RequestLog::record(const httplib::Request& req, const httplib::Response& res) {
-    Json credentials = Json::array();
-    if (req.has_header("Authorization")) credentials.push_back("bearer");
-    auto cookies = cookie_names(req);
-    if (std::ranges::find(cookies, "login_token") != cookies.end()) credentials.push_back("cookie");
-    Json body;
-    if (req.is_multipart_form_data()) {
-        body = "<multipart " + std::to_string(req.body.size()) + " bytes>";
-    } else if (auto parsed = parse_json(req.body); parsed && !req.body.empty()) {
-        body = redact_secrets(std::move(*parsed));
-    } else if (!req.body.empty()) {
-        body = req.body.size() <= kMaxLoggedBody && is_valid_utf8(req.body) ? Json(req.body)
-                                                                            : Json("<" + std::to_string(req.body.size()) + " bytes>");
+namespace {
+
+// The body as the log keeps it: text, never a parsed value. JSON and form bodies are redacted
+// first; anything larger than the cap, binary or multipart is described by its size.
+std::optional<std::string> logged_body(const httplib::Request& req) {
+    if (req.body.empty()) return std::nullopt;
+    const std::string size = std::to_string(req.body.size()) + " bytes";
+    if (req.is_multipart_form_data()) return "<multipart " + size + ">";
+    if (req.body.size() > kMaxLoggedBody) return "<" + size + ">";
+    if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+        return redact_target("?" + req.body).substr(1);
+    if (auto parsed = parse_json(req.body)) {
+        std::string text = dump_json(redact_secrets(std::move(*parsed)));
+        return text.size() <= kMaxLoggedBody ? text : "<" + size + ">";
     }
-    if (dump_json(body).size() > kMaxLoggedBody) body = "<" + std::to_string(req.body.size()) + " bytes>";
-    Json entry = {{"method", req.method},
-                  {"target", redact_target(req.target)},
-                  {"host", req.get_header_value("Host")},
-                  {"origin", req.get_header_value("Origin")},
-                  {"accept", req.get_header_value("Accept")},
-                  {"credentials", credentials},
-                  {"cookies", cookies},
-                  {"body", body},
-                  {"status", res.status}};
+    return is_valid_utf8(req.body) ? req.body : "<" + size + ">";
+}
+
+}  // namespace
+
+Json RequestLog::to_json(const Entry& e) {
+    return Json{{"method", e.method},   {"target", e.target},
+                {"host", e.host},       {"origin", e.origin},
+                {"accept", e.accept},   {"credentials", e.credentials},
+                {"cookies", e.cookies}, {"body", e.body ? Json(*e.body) : Json()},
+                {"status", e.status}};
+}
+
+void RequestLog::record(const httplib::Request& req, const httplib::Response& res) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!keeping_ && !file_) return;
+    }
+    Entry entry;
+    entry.method = req.method;
+    entry.target = redact_target(req.target);
+    entry.host = req.get_header_value("Host");
+    entry.origin = req.get_header_value("Origin");
+    entry.accept = req.get_header_value("Accept");
+    if (req.has_header("Authorization")) entry.credentials.push_back("bearer");
+    entry.cookies = cookie_names(req);
+    if (std::ranges::find(entry.cookies, "login_token") != entry.cookies.end())
+        entry.credentials.push_back("cookie");
+    entry.body = logged_body(req);
+    entry.status = res.status;
+    entry.bytes = sizeof(Entry) + entry.method.size() + entry.target.size() + entry.host.size() +
+                  entry.origin.size() + entry.accept.size() + (entry.body ? entry.body->size() : 0);
+    for (const auto& c : entry.cookies) entry.bytes += c.size() + sizeof(std::string);
+
     std::lock_guard lock(mutex_);
-    if (file_) std::ofstream(*file_, std::ios::app) << dump_json(entry) << "\n";
-    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+    if (file_) std::ofstream(*file_, std::ios::app) << dump_json(to_json(entry)) << "\n";
+    if (!keeping_) return;
+    bytes_ += entry.bytes;
     entries_.push_back(std::move(entry));
+    while (bytes_ > kMaxLogBytes && !entries_.empty()) {
+        bytes_ -= entries_.front().bytes;
+        entries_.pop_front();
+    }
 }
 
 Json RequestLog::entries() const {
     std::lock_guard lock(mutex_);
-    return Json(entries_);
+    Json out = Json::array();
+    for (const auto& e : entries_) out.push_back(to_json(e));
+    return out;
 }
 
 void RequestLog::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    bytes_ = 0;
+}
+
+void RequestLog::keep(bool on) {
+    std::lock_guard lock(mutex_);
+    keeping_ = on;
+    if (!on) {
+        entries_.clear();
+        bytes_ = 0;
+    }
+}
+
+bool RequestLog::keeping() const {
+    std::lock_guard lock(mutex_);
+    return keeping_;
 }
 
 }  // namespace kel

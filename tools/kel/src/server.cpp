@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include "daemon_context.hpp"
+#include "gated_server.hpp"
 #include "login_service.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxBodyBytes = 48u << 20;
-constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 
 std::vector<fs::path> split_paths(const std::string& list) {
@@ -73,10 +73,9 @@ std::string bind_failure(const std::string& host, uint16_t port) {
     return std::string("cannot bind ") + host + ":" + std::to_string(port) + ": " + std::strerror(err);
 }
 
-std::unique_ptr<httplib::Server> make_server(DaemonContext& daemon, RequestLog& log) {
-    auto server = std::make_unique<httplib::Server>();
+std::unique_ptr<GatedServer> make_server(DaemonContext& daemon, RequestLog& log) {
+    auto server = std::make_unique<GatedServer>();
     server->set_payload_max_length(kMaxBodyBytes);
-    server->set_read_timeout(kReadTimeout);
     install_routes(*server, daemon, log);
     return server;
 }
@@ -132,10 +131,11 @@ int run_serve(DaemonOptions o) {
                                   : lan_binding_allowed(o) ? o.host
                                                            : "127.0.0.1";
     const uint16_t wanted = o.port.value_or(o.instance.empty() ? 4900 : 0);
-    std::vector<std::unique_ptr<httplib::Server>> servers;
+    std::vector<std::unique_ptr<GatedServer>> servers;
     servers.push_back(make_server(daemon, log));
-    int port = wanted == 0 ? servers[0]->bind_to_any_port(main_host) : (servers[0]->bind_to_port(main_host, wanted) ? wanted : -1);
-    if (port < 0 && !o.instance.empty()) port = servers[0]->bind_to_any_port(main_host);
+    int port = servers[0]->bind_listener(main_host, wanted);
+    if (port < 0 && wanted != 0 && !o.instance.empty())
+        port = servers[0]->bind_listener(main_host, 0);
     if (port <= 0) {
         std::cerr << "kel-linux-x64: " << bind_failure(main_host, wanted) << "\n";
         return 1;
@@ -143,25 +143,28 @@ int run_serve(DaemonOptions o) {
     daemon.port = uint16_t(port);
     if (o.ipv6 == Ipv6Mode::Also) {
         servers.push_back(make_server(daemon, log));
-        if (!servers.back()->bind_to_port("::1", port)) {
+        if (servers.back()->bind_listener("::1", uint16_t(port)) < 0) {
             std::cerr << "kel-linux-x64: " << bind_failure("::1", uint16_t(port)) << "\n";
             return 1;
         }
     }
     if (o.chat_port) {
         servers.push_back(make_server(daemon, log));
-        if (!servers.back()->bind_to_port("127.0.0.1", *o.chat_port)) {
+        if (servers.back()->bind_listener("127.0.0.1", *o.chat_port) < 0) {
             std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port) << "\n";
             return 1;
         }
     }
 
     std::vector<std::thread> threads;
-    for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });
+    for (auto& s : servers) threads.emplace_back([&s] { s->serve(); });
     // Each listener is bound and listening already, so connections queue until its thread accepts.
     if (!o.instance.empty()) write_port_file(home, uint16_t(port));
     std::cout << "kel daemon serving on http://" << (main_host.find(':') != std::string::npos ? "[" + main_host + "]" : main_host)
               << ":" << port << " (root " << root.string() << ")" << std::endl;
+    // Whoever holds this key is the owner: it approves sign-ins and claims the daemon.
+    std::cout << "owner access key: " << daemon.login_service.access_key << " (kept in "
+              << access_key_file(daemon).string() << ")" << std::endl;
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
@@ -174,8 +177,9 @@ int run_serve(DaemonOptions o) {
         _exit(0);
     });
     watchdog.detach();
-    for (auto& s : servers) s->stop();
+    for (auto& s : servers) s->shut_down();
     for (auto& t : threads) t.join();
+    servers.clear();  // waits for requests being answered
     if (!o.instance.empty()) fs::remove(home / ".hox" / "daemon.port", ec);
     return 0;
 }

@@ -76,6 +76,7 @@ TEST_F(Faults, ScriptFileRulesApplyAndFollowEdits) {
 
 TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
     control("/_standin/reset", Json::object());
+    control("/_standin/requests", Json{{"keep", true}});
     auto client = client_for(daemon);
     client.Post("/api/hox/rpc", {{"Authorization", "Bearer abc"}, {"Cookie", "login_token=s1; kel_owner_claim=c"}, {"Accept", "application/json"}},
                 dump_json(Json{{"type", "exec"}, {"path", "/channels/a/.actions/read-messages"}, {"args", {{"limit", 1}, {"agentKey", "secret-key"}}}}),
@@ -90,7 +91,10 @@ TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
     EXPECT_EQ((*entry)["accept"], "application/json");
     EXPECT_EQ((*entry)["credentials"], (Json{"bearer", "cookie"}));
     EXPECT_EQ((*entry)["cookies"], (Json{"login_token", "kel_owner_claim"}));
-    EXPECT_EQ((*entry)["body"]["args"]["agentKey"], "<redacted:10>");
+    // The body is kept as text, never as a parsed value.
+    ASSERT_TRUE((*entry)["body"].is_string());
+    EXPECT_EQ(Json::parse((*entry)["body"].get<std::string>())["args"]["agentKey"],
+              "<redacted:10>");
     EXPECT_EQ((*entry)["status"], 200);
     EXPECT_EQ(log.raw.find("secret-key"), std::string::npos);
 }

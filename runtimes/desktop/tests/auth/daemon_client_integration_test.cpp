@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         ASSERT_EQ(control("/_standin/reset", "{}").status, 200);
+        ASSERT_EQ(control("/_standin/requests", R"({"keep":true})").status, 200);
         std::ofstream(daemon->root() / "note.txt") << "hello";
     }
 
@@ -122,7 +123,8 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
     EXPECT_EQ(field(log[2], "host"), "\"" + peer_authority + "\"");
     EXPECT_EQ(field(log[2], "origin"), "\"http://" + peer_authority + "\"");
     EXPECT_EQ(field(log[2], "credentials"), "[]");
-    EXPECT_EQ(field(log[2], "body"), R"({"type":"stat","path":"/peer.txt","tinket":"notes"})");
+    EXPECT_EQ(log[2].find("body")->as_string(),
+              R"({"type":"stat","path":"/peer.txt","tinket":"notes"})");
     EXPECT_EQ(field(log[3], "target"), "\"/.well-known/service/api/did/session\"");
     EXPECT_EQ(field(log[3], "cookies"), R"(["login_token"])");
 }

@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         ASSERT_EQ(control("/_standin/reset", "{}").status, 200);
+        ASSERT_EQ(control("/_standin/requests", R"({"keep":true})").status, 200);
         fs::remove_all(root() / "t");
         fs::create_directories(root() / "t");
     }
@@ -75,7 +76,7 @@ protected:
         }
         return out;
     }
-    // The logged request body as JSON text (the log keeps JSON bodies as values).
+    // The logged request body: the log keeps it as text.
     static std::string body_text(const core::JsonValue& entry) {
         const auto* body = entry.find("body");
         if (!body) return {};

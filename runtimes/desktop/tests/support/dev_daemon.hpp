@@ -24,6 +24,8 @@ public:
     DevDaemon& operator=(const DevDaemon&) = delete;
 
     uint16_t port() const { return port_; }
+    // The daemon's process, for reading its resource use from /proc.
+    pid_t pid() const { return pid_; }
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& root() const { return root_; }
     // "http://127.0.0.1:<port>"
