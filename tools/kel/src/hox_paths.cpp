@@ -71,6 +71,11 @@ std::expected<fs::path, HoxError> canonical_dir(const fs::path& dir) {
 
 }  // namespace
 
+bool is_package_code_path(std::string_view hox_path) {
+    auto segs = segments_of(hox_path);
+    return segs.size() >= 2 && segs[0] == "packages" && segs[1] == ".vop";
+}
+
 std::expected<fs::path, HoxError> resolve_hox_path(const HoxTree& tree, std::string_view hox_path,
                                                    std::string_view tinket) {
     if (auto rule = check_hox_path_rule(hox_path); !rule) return std::unexpected(rule.error());

@@ -48,6 +48,9 @@ bool path_within(const std::filesystem::path& inner, const std::filesystem::path
 
 bool is_valid_package_name(std::string_view name);
 
+// Whether a HOX path names an app's code, "/packages/.vop" or below, which no client may write.
+bool is_package_code_path(std::string_view hox_path);
+
 std::string mime_type_for(const std::filesystem::path& file);
 
 }  // namespace kel

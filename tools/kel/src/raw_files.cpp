@@ -33,8 +33,24 @@ void serve_raw_file(const HoxTree& tree, const httplib::Request& req, httplib::R
     std::ifstream in(chosen, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
+    const std::string type = mime_type_for(chosen);
     res.status = 200;
-    res.set_content(buffer.str(), mime_type_for(chosen).c_str());
+    res.set_content(buffer.str(), type.c_str());
+    add_raw_file_guards(res, type);
+}
+
+bool runs_as_document(std::string_view type) {
+    return type.starts_with("text/html") || type.find("xml") != std::string_view::npos ||
+           type.find("javascript") != std::string_view::npos ||
+           type.find("ecmascript") != std::string_view::npos;
+}
+
+void add_raw_file_guards(httplib::Response& res, std::string_view type) {
+    // Workspace files are not the daemon's own pages: the type stands as sent, and anything a
+    // browser would run (HTML, SVG, XML, script) runs in an opaque origin, whose requests the
+    // Origin check refuses.
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (runs_as_document(type)) res.set_header("Content-Security-Policy", "sandbox allow-scripts");
 }
 
 }  // namespace kel

@@ -98,6 +98,27 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, boo
     return error_reply(bad_request("unknown RPC type \"" + type + "\""));
 }
 
+// Under an app's own Host, a request may name no other app: not at its top level, nor in a batch
+// entry.
+std::optional<std::string> foreign_tinket(const Json& request, const std::string& package) {
+    auto foreign = [&](const Json& holder) -> std::optional<std::string> {
+        auto it = holder.find("tinket");
+        if (it == holder.end() || *it == package) return std::nullopt;
+        return it->is_string() ? it->get<std::string>() : dump_json(*it);
+    };
+    if (auto other = foreign(request)) return other;
+    if (auto entries = request.find("entries"); entries != request.end() && entries->is_array()) {
+        for (const auto& entry : *entries)
+            if (entry.is_object())
+                if (auto other = foreign(entry)) return other;
+    }
+    return std::nullopt;
+}
+
+Reply cross_app_refusal(const std::string& package, const std::string& other) {
+    return error_reply(forbidden("app " + package + " cannot reach app " + other));
+}
+
 void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
     auto parsed = parse_json(req.body);
     if (parsed && apply_fault(daemon, req, res, &*parsed)) return;
@@ -118,7 +139,11 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
         if (!session->is_string() || !daemon.sessions.has_page_session(session->get<std::string>()))
             return send_reply(res, error_reply(HoxError{401, "HOX_SESSION_INVALID", "session is not valid"}));
     }
-    if (!request.contains("tinket") && host.kind == HostKind::Package) request["tinket"] = host.package;
+    if (host.kind == HostKind::Package) {
+        if (auto other = foreign_tinket(request, host.package))
+            return send_reply(res, cross_app_refusal(host.package, *other));
+        request["tinket"] = host.package;
+    }
     send_reply(res, dispatch_rpc(daemon, daemon.tree(), std::move(request), true));
 }
 
@@ -131,6 +156,9 @@ void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Res
         return serve_raw_file(*tree, req, res);
     }
     if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
+    if (host.kind == HostKind::Package && req.has_param("tinket") &&
+        req.get_param_value("tinket") != host.package)
+        return send_reply(res, cross_app_refusal(host.package, req.get_param_value("tinket")));
     serve_raw_file(daemon.tree(), req, res);
 }
 

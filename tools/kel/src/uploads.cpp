@@ -69,14 +69,16 @@ bool is_valid_rel_path(std::string_view rel) {
 Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
     if (!req.is_multipart_form_data()) return upload_failure(400, "upload must be multipart/form-data");
     auto session_id = field(req, "sessionId");
+    // The id alone scopes a page's reads; writing files takes the token the join handed that page.
     auto session_token = field(req, "sessionToken");
-    std::optional<std::string_view> token;
-    if (session_token) token = *session_token;
-    if (!session_id || !daemon.sessions.page_session_accepts(*session_id, token))
+    if (!session_id || !session_token ||
+        !daemon.sessions.page_session_accepts(*session_id, *session_token))
         return upload_failure(403, "invalid upload session");
     auto target_dir = field(req, "targetDir");
     if (!target_dir) return upload_failure(400, "targetDir is missing");
     if (auto rule = check_hox_path_rule(*target_dir); !rule) return upload_failure(400, rule.error().message);
+    if (is_package_code_path(*target_dir))
+        return upload_failure(403, "/packages/.vop is read-only");
 
     std::vector<httplib::MultipartFormData> files;
     std::vector<std::string> rel_paths;
@@ -105,6 +107,8 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
         };
         if (!is_valid_rel_path(rel)) {
             fail("invalid relative path");
+        } else if (is_package_code_path(hox_join(*target_dir, rel))) {
+            fail("/packages/.vop is read-only");
         } else if (auto target = resolve_hox_path(tree, hox_join(*target_dir, rel), ""); !target) {
             fail(target.error().message);
         } else {
