@@ -17,37 +17,6 @@ namespace runtime {
 
 namespace {
 
-bool is_public_ipv4(const Ipv4Address& a) {
-    auto in = [&](std::uint8_t b0, int bits, std::uint8_t b1 = 0) {
-        std::uint32_t value = (std::uint32_t(a[0]) << 24) | (std::uint32_t(a[1]) << 16) |
-                              (std::uint32_t(a[2]) << 8) | a[3];
-        std::uint32_t net = (std::uint32_t(b0) << 24) | (std::uint32_t(b1) << 16);
-        std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
-        return (value & mask) == (net & mask);
-    };
-    return !(in(0, 8) || in(10, 8) || in(100, 10, 64) || in(127, 8) || in(169, 16, 254) ||
-             in(172, 12, 16) || in(192, 16, 168) || in(192, 24, 0) || in(198, 15, 18) || in(224, 4) ||
-             in(240, 4));
-}
-
-bool is_public_ipv6(const Ipv6Address& a) {
-    auto prefix_zero = [&](std::size_t n) {
-        return std::all_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), [](auto b) { return b == 0; });
-    };
-    auto embedded = [&] { return Ipv4Address{a[12], a[13], a[14], a[15]}; };
-    // ::ffff:a.b.c.d (mapped) and ::a.b.c.d (compatible, :: and ::1 included) carry IPv4.
-    if (prefix_zero(10) && a[10] == 0xff && a[11] == 0xff) return is_public_ipv4(embedded());
-    if (prefix_zero(12)) return false;
-    // 64:ff9b::/96 translates to the embedded IPv4 address.
-    static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (std::equal(a.begin(), a.begin() + 12, kNat64)) return is_public_ipv4(embedded());
-    if ((a[0] & 0xfe) == 0xfc) return false;                     // fc00::/7
-    if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;     // fe80::/10
-    if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;     // fec0::/10 (old site-local)
-    if (a[0] == 0xff) return false;                              // ff00::/8
-    return true;
-}
-
 bool is_public_sockaddr(const sockaddr* addr) {
     char text[INET6_ADDRSTRLEN] = {};
     if (addr->sa_family == AF_INET) {
@@ -138,12 +107,6 @@ std::optional<std::string> clean_location(const std::optional<std::string>& loca
 }
 
 }  // namespace
-
-bool is_public_ip_address(std::string_view address) {
-    if (auto v4 = parse_ipv4_dotted(address)) return is_public_ipv4(*v4);
-    if (auto v6 = parse_ipv6(address)) return is_public_ipv6(*v6);
-    return false;
-}
 
 HostResolver system_host_resolver() {
     return [](std::string_view host) {

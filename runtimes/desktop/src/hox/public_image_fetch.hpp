@@ -19,11 +19,6 @@ namespace runtime {
 using HostResolver = std::function<std::vector<std::string>(std::string_view host)>;
 HostResolver system_host_resolver();
 
-// A numeric address that lies on the public internet: not loopback, private, shared (100.64/10),
-// link-local, multicast, reserved, unspecified, broadcast or unique-local, and not an IPv6 form
-// that embeds such an IPv4 address.
-bool is_public_ip_address(std::string_view address);
-
 // One GET of a public URL whose connection is pinned to an address already judged public.
 struct PublicGetRequest {
     std::string url;

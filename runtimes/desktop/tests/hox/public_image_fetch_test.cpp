@@ -3,6 +3,7 @@
 // leaves this machine.
 
 #include "hox/public_image_fetch.hpp"
+#include "vop_engine/runtime/ip_address.hpp"
 
 #include <gtest/gtest.h>
 

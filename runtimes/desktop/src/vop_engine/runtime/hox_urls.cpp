@@ -34,29 +34,6 @@ std::optional<std::string> decode_form_value(std::string_view value) {
     return out;
 }
 
-bool is_refused_ipv4(const Ipv4Address& a) {
-    const bool unspecified = a == Ipv4Address{0, 0, 0, 0};
-    const bool broadcast = a == Ipv4Address{255, 255, 255, 255};
-    return unspecified || broadcast || a[0] == 10 || a[0] == 127 ||
-           (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
-           (a[0] == 169 && a[1] == 254) || (a[0] & 0xF0) == 224;
-}
-
-bool is_refused_ipv6(const Ipv6Address& a) {
-    bool first_ten_zero = true;
-    for (std::size_t i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && a[i] == 0;
-    if (first_ten_zero && a[10] == 0xFF && a[11] == 0xFF) {
-        return is_refused_ipv4(Ipv4Address{a[12], a[13], a[14], a[15]});
-    }
-    bool first_fifteen_zero = first_ten_zero;
-    for (std::size_t i = 10; i < 15; ++i) first_fifteen_zero = first_fifteen_zero && a[i] == 0;
-    const bool unspecified_or_loopback = first_fifteen_zero && (a[15] == 0 || a[15] == 1);
-    const bool unique_local = (a[0] & 0xFE) == 0xFC;
-    const bool link_local = a[0] == 0xFE && (a[1] & 0xC0) == 0x80;
-    const bool multicast = a[0] == 0xFF;
-    return unspecified_or_loopback || unique_local || link_local || multicast;
-}
-
 bool is_local_name(std::string_view host) {
     return host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local") ||
            host == "internal" || host.ends_with(".internal");
@@ -74,6 +51,7 @@ bool is_safe_hox_raw_url(std::string_view raw_url) {
     }
     std::string_view query = url.substr(kPrefix.size());
     query = query.substr(0, query.find('#'));
+    bool path_seen = false;
     while (!query.empty()) {
         const std::size_t amp = query.find('&');
         const std::string_view piece = query.substr(0, amp);
@@ -83,9 +61,17 @@ bool is_safe_hox_raw_url(std::string_view raw_url) {
         const std::string_view key = piece.substr(0, eq);
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+        // The daemon decodes keys as well as values, so keys are compared decoded: a `path` key
+        // spelled with escapes, or given twice, could carry a path this check never judged.
+        const auto decoded_key = decode_form_value(key);
         const auto decoded = decode_form_value(value);
-        if (!decoded || has_control_char(*decoded)) return false;
-        if (key == "path" && !is_safe_hox_path(*decoded)) return false;
+        if (!decoded_key || !decoded || has_control_char(*decoded_key) ||
+            has_control_char(*decoded)) {
+            return false;
+        }
+        if (*decoded_key != "path") continue;
+        if (key != "path" || path_seen || !is_safe_hox_path(*decoded)) return false;
+        path_seen = true;
     }
     return true;
 }
@@ -103,7 +89,7 @@ bool is_safe_public_https_url(std::string_view raw_url) {
         // Only a plain address may stand in brackets; anything else (a zone index such as
         // "%25eth0") is refused, since the HTTP client would still connect to the address.
         const auto address = parse_ipv6(authority.substr(1, close - 1));
-        return address && !is_refused_ipv6(*address);
+        return address && is_public_ipv6(*address);
     }
     std::string_view host_text = authority.substr(0, authority.find(':'));
     while (!host_text.empty() && host_text.back() == '.') host_text.remove_suffix(1);
@@ -114,7 +100,7 @@ bool is_safe_public_https_url(std::string_view raw_url) {
     // spellings, so such a host is judged as that address, or refused when it is none.
     if (host_ends_in_number(host)) {
         const auto address = parse_ipv4_lenient(host);
-        return address && !is_refused_ipv4(*address);
+        return address && is_public_ipv4(*address);
     }
     return true;
 }

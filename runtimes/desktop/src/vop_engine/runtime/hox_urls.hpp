@@ -8,14 +8,16 @@
 namespace runtime {
 
 // "/api/hox/raw?" followed by a query without "..", backslashes or control characters, whose
-// form-decoded values are clean UTF-8 and whose `path` value (when given) is a safe HOX path.
+// form-decoded keys and values are clean UTF-8 and whose `path` value (when given) is a safe HOX
+// path. The `path` key must be spelled plainly and given once: keys are compared decoded, as the
+// daemon reads them.
 bool is_safe_hox_raw_url(std::string_view url);
 
 // An "https://" URL without whitespace, control characters or user information whose host is
 // a public name or a public IP address: no "localhost", ".localhost", ".local" or ".internal"
-// names and no loopback, private, link-local, multicast, unspecified, broadcast or
-// unique-local addresses. Hosts that resolvers read as numbers ("127.1", "0x7f.0.0.1") are
-// judged as the address they stand for, and a bracketed host must be a plain IPv6 address.
+// names, and addresses only as `is_public_ipv4` and `is_public_ipv6` allow. Hosts that resolvers
+// read as numbers ("127.1", "0x7f.0.0.1") are judged as the address they stand for, and a
+// bracketed host must be a plain IPv6 address.
 bool is_safe_public_https_url(std::string_view url);
 
 }  // namespace runtime

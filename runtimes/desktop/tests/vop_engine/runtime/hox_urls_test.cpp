@@ -49,6 +49,16 @@ TEST(HoxRawUrl, DecodesQueryValuesAndGuardsThePath) {
         {"/API/hox/raw?path=/a", false},
         {"/api/hox/raw", false},
         {"http://localhost/api/hox/raw?path=/a", false},
+        // Keys are read decoded, as the daemon reads them: an escaped or repeated `path` is
+        // refused.
+        {"/api/hox/raw?pa%74h=/%2e%2e/x", false},
+        {"/api/hox/raw?pa%74h=/a", false},
+        {"/api/hox/raw?%70ath=/a&x=1", false},
+        {"/api/hox/raw?path=/a&path=/b", false},
+        {"/api/hox/raw?path=/a&pa%74h=/b", false},
+        {"/api/hox/raw?p%zzath=/a", false},
+        {"/api/hox/raw?%0Apath=/a", false},
+        {"/api/hox/raw?p%61ge=1&path=/a", true},
     };
     expect_rows(cases, runtime::is_safe_hox_raw_url);
 }
@@ -87,7 +97,16 @@ TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
         {"https://255.255.255.255", false},
         {"https://224.0.0.1", false},
         {"https://239.255.255.250", false},
-        {"https://100.64.0.1", true},
+        {"https://100.64.0.1", false},
+        {"https://100.127.255.254", false},
+        {"https://100.128.0.1", true},
+        {"https://198.18.0.1", false},
+        {"https://198.19.255.255", false},
+        {"https://198.20.0.1", true},
+        {"https://[64:ff9b::7f00:1]", false},
+        {"https://[64:ff9b::808:808]", true},
+        {"https://[::127.0.0.1]", false},
+        {"https://[::8.8.8.8]", false},
         {"https://8.8.8.8", true},
         {"https://8.8.8.8.", true},
         {"https://[::1]", false},
