@@ -33,6 +33,12 @@ std::expected<Box, std::string> read_boxes(const std::string& json);
 std::string write_boxes(const Box& box);
 // Every box a div carrying its style, text leaves as their text; `script` goes before </body>.
 std::string to_html(const ProbeInput& input, const std::string& script = {});
+// Every tree in one page, each in a wrapper standing in for its body (class "kel-tree").
+std::string to_batch_html(const std::vector<ProbeInput>& inputs, const std::string& script = {});
+// The trees the measuring script of a batch page wrote into <pre id="kel-boxes"> as a JSON
+// array; an error unless it holds exactly `expected` trees.
+std::expected<std::vector<Box>, std::string> read_batch_boxes(const std::string& dom,
+                                                              std::size_t expected);
 // Marks boxes whose size depends on a text leaf in their subtree, mirroring `like`.
 void mark_text(Box& box, const Box& like);
 

@@ -16,8 +16,12 @@ namespace ui {
 
 namespace {
 
-QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
-QRectF qrect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+QColor qcolor(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+QRectF qrect(const Rect& r) {
+    return QRectF(r.x, r.y, r.width, r.height);
+}
 
 Corners scaled(const Rect& r, Corners c) {
     // CSS Backgrounds §5.5: shrink all radii by one factor until adjacent ones fit.
@@ -33,13 +37,15 @@ Corners scaled(const Rect& r, Corners c) {
 }
 
 Corners inset_corners(const Corners& c, const Edges<float>& w) {
-    return {std::max(0.f, c.top_left - std::max(w.left, w.top)), std::max(0.f, c.top_right - std::max(w.right, w.top)),
+    return {std::max(0.f, c.top_left - std::max(w.left, w.top)),
+            std::max(0.f, c.top_right - std::max(w.right, w.top)),
             std::max(0.f, c.bottom_right - std::max(w.right, w.bottom)),
             std::max(0.f, c.bottom_left - std::max(w.left, w.bottom))};
 }
 
 Rect deflate(const Rect& r, const Edges<float>& e) {
-    return {r.x + e.left, r.y + e.top, std::max(0.f, r.width - e.left - e.right), std::max(0.f, r.height - e.top - e.bottom)};
+    return {r.x + e.left, r.y + e.top, std::max(0.f, r.width - e.left - e.right),
+            std::max(0.f, r.height - e.top - e.bottom)};
 }
 
 // Separable box blur run three times: close to a Gaussian of sigma = radius / 2 (CSS shadows).
@@ -72,29 +78,49 @@ void blur_alpha(QImage& img, float radius) {
     }
 }
 
-// A blurred, tinted shadow picture; cards repeat the same few, so they are kept.
-QImage shadow_image(float w, float h, const Corners& radii, const BoxShadow& s, int margin) {
+// A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
+// beneath their box); cards repeat the same few, so they are kept.
+QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corners& radii,
+                    const BoxShadow& s, int margin) {
     struct Key {
-        int w, h, margin;
-        float tl, tr, br, bl, blur;
+        float bw, bh, sx, sy, sw, sh;
+        int margin;
+        Corners box_radii, radii;
+        float blur;
         quint32 rgba;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            return qHashMulti(0, k.w, k.h, k.margin, k.tl, k.tr, k.br, k.bl, k.blur, k.rgba);
+            return qHashMulti(0, k.bw, k.bh, k.sx, k.sy, k.sw, k.sh, k.margin, k.radii.top_left,
+                              k.radii.top_right, k.radii.bottom_right, k.radii.bottom_left,
+                              k.box_radii.top_left, k.blur, k.rgba);
         }
     };
     static std::unordered_map<Key, QImage, KeyHash> cache;
-    Key key{int(std::ceil(w)), int(std::ceil(h)), margin, radii.top_left, radii.top_right, radii.bottom_right,
-            radii.bottom_left, s.blur, quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    QImage mask(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
+    // The shape's place relative to the box is all that matters, not where the box is.
+    Key key{
+        box.width,
+        box.height,
+        shape.x,
+        shape.y,
+        shape.width,
+        shape.height,
+        margin,
+        box_radii,
+        radii,
+        s.blur,
+        quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
+    if (paint_caches())
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    QImage mask(int(std::ceil(shape.width)) + 2 * margin, int(std::ceil(shape.height)) + 2 * margin,
+                QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter mp(&mask);
         mp.setRenderHint(QPainter::Antialiasing);
-        mp.fillPath(rounded_path({float(margin), float(margin), w, h}, radii), Qt::black);
+        mp.fillPath(rounded_path({float(margin), float(margin), shape.width, shape.height}, radii),
+                    Qt::black);
     }
     blur_alpha(mask, s.blur);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
@@ -103,34 +129,38 @@ QImage shadow_image(float w, float h, const Corners& radii, const BoxShadow& s, 
         QPainter tp(&tinted);
         tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         tp.drawImage(0, 0, mask);
+        tp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        tp.setRenderHint(QPainter::Antialiasing);
+        tp.fillPath(
+            rounded_path({margin - shape.x, margin - shape.y, box.width, box.height}, box_radii),
+            Qt::black);
     }
-    if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
-    cache.emplace(key, tinted);
+    if (paint_caches()) {
+        if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
+        cache.emplace(key, tinted);
+    }
     return tinted;
 }
 
-void paint_shadows(QPainter& p, const Rect& box, const Corners& radii, const std::vector<BoxShadow>& shadows) {
-    if (shadows.empty()) return;
-    p.save();
-    // Outer shadows never show beneath the box itself.
-    QPainterPath outside;
-    outside.addRect(QRectF(-1e5, -1e5, 2e5, 2e5));
-    p.setClipPath(outside.subtracted(rounded_path(box, radii)), Qt::IntersectClip);
+void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
+                   const std::vector<BoxShadow>& shadows) {
     for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
         const BoxShadow& s = *it;
-        Rect shape{box.x + s.offset_x - s.spread, box.y + s.offset_y - s.spread, box.width + 2 * s.spread,
+        // The shadow's shape relative to the box's corner.
+        Rect shape{s.offset_x - s.spread, s.offset_y - s.spread, box.width + 2 * s.spread,
                    box.height + 2 * s.spread};
         if (shape.width <= 0 || shape.height <= 0 || !s.color.visible()) continue;
         Corners rr = radii;
         for (float* c : {&rr.top_left, &rr.top_right, &rr.bottom_right, &rr.bottom_left})
             if (*c > 0) *c = std::max(0.f, *c + s.spread);
         int margin = int(std::ceil(s.blur * 1.5f)) + 2;
-        p.drawImage(QPointF(shape.x - margin, shape.y - margin), shadow_image(shape.width, shape.height, rr, s, margin));
+        p.drawImage(QPointF(box.x + shape.x - margin, box.y + shape.y - margin),
+                    shadow_image({box.width, box.height}, radii, shape, rr, s, margin));
     }
-    p.restore();
 }
 
-void paint_gradient(QPainter& p, const QPainterPath& shape, const Rect& box, const LinearGradient& g) {
+void paint_gradient(QPainter& p, const QPainterPath& shape, const Rect& box,
+                    const LinearGradient& g) {
     if (g.stops.empty()) return;
     double a = g.angle_deg * std::numbers::pi / 180.0;
     double dx = std::sin(a), dy = -std::cos(a);
@@ -138,11 +168,13 @@ void paint_gradient(QPainter& p, const QPainterPath& shape, const Rect& box, con
     double len = std::abs(box.width * std::sin(a)) + std::abs(box.height * std::cos(a));
     QPointF c(box.x + box.width / 2.0, box.y + box.height / 2.0);
     QLinearGradient lg(c - QPointF(dx, dy) * len / 2, c + QPointF(dx, dy) * len / 2);
-    for (const auto& s : g.stops) lg.setColorAt(std::clamp(double(s.position), 0.0, 1.0), qcolor(s.color));
+    for (const auto& s : g.stops)
+        lg.setColorAt(std::clamp(double(s.position), 0.0, 1.0), qcolor(s.color));
     p.fillPath(shape, lg);
 }
 
-void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit, const QPainterPath& clip) {
+void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit,
+                const QPainterPath& clip) {
     Rect target = fit_rect(img.natural_size(), box, fit);
     p.save();
     p.setClipPath(clip, Qt::IntersectClip);
@@ -154,18 +186,24 @@ void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit, co
 void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Style& s) {
     const auto& w = s.border_width;
     if (w.top <= 0 && w.right <= 0 && w.bottom <= 0 && w.left <= 0) return;
-    QPainterPath outer = rounded_path(box, radii);
-    QPainterPath inner = rounded_path(deflate(box, w), inset_corners(radii, w));
-    QPainterPath ring = outer.subtracted(inner);
     const auto& c = s.border_color;
     if (c.top == c.right && c.top == c.bottom && c.top == c.left) {
+        if (!c.top.visible()) return;
+        // One colour: the outer shape with the inner one as a hole, no path arithmetic.
+        QPainterPath ring = rounded_path(box, radii);
+        ring.addPath(rounded_path(deflate(box, w), inset_corners(radii, w)));
+        ring.setFillRule(Qt::OddEvenFill);
         p.fillPath(ring, qcolor(c.top));
         return;
     }
+    QPainterPath ring =
+        rounded_path(box, radii).subtracted(rounded_path(deflate(box, w), inset_corners(radii, w)));
     // Each side owns the trapezoid between the outer and inner corners, as CSS joins them.
     Rect in = deflate(box, w);
-    QPointF o_tl(box.x, box.y), o_tr(box.right(), box.y), o_br(box.right(), box.bottom()), o_bl(box.x, box.bottom());
-    QPointF i_tl(in.x, in.y), i_tr(in.right(), in.y), i_br(in.right(), in.bottom()), i_bl(in.x, in.bottom());
+    QPointF o_tl(box.x, box.y), o_tr(box.right(), box.y), o_br(box.right(), box.bottom()),
+        o_bl(box.x, box.bottom());
+    QPointF i_tl(in.x, in.y), i_tr(in.right(), in.y), i_br(in.right(), in.bottom()),
+        i_bl(in.x, in.bottom());
     auto side = [&](float width, Color col, QPolygonF poly) {
         if (width <= 0 || !col.visible()) return;
         QPainterPath area;
@@ -192,16 +230,19 @@ public:
     TreePainter(QPainter& p, const PaintState& st) : p_(p), st_(st) {}
 
     void paint_root(const Element& root, const TextStyle& base) {
-        QRectF device(0, 0, p_.device() ? p_.device()->width() : 1e5, p_.device() ? p_.device()->height() : 1e5);
+        QRectF device(0, 0, p_.device() ? p_.device()->width() : 1e5,
+                      p_.device() ? p_.device()->height() : 1e5);
         QRectF v = p_.transform().inverted().mapRect(device);
         if (p_.hasClipping()) v = v.intersected(p_.clipBoundingRect());
         visible_ = {float(v.x()), float(v.y()), float(v.width()), float(v.height())};
         paint_element(root, base, 1.f, false);
         // Deferred layers: higher priority above, equal priorities in tree order. They paint
-        // outside every ancestor clip. Deferred layers found inside deferred layers go on the list too.
+        // outside every ancestor clip. Deferred layers found inside deferred layers go on the list
+        // too.
         for (std::size_t i = 0; i < deferred_.size(); ++i) {
-            std::stable_sort(deferred_.begin() + long(i), deferred_.end(),
-                             [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });
+            std::stable_sort(
+                deferred_.begin() + long(i), deferred_.end(),
+                [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });
             Deferred d = deferred_[i];
             p_.save();
             p_.setClipping(false);
@@ -215,21 +256,26 @@ public:
 
 private:
     bool hovered(const Element& el) const {
-        return st_.hovered && std::find(st_.hovered->begin(), st_.hovered->end(), &el) != st_.hovered->end();
+        return st_.hovered &&
+               std::find(st_.hovered->begin(), st_.hovered->end(), &el) != st_.hovered->end();
     }
 
-    void paint_element(const Element& el, const TextStyle& inherited, float opacity, bool as_deferred) {
+    void paint_element(const Element& el, const TextStyle& inherited, float opacity,
+                       bool as_deferred) {
         if (el.style.display == Display::None) return;
         if (el.style.deferred_priority && !as_deferred) {
-            deferred_.push_back({&el, inherited, opacity, *el.style.deferred_priority, deferred_.size()});
+            deferred_.push_back(
+                {&el, inherited, opacity, *el.style.deferred_priority, deferred_.size()});
             return;
         }
         const Style* style = &el.style;
         Style refined;
-        if (el.handlers && ((el.handlers->hover_style && hovered(el)) || (el.handlers->drag_over_style && st_.drag_over == &el))) {
+        if (el.handlers && ((el.handlers->hover_style && hovered(el)) ||
+                            (el.handlers->drag_over_style && st_.drag_over == &el))) {
             refined = el.style;
             if (el.handlers->hover_style && hovered(el)) el.handlers->hover_style(refined);
-            if (el.handlers->drag_over_style && st_.drag_over == &el) el.handlers->drag_over_style(refined);
+            if (el.handlers->drag_over_style && st_.drag_over == &el)
+                el.handlers->drag_over_style(refined);
             style = &refined;
         }
         const Style& s = *style;
@@ -245,13 +291,18 @@ private:
         const Rect& box = el.layout.bounds;
         bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
         bool on_screen = intersects(visual_bounds(box, s), visible_);
-        // Off-screen boxes draw nothing; their children may still overflow into view unless clipped.
+        // Off-screen boxes draw nothing; their children may still overflow into view unless
+        // clipped.
         if (!on_screen && clips) return;
         Corners radii = scaled(box, s.radius);
-
+        if (!on_screen) {
+            // Nothing of its own to draw and no clip: only children that overflow into view paint.
+            if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
+            return;
+        }
         p_.save();
         p_.setOpacity(alpha);
-        if (on_screen) paint_box(el, s, *ts, box, radii);
+        paint_box(el, s, *ts, box, radii);
         if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
         p_.restore();
     }
@@ -259,24 +310,36 @@ private:
     static Rect visual_bounds(const Rect& box, const Style& s) {
         float grow = 0;
         for (const auto& sh : s.shadows)
-            grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f + std::max(0.f, sh.spread) + 2);
+            grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f +
+                                      std::max(0.f, sh.spread) + 2);
         return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
     }
     static bool intersects(const Rect& a, const Rect& b) {
         return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
     }
 
-    void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii) {
+    void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
+                   const Corners& radii) {
         paint_shadows(p_, box, radii, s.shadows);
-        QPainterPath shape = rounded_path(box, radii);
-        if (s.background.visible()) p_.fillPath(shape, qcolor(s.background));
-        if (s.gradient) paint_gradient(p_, shape, box, *s.gradient);
-        for (const auto& layer : s.background_images)
-            if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
+        if (s.background.visible()) {
+            if (radii.any())
+                p_.fillPath(rounded_path(box, radii), qcolor(s.background));
+            else
+                p_.fillRect(qrect(box), qcolor(s.background));
+        }
+        if (s.gradient || !s.background_images.empty()) {
+            QPainterPath shape = rounded_path(box, radii);
+            if (s.gradient) paint_gradient(p_, shape, box, *s.gradient);
+            for (const auto& layer : s.background_images)
+                if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
+        }
         paint_borders(p_, box, radii, s);
 
         Rect content = deflate(box, el.layout.content_inset);
-        if (el.image.image) draw_image(p_, *el.image.image, content, el.image.fit, rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
+        if (el.image.image)
+            draw_image(
+                p_, *el.image.image, content, el.image.fit,
+                rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
         if (el.has_text()) draw_text(p_, el.runs, ts, content);
         if (el.painter) {
             p_.save();
@@ -285,34 +348,36 @@ private:
         }
     }
 
-    void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box, const Corners& radii, float alpha) {
-        {
-            Rect saved_visible = visible_;
+    void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
+                        const Corners& radii, float alpha) {
+        Rect saved_visible = visible_;
+        bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
+        // Children set their own opacity; only a clip needs the painter's state kept.
+        if (clip_x || clip_y) {
             p_.save();
-            bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
-            if (clip_x || clip_y) {
-                Rect pad = deflate(box, s.border_width);
-                if (clip_x && clip_y && radii.any()) {
-                    p_.setClipPath(rounded_path(pad, inset_corners(radii, s.border_width)), Qt::IntersectClip);
-                } else {
-                    QRectF r = qrect(pad);
-                    if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
-                    if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
-                    p_.setClipRect(r, Qt::IntersectClip);
-                }
+            Rect pad = deflate(box, s.border_width);
+            if (clip_x && clip_y && radii.any()) {
+                p_.setClipPath(rounded_path(pad, inset_corners(radii, s.border_width)),
+                               Qt::IntersectClip);
+            } else {
                 QRectF r = qrect(pad);
                 if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
                 if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
-                visible_ = visible_.intersected({float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+                p_.setClipRect(r, Qt::IntersectClip);
             }
-            if (needs_reorder(el)) {
-                for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
-            } else {
-                for (const auto& c : el.children) paint_element(c, ts, alpha, false);
-            }
-            p_.restore();
-            visible_ = saved_visible;
+            QRectF r = qrect(pad);
+            if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
+            if (!clip_y) r.adjust(0, -1e5, 0, 1e5);
+            visible_ = visible_.intersected(
+                {float(r.x()), float(r.y()), float(r.width()), float(r.height())});
         }
+        if (needs_reorder(el)) {
+            for (const Element* c : paint_order(el)) paint_element(*c, ts, alpha, false);
+        } else {
+            for (const auto& c : el.children) paint_element(c, ts, alpha, false);
+        }
+        if (clip_x || clip_y) p_.restore();
+        visible_ = saved_visible;
     }
 
     QPainter& p_;
@@ -332,7 +397,9 @@ public:
         out.reserve(el.children.size());
         for (const auto& c : el.children) out.push_back(&c);
         std::stable_sort(out.begin(), out.end(), [](const Element* a, const Element* b) {
-            auto key = [](const Element* e) { return std::pair{e->style.z_index, int(e->style.position == Position::Absolute)}; };
+            auto key = [](const Element* e) {
+                return std::pair{e->style.z_index, int(e->style.position == Position::Absolute)};
+            };
             return key(a) < key(b);
         });
         return out;
@@ -350,12 +417,16 @@ QPainterPath rounded_path(const Rect& r, const Corners& radii_in) {
     Corners c = scaled(r, radii_in);
     path.moveTo(r.x + c.top_left, r.y);
     path.lineTo(r.right() - c.top_right, r.y);
-    if (c.top_right > 0) path.arcTo(r.right() - 2 * c.top_right, r.y, 2 * c.top_right, 2 * c.top_right, 90, -90);
+    if (c.top_right > 0)
+        path.arcTo(r.right() - 2 * c.top_right, r.y, 2 * c.top_right, 2 * c.top_right, 90, -90);
     path.lineTo(r.right(), r.bottom() - c.bottom_right);
     if (c.bottom_right > 0)
-        path.arcTo(r.right() - 2 * c.bottom_right, r.bottom() - 2 * c.bottom_right, 2 * c.bottom_right, 2 * c.bottom_right, 0, -90);
+        path.arcTo(r.right() - 2 * c.bottom_right, r.bottom() - 2 * c.bottom_right,
+                   2 * c.bottom_right, 2 * c.bottom_right, 0, -90);
     path.lineTo(r.x + c.bottom_left, r.bottom());
-    if (c.bottom_left > 0) path.arcTo(r.x, r.bottom() - 2 * c.bottom_left, 2 * c.bottom_left, 2 * c.bottom_left, 270, -90);
+    if (c.bottom_left > 0)
+        path.arcTo(r.x, r.bottom() - 2 * c.bottom_left, 2 * c.bottom_left, 2 * c.bottom_left, 270,
+                   -90);
     path.lineTo(r.x, r.y + c.top_left);
     if (c.top_left > 0) path.arcTo(r.x, r.y, 2 * c.top_left, 2 * c.top_left, 180, -90);
     path.closeSubpath();
@@ -368,6 +439,8 @@ void paint(const Element& root, QPainter& p, const PaintState& state, const Text
     TreePainter(p, state).paint_root(root, base);
 }
 
-std::vector<const Element*> paint_order_of(const Element& el) { return TreePainter::paint_order(el); }
+std::vector<const Element*> paint_order_of(const Element& el) {
+    return TreePainter::paint_order(el);
+}
 
 }  // namespace ui

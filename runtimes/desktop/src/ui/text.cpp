@@ -16,13 +16,17 @@ constexpr const char* kSerif = "Noto Serif";
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
 std::string_view trim_quotes(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '"' || s.front() == '\''))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '"' || s.back() == '\''))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -36,25 +40,33 @@ QString map_font_family(std::string_view family) {
         const char* name;
         const char* installed;
     } table[] = {
-        {"system-ui", kSans},      {"-apple-system", kSans},  {"BlinkMacSystemFont", kSans}, {"sans-serif", kSans},
-        {"Inter", kSans},          {"SF Pro", kSans},         {"SF Pro Text", kSans},        {"SF Pro Display", kSans},
-        {"Helvetica", kSans},      {"Helvetica Neue", kSans}, {"Arial", kSans},              {"Segoe UI", kSans},
-        {"Roboto", kSans},         {"ui-sans-serif", kSans},  {"monospace", kMono},          {"ui-monospace", kMono},
-        {"SF Mono", kMono},        {"Menlo", kMono},          {"Monaco", kMono},             {"Consolas", kMono},
-        {"JetBrains Mono", kMono}, {"Fira Code", kMono},      {"Courier New", kMono},        {"serif", kSerif},
-        {"ui-serif", kSerif},      {"Georgia", kSerif},       {"Times New Roman", kSerif},   {"New York", kSerif},
+        {"system-ui", kSans},      {"-apple-system", kSans},  {"BlinkMacSystemFont", kSans},
+        {"sans-serif", kSans},     {"Inter", kSans},          {"SF Pro", kSans},
+        {"SF Pro Text", kSans},    {"SF Pro Display", kSans}, {"Helvetica", kSans},
+        {"Helvetica Neue", kSans}, {"Arial", kSans},          {"Segoe UI", kSans},
+        {"Roboto", kSans},         {"ui-sans-serif", kSans},  {"monospace", kMono},
+        {"ui-monospace", kMono},   {"SF Mono", kMono},        {"Menlo", kMono},
+        {"Monaco", kMono},         {"Consolas", kMono},       {"JetBrains Mono", kMono},
+        {"Fira Code", kMono},      {"Courier New", kMono},    {"serif", kSerif},
+        {"ui-serif", kSerif},      {"Georgia", kSerif},       {"Times New Roman", kSerif},
+        {"New York", kSerif},
     };
     for (const auto& row : table)
         if (equals_ci(first, row.name)) return row.installed;
     return QString::fromUtf8(first.data(), qsizetype(first.size()));
 }
 
+QStringList font_families(const TextStyle& style) {
+    return {map_font_family(style.family), QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans")};
+}
+
 QFont font_for(const TextStyle& style) {
     QFont f;
-    f.setFamilies({map_font_family(style.family), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji"),
-                   QStringLiteral("DejaVu Sans")});
+    f.setFamilies(font_families(style));
     f.setPixelSize(std::max(1, int(std::lround(style.size))));
-    if (std::abs(style.size - std::round(style.size)) > 0.01f) f.setPointSizeF(style.size * 72.0 / 96.0);
+    if (std::abs(style.size - std::round(style.size)) > 0.01f)
+        f.setPointSizeF(style.size * 72.0 / 96.0);
     f.setWeight(QFont::Weight(std::clamp(style.weight, 100, 900)));
     f.setItalic(style.italic);
     if (style.letter_spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, style.letter_spacing);
@@ -62,23 +74,51 @@ QFont font_for(const TextStyle& style) {
     return f;
 }
 
+namespace {
+
+// Browsers round a font's ascent, descent and line gap to whole pixels each; a line of
+// `line-height: normal` is their sum, and fallback fonts used on the line can make it taller.
+struct FontHeight {
+    float ascent = 0, descent = 0;
+};
+
+FontHeight primary_height(const TextStyle& style) {
+    QFontMetricsF fm(font_for(style));
+    float gap = std::round(float(fm.leading()));
+    return {std::round(float(fm.ascent())) + gap / 2, std::round(float(fm.descent())) + gap / 2};
+}
+
+}  // namespace
+
 float line_height_px(const TextStyle& style) {
     switch (style.line_height.kind) {
-    case LineHeightKind::Px: return style.line_height.value;
-    case LineHeightKind::Multiple: return style.line_height.value * style.size;
-    case LineHeightKind::Normal: break;
+        case LineHeightKind::Px:
+            return style.line_height.value;
+        case LineHeightKind::Multiple:
+            return style.line_height.value * style.size;
+        case LineHeightKind::Normal:
+            break;
     }
-    QFontMetricsF fm(font_for(style));
-    return float(fm.ascent() + fm.descent() + fm.leading());
+    FontHeight h = primary_height(style);
+    return h.ascent + h.descent;
 }
 
 namespace {
 
+bool g_paint_caches = true;
+
 struct Laid {
     std::unique_ptr<QTextLayout> layout;
-    float line_height = 0;
-    int lines = 0;
+    std::vector<float> tops, heights;  // each line box
     float width = 0;
+    // The last visible line when it is cut with an ellipsis, laid out on its own; null when none.
+    std::unique_ptr<QTextLayout> cut;
+    int cut_line = -1;
+
+    int lines() const { return int(heights.size()); }
+    float height(int shown) const {
+        return shown > 0 ? tops[std::size_t(shown - 1)] + heights[std::size_t(shown - 1)] : 0;
+    }
 };
 
 QString joined(const std::vector<TextRun>& runs) {
@@ -87,16 +127,8 @@ QString joined(const std::vector<TextRun>& runs) {
     return s;
 }
 
-// Lays the runs out as one paragraph; explicit newlines break lines.
-Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) {
-    Laid out;
-    QString text = joined(runs);
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    out.layout = std::make_unique<QTextLayout>(text, font_for(style));
-    QTextOption opt;
-    opt.setWrapMode(style.nowrap ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (!style.nowrap && max_width <= 0) opt.setWrapMode(QTextOption::WordWrap);
-    out.layout->setTextOption(opt);
+QList<QTextLayout::FormatRange> run_formats(const std::vector<TextRun>& runs,
+                                            const TextStyle& style) {
     QList<QTextLayout::FormatRange> formats;
     int pos = 0;
     for (const auto& r : runs) {
@@ -111,30 +143,51 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
         }
         pos += len;
     }
-    out.layout->setFormats(formats);
-    out.line_height = line_height_px(style);
-    QFontMetricsF fm(font_for(style));
-    float natural = float(fm.ascent() + fm.descent());
+    return formats;
+}
+
+// Lays the runs out as one paragraph; explicit newlines break lines. Each line box is placed as
+// browsers place it: with `line-height: normal` it holds the largest rounded ascent and descent of
+// the fonts on it, otherwise it is the line height with the glyphs centred by half-leading.
+Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) {
+    Laid out;
+    QString text = joined(runs);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    out.layout = std::make_unique<QTextLayout>(text, font_for(style));
+    QTextOption opt;
+    opt.setWrapMode(style.nowrap ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (!style.nowrap && max_width <= 0) opt.setWrapMode(QTextOption::WordWrap);
+    out.layout->setTextOption(opt);
+    out.layout->setFormats(run_formats(runs, style));
+    const FontHeight primary = primary_height(style);
+    const bool normal = style.line_height.kind == LineHeightKind::Normal;
+    const float fixed = normal ? 0.f : line_height_px(style);
     out.layout->beginLayout();
     float y = 0;
     while (true) {
         QTextLine line = out.layout->createLine();
         if (!line.isValid()) break;
         line.setLineWidth(style.nowrap || std::isinf(max_width) ? 1e7 : std::max(0.f, max_width));
-        // Half-leading above the line, as CSS centres the glyphs in the line box.
-        line.setPosition(QPointF(0, y + (out.line_height - natural) / 2));
+        float ascent = primary.ascent, height = fixed;
+        if (normal) {
+            ascent = std::max(ascent, std::round(float(line.ascent())));
+            height = ascent + std::max(primary.descent, std::round(float(line.descent())));
+        } else {
+            ascent += (fixed - primary.ascent - primary.descent) / 2;  // half-leading
+        }
+        line.setPosition(QPointF(0, y + ascent - line.ascent()));
         out.width = std::max(out.width, float(line.naturalTextWidth()));
-        y += out.line_height;
-        ++out.lines;
+        out.tops.push_back(y);
+        out.heights.push_back(height);
+        y += height;
     }
     out.layout->endLayout();
     return out;
 }
 
-}  // namespace
-
-Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) {
-    // The key holds the text and the raw bytes of every field that changes the result.
+// The text and every field that changes how it is laid out, as raw bytes.
+std::string layout_key(const std::vector<TextRun>& runs, const TextStyle& style, float max_width,
+                       bool for_paint) {
     std::string key;
     auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     for (const auto& r : runs) {
@@ -145,6 +198,10 @@ Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& 
         put(rs.weight.value_or(-1));
         put(char(rs.italic ? 1 + *rs.italic : 0));
         put(rs.letter_spacing.value_or(-1.f));
+        if (for_paint) {
+            put(char(rs.color.has_value()));
+            put(rs.color.value_or(Color{}));
+        }
         if (rs.family) key += *rs.family;
         key += '\0';
     }
@@ -159,10 +216,100 @@ Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& 
     put(style.nowrap);
     put(style.line_clamp);
     put(max_width);
+    if (for_paint) {
+        // Runs without their own colour take the style's through their formats.
+        put(style.color);
+        put(style.ellipsis);
+    }
+    return key;
+}
+
+int shown_lines(const Laid& l, const TextStyle& style) {
+    return style.line_clamp > 0 ? std::min(l.lines(), style.line_clamp) : l.lines();
+}
+
+// Lays out the part of line `i` that fits in `width` with an ellipsis after it, keeping each run's
+// font and colour.
+std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const std::vector<TextRun>& runs,
+                                         const TextStyle& style, float width) {
+    QTextLine line = l.layout->lineAt(i);
+    const QString ellipsis(QChar(0x2026));
+    QFontMetricsF fm(font_for(style));
+    float room = std::max(0.f, width - float(fm.horizontalAdvance(ellipsis)));
+    int start = line.textStart();
+    int end = line.textStart() + line.textLength();
+    // The widest prefix that fits, by the line's own shaping.
+    int fit = line.xToCursor(room, QTextLine::CursorOnCharacter);
+    while (fit > start && line.cursorToX(fit) > room + 0.01) --fit;
+    fit = std::clamp(fit, start, end);
+    QString text = l.layout->text().mid(start, fit - start);
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    auto cut = std::make_unique<QTextLayout>(text + ellipsis, font_for(style));
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    cut->setTextOption(opt);
+    QList<QTextLayout::FormatRange> formats;
+    for (auto f : run_formats(runs, style)) {
+        int a = std::max(f.start, start) - start, b = std::min(f.start + f.length, fit) - start;
+        if (b > a) formats.push_back({a, b - a, f.format});
+    }
+    // The ellipsis takes the style of the last character it follows.
+    if (!formats.isEmpty() && formats.back().start + formats.back().length == int(text.size()))
+        formats.push_back({int(text.size()), 1, formats.back().format});
+    cut->setFormats(formats);
+    cut->beginLayout();
+    QTextLine only = cut->createLine();
+    only.setLineWidth(1e7);
+    only.setPosition(QPointF(0, line.y() + line.ascent() - only.ascent()));
+    cut->endLayout();
+    return cut;
+}
+
+// What draw_text paints for (runs, style, width): laid out once and kept while pages rebuild.
+std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const TextStyle& style,
+                                     float width) {
+    static std::unordered_map<std::string, std::shared_ptr<const Laid>> cache;
+    std::string key;
+    if (g_paint_caches) {
+        key = layout_key(runs, style, width, true);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    auto l = std::make_shared<Laid>(lay_out(runs, style, width));
+    int lines = shown_lines(*l, style);
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = l->layout->lineAt(i);
+        bool last_visible = i == lines - 1;
+        if ((style.ellipsis && line.naturalTextWidth() > width + 0.5) ||
+            (last_visible && lines < l->lines())) {
+            l->cut = elided_line(*l, i, runs, style, width);
+            l->cut_line = i;
+            break;
+        }
+    }
+    if (g_paint_caches) {
+        if (cache.size() > 4096) cache.clear();  // bounded: the texts of a page, a few widths each
+        cache.emplace(std::move(key), l);
+    }
+    return l;
+}
+
+}  // namespace
+
+void set_paint_caches(bool on) {
+    g_paint_caches = on;
+}
+bool paint_caches() {
+    return g_paint_caches;
+}
+
+Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,
+                             float max_width) {
+    std::string key = layout_key(runs, style, max_width, false);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     Laid l = lay_out(runs, style, max_width);
-    int lines = style.line_clamp > 0 ? std::min(l.lines, style.line_clamp) : l.lines;
-    Size s{std::ceil(l.width * 64) / 64, float(std::max(lines, 1)) * l.line_height};
+    int lines = shown_lines(l, style);
+    Size s{std::ceil(l.width * 64) / 64, lines > 0 ? l.height(lines) : line_height_px(style)};
     if (cache_.size() > 20000) cache_.clear();  // bounded: pages change, old texts do not come back
     cache_.emplace(std::move(key), s);
     return s;
@@ -173,31 +320,26 @@ QtTextMeasurer& shared_text_measurer() {
     return m;
 }
 
-void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style, const Rect& rect) {
-    Laid l = lay_out(runs, style, rect.width);
+void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
+               const Rect& rect) {
+    std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
     QColor color(style.color.r, style.color.g, style.color.b, style.color.a);
     p.save();
     p.setPen(color);
-    int lines = style.line_clamp > 0 ? std::min(l.lines, style.line_clamp) : l.lines;
+    int lines = shown_lines(*l, style);
     for (int i = 0; i < lines; ++i) {
-        QTextLine line = l.layout->lineAt(i);
-        bool last_visible = i == lines - 1;
-        bool cut = (style.ellipsis && line.naturalTextWidth() > rect.width + 0.5) || (last_visible && lines < l.lines);
+        if (i == l->cut_line) {
+            QTextLine line = l->cut->lineAt(0);
+            line.draw(&p, QPointF(rect.x, rect.y));
+            break;
+        }
+        QTextLine line = l->layout->lineAt(i);
         float x = rect.x;
         float w = float(line.naturalTextWidth());
-        if (style.align == TextAlign::Center) x += std::max(0.f, (rect.width - w) / 2);
-        else if (style.align == TextAlign::Right) x += std::max(0.f, rect.width - w);
-        if (cut) {
-            // Elide by rendered width: the rest of the text from this line on, cut at the box edge.
-            QString rest = l.layout->text().mid(line.textStart());
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            QFont f = font_for(style);
-            QFontMetricsF fm(f);
-            QString shown = fm.elidedText(rest, Qt::ElideRight, rect.width);
-            p.setFont(f);
-            p.drawText(QPointF(rect.x, rect.y + line.y() + line.ascent()), shown);
-            continue;
-        }
+        if (style.align == TextAlign::Center)
+            x += std::max(0.f, (rect.width - w) / 2);
+        else if (style.align == TextAlign::Right)
+            x += std::max(0.f, rect.width - w);
         line.draw(&p, QPointF(x - line.x(), rect.y));
     }
     p.restore();

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <unordered_map>
 
@@ -18,13 +19,17 @@ namespace ui {
 // The installed family a page's family name maps to ("Inter" -> a sans family, "ui-monospace"
 // -> a monospace family); CJK and emoji glyphs fall back to the Noto families.
 QString map_font_family(std::string_view family);
+// The family list of a style: its mapped family first, then the CJK, emoji and last-resort
+// fallbacks. Conformance pages name the same list so the browser shapes with the same fonts.
+QStringList font_families(const TextStyle& style);
 QFont font_for(const TextStyle& style);
 // Pixel height of one line in the style.
 float line_height_px(const TextStyle& style);
 
 class QtTextMeasurer final : public TextMeasurer {
 public:
-    Size measure(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) override;
+    Size measure(const std::vector<TextRun>& runs, const TextStyle& style,
+                 float max_width) override;
     std::size_t cache_size() const { return cache_.size(); }
     void clear() { cache_.clear(); }
 
@@ -35,7 +40,13 @@ private:
 // The measurer shared by windows and tests on the UI thread.
 QtTextMeasurer& shared_text_measurer();
 
+// Paint caches (laid-out text here, shadow images in paint): on by default. Off, every frame is
+// drawn from scratch, pixel for pixel the same; tests compare the two.
+void set_paint_caches(bool on);
+bool paint_caches();
+
 // Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says.
-void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style, const Rect& rect);
+void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
+               const Rect& rect);
 
 }  // namespace ui

@@ -3,17 +3,22 @@
 #include <QBuffer>
 #include <QPainter>
 
-#include "ui/image.hpp"
 #include "support/test_paths.hpp"
+#include "ui/image.hpp"
 #include "ui/testing.hpp"
+#include "ui/text.hpp"
 
 namespace {
 
 using ui::Color;
 
-QColor at(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+QColor at(const QImage& img, int x, int y) {
+    return img.pixelColor(x, y);
+}
 
-bool is_ink(QColor c) { return c.red() < 200 || c.green() < 200 || c.blue() < 200; }
+bool is_ink(QColor c) {
+    return c.red() < 200 || c.green() < 200 || c.blue() < 200;
+}
 
 int ink_in(const QImage& img, QRect r) {
     int n = 0;
@@ -24,23 +29,30 @@ int ink_in(const QImage& img, QRect r) {
 
 TEST(Paint, RoundedCornersClipBackgroundAndChildren) {
     QImage img = ui::render_offscreen(ui::div().items_start().p(10).child(
-        ui::div().size(100).rounded(30).overflow_hidden().bg(Color::rgb(0x0000ff)).child(ui::div().size(100).bg(Color::rgb(0xff0000)))),
+                                          ui::div()
+                                              .size(100)
+                                              .rounded(30)
+                                              .overflow_hidden()
+                                              .bg(Color::rgb(0x0000ff))
+                                              .child(ui::div().size(100).bg(Color::rgb(0xff0000)))),
                                       {200, 200});
-    EXPECT_EQ(at(img, 11, 11), QColor(Qt::white));     // outside the top-left arc
-    EXPECT_EQ(at(img, 60, 60), QColor(255, 0, 0));      // child inside
-    EXPECT_EQ(at(img, 108, 108), QColor(Qt::white));    // child clipped at the bottom-right arc
-    EXPECT_EQ(at(img, 60, 11), QColor(255, 0, 0));      // straight edge is not clipped
+    EXPECT_EQ(at(img, 11, 11), QColor(Qt::white));    // outside the top-left arc
+    EXPECT_EQ(at(img, 60, 60), QColor(255, 0, 0));    // child inside
+    EXPECT_EQ(at(img, 108, 108), QColor(Qt::white));  // child clipped at the bottom-right arc
+    EXPECT_EQ(at(img, 60, 11), QColor(255, 0, 0));    // straight edge is not clipped
 }
 
 TEST(Paint, PillRadiusMakesACircle) {
-    QImage img = ui::render_offscreen(ui::div().items_start().child(ui::div().size(40).rounded(999).bg(Color::rgb(0))), {50, 50});
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(ui::div().size(40).rounded(999).bg(Color::rgb(0))), {50, 50});
     EXPECT_EQ(at(img, 20, 20), QColor(0, 0, 0));
     EXPECT_EQ(at(img, 3, 3), QColor(Qt::white));
 }
 
 TEST(Paint, PerSideBordersTakeTheirOwnColours) {
     auto el = ui::div().size(60).border_widths({4, 8, 4, 8}).bg(Color::rgb(0xffffff));
-    el.style.border_color = {Color::rgb(0xff0000), Color::rgb(0x00ff00), Color::rgb(0x0000ff), Color::rgb(0x000000)};
+    el.style.border_color = {Color::rgb(0xff0000), Color::rgb(0x00ff00), Color::rgb(0x0000ff),
+                             Color::rgb(0x000000)};
     QImage img = ui::render_offscreen(ui::div().items_start().child(std::move(el)), {80, 80});
     EXPECT_EQ(at(img, 30, 1), QColor(255, 0, 0));
     EXPECT_EQ(at(img, 57, 30), QColor(0, 255, 0));
@@ -54,9 +66,11 @@ TEST(Paint, LinearGradientFollowsTheCssAngle) {
         float angle;
         QPoint black_end, white_end;
     };
-    for (Case c : {Case{180, {50, 2}, {50, 97}}, Case{90, {2, 50}, {97, 50}}, Case{0, {50, 97}, {50, 2}}}) {
+    for (Case c :
+         {Case{180, {50, 2}, {50, 97}}, Case{90, {2, 50}, {97, 50}}, Case{0, {50, 97}, {50, 2}}}) {
         QImage img = ui::render_offscreen(
-            ui::div().bg_gradient(c.angle, {{Color::rgb(0), 0}, {Color::rgb(0xffffff), 1}}), {100, 100});
+            ui::div().bg_gradient(c.angle, {{Color::rgb(0), 0}, {Color::rgb(0xffffff), 1}}),
+            {100, 100});
         EXPECT_LT(at(img, c.black_end.x(), c.black_end.y()).red(), 15) << c.angle;
         EXPECT_GT(at(img, c.white_end.x(), c.white_end.y()).red(), 240) << c.angle;
         EXPECT_NEAR(at(img, 50, 50).red(), 128, 8) << c.angle;
@@ -64,8 +78,10 @@ TEST(Paint, LinearGradientFollowsTheCssAngle) {
 }
 
 TEST(Paint, GradientStopsAtAnyPosition) {
-    QImage img = ui::render_offscreen(
-        ui::div().bg_gradient(90, {{Color::rgb(0xff0000), 0}, {Color::rgb(0xff0000), 0.5f}, {Color::rgb(0x0000ff), 1}}), {100, 10});
+    QImage img = ui::render_offscreen(ui::div().bg_gradient(90, {{Color::rgb(0xff0000), 0},
+                                                                 {Color::rgb(0xff0000), 0.5f},
+                                                                 {Color::rgb(0x0000ff), 1}}),
+                                      {100, 10});
     EXPECT_EQ(at(img, 40, 5), QColor(255, 0, 0));
     EXPECT_GT(at(img, 98, 5).blue(), 240);
 }
@@ -73,11 +89,14 @@ TEST(Paint, GradientStopsAtAnyPosition) {
 TEST(Paint, ShadowsBlurOutsideTheBoxAndNegativeSpreadShrinksThem) {
     auto card = [](float spread) {
         return ui::div().p(40).items_start().child(
-            ui::div().size(60).bg(Color::rgb(0xffffff)).shadow({Color::rgb(0).with_alpha(0.5f), 0, 10, 6, spread}));
+            ui::div()
+                .size(60)
+                .bg(Color::rgb(0xffffff))
+                .shadow({Color::rgb(0).with_alpha(0.5f), 0, 10, 6, spread}));
     };
     QImage wide = ui::render_offscreen(card(0), {140, 160});
     QImage narrow = ui::render_offscreen(card(-8), {140, 160});
-    EXPECT_LT(at(wide, 70, 104).red(), 200);        // below the box: darkened
+    EXPECT_LT(at(wide, 70, 104).red(), 200);         // below the box: darkened
     EXPECT_EQ(at(wide, 70, 70), QColor(Qt::white));  // the box itself covers the shadow
     EXPECT_EQ(at(wide, 70, 20), QColor(Qt::white));  // offset downwards: nothing above
     EXPECT_GT(at(narrow, 42, 104).red(), at(wide, 42, 104).red());  // spread -8 pulls the edge in
@@ -90,16 +109,23 @@ TEST(Paint, OpacityBlendsWithTheBackground) {
 
 TEST(Paint, NowrapTextIsCutWithAnEllipsisInsideItsBox) {
     QImage img = ui::render_offscreen(
-        ui::div().items_start().child(ui::div().w(120).child(
-            ui::text("A long line of text that cannot fit in this box").truncate().text_size(16).with_id("t"))),
+        ui::div().items_start().child(
+            ui::div().w(120).child(ui::text("A long line of text that cannot fit in this box")
+                                       .truncate()
+                                       .text_size(16)
+                                       .with_id("t"))),
         {300, 40});
     EXPECT_GT(ink_in(img, {100, 0, 20, 24}), 0);   // text reaches the end of the box
     EXPECT_EQ(ink_in(img, {121, 0, 179, 40}), 0);  // and stops there
 }
 
 TEST(Paint, CjkAndEmojiDrawWithFallbackFonts) {
-    QImage img = ui::render_offscreen(
-        ui::div().items_start().flex_col().child(ui::text("漢字かな").text_size(24)).child(ui::text("😀").text_size(32)), {200, 100});
+    QImage img = ui::render_offscreen(ui::div()
+                                          .items_start()
+                                          .flex_col()
+                                          .child(ui::text("漢字かな").text_size(24))
+                                          .child(ui::text("😀").text_size(32)),
+                                      {200, 100});
     EXPECT_GT(ink_in(img, {0, 0, 120, 34}), 40);
     bool coloured = false;
     for (int y = 34; y < 90 && !coloured; ++y)
@@ -114,8 +140,10 @@ TEST(Paint, ImagesFitByContainAndCover) {
     QImage src(200, 100, QImage::Format_ARGB32);
     src.fill(QColor(255, 0, 0));
     auto image = std::make_shared<const ui::Image>(src);
-    QImage contain = ui::render_offscreen(ui::div().items_start().child(ui::img(image, ui::ImageFit::Contain).size(100)), {100, 100});
-    QImage cover = ui::render_offscreen(ui::div().items_start().child(ui::img(image, ui::ImageFit::Cover).size(100)), {100, 100});
+    QImage contain = ui::render_offscreen(
+        ui::div().items_start().child(ui::img(image, ui::ImageFit::Contain).size(100)), {100, 100});
+    QImage cover = ui::render_offscreen(
+        ui::div().items_start().child(ui::img(image, ui::ImageFit::Cover).size(100)), {100, 100});
     EXPECT_EQ(at(contain, 50, 10), QColor(Qt::white));  // letterboxed: 100 x 50 centred
     EXPECT_EQ(at(contain, 50, 50), QColor(255, 0, 0));
     EXPECT_EQ(at(cover, 50, 10), QColor(255, 0, 0));
@@ -128,9 +156,11 @@ TEST(Images, SvgIsRasterisedAtTheAskedSizeWithoutExternalReferences) {
     red.fill(QColor(255, 0, 0));
     std::string file = (dir.path() / "red.png").string();
     ASSERT_TRUE(red.save(QString::fromStdString(file)));
-    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">
+    std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 10 10">
       <rect width="10" height="10" fill="#00ff00"/>
-      <image xlink:href="file://)" + file + R"(" width="10" height="10"/>
+      <image xlink:href="file://)" +
+        file + R"(" width="10" height="10"/>
       <image xlink:href="red.png" width="10" height="10"/></svg>)";
     auto img = ui::rasterize_svg(svg, 40, 20);
     ASSERT_TRUE(img.has_value()) << img.error();
@@ -157,25 +187,29 @@ TEST(Images, RastersDecodeOnceAndAreShared) {
 }
 
 TEST(Paint, DeferredLayersStackByPriority) {
-    QImage img = ui::render_offscreen(ui::div()
-                                          .child(ui::div().absolute().size(50).deferred(30).bg(Color::rgb(0x0000ff)))
-                                          .child(ui::div().absolute().size(50).deferred(20).bg(Color::rgb(0xff0000))),
-                                      {60, 60});
+    QImage img = ui::render_offscreen(
+        ui::div()
+            .child(ui::div().absolute().size(50).deferred(30).bg(Color::rgb(0x0000ff)))
+            .child(ui::div().absolute().size(50).deferred(20).bg(Color::rgb(0xff0000))),
+        {60, 60});
     EXPECT_EQ(at(img, 25, 25), QColor(0, 0, 255));
 }
 
 TEST(Images, BadInputIsRefusedWithAMessage) {
     EXPECT_FALSE(ui::rasterize_svg("<svg", 10, 10).has_value());
-    EXPECT_FALSE(ui::rasterize_svg("<svg xmlns='http://www.w3.org/2000/svg'/>", 100000, 10).has_value());
+    EXPECT_FALSE(
+        ui::rasterize_svg("<svg xmlns='http://www.w3.org/2000/svg'/>", 100000, 10).has_value());
     EXPECT_FALSE(ui::decode_image("not an image").has_value());
-    EXPECT_EQ(ui::decode_image(std::string(ui::kMaxEncodedImageBytes + 1, 'x')).error(), "image is larger than 25 MiB");
+    EXPECT_EQ(ui::decode_image(std::string(ui::kMaxEncodedImageBytes + 1, 'x')).error(),
+              "image is larger than 25 MiB");
 }
 
 TEST(Paint, OverflowFromAnOffscreenBoxStillShowsButClippedContentDoesNot) {
     auto tree = [](bool clip) {
         auto parent = ui::div().size(50).ml(-80).bg(Color::rgb(0x0000ff));
         if (clip) parent.overflow_hidden();
-        return ui::div().items_start().child(std::move(parent).child(ui::div().absolute().left(90).top(0).size(20).bg(Color::rgb(0xff0000))));
+        return ui::div().items_start().child(std::move(parent).child(
+            ui::div().absolute().left(90).top(0).size(20).bg(Color::rgb(0xff0000))));
     };
     EXPECT_EQ(at(ui::render_offscreen(tree(false), {100, 60}), 15, 10), QColor(255, 0, 0));
     EXPECT_EQ(at(ui::render_offscreen(tree(true), {100, 60}), 15, 10), QColor(Qt::white));
@@ -183,20 +217,25 @@ TEST(Paint, OverflowFromAnOffscreenBoxStillShowsButClippedContentDoesNot) {
 
 TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
     auto list = ui::div().with_id("list").flex_col().w(50).h(40).overflow_y_scroll();
-    for (int i = 0; i < 20; ++i) list.child(ui::div().h(10).flex_none().bg(i == 12 ? Color::rgb(0xff0000) : Color::rgb(0x00ff00)));
+    for (int i = 0; i < 20; ++i)
+        list.child(
+            ui::div().h(10).flex_none().bg(i == 12 ? Color::rgb(0xff0000) : Color::rgb(0x00ff00)));
     ui::Surface s;
     s.set_viewport({60, 60});
     s.set_root(ui::div().items_start().child(std::move(list)));
     ui::dispatch_wheel(s, "list", 0, 100);
     QImage img = ui::render_offscreen(s);
-    EXPECT_EQ(at(img, 25, 25), QColor(255, 0, 0));    // row 12 now sits at 120 - 100
-    EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));   // nothing below the list's box
+    EXPECT_EQ(at(img, 25, 25), QColor(255, 0, 0));  // row 12 now sits at 120 - 100
+    EXPECT_EQ(at(img, 25, 45), QColor(Qt::white));  // nothing below the list's box
 }
 
 TEST(Paint, CustomPainterDrawsInsideTheContentBox) {
-    QImage img = ui::render_offscreen(ui::div().items_start().child(ui::div().size(40).p(10).paint_with([](QPainter& p, const ui::Rect& r) {
-        p.fillRect(QRectF(r.x, r.y, r.width, r.height), QColor(0, 0, 255));
-    })), {60, 60});
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(
+            ui::div().size(40).p(10).paint_with([](QPainter& p, const ui::Rect& r) {
+                p.fillRect(QRectF(r.x, r.y, r.width, r.height), QColor(0, 0, 255));
+            })),
+        {60, 60});
     EXPECT_EQ(at(img, 20, 20), QColor(0, 0, 255));
     EXPECT_EQ(at(img, 5, 5), QColor(Qt::white));  // padding stays clear
 }
@@ -205,7 +244,8 @@ TEST(Paint, TextRunsKeepTheirOwnStyles) {
     ui::TextRefinement red;
     red.color = Color::rgb(0xff0000);
     QImage img = ui::render_offscreen(
-        ui::div().items_start().child(ui::div().text_size(20).run("black ").run("RED", red)), {200, 40});
+        ui::div().items_start().child(ui::div().text_size(20).run("black ").run("RED", red)),
+        {200, 40});
     int reds = 0, blacks = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x) {
@@ -215,6 +255,71 @@ TEST(Paint, TextRunsKeepTheirOwnStyles) {
         }
     EXPECT_GT(reds, 20);
     EXPECT_GT(blacks, 20);
+}
+
+TEST(Paint, TruncatedLineKeepsEachRunsStyleUpToTheEllipsis) {
+    ui::TextRefinement red;
+    red.color = Color::rgb(0xff0000);
+    QImage img = ui::render_offscreen(
+        ui::div().items_start().child(ui::div().w(150).text_size(20).truncate().run("ab ").run(
+            "RED RED RED RED RED RED RED", red)),
+        {300, 40});
+    int reds = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 60; x < 150; ++x) {
+            QColor c = img.pixelColor(x, y);
+            reds += c.red() > 200 && c.green() < 60;
+        }
+    EXPECT_GT(reds, 40);                           // the cut line is still red where the red run is
+    EXPECT_GT(ink_in(img, {130, 0, 20, 30}), 0);   // the ellipsis sits at the end of the box
+    EXPECT_EQ(ink_in(img, {151, 0, 149, 40}), 0);  // and nothing passes it
+}
+
+// A frame drawn from the caches is the frame drawn from scratch, pixel for pixel.
+TEST(Paint, CachesLeaveEveryPixelAsItWas) {
+    auto page = [] {
+        ui::TextRefinement bold;
+        bold.weight = 700;
+        bold.color = Color::rgb(0x2563eb);
+        auto card = [&](int i) {
+            return ui::div()
+                .flex_col()
+                .gap(4)
+                .p(10)
+                .rounded(float(4 + i * 3))
+                .bg(Color::rgb(0xffffff))
+                .border(1, Color::rgb(0xe5e7eb))
+                .shadows({ui::BoxShadow{Color::rgba(0x0000003c), 0, float(i + 1), float(2 + 3 * i),
+                                        float(i % 2)},
+                          ui::BoxShadow{Color::rgba(0x2563eb30), 2, 2, 0, -1}})
+                .child(ui::div().h(20).rounded(6).bg_gradient(
+                    float(45 * i), {{Color::rgb(0xf97316), 0}, {Color::rgb(0x7c3aed), 1}}))
+                .child(ui::div()
+                           .text_size(float(12 + 2 * i))
+                           .run("Card " + std::to_string(i) + " ")
+                           .run("bold words", bold))
+                .child(ui::text("A long caption that will not fit on one line of this card")
+                           .truncate())
+                .child(ui::text("你好，世界 wraps onto a second line here")
+                           .text_size(13)
+                           .text_color(Color::rgb(0x6b7280)));
+        };
+        auto grid = ui::div().grid_cols(3).gap(16).p(16).bg(Color::rgb(0xf3f4f6));
+        for (int i = 0; i < 6; ++i) grid.child(card(i));
+        return grid;
+    };
+    ui::set_paint_caches(false);
+    QImage fresh = ui::render_offscreen(page(), {640, 420});
+    ui::set_paint_caches(true);
+    ui::render_offscreen(page(), {640, 420});  // fills the caches
+    QImage cached = ui::render_offscreen(page(), {640, 420});
+    ASSERT_EQ(fresh.size(), cached.size());
+    int differing = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x)
+            differing += fresh.pixel(x, y) != cached.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ink_in(cached, {0, 0, 640, 420}), 10000);  // the page did draw
 }
 
 }  // namespace

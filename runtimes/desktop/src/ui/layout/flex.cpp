@@ -17,7 +17,8 @@ struct FlexItem {
     float min_main = 0, max_main = kInfinity, floor_main = 0;
     bool min_pending = false;  // automatic minimum not computed yet
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
-    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
+         auto_cross_end = false;
     Align align = Align::Stretch;
     bool stretch = false;
     float cross = 0;
@@ -36,21 +37,26 @@ struct FlexLine {
 };
 
 // Offset of the first item and the space between items for a justification of free space over n
-// items; negative free space falls back to start (space-between) or centre (around, evenly).
+// items. Overflow keeps `center` and `end` as asked (unsafe, as browsers do), while the
+// distributed values fall back to their safe forms: space-between to start, space-around and
+// space-evenly to a safe centre, which overflowing is start again.
 std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap) {
     switch (j) {
-    case Justify::Start: break;
-    case Justify::End: return {free, gap};
-    case Justify::Center: return {free / 2, gap};
-    case Justify::SpaceBetween:
-        if (free > 0 && n > 1) return {0.f, gap + free / float(n - 1)};
-        break;
-    case Justify::SpaceAround:
-        if (free > 0) return {free / float(n) / 2, gap + free / float(n)};
-        return {free / 2, gap};
-    case Justify::SpaceEvenly:
-        if (free > 0) return {free / float(n + 1), gap + free / float(n + 1)};
-        return {free / 2, gap};
+        case Justify::Start:
+            break;
+        case Justify::End:
+            return {free, gap};
+        case Justify::Center:
+            return {free / 2, gap};
+        case Justify::SpaceBetween:
+            if (free > 0 && n > 1) return {0.f, gap + free / float(n - 1)};
+            break;
+        case Justify::SpaceAround:
+            if (free > 0) return {free / float(n) / 2, gap + free / float(n)};
+            break;
+        case Justify::SpaceEvenly:
+            if (free > 0) return {free / float(n + 1), gap + free / float(n + 1)};
+            break;
     }
     return {0.f, gap};
 }
@@ -89,17 +95,27 @@ private:
 
 class FlexContext {
 public:
-    FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_w, float avail_h)
-        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h), items_(scratch_.items()), lines_(scratch_.lines()) {
+    FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                float avail_w, float avail_h)
+        : e_(e),
+          el_(el),
+          ts_(ts),
+          inner_w_(inner_w),
+          inner_h_(inner_h),
+          items_(scratch_.items()),
+          lines_(scratch_.lines()) {
         const Style& s = el.style;
         block_ = s.display == Display::Block;
-        row_ = !block_ && (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
-        reverse_ = !block_ && (s.direction == FlexDirection::RowReverse || s.direction == FlexDirection::ColumnReverse);
+        row_ = !block_ &&
+               (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
+        reverse_ = !block_ && (s.direction == FlexDirection::RowReverse ||
+                               s.direction == FlexDirection::ColumnReverse);
         wrap_ = !block_ && s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
         avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
-        avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h) : (definite(inner_w) ? inner_w : avail_w);
+        avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
+                            : (definite(inner_w) ? inner_w : avail_w);
         main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
         cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, cross_size_, 0);
     }
@@ -132,10 +148,11 @@ private:
     Overflow main_overflow(const Style& s) const { return row_ ? s.overflow_x : s.overflow_y; }
 
     // Border-box size of a child along one axis, given what is known on each axis.
-    Size measure(FlexItem& it, float known_main, float known_cross, float avail_main, bool perform = false,
-                 bool content_width = false) {
+    Size measure(FlexItem& it, float known_main, float known_cross, float avail_main,
+                 bool perform = false, bool content_width = false, bool unclamped_main = false) {
         SizingInput in;
         in.content_width = content_width;
+        (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
         in.parent_h = inner_h_;
         in.perform = perform;
@@ -153,7 +170,8 @@ private:
         const Style& s = it.el->style;
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
-        return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s), cross_max(s), cross_size_, floor);
+        return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s),
+                          cross_max(s), cross_size_, floor);
     }
 
     void collect_flex_items() {
@@ -185,7 +203,8 @@ private:
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
             // A block fills its container whatever its side margins; auto margins then share what a
             // maximum width leaves over.
-            it.stretch = it.align == Align::Stretch && cross_length(s).resolve(cross_size_) == std::nullopt &&
+            it.stretch = it.align == Align::Stretch &&
+                         cross_length(s).resolve(cross_size_) == std::nullopt &&
                          (block_ || !auto_cross_margin);
             items_.push_back(it);
         }
@@ -214,17 +233,24 @@ private:
                 // ratio), so rows measure without it and reuse the result once the height is known.
                 bool cross_matters = !row_ || s.aspect_ratio.has_value();
                 float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
-                Size m = measure(it, kNone, known_cross, kInfinity);
+                // The base size is the content's: the item's own min and max apply to the
+                // hypothetical size only.
+                bool limited = !main_min(s).is_auto() || !main_max(s).is_auto();
+                Size m = measure(it, kNone, known_cross, kInfinity, false, false, limited);
                 it.base = main_of(m);
-                // Without a cross size imposed, the measured cross size is the one at the base size.
+                // Without a cross size imposed, the measured cross size is the one at the base
+                // size.
                 if (!definite(known_cross)) it.content_cross = cross_of(m);
             }
+            // Sizes are border-box, but a content box never goes below zero: nor does the base.
+            it.base = std::max(it.base, it.floor_main);
             if (!main_min(s).is_auto()) {
                 it.min_main = resolve_or(main_min(s), main_size_, 0);
             } else if (main_overflow(s) != Overflow::Visible || block_) {
                 it.min_main = 0;
             } else if (from_basis && !from_content) {
-                // A definite flex-basis can sit below the content: the automatic minimum matters now.
+                // A definite flex-basis can sit below the content: the automatic minimum matters
+                // now.
                 resolve_automatic_minimum(it);
             } else {
                 it.min_pending = true;  // only needed if the line has to shrink
@@ -242,9 +268,11 @@ private:
     void resolve_automatic_minimum(FlexItem& it) {
         const Style& s = it.el->style;
         // For a column the content height at the item's width; for a row the min-content width.
-        float content_min = row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
-                                 : content_height(it);
-        if (auto spec = main_length(s).resolve(main_size_)) content_min = std::min(content_min, *spec);
+        float content_min =
+            row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
+                 : content_height(it);
+        if (auto spec = main_length(s).resolve(main_size_))
+            content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
     }
@@ -254,8 +282,10 @@ private:
     float min_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
-        if (auto spec = main_length(s).resolve(main_size_)) c = *spec;
-        else c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
+        if (auto spec = main_length(s).resolve(main_size_))
+            c = *spec;
+        else
+            c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
         float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
@@ -335,9 +365,12 @@ private:
     float max_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
-        if (auto spec = main_length(s).resolve(main_size_)) c = *spec;
-        else if (definite(it.content_cross) || !s.basis.resolve(main_size_)) c = it.base;  // measured from content
-        else c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
+        if (auto spec = main_length(s).resolve(main_size_))
+            c = *spec;
+        else if (definite(it.content_cross) || !s.basis.resolve(main_size_))
+            c = it.base;  // measured from content
+        else
+            c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
         float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
@@ -363,11 +396,15 @@ private:
             it.target = it.hyp;
             it.frozen = false;
             float factor = growing ? it.el->style.grow : it.el->style.shrink;
-            if (block_ || factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp)) it.frozen = true;
+            if (block_ || factor == 0 || (growing && it.base > it.hyp) ||
+                (!growing && it.base < it.hyp))
+                it.frozen = true;
         });
         auto free_space = [&] {
             float used = gaps;
-            range([&](FlexItem& it) { used += (it.frozen ? it.target : it.base) + it.margins_main(); });
+            range([&](FlexItem& it) {
+                used += (it.frozen ? it.target : it.base) + it.margins_main();
+            });
             return used_main_ - used;
         };
         const float initial_free = free_space();
@@ -387,16 +424,21 @@ private:
             if (remaining != 0) {
                 if (growing) {
                     range([&](FlexItem& it) {
-                        if (!it.frozen) it.target = it.base + remaining * it.el->style.grow / sum_factors;
+                        if (!it.frozen)
+                            it.target = it.base + remaining * it.el->style.grow / sum_factors;
                     });
                 } else {
+                    // Shrinking is weighted by the inner (content-box) base size, as in CSS.
+                    auto scaled = [](const FlexItem& it) {
+                        return it.el->style.shrink * std::max(0.f, it.base - it.floor_main);
+                    };
                     float sum_scaled = 0;
                     range([&](FlexItem& it) {
-                        if (!it.frozen) sum_scaled += it.el->style.shrink * it.base;
+                        if (!it.frozen) sum_scaled += scaled(it);
                     });
                     range([&](FlexItem& it) {
                         if (it.frozen) return;
-                        float ratio = sum_scaled > 0 ? it.el->style.shrink * it.base / sum_scaled : 0;
+                        float ratio = sum_scaled > 0 ? scaled(it) / sum_scaled : 0;
                         it.target = it.base - std::abs(remaining) * ratio;
                     });
                 }
@@ -408,14 +450,16 @@ private:
             float total_violation = 0;
             range([&](FlexItem& it) {
                 if (it.frozen) return;
-                float clamped = std::max({std::min(it.target, it.max_main), it.min_main, it.floor_main});
+                float clamped =
+                    std::max({std::min(it.target, it.max_main), it.min_main, it.floor_main});
                 it.violation = clamped - it.target;
                 it.target = clamped;
                 total_violation += it.violation;
             });
             range([&](FlexItem& it) {
                 if (it.frozen) return;
-                if (std::abs(total_violation) < 1e-4f || (total_violation > 0 && it.violation > 0) ||
+                if (std::abs(total_violation) < 1e-4f ||
+                    (total_violation > 0 && it.violation > 0) ||
                     (total_violation < 0 && it.violation < 0))
                     it.frozen = true;
             });
@@ -445,7 +489,8 @@ private:
                 continue;
             }
             float c = 0;
-            for (std::size_t i = line.begin; i < line.end; ++i) c = std::max(c, items_[i].cross + items_[i].margins_cross());
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                c = std::max(c, items_[i].cross + items_[i].margins_cross());
             line.cross = c;
         }
     }
@@ -476,8 +521,11 @@ private:
                     for (auto& l : lines_) l.cross += free / float(n);
             } else {
                 static constexpr std::pair<Align, Justify> as_justify[] = {
-                    {Align::End, Justify::End}, {Align::Center, Justify::Center}, {Align::SpaceBetween, Justify::SpaceBetween},
-                    {Align::SpaceAround, Justify::SpaceAround}, {Align::SpaceEvenly, Justify::SpaceEvenly}};
+                    {Align::End, Justify::End},
+                    {Align::Center, Justify::Center},
+                    {Align::SpaceBetween, Justify::SpaceBetween},
+                    {Align::SpaceAround, Justify::SpaceAround},
+                    {Align::SpaceEvenly, Justify::SpaceEvenly}};
                 Justify j = Justify::Start;
                 for (auto [from, to] : as_justify)
                     if (a == from) j = to;
@@ -516,7 +564,8 @@ private:
                 if (items_[i].auto_main_end) items_[i].margin_main_end += each;
             }
         } else if (!block_) {
-            std::tie(offset, between) = distribute_free_space(el_.style.justify, free, n, main_gap_);
+            std::tie(offset, between) =
+                distribute_free_space(el_.style.justify, free, n, main_gap_);
         }
         float pos = offset;
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -533,15 +582,23 @@ private:
                 auto& it = items_[i];
                 float free = line.cross - it.cross - it.margins_cross();
                 float off = 0;
-                if (it.auto_cross_start && it.auto_cross_end) off = std::max(0.f, free) / 2;
-                else if (it.auto_cross_start) off = std::max(0.f, free);
-                else if (it.auto_cross_end) off = 0;
-                else if (it.align == Align::End) off = free;
-                else if (it.align == Align::Center) off = free / 2;
+                if (it.auto_cross_start && it.auto_cross_end)
+                    off = std::max(0.f, free) / 2;
+                else if (it.auto_cross_start)
+                    off = std::max(0.f, free);
+                else if (it.auto_cross_end)
+                    off = 0;
+                else if (it.align == Align::End)
+                    off = free;
+                else if (it.align == Align::Center)
+                    off = free / 2;
                 // wrap-reverse swaps cross-start and cross-end
-                if (el_.style.wrap == FlexWrap::WrapReverse && !it.auto_cross_start && !it.auto_cross_end) {
-                    if (it.align == Align::Start) off = free;
-                    else if (it.align == Align::End) off = 0;
+                if (el_.style.wrap == FlexWrap::WrapReverse && !it.auto_cross_start &&
+                    !it.auto_cross_end) {
+                    if (it.align == Align::Start || it.align == Align::Stretch)
+                        off = free;
+                    else if (it.align == Align::End)
+                        off = 0;
                 }
                 it.cross_pos = line.cross_pos + off + it.margin_cross_start;
             }
@@ -561,7 +618,8 @@ private:
     const TextStyle& ts_;
     float inner_w_, inner_h_;
     bool block_ = false, row_ = true, reverse_ = false, wrap_ = false;
-    float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity, avail_cross_ = kInfinity;
+    float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
+          avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
     Scratch scratch_;
@@ -571,8 +629,8 @@ private:
 
 }  // namespace
 
-Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_inner_w,
-                 float avail_inner_h, bool perform) {
+Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_inner_w, float avail_inner_h, bool perform) {
     return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h).run(perform);
 }
 

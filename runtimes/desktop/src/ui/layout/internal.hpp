@@ -10,7 +10,9 @@
 namespace ui::layout_detail {
 
 inline constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-inline bool definite(float v) { return v == v; }
+inline bool definite(float v) {
+    return v == v;
+}
 
 struct Engine {
     TextMeasurer& text;
@@ -22,7 +24,9 @@ struct SizingInput {
     float avail_w = kInfinity, avail_h = kInfinity;  // space for the margin box
     float parent_w = kNone, parent_h = kNone;        // percentage basis
     bool perform = false;                            // place the children too
-    bool content_width = false;                      // size by content, ignoring width (min-content)
+    bool content_width = false;  // size by content, ignoring width (min-content)
+    // Content size without the element's own min/max on that axis (a flex base size); not cached.
+    bool unclamped_w = false, unclamped_h = false;
 };
 
 // Padding plus border of one side, resolved against the percentage basis.

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <set>
+
+#include "box_tree.hpp"
+#include "generate.hpp"
+
+namespace {
+
+probe::Box box(float x, float y, float w, float h, std::vector<probe::Box> children = {}) {
+    return probe::Box{x, y, w, h, false, std::move(children)};
+}
+
+std::vector<std::string> paths(const std::vector<probe::Difference>& diffs) {
+    std::vector<std::string> out;
+    for (const auto& d : diffs) out.push_back(d.path);
+    return out;
+}
+
+TEST(LayoutCompare, BoxesDifferOnlyBeyondTheTolerance) {
+    struct Case {
+        const char* name;
+        probe::Box theirs;
+        bool text;
+        std::vector<std::string> differing;
+    };
+    const probe::Box ours =
+        box(0, 0, 100, 50, {box(10, 10, 20, 20), box(40, 10, 20, 20, {box(40, 10, 5, 5)})});
+    const Case cases[] = {
+        {"identical", ours, false, {}},
+        {"one pixel off is the same",
+         box(1, 0, 101, 49, {box(10, 11, 20, 20), box(40, 10, 21, 20, {box(40, 10, 5, 5)})}),
+         false,
+         {}},
+        {"x beyond a pixel",
+         box(0, 0, 100, 50, {box(11.5f, 10, 20, 20), box(40, 10, 20, 20, {box(40, 10, 5, 5)})}),
+         false,
+         {"0.0"}},
+        {"deep height",
+         box(0, 0, 100, 50, {box(10, 10, 20, 20), box(40, 10, 20, 20, {box(40, 10, 5, 7)})}),
+         false,
+         {"0.1.0"}},
+        {"text boxes get four pixels",
+         box(0, 3.5f, 100, 46.5f, {box(10, 10, 20, 20), box(40, 10, 20, 20, {box(40, 10, 5, 5)})}),
+         true,
+         {}},
+        {"text beyond four pixels",
+         box(0, 0, 104.5f, 50, {box(10, 10, 20, 20), box(40, 10, 20, 20, {box(40, 10, 5, 5)})}),
+         true,
+         {"0"}},
+        {"a missing child is a difference",
+         box(0, 0, 100, 50, {box(10, 10, 20, 20)}),
+         false,
+         {"0"}},
+    };
+    for (const auto& c : cases) {
+        probe::Box mine = ours;
+        mine.text = c.text;
+        EXPECT_EQ(paths(probe::compare_boxes(mine, c.theirs)), c.differing) << c.name;
+    }
+}
+
+TEST(LayoutCompare, TextMarksFollowTheToolkitTreeAndItsTolerance) {
+    probe::Box ours = box(0, 0, 100, 20, {box(0, 0, 50, 20)});
+    ours.children[0].text = true;
+    ours.text = true;
+    probe::Box theirs = box(0, 0, 100, 23, {box(0, 0, 53, 23)});
+    EXPECT_EQ(probe::compare_boxes(ours, theirs).size(), 0u);
+    probe::mark_text(theirs, ours);
+    EXPECT_TRUE(theirs.children[0].text);
+    auto diffs = probe::compare_boxes(box(0, 0, 100, 20, {box(0, 0, 50, 20)}), theirs);
+    EXPECT_EQ(paths(diffs), (std::vector<std::string>{"0", "0.0"}));
+    EXPECT_FLOAT_EQ(diffs[0].tolerance, 1.f);
+}
+
+TEST(LayoutCompare, ReadsTheTreesABatchPageMeasured) {
+    std::string dom =
+        R"(<html><body><pre id="kel-boxes">[{"x":0,"y":0,"width":10,"height":5,"children":[{"x":1,"y":2,"width":3,"height":4,"children":[]}]},{"x":0,"y":0,"width":7.5,"height":1,"children":[]}]</pre></body></html>)";
+    auto trees = probe::read_batch_boxes(dom, 2);
+    ASSERT_TRUE(trees) << trees.error();
+    ASSERT_EQ(trees->size(), 2u);
+    EXPECT_FLOAT_EQ((*trees)[0].children.at(0).height, 4);
+    EXPECT_FLOAT_EQ((*trees)[1].width, 7.5f);
+
+    struct Bad {
+        const char* dom;
+        std::size_t expected;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"<html><body>crashed</body></html>", 1, "no boxes"},
+        {R"(<pre id="kel-boxes">[{"x":0,"y":0,"width":1,"height":1}]</pre>)", 2, "1 trees of 2"},
+        {R"(<pre id="kel-boxes">[{"x":0,"y":0,"width":1}]</pre>)", 1, "height"},
+        {R"(<pre id="kel-boxes">{"x":0}</pre>)", 1, "not a JSON array"},
+    };
+    for (const auto& b : bad) {
+        auto r = probe::read_batch_boxes(b.dom, b.expected);
+        ASSERT_FALSE(r) << b.dom;
+        EXPECT_NE(r.error().find(b.error), std::string::npos) << r.error();
+    }
+}
+
+TEST(LayoutCompare, BatchPageWrapsEachTreeInItsViewportAndEscapesText) {
+    auto a = probe::read_probe_input(
+        R"({"viewport":{"width":320,"height":200},"root":{"style":{"width":"10px"},"text":"<b>&"}})");
+    auto b = probe::read_probe_input(
+        R"({"viewport":{"width":640,"height":480},"root":{"style":{"display":"grid"}}})");
+    ASSERT_TRUE(a && b);
+    std::string html = probe::to_batch_html({*a, *b}, "<script>measure()</script>");
+    EXPECT_NE(
+        html.find(
+            "width:320px;min-height:200px\"><div style=\"width:10px;\">&lt;b&gt;&amp;</div></div>"),
+        std::string::npos)
+        << html;
+    EXPECT_NE(html.find("width:640px;min-height:480px\"><div style=\"display:grid;\"></div></div>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<script>measure()</script></body>"), std::string::npos);
+    // Both engines shape with the toolkit's family list, primary font first.
+    EXPECT_NE(html.find("font-family:'Noto Sans','Noto Sans CJK SC'"), std::string::npos);
+}
+
+TEST(LayoutCompare, GeneratedTreesAreReproducibleAndIndependentOfTheCount) {
+    auto json = [](const QJsonObject& o) {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    auto a = probe::generate_trees(7, 20), b = probe::generate_trees(7, 5),
+         c = probe::generate_trees(8, 20);
+    ASSERT_EQ(a.size(), 20u);
+    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(json(a[i]), json(b[i])) << i;
+    int same = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) same += json(a[i]) == json(c[i]);
+    EXPECT_EQ(same, 0);
+}
+
+void collect(const QJsonObject& box, std::set<QString>& seen) {
+    const QJsonObject style = box.value("style").toObject();
+    for (auto it = style.begin(); it != style.end(); ++it) {
+        seen.insert(it.key());
+        seen.insert(it.key() + ":" + it.value().toVariant().toString());
+    }
+    if (box.contains("text")) seen.insert("text");
+    for (const auto& c : box.value("children").toArray()) collect(c.toObject(), seen);
+}
+
+TEST(LayoutCompare, TheCorpusUsesEveryFeatureAndTheToolkitReadsEveryTree) {
+    std::set<QString> seen;
+    for (const auto& tree : probe::generate_trees(53, 200)) {
+        std::string json = QJsonDocument(tree).toJson(QJsonDocument::Compact).toStdString();
+        auto input = probe::read_probe_input(json);
+        ASSERT_TRUE(input) << input.error();
+        auto boxes = probe::toolkit_layout(*input);
+        ASSERT_TRUE(boxes) << boxes.error() << "\n" << json;
+        collect(tree.value("root").toObject(), seen);
+    }
+    for (const char* feature : {"display:flex",
+                                "display:grid",
+                                "display:block",
+                                "flex-direction:column",
+                                "flex-direction:row-reverse",
+                                "flex-direction:column-reverse",
+                                "flex-wrap:wrap",
+                                "flex-wrap:wrap-reverse",
+                                "gap",
+                                "flex-grow",
+                                "flex-shrink",
+                                "flex-basis",
+                                "min-width",
+                                "max-width",
+                                "min-height",
+                                "max-height",
+                                "margin:auto",
+                                "margin:0 auto",
+                                "padding",
+                                "grid-template-columns",
+                                "grid-template-rows",
+                                "grid-column:span 2",
+                                "grid-row:span 2",
+                                "position:absolute",
+                                "top",
+                                "left",
+                                "right",
+                                "bottom",
+                                "aspect-ratio",
+                                "text",
+                                "justify-content:space-evenly",
+                                "align-items:baseline",
+                                "align-self:baseline"})
+        EXPECT_TRUE(seen.count(feature)) << feature;
+}
+
+TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
+    const char* bad[] = {
+        R"({"viewport":{"width":10},"root":{}})",
+        R"({"viewport":{"width":10,"height":10}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"float":"left"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"text":"a","children":[{}]}})",
+    };
+    for (const char* json : bad) {
+        auto input = probe::read_probe_input(json);
+        bool refused = !input || !probe::toolkit_layout(*input);
+        EXPECT_TRUE(refused) << json;
+    }
+}
+
+}  // namespace
