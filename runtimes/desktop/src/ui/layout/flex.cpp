@@ -61,6 +61,80 @@ std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t
     return {0.f, gap};
 }
 
+// Vertical margins of block flow (CSS 2 §8.3.1): adjoining margins collapse to the largest positive
+// plus the most negative.
+struct MarginSet {
+    float pos = 0, neg = 0;
+    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
+    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
+    float value() const { return pos + neg; }
+};
+
+bool zero_edge(const Length& padding, float border) {
+    return border == 0 && padding.value == 0;
+}
+
+// A block whose own formatting context is its parent's: margins may pass its top or bottom edge.
+bool block_in_flow(const Element& c) {
+    const Style& s = c.style;
+    return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
+           s.overflow_y == Overflow::Visible && !c.has_text();
+}
+bool top_open(const Element& c) {
+    return block_in_flow(c) && zero_edge(c.style.padding.top, c.style.border_width.top);
+}
+bool bottom_open(const Element& c) {
+    const Style& s = c.style;
+    return block_in_flow(c) && zero_edge(s.padding.bottom, s.border_width.bottom) &&
+           s.height.is_auto() && (s.min_height.is_auto() || s.min_height.value == 0);
+}
+// No content, no height: its top and bottom margins collapse together.
+bool collapses_through(const Element& c) {
+    const Style& s = c.style;
+    if (!top_open(c) || !zero_edge(s.padding.bottom, s.border_width.bottom) || s.aspect_ratio)
+        return false;
+    if (!(s.height.is_auto() || (s.height.unit == Length::Unit::Px && s.height.value == 0)))
+        return false;
+    if (!(s.min_height.is_auto() || s.min_height.value == 0)) return false;
+    for (const auto& k : c.children)
+        if (in_flow(k) && !collapses_through(k)) return false;
+    return true;
+}
+// Width children of c resolve percentages against.
+float inner_basis(const Element& c, float basis) {
+    BoxEdges b = resolve_box_edges(c.style, basis);
+    float w = resolve_or(c.style.width, basis, basis);
+    return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
+}
+MarginSet bottom_chain(const Element& c, float basis);
+// c's top margin with the margins of the first children that collapse through its top edge.
+MarginSet top_chain(const Element& c, float basis) {
+    MarginSet m;
+    m.add(resolve_or(c.style.margin.top, basis, 0));
+    if (!top_open(c)) return m;
+    float inner = inner_basis(c, basis);
+    for (const auto& k : c.children) {
+        if (!in_flow(k)) continue;
+        m.add(top_chain(k, inner));
+        if (!collapses_through(k)) break;
+        m.add(bottom_chain(k, inner));
+    }
+    return m;
+}
+MarginSet bottom_chain(const Element& c, float basis) {
+    MarginSet m;
+    m.add(resolve_or(c.style.margin.bottom, basis, 0));
+    if (!bottom_open(c)) return m;
+    float inner = inner_basis(c, basis);
+    for (auto k = c.children.rbegin(); k != c.children.rend(); ++k) {
+        if (!in_flow(*k)) continue;
+        m.add(bottom_chain(*k, inner));
+        if (!collapses_through(*k)) break;
+        m.add(top_chain(*k, inner));
+    }
+    return m;
+}
+
 // Working storage of one flex run. Runs nest (a run measures its children, which run their own),
 // so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
 class Scratch {
@@ -96,8 +170,9 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h)
-        : e_(e),
+                float avail_w, float avail_h, bool in_block_flow)
+        : in_block_flow_(in_block_flow),
+          e_(e),
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
@@ -131,7 +206,10 @@ public:
         determine_container_cross_size();
         align_content();
         stretch_items();
-        for (auto& line : lines_) distribute_main_axis_space(line);
+        if (block_)
+            collapse_block_margins();
+        else
+            for (auto& line : lines_) distribute_main_axis_space(line);
         align_items_along_cross_axis();
         if (perform) place_items();
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
@@ -152,6 +230,7 @@ private:
                  bool perform = false, bool content_width = false, bool unclamped_main = false) {
         SizingInput in;
         in.content_width = content_width;
+        in.in_block_flow = block_;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
         in.parent_h = inner_h_;
@@ -547,6 +626,30 @@ private:
                 if (items_[i].stretch) items_[i].cross = stretched_cross(items_[i], line.cross);
     }
 
+    // Block flow: children stacked with their vertical margins collapsed; the leading and trailing
+    // ones pass out through this box when nothing separates them from its own margins.
+    void collapse_block_margins() {
+        bool top_out = in_block_flow_ && top_open(el_);
+        bool bottom_out = in_block_flow_ && bottom_open(el_);
+        MarginSet pending;
+        float pos = 0;
+        bool leading = true;
+        for (auto& it : items_) {
+            pending.add(top_chain(*it.el, inner_w_));
+            float off = leading && top_out ? 0.f : pending.value();
+            it.main_pos = pos + off;
+            if (collapses_through(*it.el)) {
+                pending.add(bottom_chain(*it.el, inner_w_));
+                continue;
+            }
+            pos = it.main_pos + it.target;
+            pending = bottom_chain(*it.el, inner_w_);
+            leading = false;
+        }
+        float end = pos + (bottom_out || (leading && top_out) ? 0.f : pending.value());
+        if (!definite(main_size_)) used_main_ = end;
+    }
+
     void distribute_main_axis_space(FlexLine& line) {
         std::size_t n = line.end - line.begin;
         float used = line.end > line.begin ? main_gap_ * float(n - 1) : 0.f;
@@ -613,6 +716,7 @@ private:
         }
     }
 
+    bool in_block_flow_ = false;
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
@@ -630,8 +734,9 @@ private:
 }  // namespace
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform) {
-    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h).run(perform);
+                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow) {
+    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in_block_flow)
+        .run(perform);
 }
 
 }  // namespace ui::layout_detail

@@ -28,7 +28,8 @@ struct TrackSize {
 
 class GridContext {
 public:
-    GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_w, float avail_h)
+    GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                float avail_w, float avail_h)
         : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h) {
         // Without a definite width the columns take their max-content sizes; the parent then
         // decides the width and lays the grid out again.
@@ -69,7 +70,8 @@ private:
     void occupy(const GridItem& it) {
         if (int(used_.size()) < it.row + it.row_span) used_.resize(it.row + it.row_span);
         for (int r = it.row; r < it.row + it.row_span; ++r) {
-            if (int(used_[r].size()) < it.col + it.col_span) used_[r].resize(it.col + it.col_span, false);
+            if (int(used_[r].size()) < it.col + it.col_span)
+                used_[r].resize(it.col + it.col_span, false);
             for (int c = it.col; c < it.col + it.col_span; ++c) used_[r][c] = true;
         }
     }
@@ -177,22 +179,29 @@ private:
     // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
     using Contribution = std::function<std::pair<float, float>(GridItem&)>;
 
-    void size_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column, const Contribution& contribution) {
+    void size_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
+                     const Contribution& contribution) {
         float basis = space;
         for (auto& t : tracks) {
             switch (t.spec.kind) {
-            case Track::Kind::Px: t.base = t.limit = t.spec.value; break;
-            case Track::Kind::Percent:
-                if (definite(basis)) {
-                    t.base = t.limit = t.spec.value * basis / 100.f;
+                case Track::Kind::Px:
+                    t.base = t.limit = t.spec.value;
                     break;
-                }
-                t.spec = Track::automatic();
-                [[fallthrough]];
-            default: t.base = 0, t.limit = 0; break;
+                case Track::Kind::Percent:
+                    if (definite(basis)) {
+                        t.base = t.limit = t.spec.value * basis / 100.f;
+                        break;
+                    }
+                    t.spec = Track::automatic();
+                    [[fallthrough]];
+                default:
+                    t.base = 0, t.limit = 0;
+                    break;
             }
         }
-        auto intrinsic = [&](const Track& t) { return t.kind == Track::Kind::Auto || (t.kind == Track::Kind::Fr && !t.zero_min); };
+        auto intrinsic = [&](const Track& t) {
+            return t.kind == Track::Kind::Auto || (t.kind == Track::Kind::Fr && !t.zero_min);
+        };
         // Resolve intrinsic sizes, smaller spans first.
         std::vector<GridItem*> order;
         for (auto& it : items_) order.push_back(&it);
@@ -215,7 +224,8 @@ private:
                 for (auto* t : grow) t->base += each;
             }
             float have_limit = gap * float(span - 1);
-            for (int i = from; i < from + span; ++i) have_limit += std::max(tracks[i].limit, tracks[i].base);
+            for (int i = from; i < from + span; ++i)
+                have_limit += std::max(tracks[i].limit, tracks[i].base);
             if (max_c > have_limit) {
                 float each = (max_c - have_limit) / float(grow.size());
                 for (auto* t : grow) t->limit = std::max(t->limit, t->base) + each;
@@ -223,7 +233,8 @@ private:
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
-        bool has_flex = std::any_of(tracks.begin(), tracks.end(), [](const TrackSize& t) { return t.flexible(); });
+        bool has_flex = std::any_of(tracks.begin(), tracks.end(),
+                                    [](const TrackSize& t) { return t.flexible(); });
 
         // Maximise non-flexible tracks towards their growth limits.
         if (!definite(space)) {
@@ -245,7 +256,8 @@ private:
                 }
             }
         }
-        if (has_flex) expand_flexible_tracks(tracks, space, gaps);
+        if (has_flex)
+            expand_flexible_tracks(tracks, space, gaps);
         else if (definite(space)) {
             // Auto tracks stretch over what is left (justify-content: normal).
             float free = space - gaps;
@@ -273,13 +285,16 @@ private:
             for (int guard = 0; guard < 32; ++guard) {
                 float leftover = space - gaps, flex = 0;
                 for (std::size_t i = 0; i < tracks.size(); ++i) {
-                    if (tracks[i].flexible() && !inflexible[i]) flex += tracks[i].spec.value;
-                    else leftover -= tracks[i].base;
+                    if (tracks[i].flexible() && !inflexible[i])
+                        flex += tracks[i].spec.value;
+                    else
+                        leftover -= tracks[i].base;
                 }
                 fr = flex > 0 ? std::max(0.f, leftover) / std::max(flex, 1.f) : 0;
                 bool changed = false;
                 for (std::size_t i = 0; i < tracks.size(); ++i) {
-                    if (tracks[i].flexible() && !inflexible[i] && tracks[i].spec.value * fr < tracks[i].base) {
+                    if (tracks[i].flexible() && !inflexible[i] &&
+                        tracks[i].spec.value * fr < tracks[i].base) {
                         inflexible[i] = true;
                         changed = true;
                     }
@@ -288,7 +303,8 @@ private:
             }
         } else {
             for (const auto& t : tracks)
-                if (t.flexible() && t.spec.value > 0) fr = std::max(fr, t.limit / std::max(t.spec.value, 1.f));
+                if (t.flexible() && t.spec.value > 0)
+                    fr = std::max(fr, t.limit / std::max(t.spec.value, 1.f));
         }
         for (auto& t : tracks)
             if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
@@ -296,7 +312,8 @@ private:
 
     // An item's size on one axis of its grid area: its own size, else stretched, else its content.
     template <class Measure>
-    static float size_in_area(const Length& own, Align self, Align items, float area, float margins, Measure&& content) {
+    static float size_in_area(const Length& own, Align self, Align items, float area, float margins,
+                              Measure&& content) {
         Align a = self == Align::Auto ? items : self;
         if (auto v = own.resolve(area)) return *v;
         if (a == Align::Stretch) return std::max(0.f, area - margins);
@@ -313,8 +330,10 @@ private:
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            it.width = size_in_area(s.width, s.justify_self, el_.style.justify_items, span_size(cols_, it.col, it.col_span, col_gap_),
-                                    it.margin_l + it.margin_r, [&](float area) { return measure(it, kNone, kNone, area).width; });
+            it.width = size_in_area(
+                s.width, s.justify_self, el_.style.justify_items,
+                span_size(cols_, it.col, it.col_span, col_gap_), it.margin_l + it.margin_r,
+                [&](float area) { return measure(it, kNone, kNone, area).width; });
         }
     }
 
@@ -326,8 +345,10 @@ private:
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            it.height = size_in_area(s.height, s.align_self, el_.style.align_items, span_size(rows_, it.row, it.row_span, row_gap_),
-                                     it.margin_t + it.margin_b, [&](float) { return measure(it, it.width, kNone, it.width).height; });
+            it.height = size_in_area(
+                s.height, s.align_self, el_.style.align_items,
+                span_size(rows_, it.row, it.row_span, row_gap_), it.margin_t + it.margin_b,
+                [&](float) { return measure(it, it.width, kNone, it.width).height; });
         }
     }
 
@@ -345,8 +366,10 @@ private:
             float area_h = span_size(rows_, it.row, it.row_span, row_gap_);
             Align js = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
             Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            it.el->layout.x = cols_[it.col].pos + it.margin_l + align_offset(js, area_w - it.width - it.margin_l - it.margin_r);
-            it.el->layout.y = rows_[it.row].pos + it.margin_t + align_offset(as, area_h - it.height - it.margin_t - it.margin_b);
+            it.el->layout.x = cols_[it.col].pos + it.margin_l +
+                              align_offset(js, area_w - it.width - it.margin_l - it.margin_r);
+            it.el->layout.y = rows_[it.row].pos + it.margin_t +
+                              align_offset(as, area_h - it.height - it.margin_t - it.margin_b);
         }
     }
 
@@ -362,8 +385,8 @@ private:
 
 }  // namespace
 
-Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h, float avail_inner_w,
-                 float avail_inner_h, bool perform) {
+Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_inner_w, float avail_inner_h, bool perform) {
     return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h).run(perform);
 }
 

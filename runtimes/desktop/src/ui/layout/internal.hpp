@@ -27,6 +27,8 @@ struct SizingInput {
     bool content_width = false;  // size by content, ignoring width (min-content)
     // Content size without the element's own min/max on that axis (a flex base size); not cached.
     bool unclamped_w = false, unclamped_h = false;
+    bool in_block_flow =
+        false;  // a block's child: its first and last children's margins may collapse through it
 };
 
 // Padding plus border of one side, resolved against the percentage basis.
@@ -45,7 +47,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
 // Content-box size of a container's children laid out by each algorithm.
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform);
+                 float avail_inner_w, float avail_inner_h, bool perform,
+                 bool in_block_flow = false);
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform);
 
