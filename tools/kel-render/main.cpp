@@ -13,6 +13,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/discovery.hpp"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     }
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
+    renderer::register_builtin_renderers();
 
     auto bundle = load_bundle(options->input);
     if (!bundle) {

@@ -6,6 +6,7 @@
 
 #include "build_info.hpp"
 #include "platform/web_auth_window.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 
 int main(int argc, char** argv) {
     // Answered before any UI exists, so it works without a display.
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     }
 
     platform::register_web_auth_scheme();
+    renderer::register_builtin_renderers();
     QApplication app(argc, argv);
     QApplication::setApplicationName("KEL Desktop");
     QWidget window;

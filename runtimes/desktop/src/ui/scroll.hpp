@@ -3,6 +3,9 @@
 // Scroll position of one scroll container. Shared by id so it survives rebuilds of the tree.
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "ui/geometry.hpp"
 
@@ -27,6 +30,14 @@ public:
     }
     void scroll_to_end() { set_offset({max_.width, max_.height}); }
 
+    // Asks the next layout to bring item `index` to the top of the container. The items are the
+    // children of the first element below the container, following single children down, that
+    // has several (so a page's sections count, not the wrappers around them); the last item is
+    // taken when there are fewer.
+    void scroll_to_item(std::size_t index) { pending_item_ = index; }
+    std::optional<std::size_t> pending_item() const { return pending_item_; }
+    std::optional<std::size_t> take_pending_item() { return std::exchange(pending_item_, std::nullopt); }
+
     // Called by layout with the container's inner size and its content extent.
     void update_extent(Size viewport, Size content) {
         viewport_ = viewport;
@@ -39,6 +50,7 @@ private:
     Point offset_;
     Size max_{kInfinity, kInfinity};  // unknown before the first layout: accept any offset
     Size viewport_, content_;
+    std::optional<std::size_t> pending_item_;
 };
 
 }  // namespace ui

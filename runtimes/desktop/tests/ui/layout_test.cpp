@@ -237,4 +237,22 @@ TEST(ScrollLayout, OffsetMovesChildrenAndIsClampedToTheContent) {
     EXPECT_EQ(box(root, "r9").y, 270 - 200);
 }
 
+TEST(ScrollLayout, ItemRequestScrollsPastSingleWrappersToTheItem) {
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    auto sections = ui::div().flex_col().gap(10).p(5);
+    for (int i = 0; i < 4; ++i) sections.child(ui::div().with_id(numbered("s", i)).h(100).flex_none());
+    // The frame puts wrappers around the page: they are followed down to the sections.
+    auto viewport = ui::div().with_id("vp").flex_col().h(150).p(8).overflow_y_scroll().track_scroll(handle).child(
+        ui::div().flex_col().child(std::move(sections)));
+    ui::Element root = ui::div().child(std::move(viewport));
+    MonoMeasurer m;
+    handle->scroll_to_item(2);
+    ui::layout(root, {200, 300}, m);
+    EXPECT_EQ(handle->pending_item(), std::nullopt);
+    EXPECT_EQ(box(root, "s2").y, box(root, "vp").y + 8);
+    handle->scroll_to_item(9);  // past the end: the last item, as far as the content allows
+    ui::layout(root, {200, 300}, m);
+    EXPECT_EQ(handle->offset().y, handle->max_offset().height);
+}
+
 }  // namespace

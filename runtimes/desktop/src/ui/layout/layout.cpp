@@ -63,6 +63,21 @@ Size measure_text_leaf(Engine& e, const Element& el, const TextStyle& ts, float 
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
                               const BoxEdges& box);
 
+// Scrolls a laid-out container so that the item's top edge meets the top of its content box.
+void scroll_to_item(const Element& container, std::size_t index) {
+    const Element* list = &container;
+    float y = 0;  // relative to the container's border box, before scrolling
+    while (list->children.size() == 1) {
+        list = &list->children.front();
+        y += list->layout.y;
+    }
+    if (list->children.empty()) return;
+    const Element& item = list->children[std::min(index, list->children.size() - 1)];
+    y += item.layout.y;
+    Point now = container.scroll_handle->offset();
+    container.scroll_handle->set_offset({now.x, y - container.layout.content_inset.top});
+}
+
 }  // namespace
 
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
@@ -175,7 +190,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
             Size viewport{std::max(0.f, w - box.border.left - box.border.right),
                           std::max(0.f, h - box.border.top - box.border.bottom)};
-            if (el.scroll_handle) el.scroll_handle->update_extent(viewport, extent);
+            if (el.scroll_handle) {
+                el.scroll_handle->update_extent(viewport, extent);
+                if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
+            }
         }
     } else if (cacheable) {
         // A few entries, newest first: a parent asks for max-content, min-content, the flexed size

@@ -9,6 +9,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -97,6 +98,7 @@ bool context_chat_available(const VopRuntimeStore& store) {
 }
 
 ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
+    PageRenderMemo memo;
     VopTheme theme = page_theme(store);
     bool wrapped = store.active_page_uses_wrapper() && store.bundle.wrapper;
     bool blocked = store.page_blocked_by_access();

@@ -316,6 +316,8 @@ public:
     bool session_known = false;
     bool auth_capabilities = false;
     bool is_daemon_page = false;
+    // Set only in the store the sign-in view installs; href routing leaves the view from it.
+    bool is_login_view = false;
     bool chat_flag_b = false;
 
     runtime::StoreEnv env;

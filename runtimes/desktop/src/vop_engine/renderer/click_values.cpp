@@ -1,0 +1,36 @@
+#include "vop_engine/renderer/click_values.hpp"
+
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace renderer {
+
+std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view event) {
+    if (!node.events) return {};
+    auto it = node.events->find(std::string(event));
+    return it == node.events->end() ? std::vector<VopEventStep>{} : it->second.steps();
+}
+
+std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view key) {
+    const auto* value = node.props ? node.props->find(key) : nullptr;
+    if (!value || !value->is_array()) return {};
+    auto steps = VopEventStep::deserialize_list(*value);
+    return steps ? std::move(*steps) : std::vector<VopEventStep>{};
+}
+
+std::vector<std::string> prop_string_list(const VopJsonNode& node, std::string_view key) {
+    std::vector<std::string> out;
+    const auto* value = node.props ? node.props->find(key) : nullptr;
+    if (const auto* array = value ? value->if_array() : nullptr)
+        for (const auto& item : *array)
+            if (const auto* s = item.if_string()) out.push_back(*s);
+    return out;
+}
+
+std::optional<VopEventStep> first_exec_step(const std::vector<VopEventStep>& steps) {
+    for (const auto& step : steps)
+        if (step.exec && !runtime::is_blank(*step.exec)) return step;
+    return std::nullopt;
+}
+
+}  // namespace renderer
