@@ -1,5 +1,7 @@
 #include "vop_engine/renderer/click_values.hpp"
 
+#include <algorithm>
+
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -8,7 +10,12 @@ namespace renderer {
 std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view event) {
     if (!node.events) return {};
     auto it = node.events->find(std::string(event));
-    return it == node.events->end() ? std::vector<VopEventStep>{} : it->second.steps();
+    if (it == node.events->end()) return {};
+    auto steps = it->second.steps();
+    // An empty array reads as one step with every key absent; it names nothing to run.
+    if (std::ranges::all_of(steps, [](const VopEventStep& s) { return s == VopEventStep{}; }))
+        return {};
+    return steps;
 }
 
 std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view key) {

@@ -15,7 +15,7 @@ struct VopJsonNode;
 
 namespace renderer {
 
-// The steps of the node's binding for `event`; empty without one.
+// The steps of the node's binding for `event`; empty without one, or when every step is empty.
 std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view event);
 // A prop holding an array that reads as steps; empty when absent, of another type, or when any
 // element is not a step.

@@ -1,7 +1,5 @@
 #include "vop_engine/renderer/list_row_click.hpp"
 
-#include <algorithm>
-
 #include "vop_engine/renderer/click_values.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
@@ -19,10 +17,7 @@ ListRowClick::ListRowClick(const VopJsonNode& list, const VopJsonNode& item_temp
     event_args = runtime::build_entry_event_args_with_derive(entry, derive);
 
     select_steps = event_steps(item_template, "click");
-    // An empty array reads as one step with every key absent; it names nothing to run.
-    if (std::ranges::all_of(select_steps,
-                            [](const VopEventStep& s) { return s == VopEventStep{}; }))
-        select_steps = event_steps(list, "select");
+    if (select_steps.empty()) select_steps = event_steps(list, "select");
     deselect_steps = event_steps(item_template, "deselect");
     exec_step = first_exec_step(select_steps);
     exec_args = core::JsonObject{};

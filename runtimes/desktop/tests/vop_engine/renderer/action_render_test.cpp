@@ -145,13 +145,17 @@ TEST(ActionClick, HrefRoutesAnchorsAndCopies) {
 }
 
 TEST(ActionClick, InAppHrefNavigatesByStep) {
-    ActionWorld a;
-    a.draw(R"({"id": "b", "type": "action", "props": {"label": "About", "href": "/about"}})");
-    a.click("vop-action-b");
-    ASSERT_EQ(a.host->dispatched.size(), 1u);
-    ASSERT_EQ(a.host->dispatched[0].size(), 1u);
-    EXPECT_EQ(a.host->dispatched[0][0].navigate, "/about");
-    EXPECT_EQ(a.host->dispatched[0][0].target, "_root");
+    // An empty click list names nothing to run, so the href decides.
+    for (std::string_view events : {"", R"(, "events": {"click": []})"}) {
+        ActionWorld a;
+        a.draw(R"({"id": "b", "type": "action", "props": {"label": "About", "href": "/about"})" +
+               std::string(events) + "}");
+        a.click("vop-action-b");
+        ASSERT_EQ(a.host->dispatched.size(), 1u) << events;
+        ASSERT_EQ(a.host->dispatched[0].size(), 1u);
+        EXPECT_EQ(a.host->dispatched[0][0].navigate, "/about");
+        EXPECT_EQ(a.host->dispatched[0][0].target, "_root");
+    }
 }
 
 TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
