@@ -1,10 +1,10 @@
 #include "ui/media_decode.hpp"
 
+#include <cairo.h>
+#include <libheif/heif.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-#include <cairo.h>
-#include <libheif/heif.h>
 // GLib headers use "signals" as a field name, which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -16,6 +16,8 @@
 #include <limits>
 
 #include "hox/media_fetch.hpp"
+#include "ui/image.hpp"
+#include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/site_media.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -26,7 +28,8 @@ namespace {
 std::uint32_t round_dimension(double v) {
     if (!(v > 0)) return 0;
     double r = std::round(v);
-    if (r >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    if (r >= double(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(r);
 }
 
@@ -52,8 +55,10 @@ std::optional<std::string_view> svg_text(std::string_view bytes) {
 }
 
 std::optional<DecodedMedia> render_svg(std::string_view svg) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(stream);
     if (!handle) return std::nullopt;
     double w = 0, h = 0;
@@ -62,8 +67,8 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
         gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
         RsvgLength width{}, height{};
         RsvgRectangle viewbox{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_viewbox,
-                                             &viewbox);
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height,
+                                             &has_viewbox, &viewbox);
         if (has_viewbox) {
             w = viewbox.width;
             h = viewbox.height;
@@ -77,8 +82,8 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
     }
     QImage img(int(size.first), int(size.second), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
-                                                                   img.height(), int(img.bytesPerLine()));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(), int(img.bytesPerLine()));
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport{0, 0, double(img.width()), double(img.height())};
     bool ok = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
@@ -87,19 +92,26 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
     cairo_surface_destroy(surface);
     g_object_unref(handle);
     if (!ok) return std::nullopt;
-    auto image = std::make_shared<MediaImage>();
-    image->bitmap = std::move(img);
-    return DecodedMedia{std::move(image), size};
+    return DecodedMedia{std::make_shared<const ui::Image>(std::move(img)), size};
+}
+
+std::optional<DecodedMedia> decode_raster(std::string_view bytes) {
+    if (!photos::sniff_image_format(bytes)) return std::nullopt;
+    auto image = ui::decode_image(bytes);
+    if (!image) return std::nullopt;
+    return DecodedMedia{std::move(*image), site_reader::parse_image_dimensions(bytes)};
 }
 
 bool is_tiff(std::string_view b) {
-    return b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4));
+    return b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) ||
+                             b.substr(0, 4) == std::string_view("MM\0*", 4));
 }
 
 bool is_heif_family(std::string_view b) {
     if (b.size() < 12 || b.substr(4, 4) != "ftyp") return false;
     std::string_view brand = b.substr(8, 4);
-    for (std::string_view known : {"mif1", "msf1", "heic", "heix", "hevc", "hevx", "avif", "avis"}) {
+    for (std::string_view known :
+         {"mif1", "msf1", "heic", "heix", "hevc", "hevx", "avif", "avis"}) {
         if (brand == known) return true;
     }
     return false;
@@ -111,15 +123,19 @@ QImage decode_heif(std::string_view bytes) {
     if (!ctx) return out;
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
-    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code ==
+            heif_error_Ok &&
         heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
-            heif_error_Ok) {
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
+                .code == heif_error_Ok) {
         int stride = 0;
-        const std::uint8_t* data = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const std::uint8_t* data =
+            heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
         int w = heif_image_get_width(image, heif_channel_interleaved);
         int h = heif_image_get_height(image, heif_channel_interleaved);
-        if (data && w > 0 && h > 0) out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
+        if (data && w > 0 && h > 0)
+            out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
     }
     if (image) heif_image_release(image);
     if (handle) heif_image_handle_release(handle);
@@ -140,7 +156,8 @@ std::optional<DecodedMedia> convert_to_jpeg(std::string_view bytes) {
     }
     if (img.isNull()) return std::nullopt;
     if (std::max(img.width(), img.height()) > kConvertedLongSide) {
-        img = img.scaled(kConvertedLongSide, kConvertedLongSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        img = img.scaled(kConvertedLongSide, kConvertedLongSide, Qt::KeepAspectRatio,
+                         Qt::SmoothTransformation);
     }
     QByteArray jpeg;
     QBuffer out(&jpeg);
@@ -148,14 +165,7 @@ std::optional<DecodedMedia> convert_to_jpeg(std::string_view bytes) {
     QImageWriter writer(&out, "jpeg");
     writer.setQuality(85);
     if (!writer.write(img.convertToFormat(QImage::Format_RGB888))) return std::nullopt;
-    std::string encoded(jpeg.constData(), std::size_t(jpeg.size()));
-    auto format = photos::sniff_image_format(encoded);
-    if (!format) return std::nullopt;
-    auto image = std::make_shared<MediaImage>();
-    image->format = format;
-    auto size = site_reader::parse_image_dimensions(encoded);
-    image->encoded = std::move(encoded);
-    return DecodedMedia{std::move(image), size};
+    return decode_raster(std::string_view(jpeg.constData(), std::size_t(jpeg.size())));
 }
 
 }  // namespace
@@ -163,20 +173,14 @@ std::optional<DecodedMedia> convert_to_jpeg(std::string_view bytes) {
 std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes) {
     if (bytes.empty() || bytes.size() > kMaxMediaImageBytes) return std::nullopt;
     if (auto svg = svg_text(bytes)) return render_svg(*svg);
-    if (auto format = photos::sniff_image_format(bytes)) {
-        auto image = std::make_shared<MediaImage>();
-        image->format = format;
-        auto size = site_reader::parse_image_dimensions(bytes);
-        image->encoded = std::move(bytes);
-        return DecodedMedia{std::move(image), size};
-    }
+    if (photos::sniff_image_format(bytes)) return decode_raster(bytes);
     if (is_tiff(bytes) || is_heif_family(bytes)) return convert_to_jpeg(bytes);
     return std::nullopt;
 }
 
-std::optional<DecodedMedia> fetch_media_image_with_dims(std::uint16_t port, std::string_view url,
-                                                        const std::optional<std::filesystem::path>& app_path,
-                                                        bool allow_site_media) {
+std::optional<DecodedMedia> fetch_media_image_with_dims(
+    std::uint16_t port, std::string_view url, const std::optional<std::filesystem::path>& app_path,
+    bool allow_site_media) {
     std::string_view trimmed = trim_unicode_whitespace(url);
     if (trimmed.empty()) return std::nullopt;
     if (allow_site_media && site_reader::is_safe_site_media_url(trimmed)) {
@@ -188,7 +192,8 @@ std::optional<DecodedMedia> fetch_media_image_with_dims(std::uint16_t port, std:
     return decode_image_bytes_with_dims(std::move(*bytes));
 }
 
-std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url) {
+std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer,
+                                                             std::string_view url) {
     auto bytes = fetch_peer_media_image_bytes(peer, url);
     if (!bytes) return std::nullopt;
     return decode_image_bytes_with_dims(std::move(*bytes));
@@ -198,8 +203,8 @@ std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& p
 
 namespace site_reader {
 
-std::optional<runtime::DecodedMedia> load_confined_site_media_image(const std::filesystem::path& app_path,
-                                                                    std::string_view url) {
+std::optional<runtime::DecodedMedia> load_confined_site_media_image(
+    const std::filesystem::path& app_path, std::string_view url) {
     auto file = confined_site_media_file(app_path, url);
     if (!file) return std::nullopt;
     std::error_code ec;

@@ -1,11 +1,10 @@
 #pragma once
 
-// Images named by pages, decoded for display with their pixel sizes. Rasters the toolkit shows
-// directly stay encoded (decoding to pixels happens when drawn); SVG is rendered to a bitmap at
-// its intrinsic size; TIFF and HEIF-family photos are converted to JPEG of at most 960 pixels on
-// the longer side.
-
-#include <QImage>
+// Images named by pages, decoded for display with their pixel sizes, as the toolkit's one image
+// type, so a result goes straight into a store's image table. Decoding happens here, on the
+// background task that fetched the bytes, never while painting. SVG is rendered at its intrinsic
+// size; TIFF and HEIF-family photos are converted to JPEG of at most 960 pixels on the longer
+// side first.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,21 +14,15 @@
 #include <string_view>
 #include <utility>
 
-#include "vop_engine/runtime/image_format.hpp"
+#include "ui/handles.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
 namespace runtime {
 
-struct MediaImage {
-    // Set for encoded rasters (the bytes and their format); otherwise `bitmap` holds the image.
-    std::optional<photos::ImageFormat> format;
-    std::string encoded;
-    QImage bitmap;
-};
-using MediaImageRef = std::shared_ptr<const MediaImage>;
 using PixelSize = std::pair<std::uint32_t, std::uint32_t>;
 struct DecodedMedia {
-    MediaImageRef image;
+    ui::ImageRef image;
+    // From the encoded data's header (the converted JPEG's for converted photos).
     std::optional<PixelSize> size;
 };
 
@@ -38,16 +31,17 @@ inline constexpr int kConvertedLongSide = 960;
 
 std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes);
 
-std::optional<DecodedMedia> fetch_media_image_with_dims(std::uint16_t port, std::string_view url,
-                                                        const std::optional<std::filesystem::path>& app_path,
-                                                        bool allow_site_media);
-std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url);
+std::optional<DecodedMedia> fetch_media_image_with_dims(
+    std::uint16_t port, std::string_view url, const std::optional<std::filesystem::path>& app_path,
+    bool allow_site_media);
+std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer,
+                                                             std::string_view url);
 
 }  // namespace runtime
 
 namespace site_reader {
 
-std::optional<runtime::DecodedMedia> load_confined_site_media_image(const std::filesystem::path& app_path,
-                                                                    std::string_view url);
+std::optional<runtime::DecodedMedia> load_confined_site_media_image(
+    const std::filesystem::path& app_path, std::string_view url);
 
 }  // namespace site_reader

@@ -2,14 +2,15 @@
 
 #include "ui/media_decode.hpp"
 
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <QBuffer>
+#include <QImage>
 
 #include <fstream>
 
 #include "support/test_paths.hpp"
+#include "ui/image.hpp"
 
 namespace {
 
@@ -32,14 +33,17 @@ std::string heic(int w, int h) {
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
     std::string out;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
-        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code ==
+            heif_error_Ok &&
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
+            heif_error_Ok) {
         heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w * 3; ++x) plane[y * stride + x] = std::uint8_t((x + y) & 0xff);
-        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+        if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code ==
+            heif_error_Ok) {
             heif_writer writer{};
             writer.writer_api_version = 1;
             writer.write = [](heif_context*, const void* data, size_t size, void* user) {
@@ -57,39 +61,44 @@ std::string heic(int w, int h) {
 
 using Size = std::optional<runtime::PixelSize>;
 
-TEST(MediaDecode, RastersStayEncodedWithTheirHeaderSize) {
-    // Qt writes no GIF; a logical screen descriptor is all the size reader needs.
-    std::string gif = std::string("GIF89a") + char(37) + char(0) + char(21) + char(0) + std::string(7, '\0');
+// A one-pixel GIF whose logical screen is 37 x 21 (Qt writes no GIF).
+std::string gif_37x21() {
+    const unsigned char bytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 37,   0,    21, 0, 0x80, 0,
+                                   0,    0,    0,    0,    0xff, 0xff, 0xff, 0x2c, 0,  0, 0,    0,
+                                   1,    0,    1,    0,    0,    2,    2,    0x44, 1,  0, 0x3b};
+    return {reinterpret_cast<const char*>(bytes), sizeof bytes};
+}
+
+TEST(MediaDecode, RastersAreDecodedWithTheirHeaderSize) {
     struct Case {
         const char* format;
-        photos::ImageFormat kind;
         std::string bytes;
-    } cases[] = {{"PNG", photos::ImageFormat::Png, encode(solid(37, 21), "PNG")},
-                 {"JPEG", photos::ImageFormat::Jpeg, encode(solid(37, 21), "JPEG")},
-                 {"WEBP", photos::ImageFormat::WebP, encode(solid(37, 21), "WEBP")},
-                 {"GIF", photos::ImageFormat::Gif, gif}};
+    } cases[] = {{"PNG", encode(solid(37, 21), "PNG")},
+                 {"JPEG", encode(solid(37, 21), "JPEG")},
+                 {"WEBP", encode(solid(37, 21), "WEBP")},
+                 {"GIF", gif_37x21()}};
     for (const auto& c : cases) {
-        const std::string& bytes = c.bytes;
-        auto decoded = runtime::decode_image_bytes_with_dims(bytes);
+        auto decoded = runtime::decode_image_bytes_with_dims(c.bytes);
         ASSERT_TRUE(decoded) << c.format;
-        EXPECT_EQ(decoded->image->format, c.kind) << c.format;
-        EXPECT_EQ(decoded->image->encoded, bytes) << c.format;
+        ASSERT_TRUE(decoded->image) << c.format;
+        EXPECT_EQ(decoded->image->qimage().size(), QSize(37, 21)) << c.format;
         EXPECT_EQ(decoded->size, (Size{{37, 21}})) << c.format;
     }
 }
 
 TEST(MediaDecode, SvgIsRenderedAtItsIntrinsicSize) {
-    std::string marked = "\xEF\xBB\xBF\n\n  <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40.5\" height=\"30\">"
-                         "<rect width=\"40\" height=\"30\" fill=\"red\"/></svg>";
+    std::string marked =
+        "\xEF\xBB\xBF\n\n  <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40.5\" height=\"30\">"
+        "<rect width=\"40\" height=\"30\" fill=\"red\"/></svg>";
     auto svg = runtime::decode_image_bytes_with_dims(marked);
     ASSERT_TRUE(svg);
-    EXPECT_FALSE(svg->image->format);
     EXPECT_EQ(svg->size, (Size{{41, 30}}));  // halves round away from zero
-    EXPECT_EQ(svg->image->bitmap.size(), QSize(41, 30));
-    EXPECT_EQ(QColor(svg->image->bitmap.pixel(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(svg->image->qimage().size(), QSize(41, 30));
+    EXPECT_EQ(QColor(svg->image->qimage().pixel(5, 5)), QColor(Qt::red));
 
     auto prolog = runtime::decode_image_bytes_with_dims(
-        "<?xml version=\"1.0\"?><!-- c --><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 8\"/>");
+        "<?xml version=\"1.0\"?><!-- c --><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 "
+        "16 8\"/>");
     ASSERT_TRUE(prolog);
     EXPECT_EQ(prolog->size, (Size{{16, 8}}));
 
@@ -102,13 +111,13 @@ TEST(MediaDecode, HeifAndTiffAreConvertedToSmallJpeg) {
     ASSERT_FALSE(photo.empty()) << "libheif has no HEVC encoder here";
     auto converted = runtime::decode_image_bytes_with_dims(photo);
     ASSERT_TRUE(converted);
-    EXPECT_EQ(converted->image->format, photos::ImageFormat::Jpeg);
     EXPECT_EQ(converted->size, (Size{{960, 480}}));
+    EXPECT_EQ(converted->image->qimage().size(), QSize(960, 480));
 
     auto tiff = runtime::decode_image_bytes_with_dims(encode(solid(300, 200), "TIFF"));
     ASSERT_TRUE(tiff);
-    EXPECT_EQ(tiff->image->format, photos::ImageFormat::Jpeg);
     EXPECT_EQ(tiff->size, (Size{{300, 200}}));
+    EXPECT_EQ(tiff->image->qimage().size(), QSize(300, 200));
 }
 
 TEST(MediaDecode, RefusedInputs) {
@@ -117,10 +126,8 @@ TEST(MediaDecode, RefusedInputs) {
     std::string png = encode(solid(2, 2), "PNG");
     png.resize(runtime::kMaxMediaImageBytes + 1);
     EXPECT_FALSE(runtime::decode_image_bytes_with_dims(png));
-    // A truncated PNG is still an image, only without a known size.
-    auto cut = runtime::decode_image_bytes_with_dims(encode(solid(2, 2), "PNG").substr(0, 12));
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(cut->size);
+    // A truncated PNG has the right signature but no pixels to show.
+    EXPECT_FALSE(runtime::decode_image_bytes_with_dims(encode(solid(2, 2), "PNG").substr(0, 12)));
 }
 
 TEST(MediaDecode, SiteMediaIsLoadedOnlyWhenAllowed) {
@@ -133,7 +140,8 @@ TEST(MediaDecode, SiteMediaIsLoadedOnlyWhenAllowed) {
     ASSERT_TRUE(site);
     EXPECT_EQ(site->size, (Size{{12, 7}}));
     EXPECT_FALSE(runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", app, false));
-    EXPECT_FALSE(runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", std::nullopt, true));
+    EXPECT_FALSE(
+        runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", std::nullopt, true));
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ struct VopAppBundle {
     static std::expected<VopAppBundle, std::string> load_from_vop_page(
         const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
         std::string_view name);
+    // The same with the executable the tools are looked up from and whether the extended
+    // search (home and system folders) runs.
+    static std::expected<VopAppBundle, std::string> load_from_vop_page_with_env(
+        const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
+        std::string_view name, const std::optional<std::filesystem::path>& exe_path,
+        bool extended_search);
 
     // The page-language app compile, for directories whose pages or wrapper are ".vop" sources.
     // Untrusted apps come back without auth capabilities.

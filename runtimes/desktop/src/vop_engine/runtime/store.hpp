@@ -245,6 +245,8 @@ public:
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
     StrMap<std::string> list_notices;
+    // The view mode chosen for a list node; it overrides the node's `layout`.
+    StrMap<std::string> list_modes;
     StrMap<core::JsonObject> list_filters;
     StrMap<std::uint64_t> list_pages;
     StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
@@ -259,6 +261,8 @@ public:
     StrSet poll_seen;
     StrSet fetch_requested;
     StrMap<std::uint64_t> fetch_attempts;
+    // List keys whose last fetch failed: not cached, so the next plan fetches them again.
+    StrSet list_fetch_failures;
     runtime::SharedTable<StrMap<ui::ImageRef>> images;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
     runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;
@@ -282,6 +286,8 @@ public:
     StrMap<std::string> input_synced_text;
     StrMap<std::string> input_aux;
     StrMap<core::JsonValue> prop_bind_values;
+    // Fields typed into since their text was last sent; a bound value does not replace it.
+    StrSet edited_fields;
     StrMap<ui::WebViewRef> webview_islands;
     StrMap<std::string> ambient_presets;
     std::shared_ptr<SwipeDragState> swipe_drag;
@@ -416,6 +422,9 @@ public:
         const std::vector<std::string>& node_ids);
 
     // ---- event steps ----
+    // Whether a step's `when` (if any) holds for these event arguments, read as the step runner
+    // reads it: page state overlaid with the target node's state.
+    bool step_when_holds(const VopEventStep& step, const core::JsonObject& args) const;
     // Runs the steps that reach the store; returns the paths and list keys to fetch now.
     std::vector<std::string> dispatch_events(const std::vector<VopEventStep>& steps,
                                              const core::JsonObject& args);

@@ -240,6 +240,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
     if (text != sent) return false;
     state_entry(*this, node_id).insert_or_assign("value", "");
     input_synced_text[std::string(node_id)] = std::string(sent);
+    edited_fields.erase(std::string(node_id));
     return true;
 }
 
@@ -247,6 +248,7 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
                                                                      std::string_view text) {
     auto& entry = state_entry(*this, node_id);
     entry.insert_or_assign("value", std::string(text));
+    edited_fields.insert(std::string(node_id));
     if (auto* dictation = entry.find("voiceDictation"); dictation && dictation->if_object()) {
         dictation->if_object()->insert_or_assign("editedByUser", true);
     }
@@ -258,5 +260,6 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
     if (!runtime::is_valid_voice_target(*this, node_id, target_id)) return std::nullopt;
     if (!collect_visible_voice_field_ids().contains(target_id)) return std::nullopt;
     state_entry(*this, target_id).insert_or_assign("value", std::string(text));
+    edited_fields.insert(target_id);
     return target_id;
 }

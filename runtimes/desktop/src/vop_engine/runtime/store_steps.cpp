@@ -26,8 +26,10 @@ std::optional<double> number_of(const core::JsonValue& value) {
     switch (value.kind()) {
         case core::JsonKind::UInt:
         case core::JsonKind::Int:
-        case core::JsonKind::Float: return value.as_f64();
-        default: return std::nullopt;
+        case core::JsonKind::Float:
+            return value.as_f64();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -62,6 +64,37 @@ std::optional<std::string> space_from_loc(const core::JsonValue* value) {
 
 }  // namespace
 
+namespace {
+
+// What a step's `when` and its expressions see: page state overlaid with its target's state.
+struct StepScope {
+    core::JsonObject page_state;
+    core::JsonObject target_state;
+    core::JsonObject step_state;
+};
+
+StepScope step_scope(const VopRuntimeStore& store, const VopEventStep& step) {
+    StepScope scope{store.page_root_state(), {}, {}};
+    const VopJsonNode* page_root = store.active_page_root();
+    if (step.target && page_root) {
+        if (const VopJsonNode* node = runtime::walk_pred(
+                *page_root, [&](const VopJsonNode& n) { return n.id == *step.target; })) {
+            scope.target_state = store.effective_state(*node);
+        }
+    }
+    scope.step_state = scope.page_state;
+    runtime::overlay_object(scope.step_state, scope.target_state);
+    return scope;
+}
+
+}  // namespace
+
+bool VopRuntimeStore::step_when_holds(const VopEventStep& step,
+                                      const core::JsonObject& args) const {
+    if (!step.when) return true;
+    return core::eval_expr_str(*step.when, step_scope(*this, step).step_state, session, args);
+}
+
 std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopEventStep>& steps,
                                                           const core::JsonObject& args) {
     std::vector<std::string> out;
@@ -72,7 +105,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
 
     auto navigate = [&](const std::string& raw) {
         if (navigate_to_page(resolve_str_with_args(raw, empty, args))) {
-            for (auto& path : collect_uncached_hox_paths()) runtime::append_unique(out, std::move(path));
+            for (auto& path : collect_uncached_hox_paths())
+                runtime::append_unique(out, std::move(path));
         }
     };
     auto expand = [&](std::string_view text, const core::JsonObject& state) {
@@ -80,18 +114,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
     };
 
     for (const auto& step : steps) {
-        const core::JsonObject page_state = page_root_state();
-        core::JsonObject target_state;
+        const StepScope scope = step_scope(*this, step);
+        const core::JsonObject& page_state = scope.page_state;
+        const core::JsonObject& target_state = scope.target_state;
+        const core::JsonObject& step_state = scope.step_state;
         const VopJsonNode* page_root = active_page_root();
-        if (step.target && page_root) {
-            if (const VopJsonNode* node = runtime::walk_pred(
-                    *page_root, [&](const VopJsonNode& n) { return n.id == *step.target; })) {
-                target_state = effective_state(*node);
-            }
-        }
-        core::JsonObject step_state = page_state;
-        runtime::overlay_object(step_state, target_state);
-
         if (step.when && !core::eval_expr_str(*step.when, step_state, session, args)) continue;
         if (step.action == "set-locale") {
             if (step.locale) set_locale(*step.locale);
@@ -155,8 +182,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         } else if (old->is_i64() && *old->if_i64() >= 0) {
                             current = static_cast<std::uint64_t>(*old->if_i64());
                         } else if (old->is_string()) {
-                            current = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(
-                                                         old->as_string()))
+                            current = runtime::parse_plus_decimal(
+                                          runtime::trim_unicode_whitespace(old->as_string()))
                                           .value_or(meta_index);
                         }
                     }
@@ -198,7 +225,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
 
         if (const auto* state = set.find("state"); state && state->is_object()) {
             const core::JsonObject& values = state->as_object();
-            if (const auto* selected = values.find("selectedId"); selected && selected->is_string() &&
+            if (const auto* selected = values.find("selectedId");
+                selected && selected->is_string() &&
                 (selected->as_string().empty() || selected->as_string() == "none")) {
                 selections.clear();
             }
@@ -220,9 +248,9 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             const bool has_active = values.contains("activeSpaceId");
             if (has_active || values.contains("loc")) {
                 const core::JsonObject& merged = node_state[target];
-                std::optional<std::string> space =
-                    has_active ? valid_space(merged.find("activeSpaceId"))
-                               : space_from_loc(merged.find("loc"));
+                std::optional<std::string> space = has_active
+                                                       ? valid_space(merged.find("activeSpaceId"))
+                                                       : space_from_loc(merged.find("loc"));
                 if (!space) {
                     space = has_active ? space_from_loc(merged.find("loc"))
                                        : valid_space(merged.find("activeSpaceId"));

@@ -167,17 +167,23 @@ std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,
                                                                           const fs::path& page_file,
                                                                           std::string_view name) {
+    return load_from_vop_page_with_env(repo_root, page_file, name, runtime::current_exe_path(),
+                                       true);
+}
+
+std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page_with_env(
+    const fs::path& repo_root, const fs::path& page_file, std::string_view name,
+    const OptPath& exe_path, bool extended_search) {
     if (!runtime::regular_file_exists(page_file)) {
         return std::unexpected("VOP page not found at " + page_file.string());
     }
-    const OptPath exe_path = runtime::current_exe_path();
     auto modules = runtime::discover_vop_compiler_modules_with(exe_path, repo_root);
     if (!modules) {
         return std::unexpected("VOP compiler not found under " + repo_root.string() +
                                " or app bundle resources");
     }
     auto js = runtime::discover_vop_js_runtime_with(
-        exe_path, true, modules->kind == runtime::VopCompilerModules::Kind::Built);
+        exe_path, extended_search, modules->kind == runtime::VopCompilerModules::Kind::Built);
     if (!js)
         return std::unexpected("No JS runtime (kel bundle, bun, or node) found for VOP compiler");
     return runtime::compile_vop_page_using({*modules, *js}, repo_root, page_file, name);

@@ -1,0 +1,148 @@
+#include "main/page_window/app_load.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/path_confinement.hpp"
+#include "vop_engine/runtime/process_env.hpp"
+
+namespace page_window {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRepoMissing = "Repo root with packages/vop not found";
+
+std::expected<fs::path, std::string> found(const OptPath& dir, std::string_view missing) {
+    if (!dir) return std::unexpected(std::string(missing));
+    return *dir;
+}
+
+std::expected<fs::path, std::string> canonical_repo_root(const fs::path& repo) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(repo, ec);
+    if (ec) return std::unexpected("Failed to canonicalize repo root: " + ec.message());
+    return canonical;
+}
+
+// A packaged app directory loaded under its name.
+std::expected<LoadedApp, std::string> load_packaged(const AppLoadEnv& env, const OptPath& dir,
+                                                    std::string_view name,
+                                                    std::optional<std::string> start,
+                                                    bool start_at_default) {
+    auto where = found(dir, "tinkets/" + std::string(name) + "/.vop not found");
+    if (!where) return std::unexpected(where.error());
+    auto bundle = VopAppBundle::load_from_dir_with_env_depth(
+        *where, name, env.exe_path, env.repo_root ? env.repo_root() : std::nullopt,
+        env.extended_search, 0, {});
+    if (!bundle) return std::unexpected(bundle.error());
+    if (start_at_default) start = bundle->manifest.default_page;
+    return LoadedApp{std::move(*bundle), std::move(start)};
+}
+
+std::optional<std::string> text_after(std::string_view id, std::string_view prefix) {
+    if (!id.starts_with(prefix)) return std::nullopt;
+    return std::string(id.substr(prefix.size()));
+}
+
+// "vop-app:" apps: the directory, relative to the repository root, must be a directory whose
+// canonical path lies in the canonical root by whole path components.
+std::expected<LoadedApp, std::string> load_vop_app(const AppLoadEnv& env, std::string_view rest,
+                                                   std::string_view name) {
+    auto repo = found(env.repo_root(), kRepoMissing);
+    if (!repo) return std::unexpected(repo.error());
+    auto canonical_root = canonical_repo_root(*repo);
+    if (!canonical_root) return std::unexpected(canonical_root.error());
+    std::error_code ec;
+    fs::path dir = fs::canonical(*repo / fs::path(rest), ec);
+    if (ec)
+        return std::unexpected("VOP app dir not found (" + std::string(rest) +
+                               "): " + ec.message());
+    if (!runtime::is_same_or_below(dir, *canonical_root) || !fs::is_directory(dir, ec)) {
+        return std::unexpected("VOP app dir must stay inside repo root: " + std::string(rest));
+    }
+    auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(
+        dir, name, env.exe_path, *canonical_root, env.extended_search, 0, {});
+    if (!bundle) return std::unexpected(bundle.error());
+    std::optional<std::string> start;
+    if (bundle->pages.contains(bundle->manifest.default_page)) {
+        start = bundle->manifest.default_page;
+    } else if (!bundle->pages.empty()) {
+        start = std::ranges::min_element(bundle->pages, {}, [](const auto& page) {
+                    return page.first;
+                })->first;
+    }
+    return LoadedApp{std::move(*bundle), std::move(start)};
+}
+
+}  // namespace
+
+AppLoadEnv AppLoadEnv::system() {
+    AppLoadEnv env;
+    env.exe_path = runtime::current_exe_path();
+    env.repo_root = [] { return runtime::discover_repo_root(); };
+    env.vaultrin_dir = [] { return runtime::discover_vaultrin_vop_dir(); };
+    env.bundled_tinket_dir = [](std::string_view name) {
+        return runtime::discover_bundled_tinket_vop_dir(name);
+    };
+    env.showcase_dir = [] { return runtime::discover_showcase_dsl_vop_dir(); };
+    return env;
+}
+
+AppLoadEnv& app_load_env() {
+    static AppLoadEnv env = AppLoadEnv::system();
+    return env;
+}
+
+std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::string_view app_name,
+                                               const AppLoadEnv& env) {
+    if (app_id == "vaultrin") return load_packaged(env, env.vaultrin_dir(), "vaultrin", {}, true);
+    if (auto rest = text_after(app_id, "vaultrin:")) {
+        return load_packaged(env, env.vaultrin_dir(), "vaultrin", std::move(rest), false);
+    }
+    if (app_id == "instances" || app_id == "instances:index" || app_id == "instances:tray") {
+        std::string start = app_id == "instances:tray" ? "tray" : "index";
+        return load_packaged(env, env.bundled_tinket_dir("instances"), "instances", start, false);
+    }
+    for (std::string_view name : {"my-kel-computer", "kel-photos"}) {
+        if (app_id == name) return load_packaged(env, env.bundled_tinket_dir(name), name, {}, true);
+        if (auto rest = text_after(app_id, std::string(name) + ":")) {
+            return load_packaged(env, env.bundled_tinket_dir(name), name, std::move(rest), false);
+        }
+    }
+    if (app_id == "showcase-dsl") {
+        auto dir = found(env.showcase_dir(), "tinkets/showcase-dsl/.vop not found");
+        if (!dir) return std::unexpected(dir.error());
+        auto repo = found(env.repo_root(), kRepoMissing);
+        if (!repo) return std::unexpected(repo.error());
+        auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(
+            *dir, "showcase-dsl", env.exe_path, *repo, env.extended_search, 0, {});
+        if (!bundle) return std::unexpected(bundle.error());
+        return LoadedApp{std::move(*bundle), "index"};
+    }
+    if (auto rest = text_after(app_id, "vop-site:")) {
+        auto repo = found(env.repo_root(), kRepoMissing);
+        if (!repo) return std::unexpected(repo.error());
+        auto canonical_root = canonical_repo_root(*repo);
+        if (!canonical_root) return std::unexpected(canonical_root.error());
+        // Web site directories need the site compile, which this build does not carry yet.
+        return std::unexpected("VOP site apps are not supported in this build: " + *rest);
+    }
+    if (auto rest = text_after(app_id, "vop-app:")) return load_vop_app(env, *rest, app_name);
+    auto repo = found(env.repo_root(), kRepoMissing);
+    if (!repo) return std::unexpected(repo.error());
+    auto bundle = VopAppBundle::load_from_vop_page_with_env(
+        *repo, *repo / fs::path(app_id), app_name, env.exe_path, env.extended_search);
+    if (!bundle) return std::unexpected(bundle.error());
+    return LoadedApp{std::move(*bundle), std::nullopt};
+}
+
+StartPlan plan_start(const std::optional<std::string>& start) {
+    if (!start) return {};
+    if (start->starts_with('/') || start->find('?') != std::string::npos) return {{}, *start};
+    return {*start, {}};
+}
+
+}  // namespace page_window

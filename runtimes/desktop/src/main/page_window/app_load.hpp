@@ -1,0 +1,53 @@
+#pragma once
+
+// What a page window loads for its app id: the bundle and the text the window starts at. Runs on
+// the background executor (directory reads and page-language compiles take seconds).
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vop_engine/runtime/app_bundle.hpp"
+
+namespace page_window {
+
+using OptPath = std::optional<std::filesystem::path>;
+
+// Where the loads look: the executable the tools are found from, and the app directories. The
+// program uses system(); tests point them at fixtures.
+struct AppLoadEnv {
+    OptPath exe_path;
+    bool extended_search = true;
+    std::function<OptPath()> repo_root;
+    std::function<OptPath()> vaultrin_dir;
+    std::function<OptPath(std::string_view)> bundled_tinket_dir;
+    std::function<OptPath()> showcase_dir;
+
+    static AppLoadEnv system();
+};
+
+// The environment new windows load with; read on the UI thread when a window is built.
+AppLoadEnv& app_load_env();
+
+struct LoadedApp {
+    VopAppBundle bundle;
+    // A page id, an in-app href, or nothing for the store's own start rule.
+    std::optional<std::string> start;
+};
+
+// The bundle an app id names (every form a page window accepts), or one message.
+std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::string_view app_name,
+                                               const AppLoadEnv& env);
+
+// How the window reads the start text: an href starts the store at its own page and then
+// navigates; anything else (the empty text included) is a page id.
+struct StartPlan {
+    std::optional<std::string> page;
+    std::optional<std::string> href;
+};
+StartPlan plan_start(const std::optional<std::string>& start);
+
+}  // namespace page_window

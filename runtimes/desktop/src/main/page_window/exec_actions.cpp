@@ -1,0 +1,254 @@
+// Exec actions of action nodes and sends, and the two-step confirmation in front of them. The
+// outcome lands in the store the exec was started for, shown or set aside, so its state never
+// stays "connecting".
+
+#include <chrono>
+
+#include "hox/hox_calls.hpp"
+#include "main/page_window/background.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_mark.hpp"
+#include "ui/native.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace page_window {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDoneStateKept = 1250ms;
+constexpr auto kFailedStateKept = 2450ms;
+constexpr auto kConfirmTimer = 6s;
+constexpr std::int64_t kConfirmWindowSeconds = 5;
+
+struct ClearRequest {
+    std::string node_id;
+    std::string submitted;
+    bool clear_on_submit = true;
+    std::optional<std::string> mirror;
+};
+
+std::optional<PageToast> success_toast(const core::JsonObject& context, runtime::Instant now) {
+    const auto* spec = context.find("__on_success_toast");
+    const auto* object = spec ? spec->if_object() : nullptr;
+    if (!object) return std::nullopt;
+    const auto* message = object->find("message");
+    if (!message || !message->is_string() || message->as_string().empty()) return std::nullopt;
+    const auto* intent = object->find("intent");
+    return PageToast{message->as_string(),
+                     intent && intent->is_string() ? intent->as_string() : "info", now};
+}
+
+std::optional<ClearRequest> take_clear_request(core::JsonObject& context) {
+    const auto* spec = context.find("__clear_input_on_success");
+    if (!spec) return std::nullopt;
+    std::optional<ClearRequest> request;
+    if (const auto* object = spec->if_object()) {
+        const auto* node = object->find("nodeId");
+        const auto* submitted = object->find("submittedValue");
+        if (node && node->is_string() && submitted && submitted->is_string()) {
+            request = ClearRequest{node->as_string(), submitted->as_string(), true, std::nullopt};
+            if (const auto* flag = object->find("clearOnSubmit"); flag && flag->is_bool()) {
+                request->clear_on_submit = flag->as_bool();
+            }
+            if (const auto* mirror = object->find("mirrorNodeId"); mirror && mirror->is_string()) {
+                request->mirror = mirror->as_string();
+            }
+        }
+    }
+    context.erase("__clear_input_on_success");
+    return request;
+}
+
+// The `afterSuccess` steps of the click steps whose `exec` is this path.
+std::vector<VopEventStep> after_success_steps(const std::vector<VopEventStep>& steps,
+                                              std::string_view path) {
+    std::vector<VopEventStep> out;
+    for (const VopEventStep& step : steps) {
+        if (step.exec != path || !step.after_success) continue;
+        if (step.after_success->is_array()) {
+            if (auto list = VopEventStep::deserialize_list(*step.after_success)) {
+                for (auto& read : *list) out.push_back(std::move(read));
+            }
+        } else if (step.after_success->is_object()) {
+            if (auto read = VopEventStep::deserialize(*step.after_success))
+                out.push_back(std::move(*read));
+        }
+    }
+    return out;
+}
+
+std::string failure_toast_text(const core::JsonValue* setting, std::string_view failure) {
+    std::string_view text = failure;
+    if (const auto* object = setting ? setting->if_object() : nullptr) {
+        if (const auto* message = object->find("message");
+            message && message->is_string() && !message->as_string().empty()) {
+            text = message->as_string();
+        }
+    }
+    text = runtime::trim_unicode_whitespace(text);
+    return text.empty() ? std::string("Action failed") : std::string(text);
+}
+
+std::optional<std::string> native_text(const VopRuntimeStore& store, const std::string& id) {
+    for (const auto* inputs : {&store.line_inputs, &store.field_inputs}) {
+        if (auto it = inputs->find(id); it != inputs->end() && it->second)
+            return it->second->text();
+    }
+    return std::nullopt;
+}
+
+std::int64_t whole_seconds(runtime::Instant from, runtime::Instant to) {
+    return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
+}  // namespace
+
+struct ExecOutcome {
+    std::expected<core::JsonValue, std::string> answer;
+    std::optional<std::string> state_key;
+    std::optional<ClearRequest> clear;
+    std::optional<PageToast> success_toast;
+    std::optional<core::JsonValue> error_toast;
+    std::vector<VopEventStep> result_steps;
+    std::vector<VopEventStep> after_success;
+    std::vector<std::string> reload_targets;
+    core::JsonObject context;
+};
+
+}  // namespace page_window
+
+void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
+                                        renderer::EventSteps apply_result,
+                                        std::vector<std::string> reload_targets,
+                                        renderer::EventSteps before,
+                                        core::JsonObject call_context) {
+    if (!before.empty()) vop_dispatch_events(before, call_context);
+    if (!runtime::is_safe_hox_path(path) || !store_) return;
+    VopRuntimeStore& store = *store_.store;
+    auto outcome = std::make_shared<page_window::ExecOutcome>();
+    outcome->after_success = page_window::after_success_steps(before, path);
+    outcome->success_toast = page_window::success_toast(call_context, store.env.now());
+    if (const auto* setting = call_context.find("__on_error_toast"))
+        outcome->error_toast = *setting;
+    if (const auto* key = call_context.find("__exec_state_key"); key && key->is_string()) {
+        outcome->state_key = key->as_string();
+    }
+    outcome->clear = page_window::take_clear_request(call_context);
+    outcome->result_steps = std::move(apply_result);
+    outcome->reload_targets = std::move(reload_targets);
+    outcome->context = std::move(call_context);
+    if (outcome->state_key) {
+        store.exec_states.insert_or_assign(*outcome->state_key, ActionExecState::connecting());
+        request_render();
+    }
+    page_window::run_in_background(
+        this,
+        [outcome, port = daemon_port_, scope = store.rpc_scope(), path = std::move(path),
+         args = std::move(args)]() mutable {
+            outcome->answer = runtime::fetch_hox_exec_action(port, scope, path, std::move(args));
+            return std::shared_ptr<const page_window::ExecOutcome>(outcome);
+        },
+        [this, store_id = store_.id](std::shared_ptr<const page_window::ExecOutcome> done) {
+            apply_exec_outcome(store_id, std::move(done));
+        });
+}
+
+void NativeVopIrWindow::apply_exec_outcome(
+    std::uint64_t store_id, std::shared_ptr<const page_window::ExecOutcome> outcome) {
+    const runtime::Instant now = ui::Executor::current().now();
+    const ActionExecState state =
+        outcome->answer ? ActionExecState::done(now) : ActionExecState::failed(now);
+    VopRuntimeStore* store = store_by_id(store_id);
+    const bool shown = store && store == this->store();
+    if (store && outcome->state_key)
+        store->exec_states.insert_or_assign(*outcome->state_key, state);
+    if (store && outcome->clear) {
+        const auto& clear = *outcome->clear;
+        const bool cleared = store->settle_input_send_clear(
+            clear.node_id, clear.submitted, outcome->answer.has_value(), clear.clear_on_submit,
+            page_window::native_text(*store, clear.node_id));
+        if (cleared && clear.mirror) {
+            store->settle_input_send_clear(*clear.mirror, clear.submitted, true, true,
+                                           page_window::native_text(*store, *clear.mirror));
+        }
+    }
+    if (!outcome->answer) {
+        const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
+        if (store && !(setting && *setting == core::JsonValue(false))) {
+            store->toast =
+                PageToast{page_window::failure_toast_text(setting, outcome->answer.error()),
+                          "error", store->env.now()};
+        }
+    } else if (!store) {
+        voice_prune_unmounted_targets();
+    } else {
+        const page_window::PageMark mark(*store);
+        core::JsonObject result_args = outcome->context;
+        result_args.insert_or_assign("__result", *outcome->answer);
+        std::vector<std::string> keys = store->dispatch_events(outcome->result_steps, result_args);
+        for (auto& key : store->dispatch_events(outcome->after_success, result_args)) {
+            keys.push_back(std::move(key));
+        }
+        const bool page_changed = mark.changed(*store);
+        if (outcome->success_toast) store->toast = outcome->success_toast;
+        for (auto& key : store->invalidate_and_resolve_reload_targets(outcome->reload_targets)) {
+            runtime::append_unique(keys, std::move(key));
+        }
+        store->prop_bind_values.clear();
+        if (shown) reconcile_voice(page_changed);
+        if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
+        fetch_prop_binds_in(*store, store_id);
+        fetch_uncached_media_in(*store, store_id);
+        fetch_acquire_from_in(*store, store_id);
+    }
+    if (store && store->toast) schedule_toast_expiry_in(store_id);
+    request_render();
+    if (!outcome->state_key) return;
+    page_window::after(
+        this, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
+        [this, store_id, key = *outcome->state_key, state] {
+            if (VopRuntimeStore* target = store_by_id(store_id)) {
+                auto it = target->exec_states.find(key);
+                if (it != target->exec_states.end() && it->second == state) {
+                    target->exec_states.erase(it);
+                }
+            }
+            request_render();
+        });
+}
+
+void NativeVopIrWindow::vop_arm_or_confirm_action(std::string confirm_key, std::string path,
+                                                  core::JsonValue args,
+                                                  renderer::EventSteps apply_result,
+                                                  std::vector<std::string> reload_targets,
+                                                  renderer::EventSteps before,
+                                                  core::JsonObject call_context) {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        const runtime::Instant now = store.env.now();
+        std::erase_if(store.armed_confirms, [&](const auto& armed) {
+            return page_window::whole_seconds(armed.second, now) >
+                   page_window::kConfirmWindowSeconds;
+        });
+        if (store.armed_confirms.erase(confirm_key) > 0) {
+            vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
+                            std::move(reload_targets), std::move(before), std::move(call_context));
+            return;
+        }
+        store.armed_confirms.insert_or_assign(confirm_key, now);
+    }
+    request_render();
+    page_window::after(this, page_window::kConfirmTimer, [this, key = std::move(confirm_key)] {
+        if (!store_) return;
+        VopRuntimeStore& store = *store_.store;
+        auto it = store.armed_confirms.find(key);
+        if (it == store.armed_confirms.end()) return;
+        if (page_window::whole_seconds(it->second, store.env.now()) < 6) return;
+        store.armed_confirms.erase(it);
+        request_render();
+    });
+}

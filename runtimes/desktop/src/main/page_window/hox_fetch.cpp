@@ -1,0 +1,137 @@
+// Lists, exec-sourced lists, stats and thumbnails: planned by the store, fetched in one background
+// task per call, applied to the store the fetch was started for.
+
+#include "main/page_window/hox_fetch.hpp"
+
+#include "hox/hox_calls.hpp"
+#include "main/page_window/background.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/media_decode.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+
+namespace page_window {
+
+namespace {
+
+// The content's "thumbUrl", else the metadata's; only a string counts.
+const std::string* thumbnail_url(const HoxEntry& entry) {
+    const core::JsonValue* url = entry.content ? entry.content->find("thumbUrl") : nullptr;
+    if (!url && entry.meta) url = entry.meta->find("thumbUrl");
+    return url && url->is_string() ? &url->as_string() : nullptr;
+}
+
+void load_thumbnails(const std::vector<HoxEntry>& entries, const HoxFetchContext& context) {
+    const std::size_t count = std::min(entries.size(), kThumbnailEntries);
+    for (std::size_t i = 0; i < count; ++i) {
+        const HoxEntry& entry = entries[i];
+        const std::string* url = thumbnail_url(entry);
+        if (!url) continue;
+        const bool loaded =
+            context.images.with([&](const auto& table) { return table.contains(*url); });
+        if (loaded) continue;
+        auto image = context.peer ? runtime::fetch_peer_media_image_with_dims(*context.peer, *url)
+                                  : runtime::fetch_media_image_with_dims(context.port, *url,
+                                                                         std::nullopt, false);
+        if (!image) continue;
+        context.images.with([&](auto& table) {
+            table.insert_or_assign(*url, image->image);
+            table.insert_or_assign(entry.path, image->image);
+        });
+        if (image->size) {
+            context.sizes.with([&](auto& table) {
+                table.insert_or_assign(*url, *image->size);
+                table.insert_or_assign(entry.path, *image->size);
+            });
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
+                                          const HoxFetchContext& context) {
+    std::vector<HoxFetchResult> results;
+    results.reserve(jobs.size());
+    for (const HoxFetchJob& job : jobs) {
+        const std::string path(runtime::strip_hox_cache_suffix(job.key));
+        HoxFetchResult result{job.key, std::nullopt, std::nullopt, std::nullopt, job.sequence};
+        if (job.exec_source) {
+            if (auto listed = runtime::fetch_hox_exec_source_with_header(
+                    context.port, context.scope, path, *job.exec_source)) {
+                result.entries = std::move(listed->first);
+                result.page_header = std::move(listed->second);
+            }
+        } else {
+            result.entries = runtime::fetch_hox_list_with_options(context.port, context.scope, path,
+                                                                  job.list_options);
+        }
+        if (job.needs_content && result.entries) {
+            runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
+        }
+        result.stat = runtime::fetch_hox_stat(context.port, context.scope, path);
+        if (result.entries) load_thumbnails(*result.entries, context);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+}  // namespace page_window
+
+void NativeVopIrWindow::fetch_hox_paths(std::vector<std::string> keys) {
+    if (!store_) return;
+    fetch_hox_paths_in(*store_.store, store_.id, std::move(keys));
+}
+
+void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
+                                           std::vector<std::string> keys) {
+    std::vector<page_window::HoxFetchJob> jobs;
+    for (std::string& key : keys) {
+        if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
+        if (!store.fetch_requested.insert(key).second) continue;
+        const std::uint64_t sequence = ++store.fetch_attempts[key];
+        jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
+                        sequence, store.list_needs_content_for_path(key)});
+    }
+    if (jobs.empty()) return;
+    page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer,
+                                         store.images.share(), store.image_sizes.share()};
+    page_window::run_in_background(
+        this,
+        [jobs = std::move(jobs), context = std::move(context)] {
+            return page_window::run_hox_fetch(jobs, context);
+        },
+        [this, store_id](std::vector<page_window::HoxFetchResult> results) {
+            apply_hox_results(store_id, std::move(results));
+        });
+}
+
+void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
+                                          std::vector<page_window::HoxFetchResult> results) {
+    VopRuntimeStore* store = store_by_id(store_id);
+    std::vector<std::string> follow_up;
+    for (auto& result : results) {
+        if (!store) break;
+        auto sequence = store->fetch_attempts.find(result.key);
+        if (sequence == store->fetch_attempts.end() || sequence->second != result.sequence)
+            continue;
+        store->fetch_requested.erase(result.key);
+        if (result.entries) {
+            store->list_cache.insert_or_assign(result.key, std::move(*result.entries));
+            store->list_fetch_failures.erase(result.key);
+        } else {
+            // Not cached: the explorer shows the failure and the next plan fetches it again.
+            store->list_cache.erase(result.key);
+            store->list_fetch_failures.insert(result.key);
+        }
+        store->record_exec_page_header(result.key, result.page_header);
+        store->stat_cache.insert_or_assign(result.key, result.stat.value_or(HoxStatInfo{}));
+        if (store->list_cache.contains(result.key)) {
+            for (auto& key : store->apply_auto_select_for_path(result.key)) {
+                runtime::append_unique(follow_up, std::move(key));
+            }
+        }
+    }
+    if (store && !follow_up.empty()) fetch_hox_paths_in(*store, store_id, std::move(follow_up));
+    fetch_uncached_assets();
+    request_render();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The file-service fetch of a page window's lists, stats and thumbnails, as plain jobs and results
+// so the background step runs and is tested without a window.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/handles.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_exec_source.hpp"
+#include "vop_engine/runtime/peer_target.hpp"
+#include "vop_engine/runtime/rpc_scope.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace page_window {
+
+struct HoxFetchJob {
+    std::string key;
+    std::optional<HoxExecSource> exec_source;
+    std::optional<core::JsonObject> list_options;
+    std::uint64_t sequence = 0;
+    bool needs_content = false;
+};
+
+struct HoxFetchResult {
+    std::string key;
+    std::optional<std::vector<HoxEntry>> entries;  // nothing when the list or exec call failed
+    std::optional<core::JsonObject> page_header;
+    std::optional<HoxStatInfo> stat;
+    std::uint64_t sequence = 0;
+};
+
+// What the background step copies from the window and its store.
+struct HoxFetchContext {
+    std::uint16_t port = 0;
+    RpcScope scope;
+    std::optional<PeerTarget> peer;
+    runtime::SharedTable<VopRuntimeStore::StrMap<ui::ImageRef>> images;
+    runtime::SharedTable<VopRuntimeStore::StrMap<std::pair<std::uint32_t, std::uint32_t>>> sizes;
+};
+
+// Thumbnails are loaded for this many leading entries of a listing.
+inline constexpr std::size_t kThumbnailEntries = 24;
+
+// Lists (or runs the exec source of), enriches and stats each job's path, and loads the leading
+// entries' thumbnails into the shared image tables. Blocking.
+std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
+                                          const HoxFetchContext& context);
+
+}  // namespace page_window

@@ -1,0 +1,87 @@
+// Media images and acquire-from entries of the page shown: each kind in one background task per
+// call, its keys in flight in the store it was started for until its results land there.
+
+#include <filesystem>
+
+#include "hox/hox_calls.hpp"
+#include "main/page_window/background.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/media_decode.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+void NativeVopIrWindow::fetch_uncached_assets() {
+    if (!store_) return;
+    fetch_acquire_from_in(*store_.store, store_.id);
+    fetch_uncached_media_in(*store_.store, store_.id);
+}
+
+void NativeVopIrWindow::fetch_uncached_acquire_from() {
+    if (store_) fetch_acquire_from_in(*store_.store, store_.id);
+}
+
+void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id) {
+    // A peer's app runs its own actions; its node shows what it shows without an entry.
+    if (store.peer) return;
+    std::vector<AcquireFromSpec> batch;
+    for (AcquireFromSpec& spec : store.collect_uncached_acquire_from_specs()) {
+        if (store.fetch_requested.insert(spec.key).second) batch.push_back(std::move(spec));
+    }
+    if (batch.empty()) return;
+    page_window::run_in_background(
+        this,
+        [batch = std::move(batch), port = daemon_port_, scope = store.rpc_scope(),
+         locale = store.locale] {
+            std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found;
+            for (const AcquireFromSpec& spec : batch) {
+                auto entry = runtime::fetch_acquire_from_entry(port, scope, spec.action, spec.param,
+                                                               spec.value, locale);
+                found.emplace_back(
+                    spec.key,
+                    entry ? std::make_shared<const AcquireFromEntry>(std::move(*entry)) : nullptr);
+            }
+            return found;
+        },
+        [this, store_id](
+            std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found) {
+            if (VopRuntimeStore* target = store_by_id(store_id)) {
+                for (auto& [key, entry] : found) {
+                    target->fetch_requested.erase(key);
+                    target->acquire_cache.insert_or_assign(key, std::move(entry));
+                }
+            }
+            request_render();
+        });
+}
+
+void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id) {
+    std::vector<std::string> batch;
+    for (std::string& url : store.collect_uncached_media_urls()) {
+        if (store.fetch_requested.insert(url).second) batch.push_back(std::move(url));
+    }
+    if (batch.empty()) return;
+    // The loaders take a path inside the app directory (its app file) and read beside it.
+    std::optional<std::filesystem::path> source;
+    if (!store.bundle.app_dir.empty()) source = store.bundle.app_dir / "app.json";
+    page_window::run_in_background(
+        this,
+        [batch = std::move(batch), port = daemon_port_, images = store.images.share(),
+         sizes = store.image_sizes.share(), source = std::move(source), site = store.bundle.is_site,
+         peer = store.peer] {
+            for (const std::string& url : batch) {
+                auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)
+                                   : runtime::fetch_media_image_with_dims(port, url, source, site);
+                if (!loaded) continue;
+                images.with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
+                if (loaded->size) {
+                    sizes.with([&](auto& table) { table.insert_or_assign(url, *loaded->size); });
+                }
+            }
+            return batch;
+        },
+        [this, store_id](std::vector<std::string> urls) {
+            if (VopRuntimeStore* target = store_by_id(store_id)) {
+                for (const std::string& url : urls) target->fetch_requested.erase(url);
+            }
+            request_render();
+        });
+}

@@ -1,0 +1,211 @@
+#pragma once
+
+// One page window: the store of the app it shows, the page's own store set aside while a sign-in
+// view or daemon page is shown, and the counters and flags that keep background work in order.
+// Everything here lives on the UI thread. Renderers reach it only as their renderer::VopHost,
+// held weakly; background tasks hold it weakly too and carry the identity of the store they
+// were started for, so a late result lands in that store or nowhere.
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/peer_target.hpp"
+
+class VopRuntimeStore;
+struct VopAppBundle;
+
+namespace page_window {
+struct LoadedApp;
+struct HoxFetchResult;
+struct ExecOutcome;
+}  // namespace page_window
+
+class NativeVopIrWindow final : public QObject, public renderer::VopHost {
+    Q_OBJECT
+public:
+    // Counts the window, then starts compiling its app in the background.
+    NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port, std::string app_id,
+                      std::string app_name, QObject* parent = nullptr);
+    ~NativeVopIrWindow() override;
+
+    // ---- what the window draws ----
+    // The page, or the compile placeholder or the load error while no store is shown.
+    ui::Element render();
+    renderer::UiCx ui_cx() const { return renderer::UiCx{host_}; }
+    // The re-render request: notifies the owning ui::Window, if any.
+    void request_render();
+    std::uint64_t render_requests() const { return render_requests_; }
+
+    // ---- state ----
+    const std::string& window_key() const { return window_key_; }
+    std::uint16_t daemon_port() const { return daemon_port_; }
+    VopRuntimeStore* store() { return store_.store.get(); }
+    const VopRuntimeStore* store() const { return store_.store.get(); }
+    VopRuntimeStore* stashed_store() { return stashed_.store.get(); }
+    const std::optional<std::string>& load_error() const { return load_error_; }
+    std::uint64_t store_generation() const { return store_generation_; }
+    std::uint64_t slideshow_generation() const { return slideshow_generation_; }
+    const std::optional<PeerTarget>& peer_target() const { return peer_target_; }
+    bool closed() const { return closed_; }
+
+    // ---- store swaps (sign-in views and daemon pages) ----
+    // Shows `next` in place of the page; the page's own store waits in the stash (a store shown
+    // over the page is replaced, the stash kept).
+    void show_swapped_store(std::unique_ptr<VopRuntimeStore> next);
+    // Puts the page's own store back; false when none was set aside.
+    bool restore_stashed_store();
+
+    // ---- loads and fetches ----
+    void reload_page_data();
+    void fetch_hox_paths(std::vector<std::string> keys);
+    void fetch_prop_binds();
+    void fetch_uncached_assets();
+    void fetch_uncached_acquire_from();
+
+    // ---- timers ----
+    void schedule_toast_expiry();
+    void ensure_cooldown_ticker();
+    void ensure_ambient_anim_loop();
+    void start_lightbox_slideshow(std::string node_id, std::uint64_t generation);
+    bool cooldown_ticker_running() const { return cooldown_ticker_running_; }
+    bool ambient_loop_running() const { return ambient_loop_running_; }
+
+    // ---- hooks of the voice controller, sign-in and sessions (neutral until they land) ----
+    void voice_cancel_all();
+    void voice_prune_unmounted_targets();
+    void voice_sync_vaults();
+    void open_login(bool force);
+    void refresh_session();
+    void refresh_chat_channel(std::string channel);
+    // Keeps a globe's view in step with its "lat", "lng" and "lon" props.
+    void follow_globe_prop(const std::string& node_id, const std::string& prop,
+                           const core::JsonValue& value);
+
+    // ---- renderer::VopHost ----
+    void vop_open_href(std::string href) override;
+    void vop_switch_page(std::string page_id) override;
+    void vop_navigate_back() override;
+    void vop_set_locale(std::string locale) override;
+    void vop_toggle_theme() override;
+    void vop_open_login() override;
+    void vop_close_login() override;
+    void vop_start_browser_login(std::string node_id) override;
+    void vop_logout() override;
+    void vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget> target) override;
+    void vop_open_daemon_page(std::string path) override;
+    void vop_close_daemon_page() override;
+    void vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) override;
+    void vop_set_node_prop(std::string node_id, std::string prop, core::JsonValue value) override;
+    void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override;
+    void vop_focus_input(std::string node_id, ui::Window* window) override;
+    void vop_select_tab(std::string node_id, std::uint64_t index) override;
+    void vop_select_item(std::string list_id, std::string item_path, renderer::EventSteps steps,
+                         core::JsonObject args) override;
+    void vop_toggle_select_template_item(std::string list_id, std::string item_key,
+                                         renderer::EventSteps select_steps,
+                                         renderer::EventSteps deselect_steps,
+                                         core::JsonObject args) override;
+    void vop_set_reader_pref(std::string name, std::string value) override;
+    void vop_set_ambient_preset(std::string key, std::string preset) override;
+    void vop_exec_action(std::string path, core::JsonValue args, renderer::EventSteps apply_result,
+                         std::vector<std::string> reload_targets, renderer::EventSteps before,
+                         core::JsonObject call_context) override;
+    void vop_arm_or_confirm_action(std::string confirm_key, std::string path, core::JsonValue args,
+                                   renderer::EventSteps apply_result,
+                                   std::vector<std::string> reload_targets,
+                                   renderer::EventSteps before,
+                                   core::JsonObject call_context) override;
+    void vop_run_service_call(std::string node_id) override;
+    void vop_navigate_list(std::string list_id, std::string path,
+                           renderer::EventSteps steps) override;
+    void vop_set_list_mode(std::string node_id, std::string mode) override;
+    void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) override;
+    void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
+                             std::string value) override;
+    void vop_clear_list_search(std::string node_id, ui::Window* window) override;
+    void vop_explorer_open_mkdir(std::string node_id, ui::Window* window) override;
+    void vop_explorer_cancel_mkdir(std::string node_id, ui::Window* window) override;
+    void vop_explorer_submit_mkdir(std::string node_id, std::string dir,
+                                   ui::Window* window) override;
+    void vop_explorer_upload_files(std::string node_id, std::string dir) override;
+    void vop_explorer_upload_folder(std::string node_id, std::string dir) override;
+    void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) override;
+    void vop_end_swipe_drag(std::optional<float> release_x) override;
+    void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) override;
+    void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
+                             double lon) override;
+    void vop_begin_globe_drag(std::shared_ptr<const renderer::GlobeDragStart> drag) override;
+    void vop_update_globe_drag(bool held, float x, float y) override;
+    void vop_submit_chat_composer(std::string surface_key, std::string channel, bool dock,
+                                  ui::Window* window) override;
+    void vop_toggle_context_chat() override;
+    void vop_select_context_chat_channel(std::string channel) override;
+    void vop_toggle_context_chat_pick_block() override;
+    void vop_update_context_chat_drag(float x, float y, float width, float height) override;
+    void vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
+                   std::shared_ptr<const renderer::VoiceAction> action,
+                   ui::Window* window) override;
+
+private:
+    // A store with the identity its background results are matched by.
+    struct PageStore {
+        std::uint64_t id = 0;
+        std::unique_ptr<VopRuntimeStore> store;
+        explicit operator bool() const { return store != nullptr; }
+    };
+    // The shown or the stashed store with this identity; null once it is gone.
+    VopRuntimeStore* store_by_id(std::uint64_t id);
+    PageStore make_page_store(VopAppBundle bundle, const std::optional<std::string>& start_page);
+    // Wraps a store built elsewhere (sign-in and daemon pages) with a new identity.
+    PageStore adopt_store(std::unique_ptr<VopRuntimeStore> store);
+    void clear_input_subscriptions();
+
+    void compile_and_load(std::string app_id, std::string app_name);
+    void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
+
+    void fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
+                            std::vector<std::string> keys);
+    void apply_hox_results(std::uint64_t store_id,
+                           std::vector<page_window::HoxFetchResult> results);
+    void fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id);
+    void fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id);
+    void fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id);
+    void apply_exec_outcome(std::uint64_t store_id,
+                            std::shared_ptr<const page_window::ExecOutcome> outcome);
+    void schedule_toast_expiry_in(std::uint64_t store_id);
+    void tick_cooldowns_later();
+    void tick_ambient_later();
+    // Cancels voice runs after steps that moved the page, else prunes them.
+    void reconcile_voice(bool page_changed);
+
+    std::string window_key_;
+    std::uint16_t daemon_port_ = 0;
+    PageStore store_;
+    PageStore stashed_;
+    std::optional<std::string> load_error_;
+    std::optional<PeerTarget> peer_target_;
+    QPointer<NativeVopIrWindow> login_opener_;
+    std::uint64_t store_generation_ = 0;
+    std::uint64_t slideshow_generation_ = 0;
+    bool counted_ = true;
+    bool page_load_in_flight_ = false;
+    bool browser_login_in_flight_ = false;
+    bool cooldown_ticker_running_ = false;
+    bool ambient_loop_running_ = false;
+    bool overlay_sync_pending_ = false;
+    bool closed_ = false;
+    bool showcase_dark_ = false;
+    std::uint64_t render_requests_ = 0;
+    // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
+    // their weak handles expire before anything else goes.
+    std::shared_ptr<renderer::VopHost> host_;
+};

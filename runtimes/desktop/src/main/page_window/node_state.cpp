@@ -1,0 +1,75 @@
+// Node state, prop overrides, event dispatch and input focus: the store write and the window's
+// own side effects (slideshows, "open-window" steps, fetches, voice, sign-in).
+
+#include <QWidget>
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/open_window_steps.hpp"
+#include "main/page_window/page_mark.hpp"
+#include "main/page_window/window_registry.hpp"
+
+#include "ui/native.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+void NativeVopIrWindow::vop_set_node_state(std::string node_id, std::string key,
+                                           core::JsonValue value) {
+    std::optional<std::uint64_t> start_slideshow;
+    if (key == "__lb_playing") {
+        ++slideshow_generation_;
+        if (value == core::JsonValue(true)) start_slideshow = slideshow_generation_;
+    } else if (key == "open" && value == core::JsonValue(false)) {
+        ++slideshow_generation_;
+        if (store_) store_.store->node_state[node_id].insert_or_assign("__lb_playing", false);
+    }
+    if (store_) store_.store->node_state[node_id].insert_or_assign(key, std::move(value));
+    voice_prune_unmounted_targets();
+    if (start_slideshow) start_lightbox_slideshow(node_id, *start_slideshow);
+    fetch_uncached_assets();
+    request_render();
+}
+
+void NativeVopIrWindow::vop_set_node_prop(std::string node_id, std::string prop,
+                                          core::JsonValue value) {
+    if (store_) {
+        follow_globe_prop(node_id, prop, value);
+        store_.store->prop_overrides[node_id].insert_or_assign(std::move(prop), std::move(value));
+    }
+    fetch_uncached_assets();
+    request_render();
+}
+
+void NativeVopIrWindow::vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) {
+    const std::vector<std::string> targets = page_window::open_window_targets(store(), steps, args);
+    bool page_changed = false;
+    std::vector<std::string> keys;
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        const page_window::PageMark mark(store);
+        keys = store.dispatch_events(steps, args);
+        page_changed = mark.changed(store);
+    }
+    if (daemon_port_ != 0) {
+        for (const std::string& target : targets) {
+            auto window = page_window::open_window_request(target, daemon_port_);
+            if (!window) continue;
+            app_window_opener().open_or_focus_app_window_with_bounds(window->key, daemon_port_,
+                                                                     window->address, {});
+        }
+    }
+    reconcile_voice(page_changed);
+    if (!keys.empty()) fetch_hox_paths(std::move(keys));
+    fetch_uncached_assets();
+    ensure_ambient_anim_loop();
+    if (store_ && store_.store->page_blocked_by_access()) open_login(false);
+    request_render();
+}
+
+void NativeVopIrWindow::vop_focus_input(std::string node_id, ui::Window*) {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    if (auto it = store.line_inputs.find(node_id); it != store.line_inputs.end() && it->second) {
+        if (QWidget* widget = it->second->widget()) widget->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    store.focus_request = std::move(node_id);
+    request_render();
+}

@@ -1,0 +1,106 @@
+// Prop binds: every call reads each bound path that is not being read already, in one task, and
+// lands the values in the store the reads were started for.
+
+#include "main/page_window/prop_binds.hpp"
+
+#include <set>
+
+#include "hox/hox_calls.hpp"
+#include "main/page_window/background.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace page_window {
+
+namespace {
+
+constexpr std::string_view kReadPrefix = "read:";
+constexpr std::string_view kSrcText = "__src_text";
+
+std::string read_key(std::string_view path) {
+    return std::string(kReadPrefix) + std::string(path);
+}
+
+bool is_container(const core::JsonValue& value) {
+    return value.is_array() || value.is_object();
+}
+
+}  // namespace
+
+core::JsonValue normalise_bound_value(core::JsonValue value) {
+    if (!value.is_string()) return value;
+    std::string_view trimmed = runtime::trim_unicode_whitespace(value.as_string());
+    const bool looks_like_json =
+        !trimmed.empty() && ((trimmed.front() == '[' && trimmed.back() == ']') ||
+                             (trimmed.front() == '{' && trimmed.back() == '}'));
+    if (!looks_like_json) return value;
+    auto parsed = core::JsonValue::parse(trimmed);
+    if (parsed && is_container(*parsed)) return std::move(*parsed);
+    return value;
+}
+
+std::string bound_text_form(const core::JsonValue& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.as_string();
+    return value.to_string();
+}
+
+void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& specs,
+                      std::string_view path, const core::JsonValue& value) {
+    store.prop_bind_values.insert_or_assign(std::string(path), value);
+    for (const PropBindSpec& spec : specs) {
+        if (spec.source != path || spec.prop == kSrcText) continue;
+        store.prop_overrides[spec.node_id].insert_or_assign(
+            spec.prop, is_container(value) ? value : core::JsonValue(bound_text_form(value)));
+        const VopJsonNode* node = store.find_node_by_id(spec.node_id);
+        const bool declared = node && node->state && node->state->contains(spec.prop);
+        if (!is_container(value) && !declared) continue;
+        // The user's text in a field stays until it is sent; the bound value then returns.
+        if (spec.prop == "value" && store.edited_fields.contains(spec.node_id)) continue;
+        store.node_state[spec.node_id].insert_or_assign(spec.prop, value);
+    }
+}
+
+}  // namespace page_window
+
+void NativeVopIrWindow::fetch_prop_binds() {
+    if (!store_) return;
+    fetch_prop_binds_in(*store_.store, store_.id);
+}
+
+void NativeVopIrWindow::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id) {
+    std::vector<std::string> batch;
+    std::set<std::string, std::less<>> seen;
+    for (const PropBindSpec& spec : store.collect_prop_bind_specs()) {
+        if (!runtime::is_safe_hox_path(spec.source) || !seen.insert(spec.source).second) continue;
+        if (!store.fetch_requested.insert(page_window::read_key(spec.source)).second) continue;
+        batch.push_back(spec.source);
+    }
+    if (batch.empty()) return;
+    page_window::run_in_background(
+        this,
+        [batch = std::move(batch), port = daemon_port_, scope = store.rpc_scope()] {
+            std::vector<std::pair<std::string, std::optional<core::JsonValue>>> values;
+            for (const std::string& path : batch) {
+                values.emplace_back(path, runtime::fetch_hox_read_value(port, scope, path));
+            }
+            return values;
+        },
+        [this,
+         store_id](std::vector<std::pair<std::string, std::optional<core::JsonValue>>> values) {
+            VopRuntimeStore* target = store_by_id(store_id);
+            if (target) {
+                const std::vector<PropBindSpec> specs = target->collect_prop_bind_specs();
+                for (auto& [path, value] : values) {
+                    target->fetch_requested.erase(page_window::read_key(path));
+                    if (!value) continue;
+                    page_window::land_bound_value(
+                        *target, specs, path,
+                        page_window::normalise_bound_value(std::move(*value)));
+                }
+            }
+            request_render();
+        });
+}

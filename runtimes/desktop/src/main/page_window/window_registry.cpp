@@ -1,0 +1,101 @@
+#include "main/page_window/window_registry.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/window.hpp"
+
+namespace window_registry {
+
+Registry& REG() {
+    static Registry registry;
+    return registry;
+}
+
+bool is_registered(std::string_view key) {
+    std::lock_guard lock(REG().mutex);
+    return REG().windows.contains(key);
+}
+
+void unregister(std::string_view key, const QObject* window) {
+    std::lock_guard lock(REG().mutex);
+    auto it = REG().windows.find(key);
+    if (it == REG().windows.end()) return;
+    if (it->second.isNull() || it->second.data() == window) REG().windows.erase(it);
+}
+
+}  // namespace window_registry
+
+namespace {
+
+class NoAppWindowOpener final : public AppWindowOpener {
+public:
+    void open_or_focus_app_window_with_bounds(const std::string&, std::uint16_t, const std::string&,
+                                              const WindowBounds&) override {}
+};
+
+AppWindowOpener* g_app_window_opener = nullptr;
+
+QRect placed(const WindowBounds& bounds) {
+    QRect rect(0, 0, bounds.width, bounds.height);
+    if (bounds.x && bounds.y) {
+        rect.moveTo(*bounds.x, *bounds.y);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        rect.moveCenter(screen->availableGeometry().center());
+    }
+    return rect;
+}
+
+}  // namespace
+
+AppWindowOpener& app_window_opener() {
+    static NoAppWindowOpener none;
+    return g_app_window_opener ? *g_app_window_opener : none;
+}
+
+void install_app_window_opener(AppWindowOpener* opener) {
+    g_app_window_opener = opener;
+}
+
+bool focus_existing_window(std::string_view key) {
+    QPointer<QObject> handle;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        auto it = window_registry::REG().windows.find(key);
+        if (it == window_registry::REG().windows.end()) return false;
+        handle = it->second;
+    }
+    auto* widget = qobject_cast<QWidget*>(handle.data());
+    if (!widget) {
+        window_registry::unregister(key, nullptr);
+        return false;
+    }
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+    return true;
+}
+
+void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port,
+                               const std::string& app_id, const std::string& app_name,
+                               const WindowBounds& bounds) {
+    if (focus_existing_window(key)) return;
+    // The view draws whatever page window the cell holds; the page window is the ui::Window's
+    // child, so it goes when the window is closed and deleted.
+    auto page = std::make_shared<QPointer<NativeVopIrWindow>>();
+    auto* window =
+        new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("KEL Desktop"));
+    *page = new NativeVopIrWindow(key, daemon_port, app_id, app_name, window);
+    window->setGeometry(placed(bounds));
+    window->show();
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows.insert_or_assign(key, QPointer<QObject>(window));
+    }
+    window->activateWindow();
+}

@@ -1,0 +1,352 @@
+// A page window without a daemon: exec failures and confirmations, its timers, "open-window"
+// steps, list navigation, prop-bind landings, closing while work runs, and what it draws.
+
+#include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/prop_binds.hpp"
+#include "main/page_window/window_registry.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/runtime/store_fixture.hpp"
+
+namespace page_window_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kListPage = R"({"id":"home","type":"view","children":[
+    {"id":"files","type":"hox-list","props":{"src":"/docs","root":"/docs","urlSyncMode":"push"}},
+    {"id":"plain","type":"hox-list","props":{"src":"/docs"}}]})";
+
+using PageWindow = PageWindowFixture;
+
+// A field that declares `v` and `value` in its state, and a text that declares nothing.
+VopAppBundle store_tests_bundle() {
+    return store_tests::bundle_from_text(R"({"appName":"t","manifest":{"defaultPage":"home"},
+        "pages":{"home":{"id":"home","type":"view","children":[
+            {"id":"decl","type":"input","state":{"v":0,"value":""}},
+            {"id":"free","type":"text"}]}}})");
+}
+
+TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
+                           json(R"({"__exec_state_key":"k"})").as_object());
+    executor.run_pending();
+    const VopRuntimeStore& store = *window.store();
+    ASSERT_TRUE(store.toast);
+    EXPECT_EQ(store.toast->text, "HOX daemon port is offline (0)");
+    EXPECT_EQ(store.toast->intent, "error");
+    EXPECT_EQ(store.exec_states.at("k").kind, ActionExecState::Kind::Failed);
+}
+
+TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
+    write_app(
+        {{"home", R"({"id":"home","type":"view","children":[{"id":"flag","type":"text"}]})"}});
+    auto& window = open(0);
+    for (std::string path : {"/a/../b", "relative/.actions/x"}) {
+        window.vop_exec_action(path, core::JsonObject{}, {}, {},
+                               steps(R"([{"target":"flag","set":{"state":{"on":true}}}])"),
+                               json(R"({"__exec_state_key":"k"})").as_object());
+        executor.run_pending();
+        const VopRuntimeStore& store = *window.store();
+        EXPECT_EQ(*store.node_state.at("flag").find("on"), core::JsonValue(true)) << path;
+        EXPECT_FALSE(store.exec_states.contains("k")) << path;
+        EXPECT_FALSE(store.toast) << path;
+    }
+}
+
+TEST_F(PageWindow, FailureToastSettings) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    struct Case {
+        std::string setting;
+        std::optional<std::string> toast;
+    } cases[] = {
+        {"", "HOX daemon port is offline (0)"},
+        {R"(,"__on_error_toast":false)", std::nullopt},
+        {R"(,"__on_error_toast":{"message":"   "})", "Action failed"},
+        {R"(,"__on_error_toast":{"message":"  Could not save  "})", "Could not save"},
+        {R"(,"__on_error_toast":"plain")", "HOX daemon port is offline (0)"},
+    };
+    for (const auto& c : cases) {
+        window.store()->toast.reset();
+        window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
+                               json("{\"n\":1" + c.setting + "}").as_object());
+        executor.run_pending();
+        const auto& toast = window.store()->toast;
+        EXPECT_EQ(toast ? std::optional<std::string>(toast->text) : std::nullopt, c.toast)
+            << c.setting;
+    }
+}
+
+TEST_F(PageWindow, ASecondClickWithinTheConfirmationWindowRunsTheExec) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    auto click = [&] {
+        window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{}, {},
+                                         {}, {}, json(R"({"__exec_state_key":"del"})").as_object());
+        executor.run_pending();
+    };
+    click();
+    EXPECT_TRUE(store.armed_confirms.contains("del"));
+    executor.advance(5900ms);
+    click();
+    EXPECT_FALSE(store.armed_confirms.contains("del"));
+    EXPECT_TRUE(store.exec_states.contains("del"));  // the exec ran (and failed without a daemon)
+
+    executor.advance(10s);
+    window.store()->toast.reset();
+    click();
+    executor.advance(6000ms);
+    EXPECT_FALSE(store.armed_confirms.contains("del"));  // the 6 s timer disarmed it
+    click();
+    EXPECT_TRUE(store.armed_confirms.contains("del"));  // armed again, nothing ran
+    EXPECT_FALSE(store.exec_states.contains("del"));
+    EXPECT_FALSE(store.toast);
+}
+
+TEST_F(PageWindow, AToastReplacedAfterOneSecondOutlivesTheFirstTimer) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    auto fail = [&](const char* message) {
+        window.vop_exec_action(
+            "/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
+            json(std::string(R"({"__on_error_toast":{"message":")") + message + "\"}}")
+                .as_object());
+        executor.run_pending();
+    };
+    fail("first");
+    executor.advance(1s);
+    fail("second");
+    executor.advance(2300ms);  // the first toast's timer: only a redraw
+    ASSERT_TRUE(store.toast);
+    EXPECT_EQ(store.toast->text, "second");
+    executor.advance(999ms);
+    EXPECT_TRUE(store.toast);
+    executor.advance(1ms);
+    EXPECT_FALSE(store.toast);
+}
+
+TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"pics","type":"hox-list","props":{"src":"/pics"}},
+        {"id":"lb","type":"lightbox","props":{"source":"pics","open":true}}]})"}});
+    auto& window = open(0);
+    VopRuntimeStore& store = *window.store();
+    store.list_cache["/pics"] = {HoxEntry{"a", "/pics/a.png", {}, {}},
+                                 HoxEntry{"b", "/pics/b.png", {}, {}},
+                                 HoxEntry{"c", "/pics/c.png", {}, {}}};
+    window.vop_set_node_state("lb", "__lb_playing", true);
+    executor.advance(1s);
+    window.vop_set_node_state("lb", "__lb_playing", true);
+    executor.advance(2s);  // the first loop's tick: superseded, it stops
+    EXPECT_FALSE(store.selections.contains("pics"));
+    executor.advance(1s);
+    EXPECT_EQ(store.selections.at("pics"), "/pics/b.png");
+    executor.advance(3s);
+    EXPECT_EQ(store.selections.at("pics"), "/pics/c.png");
+    executor.advance(3s);
+    EXPECT_EQ(store.selections.at("pics"), "/pics/a.png");  // wraps to the first
+
+    window.vop_set_node_state("lb", "open", false);  // closing stops it and clears playing
+    EXPECT_EQ(*store.node_state.at("lb").find("__lb_playing"), core::JsonValue(false));
+    executor.advance(6s);
+    EXPECT_EQ(store.selections.at("pics"), "/pics/a.png");
+}
+
+class RecordingOpener final : public AppWindowOpener {
+public:
+    std::vector<std::pair<std::string, std::string>> opened;
+    void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t,
+                                              const std::string& address,
+                                              const WindowBounds& bounds) override {
+        EXPECT_EQ(bounds.width, 1200);
+        EXPECT_EQ(bounds.height, 780);
+        opened.emplace_back(key, address);
+    }
+};
+
+TEST_F(PageWindow, OpenWindowStepsOpenPackagePages) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"first","type":"text"},{"id":"second","type":"text"}]})"}});
+    RecordingOpener opener;
+    install_app_window_opener(&opener);
+    auto& window = open(4999);
+    VopRuntimeStore& store = *window.store();
+    store.node_state["second"].insert_or_assign("pick", "photos");
+    store.node_state["first"].insert_or_assign("pick", "notes");
+    store.node_state["first"].insert_or_assign("blank", "");
+    using Opened = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string steps;
+        Opened opened;
+    } cases[] = {
+        {R"([{"action":"open-window","args":{"tinket":"ostrivel"}}])",
+         {{"app:vaultrin?page=space", "http://127.0.0.1:4999/?tinket=vaultrin&page=space"}}},
+        {R"([{"action":"open-window","args":{"tinket":"agent"}},{"action":"open-window","args":{"tinket":"photos"}}])",
+         {{"app:agent-surface", "http://127.0.0.1:4999/?tinket=agent-surface"},
+          {"app:kel-photos", "http://127.0.0.1:4999/?tinket=kel-photos"}}},
+        // The first node in tree order that holds the key gives the target.
+        {R"([{"action":"open-window","args":{"tinket":"$state.pick"}}])",
+         {{"app:notes", "http://127.0.0.1:4999/?tinket=notes"}}},
+        {R"([{"action":"open-window","args":{"tinket":"$state.blank"}}])", {}},
+        {R"([{"action":"open-window","args":{"tinket":"$state.none"}}])", {}},
+        {R"([{"action":"open-window","when":"false","args":{"tinket":"notes"}}])", {}},
+        {R"([{"action":"open-window","args":{"tinket":"../etc"}}])", {}},
+        {R"([{"action":"open-window","args":{"tinket":"notes?page=a b"}}])", {}},
+        {R"([{"action":"open-window","args":{"tinket":7}}])", {}},
+    };
+    for (const auto& c : cases) {
+        opener.opened.clear();
+        window.vop_dispatch_events(steps(c.steps), {});
+        EXPECT_EQ(opener.opened, c.opened) << c.steps;
+    }
+    install_app_window_opener(nullptr);
+}
+
+TEST_F(PageWindow, OpenWindowStepsOpenNothingWithoutADaemon) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    RecordingOpener opener;
+    install_app_window_opener(&opener);
+    auto& window = open(0);
+    window.vop_dispatch_events(steps(R"([{"action":"open-window","args":{"tinket":"notes"}}])"),
+                               {});
+    EXPECT_TRUE(opener.opened.empty());
+    install_app_window_opener(nullptr);
+}
+
+TEST_F(PageWindow, SelectingAnItemStartsItsExecStepsInOrder) {
+    write_app({{"home", kListPage}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    window.vop_select_item(
+        "files", "/docs/a",
+        steps(R"([{"exec":"/x/.actions/one","args":{"p":"$args.path"}},{"exec":"   "},
+                 {"exec":"/x/.actions/two","applyResult":3}])"),
+        json(R"({"path":"/docs/a","__exec_state_key":"sel"})").as_object());
+    EXPECT_EQ(store.selections.at("files"), "/docs/a");
+    EXPECT_EQ(store.exec_states.at("sel").kind, ActionExecState::Kind::Connecting);
+    executor.run_pending();
+    EXPECT_EQ(store.exec_states.at("sel").kind, ActionExecState::Kind::Failed);
+}
+
+TEST_F(PageWindow, ListModesPagesAndSearch) {
+    write_app({{"home", kListPage}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    window.vop_set_list_mode("files", "grid");
+    EXPECT_EQ(store.list_modes.at("files"), "grid");
+    window.vop_set_list_page("files", "/docs", 2);
+    EXPECT_EQ(store.list_pages.at("files"), 2u);
+    EXPECT_TRUE(store.fetch_requested.contains("/docs"));
+    executor.run_pending();
+    window.vop_clear_list_search("files", nullptr);
+    EXPECT_EQ(store.list_search_query("files"), "");
+    EXPECT_TRUE(store.node_state.contains("__list_search::files"));
+}
+
+// ---- prop-bind landings ----
+
+TEST(PropBinds, ValuesNormaliseAndLandByKind) {
+    struct Case {
+        std::string read;
+        std::string read_value;  // the read-value map
+        std::string prop;        // the prop override
+        std::string declared;    // node state when the node declares the key
+        std::string undeclared;  // node state when it does not ("-" for untouched)
+    } cases[] = {
+        {"null", "null", R"("")", "null", "-"},
+        {"true", "true", R"("true")", "true", "-"},
+        {"4.5", "4.5", R"("4.5")", "4.5", "-"},
+        {R"("  {\"a\":1}  ")", R"({"a":1})", R"({"a":1})", R"({"a":1})", R"({"a":1})"},
+        {R"("[1, 2]")", "[1,2]", "[1,2]", "[1,2]", "[1,2]"},
+        {R"(" [oops ")", R"(" [oops ")", R"(" [oops ")", R"(" [oops ")", "-"},
+        {R"("plain")", R"("plain")", R"("plain")", R"("plain")", "-"},
+        {R"({"k":[1]})", R"({"k":[1]})", R"({"k":[1]})", R"({"k":[1]})", R"({"k":[1]})"},
+    };
+    for (const auto& c : cases) {
+        VopRuntimeStore store(store_tests_bundle());
+        const std::vector<PropBindSpec> specs = {
+            {"decl", "v", "/p"}, {"free", "v", "/p"}, {"decl", "__src_text", "/p"}};
+        page_window::land_bound_value(store, specs, "/p",
+                                      page_window::normalise_bound_value(json(c.read)));
+        EXPECT_EQ(store.prop_bind_values.at("/p").to_string(), c.read_value) << c.read;
+        EXPECT_EQ(store.prop_overrides.at("decl").find("v")->to_string(), c.prop) << c.read;
+        EXPECT_FALSE(store.prop_overrides.at("decl").contains("__src_text"));
+        EXPECT_EQ(store.node_state.at("decl").find("v")->to_string(), c.declared) << c.read;
+        auto free = store.node_state.find("free");
+        EXPECT_EQ(free == store.node_state.end() ? "-" : free->second.find("v")->to_string(),
+                  c.undeclared)
+            << c.read;
+    }
+}
+
+TEST(PropBinds, ALandingLeavesAFieldBeingEditedAlone) {
+    VopRuntimeStore store(store_tests_bundle());
+    const std::vector<PropBindSpec> specs = {{"decl", "value", "/p"}};
+    store.record_manual_field_edit("decl", "typed");
+    page_window::land_bound_value(store, specs, "/p", core::JsonValue("from file"));
+    EXPECT_EQ(store.node_state.at("decl").find("value")->as_string(), "typed");
+    // Once the typed text is sent and cleared, the bound value returns with the next landing.
+    ASSERT_TRUE(store.settle_input_send_clear("decl", "typed", true, true, std::nullopt));
+    page_window::land_bound_value(store, specs, "/p", core::JsonValue("from file"));
+    EXPECT_EQ(store.node_state.at("decl").find("value")->as_string(), "from file");
+}
+
+// ---- closing and drawing ----
+
+TEST_F(PageWindow, ClosingMidCompileDropsTheResultAndFreesTheKey) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    const auto before = window_registry::OPEN_WINDOWS.load();
+    {
+        auto* parent = new QObject;
+        new NativeVopIrWindow("vop-ir:closing", 0, "my-kel-computer", "notes", parent);
+        {
+            std::lock_guard lock(window_registry::REG().mutex);
+            window_registry::REG().windows.insert_or_assign("vop-ir:closing",
+                                                            QPointer<QObject>(parent));
+        }
+        EXPECT_EQ(window_registry::OPEN_WINDOWS.load(), before + 1);
+        delete parent;
+    }
+    EXPECT_EQ(window_registry::OPEN_WINDOWS.load(), before);
+    EXPECT_FALSE(window_registry::is_registered("vop-ir:closing"));
+    EXPECT_GT(executor.run_pending(), 0);  // the compile still runs; its result goes nowhere
+}
+
+TEST_F(PageWindow, ClosingMidFetchDropsTheResults) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/docs"}},
+        {"id":"t","type":"text","propBind":{"content":"/data/t.txt"}}]})"}});
+    auto& window = open_holding_fetches(0);
+    ASSERT_GE(executor.held(), 2u);
+    close(window);
+    executor.release();
+    EXPECT_GT(executor.run_pending(), 0);
+}
+
+TEST_F(PageWindow, AFailedLoadDrawsItsMessage) {
+    auto& window = open(0, "vop-app:..");
+    ASSERT_FALSE(window.store());
+    ASSERT_TRUE(window.load_error());
+    auto surface_root = window.render();
+    auto found = ui::find(surface_root, "vop-load-error");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "VOP IR load error: VOP app dir must stay inside repo root: ..");
+    window.vop_dispatch_events(steps(R"([{"target":"x","set":{"state":{"a":1}}}])"), {});
+    EXPECT_FALSE(window.store());
+}
+
+TEST_F(PageWindow, AStartHrefNavigatesTheNewStore) {
+    write_app(
+        {{"home", R"({"id":"home","type":"view"})"}, {"other", R"({"id":"other","type":"view"})"}});
+    auto& window = open(0, "my-kel-computer:/other?tab=2");
+    ASSERT_TRUE(window.store());
+    EXPECT_EQ(window.store()->current_page, "other");
+    EXPECT_EQ(window.store()->url_params.find("tab")->as_string(), "2");
+}
+
+}  // namespace
+}  // namespace page_window_tests

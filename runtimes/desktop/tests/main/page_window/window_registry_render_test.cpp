@@ -1,0 +1,114 @@
+// The window registry with real (offscreen) windows, and a page window drawn offscreen on the
+// built-in app.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/window_registry.hpp"
+#include "ui/testing.hpp"
+
+namespace page_window_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+int open_windows_titled_for_tests() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible()) ++count;
+    }
+    return count;
+}
+
+using WindowRegistry = PageWindowFixture;
+
+TEST_F(WindowRegistry, AKeyOpenedTwiceGivesOneWindowAndClosingFreesIt) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    const auto live = window_registry::OPEN_WINDOWS.load();
+    const int shown = open_windows_titled_for_tests();
+    open_native_vop_ir_window("vop-ir:registry", 0, "my-kel-computer", "notes", {{}, {}, 640, 480});
+    open_native_vop_ir_window("vop-ir:registry", 0, "my-kel-computer", "notes", {{}, {}, 640, 480});
+    EXPECT_EQ(open_windows_titled_for_tests(), shown + 1);
+    EXPECT_EQ(window_registry::OPEN_WINDOWS.load(), live + 1);
+    EXPECT_TRUE(focus_existing_window("vop-ir:registry"));
+    executor.run_pending();
+
+    QWidget* window = nullptr;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window =
+            qobject_cast<QWidget*>(window_registry::REG().windows.at("vop-ir:registry").data());
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window_registry::is_registered("vop-ir:registry"));
+    EXPECT_EQ(window_registry::OPEN_WINDOWS.load(), live);
+    EXPECT_FALSE(focus_existing_window("vop-ir:registry"));
+}
+
+TEST_F(WindowRegistry, AStaleEntryIsRemovedWhenFocused) {
+    auto* gone = new QObject;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows.insert_or_assign("stale", QPointer<QObject>(gone));
+    }
+    delete gone;
+    EXPECT_FALSE(focus_existing_window("stale"));
+    EXPECT_FALSE(window_registry::is_registered("stale"));
+}
+
+class BuiltInApp : public PageWindowFixture {
+protected:
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        page_window::AppLoadEnv env = page_window::app_load_env();
+        env.bundled_tinket_dir = [](std::string_view name) {
+            return std::optional<fs::path>(fs::path(KEL_REPO_ROOT) / "tinkets" / std::string(name) /
+                                           ".vop");
+        };
+        page_window::app_load_env() = env;
+    }
+};
+
+TEST_F(BuiltInApp, ItsStartPageIsDrawnThroughThePageFrame) {
+    auto& window = open(0);
+    ASSERT_TRUE(window.store()) << window.load_error().value_or("");
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(window.render());
+    QImage image = ui::render_offscreen(surface);
+    if (const char* out = std::getenv("KEL_PAGE_WINDOW_PNG")) image.save(QString::fromUtf8(out));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(ui::find(surface.root(), "vop-page-scroll-viewport"));
+    EXPECT_TRUE(ui::find(surface.root(), "vop-fallback-shell"));
+}
+
+TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {
+    auto& window = open(0);
+    ASSERT_TRUE(window.store()) << window.load_error().value_or("");
+    window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {}, {});
+    executor.run_pending();
+    auto toast_drawn = [&] {
+        ui::Surface surface;
+        surface.set_viewport({1280, 800});
+        surface.set_root(window.render());
+        return ui::find(surface.root(), "vop-toast").has_value();
+    };
+    EXPECT_TRUE(toast_drawn());
+    executor.advance(3199ms);
+    EXPECT_TRUE(toast_drawn());
+    executor.advance(1ms);
+    EXPECT_FALSE(toast_drawn());
+    EXPECT_TRUE(window.store()->toast);
+    executor.advance(100ms);
+    EXPECT_FALSE(window.store()->toast);
+}
+
+}  // namespace
+}  // namespace page_window_tests
