@@ -1,6 +1,7 @@
 # A module group is one static library built from every .cpp below its source folders, so adding a
 # file never touches CMake. Tests mirror the folders under tests/; a file's suffix picks its CTest
-# label: *_integration_test.cpp, *_window_test.cpp, *_render_test.cpp, otherwise the group's default.
+# label: *_integration_test.cpp, *_window_test.cpp, *_render_test.cpp, *_unit_test.cpp, otherwise the
+# group's default (a Qt group's pure parts name their tests *_unit_test.cpp to run without a display).
 
 set(KEL_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/runtimes/desktop)
 
@@ -69,7 +70,7 @@ function(kel_module_tests)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${KEL_DESKTOP_DIR}/tests/${dir}/*_test.cpp)
     list(APPEND all ${found})
   endforeach()
-  foreach(label integration window render)
+  foreach(label integration window render unit)
     set(picked ${all})
     list(FILTER picked INCLUDE REGEX "_${label}_test\\.cpp$")
     list(FILTER all EXCLUDE REGEX "_${label}_test\\.cpp$")

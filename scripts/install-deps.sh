@@ -16,8 +16,8 @@ packages=(
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   # platform layers and tools the program runs
   libsecret-tools procps
-  # window and layout tests
-  xvfb xauth xdotool chromium
+  # window and layout tests (trayer hosts the tray icon under Xvfb)
+  xvfb xauth xdotool trayer chromium
   # fonts
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )

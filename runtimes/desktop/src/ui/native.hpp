@@ -4,12 +4,14 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "ui/element.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace ui {
@@ -29,6 +31,12 @@ private:
     NativeKind kind_;
     QPointer<QWidget> widget_;
 };
+
+// The profile new web views are built in: the application's persistent profile when start-up has
+// named a maker for it (made on first use, so a program without web views never starts the web
+// engine), else Qt's default profile.
+void set_web_profile_maker(std::function<QWebEngineProfile*()> maker);
+QWebEngineProfile* web_profile();
 
 class WebView {
 public:

@@ -1,17 +1,46 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QScreen>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/dev_daemon.hpp"
+#include "support/test_paths.hpp"
 
 extern char** environ;
 
 namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
 
 std::string run_capture(const std::string& cmd) {
     std::string out;
@@ -23,24 +52,365 @@ std::string run_capture(const std::string& cmd) {
     return out;
 }
 
-}  // namespace
-
-TEST(StartupWindow, OpensTitledWindowUnderDisplay) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
-    const char* binary = KEL_DESKTOP_BINARY;
-    char* const argv[] = {const_cast<char*>(binary), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, binary, nullptr, nullptr, argv, environ), 0);
-
-    std::string found;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
-        found = run_capture("xdotool search --pid " + std::to_string(pid) +
-                            " --name '^KEL Desktop$' 2>/dev/null");
-        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Polls `done` until it holds or the bound passes.
+template <typename Pred>
+bool wait_until(Pred done, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_FALSE(found.empty()) << "no window titled \"KEL Desktop\" appeared";
+    return true;
 }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A private X server, so a tray host on it cannot reach windows of other tests.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
+                                      "0",    "1920x1080x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char buf[32] = {};
+        const auto n = ::read(fds[0], buf, sizeof buf - 1);
+        ::close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The tray host trayer on a display, for the life of the object.
+class TrayHost {
+public:
+    explicit TrayHost(const std::string& display) {
+        const std::string env_display = "DISPLAY=" + display;
+        std::vector<std::string> env_text{env_display};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!std::string_view(*e).starts_with("DISPLAY=")) env_text.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{"trayer",      "--edge",  "top",      "--align", "right",
+                                      "--widthtype", "request", "--height", "24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnp(&pid_, "trayer", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TrayHost() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// One run of kel-desktop with its own home, port and environment, standard error kept in a file.
+class Desktop {
+public:
+    Desktop(const fs::path& home, std::map<std::string, std::string> env,
+            std::vector<std::string> args = {})
+        : stderr_file_(home / "kel-desktop.err") {
+        env.try_emplace("HOME", home.string());
+        env.try_emplace("XDG_DATA_HOME", (home / ".local/share").string());
+        env.try_emplace("KEL_STANDIN_TOOL_LOG", (home / "tool.log").string());
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        merged.erase("KEL_HOME");
+        for (auto& [k, v] : env) merged[k] = v;
+        std::vector<std::string> env_text;
+        for (auto& [k, v] : merged) env_text.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        args.insert(args.begin(), KEL_DESKTOP_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn(&pid_, KEL_DESKTOP_BINARY, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Desktop() {
+        if (pid_ > 0 && !exit_status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string stderr_text() const { return read_file(stderr_file_); }
+
+    bool exited() {
+        if (exit_status_) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    // The exit status once the process has ended within the bound; -1 for a signal or no end.
+    int wait_exit(std::chrono::milliseconds bound) {
+        wait_until([&] { return exited(); }, bound);
+        return exit_status_.value_or(-1);
+    }
+
+    // The X window id of the top-level window with this title, once it appears.
+    std::string find_window(const std::string& title, const std::string& display = {},
+                            std::chrono::milliseconds bound = 60s) {
+        std::string found;
+        const std::string prefix = display.empty() ? "" : "DISPLAY=" + display + " ";
+        wait_until(
+            [&] {
+                found = run_capture(prefix + "xdotool search --onlyvisible --pid " +
+                                    std::to_string(pid_) + " --name '^" + title + "$' 2>/dev/null");
+                return !found.empty() || exited();
+            },
+            bound);
+        if (const auto nl = found.find('\n'); nl != std::string::npos) found.resize(nl);
+        return found;
+    }
+
+private:
+    fs::path stderr_file_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_status_;
+};
+
+std::string tool_log(const fs::path& home) {
+    return read_file(home / "tool.log");
+}
+
+// The shared daemon a test started through the program, stopped with the program's own tool.
+struct SharedDaemonCleanup {
+    fs::path home;
+    ~SharedDaemonCleanup() {
+        run_capture("HOME=" + home.string() + " " + std::string(KEL_DAEMON_BINARY) +
+                    " service stop --json >/dev/null 2>&1");
+    }
+};
+
+struct Box {
+    std::string id;
+    int x, y, width, height;
+};
+
+void collect_boxes(const QJsonObject& node, std::vector<Box>& out) {
+    const auto id = node["id"].toString().toStdString();
+    if (!id.empty()) {
+        out.push_back({id, static_cast<int>(node["x"].toDouble()),
+                       static_cast<int>(node["y"].toDouble()),
+                       static_cast<int>(node["width"].toDouble()),
+                       static_cast<int>(node["height"].toDouble())});
+    }
+    for (const auto child : node["children"].toArray()) collect_boxes(child.toObject(), out);
+}
+
+bool close_colour(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
+TEST(Startup, RefusedSettingsExitTwoBeforeAnyDaemonOrWindow) {
+    test_support::TempDir home;
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}},
+                    {"--settings", "relative/settings.json"});
+    ASSERT_EQ(desktop.wait_exit(30s), 2);
+    const std::string err = desktop.stderr_text();
+    EXPECT_TRUE(err.starts_with("kel-desktop: refusing to launch: ")) << err;
+    EXPECT_EQ(count_of(err, "\n"), 1u) << err;
+    EXPECT_EQ(tool_log(home.path()), "");
+    EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), -1);
+}
+
+TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}});
+
+    const std::string window = desktop.find_window("KEL Desktop");
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+
+    // The daemon came up through its tool before the window, on the port asked for.
+    const std::string log = tool_log(home.path());
+    EXPECT_NE(log.find("\"service\",\"start\",\"--port\",\"" + std::to_string(port) + "\""),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+
+    const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
+    EXPECT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NE(geometry.find("X=" + std::to_string((screen.width() - 1440) / 2) + "\n"),
+              std::string::npos)
+        << geometry;
+
+    // What the page shows, as the offscreen renderer lays it out and paints it.
+    const fs::path expected_png = home.path() / "expected.png";
+    const std::string tree_text =
+        run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
+                    "/tinkets/my-kel-computer/.vop --size 1440x900 --out " + expected_png.string() +
+                    " 2>/dev/null");
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+    ASSERT_TRUE(tree.isObject()) << tree_text;
+    std::vector<Box> boxes;
+    collect_boxes(tree.object(), boxes);
+    ASSERT_FALSE(boxes.empty());
+    const QImage expected(QString::fromStdString(expected_png.string()));
+    ASSERT_FALSE(expected.isNull());
+
+    // The page is compiled after the window opens; its start page is painted when every sampled
+    // point matches.
+    QImage shot;
+    std::string mismatch;
+    const bool painted = wait_until(
+        [&] {
+            shot = QGuiApplication::primaryScreen()
+                       ->grabWindow(static_cast<WId>(std::stoull(window)))
+                       .toImage();
+            mismatch.clear();
+            for (const auto& b : boxes) {
+                const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
+                if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
+                    mismatch += b.id + " ";
+                }
+            }
+            return mismatch.empty();
+        },
+        60s);
+    shot.save(QStringLiteral("startup_main_window.png"));
+    EXPECT_TRUE(painted) << "differs at the centre of: " << mismatch;
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    // The shared daemon is left running.
+    EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+    EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
+}
+
+// An isolated instance: its own daemon, stopped once when the program quits.
+fs::path write_isolated_settings(const fs::path& home) {
+    const fs::path settings = home / "settings.json";
+    std::ofstream(settings) << R"({"name":"Iso Test","instance":"isolated","exposePort":false})";
+    return settings;
+}
+
+TEST(Startup, IsolatedInstanceStopsItsDaemonOnceOnTerminate) {
+    test_support::TempDir home;
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().empty());
+    Desktop desktop(home.path(),
+                    {{"DISPLAY", x.display()},
+                     {"KEL_DESKTOP_SETTINGS", write_isolated_settings(home.path()).string()}});
+    ASSERT_FALSE(desktop.find_window("KEL Desktop", x.display()).empty()) << desktop.stderr_text();
+    ::kill(desktop.pid(), SIGTERM);
+    ASSERT_EQ(desktop.wait_exit(60s), 0) << desktop.stderr_text();
+    const std::string log = tool_log(home.path());
+    EXPECT_EQ(count_of(log, "\"--instance\",\"desktop-iso-test\""), 2u) << log;
+    EXPECT_EQ(count_of(log, "[\"service\",\"stop\",\"--instance\",\"desktop-iso-test\"]"), 1u)
+        << log;
+    EXPECT_EQ(count_of(desktop.stderr_text(), "no system tray; running without a tray icon"), 1u);
+}
+
+TEST(Startup, TrayQuitRunsTheQuitHook) {
+    test_support::TempDir home;
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().empty());
+    const std::string on_display = "DISPLAY=" + x.display() + " ";
+    TrayHost tray(x.display());
+    // The tray host announces itself by owning the tray selection; xdotool finds its window.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !run_capture(on_display + "xdotool search --classname trayer 2>/dev/null")
+                        .empty();
+        },
+        20s));
+
+    Desktop desktop(home.path(),
+                    {{"DISPLAY", x.display()},
+                     {"KEL_DESKTOP_SETTINGS", write_isolated_settings(home.path()).string()}});
+    ASSERT_FALSE(desktop.find_window("KEL Desktop", x.display()).empty()) << desktop.stderr_text();
+    EXPECT_EQ(count_of(desktop.stderr_text(), "no system tray"), 0u) << desktop.stderr_text();
+
+    // The icon is a small window of the program's, embedded in the tray host.
+    std::string icon;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (std::istringstream ids(run_capture(on_display + "xdotool search --pid " +
+                                                    std::to_string(desktop.pid()) +
+                                                    " 2>/dev/null"));
+                 std::getline(ids, icon);) {
+                const auto g =
+                    run_capture(on_display + "xdotool getwindowgeometry --shell " + icon);
+                if (g.find("WIDTH=") != std::string::npos &&
+                    g.find("WIDTH=1440") == std::string::npos &&
+                    std::stoi(g.substr(g.find("WIDTH=") + 6)) <= 64) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        20s));
+    // Open its menu and take its last item, Quit; the quit hook then stops the instance. (The icon
+    // sits at the screen's top right, clear of the centred main window.)
+    ASSERT_TRUE(wait_until(
+        [&] {
+            run_capture(on_display + "xdotool mousemove --window " + icon +
+                        " 4 4 click 3 sleep 0.5 key Up key Return");
+            return count_of(tool_log(home.path()), "\"stop\"") > 0;
+        },
+        30s));
+    ASSERT_EQ(desktop.wait_exit(60s), 0) << desktop.stderr_text();
+    EXPECT_EQ(count_of(tool_log(home.path()),
+                       "[\"service\",\"stop\",\"--instance\",\"desktop-iso-test\"]"),
+              1u);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// A plain window showing one application page of the local daemon in a web view. The page may
+// move between loopback pages of any port; public https links go to the default browser and
+// everything else is refused. A view that fails says so in the window instead of staying blank.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QStackedLayout;
+class QUrl;
+class QWebEngineView;
+
+namespace app {
+
+enum class NavigationVerdict { Allow, OpenInBrowser, Drop };
+
+// What a standalone web view does with a navigation to this URL: "about:blank" and loopback
+// http(s) URLs load; a safe public https URL opens in the default browser; the rest is dropped.
+NavigationVerdict standalone_navigation_verdict(std::string_view url);
+
+class StandaloneAppWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window's web view in the parent given; nullptr when it cannot be built.
+    using ViewFactory = std::function<QWebEngineView*(QWidget* parent)>;
+    using OpenBrowser = std::function<void(const QUrl&)>;
+
+    StandaloneAppWindow(std::string window_key, const std::string& url,
+                        OpenBrowser open_browser = default_open_browser(),
+                        const ViewFactory& make_view = default_view_factory());
+    ~StandaloneAppWindow() override;
+
+    const std::string& window_key() const { return window_key_; }
+    // None when building it failed.
+    QWebEngineView* web_view() const { return web_view_; }
+    // The failure shown in place of the page, empty while the page is fine.
+    QString failure_text() const;
+
+    static OpenBrowser default_open_browser();
+    // A view in the application's web profile.
+    static ViewFactory default_view_factory();
+
+signals:
+    void failed(const QString& reason);
+
+private:
+    void fail(const QString& reason);
+
+    std::string window_key_;
+    QWebEngineView* web_view_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    QLabel* message_ = nullptr;
+    bool first_load_done_ = false;
+};
+
+}  // namespace app

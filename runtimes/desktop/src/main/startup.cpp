@@ -1,0 +1,162 @@
+#include "main/startup.hpp"
+
+#include <QApplication>
+#include <QString>
+
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "auth/origin.hpp"
+#include "build_info.hpp"
+#include "main/open_requests.hpp"
+#include "main/quit_signals.hpp"
+#include "main/sidebar_seed.hpp"
+#include "main/startup_flags.hpp"
+#include "main/tray.hpp"
+#include "main/web_profile.hpp"
+#include "main/window_openers.hpp"
+#include "platform/web_auth_window.hpp"
+#include "voice/app_data_dir.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop/daemon_options.hpp"
+#include "vop/launch_agents.hpp"
+#include "vop/launch_settings.hpp"
+#include "vop/shared_daemon.hpp"
+#include "vop_engine/runtime/diagnostics.hpp"
+
+namespace app {
+
+namespace {
+
+// Diagnostics of the daemon start still go to standard error; they are also kept for the tray.
+vop::DaemonSupervisionEffects collecting(vop::DaemonSupervisionEffects effects,
+                                         std::shared_ptr<std::vector<std::string>> lines) {
+    effects.diagnostic = [print = effects.diagnostic, lines](std::string_view line) {
+        print(line);
+        lines->emplace_back(line);
+    };
+    return effects;
+}
+
+bool asks_for_version(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--version") return true;
+    }
+    return false;
+}
+
+// The quit hook: an isolated daemon stops with the application; a shared one keeps running.
+void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [guard = std::move(guard)]() mutable {
+                         if (guard && *guard) (*guard)->stop_now();
+                         guard.reset();
+                     });
+}
+
+}  // namespace
+
+DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
+                         const vop::DesktopDaemonOptions& options) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    DaemonStart start;
+    if (settings.is_isolated()) {
+        auto env = vop::default_isolated_daemon_env();
+        env.effects = collecting(std::move(env.effects), lines);
+        auto isolated = vop::ensure_isolated_daemon_with(env, settings);
+        start.config = std::move(isolated.config);
+        start.port = isolated.port;
+        start.live = isolated.live;
+        start.guard =
+            std::make_shared<std::optional<vop::IsolatedDaemonGuard>>(std::move(isolated.guard));
+    } else {
+        start.port = port_from_env("KEL_PORT", kDefaultDaemonPort);
+        auto live = vop::ensure_local_daemon_and_mesh_with(
+            collecting(vop::default_supervision_effects(), lines), start.port, options.expose_port,
+            options.web_server);
+        start.config = std::move(live.config);
+        start.live = live.live;
+        start.guard = std::make_shared<std::optional<vop::IsolatedDaemonGuard>>();
+    }
+    start.problems = *lines;
+    return start;
+}
+
+std::optional<std::string> daemon_start_failure_text(const DaemonStart& start) {
+    if (start.live) return std::nullopt;
+    std::string text =
+        "The local daemon is not answering on port " + std::to_string(start.port) + ".";
+    for (const auto& line : start.problems) text += "\n" + line;
+    return text;
+}
+
+int run_kel_desktop(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    // Answered before anything else, so it works without a display or a daemon.
+    if (asks_for_version(args)) {
+        std::printf("kel-desktop %s\n", build_info::version);
+        return 0;
+    }
+
+    auto settings = vop::resolve_desktop_launch_settings(args);
+    if (!settings) {
+        std::fprintf(stderr, "kel-desktop: refusing to launch: %s\n", settings.error().c_str());
+        return 2;
+    }
+    const bool isolated = settings->is_isolated();
+    auth::set_settings_login_host(settings->login_host);
+    vop::ISOLATED_APP_DATA = isolated;
+
+    const auto app_data_dir = vop::resolve_app_data_dir(*settings);
+    const auto options = vop::load_daemon_options(app_data_dir, *settings);
+    auth::AUTO_LAN_LOGIN = !isolated && options.expose_port;
+    voice::APP_DATA_DIR.set(app_data_dir);
+
+    if (!isolated) {
+        try {
+            std::thread([] { vop::restore_factory_supervisor_launch_agents(); }).detach();
+        } catch (const std::system_error&) {
+            std::fprintf(stderr, "kel-desktop: failed to spawn thread\n");
+            return 1;
+        }
+    }
+
+    auto daemon = start_daemon(*settings, options);
+    seed_sidebar_config(daemon.config, daemon.port);
+    const auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
+
+    // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
+    // both must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::register_web_auth_scheme();
+    // Every node renderer is in the dispatch table before the first window draws.
+    renderer::register_builtin_renderers();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
+
+    register_quit_hook(application, daemon.guard);
+    daemon.guard.reset();
+    quit_on_termination_signals();
+    init_app_web_profile(app_data_dir);
+
+    const std::uint16_t port = daemon.port;
+    auto open = [port](const OpenRequest& request) { open_window(request, port); };
+    auto tray = create_native_tray(
+        TrayInputs{port, app_data_dir, options.expose_port, options.web_server, isolated},
+        standard_tray_effects(open));
+    if (tray) {
+        if (auto failure = daemon_start_failure_text(daemon)) {
+            tray->show_message(QString::fromStdString(*failure));
+        }
+    }
+    // Without a tray nothing could reopen a window, so the last one closing ends the program.
+    QApplication::setQuitOnLastWindowClosed(tray == nullptr);
+
+    install_window_openers();
+    for (const auto& request : requests) open(request);
+    return QApplication::exec();
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+
+// The program's start: launch settings, process-wide values, the daemon (blocking, before any
+// window), the sidebar seed, then the application loop with its quit hook, tray and windows.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vop/isolated_daemon.hpp"
+#include "vop/workspace_config.hpp"
+
+namespace vop {
+struct DesktopLaunchSettings;
+struct DesktopDaemonOptions;
+}  // namespace vop
+
+namespace app {
+
+// Held by the quit hook alone once the windows are open; empty for a shared daemon.
+using DaemonGuardHandle = std::shared_ptr<std::optional<vop::IsolatedDaemonGuard>>;
+
+struct DaemonStart {
+    vop::WorkspaceConfig config;
+    std::uint16_t port = 0;
+    bool live = false;
+    DaemonGuardHandle guard;
+    // Diagnostic lines written while starting.
+    std::vector<std::string> problems;
+};
+
+// Starts or finds the daemon for these settings: an isolated instance of its own, or the shared
+// daemon on KEL_PORT (default 4900) with the wanted options. Blocking, every step bounded.
+DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
+                         const vop::DesktopDaemonOptions& options);
+
+// The tray message for a daemon that did not come up; none when it serves.
+std::optional<std::string> daemon_start_failure_text(const DaemonStart& start);
+
+// The whole program; gives the exit status.
+int run_kel_desktop(int argc, char** argv);
+
+}  // namespace app

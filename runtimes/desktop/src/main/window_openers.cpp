@@ -1,0 +1,101 @@
+#include "main/window_openers.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+#include "main/sidebar_seed.hpp"
+#include "main/standalone_app_window.hpp"
+#include "vop_engine/runtime/diagnostics.hpp"
+
+namespace app {
+
+void place_window(QWidget& window, const WindowBounds& bounds) {
+    window.resize(bounds.width, bounds.height);
+    if (bounds.x && bounds.y) {
+        window.move(*bounds.x, *bounds.y);
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t port,
+                                          const std::string& url, const WindowBounds& bounds,
+                                          const std::string& title) {
+    // The URL is judged before anything else: a refused one neither opens nor focuses a window.
+    const auto resolved = resolve_item_url(port, url);
+    if (!resolved) return;
+    if (focus_existing_window(key)) return;
+    auto* window = new StandaloneAppWindow(key, *resolved);
+    window->setWindowTitle(QString::fromStdString(title.empty() ? *resolved : title));
+    place_window(*window, bounds);
+    window->show();
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows[key] = window;
+    }
+    QApplication::setActiveWindow(window);
+}
+
+void open_window(const OpenRequest& request, std::uint16_t port) {
+    struct Open {
+        std::uint16_t port;
+        void operator()(const NativeWindowRequest& r) const {
+            open_native_vop_ir_window(r.key, port, r.app_spec, r.tinket, r.bounds);
+        }
+        void operator()(const WebWindowRequest& r) const {
+            open_or_focus_app_window_with_bounds(r.key, port, r.url, r.bounds, r.title);
+        }
+        void operator()(const DesktopShellRequest&) const {
+            // The web-view desktop shell is not built yet; its place is taken by the main window.
+            (*this)(main_window_request());
+        }
+        void operator()(const ChatWindowRequest& r) const {
+            if (focus_existing_window(r.key)) return;
+            runtime::report_diagnostic("the native channel-chat window is not available; " + r.key +
+                                       " opens its web side only");
+        }
+    };
+    std::visit(Open{port}, request);
+}
+
+void open_twin_compare_windows(const std::optional<vop::WorkspaceNavItem>& item, std::uint16_t port,
+                               bool dark) {
+    for (const auto& request :
+         twin_window_requests(item, port, port_from_env("KEL_CHAT_PORT", kDefaultChatPort), dark)) {
+        open_window(request, port);
+    }
+}
+
+void open_pure_compare_workbench_windows(std::uint16_t port, const std::string& compare_web_url) {
+    for (const auto& request : compare_workbench_requests(compare_web_url)) {
+        open_window(request, port);
+    }
+}
+
+namespace {
+
+// What page windows' "open-window" steps open: a plain web window of the package page.
+class WebWindowOpener final : public AppWindowOpener {
+public:
+    void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t daemon_port,
+                                              const std::string& address,
+                                              const WindowBounds& bounds) override {
+        app::open_or_focus_app_window_with_bounds(key, daemon_port, address, bounds);
+    }
+};
+
+}  // namespace
+
+void install_window_openers() {
+    static WebWindowOpener opener;
+    install_app_window_opener(&opener);
+}
+
+}  // namespace app
