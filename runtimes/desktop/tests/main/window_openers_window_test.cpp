@@ -71,10 +71,12 @@ TEST(ChatTwin, OpensItsWebSideOnlyWithOneLine) {
     testing::internal::CaptureStderr();
     app::open_twin_compare_windows(std::nullopt, 4900, false);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(
-        err,
-        "kel-desktop: the native channel-chat window is not available; twin:native:chat opens "
-        "its web side only\n");
+    // One line (the web engine may add its own start-up notes after it).
+    const std::string line =
+        "kel-desktop: the native channel-chat window is not available; twin:native:chat opens its "
+        "web side only\n";
+    EXPECT_TRUE(err.starts_with(line)) << err;
+    EXPECT_EQ(err.find("kel-desktop:", 1), std::string::npos) << err;
     const auto windows = app_windows("twin:web:chat");
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->web_view()->url().toString(), "http://127.0.0.1:4995/");
