@@ -61,8 +61,8 @@ NativeWindowRequest main_window_request() {
                                centred_bounds(1440, 900)};
 }
 
-std::string native_window_title(const NativeWindowRequest& request) {
-    return request.key == main_window_request().key ? "KEL Desktop" : request.app_spec;
+std::string native_window_title(std::string_view key, std::string_view app_spec) {
+    return std::string(key == main_window_request().key ? "KEL Desktop" : app_spec);
 }
 
 std::vector<OpenRequest> twin_window_requests(const std::optional<vop::WorkspaceNavItem>& item,

@@ -76,7 +76,7 @@ std::string package_host_name(std::string_view label);
 NativeWindowRequest main_window_request();
 
 // The title a native page window carries: "KEL Desktop" for the main window, else its app spec.
-std::string native_window_title(const NativeWindowRequest& request);
+std::string native_window_title(std::string_view key, std::string_view app_spec);
 
 // The two windows of a twin pair for a sidebar item (or none): the native side first, then the
 // web side. An item matching no known app gets the channel-chat window on its native side.

@@ -1,9 +1,6 @@
 #include "main/window_openers.hpp"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QRect>
-#include <QScreen>
 #include <QWidget>
 
 #include "main/sidebar_seed.hpp"
@@ -11,19 +8,6 @@
 #include "vop_engine/runtime/diagnostics.hpp"
 
 namespace app {
-
-void place_window(QWidget& window, const WindowBounds& bounds) {
-    window.resize(bounds.width, bounds.height);
-    if (bounds.x && bounds.y) {
-        window.move(*bounds.x, *bounds.y);
-        return;
-    }
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window.size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
-}
 
 void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t port,
                                           const std::string& url, const WindowBounds& bounds,
@@ -34,7 +18,7 @@ void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t 
     if (focus_existing_window(key)) return;
     auto* window = new StandaloneAppWindow(key, *resolved);
     window->setWindowTitle(QString::fromStdString(title.empty() ? *resolved : title));
-    place_window(*window, bounds);
+    ::place_window(*window, bounds);
     window->show();
     {
         std::lock_guard lock(window_registry::REG().mutex);

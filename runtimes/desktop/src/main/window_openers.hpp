@@ -10,12 +10,7 @@
 #include "main/open_requests.hpp"
 #include "vop/workspace_config.hpp"
 
-class QWidget;
-
 namespace app {
-
-// Sizes and places a top-level window: centred on the primary screen, or at its position.
-void place_window(QWidget& window, const WindowBounds& bounds);
 
 // A plain web window for a loopback URL; nothing opens when the URL fails the loopback check.
 void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t port,

@@ -277,6 +277,10 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
 
     const std::string window = desktop.find_window("KEL Desktop");
     ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    // One window only.
+    const std::string visible = run_capture("xdotool search --onlyvisible --pid " +
+                                            std::to_string(desktop.pid()) + " 2>/dev/null");
+    EXPECT_EQ(count_of(visible, "\n"), 1u) << visible;
 
     // The daemon came up through its tool before the window, on the port asked for.
     const std::string log = tool_log(home.path());

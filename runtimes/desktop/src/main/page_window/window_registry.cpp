@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "main/open_requests.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/window.hpp"
 
@@ -51,6 +52,10 @@ QRect placed(const WindowBounds& bounds) {
 
 }  // namespace
 
+void place_window(QWidget& window, const WindowBounds& bounds) {
+    window.setGeometry(placed(bounds));
+}
+
 AppWindowOpener& app_window_opener() {
     static NoAppWindowOpener none;
     return g_app_window_opener ? *g_app_window_opener : none;
@@ -89,9 +94,9 @@ void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port
     auto* window =
         new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("KEL Desktop"));
+    window->setWindowTitle(QString::fromStdString(app::native_window_title(key, app_id)));
     *page = new NativeVopIrWindow(key, daemon_port, app_id, app_name, window);
-    window->setGeometry(placed(bounds));
+    place_window(*window, bounds);
     window->show();
     {
         std::lock_guard lock(window_registry::REG().mutex);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QWidget;
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -41,6 +43,9 @@ struct WindowBounds {
     int width = 1200;
     int height = 780;
 };
+
+// Sizes and places a top-level window: at its origin, or centred on the main display.
+void place_window(QWidget& window, const WindowBounds& bounds);
 
 // True when a live window is registered under the key, after bringing it to the front; a stale
 // entry is removed and gives false.

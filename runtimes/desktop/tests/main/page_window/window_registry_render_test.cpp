@@ -45,6 +45,8 @@ TEST_F(WindowRegistry, AKeyOpenedTwiceGivesOneWindowAndClosingFreesIt) {
     }
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(640, 480));
+    // Titled by its app; only the main window is "KEL Desktop".
+    EXPECT_EQ(window->windowTitle(), "my-kel-computer");
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window_registry::is_registered("vop-ir:registry"));
