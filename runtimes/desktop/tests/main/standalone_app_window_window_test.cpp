@@ -12,11 +12,15 @@
 #include <QTest>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "main/standalone_app_window.hpp"
+#include "main/web_profile.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/loopback_server.hpp"
+#include "support/test_paths.hpp"
+#include "ui/native.hpp"
 
 namespace {
 
@@ -164,6 +168,17 @@ TEST(StandaloneAppWindow, ViewThatCannotBeBuiltShowsTheReasonAndCloses) {
     window->show();
     EXPECT_TRUE(window->close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+}
+
+TEST(StandaloneAppWindow, ViewsUseThePersistentProfileUnderTheAppDataDirectory) {
+    test_support::TempDir app_data;
+    app::init_app_web_profile(app_data.path());
+    app::StandaloneAppWindow window("app:profile", "about:blank");
+    QWebEngineProfile* profile = window.web_view()->page()->profile();
+    EXPECT_EQ(profile, ui::web_profile());
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_EQ(profile->persistentStoragePath().toStdString(),
+              (app_data.path() / "web-profile").string());
 }
 
 }  // namespace
