@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ui/element.hpp"
@@ -26,6 +27,19 @@ using NodeRenderer = std::function<ui::Element(
 using OptionalNodeRenderer = std::function<std::optional<ui::Element>(
     const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
     const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
+
+// The inputs of one node's render call, for renderers that hand them to their parts together.
+struct NodeCall {
+    const VopJsonNode& node;
+    const VopRuntimeStore& store;
+    const VopTheme& theme;
+    const core::JsonObject& scope;
+    const core::JsonObject& ctx;
+    const UiCx& cx;
+
+    // A template expanded in the call's scope and context.
+    std::string expand(std::string_view text) const;
+};
 
 // Registers the renderer of one node type of the type table; a later registration replaces it.
 // Registration happens at start-up, before any window renders.

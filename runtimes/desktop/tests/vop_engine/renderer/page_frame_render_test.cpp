@@ -83,12 +83,12 @@ TEST_F(PageFrame, UnflattenedRootDrawsWholeWithSidePadding) {
     StoreWorld w(kApp, "quiet");
     auto s = draw(w);
     auto slot = bounds(*s, "vop-wrapper-content-slot");
-    // The root (a row view, drawn by the fallback until views are registered) stays whole inside
-    // the slot's 32 px side padding.
-    auto root = bounds(*s, "vop-fallback-quiet-root");
+    // The root (a row view) stays whole inside the slot's 32 px side padding.
+    auto slot_el = ui::find(s->root(), "vop-wrapper-content-slot");
+    ASSERT_TRUE(slot_el && !slot_el->element->children.empty());
+    auto root = slot_el->element->children[0].layout.bounds;
     EXPECT_FLOAT_EQ(root.x, slot.x + 32);
     EXPECT_FLOAT_EQ(root.width, slot.width - 64);
-    EXPECT_FALSE(ui::find(s->root(), "q"));
 }
 
 TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {

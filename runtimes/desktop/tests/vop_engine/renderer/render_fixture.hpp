@@ -198,6 +198,13 @@ inline VopJsonNode node(std::string_view json) {
     return n ? *n : VopJsonNode{};
 }
 
+// A JSON value from text; a test fails on text that does not read.
+inline core::JsonValue json(std::string_view text) {
+    auto v = core::JsonValue::parse(text);
+    EXPECT_TRUE(v.has_value()) << text;
+    return v.value_or(core::JsonValue());
+}
+
 // The first element, depth first, whose own text is exactly `text`.
 inline const ui::Element* find_text(const ui::Element& e, std::string_view text) {
     if (e.has_text() && e.text() == text) return &e;

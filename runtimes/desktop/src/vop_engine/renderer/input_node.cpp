@@ -1,0 +1,208 @@
+#include "vop_engine/renderer/input_node.hpp"
+
+#include <algorithm>
+
+#include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/input_voice.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/voice_ui/voice_field_shell.hpp"
+#include "vop_engine/vop_icons/vop_icons.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t c) {
+    return ui::Color::rgb(c);
+}
+
+ui::Edges<ui::Length> pad(float top, float right, float bottom, float left) {
+    return {ui::Length::px(top), ui::Length::px(right), ui::Length::px(bottom),
+            ui::Length::px(left)};
+}
+
+std::string_view input_kind(const VopJsonNode& node) {
+    if (node.type == "textarea") return "textarea";
+    if (node.props)
+        for (std::string_view key : {"type", "inputType", "kind"})
+            if (const auto* v = node.props->find(key); v && v->is_string()) return v->as_string();
+    return "text";
+}
+
+std::string expanded_prop(const VopJsonNode& node, std::string_view key,
+                          const VopRuntimeStore& store, const core::JsonObject& scope,
+                          const core::JsonObject& ctx) {
+    auto raw = node.prop_str(key);
+    return raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
+}
+
+// The live text-area height: room for `rows` lines (2 to 24) and the padding, never below 64.
+float text_area_min_height(const VopJsonNode& node) {
+    if (auto rows = node.prop_u64("rows"))
+        return std::max(20.f * float(std::clamp<std::uint64_t>(*rows, 2, 24)) + 12.f, 64.f);
+    return 92;
+}
+
+bool voice_enabled(const VopJsonNode& node) {
+    if (!node.props) return false;
+    // A textarea node is a text kind even when its props name none.
+    if (node.type == "textarea" && !node.props->contains("type")) {
+        core::JsonObject props = *node.props;
+        props.insert_or_assign("type", core::JsonValue("textarea"));
+        return voice::input_voice_enabled(props);
+    }
+    return voice::input_voice_enabled(*node.props);
+}
+
+std::optional<ui::Element> search_icon(const VopTheme& theme) {
+    auto svg = vop_icons::icon_svg("search", theme.text_muted);
+    if (!svg) return std::nullopt;
+    return render_inline_svg_icon(*svg, "", 12.5f, 12.5f);
+}
+
+ui::NativeEditorRef live_editor(const VopJsonNode& node, const VopRuntimeStore& store,
+                                const core::JsonObject& ctx, bool text_area) {
+    // A list or template row draws many copies of one node; the one editor stays with the page.
+    if (ctx.contains("entry")) return nullptr;
+    const auto& table = text_area ? store.field_inputs : store.line_inputs;
+    auto it = table.find(node.id);
+    return it == table.end() ? nullptr : it->second;
+}
+
+struct TextField {
+    std::string display;  // what the static display shows
+    bool empty_value = true;
+    bool search = false;
+    bool text_area = false;
+};
+
+ui::Element static_display(const TextField& f, const VopTheme& theme) {
+    auto row = ui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(6)
+                   .padding(pad(f.search ? 4.5f : 6, 10, f.search ? 4.5f : 6, 10))
+                   .rounded(f.search ? 999 : 7)
+                   .bg(rgb(theme.surface_muted))
+                   .border(1, rgb(theme.border))
+                   .text_size(11.5f)
+                   .text_color(rgb(f.empty_value ? theme.text_muted : theme.text));
+    if (f.search) {
+        row.w(196);
+        if (auto icon = search_icon(theme)) row.child(std::move(*icon));
+    } else {
+        row.w_full();
+    }
+    if (f.text_area) row.items_start().min_h(64);
+    return std::move(row).child(ui::text(f.display));
+}
+
+// The element the window places the native editor over, keyed like the store's table entry.
+ui::Element editor_slot(const VopJsonNode& node, bool text_area) {
+    if (text_area)
+        return ui::div()
+            .flex_1()
+            .self_align(ui::Align::Stretch)
+            .native_child(ui::NativeKind::TextArea, node.id);
+    return ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, node.id);
+}
+
+ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopTheme& theme) {
+    if (f.text_area)
+        return ui::div()
+            .flex_row()
+            .items_start()
+            .w_full()
+            .min_h(text_area_min_height(node))
+            .padding(pad(6, 8, 6, 8))
+            .rounded(7)
+            .bg(rgb(theme.surface_muted))
+            .border(1, rgb(theme.border))
+            .text_size(12)
+            .text_color(rgb(theme.text))
+            .child(editor_slot(node, true));
+    auto row = ui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(6)
+                   .padding(pad(f.search ? 3.5f : 4, f.search ? 9 : 8, f.search ? 3.5f : 4,
+                                f.search ? 9 : 8))
+                   .rounded(f.search ? 999 : 7)
+                   .bg(rgb(theme.surface_muted))
+                   .border(1, rgb(theme.border))
+                   .text_size(12)
+                   .text_color(rgb(theme.text));
+    if (f.search) {
+        row.w(196);
+        if (auto icon = search_icon(theme)) row.child(std::move(*icon));
+    } else {
+        row.w_full();
+    }
+    return std::move(row).child(ui::div().flex_1().min_w(0).child(editor_slot(node, false)));
+}
+
+ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRuntimeStore& store,
+                        const VopTheme& theme, const UiCx& cx) {
+    auto box = ui::div()
+                   .flex_row()
+                   .w_full()
+                   .padding(pad(2, 4, 2, 4))
+                   .text_size(13)
+                   .text_color(rgb(theme.text))
+                   .child(editor_slot(node, f.text_area));
+    if (f.text_area) box.items_start().min_h(44);
+    return voice_ui::render_voice_field_shell(node, store, theme, std::move(box), false, cx);
+}
+
+ui::Element text_field(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+                       const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx,
+                       const std::string& label, const core::JsonValue* value, bool text_area) {
+    TextField f;
+    const std::string placeholder = expanded_prop(node, "placeholder", store, scope, ctx);
+    std::string shown;
+    if (value && value->is_string())
+        shown = store.resolve_str_with_args(value->as_string(), scope, ctx);
+    f.display = !shown.empty() ? shown : !placeholder.empty() ? placeholder : "Enter value…";
+    // Judged on the raw value: a template that expands to nothing still counts as a value.
+    f.empty_value = !value || !value->is_string() || value->as_string().empty();
+    f.search = node.prop_str("variant") == "app-shell-search";
+    f.text_area = text_area;
+
+    ui::Element field;
+    if (auto editor = live_editor(node, store, ctx, text_area); !editor)
+        field = static_display(f, theme);
+    else if (voice_enabled(node))
+        field = voice_field(f, node, store, theme, cx);
+    else
+        field = live_field(f, node, theme);
+
+    if (label.empty() || f.search) return field;
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .gap(4)
+        .child(ui::text(label).text_size(11).font_weight(500).text_color(rgb(theme.text_muted)))
+        .child(std::move(field));
+}
+
+}  // namespace
+
+ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx,
+                         const UiCx& cx) {
+    const std::string_view kind = input_kind(node);
+    const std::string label = expanded_prop(node, "label", store, scope, ctx);
+    const core::JsonValue* value = store.input_current_value(node);
+
+    if (kind == "hidden") return empty_element();
+    const NodeCall call{node, store, theme, scope, ctx, cx};
+    const InputControlArgs args{call, label, value};
+    if (kind == "progress") return render_input_progress(args);
+    if (kind == "checkbox" || kind == "toggle" || kind == "switch")
+        return render_input_toggle(args);
+    if (kind == "slider") return render_input_slider(args);
+    if (kind == "select") return render_input_select(args);
+    return text_field(node, store, theme, scope, ctx, cx, label, value, kind == "textarea");
+}
+
+}  // namespace renderer

@@ -1,0 +1,39 @@
+#pragma once
+
+// The `input` and `textarea` nodes: text fields (live, bound to the native editor the page window
+// keeps for the node, or a static display of the value) and the toggle, progress, slider and
+// option-chip controls, which write the node's `value` through the host.
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx,
+                         const UiCx& cx);
+
+// What the controls are drawn from: the render call, the expanded label and the current value
+// (may be null).
+struct InputControlArgs {
+    const NodeCall& call;
+    const std::string& label;
+    const core::JsonValue* value;
+};
+
+ui::Element render_input_toggle(const InputControlArgs& a);
+ui::Element render_input_progress(const InputControlArgs& a);
+ui::Element render_input_slider(const InputControlArgs& a);
+ui::Element render_input_select(const InputControlArgs& a);
+
+// The filled share of a bar for v between min and max, 0..1; 0 unless min, v and the span are
+// finite and the span is positive, so extreme ranges never give a NaN width.
+float range_fraction(double min, double max, double v);
+
+}  // namespace renderer

@@ -1,0 +1,384 @@
+#include "vop_engine/renderer/text_node.hpp"
+#include "ui/surface.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+#include "vop_engine/core/expr.hpp"
+#include "vop_engine/format_cell/format_cell.hpp"
+#include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/link_guards.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/qr_svg.hpp"
+#include "vop_engine/renderer/text_badges.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/text_case.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/vop_icons/vop_icons.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t c) {
+    return ui::Color::rgb(c);
+}
+
+const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
+    return node.props ? node.props->find(key) : nullptr;
+}
+
+bool prop_is_true(const VopJsonNode& node, std::string_view key) {
+    const auto* v = prop(node, key);
+    return v && v->is_bool() && v->as_bool();
+}
+
+std::string raw_content(const VopJsonNode& node, const VopRuntimeStore& store) {
+    if (!node.id.empty())
+        if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
+            if (const auto* c = it->second.find("content"); c && c->is_string())
+                return c->as_string();
+    if (node.src)
+        if (auto it = store.prop_bind_values.find(*node.src); it != store.prop_bind_values.end())
+            if (auto text = core::scalar_to_string(it->second); !text.empty()) return text;
+    if (const auto* c = prop(node, "content"); c && c->is_string()) return c->as_string();
+    return {};
+}
+
+std::optional<std::string> value_label(const NodeCall& r, const std::string& text) {
+    const auto* labels = prop(r.node, "valueLabels");
+    if (!labels) return std::nullopt;
+    if (const auto* obj = labels->if_object()) {
+        if (const auto* v = obj->find(text); v && v->is_string()) return r.expand(v->as_string());
+        return std::nullopt;
+    }
+    if (const auto* arr = labels->if_array()) {
+        for (const auto& item : *arr) {
+            const auto* value = item.find("value");
+            const auto* label = item.find("label");
+            if (value && value->is_string() && value->as_string() == text && label &&
+                label->is_string())
+                return r.expand(label->as_string());
+        }
+    }
+    return std::nullopt;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+}
+
+std::string node_part(const VopJsonNode& node) {
+    if (!node.id.empty()) return node.id;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "ptr-%zx", reinterpret_cast<std::uintptr_t>(&node));
+    return buf;
+}
+
+std::string entry_id(const core::JsonObject& ctx) {
+    const auto* entry = ctx.find("entry");
+    const auto* id = entry ? entry->find("id") : nullptr;
+    return id && id->is_string() ? id->as_string() : std::string();
+}
+
+// An unsigned integer, or its decimal digits as text with an optional "+".
+std::optional<std::uint64_t> count_prop(const VopJsonNode& node, std::string_view key) {
+    const auto* v = prop(node, key);
+    if (!v) return std::nullopt;
+    if (const auto* n = v->if_u64()) return *n;
+    const auto* s = v->if_string();
+    if (!s) return std::nullopt;
+    std::string_view t = *s;
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t out = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    return out;
+}
+
+ui::Element small_icon(std::string_view name, const VopTheme& theme, float side) {
+    auto svg = vop_icons::icon_svg(name, theme.text_muted);
+    if (!svg) return empty_element();
+    return render_inline_svg_icon(*svg, "", side, side);
+}
+
+ui::Element did_row(const NodeCall& r, std::string_view text) {
+    const std::string did(runtime::trim_unicode_whitespace(text));
+    if (did.empty()) return empty_element();
+    const std::string compact = format_cell::compact_did(did, count_prop(r.node, "startChars"),
+                                                         count_prop(r.node, "endChars"));
+    const float size =
+        r.node.prop_str("scale") == "caption" ? r.theme.caption_size : r.theme.body_size;
+    const std::string entry = entry_id(r.ctx);
+    const std::string base = entry.empty() ? r.node.id : r.node.id + "-" + entry;
+    const std::string qr_key = "__did_qr_open:" + base;
+    bool open = false;
+    if (const auto* v = r.scope.find(qr_key); v && v->is_bool() && v->as_bool()) {
+        open = true;
+    } else if (auto it = r.store.node_state.find(r.node.id); it != r.store.node_state.end()) {
+        const auto* s = it->second.find(qr_key);
+        open = s && s->is_bool() && s->as_bool();
+    }
+
+    auto icon_button = [&](std::string id, std::string_view icon) {
+        return ui::div()
+            .with_id(id)
+            .p(3)
+            .rounded(4)
+            .cursor_pointer()
+            .hover([hover = rgb(r.theme.surface_muted)](ui::Style& s) { s.background = hover; })
+            .child(small_icon(icon, r.theme, 12));
+    };
+    auto row = ui::div()
+                   .relative()
+                   .flex_row()
+                   .items_center()
+                   .gap(6)
+                   .child(ui::text(compact)
+                              .font_family(r.theme.font_mono)
+                              .text_size(size)
+                              .text_color(rgb(r.theme.text)))
+                   .child(icon_button(base + "-did-copy", "copy")
+                              .on_click([did](const ui::MouseEvent&, ui::EventContext& ev) {
+                                  ev.stop_propagation();
+                                  if (auto clean = sanitize_clipboard_text(did))
+                                      ev.write_clipboard(*clean);
+                              }))
+                   .child(icon_button(base + "-did-qr", "qr-code")
+                              .on_click([cx = r.cx, id = r.node.id, qr_key, open](
+                                            const ui::MouseEvent&, ui::EventContext& ev) {
+                                  ev.stop_propagation();
+                                  cx.with_host([&](VopHost& host) {
+                                      host.vop_set_node_state(id, qr_key, core::JsonValue(!open));
+                                  });
+                              }));
+    if (open) {
+        auto svg = qr_svg(did);
+        auto raster = svg ? markdown::render_svg_raw(*svg) : std::nullopt;
+        if (raster && raster->image)
+            row.child(ui::div()
+                          .deferred(12)
+                          .absolute()
+                          .top(22)
+                          .left(0)
+                          .p(10)
+                          .rounded(r.theme.radius_md)
+                          .bg(rgb(0xffffff))
+                          .border(1, rgb(r.theme.border))
+                          .shadows(ui::shadow_lg())
+                          .child(ui::img(raster->image).size(160)));
+    }
+    return row;
+}
+
+ui::Element code_block(const NodeCall& r, const std::string& text, const std::string& part,
+                       const std::string& entry) {
+    // Copied as shown, less the controls a terminal would act on.
+    auto copy = copy_button(
+        "vop-copy-code-" + part + "-" + entry, r.theme, r.theme.surface, r.theme.text, 7, 2,
+        [t = strip_controls_for_copy(text)](const ui::MouseEvent&, ui::EventContext& ev) {
+            ev.write_clipboard(t);
+        });
+    auto header =
+        ui::div()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .padding({ui::Length::px(4), ui::Length::px(10), ui::Length::px(4), ui::Length::px(10)})
+            .border_widths({0, 0, 1, 0})
+            .border_color(rgb(r.theme.border))
+            .child(ui::text("code")
+                       .font_family(r.theme.font_mono)
+                       .text_size(10)
+                       .text_color(rgb(r.theme.text_muted)))
+            .child(std::move(copy));
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .rounded(r.theme.radius_sm)
+        .bg(rgb(r.theme.surface_muted))
+        .border(1, rgb(r.theme.border))
+        .overflow_hidden()
+        .child(std::move(header))
+        .child(ui::div().p(10).child(markdown::render_highlighted_code(text, r.theme)));
+}
+
+ui::Element badge(const NodeCall& r, const std::string& text, std::string_view intent) {
+    if (text.empty()) return empty_element();
+    const BadgeColors c = text_badge_colors(r.theme, intent);
+    return ui::div().flex_row().items_center().shrink(0).child(
+        ui::div()
+            .padding({ui::Length::px(1), ui::Length::px(8), ui::Length::px(1), ui::Length::px(8)})
+            .rounded(999)
+            .bg(rgb(c.background))
+            .border(1, rgb(c.border))
+            .text_size(11.5f)
+            .font_weight(500)
+            .nowrap()
+            .text_color(rgb(c.foreground))
+            .child(ui::text(text)));
+}
+
+std::string value_cell_text(const std::string& text) {
+    if (text.size() >= 20 && text[4] == '-' && text[10] == 'T')
+        if (auto local = format_cell::format_rfc3339_local_plain(text)) return *local;
+    return text;
+}
+
+// The named presets of the application shell; nothing for any other variant.
+std::optional<ui::Element> preset(const NodeCall& r, std::string_view variant,
+                                  const std::string& text) {
+    const VopTheme& t = r.theme;
+    auto plain = [&](std::string_view shown) { return ui::text(shown); };
+    if (variant == "metric-value")
+        return plain(text)
+            .font_family(t.font_heading)
+            .text_size(26)
+            .font_weight(700)
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-prop-key")
+        return plain(text).shrink(0).text_size(11.5f).text_color(rgb(t.text_muted));
+    if (variant == "app-shell-prop-val" || variant == "app-shell-prop-val-mono") {
+        auto e = plain(value_cell_text(text))
+                     .flex_1()
+                     .min_w(0)
+                     .text_align(ui::TextAlign::Right)
+                     .text_size(11.5f)
+                     .text_color(rgb(t.text));
+        if (variant.ends_with("-mono")) e.font_family(t.font_mono);
+        return e;
+    }
+    if (variant == "app-shell-brand-title")
+        return plain(text)
+            .font_family(t.font_heading)
+            .text_size(14.5f)
+            .font_weight(600)
+            .nowrap()
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-bar-subtitle")
+        return plain(text).text_size(12).nowrap().text_color(rgb(t.text_muted));
+    if (variant == "app-shell-section-title")
+        return plain(runtime::unicode_upper(text))
+            .padding({ui::Length::px(6), ui::Length::px(8), ui::Length::px(3), ui::Length::px(8)})
+            .text_size(10.5f)
+            .font_weight(600)
+            .text_color(rgb(t.text_muted));
+    if (variant == "app-shell-preview-title")
+        return plain(text)
+            .padding({ui::Length::px(4), ui::Length::px(0), ui::Length::px(0), ui::Length::px(0)})
+            .text_size(12.5f)
+            .font_weight(600)
+            .text_color(rgb(t.text));
+    if (variant == "app-shell-inspector-title")
+        return plain(text).text_size(12.5f).font_weight(600).nowrap().text_color(rgb(t.text));
+    if (variant == "app-shell-inspector-count") {
+        if (runtime::is_blank(text)) return empty_element();
+        return plain(text)
+            .padding(
+                {ui::Length::px(1.5f), ui::Length::px(7), ui::Length::px(1.5f), ui::Length::px(7)})
+            .rounded(999)
+            .bg(rgb(t.accent_bg))
+            .text_size(10.5f)
+            .font_weight(500)
+            .nowrap()
+            .text_color(rgb(t.accent));
+    }
+    if (variant == "app-shell-preview-subtitle")
+        return plain(text).text_size(11.5f).text_color(rgb(t.text_muted));
+    return std::nullopt;
+}
+
+ui::Element nav_label(const NodeCall& r, const std::string& text) {
+    return ui::text(runtime::unicode_upper(text))
+        .padding({ui::Length::px(8), ui::Length::px(10), ui::Length::px(3), ui::Length::px(10)})
+        .text_size(10)
+        .font_weight(600)
+        .text_color(rgb(r.theme.text_muted));
+}
+
+}  // namespace
+
+ui::Element copy_button(std::string id, const VopTheme& theme, std::uint32_t background,
+                        std::uint32_t foreground, float pad_x, float pad_y,
+                        ui::MouseHandler on_click) {
+    return ui::div()
+        .with_id(id)
+        .cursor_pointer()
+        .padding({ui::Length::px(pad_y), ui::Length::px(pad_x), ui::Length::px(pad_y),
+                  ui::Length::px(pad_x)})
+        .rounded(4)
+        .bg(rgb(background))
+        .border(1, rgb(theme.border))
+        .text_size(10)
+        .text_color(rgb(foreground))
+        .on_click(std::move(on_click))
+        .child(ui::text("Copy"));
+}
+
+std::string strip_controls_for_copy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        auto c = runtime::decode_utf8_at(text, pos);
+        if (c && *c != U'\t' && *c != U'\n' && runtime::is_control_char(*c)) continue;
+        out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx,
+                        const UiCx& cx) {
+    const NodeCall r{node, store, theme, scope, ctx, cx};
+    std::string text = r.expand(raw_content(node, store));
+    if (!text.empty())
+        if (auto label = value_label(r, text)) text = std::move(*label);
+
+    const auto format = node.prop_str("format");
+    if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
+        if (auto name = node.prop_str("name")) replace_all(text, "{name}", r.expand(*name));
+    if (format == "markdown")
+        return markdown::render_markdown_interactive(
+            text, theme, {.text_size = 13.5f, .max_width = 680, .block_gap = 10, .serif = false});
+    if (format)
+        if (auto formatted = format_cell::format_datetime_cell(text, *format))
+            text = std::move(*formatted);
+    if (const auto* style = prop(node, "style"); style && style->is_object()) {
+        const auto* tt = style->find("textTransform");
+        if (tt && tt->is_string() && tt->as_string() == "uppercase")
+            text = runtime::unicode_upper(text);
+        else if (tt && tt->is_string() && tt->as_string() == "lowercase")
+            text = runtime::unicode_lower(text);
+    }
+    if (format == "did") return did_row(r, text);
+
+    // A non-bool `copyable` still hides `selectable`.
+    const bool copyable =
+        prop(node, "copyable") ? prop_is_true(node, "copyable") : prop_is_true(node, "selectable");
+    const std::string part = node_part(node);
+    const std::string entry = entry_id(ctx);
+    if (format == "code" && text.find('\n') != std::string::npos)
+        return code_block(r, text, part, entry);
+
+    const std::string_view variant = node.prop_str("variant").value_or("");
+    std::string intent;
+    if (auto raw = node.prop_str("intent")) {
+        intent = raw->find('$') != std::string_view::npos ? r.expand(*raw) : std::string(*raw);
+        intent = std::string(runtime::trim_unicode_whitespace(intent));
+    }
+    if (variant == "badge") return badge(r, text, intent);
+    if (auto e = preset(r, variant, text)) return std::move(*e);
+    if (node.prop_str("mode") == "badge") return badge(r, text, intent);
+    if (variant == "nav-label") return nav_label(r, text);
+
+    return render_text_element(
+        TextElementCall{r, std::move(text), copyable, std::move(intent), part, entry});
+}
+
+}  // namespace renderer
