@@ -58,6 +58,8 @@ protected:
         httplib::Client client("127.0.0.1", daemon->port());
         ASSERT_TRUE(client.Post("/_standin/reset", {{"x-standin-control", kToken}}, "{}",
                                 "application/json"));
+        ASSERT_TRUE(client.Post("/_standin/requests", {{"x-standin-control", kToken}},
+                                R"({"keep":true})", "application/json"));
     }
     static std::uint16_t port() { return daemon->port(); }
     static void put(const std::string& path, const std::string& bytes) {
@@ -76,7 +78,10 @@ protected:
             count = 0;
             const auto log = json(res->body);
             for (const auto& entry : log.find("requests")->as_array()) {
-                const auto* body = entry.find("body");
+                // The log keeps each body as text.
+                const auto* text = entry.find("body");
+                if (!text || !text->is_string()) continue;
+                const auto body = core::JsonValue::parse(text->as_string());
                 if (!body || !body->is_object()) continue;
                 const auto* t = body->find("type");
                 const auto* p = body->find("path");
