@@ -15,7 +15,9 @@ std::string errno_text() {
     return std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+bool write_all_to_fd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -26,8 +28,6 @@ bool write_all(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& path,
                                                                std::string_view bytes) {
@@ -41,7 +41,7 @@ std::expected<void, std::string> write_private_file_atomically(const std::filesy
         ::unlink(temp.c_str());
         return std::unexpected(std::move(message));
     };
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = write_all_to_fd(fd, bytes) && ::fsync(fd) == 0;
     const std::string write_error = written ? std::string() : errno_text();
     if (::close(fd) != 0 && written) return fail(errno_text());
     if (!written) return fail(write_error);

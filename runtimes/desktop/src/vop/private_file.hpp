@@ -13,4 +13,7 @@ namespace vop {
 std::expected<void, std::string> write_private_file_atomically(const std::filesystem::path& path,
                                                                std::string_view bytes);
 
+// Writes every byte to the descriptor, retrying after interruptions; false with errno set.
+bool write_all_to_fd(int fd, std::string_view bytes);
+
 }  // namespace vop
