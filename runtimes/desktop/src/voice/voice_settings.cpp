@@ -69,16 +69,6 @@ std::string clean_vocab_hint(std::string_view text) {
 
 }  // namespace
 
-bool is_language_code(std::string_view text) {
-    if (text.empty() || text.size() > 32) return false;
-    for (char c : text) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 VoiceConfig VoiceConfig::normalize(const core::JsonValue* voice, const core::JsonObject& props) {
     VoiceConfig config;
     const core::JsonObject* voice_obj = nullptr;

@@ -17,4 +17,14 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
+bool is_language_code(std::string_view text) {
+    if (text.empty() || text.size() > 32) return false;
+    for (char c : text) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace voice

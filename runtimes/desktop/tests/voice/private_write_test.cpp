@@ -7,18 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_paths.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kel-voice-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -40,8 +33,8 @@ bool has_temp_file(const fs::path& dir) {
 }
 
 TEST(WritePrivateAtomic, CreatesPrivateDirectoryAndFile) {
-    TempDir tmp;
-    const auto dir = tmp.path / "a" / "b" / "clips";
+    test_support::TempDir tmp;
+    const auto dir = tmp.path() / "a" / "b" / "clips";
     ASSERT_TRUE(voice::write_private_atomic(dir, "x.json", std::string("one\0two", 7)));
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(dir / "x.json"), 0600u);
@@ -53,8 +46,8 @@ TEST(WritePrivateAtomic, CreatesPrivateDirectoryAndFile) {
 }
 
 TEST(WritePrivateAtomic, TightensAnExistingDirectory) {
-    TempDir tmp;
-    const auto dir = tmp.path / "open";
+    test_support::TempDir tmp;
+    const auto dir = tmp.path() / "open";
     fs::create_directory(dir);
     ::chmod(dir.c_str(), 0755);
     ASSERT_TRUE(voice::write_private_atomic(dir, "f.wav", "RIFF"));
@@ -62,8 +55,8 @@ TEST(WritePrivateAtomic, TightensAnExistingDirectory) {
 }
 
 TEST(WritePrivateAtomic, FailedRenameLeavesOldContentAndNoTemporary) {
-    TempDir tmp;
-    const auto dir = tmp.path / "d";
+    test_support::TempDir tmp;
+    const auto dir = tmp.path() / "d";
     // A non-empty directory in the target's place: the rename fails.
     fs::create_directories(dir / "busy" / "inner");
     auto r = voice::write_private_atomic(dir, "busy", "data");
@@ -73,8 +66,8 @@ TEST(WritePrivateAtomic, FailedRenameLeavesOldContentAndNoTemporary) {
     EXPECT_FALSE(has_temp_file(dir));
 
     // A file in the directory's place: nothing is written.
-    std::ofstream(tmp.path / "file") << "x";
-    EXPECT_FALSE(voice::write_private_atomic(tmp.path / "file", "y", "data"));
+    std::ofstream(tmp.path() / "file") << "x";
+    EXPECT_FALSE(voice::write_private_atomic(tmp.path() / "file", "y", "data"));
 }
 
 }  // namespace

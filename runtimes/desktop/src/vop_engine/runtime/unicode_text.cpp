@@ -1,4 +1,5 @@
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/unicode_letter.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -162,6 +163,17 @@ char32_t simple_lower(char32_t c) {
     if (locale == nullptr) return c;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
 }
+
+}  // namespace
+
+bool is_letter_or_digit(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    const locale_t locale = unicode_ctype_locale();
+    if (locale == nullptr) return false;
+    return iswalnum_l(static_cast<wint_t>(c), locale) != 0;
+}
+
+namespace {
 
 bool is_cased(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
