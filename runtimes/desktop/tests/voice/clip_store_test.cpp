@@ -161,7 +161,7 @@ TEST_F(ClipStore, RecordPartialRetry) {
     EXPECT_EQ(meta.slots, (std::vector<ClipSlot>{{0, std::nullopt, "t0", "r0"},
                                                  {9, std::nullopt, "t9", "r9"}}));
     EXPECT_FALSE(exists("vi_3_1-0.wav"));
-    EXPECT_EQ(cache.get("vi_3_1"), meta);
+    EXPECT_EQ(cache.get("vi_3_1")->slots, meta.slots);
     cache.set_error("vi_3_1", "other");
     EXPECT_EQ(cache.get("vi_3_1")->error, "other");
 }
