@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "voice/app_data_dir.hpp"
 #include "voice/private_write.hpp"
 #include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
@@ -113,7 +114,7 @@ std::optional<ClipCache> ClipCache::open_scoped_in(const fs::path& root,
 
 std::optional<ClipCache> ClipCache::open_scoped(std::string_view origin_key,
                                                 std::string_view scope_name) {
-    auto root = clips_root_from(std::getenv("KEL_DESKTOP_VOICE_CLIPS_DIR"), std::nullopt,
+    auto root = clips_root_from(std::getenv("KEL_DESKTOP_VOICE_CLIPS_DIR"), APP_DATA_DIR.get(),
                                 vop::user_application_support_dir());
     if (!root) return std::nullopt;
     return open_scoped_in(*root, origin_key, scope_name);

@@ -4,7 +4,7 @@
 
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/runtime/input_voice.hpp"
+#include "voice/voice_settings.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/voice_ui/voice_field_shell.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
