@@ -3,22 +3,15 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include "bench_gui.hpp"
+
 #include "ui/layout/layout.hpp"
 #include "ui/surface.hpp"
 #include "ui/text.hpp"
 
 namespace {
 
-// Text shaping and painting need an application object; one for the whole run.
-void ensure_gui() {
-    static int argc = 1;
-    static char name[] = "kel_bench";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
+void ensure_gui() { ensure_bench_gui(); }
 
 // Ten children per level, four levels: 10,000 leaves, alternating rows and columns, half with
 // fixed sizes and half sized by grow and content.

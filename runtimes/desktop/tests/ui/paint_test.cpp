@@ -61,6 +61,15 @@ TEST(Paint, PerSideBordersTakeTheirOwnColours) {
     EXPECT_EQ(at(img, 30, 30), QColor(255, 255, 255));
 }
 
+TEST(Paint, OneSidedBorderLeavesTheOtherSidesClear) {
+    // Fractional positions, as in nested text layout, once left hairlines on the bare sides.
+    auto el = ui::div().padding({ui::Length::px(0.4f), {}, {}, ui::Length::px(10.3f)}).child(
+        ui::div().w(40.6f).h(20.3f).border_widths({1, 0, 0, 0}).border_color(Color::rgb(0x000000)));
+    QImage img = ui::render_offscreen(std::move(el), {80, 40});
+    EXPECT_GT(ink_in(img, QRect(14, 1, 30, 1)), 25);  // the top rule
+    EXPECT_EQ(ink_in(img, QRect(0, 3, 80, 37)), 0);   // no left, right or bottom line
+}
+
 TEST(Paint, LinearGradientFollowsTheCssAngle) {
     struct Case {
         float angle;

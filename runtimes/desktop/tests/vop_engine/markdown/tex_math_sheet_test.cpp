@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <vector>
+
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/markdown/tex_math.hpp"
+
+namespace {
+
+VopTheme sheet_theme() {
+    VopTheme t;
+    t.font_mono = "Menlo";
+    t.text = 0x000000;
+    t.text_muted = 0x808080;
+    return t;
+}
+
+// A formula sheet as the markdown drawing shows it: blocks, then a line with inline math.
+ui::Element formula_sheet() {
+    const auto t = sheet_theme();
+    const char* blocks[] = {
+        "\\frac{a+b}{c} = \\sqrt[3]{x^2+1}",
+        "\\begin{pmatrix} 1 & 0 \\\\ 0 & 1 \\end{pmatrix} \\quad f(x) = \\begin{cases} x & x \\ge "
+        "0 \\\\ -x & x < 0 \\end{cases}",
+        "\\lim_{n \\to \\infty} \\sum_{i=1}^{n} \\frac{1}{i^2} = \\frac{\\pi^2}{6}",
+        "E = mc^2 \\tag{1}",
+    };
+    auto sheet = ui::div().flex_col().w(640).bg(ui::Color::rgb(0xffffff));
+    for (const char* b : blocks) sheet.child(markdown::render_latex_math(b, true, 16, t));
+    sheet.child(ui::div()
+                    .flex_row()
+                    .items_center()
+                    .px(12)
+                    .child(ui::text("Inline: "))
+                    .child(markdown::render_latex_math("e^{i\\pi} + 1 = 0", false, 16, t))
+                    .child(ui::text(" and ")));
+    return sheet;
+}
+
+void collect_bars(const ui::Element& e, std::vector<ui::Rect>& out) {
+    if (e.style.background == ui::Color::rgb(0x000000) && e.style.height == ui::Length::px(1))
+        out.push_back(e.layout.bounds);
+    for (const auto& c : e.children) collect_bars(c, out);
+}
+
+TEST(TexSheet, FractionBarsArePaintedAsFullRules) {
+    ui::Surface s;
+    s.set_viewport({640, 560});
+    s.set_root(formula_sheet());
+    QImage image = ui::render_offscreen(s);
+    if (const char* out = std::getenv("KEL_TEX_SHEET_PNG")) image.save(out);
+
+    std::vector<ui::Rect> bars;
+    collect_bars(s.root(), bars);
+    ASSERT_EQ(bars.size(), 3u);  // a+b over c, 1 over i², π² over 6
+    for (const auto& bar : bars) {
+        EXPECT_GE(bar.width, 14);
+        EXPECT_EQ(bar.height, 1);
+        // Every pixel along the bar's row is ink; the row 2 px above the bar is mostly paper.
+        const int y = int(std::floor(bar.y + bar.height / 2));
+        int ink = 0, above = 0, n = 0;
+        for (int x = int(std::ceil(bar.x)); x < int(bar.x + bar.width); ++x, ++n) {
+            ink += qGray(image.pixel(x, y)) < 128;
+            above += qGray(image.pixel(x, y - 2)) < 128;
+        }
+        EXPECT_EQ(ink, n) << bar.x << "," << bar.y;
+        EXPECT_LT(above, n / 2) << bar.x << "," << bar.y;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const ui::Element* drawing(const ui::Element& e, std::string_view text) {
+    if (e.has_text() && e.text() == text) return &e;
+    for (const auto& c : e.children)
+        if (const auto* f = drawing(c, text)) return f;
+    return nullptr;
+}
+
+TEST(TexSheet, TagReachesTheRightEdgeWithTheBodyCentred) {
+    ui::Surface s;
+    s.set_viewport({400, 80});
+    s.set_root(
+        ui::div().w(400).child(markdown::render_latex_math("x \\tag{1}", true, 16, sheet_theme())));
+    const auto* close = drawing(s.root(), ")");
+    const auto* x = drawing(s.root(), "x");
+    ASSERT_TRUE(close && x);
+    EXPECT_NEAR(close->layout.bounds.right(), 400 - 12, 1);
+    const auto* open = drawing(s.root(), "(");
+    // The body is centred in the width the tag leaves (less the gap of 16).
+    EXPECT_NEAR(x->layout.bounds.center().x, (12 + open->layout.bounds.x - 16) / 2, 1);
+}
+
+}  // namespace
