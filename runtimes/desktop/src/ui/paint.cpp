@@ -187,7 +187,10 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
     const auto& w = s.border_width;
     if (w.top <= 0 && w.right <= 0 && w.bottom <= 0 && w.left <= 0) return;
     const auto& c = s.border_color;
-    if (c.top == c.right && c.top == c.bottom && c.top == c.left) {
+    // One fill for the whole ring only when every side has width: where an edge of the hole
+    // lies on the outer edge, antialiasing draws the zero-width strip between them as a hairline.
+    const bool all_sides = w.top > 0 && w.right > 0 && w.bottom > 0 && w.left > 0;
+    if (all_sides && c.top == c.right && c.top == c.bottom && c.top == c.left) {
         if (!c.top.visible()) return;
         // One colour: the outer shape with the inner one as a hole, no path arithmetic.
         QPainterPath ring = rounded_path(box, radii);

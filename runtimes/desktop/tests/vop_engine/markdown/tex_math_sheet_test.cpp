@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -59,12 +60,16 @@ TEST(TexSheet, FractionBarsArePaintedAsFullRules) {
     for (const auto& bar : bars) {
         EXPECT_GE(bar.width, 14);
         EXPECT_EQ(bar.height, 1);
-        // Every pixel along the bar's row is ink; the row 2 px above the bar is mostly paper.
-        const int y = int(std::floor(bar.y + bar.height / 2));
+        // Every column along the bar is inked in the rows it covers (a bar at a half pixel is
+        // spread over two rows); the row 2 px above the bar is mostly paper.
+        const int top = int(std::floor(bar.y)), bottom = int(std::ceil(bar.y + bar.height)) - 1;
         int ink = 0, above = 0, n = 0;
         for (int x = int(std::ceil(bar.x)); x < int(bar.x + bar.width); ++x, ++n) {
-            ink += qGray(image.pixel(x, y)) < 128;
-            above += qGray(image.pixel(x, y - 2)) < 128;
+            int darkest = 255;
+            for (int y = top; y <= bottom; ++y)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            ink += darkest < 200;
+            above += qGray(image.pixel(x, top - 2)) < 200;
         }
         EXPECT_EQ(ink, n) << bar.x << "," << bar.y;
         EXPECT_LT(above, n / 2) << bar.x << "," << bar.y;
