@@ -5,6 +5,7 @@
 #include "render_fixture.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -575,6 +576,55 @@ TEST_F(View, HorizontalScrollHasItsOwnId) {
     EXPECT_EQ(e.id, "vop-scrollx-view-strip");
     EXPECT_EQ(e.style.overflow_x, ui::Overflow::Scroll);
     EXPECT_FALSE(e.handlers && e.handlers->click);
+}
+
+// ---- ambient layer ----
+
+TEST_F(View, AmbientLayerAndHud) {
+    std::vector<std::string> layers, huds;
+    auto& hooks = renderer::page_frame_hooks();
+    hooks.ambient_fx_layer = [&](std::string_view scene, std::string_view intensity, bool dark,
+                                 float phase, float opacity) -> std::optional<ui::Element> {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.*s/%.*s/%d/%.2f/%.2f", int(scene.size()), scene.data(),
+                      int(intensity.size()), intensity.data(), int(dark), phase, opacity);
+        layers.push_back(buf);
+        return ui::div().with_id("fx");
+    };
+    hooks.ambient_hud = [&](std::string_view id, std::string_view scene, std::string_view intensity,
+                            bool zh, VopTheme, const renderer::UiCx&) {
+        huds.push_back(std::string(id) + "/" + std::string(scene) + "/" + std::string(intensity) +
+                       (zh ? "/zh" : ""));
+        return ui::div().with_id("hud");
+    };
+    w.store->ambient_phase = 1.5f;
+    w.store->ambient_presets["glow"] = "bright";
+    w.store->locale = "zh-CN";
+    auto e =
+        render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientOpacity":"0.9",
+        "ambientControls":true},"children":[{"id":"c","type":"chip"}]})");
+    EXPECT_EQ(layers, (std::vector<std::string>{"aurora/bright/1/1.50/0.28"}));
+    EXPECT_EQ(huds, (std::vector<std::string>{"glow/aurora/bright/zh"}));
+    ASSERT_EQ(e.children.size(), 3u);  // layer, child, HUD holder
+    EXPECT_EQ(e.children[0].id, "fx");
+    EXPECT_EQ(e.children[1].id, "c");
+    EXPECT_EQ(e.children[2].style.position, ui::Position::Absolute);
+    EXPECT_EQ(e.children[2].style.inset.bottom, ui::Length::px(14));
+    EXPECT_EQ(e.children[2].children[0].id, "hud");
+    EXPECT_EQ(e.style.overflow_x, ui::Overflow::Hidden);
+
+    // Overlay mode, on the node or in its prop override, draws neither.
+    layers.clear(), huds.clear();
+    w.store->prop_overrides["glow"] = obj(R"({"ambientMode":"overlay"})");
+    auto overlay =
+        render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientMode":"inline",
+        "ambientControls":true}})");
+    EXPECT_TRUE(layers.empty());
+    EXPECT_TRUE(huds.empty());
+    EXPECT_EQ(overlay.style.position, ui::Position::Relative);
+    EXPECT_EQ(overlay.style.overflow_y, ui::Overflow::Hidden);
+    hooks.ambient_fx_layer = nullptr;
+    hooks.ambient_hud = nullptr;
 }
 
 }  // namespace
