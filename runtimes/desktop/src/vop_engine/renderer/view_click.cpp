@@ -1,17 +1,28 @@
 #include "vop_engine/renderer/view_click.hpp"
 
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/href_route.hpp"
+#include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/site_reader/nav_target.hpp"
 
 namespace renderer {
 namespace {
 
 // The href's click: a page to navigate to, a link to copy or an in-app path to open.
 void route_href(ViewClick& click, const VopRuntimeStore& store, std::string_view href) {
-    (void)store;
-    if (href.empty() || !href.starts_with('/') || href.starts_with("//")) return;
-    if (href.starts_with("/api/hox/raw?")) return;
+    if (href.empty() || !href.starts_with('/') || href.starts_with("//")) {
+        if (auto target = site_reader::resolve_site_or_app_nav_target(store, href))
+            click.steps.push_back(make_page_nav_step(*target));
+        else
+            click.copy_text = sanitize_clipboard_http_url(href);
+        return;
+    }
+    if (href.starts_with("/api/hox/raw?")) {
+        click.copy_text = sanitize_view_hox_raw_href(href);
+        return;
+    }
     if (!runtime::has_control_char(href)) click.href = std::string(href);
 }
 

@@ -553,6 +553,46 @@ TEST_F(View, ClicksOfStepsAndHrefs) {
     EXPECT_FALSE(tab.handlers && tab.handlers->click);
 }
 
+TEST_F(View, HrefsThatNavigateOrCopy) {
+    struct Row {
+        const char* href;
+        const char* clipboard;  // nullptr: nothing copied
+        std::vector<render_tests::Call> calls;
+    };
+    const Row rows[] = {
+        {"https://example.com/a", "https://example.com/a", {}},
+        {"//example.com/a", nullptr, {}},
+        {"desk", nullptr, {{"vop_dispatch_events", {"1", "{}"}}}},
+        {"/api/hox/raw?path=%2Fdata%2Fa.txt", "/api/hox/raw?path=%2Fdata%2Fa.txt", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.href);
+        w.host->calls.clear();
+        auto e = render(
+            std::string(R"({"id":"v","type":"view","props":{"style":{"height":"40px"},"href":")") +
+            row.href + R"("}})");
+        bool clickable = e.handlers && e.handlers->click;
+        EXPECT_EQ(clickable, row.clipboard || !row.calls.empty());
+        auto s = render_tests::lay_out(std::move(e));
+        std::optional<std::string> copied;
+        s->on_clipboard = [&](const std::string& t) { copied = t; };
+        ui::dispatch_click(*s, "vop-view-v");
+        EXPECT_EQ(copied.has_value(), row.clipboard != nullptr);
+        if (copied && row.clipboard) EXPECT_EQ(*copied, row.clipboard);
+        EXPECT_EQ(w.host->calls, row.calls);
+    }
+}
+
+TEST_F(View, ACopyAfterTheWindowIsGoneWritesNothing) {
+    auto s = draw(
+        R"({"id":"v","type":"view","props":{"href":"https://example.com","style":{"height":"40px"}}})");
+    std::optional<std::string> copied;
+    s->on_clipboard = [&](const std::string& t) { copied = t; };
+    w.host.reset();
+    EXPECT_TRUE(ui::dispatch_click(*s, "vop-view-v"));
+    EXPECT_FALSE(copied);
+}
+
 TEST_F(View, ScrollOffsetSurvivesARebuild) {
     const char* json =
         R"({"id":"list","type":"view","props":{"style":{"height":"200px","overflowY":"scroll"}},
