@@ -1,8 +1,45 @@
-// List navigation. Neutral until the path arguments of list clicks are shared with the action
-// node: it redraws and changes nothing.
+// List navigation: the list shows another folder, confined to its root, runs the node's
+// navigation steps and, for a "push" list, keeps a back-history entry when something changed.
 
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_mark.hpp"
+#include "vop_engine/renderer/list_row_click.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
 
-void NativeVopIrWindow::vop_navigate_list(std::string, std::string, renderer::EventSteps) {
+void NativeVopIrWindow::vop_navigate_list(std::string list_id, std::string path,
+                                          renderer::EventSteps steps) {
+    std::vector<std::string> keys;
+    if (!store_) {
+        keys.push_back(std::move(path));
+        voice_prune_unmounted_targets();
+        fetch_hox_paths(std::move(keys));
+        request_render();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    const page_window::PageMark mark(store);
+
+    const VopJsonNode* node = store.find_node_by_id(list_id);
+    std::optional<PageHistoryEntry> before;
+    if (node && node->prop_str("urlSyncMode") == "push") before = store.snapshot_history_entry();
+    const std::optional<std::string_view> root =
+        node ? node->prop_str("root") : std::optional<std::string_view>{};
+    const std::string confined = runtime::confine_to_hox_root(path, root);
+    store.src_overrides.insert_or_assign(list_id, confined);
+
+    // Looked up again: the cache key includes the path recorded just above.
+    node = store.find_node_by_id(list_id);
+    std::optional<std::string> list_key;
+    if (node && node->type == "hox-list") list_key = store.list_cache_key(*node);
+    keys.push_back(list_key ? *list_key : confined);
+
+    for (auto& key : store.dispatch_events(steps, renderer::build_path_event_args(confined)))
+        keys.push_back(std::move(key));
+    const bool page_changed = mark.changed(store);
+    if (before && !(store.snapshot_history_entry() == *before))
+        store.push_history_entry(std::move(*before));
+    reconcile_voice(page_changed);
+    fetch_hox_paths(std::move(keys));
     request_render();
 }

@@ -232,6 +232,52 @@ TEST_F(PageWindow, SelectingAnItemStartsItsExecStepsInOrder) {
     EXPECT_EQ(store.exec_states.at("sel").kind, ActionExecState::Kind::Failed);
 }
 
+TEST_F(PageWindow, ListNavigationStaysInsideTheListRoot) {
+    write_app({{"home", kListPage}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    struct Case {
+        std::string list, target, recorded;
+    } cases[] = {
+        {"files", "/etc", "/docs"},    {"files", "/docs/a", "/docs/a"},
+        {"files", "/docs/", "/docs/"}, {"files", "/docsx", "/docs"},
+        {"plain", "/etc", "/etc"},     {"ghost", "/etc", "/etc"},
+    };
+    for (const auto& c : cases) {
+        window.vop_navigate_list(c.list, c.target, {});
+        EXPECT_EQ(store.src_overrides.at(c.list), c.recorded) << c.list << " " << c.target;
+        const VopJsonNode* node = store.find_node_by_id(c.list);
+        const std::string key = node ? store.list_cache_key(*node).value() : c.recorded;
+        EXPECT_TRUE(store.fetch_requested.contains(key)) << c.list << " " << c.target;
+        executor.run_pending();
+    }
+}
+
+TEST_F(PageWindow, OnlyAPushListKeepsHistoryAndOnlyWhenSomethingChanged) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/docs","urlSyncMode":"push"}},
+        {"id":"plain","type":"hox-list","props":{"src":"/docs"}},
+        {"id":"flag","type":"text"}]})"}});
+    auto& window = open(0);
+    const VopRuntimeStore& store = *window.store();
+    const auto set_flag = steps(R"([{"target":"flag","set":{"state":{"on":true}}}])");
+
+    window.vop_navigate_list("plain", "/docs/a", set_flag);
+    EXPECT_TRUE(store.history.empty());
+    EXPECT_EQ(*store.node_state.at("flag").find("on"), core::JsonValue(true));
+
+    window.vop_navigate_list("files", "/docs/a", {});
+    ASSERT_EQ(store.history.size(), 1u);
+    EXPECT_FALSE(store.history.back().src_overrides.contains("files"));
+
+    window.vop_navigate_list("files", "/docs/a", {});
+    EXPECT_EQ(store.history.size(), 1u);
+
+    window.vop_navigate_list("files", "/docs/b", {});
+    ASSERT_EQ(store.history.size(), 2u);
+    EXPECT_EQ(store.history.back().src_overrides.at("files"), "/docs/a");
+}
+
 TEST_F(PageWindow, ListModesPagesAndSearch) {
     write_app({{"home", kListPage}});
     auto& window = open(0);
