@@ -2,16 +2,13 @@
 // memory stays flat under many large unauthenticated bodies, and slow or idle clients neither hold
 // the daemon nor stay forever. Every loop is bounded in count and time.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 
 #include "daemon_client.hpp"
+#include "raw_client.hpp"
 
 namespace kel::testing {
 namespace {
@@ -26,50 +23,6 @@ long resident_kib(pid_t pid) {
         if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
     return -1;
 }
-
-// A plain TCP connection to the daemon, closed with the object.
-class RawClient {
-public:
-    explicit RawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send_text(std::string_view text) {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
-    }
-    // Waits up to `timeout` for the daemon to close the connection, reading (and keeping) what it
-    // sends.
-    bool closed_by_peer_within(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            int left =
-                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                        .count());
-            if (::poll(&p, 1, std::max(left, 0)) <= 0) return false;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return true;
-            received.append(buffer, size_t(n));
-        }
-        return false;
-    }
-    std::string received;
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
 
 std::string signed_in_session(const DevDaemon& daemon) {
     const std::string key = slurp(daemon.home() / ".hox/access-key").substr(0, 43);

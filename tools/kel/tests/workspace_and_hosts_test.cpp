@@ -2,12 +2,12 @@
 #include <fstream>
 
 #include "daemon_client.hpp"
+#include "raw_client.hpp"
 
 namespace kel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 TEST(WorkspaceConfig, BuiltInGroupsPointAtThisPort) {
     test_support::DevDaemon daemon;
@@ -21,9 +21,11 @@ TEST(WorkspaceConfig, BuiltInGroupsPointAtThisPort) {
     for (const auto& g : config["groups"])
         for (const auto& item : g["items"]) urls.push_back(item["url"].get<std::string>());
     const std::string p = std::to_string(daemon.port());
-    EXPECT_EQ(urls, (std::vector<std::string>{"http://channel-chat.localhost:" + p + "/", "http://code-agents.localhost:" + p + "/",
-                                              "http://localhost:" + p + "/", "http://instances.localhost:" + p + "/",
-                                              "http://localhost:" + p + "/explorer"}));
+    EXPECT_EQ(urls,
+              (std::vector<std::string>{
+                  "http://channel-chat.localhost:" + p + "/",
+                  "http://code-agents.localhost:" + p + "/", "http://localhost:" + p + "/",
+                  "http://instances.localhost:" + p + "/", "http://localhost:" + p + "/explorer"}));
 }
 
 TEST(WorkspaceConfig, FixtureFillsInThePort) {
@@ -33,14 +35,16 @@ TEST(WorkspaceConfig, FixtureFillsInThePort) {
     test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
     auto a = get(daemon, "/api/desktop-workspace/config");
     EXPECT_EQ(a.body["config"]["version"], 7);
-    EXPECT_EQ(a.body["config"]["groups"][0]["items"][0]["url"], "http://localhost:" + std::to_string(daemon.port()) + "/x");
+    EXPECT_EQ(a.body["config"]["groups"][0]["items"][0]["url"],
+              "http://localhost:" + std::to_string(daemon.port()) + "/x");
 }
 
 TEST(WorkspaceConfig, MeshBootstrapAnswersOk) {
     test_support::DevDaemon daemon;
     auto client = client_for(daemon);
     std::string origin = "http://127.0.0.1:" + std::to_string(daemon.port());
-    auto a = to_answer(client.Post("/api/desktop-workspace/ensure-primary-mesh", {{"Origin", origin}}, "{}", "application/json"));
+    auto a = to_answer(client.Post("/api/desktop-workspace/ensure-primary-mesh",
+                                   {{"Origin", origin}}, "{}", "application/json"));
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, (Json{{"ok", true}}));
 }
@@ -76,10 +80,21 @@ TEST(Hosts, OnlyKnownHostNamesAndMatchingOriginsAreServed) {
 }
 
 TEST(Hosts, OversizedBodiesAreRefusedWithoutEffect) {
+    // The announced length alone decides: the daemon answers before reading a body it will refuse,
+    // so the test sends the head and a little of the body, never racing a 48 MiB upload against
+    // the daemon's close.
     test_support::DevDaemon daemon;
-    std::string content = base64_encode(std::string(37u << 20, 'a'));  // > 48 MiB once encoded
-    auto a = rpc(daemon, {{"type", "write"}, {"path", "/big.bin"}, {"content", content}, {"encoding", "base64"}});
-    EXPECT_EQ(a.status, 413);
+    RawClient client(daemon.port());
+    ASSERT_TRUE(client.connected());
+    const std::string body_start =
+        R"({"type":"write","path":"/big.bin","encoding":"base64","content":"YWFh)";
+    ASSERT_TRUE(client.send_text(
+        "POST /api/hox/rpc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(daemon.port()) +
+        "\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string((48u << 20) + 1) + "\r\n\r\n" + body_start));
+    EXPECT_TRUE(client.closed_by_peer_within(std::chrono::seconds(20)));
+    EXPECT_TRUE(client.received.starts_with("HTTP/1.1 413")) << client.received.substr(0, 200);
     EXPECT_FALSE(fs::exists(daemon.root() / "big.bin"));
 }
 
@@ -92,8 +107,14 @@ TEST(Instances, DefaultEntryAndFixture) {
         EXPECT_EQ(a.body["data"][0]["meta"]["scope"], "local");
         EXPECT_EQ(a.body["data"][0]["meta"]["port"], daemon.port());
     }
-    Json lan = Json::array({{{"id", "studio"}, {"path", "/dev/instances/studio"},
-                             {"meta", {{"scope", "lan"}, {"lanHost", "studio.local"}, {"port", 4900}, {"didTls", false}, {"role", "primary"}}}}});
+    Json lan = Json::array({{{"id", "studio"},
+                             {"path", "/dev/instances/studio"},
+                             {"meta",
+                              {{"scope", "lan"},
+                               {"lanHost", "studio.local"},
+                               {"port", 4900},
+                               {"didTls", false},
+                               {"role", "primary"}}}}});
     put(fixtures.path() / "instances.json", dump_json(lan));
     test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
     EXPECT_EQ(rpc(daemon, {{"type", "list"}, {"path", "/dev/instances"}}).body["data"], lan);
@@ -124,7 +145,8 @@ TEST(WebPages, CarryABootPayloadForTheirApp) {
     EXPECT_EQ(boot["tinketName"], "channel-chat");
     EXPECT_EQ(boot["bindingId"], "channel-chat-main");
     EXPECT_EQ(boot["hoxPath"], "/");
-    EXPECT_EQ(boot["urlParams"]["x"], "</script>") << "a payload holding \"</\" survives the element";
+    EXPECT_EQ(boot["urlParams"]["x"], "</script>")
+        << "a payload holding \"</\" survives the element";
     EXPECT_EQ(boot["bootToken"].get<std::string>().size(), 43u);
     EXPECT_NE(boot_payload(get(daemon, "/").raw)["bootToken"], boot["bootToken"]);
 
@@ -132,7 +154,8 @@ TEST(WebPages, CarryABootPayloadForTheirApp) {
     EXPECT_EQ(boot_payload(get(daemon, "/?tinket=vaultrin").raw)["tinketName"], "vaultrin");
 
     auto client = client_for(daemon);
-    client.Post("/_standin/script", {{"x-standin-control", "ctl"}}, R"({"web":{"bootTinketName":false}})", "application/json");
+    client.Post("/_standin/script", {{"x-standin-control", "ctl"}},
+                R"({"web":{"bootTinketName":false}})", "application/json");
     EXPECT_FALSE(boot_payload(get(daemon, "/explorer").raw).contains("tinketName"));
 }
 

@@ -88,10 +88,13 @@ public:
         posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        char buf[32] = {};
-        const auto n = ::read(fds[0], buf, sizeof buf - 1);
+        // The server writes the number and a line feed, not always in one write: read to the end
+        // of the line (or until it exits) before trusting the number.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
         ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        if (c == '\n' && !number.empty()) display_ = ":" + number;
     }
     ~PrivateXServer() {
         if (pid_ > 0) {

@@ -55,7 +55,7 @@ TEST(QtExecutor, BackgroundResultsComeBackOnTheUiThread) {
         ex.on_ui(target, [&] { applied_on_ui = QThread::currentThread() == ui_thread; });
     });
     ex.wait_for_background();
-    QTest::qWaitFor([&] { return applied_on_ui; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return applied_on_ui; }, 5000));
     EXPECT_TRUE(ran_off_thread);
     EXPECT_TRUE(applied_on_ui);
 }

@@ -198,8 +198,12 @@ TEST_F(ClipStore, PruneKeepsNewestWithinCountAndBytes) {
             EXPECT_EQ(ids.size(), 30u);
             EXPECT_EQ(ids.back(), "vi_971_1");
         }
-        if (round == 1) EXPECT_EQ(ids, (std::vector<std::string>{"vi_1000_1"}));
-        if (round == 2) EXPECT_EQ(ids, (std::vector<std::string>{"vi_1000_1", "vi_998_1"}));
+        if (round == 1) {
+            EXPECT_EQ(ids, (std::vector<std::string>{"vi_1000_1"}));
+        }
+        if (round == 2) {
+            EXPECT_EQ(ids, (std::vector<std::string>{"vi_1000_1", "vi_998_1"}));
+        }
     }
 }
 

@@ -60,7 +60,7 @@ enum class Cmd : std::uint8_t {
 struct CmdInfo {
     Cmd cmd;
     int n = 0;               // size number, operator flags, bar flag
-    std::string_view extra;  // font name, accent label, infix form
+    std::string_view extra{};  // font name, accent label, infix form
 };
 
 constexpr int kOpSymbol = 1, kOpLimits = 2;

@@ -578,7 +578,9 @@ TEST_F(View, HrefsThatNavigateOrCopy) {
         s->on_clipboard = [&](const std::string& t) { copied = t; };
         ui::dispatch_click(*s, "vop-view-v");
         EXPECT_EQ(copied.has_value(), row.clipboard != nullptr);
-        if (copied && row.clipboard) EXPECT_EQ(*copied, row.clipboard);
+        if (copied && row.clipboard) {
+            EXPECT_EQ(*copied, row.clipboard);
+        }
         EXPECT_EQ(w.host->calls, row.calls);
     }
 }
