@@ -15,18 +15,14 @@ namespace {
 using render_tests::Call;
 using render_tests::find_text;
 using render_tests::json;
+using render_tests::kOneViewApp;
 using render_tests::lay_out;
 using render_tests::node;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
-  "manifest": {"defaultPage": "home", "palette": "blue", "pages": {"home": {"tree": "home.json"}}},
-  "pages": {"home": {"id": "home-root", "type": "view"}}
-})";
-
 class AppBarMenu : public ::testing::Test {
 protected:
-    StoreWorld w{kApp};
+    StoreWorld w{kOneViewApp};
     VopTheme theme = renderer::page_theme(*w.store);
 
     void SetUp() override {

@@ -158,6 +158,12 @@ private:
 };
 
 // A store over a bundle document, with a clock the test moves and real scroll handles.
+// A blue-palette app of one empty "home" view, for tests that only need a store and its theme.
+inline constexpr const char* kOneViewApp = R"({
+  "manifest": {"defaultPage": "home", "palette": "blue", "pages": {"home": {"tree": "home.json"}}},
+  "pages": {"home": {"id": "home-root", "type": "view"}}
+})";
+
 struct StoreWorld {
     store_tests::FakeWorld world;
     std::unique_ptr<VopRuntimeStore> store;
