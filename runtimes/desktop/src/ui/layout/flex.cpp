@@ -314,8 +314,14 @@ private:
                 float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
                 // The base size is the content's: the item's own min and max apply to the
                 // hypothetical size only.
-                bool limited = !main_min(s).is_auto() || !main_max(s).is_auto();
-                Size m = measure(it, kNone, known_cross, kInfinity, false, false, limited);
+                // Measured as usual (cached); only a size that sits at a limit is measured again
+                // without it.
+                Size m = measure(it, kNone, known_cross, kInfinity);
+                float lo = std::max(resolve_or(main_min(s), main_size_, 0), it.floor_main);
+                float hi = resolve_or(main_max(s), main_size_, kInfinity);
+                bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
+                                (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
+                if (at_limit) m = measure(it, kNone, known_cross, kInfinity, false, false, true);
                 it.base = main_of(m);
                 // Without a cross size imposed, the measured cross size is the one at the base
                 // size.
