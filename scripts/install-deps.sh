@@ -14,10 +14,14 @@ packages=(
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  # the WAV-file microphone
+  libsndfile1-dev
   # platform layers and tools the program runs
   libsecret-tools procps
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
+  # microphone tests run against a private sound server
+  pulseaudio
   # fonts
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -19,11 +20,12 @@
 #include "main/window_openers.hpp"
 #include "platform/web_auth_window.hpp"
 #include "voice/app_data_dir.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "voice_capture/wav_file_mic.hpp"
 #include "vop/daemon_options.hpp"
 #include "vop/launch_agents.hpp"
 #include "vop/launch_settings.hpp"
 #include "vop/shared_daemon.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 
 namespace app {
@@ -113,6 +115,9 @@ int run_kel_desktop(int argc, char** argv) {
     const auto options = vop::load_daemon_options(app_data_dir, *settings);
     auth::AUTO_LAN_LOGIN = !isolated && options.expose_port;
     voice::APP_DATA_DIR.set(app_data_dir);
+    // Machines without a microphone dictate from a recording.
+    if (auto problem = voice_capture::install_wav_mic_from_env(std::getenv("KEL_DESKTOP_FAKE_MIC")))
+        std::fprintf(stderr, "kel-desktop: KEL_DESKTOP_FAKE_MIC not used: %s\n", problem->c_str());
 
     if (!isolated) {
         try {

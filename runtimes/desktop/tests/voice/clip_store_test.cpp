@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "voice/private_write.hpp"
 
@@ -56,6 +57,25 @@ TEST(ClipStoreScope, WorkedDirectoryNames) {
     EXPECT_FALSE(ClipCache::open_scoped_in("/r", "o", ""));
     EXPECT_EQ(ClipCache::open_scoped_in("/r", "daemon:127.0.0.1:4900", "Notes")->dir(),
               fs::path("/r/notes-5907297e4b77d553"));
+}
+
+// The process-wide path: the environment names the root, and what is stored lands below it in
+// the scope's own private directory.
+TEST(ClipStoreScope, OpenScopedStoresUnderTheEnvironmentRoot) {
+    test_support::TempDir tmp;
+    const fs::path root = tmp.path() / "clips";
+    test_support::ScopedEnv env("KEL_DESKTOP_VOICE_CLIPS_DIR", root.string());
+    auto cache = ClipCache::open_scoped("daemon:127.0.0.1:4900", "Notes");
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->dir(), root / "notes-5907297e4b77d553");
+    ClipMeta meta;
+    meta.id = "vc-1";
+    meta.created_at = 1;
+    meta.mime_type = "audio/wav";
+    ASSERT_TRUE(cache->put(meta));
+    EXPECT_TRUE(fs::is_regular_file(root / "notes-5907297e4b77d553" / "vc-1.json"));
+    EXPECT_EQ(ClipCache::open_scoped("daemon:127.0.0.1:4900", "Notes")->get("vc-1")->id, "vc-1");
+    EXPECT_FALSE(ClipCache::open_scoped("daemon:127.0.0.1:4900", " "));
 }
 
 class ClipStore : public ::testing::Test {
