@@ -1,4 +1,9 @@
-// kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out FILE.png
+// kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
+//            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
+//            --out FILE.png
+// Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
+// JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
+// PATH the selected entry of the list node LIST.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -8,6 +13,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -18,13 +25,15 @@
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L] --out "
-    "FILE.png\n";
+    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]\n"
+    "                  [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
+    "                  [--select LIST PATH]... --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -32,6 +41,9 @@ struct Options {
     std::optional<std::string> locale;
     std::string out;
     float width = 1280, height = 800;
+    std::vector<std::pair<std::string, std::filesystem::path>> listings;
+    std::vector<std::string> failed_listings;
+    std::vector<std::pair<std::string, std::string>> selections;
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -50,7 +62,20 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             if (i + 1 >= argc) return std::unexpected("missing value for " + std::string(a));
             return std::string(argv[++i]);
         };
-        if (a == "--page" || a == "--locale" || a == "--out" || a == "--size") {
+        if (a == "--listing" || a == "--select") {
+            auto first = value();
+            if (!first) return std::unexpected(first.error());
+            auto second = value();
+            if (!second) return std::unexpected(second.error());
+            if (a == "--listing")
+                o.listings.emplace_back(*first, *second);
+            else
+                o.selections.emplace_back(*first, *second);
+        } else if (a == "--failed-listing") {
+            auto key = value();
+            if (!key) return std::unexpected(key.error());
+            o.failed_listings.push_back(*key);
+        } else if (a == "--page" || a == "--locale" || a == "--out" || a == "--size") {
             auto v = value();
             if (!v) return std::unexpected(v.error());
             if (a == "--page")
@@ -159,6 +184,24 @@ int main(int argc, char** argv) {
     VopRuntimeStore store(std::move(*bundle), options->page, std::move(env));
     if (options->locale) store.set_locale(*options->locale);
     store.viewport = {options->width, options->height};
+    for (const auto& [key, file] : options->listings) {
+        auto text = runtime::read_utf8_file(file);
+        auto value =
+            text ? core::JsonValue::parse(*text)
+                 : std::expected<core::JsonValue, std::string>(std::unexpected(text.error()));
+        auto entries =
+            value
+                ? runtime::hox_entries_from_json(*value)
+                : std::expected<std::vector<HoxEntry>, std::string>(std::unexpected(value.error()));
+        if (!entries) {
+            std::cerr << "kel-render: listing " << file.string() << ": " << entries.error() << "\n";
+            return 1;
+        }
+        store.list_cache.insert_or_assign(key, std::move(*entries));
+    }
+    for (const auto& key : options->failed_listings) store.list_fetch_failures.insert(key);
+    for (const auto& [list, path] : options->selections)
+        store.selections.insert_or_assign(list, path);
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});

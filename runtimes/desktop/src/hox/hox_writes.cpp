@@ -181,8 +181,10 @@ std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port,
     if (!is_valid_explorer_name(trimmed)) return std::unexpected("Invalid folder name");
     auto folder = build_confined_explorer_target(directory, trimmed, root);
     auto marker = build_confined_explorer_target(directory, concat(trimmed, "/.keep"), root);
-    if (!folder || !marker) return std::unexpected("Folder path is outside the allowed root");
-    std::string target_dir = confine_to_hox_root(directory, root);
+    auto target_dir = confined_explorer_directory(directory, root);
+    if (!folder || !marker || !target_dir) {
+        return std::unexpected("Folder path is outside the allowed root");
+    }
     if (auto exists = rpc_target_path_exists(port, scope, *folder); exists && *exists) {
         return std::unexpected(concat("Folder '", trimmed, "' already exists"));
     }
@@ -190,7 +192,7 @@ std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port,
     if (written) return *marker;
     auto chosen = choose_upload_session(port, scope, session, locale);
     if (!chosen) return std::unexpected(written.error());
-    auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, target_dir,
+    auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, *target_dir,
                                              {UploadFile{concat(trimmed, "/.keep"), {}}});
     switch (outcome.kind) {
         case UploadOutcome::Kind::Uploaded: return *marker;
@@ -242,7 +244,8 @@ std::expected<std::size_t, std::string> upload_explorer_files(std::uint16_t port
         if (!target) return std::unexpected(concat("Invalid or out-of-bounds upload path: ", file.rel_path));
         targets.push_back({std::move(*target), file.bytes});
     }
-    std::string target_dir = confine_to_hox_root(directory, root);
+    // Every target was built from it above, so the directory is known to be confined.
+    std::string target_dir = confined_explorer_directory(directory, root).value_or("/");
     if (auto chosen = choose_upload_session(port, scope, session, locale)) {
         auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, target_dir, files);
         if (outcome.kind == UploadOutcome::Kind::Uploaded) return outcome.written;

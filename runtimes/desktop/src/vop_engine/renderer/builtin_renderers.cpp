@@ -2,6 +2,7 @@
 
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/input_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/text_node.hpp"
@@ -18,6 +19,10 @@ void register_builtin_renderers() {
     register_node_renderer("text", render_text);
     register_node_renderer("input", render_input);
     register_node_renderer("textarea", render_input);
+    register_node_renderer(
+        "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                       const core::JsonObject& scope, const core::JsonObject&,
+                       const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     auto& links = runtime::outside_links();

@@ -103,19 +103,24 @@ bool is_valid_explorer_rel_path(std::string_view relative_path) {
     return true;
 }
 
+std::optional<std::string> confined_explorer_directory(std::string_view directory,
+                                                       std::optional<std::string_view> root) {
+    if (!is_safe_hox_path(directory)) return std::nullopt;
+    std::string_view normalized = without_trailing_slashes(directory);
+    if (normalized.empty()) normalized = "/";
+    // A directory outside the floor is refused rather than silently moved into it: the write
+    // would land somewhere the user did not choose while reporting success.
+    if (confine_to_hox_root(normalized, root) != normalized) return std::nullopt;
+    return std::string(normalized);
+}
+
 std::optional<std::string> build_confined_explorer_target(std::string_view directory,
                                                           std::string_view relative_path,
                                                           std::optional<std::string_view> root) {
-    if (!is_safe_hox_path(directory) || !is_valid_explorer_rel_path(relative_path)) {
-        return std::nullopt;
-    }
-    // Confining must leave the directory as it is: a directory outside the floor, or one
-    // written with a trailing slash, is refused rather than silently moved.
-    const std::string confined = confine_to_hox_root(directory, root);
-    const std::string_view normalized =
-        directory == "/" ? directory : without_trailing_slashes(directory);
-    if (confined != normalized) return std::nullopt;
-    std::string target = normalized == "/" ? std::string() : std::string(normalized);
+    if (!is_valid_explorer_rel_path(relative_path)) return std::nullopt;
+    auto base = confined_explorer_directory(directory, root);
+    if (!base) return std::nullopt;
+    std::string target = *base == "/" ? std::string() : std::move(*base);
     target += '/';
     target += relative_path;
     if (!is_safe_hox_path(target) || confine_to_hox_root(target, root) != target) {

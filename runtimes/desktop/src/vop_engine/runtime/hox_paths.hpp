@@ -47,9 +47,15 @@ bool is_valid_explorer_name(std::string_view name);
 // ending with "/".
 bool is_valid_explorer_rel_path(std::string_view relative_path);
 
+// The directory an explorer write or upload goes into: the given directory without its
+// trailing slashes ("/" for slashes only), when it is safe and confining it to the root floor
+// leaves it where it is; nothing otherwise.
+std::optional<std::string> confined_explorer_directory(std::string_view directory,
+                                                       std::optional<std::string_view> root);
+
 // The HOX path that an explorer write or upload may create for a relative path under a
-// directory, kept within the root floor; nothing when the directory or the result would
-// leave it, or when either input is unsafe.
+// directory (joined as `confined_explorer_directory` gives it), kept within the root floor;
+// nothing when the directory or the result would leave it, or when either input is unsafe.
 std::optional<std::string> build_confined_explorer_target(std::string_view directory,
                                                           std::string_view relative_path,
                                                           std::optional<std::string_view> root);

@@ -368,6 +368,9 @@ public:
                                 std::string_view name, std::string_view value);
     std::string list_search_query(std::string_view list_id) const;
     bool is_list_mkdir_open(std::string_view node_id) const;
+    // The first cached listing of a directory: the one under the bare path when it is cached,
+    // else the one under the smallest "#args=" or "#opts=" key of that path; nothing when none.
+    const std::vector<HoxEntry>* find_cached_listing(std::string_view path) const;
 
     // ---- chat surfaces ----
     std::vector<ActiveChatSurface> collect_active_chat_surfaces() const;

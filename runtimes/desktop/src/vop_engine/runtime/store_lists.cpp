@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -167,6 +168,7 @@ std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string
     std::string key = list_key_for_control(list_id, fallback);
     list_pages[std::string(list_id)] = page;
     list_cache.erase(key);
+    list_fetch_failures.erase(key);
     fetch_requested.erase(key);
     return key;
 }
@@ -179,6 +181,7 @@ std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::stri
     list_pages[id] = 0;
     list_cursors.erase(id);
     list_cache.erase(key);
+    list_fetch_failures.erase(key);
     fetch_requested.erase(key);
     return key;
 }
@@ -188,6 +191,24 @@ std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
     if (it == node_state.end()) return {};
     const auto* v = it->second.find("value");
     return v && v->is_string() ? v->as_string() : std::string();
+}
+
+const std::vector<HoxEntry>* VopRuntimeStore::find_cached_listing(std::string_view path) const {
+    if (auto it = list_cache.find(std::string(path)); it != list_cache.end()) return &it->second;
+    // The cache is unordered: the smallest matching key makes the choice the same on every
+    // frame and in every window.
+    const std::string* best = nullptr;
+    const std::vector<HoxEntry>* found = nullptr;
+    for (const auto& [key, entries] : list_cache) {
+        if (key.size() <= path.size() || !key.starts_with(path) || key[path.size()] != '#')
+            continue;
+        if (runtime::strip_hox_cache_suffix(key) != path) continue;
+        if (!best || key < *best) {
+            best = &key;
+            found = &entries;
+        }
+    }
+    return found;
 }
 
 bool VopRuntimeStore::is_list_mkdir_open(std::string_view node_id) const {

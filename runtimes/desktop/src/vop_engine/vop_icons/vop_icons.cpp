@@ -9,7 +9,7 @@ namespace {
 
 // The shapes share the page language's icon set where names overlap, so a page looks the
 // same compiled or drawn here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kIcons{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kIcons{{
     {"check", R"(<path d="m5 12 5 5 9-10"/>)"},
     {"chevron-down", R"(<path d="m5 9 7 7 7-7"/>)"},
     {"chevron-right", R"(<path d="m9 5 7 7-7 7"/>)"},
@@ -37,6 +37,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kIcons{{
      R"(<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M5 5l1.5 1.5M17.5 17.5 19 19M5 19l1.5-1.5M17.5 6.5 19 5"/>)"},
     {"trash", R"(<path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13"/>)"},
     {"user", R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c1-4 4-6 8-6s7 2 8 6"/>)"},
+    {"file-text", R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4M9 12h6M9 16h6"/>)"},
+    {"folder-plus", R"(<path d="M3 6h6l2 2h10v11H3z"/><path d="M12 11v5M9.5 13.5h5"/>)"},
+    {"grid",
+     R"(<rect x="4" y="4" width="6" height="6"/><rect x="14" y="4" width="6" height="6"/><rect x="4" y="14" width="6" height="6"/><rect x="14" y="14" width="6" height="6"/>)"},
+    {"image",
+     R"(<rect x="3" y="5" width="18" height="14" rx="2"/><circle cx="9" cy="10" r="2"/><path d="m21 16-5-5-9 8"/>)"},
+    {"list", R"(<path d="M9 6h11M9 12h11M9 18h11M4 6h.5M4 12h.5M4 18h.5"/>)"},
+    {"play", R"(<path d="M7 4v16l13-8z"/>)"},
+    {"upload", R"(<path d="M12 16V4M6 10l6-6 6 6M4 20h16"/>)"},
     {"x", R"(<path d="M6 6l12 12M18 6 6 18"/>)"},
 }};
 

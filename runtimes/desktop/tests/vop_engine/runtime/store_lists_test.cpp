@@ -97,14 +97,17 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     const std::string key = R"(/media#opts={"a":"date","showHidden":true,"z":1})";
     store.list_cache[key] = {};
     store.fetch_requested.insert(key);
+    store.list_fetch_failures.insert(key);
     store.list_cursors["opts"] = {{1, "c1"}};
     EXPECT_EQ(store.set_list_page("opts", "/fallback", 4), key);
     EXPECT_EQ(store.list_pages["opts"], 4u);
     EXPECT_FALSE(store.list_cache.contains(key));
+    EXPECT_FALSE(store.list_fetch_failures.contains(key));
     EXPECT_FALSE(store.fetch_requested.contains(key));
     EXPECT_TRUE(store.list_cursors.contains("opts"));
 
     store.list_cache[key] = {};
+    store.list_fetch_failures.insert(key);
     store.list_filters["opts"] = object(R"({"kind":"a","size":"b"})");
     EXPECT_EQ(store.set_list_filter("opts", "/fallback", "kind", "video"), key);
     EXPECT_EQ(core::JsonValue(store.list_filters["opts"]).to_string(),
@@ -112,6 +115,7 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     EXPECT_EQ(store.list_pages["opts"], 0u);
     EXPECT_FALSE(store.list_cursors.contains("opts"));
     EXPECT_FALSE(store.list_cache.contains(key));
+    EXPECT_FALSE(store.list_fetch_failures.contains(key));
 
     EXPECT_EQ(store.set_list_page("not-a-list", "/fallback#x", 2), "/fallback#x");
     EXPECT_EQ(store.list_key_for_control("missing", "/given"), "/given");
@@ -130,6 +134,23 @@ TEST(ListControls, SearchTextAndNewFolderFlag) {
     EXPECT_FALSE(store.is_list_mkdir_open("plain"));
     store.node_state["plain"] = object(R"({"__mkdir_open":true})");
     EXPECT_TRUE(store.is_list_mkdir_open("plain"));
+}
+
+TEST(CachedListing, BarePathFirstElseTheSmallestSuffixedKey) {
+    auto store = lists_store();
+    const HoxEntry a{"a", "/p/a", std::nullopt, std::nullopt};
+    const HoxEntry b{"b", "/p/b", std::nullopt, std::nullopt};
+    const HoxEntry c{"c", "/p/c", std::nullopt, std::nullopt};
+    EXPECT_EQ(store.find_cached_listing("/p"), nullptr);
+    store.list_cache[R"(/p#opts={"z":1})"] = {c};
+    store.list_cache[R"(/p#args={"q":1})"] = {b};
+    store.list_cache["/px"] = {a};
+    store.list_cache[R"(/px#opts={"a":1})"] = {a};
+    ASSERT_NE(store.find_cached_listing("/p"), nullptr);
+    EXPECT_EQ(store.find_cached_listing("/p")->front().id, "b");
+    store.list_cache["/p"] = {a};
+    EXPECT_EQ(store.find_cached_listing("/p")->front().id, "a");
+    EXPECT_EQ(store.find_cached_listing("/q"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_gui.hpp"
+#include "ui/scroll.hpp"
+#include "ui/surface.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+VopJsonNode list_node(std::string_view json) {
+    auto node = VopJsonNode::deserialize(json);
+    return node ? std::move(*node) : VopJsonNode{};
+}
+
+std::unique_ptr<VopRuntimeStore> bench_store(const VopJsonNode& page) {
+    VopAppBundle bundle;
+    bundle.manifest.default_page = "home";
+    bundle.pages.emplace("home", page);
+    runtime::StoreEnv env = runtime::StoreEnv::system();
+    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
+    return std::make_unique<VopRuntimeStore>(std::move(bundle), std::nullopt, std::move(env));
+}
+
+// Each iteration is one frame: the explorer built from the store and the surface laid out.
+void draw_frames(benchmark::State& state, const VopJsonNode& node, const VopRuntimeStore& store) {
+    const VopTheme theme = renderer::page_theme(store);
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    for (auto _ : state) {
+        surface.set_root(renderer::render_hox_list(node, store, theme, {}, renderer::UiCx{}));
+        benchmark::DoNotOptimize(surface.root().layout.size);
+    }
+}
+
+HoxEntry file_entry(std::string_view dir, int i) {
+    const std::string name = (i % 7 == 0 ? "Report " : "photo-") + std::to_string(i) + ".jpg";
+    core::JsonObject meta;
+    meta.insert_or_assign("size", std::uint64_t(1000 + i * 37));
+    core::JsonObject content;
+    content.insert_or_assign("title", name);
+    return HoxEntry{name, std::string(dir) + "/" + name, std::move(content), std::move(meta)};
+}
+
+HoxEntry dir_entry(std::string_view dir, std::string_view name) {
+    core::JsonObject meta;
+    meta.insert_or_assign("kind", "dir");
+    meta.insert_or_assign("childrenCount", std::uint64_t(5));
+    return HoxEntry{std::string(name), std::string(dir) + "/" + std::string(name), std::nullopt,
+                    std::move(meta)};
+}
+
+// One frame of an explorer over 5,000 entries while a search text narrows them: filters, the
+// rows the list draws and the layout of the whole surface.
+void BM_HoxListFrame5000EntriesWithSearch(benchmark::State& state) {
+    ensure_bench_gui();
+    const VopJsonNode node = list_node(
+        R"({"id":"files","type":"hox-list","src":"/big","props":{"searchable":"auto","showParent":true}})");
+    auto store = bench_store(node);
+    std::vector<HoxEntry> entries;
+    for (int i = 0; i < 5000; ++i) entries.push_back(file_entry("/big", i));
+    store->list_cache["/big"] = std::move(entries);
+    store->node_state["__list_search::files"].insert_or_assign("value", " report ");
+    draw_frames(state, node, *store);
+}
+BENCHMARK(BM_HoxListFrame5000EntriesWithSearch)->Unit(benchmark::kMillisecond);
+
+// A tree of 60 top-level folders with 300 cached listings in the store; one of them holds the
+// selection, so it opens.
+void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
+    ensure_bench_gui();
+    const VopJsonNode node = list_node(
+        R"({"id":"tree","type":"hox-list","src":"/t","props":{"layout":"grouped","directoriesOnly":true,"showRootNode":true}})");
+    auto store = bench_store(node);
+    std::vector<HoxEntry> top;
+    for (int i = 0; i < 60; ++i) top.push_back(dir_entry("/t", "folder-" + std::to_string(i)));
+    store->list_cache["/t"] = top;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<HoxEntry> children;
+        for (int j = 0; j < 8; ++j)
+            children.push_back(
+                dir_entry("/t/folder-" + std::to_string(i), "sub-" + std::to_string(j)));
+        // Half of the listings sit under option keys, as lists with options cache them.
+        std::string key = "/t/folder-" + std::to_string(i);
+        if (i % 2) key += R"(#opts={"showHidden":true})";
+        store->list_cache[key] = std::move(children);
+    }
+    store->selections["tree"] = "/t/folder-3/sub-2";
+    draw_frames(state, node, *store);
+}
+BENCHMARK(BM_HoxTree60FoldersOver300Listings)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "vop_engine/renderer/hox_list.hpp"
+
+#include "ui/surface.hpp"
+
+#include <utility>
+
+#include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
+#include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/entry_event_args.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/vop_icons/vop_icons.hpp"
+
+namespace renderer {
+namespace {
+
+const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
+    return node.props ? node.props->find(key) : nullptr;
+}
+bool prop_true(const VopJsonNode& node, std::string_view key) {
+    const auto* v = prop(node, key);
+    return v && v->if_bool() && *v->if_bool();
+}
+
+EventSteps event_steps(const VopJsonNode& node, std::string_view name) {
+    if (!node.events) return {};
+    auto it = node.events->find(std::string(name));
+    return it == node.events->end() ? EventSteps{} : it->second.steps();
+}
+
+bool has_item_card_flag(const VopJsonNode& node) {
+    if (const auto* fields = prop(node, "fields"); fields && fields->is_object()) return true;
+    auto style = node.prop_str("itemStyle");
+    return style == "hero" || style == "card" || style == "compact" || style == "media";
+}
+
+bool stat_says_read_only(const VopRuntimeStore& store, const std::string& path) {
+    auto it = store.stat_cache.find(path);
+    if (it == store.stat_cache.end() || !it->second.meta) return false;
+    const auto* mode = it->second.meta->find("accessMode");
+    return mode && mode->if_string() && *mode->if_string() == "readonly";
+}
+
+bool show_hidden_switch(const VopJsonNode& node) {
+    if (prop_true(node, "showHidden")) return true;
+    const auto* options = prop(node, "listOptions");
+    if (!options || !options->is_object()) return false;
+    const auto* v = options->as_object().find("showHidden");
+    return v && v->if_bool() && *v->if_bool();
+}
+
+bool filter_active(const HoxListContext& c) {
+    if (!runtime::is_blank(c.search_query)) return true;
+    auto it = c.store.list_filters.find(c.node.id);
+    if (it == c.store.list_filters.end()) return false;
+    for (const auto& [key, value] : it->second) {
+        if (value.is_null()) continue;
+        if (const auto* s = value.if_string(); s && s->empty()) continue;
+        return true;
+    }
+    return false;
+}
+
+ui::Element muted_block(const HoxListContext& c, std::string_view text) {
+    return ui::div()
+        .block()
+        .p(16)
+        .text_size(12)
+        .text_color(ui::Color::rgb(c.theme.text_muted))
+        .child(ui::text(text));
+}
+
+std::uint64_t page_index(const HoxListContext& c) {
+    auto it = c.store.list_pages.find(c.node.id);
+    return it == c.store.list_pages.end() ? 0 : it->second;
+}
+
+// A listing whose last fetch failed: say so and offer to fetch the same page again.
+ui::Element failure_line(const HoxListContext& c) {
+    const std::uint64_t page = page_index(c);
+    return ui::div()
+        .flex_col()
+        .items_start()
+        .gap(8)
+        .p(16)
+        .text_size(12)
+        .text_color(ui::Color::rgb(c.theme.text_muted))
+        .child(ui::text("Could not load " + c.source_path))
+        .child(hox_field_box(c.theme, 4, 10, 11.5f)
+                   .with_id("hox-retry-" + c.node.id)
+                   .cursor_pointer()
+                   .font_weight(500)
+                   .on_click([cx = c.cx, id = c.node.id, path = c.source_path, page](
+                                 const ui::MouseEvent&, ui::EventContext& e) {
+                       e.stop_propagation();
+                       cx.with_host([&](VopHost& h) { h.vop_set_list_page(id, path, page); });
+                   })
+                   .child(ui::text("Retry")));
+}
+
+const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_view role) {
+    if (!node.children) return nullptr;
+    for (const auto& child : *node.children)
+        if (child.prop_str("role") == role) return &child;
+    return nullptr;
+}
+
+std::optional<ui::Element> header_child(const HoxListContext& c) {
+    const auto* child = first_child_with_role(c.node, "header");
+    if (!child) return std::nullopt;
+    auto it = c.store.exec_page_headers.find(c.cache_key);
+    if (it == c.store.exec_page_headers.end()) return std::nullopt;
+    const HoxEntry header{"header", c.source_path, it->second, std::nullopt};
+    return render_vop_node_with_ctx(*child, c.store, c.theme, c.scope,
+                                    runtime::build_entry_event_args(header), c.cx);
+}
+
+void append_empty_state(const HoxListContext& c, bool active, ui::Element& root) {
+    const VopJsonNode* child = active ? first_child_with_role(c.node, "filtered-empty") : nullptr;
+    if (!child) child = first_child_with_role(c.node, "empty");
+    if (child) {
+        root.children.push_back(render_vop_node(*child, c.store, c.theme, c.scope, c.cx));
+        return;
+    }
+    const auto* empty_text = prop(c.node, "emptyText");
+    std::string text = empty_text && empty_text->is_string()
+                           ? c.store.resolve_str(empty_text->as_string(), c.scope)
+                           : std::string("Empty directory");
+    if (!text.empty()) root.children.push_back(muted_block(c, text));
+    // A later page that came back empty still offers the way back.
+    if (c.node.prop_str("pagination") == "manual" && page_index(c) != 0 && hox_list_hooks().pager)
+        if (auto pager = hox_list_hooks().pager(c, 0)) root.children.push_back(std::move(*pager));
+}
+
+// The template items' spacing token.
+float item_gap(const VopJsonNode& node) {
+    auto gap = node.prop_str("gap");
+    if (gap == "xs") return 4;
+    if (gap == "md") return 12;
+    if (gap == "lg") return 18;
+    if (gap == "none") return 0;
+    return 8;
+}
+
+void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visible,
+                 ui::Element& root) {
+    const auto& hooks = hox_list_hooks();
+    if (const auto* columns = prop(c.node, "columns"); c.effective_layout == "table" && columns &&
+                                                       columns->if_array() &&
+                                                       !columns->if_array()->empty()) {
+        if (hooks.table) root.children.push_back(hooks.table(c, visible));
+        return;
+    }
+    if (!c.item_templates.empty()) {
+        if (hooks.template_items)
+            root.children.push_back(hooks.template_items(c, visible, item_gap(c.node)));
+        if (c.node.prop_str("pagination") == "manual" && hooks.pager)
+            if (auto pager = hooks.pager(c, visible.size()))
+                root.children.push_back(std::move(*pager));
+        return;
+    }
+    root.children.push_back(render_hox_plain_body(c, visible));
+}
+
+}  // namespace
+
+HoxListHooks& hox_list_hooks() {
+    static HoxListHooks hooks;
+    return hooks;
+}
+
+HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     const VopTheme& theme, const core::JsonObject& scope,
+                                     const UiCx& cx) {
+    HoxListContext c{node, store, theme, scope, cx};
+    c.source_path = store.effective_src(node).value_or("/");
+    std::string_view current = c.source_path;
+    while (current.size() > 1 && current.back() == '/') current.remove_suffix(1);
+    if (current == "/" && c.source_path.size() > 1) current = "";  // slashes only
+    c.current_path = std::string(current);
+    if (auto it = store.list_modes.find(node.id); it != store.list_modes.end())
+        c.raw_layout = it->second;
+    else if (auto layout = node.prop_str("layout"))
+        c.raw_layout = std::string(*layout);
+    c.effective_layout = c.raw_layout.value_or("list");
+    if (auto it = store.selections.find(node.id); it != store.selections.end())
+        c.selected_path = it->second;
+    c.select_steps = event_steps(node, "select");
+    c.navigate_steps = event_steps(node, "navigate");
+    c.item_templates = collect_item_templates(node);
+    c.item_cards = has_item_card_flag(node);
+    if (const auto* v = prop(node, "showBreadcrumb"); v && v->if_bool())
+        c.show_breadcrumb = *v->if_bool();
+    else
+        c.show_breadcrumb = c.item_templates.empty() && !c.item_cards;
+    const auto* toggle = prop(node, "viewToggle");
+    c.view_toggle = toggle && toggle->if_array() && !toggle->if_array()->empty();
+    c.root_prop = node.prop_str("root");
+    if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
+    c.can_go_up = c.current_path != c.root_floor.value_or("/");
+    c.read_only = store.peer.has_value() || prop_true(node, "readOnly") ||
+                  node.prop_str("accessMode") == "readonly" ||
+                  stat_says_read_only(store, c.source_path);
+    c.directories_only = prop_true(node, "directoriesOnly");
+    c.show_hidden = show_hidden_switch(node);
+    c.search_query = store.list_search_query(node.id);
+    c.cache_key = store.list_cache_key(node).value_or(c.source_path);
+    return c;
+}
+
+ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                            const core::JsonObject& scope, const UiCx& cx) {
+    const HoxListContext c = make_hox_list_context(node, store, theme, scope, cx);
+    ui::Element root = ui::div().flex_col().w_full().min_h(0);
+    if (c.item_templates.empty()) {
+        root.style.grow = root.style.shrink = 1;
+        root.style.basis = ui::Length::pct(0);
+        ui::Element spaced = ui::div().p(10).gap(8);
+        root.style.padding = spaced.style.padding;
+        root.style.row_gap = root.style.column_gap = ui::Length::px(8);
+    }
+
+    append_hox_toolbar(c, root);
+    append_hox_search(c, root);
+
+    auto cached = store.list_cache.find(c.cache_key);
+    if (cached == store.list_cache.end()) {
+        if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
+        root.children.push_back(store.list_fetch_failures.contains(c.cache_key)
+                                    ? failure_line(c)
+                                    : muted_block(c, "Loading HOX " + c.source_path + "…"));
+        return root;
+    }
+
+    std::vector<HoxEntry> storage;
+    const auto visible = select_visible_entries(c, cached->second, storage);
+    const bool active = filter_active(c);
+
+    if (auto banner =
+            ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(), cx))
+        root.children.push_back(std::move(*banner));
+    if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
+        root.children.push_back(std::move(*filters));
+    if (auto header = header_child(c)) root.children.push_back(std::move(*header));
+    if (visible.empty()) {
+        append_empty_state(c, active, root);
+        return root;
+    }
+    append_body(c, visible, root);
+    return root;
+}
+
+// ---- small shared pieces ----
+
+ui::MouseHandler single_click(const UiCx& cx, std::function<void(VopHost&)> f) {
+    return [cx, f = std::move(f)](const ui::MouseEvent& e, ui::EventContext&) {
+        if (e.click_count >= 2) return;
+        cx.with_host(f);
+    };
+}
+
+ui::MouseHandler press_and_stop(const UiCx& cx, std::function<void(VopHost&)> f) {
+    return [cx, f = std::move(f)](const ui::MouseEvent&, ui::EventContext& e) {
+        e.stop_propagation();
+        cx.with_host(f);
+    };
+}
+
+std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, float size) {
+    auto svg = vop_icons::icon_svg(name, color);
+    if (!svg) return std::nullopt;
+    return render_inline_svg_icon(*svg, "", size, size);
+}
+
+ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_size, bool accent) {
+    return ui::div()
+        .py(py)
+        .px(px)
+        .rounded(theme.radius_sm)
+        .bg(ui::Color::rgb(accent ? theme.accent : theme.surface))
+        .border(1, ui::Color::rgb(accent ? theme.accent : theme.border))
+        .text_size(text_size)
+        .text_color(ui::Color::rgb(accent ? theme.on_accent : theme.text));
+}
+
+ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
+    return store.images.with([&](const auto& images) -> ui::ImageRef {
+        auto it = images.find(key);
+        return it == images.end() ? nullptr : it->second;
+    });
+}
+
+}  // namespace renderer

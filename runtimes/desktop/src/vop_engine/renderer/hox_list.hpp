@@ -1,0 +1,170 @@
+#pragma once
+
+// The `hox-list` node: the file explorer of a page. It draws one directory of the file service
+// (or an exec result) from the store's caches as list rows, tiles, item cards or a folder tree,
+// with its header, new-folder bar, search row, server filters and loading, failure and empty
+// states. It never fetches and keeps nothing between frames: every interaction is one host call.
+//
+// The spine derives the explorer context once per render and hands it to each stage; the stages
+// live in hox_list_*.cpp by topic. The table, the template items and the pager are drawn by
+// hooks that another renderer family fills; an empty hook draws nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+struct HoxEntry;
+
+namespace renderer {
+
+ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                            const core::JsonObject& scope, const UiCx& cx);
+
+// Everything one render derives from the node and the store before any row is built.
+struct HoxListContext {
+    HoxListContext(const VopJsonNode& n, const VopRuntimeStore& s, const VopTheme& t,
+                   const core::JsonObject& sc, const UiCx& x)
+        : node(n), store(s), theme(t), scope(sc), cx(x) {}
+
+    const VopJsonNode& node;
+    const VopRuntimeStore& store;
+    const VopTheme& theme;
+    const core::JsonObject& scope;
+    const UiCx& cx;
+
+    std::string source_path;   // as the store gives it, trailing slashes kept; "/" when none
+    std::string current_path;  // without trailing slashes ("/" stays "/")
+    std::string effective_layout;
+    std::optional<std::string> raw_layout;
+    std::optional<std::string> selected_path;
+    EventSteps select_steps;
+    EventSteps navigate_steps;
+    std::vector<const VopJsonNode*> item_templates;
+    bool item_cards = false;
+    bool show_breadcrumb = false;  // given, or by default when no template and no cards
+    bool view_toggle = false;      // `viewToggle` is a non-empty array
+    std::optional<std::string_view> root_prop;  // the `root` text as given
+    std::optional<std::string> root_floor;
+    bool can_go_up = false;
+    bool read_only = false;
+    bool directories_only = false;
+    bool show_hidden = false;
+    std::string search_query;  // untrimmed
+    std::string cache_key;
+
+    bool is_selected(std::string_view path) const { return selected_path == path; }
+};
+
+HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     const VopTheme& theme, const core::JsonObject& scope,
+                                     const UiCx& cx);
+
+// Where the other explorer renderers plug in. Filled at start-up, before any window renders.
+struct HoxListHooks {
+    // The table of layout "table" over all visible entries.
+    std::function<ui::Element(const HoxListContext&, std::span<const HoxEntry* const>)> table;
+    // The template items (photo layouts included), at the given gap.
+    std::function<ui::Element(const HoxListContext&, std::span<const HoxEntry* const>, float gap)>
+        template_items;
+    // The cursor pager of a manually paged list, with the number of entries shown.
+    std::function<std::optional<ui::Element>(const HoxListContext&, std::uint64_t shown)> pager;
+};
+HoxListHooks& hox_list_hooks();
+
+// ---- filters and collectors (pure) ----
+
+// The children whose `role` is exactly "item", in order.
+std::vector<const VopJsonNode*> collect_item_templates(const VopJsonNode& node);
+// A title beginning with "." (an empty title is not hidden).
+bool is_hidden_entry(const HoxEntry& entry);
+// The entries that pass the directory filter and the hidden-entry switch, in order.
+std::vector<const HoxEntry*> filter_visible_entries(std::span<const HoxEntry> entries,
+                                                    bool directories_only, bool show_hidden);
+// The directories of a folder's listing, hidden ones only when asked for, in order.
+std::vector<const HoxEntry*> child_directories(std::span<const HoxEntry> listing, bool show_hidden);
+// The folder rule of the tree search: the folder matches, or one directory of its first cached
+// listing does. One level down only.
+bool folder_matches_search(const VopRuntimeStore& store, const HoxEntry& folder,
+                           std::string_view query, bool show_hidden);
+// The non-empty pieces of a path split at "/".
+std::vector<std::string_view> path_segments(std::string_view path);
+
+// ---- stages ----
+
+// The visible entries of a cached listing: the hidden and directory filter, the studio order of
+// a shell's target list and the client search. `storage` keeps reordered copies alive.
+std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
+                                                    const std::vector<HoxEntry>& listing,
+                                                    std::vector<HoxEntry>& storage);
+
+// The header bar and the new-folder bar, when they show.
+void append_hox_toolbar(const HoxListContext& c, ui::Element& root);
+// The search row and the path line, when they show.
+void append_hox_search(const HoxListContext& c, ui::Element& root);
+// The server-filter row, when the node has one.
+std::optional<ui::Element> render_hox_filter_row(const HoxListContext& c);
+
+// The body of a list without templates: list rows, the plain grid, item cards or the tree.
+ui::Element render_hox_plain_body(const HoxListContext& c,
+                                  std::span<const HoxEntry* const> entries);
+// The size pill text: a directory's child count, a file's size in B, KB or MB.
+std::optional<std::string> entry_size_text(const HoxEntry& entry);
+
+ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* const> entries);
+
+// What every row of the tree shares.
+struct HoxTreeRowShared {
+    const VopJsonNode& node;
+    std::optional<std::string_view> selected_path;
+    const EventSteps& select_steps;
+    const VopTheme& theme;
+    const UiCx& cx;
+};
+ui::Element render_hox_tree_row(const HoxTreeRowShared& shared, const HoxEntry& entry,
+                                std::string_view suffix, float indent, bool expanded);
+
+// What every item card of one list shares.
+struct HoxListItemShared {
+    const VopJsonNode& list;
+    const VopRuntimeStore& store;
+    const VopTheme& theme;
+    std::optional<std::string_view> selected_path;
+    const core::JsonObject* fields;  // the `fields` prop when it is an object
+    std::string_view item_style;     // "row" when absent or not text
+    bool circle = false;             // `imageShape` is exactly "circle"
+    const EventSteps& select_steps;
+    const UiCx& cx;
+};
+// One entry as a row, compact row, card, hero or media tile, by `itemStyle`.
+ui::Element render_hox_list_item(const HoxListItemShared& shared, std::size_t position,
+                                 const HoxEntry& entry);
+
+// ---- small shared pieces ----
+
+// A click handler that runs `f` on the host for a single click; the second click of a double
+// click lands on whatever the first one's re-render put under the pointer, so it is dropped.
+ui::MouseHandler single_click(const UiCx& cx, std::function<void(VopHost&)> f);
+// A left-press handler that stops propagation and runs `f` on the host.
+ui::MouseHandler press_and_stop(const UiCx& cx, std::function<void(VopHost&)> f);
+// An icon of the icon set in a colour at a square size; nothing when the set lacks the name.
+std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, float size);
+// The explorer's bordered box (fields, buttons, chips): small radius, padding py/px, a 1 px
+// border; surface, border and text colours, or accent and on-accent text when `accent`.
+ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_size,
+                          bool accent = false);
+// The decoded image the store holds under exactly this key, or none.
+ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key);
+
+}  // namespace renderer

@@ -1,0 +1,239 @@
+// The plain bodies of an explorer without templates: list rows with the parent row, the grid of
+// tiles and the arrangement of item cards. The tree is hox_list_tree.cpp.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/runtime/entry_event_args.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace renderer {
+namespace {
+
+constexpr std::size_t kMaxRows = 60;
+constexpr std::size_t kMaxTiles = 48;
+constexpr std::size_t kMaxCards = 48;
+
+// Directories open, anything else is selected; decided when the element is built.
+ui::MouseHandler entry_click(const HoxListContext& c, const HoxEntry& entry) {
+    if (entry.is_directory())
+        return single_click(c.cx, [id = c.node.id, path = entry.path, steps = c.navigate_steps](
+                                      VopHost& h) { h.vop_navigate_list(id, path, steps); });
+    return single_click(c.cx, [id = c.node.id, path = entry.path, steps = c.select_steps,
+                               args = runtime::build_entry_event_args(entry)](VopHost& h) {
+        h.vop_select_item(id, path, steps, args);
+    });
+}
+
+ui::Element scroll_column(const HoxListContext& c) {
+    return ui::div()
+        .with_id("hox-scroll-" + c.node.id)
+        .flex_col()
+        .grow(1)
+        .shrink(1)
+        .basis(ui::Length::pct(0))
+        .min_h(0)
+        .overflow_y_scroll()
+        .track_scroll(c.store.scroll_handle_for("hox-scroll-" + c.node.id));
+}
+
+ui::Element row_shell(const HoxListContext& c, std::string id) {
+    const ui::Color hover = ui::Color::rgb(c.theme.surface_muted);
+    return ui::div()
+        .with_id(id)
+        .cursor_pointer()
+        .flex_row()
+        .items_center()
+        .px(10)
+        .py(9)
+        .border_widths({0, 0, 1, 0})
+        .border_color(ui::Color::rgb(c.theme.border))
+        .hover([hover](ui::Style& s) { s.background = hover; });
+}
+
+ui::Element parent_row(const HoxListContext& c) {
+    std::string target =
+        runtime::confine_to_hox_root(runtime::parent_hox_path(c.source_path), c.root_prop);
+    auto group = ui::div().flex_row().items_center().gap(10);
+    if (auto icon = hox_icon("folder", c.theme.text_muted, 15))
+        group.children.push_back(std::move(*icon));
+    group.children.push_back(
+        ui::text("..").text_size(13).font_weight(500).text_color(ui::Color::rgb(c.theme.text)));
+    return row_shell(c, "hox-parent-up-" + c.node.id)
+        .on_click(single_click(c.cx, [id = c.node.id, target, steps = c.navigate_steps](
+                                         VopHost& h) { h.vop_navigate_list(id, target, steps); }))
+        .child(std::move(group));
+}
+
+ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry& entry) {
+    const bool selected = c.is_selected(entry.path);
+    const bool dir = entry.is_directory();
+    const std::uint32_t icon_color = dir || selected ? c.theme.accent : c.theme.text_muted;
+    auto group = ui::div().flex_row().items_center().gap(10);
+    if (auto icon = hox_icon(dir                ? "folder"
+                             : entry.is_image() ? "image"
+                                                : "file-text",
+                             icon_color, 15))
+        group.children.push_back(std::move(*icon));
+    group.children.push_back(ui::text(entry.display_title())
+                                 .text_size(13)
+                                 .font_weight(dir ? 500 : 400)
+                                 .text_color(ui::Color::rgb(c.theme.text)));
+    auto row = row_shell(c, "hox-row-" + c.node.id + "-" + std::to_string(index))
+                   .justify_between()
+                   .bg(selected ? ui::Color::rgb(c.theme.accent_bg) : ui::Color{})
+                   .on_click(entry_click(c, entry))
+                   .child(std::move(group));
+    if (auto size = entry_size_text(entry))
+        row.children.push_back(ui::div()
+                                   .px(7)
+                                   .py(1.5f)
+                                   .rounded(999)
+                                   .bg(ui::Color::rgb(c.theme.surface_muted))
+                                   .text_size(11)
+                                   .text_color(ui::Color::rgb(c.theme.text_muted))
+                                   .child(ui::text(*size)));
+    return row;
+}
+
+ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
+    auto scroll = scroll_column(c);
+    if (c.node.props && c.can_go_up) {
+        const auto* show = c.node.props->find("showParent");
+        if (show && show->if_bool() && *show->if_bool()) scroll.children.push_back(parent_row(c));
+    }
+    for (std::size_t i = 0; i < entries.size() && i < kMaxRows; ++i)
+        scroll.children.push_back(list_row(c, i, *entries[i]));
+    return scroll;
+}
+
+ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry& entry) {
+    const bool selected = c.is_selected(entry.path);
+    ui::Element preview;
+    if (auto image = hox_image(c.store, entry.path)) {
+        preview = ui::div().w_full().h(88).rounded(6).overflow_hidden().child(
+            ui::img(std::move(image), ui::ImageFit::Cover).size_full());
+    } else {
+        preview = ui::div()
+                      .flex()
+                      .items_center()
+                      .justify_center()
+                      .content_align(ui::Align::Center)
+                      .w_full()
+                      .h(64)
+                      .rounded(6)
+                      .bg(ui::Color::rgb(c.theme.surface_muted))
+                      .text_size(22)
+                      .child(ui::text(entry.is_directory() ? "📁"
+                                      : entry.is_image()   ? "🖼"
+                                                           : "📄"));
+    }
+    return ui::div()
+        .with_id("hox-grid-" + c.node.id + "-" + std::to_string(index))
+        .cursor_pointer()
+        .flex_col()
+        .w(140)
+        .p(8)
+        .gap(6)
+        .rounded(c.theme.radius_md)
+        .bg(ui::Color::rgb(c.theme.surface))
+        .border(1, ui::Color::rgb(selected ? c.theme.accent : c.theme.border))
+        .on_click(entry_click(c, entry))
+        .child(std::move(preview))
+        .child(ui::text(entry.display_title())
+                   .text_size(11)
+                   .font_weight(500)
+                   .text_color(ui::Color::rgb(c.theme.text)));
+}
+
+ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
+    auto tiles = ui::div().flex_row().flex_wrap().items_start().w_full().gap(10);
+    for (std::size_t i = 0; i < entries.size() && i < kMaxTiles; ++i)
+        tiles.children.push_back(grid_tile(c, i, *entries[i]));
+    return scroll_column(c).child(std::move(tiles));
+}
+
+std::size_t card_columns(const VopJsonNode& node) {
+    auto n = node.prop_u64("gridCols");
+    if (!n) return 3;
+    return std::clamp<std::uint64_t>(*n, 1, 6);
+}
+
+bool cards_in_grid(const HoxListContext& c) {
+    if (c.raw_layout == "masonry" || c.raw_layout == "grid") return true;
+    auto style = c.node.prop_str("itemStyle");
+    return (style == "card" || style == "media") && c.raw_layout != "list";
+}
+
+ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
+    const auto* fields_value = c.node.props ? c.node.props->find("fields") : nullptr;
+    const HoxListItemShared shared{
+        .list = c.node,
+        .store = c.store,
+        .theme = c.theme,
+        .selected_path =
+            c.selected_path ? std::optional<std::string_view>(*c.selected_path) : std::nullopt,
+        .fields = fields_value ? fields_value->if_object() : nullptr,
+        .item_style = c.node.prop_str("itemStyle").value_or("row"),
+        .circle = c.node.prop_str("imageShape") == "circle",
+        .select_steps = c.select_steps,
+        .cx = c.cx,
+    };
+    std::vector<ui::Element> cards;
+    for (std::size_t i = 0; i < entries.size() && i < kMaxCards; ++i)
+        cards.push_back(render_hox_list_item(shared, i, *entries[i]));
+    if (!cards_in_grid(c))
+        return ui::div().flex_col().w_full().gap(8).children_from(std::move(cards));
+
+    const std::size_t n = card_columns(c.node);
+    auto grid = ui::div().flex_col().w_full().gap(12);
+    auto cell = [] { return ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0); };
+    for (std::size_t start = 0; start < cards.size(); start += n) {
+        auto row = ui::div().flex_row().w_full().gap(12);
+        for (std::size_t k = start; k < start + n; ++k)
+            row.children.push_back(k < cards.size() ? cell().child(std::move(cards[k])) : cell());
+        grid.children.push_back(std::move(row));
+    }
+    return grid;
+}
+
+}  // namespace
+
+std::optional<std::string> entry_size_text(const HoxEntry& entry) {
+    if (!entry.meta) return std::nullopt;
+    const auto& meta = *entry.meta;
+    if (entry.is_directory()) {
+        const auto* count = meta.find("childrenCount");
+        if (!count || !count->if_u64()) return std::nullopt;
+        return std::to_string(*count->if_u64());
+    }
+    for (std::string_view key : {"size", "sizeBytes", "totalBytes"}) {
+        const auto* v = meta.find(key);
+        if (!v) continue;
+        if (!v->if_u64()) return std::nullopt;
+        const std::uint64_t n = *v->if_u64();
+        char text[48];
+        if (n < 1024)
+            std::snprintf(text, sizeof text, "%" PRIu64 " B", n);
+        else if (n < 1048576)
+            std::snprintf(text, sizeof text, "%.1f KB", double(n) / 1024.0);
+        else
+            std::snprintf(text, sizeof text, "%.2f MB", double(n) / 1048576.0);
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+ui::Element render_hox_plain_body(const HoxListContext& c,
+                                  std::span<const HoxEntry* const> entries) {
+    if (c.item_cards) return item_cards(c, entries);
+    if (c.effective_layout == "grid") return plain_grid(c, entries);
+    if (c.effective_layout == "grouped" && c.directories_only) return render_hox_tree(c, entries);
+    return list_rows(c, entries);
+}
+
+}  // namespace renderer

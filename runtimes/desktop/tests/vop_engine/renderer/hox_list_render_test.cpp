@@ -1,0 +1,814 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render_fixture.hpp"
+#include "ui/native.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+using render_tests::Call;
+using render_tests::count_ids_with_prefix;
+using render_tests::find_text;
+using render_tests::json;
+using render_tests::kOneViewApp;
+using render_tests::node;
+using render_tests::StoreWorld;
+
+std::string text_of(const ui::Element& e) {
+    std::string out;
+    if (e.has_text()) out += e.text();
+    for (const auto& c : e.children) out += text_of(c);
+    return out;
+}
+
+// Ids of the element's direct children, in order.
+std::vector<std::string> child_ids(const ui::Element& e) {
+    std::vector<std::string> out;
+    for (const auto& c : e.children) out.push_back(c.id);
+    return out;
+}
+
+// Files "f0" ... as a JSON array of entries under /d.
+std::string files_json(int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ",";
+        out += R"({"id":"f)" + std::to_string(i) + R"(","path":"/d/f)" + std::to_string(i) +
+               R"(","meta":{"size":10}})";
+    }
+    return out + "]";
+}
+
+std::string dir_json(std::string_view name, std::string_view path) {
+    return R"({"id":")" + std::string(name) + R"(","path":")" + std::string(path) +
+           R"(","meta":{"kind":"dir"}})";
+}
+
+class Explorer : public ::testing::Test {
+protected:
+    StoreWorld w{kOneViewApp};
+    VopTheme theme = renderer::page_theme(*w.store);
+    std::list<VopJsonNode> nodes;  // drawn nodes outlive their elements
+    std::unique_ptr<ui::Surface> surface;
+    int outer_presses = 0;
+
+    void SetUp() override { renderer::register_builtin_renderers(); }
+    void TearDown() override { renderer::hox_list_hooks() = {}; }
+
+    void list(std::string key, std::string_view entries) {
+        auto read = runtime::hox_entries_from_json(json(entries));
+        ASSERT_TRUE(read.has_value()) << entries;
+        w.store->list_cache.insert_or_assign(std::move(key), std::move(*read));
+    }
+    void state(const std::string& id, std::string_view object) {
+        w.store->node_state.insert_or_assign(id, json(object).as_object());
+    }
+    // The explorer drawn and laid out inside a column that counts the presses reaching it.
+    const ui::Element& draw(std::string_view node_json, ui::Size size = {1280, 800}) {
+        nodes.push_back(node(node_json));
+        auto e = renderer::render_hox_list(nodes.back(), *w.store, theme, {}, w.cx());
+        surface = render_tests::lay_out(
+            ui::div()
+                .flex_col()
+                .size_full()
+                .on_mouse_down(
+                    ui::MouseButton::Left,
+                    [this](const ui::MouseEvent&, ui::EventContext&) { ++outer_presses; })
+                .child(std::move(e)),
+            size);
+        w.host->calls.clear();
+        return surface->root().children.front();
+    }
+    std::optional<ui::Found> find(std::string_view id) const {
+        return ui::find(surface->root(), id);
+    }
+    std::vector<Call> click(std::string_view id, int count = 1) {
+        w.host->calls.clear();
+        EXPECT_TRUE(ui::dispatch_click(*surface, id, count)) << id;
+        return w.host->calls;
+    }
+    std::vector<Call> press(std::string_view id, ui::MouseButton b = ui::MouseButton::Left) {
+        w.host->calls.clear();
+        EXPECT_TRUE(ui::dispatch_press(*surface, id, b)) << id;
+        ui::dispatch_release(*surface, id, b);
+        return w.host->calls;
+    }
+    ui::Color color(std::uint32_t rgb) const { return ui::Color::rgb(rgb); }
+};
+
+// ---- spine ----
+
+TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
+    struct Row {
+        std::string props;
+        std::optional<std::string> mode;
+        std::string children;
+        std::string expect;  // id prefix of the body, or a hook's marker id
+    };
+    const std::vector<Row> rows = {
+        {R"({"layout":"table","columns":[{"key":"id"}]})",
+         {},
+         R"([{"type":"view","props":{"role":"item"}}])",
+         "hook-table"},
+        {R"({"layout":"table","columns":[]})", {}, "[]", "hox-row-x-"},
+        {R"({"layout":"table"})", {}, "[]", "hox-row-x-"},
+        {R"({"layout":"slideshow"})",
+         {},
+         R"([{"type":"view","props":{"role":"item"}}])",
+         "hook-items"},
+        {R"({"fields":{"title":"id"}})", {}, "[]", "hox-f-row-x-"},
+        {R"({"fields":[1],"itemStyle":"card"})", {}, "[]", "hox-card-x-"},
+        {R"({"itemStyle":"Card"})", {}, "[]", "hox-row-x-"},
+        {R"({"layout":"grid"})", {}, "[]", "hox-grid-x-"},
+        {R"({"layout":"list"})", "grid", "[]", "hox-grid-x-"},
+        {R"({"layout":"grid"})", "list", "[]", "hox-row-x-"},
+        {R"({"layout":"grouped","directoriesOnly":true})", {}, "[]", "hox-tree-row-x-"},
+        {R"({"layout":"grouped"})", {}, "[]", "hox-row-x-"},
+        {R"({"layout":"slideshow"})", {}, "[]", "hox-row-x-"},
+        {R"({})", {}, "[]", "hox-row-x-"},
+    };
+    renderer::hox_list_hooks().table = [](const renderer::HoxListContext&, auto entries) {
+        return ui::div().with_id("hook-table").child(ui::text(std::to_string(entries.size())));
+    };
+    renderer::hox_list_hooks().template_items = [](const renderer::HoxListContext&, auto, float) {
+        return ui::div().with_id("hook-items");
+    };
+    list("/d", "[" + dir_json("a", "/d/a") + "," + dir_json("b", "/d/b") + "]");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.props + " " + row.mode.value_or("-") + " " + row.children);
+        if (row.mode)
+            w.store->list_modes["x"] = *row.mode;
+        else
+            w.store->list_modes.erase("x");
+        auto props = json(row.props).as_object();
+        props.insert_or_assign("directoriesOnly", props.contains("directoriesOnly")
+                                                      ? *props.find("directoriesOnly")
+                                                      : core::JsonValue(false));
+        const auto& root =
+            draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" +
+                 core::JsonValue(props).to_string() + R"(,"children":)" + row.children + "}");
+        EXPECT_GE(count_ids_with_prefix(root, row.expect), 1);
+    }
+}
+
+TEST_F(Explorer, WithoutHooksTheTableAndTemplatesDrawNothing) {
+    list("/d", files_json(3));
+    const auto& root = draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"table","columns":[{"key":"id"}]}})");
+    EXPECT_EQ(count_ids_with_prefix(root, "hox-row-"), 0);
+    EXPECT_EQ(text_of(root), "↑ ../d");
+}
+
+TEST_F(Explorer, RootFloorDecidesTheParentButtonAndItsTarget) {
+    struct Row {
+        std::string src_and_root;
+        std::string path_text;
+        std::optional<std::string> target;
+    };
+    const std::vector<Row> rows = {
+        {R"("props":{"root":"/docs"})", "/", "/docs"},
+        {R"("props":{})", "/", std::nullopt},
+        {R"("src":"/docs/","props":{"root":"/docs"})", "/docs/", std::nullopt},
+        {R"("src":"/a","props":{"root":"/a/"})", "/a", std::nullopt},
+        {R"("src":"/a/b/","props":{})", "/a/b/", "/a"},
+        {R"("src":"/a/b","props":{"root":"/a"})", "/a/b", "/a"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.src_and_root);
+        const auto& root = draw(R"({"id":"x","type":"hox-list",)" + row.src_and_root + "}");
+        EXPECT_NE(find_text(root, row.path_text), nullptr);
+        ASSERT_EQ(find("hox-up-x").has_value(), row.target.has_value());
+        if (row.target) {
+            EXPECT_EQ(click("hox-up-x"),
+                      (std::vector<Call>{{"vop_navigate_list", {"x", *row.target}}}));
+        }
+    }
+}
+
+// ---- toolbar ----
+
+TEST_F(Explorer, WriteActionsComeInTheirFixedOrder) {
+    const auto& root = draw(
+        R"({"id":"x","type":"hox-list","props":{"actions":["uploadFolder","x","mkdir","upload"]}})");
+    const auto& header = root.children.front();
+    EXPECT_EQ(child_ids(header.children.back()),
+              (std::vector<std::string>{"hox-act-upload-x", "hox-act-mkdir-x",
+                                        "hox-act-upload-folder-x"}));
+    EXPECT_EQ(text_of(header.children.back()), "Upload FileNew FolderUpload Folder");
+    EXPECT_EQ(find("hox-act-upload-x")->style->background, color(theme.accent));
+    EXPECT_EQ(find("hox-act-mkdir-x")->style->background, color(theme.surface));
+}
+
+TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
+    struct Row {
+        std::string props;
+        bool peer = false;
+        bool stat_read_only = false;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Row> rows = {
+        {R"({"actions":{"mkdir":true,"upload":"yes"}})", false, false, {"hox-act-mkdir-x"}},
+        {R"({"actions":["upload"],"readOnly":true})", false, false, {}},
+        {R"({"actions":["upload"],"readOnly":"true"})", false, false, {"hox-act-upload-x"}},
+        {R"({"actions":["upload"],"accessMode":"readonly"})", false, false, {}},
+        {R"({"actions":["upload"]})", false, true, {}},
+        {R"({"actions":["upload"]})", true, false, {}},
+        {R"({"actions":[]})", false, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.props);
+        w.store->peer =
+            row.peer ? std::optional<PeerTarget>(PeerTarget{"p.mesh", 7, "t"}) : std::nullopt;
+        w.store->stat_cache.clear();
+        if (row.stat_read_only)
+            w.store->stat_cache["/d"] =
+                HoxStatInfo{"d", "/d", json(R"({"accessMode":"readonly"})").as_object()};
+        const auto& root =
+            draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
+        // The header stays for the path.
+        EXPECT_EQ(child_ids(root.children.front().children.back()), row.buttons);
+    }
+}
+
+TEST_F(Explorer, WriteControlsActOnALeftPressAndStopIt) {
+    state("x", R"({"__mkdir_open":true})");
+    draw(
+        R"({"id":"x","type":"hox-list","src":"/docs/","props":{"actions":["upload","mkdir","uploadFolder"]}})");
+    struct Row {
+        std::string id;
+        Call call;
+    };
+    const std::vector<Row> rows = {
+        {"hox-act-upload-x", {"vop_explorer_upload_files", {"x", "/docs/"}}},
+        {"hox-act-mkdir-x", {"vop_explorer_open_mkdir", {"x"}}},
+        {"hox-act-upload-folder-x", {"vop_explorer_upload_folder", {"x", "/docs/"}}},
+        {"hox-mkdir-submit-x", {"vop_explorer_submit_mkdir", {"x", "/docs/"}}},
+        {"hox-mkdir-cancel-x", {"vop_explorer_cancel_mkdir", {"x"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        outer_presses = 0;
+        EXPECT_EQ(press(row.id), (std::vector<Call>{row.call}));
+        EXPECT_EQ(outer_presses, 0);
+        EXPECT_TRUE(press(row.id, ui::MouseButton::Right).empty());
+        EXPECT_TRUE(press(row.id, ui::MouseButton::Middle).empty());
+    }
+    // The input area focuses its input and lets the press on.
+    outer_presses = 0;
+    EXPECT_EQ(press("hox-mkdir-input-x"),
+              (std::vector<Call>{{"vop_focus_input", {"__list_mkdir::x"}}}));
+    EXPECT_EQ(outer_presses, 1);
+}
+
+TEST_F(Explorer, EscapeClosesTheNewFolderBarAndOtherKeysPass) {
+    state("x", R"({"__mkdir_open":true})");
+    draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");
+    ASSERT_TRUE(find("hox-mkdir-bar-x"));
+    EXPECT_NE(find_text(*find("hox-mkdir-bar-x")->element, "Folder name"), nullptr);
+    surface->set_focus("hox-mkdir-bar-x");
+    w.host->calls.clear();
+    ui::dispatch_key(*surface, "enter");
+    ui::dispatch_key(*surface, "Escape");
+    EXPECT_TRUE(w.host->calls.empty());
+    ui::dispatch_key(*surface, "escape");
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_explorer_cancel_mkdir", {"x"}}}));
+    // Outside the bar Escape does nothing here.
+    w.host->calls.clear();
+    surface->set_focus("");
+    ui::dispatch_key(*surface, "escape");
+    EXPECT_TRUE(w.host->calls.empty());
+}
+
+TEST_F(Explorer, NewFolderBarNeedsTheActionAndEmbedsTheLiveInput) {
+    state("x", R"({"__mkdir_open":true})");
+    draw(R"({"id":"x","type":"hox-list","props":{"actions":["upload"]}})");
+    EXPECT_FALSE(find("hox-mkdir-bar-x"));
+    w.store->line_inputs.insert_or_assign(
+        "__list_mkdir::x", std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
+    draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");
+    const auto* input = find("hox-mkdir-input-x")->element;
+    EXPECT_EQ(find_text(*input, "Folder name"), nullptr);
+    EXPECT_EQ(input->children.front().children.front().native->key, "__list_mkdir::x");
+}
+
+TEST_F(Explorer, ViewToggleTakesTheHeaderAndThePathMovesBelow) {
+    struct Row {
+        std::string src;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"/", "/   /"},
+        {"/docs//2024/", "/   docs  /  2024"},
+        {"//", "/   "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.src);
+        w.store->list_modes["x"] = "table";
+        const auto& root = draw(R"({"id":"x","type":"hox-list","src":")" + row.src +
+                                R"(","props":{"viewToggle":[0],"root":"/"}})");
+        EXPECT_FALSE(find("hox-up-x"));
+        EXPECT_NE(find_text(root, row.line), nullptr);
+        EXPECT_EQ(find("hox-mode-list-x")->style->background, color(theme.surface));
+        EXPECT_FALSE(find("hox-mode-grid-x")->style->background.visible());
+    }
+    EXPECT_EQ(click("hox-mode-slide-x"),
+              (std::vector<Call>{{"vop_set_list_mode", {"x", "slideshow"}}}));
+    draw(R"({"id":"x","type":"hox-list","props":{"viewToggle":[]}})");
+    EXPECT_FALSE(find("hox-mode-list-x"));
+}
+
+// ---- search and filters ----
+
+TEST_F(Explorer, SearchRowShowsForExactValuesOnly) {
+    for (std::string v : {R"("Auto")", "true", R"("search")"}) {
+        draw(R"({"id":"x","type":"hox-list","props":{"searchable":)" + v + "}}");
+        EXPECT_FALSE(find("hox-search-x")) << v;
+    }
+    for (std::string v : {R"("auto")", R"("filter")"}) {
+        const auto& root = draw(R"({"id":"x","type":"hox-list","props":{"searchable":)" + v + "}}");
+        ASSERT_TRUE(find("hox-search-x")) << v;
+        EXPECT_NE(find_text(root, "Filter…"), nullptr);
+        EXPECT_FALSE(find("hox-search-clear-x"));
+    }
+}
+
+TEST_F(Explorer, BlankSearchShowsTheClearGlyphButFiltersNothing) {
+    list("/d", files_json(3));
+    state("__list_search::x", R"({"value":"   "})");
+    const auto& root = draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"searchable":"auto","serverFilters":[{"key":"k","control":"search"}]}})");
+    ASSERT_TRUE(find("hox-search-clear-x"));
+    EXPECT_EQ(count_ids_with_prefix(root, "hox-row-x-"), 3);
+
+    outer_presses = 0;
+    EXPECT_EQ(press("hox-search-clear-x"), (std::vector<Call>{{"vop_clear_list_search", {"x"}}}));
+    EXPECT_EQ(outer_presses, 0);
+    EXPECT_EQ(press("hox-search-x"),
+              (std::vector<Call>{{"vop_focus_input", {"__list_search::x"}}}));
+    EXPECT_EQ(outer_presses, 1);
+
+    // An empty listing under a blank search is no active filter: the filter row goes.
+    list("/d", "[]");
+    const auto& empty = draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[{"key":"k","control":"search"}]}})");
+    EXPECT_EQ(find_text(empty, "Search…"), nullptr);
+    EXPECT_NE(find_text(empty, "Empty directory"), nullptr);
+}
+
+TEST_F(Explorer, FilterRowSkipsBadEntriesButCountsThem) {
+    list("/d", files_json(1));
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[
+        {"key":"a"},{"key":"b","control":"Select"},{"control":"chips"},
+        {"key":"kind","control":"chips","options":[{"value":"","label":"All"},{"value":"img","label":"Images"},{"value":"z"}]}]}})");
+    ASSERT_TRUE(find("hox-flt-x-3-0"));
+    EXPECT_EQ(find("hox-flt-x-3-0")->style->background, color(theme.accent));
+    EXPECT_EQ(find("hox-flt-x-3-1")->style->background, color(theme.surface));
+    EXPECT_EQ(text_of(*find("hox-flt-x-3-2")->element), "");
+    EXPECT_EQ(click("hox-flt-x-3-1"),
+              (std::vector<Call>{{"vop_set_list_filter", {"x", "/d", "kind", "img"}}}));
+    w.store->list_filters["x"] = json(R"({"kind":"img"})").as_object();
+    draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[{"key":"kind","control":"chips","options":[{"value":"img"}]}]}})");
+    EXPECT_EQ(click("hox-flt-x-0-0"),
+              (std::vector<Call>{{"vop_set_list_filter", {"x", "/d", "kind", "img"}}}));
+}
+
+TEST_F(Explorer, SelectCyclesThroughItsOptionsAndBackToAll) {
+    list("/d", files_json(1));
+    const std::string props = R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[
+        {"key":"t","control":"select","label":"Type","options":[{"value":"a"},{"value":""},{"label":"no value"},{"value":"b","label":"Bee"}]}]}})";
+    struct Row {
+        std::optional<std::string> stored;
+        std::string shown, next;
+    };
+    const std::vector<Row> rows = {{std::nullopt, "All", "a"},
+                                   {"a", "a", "b"},
+                                   {"b", "Bee", ""},
+                                   {"", "All", "a"},
+                                   {"zz", "All", "a"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored.value_or("(none)"));
+        w.store->list_filters.erase("x");
+        if (row.stored) w.store->list_filters["x"].insert_or_assign("t", *row.stored);
+        const auto& root = draw(props);
+        EXPECT_NE(find_text(root, "TYPE"), nullptr);
+        EXPECT_EQ(find("hox-fltsel-x-0")->element->children.front().text(), row.shown);
+        EXPECT_EQ(click("hox-fltsel-x-0"),
+                  (std::vector<Call>{{"vop_set_list_filter", {"x", "/d", "t", row.next}}}));
+    }
+    const auto& blank = draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[{"key":"t","control":"select","label":"  "}]}})");
+    EXPECT_EQ(find_text(blank, "  "), nullptr);
+}
+
+// ---- entries ----
+
+TEST_F(Explorer, UncachedListingShowsTheFilterRowAndTheLoadingLineAlone) {
+    const auto& root = draw(
+        R"({"id":"x","type":"hox-list","src":"/photos","props":{"pagination":"manual","serverFilters":[{"key":"k","control":"search"}]},
+        "children":[{"type":"text","props":{"role":"empty","content":"nothing"}}]})");
+    ASSERT_EQ(root.children.size(), 3u);  // header, filter row, loading line
+    EXPECT_EQ(text_of(root.children[1]), "Search…");
+    EXPECT_EQ(text_of(root.children[2]), "Loading HOX /photos…");
+}
+
+TEST_F(Explorer, HiddenEntriesAndDirectoriesOnly) {
+    list("/d",
+         R"([{"id":".env","path":"/d/.env"},{"id":".git","path":"/d/.git","meta":{"kind":"dir"}},
+                   {"id":"notes.txt","path":"/d/notes.txt"},{"id":".readme","path":"/d/.readme","content":{"title":"Readme"}},
+                   {"id":"docs","path":"/d/docs","meta":{"childrenCount":2}}])");
+    struct Row {
+        std::string props;
+        std::string titles;
+    };
+    const std::vector<Row> rows = {
+        {R"({})", "notes.txtReadmedocs"},
+        {R"({"showHidden":"true"})", "notes.txtReadmedocs"},
+        {R"({"showHidden":true})", ".env.gitnotes.txtReadmedocs"},
+        {R"({"listOptions":{"showHidden":true}})", ".env.gitnotes.txtReadmedocs"},
+        {R"({"directoriesOnly":true})", "docs"},
+        {R"({"directoriesOnly":true,"showHidden":true})", ".gitdocs"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.props);
+        w.store->list_cache[R"(/d#opts={"showHidden":true})"] = w.store->list_cache["/d"];
+        draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
+        std::string titles;
+        for (int i = 0; auto f = find("hox-row-x-" + std::to_string(i)); ++i)
+            titles += f->element->children.front().children.back().text();
+        EXPECT_EQ(titles, row.titles);
+    }
+}
+
+TEST_F(Explorer, FolderSearchLooksOneLevelIntoCachedListings) {
+    list("/p", "[" + dir_json("2024", "/p/2024") + "," + dir_json("2023", "/p/2023") + "," +
+                   dir_json("lisbon", "/p/lisbon") + "]");
+    list("/p/2023", "[" + dir_json("deep", "/p/2023/deep") + "]");
+    list("/p/2023/deep", "[" + dir_json("Lisbon again", "/p/2023/deep/l") + "]");
+    state("__list_search::x", R"({"value":" LISBON "})");
+    const std::string tree =
+        R"({"id":"x","type":"hox-list","src":"/p","props":{"layout":"grouped","directoriesOnly":true}})";
+    draw(tree);
+    EXPECT_EQ(text_of(*find("hox-tree-x")->element), "lisbon");
+
+    list(R"(/p/2024#opts={"a":1})", "[" + dir_json("Lisbon trip", "/p/2024/l") + "]");
+    draw(tree);
+    EXPECT_EQ(text_of(*find("hox-tree-row-x-0")->element), "2024");
+    EXPECT_EQ(text_of(*find("hox-tree-row-x-0-0")->element), "Lisbon trip");
+    // A plain list filters by its own rule only.
+    draw(R"({"id":"x","type":"hox-list","src":"/p","props":{"directoriesOnly":true}})");
+    EXPECT_EQ(count_ids_with_prefix(surface->root(), "hox-row-x-"), 1);
+}
+
+TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
+    list("/d", files_json(2));
+    const std::string both =
+        R"([{"type":"text","props":{"role":"filtered-empty","content":"no match"}},
+                                 {"type":"text","props":{"role":"empty","content":"first empty"}},
+                                 {"type":"text","props":{"role":"empty","content":"second empty"}}])";
+    const std::string only_empty =
+        R"([{"type":"text","props":{"role":"empty","content":"first empty"}}])";
+    struct Row {
+        std::string search, children, props, shown;
+    };
+    const std::vector<Row> rows = {
+        {"zzz", both, "{}", "no match"},
+        {"zzz", only_empty, "{}", "first empty"},
+        {"zzz", "[]", "{}", "Empty directory"},
+        {"zzz", "[]", R"({"emptyText":"Nothing in ${$state.where}"})", "Nothing in here"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.children + row.props);
+        state("__list_search::x", R"({"value":")" + row.search + R"("})");
+        nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props +
+                             R"(,"children":)" + row.children + "}"));
+        core::JsonObject scope;
+        scope.insert_or_assign("where", "here");
+        auto e = renderer::render_hox_list(nodes.back(), *w.store, theme, scope, w.cx());
+        EXPECT_NE(find_text(e, row.shown), nullptr);
+        EXPECT_EQ(find_text(e, "second empty"), nullptr);
+    }
+    state("__list_search::x", R"({"value":""})");
+    list("/d", "[]");
+    const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"emptyText":""}})");
+    EXPECT_EQ(root.children.size(), 1u);  // the header only
+}
+
+TEST_F(Explorer, AnEmptyLaterPageStillOffersThePager) {
+    renderer::hox_list_hooks().pager = [](const renderer::HoxListContext&, std::uint64_t shown) {
+        return std::optional<ui::Element>(ui::div().with_id("pager-" + std::to_string(shown)));
+    };
+    list("/d", "[]");
+    const std::string manual =
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"pagination":"manual"}})";
+    draw(manual);
+    EXPECT_FALSE(find("pager-0"));
+    w.store->list_pages["x"] = 1;
+    draw(manual);
+    EXPECT_TRUE(find("pager-0"));
+}
+
+TEST_F(Explorer, HeaderChildReadsThePagingHeader) {
+    list("/d", files_json(1));
+    const std::string n = R"({"id":"x","type":"hox-list","src":"/d","children":[
+        {"type":"text","props":{"role":"header","content":"${$args.item.total} items"}},
+        {"type":"text","props":{"role":"header","content":"second"}}]})";
+    draw(n);
+    EXPECT_EQ(find_text(surface->root(), "7 items"), nullptr);
+    w.store->exec_page_headers["/d"] = json(R"({"total":7})").as_object();
+    draw(n);
+    EXPECT_NE(find_text(surface->root(), "7 items"), nullptr);
+    EXPECT_EQ(find_text(surface->root(), "second"), nullptr);
+}
+
+// ---- bodies ----
+
+TEST_F(Explorer, ListRowsStopAtSixtyAfterTheParentRow) {
+    list("/d", files_json(75));
+    const auto& root =
+        draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"showParent":true}})");
+    const auto& scroll = *find("hox-scroll-x")->element;
+    EXPECT_EQ(scroll.children.front().id, "hox-parent-up-x");
+    EXPECT_EQ(scroll.children[1].id, "hox-row-x-0");
+    EXPECT_EQ(scroll.children.back().id, "hox-row-x-59");
+    EXPECT_EQ(count_ids_with_prefix(root, "hox-row-x-"), 60);
+    EXPECT_EQ(click("hox-parent-up-x"), (std::vector<Call>{{"vop_navigate_list", {"x", "/"}}}));
+}
+
+TEST_F(Explorer, SizeTextOfEntries) {
+    struct Row {
+        std::string entry;
+        std::optional<std::string> text;
+    };
+    const std::vector<Row> rows = {
+        {R"({"id":"a","path":"/a","meta":{"size":0}})", "0 B"},
+        {R"({"id":"a","path":"/a","meta":{"size":1023}})", "1023 B"},
+        {R"({"id":"a","path":"/a","meta":{"sizeBytes":1536}})", "1.5 KB"},
+        {R"({"id":"a","path":"/a","meta":{"totalBytes":1048576}})", "1.00 MB"},
+        {R"({"id":"a","path":"/a","meta":{"size":5368709120}})", "5120.00 MB"},
+        {R"({"id":"a","path":"/a","meta":{"size":"1536","sizeBytes":1536}})", std::nullopt},
+        {R"({"id":"a","path":"/a","meta":{"size":-1}})", std::nullopt},
+        {R"({"id":"a","path":"/a","meta":{"size":1.5}})", std::nullopt},
+        {R"({"id":"a","path":"/a"})", std::nullopt},
+        {R"({"id":"a","path":"/a","meta":{"childrenCount":12,"size":4}})", "12"},
+        {R"({"id":"a","path":"/a","meta":{"kind":"folder","size":4}})", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto entry = HoxEntry::from_json(json(row.entry));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(renderer::entry_size_text(*entry), row.text) << row.entry;
+    }
+}
+
+TEST_F(Explorer, RowsAndTilesNavigateDirectoriesAndSelectFiles) {
+    list("/d", "[" + dir_json("sub", "/d/sub") + R"(,{"id":"a.png","path":"/d/a.png"}])");
+    for (std::string layout : {"list", "grid"}) {
+        SCOPED_TRACE(layout);
+        const std::string prefix = layout == "list" ? "hox-row-x-" : "hox-grid-x-";
+        const std::string n =
+            R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":")" + layout + R"("}})";
+        draw(n);
+        EXPECT_EQ(click(prefix + "0"), (std::vector<Call>{{"vop_navigate_list", {"x", "/d/sub"}}}));
+        EXPECT_EQ(click(prefix + "1"), (std::vector<Call>{{"vop_select_item", {"x", "/d/a.png"}}}));
+        // The second click of a double click lands on the re-rendered list: dropped.
+        EXPECT_TRUE(click(prefix + "1", 2).empty());
+        w.store->selections["x"] = "/d/a.png";
+        draw(n);
+        if (layout == "list")
+            EXPECT_EQ(find(prefix + "1")->style->background, color(theme.accent_bg));
+        else
+            EXPECT_EQ(find(prefix + "1")->style->border_color.top, color(theme.accent));
+        w.store->selections.clear();
+    }
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"grid"}})");
+    EXPECT_NE(find_text(*find("hox-grid-x-0")->element, "📁"), nullptr);
+    EXPECT_NE(find_text(*find("hox-grid-x-1")->element, "🖼"), nullptr);
+}
+
+TEST_F(Explorer, CardsArrangeInRowsWithFillers) {
+    list("/d", files_json(10));
+    struct Row {
+        std::string props;
+        std::optional<std::string> mode;
+        std::vector<std::size_t> row_sizes;  // empty: one column
+    };
+    const std::vector<Row> rows = {
+        {R"({"itemStyle":"card","gridCols":4})", {}, {4, 4, 4}},
+        {R"({"itemStyle":"card","gridCols":4,"layout":"list"})", {}, {}},
+        {R"({"itemStyle":"hero","layout":"grid","gridCols":0})",
+         {},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {R"({"itemStyle":"media","gridCols":9})", {}, {6, 6}},
+        {R"({"itemStyle":"media","gridCols":2.5})", {}, {3, 3, 3, 3}},
+        {R"({"itemStyle":"media","gridCols":-2})", {}, {3, 3, 3, 3}},
+        {R"({"itemStyle":"compact"})", "masonry", {3, 3, 3, 3}},
+        {R"({"fields":{}})", {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.props);
+        if (row.mode)
+            w.store->list_modes["x"] = *row.mode;
+        else
+            w.store->list_modes.erase("x");
+        const auto& root =
+            draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
+        const auto& body = root.children.back();
+        if (row.row_sizes.empty()) {
+            EXPECT_EQ(body.children.size(), 10u);
+            continue;
+        }
+        std::vector<std::size_t> sizes;
+        for (const auto& r : body.children) sizes.push_back(r.children.size());
+        EXPECT_EQ(sizes, row.row_sizes);
+    }
+    // 4 + 4 + 2 cards and two empty cells of the same width.
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"itemStyle":"card","gridCols":4}})");
+    const auto& last = surface->root().children.front().children.back().children.back();
+    EXPECT_EQ(last.children[1].children.size(), 1u);
+    EXPECT_TRUE(last.children[2].children.empty());
+    EXPECT_NEAR(last.children[3].layout.bounds.width, last.children[0].layout.bounds.width, 0.5f);
+    EXPECT_EQ(last.children[1].children.front().id, "hox-card-x-9");
+}
+
+TEST_F(Explorer, ItemFormsAndTheirSlots) {
+    list(
+        "/d",
+        R"([{"id":"a","path":"/d/a","content":{"title":"étoile","thumbUrl":"/t/a.jpg","n":3},"meta":{"who":{"k":1}}},
+                   {"id":"b","path":"/d/b","content":{"title":"ßig","thumbUrl":5},"meta":{"thumbUrl":"/t/b.jpg"}},
+                   {"id":"c","path":"/d/c","meta":{"thumbUrl":"/t/c.jpg","title":" "}}])");
+    struct Row {
+        std::string style;
+        std::string id;
+    };
+    for (const Row& row : {Row{"row", "hox-f-row-x-0"}, Row{"compact", "hox-compact-x-0"},
+                           Row{"card", "hox-card-x-0"}, Row{"hero", "hox-hero-x-0"},
+                           Row{"media", "hox-media-x-0"}, Row{"Hero", "hox-f-row-x-0"}}) {
+        SCOPED_TRACE(row.style);
+        draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"fields":{},"itemStyle":")" +
+             row.style + R"("}})");
+        EXPECT_TRUE(find(row.id));
+    }
+    // Card initials: É from é, SS from ß (its thumbUrl in content is no text, so no visual), A
+    // for an empty title.
+    draw(
+        R"({"id":"x","type":"hox-list","src":"/d","props":{"itemStyle":"card","fields":{"title":"title","badge":"n","subtitle":"meta.who"}}})");
+    EXPECT_NE(find_text(*find("hox-card-x-0")->element, "É"), nullptr);
+    EXPECT_NE(find_text(*find("hox-card-x-0")->element, "3"), nullptr);
+    EXPECT_NE(find_text(*find("hox-card-x-0")->element, R"({"k":1})"), nullptr);
+    EXPECT_EQ(find_text(*find("hox-card-x-1")->element, "SS"), nullptr);
+    EXPECT_NE(find_text(*find("hox-card-x-2")->element, "C"),
+              nullptr);  // title falls back to the id
+    list("/e", R"([{"id":"","path":"/e/x","meta":{"thumbUrl":"/t/x.jpg"}}])");
+    draw(R"({"id":"x","type":"hox-list","src":"/e","props":{"itemStyle":"card"}})");
+    EXPECT_NE(find_text(*find("hox-card-x-0")->element, "A"), nullptr);
+    list("/f", R"([{"id":"ßx","path":"/f/x","meta":{"thumbUrl":"/t/x.jpg"}}])");
+    draw(R"({"id":"x","type":"hox-list","src":"/f","props":{"itemStyle":"card"}})");
+    EXPECT_NE(find_text(*find("hox-card-x-0")->element, "SS"), nullptr);
+
+    // Hero placeholder until the image is decoded.
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"itemStyle":"hero"}})");
+    EXPECT_NE(find_text(*find("hox-hero-x-0")->element, "Featured Story"), nullptr);
+    EXPECT_NEAR(find("hox-hero-x-0")->element->children.front().layout.bounds.height, 160, 0.5f);
+}
+
+TEST_F(Explorer, CardsSelectEveryEntryAndIgnoreDoubleClicks) {
+    list("/d", "[" + dir_json("sub", "/d/sub") + "]");
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"itemStyle":"compact"}})");
+    EXPECT_EQ(click("hox-compact-x-0"), (std::vector<Call>{{"vop_select_item", {"x", "/d/sub"}}}));
+    EXPECT_TRUE(click("hox-compact-x-0", 2).empty());
+}
+
+// ---- tree ----
+
+class ExplorerTree : public Explorer {
+protected:
+    void SetUp() override {
+        Explorer::SetUp();
+        list("/",
+             "[" + dir_json("photos", "/photos/") + "," + dir_json("photos2", "/photos2") + "]");
+        list("/photos/", "[" + dir_json("2023", "/photos/2023") + "," +
+                             dir_json("2024", "/photos/2024") + "," +
+                             dir_json(".cache", "/photos/.cache") +
+                             R"(,{"id":"f.txt","path":"/photos/f.txt"}])");
+    }
+    const ui::Element& tree(std::string props = "") {
+        return draw(
+            R"({"id":"x","type":"hox-list","props":{"layout":"grouped","directoriesOnly":true)" +
+            props + "}}");
+    }
+    std::vector<std::string> rows() const { return child_ids(*find("hox-tree-x")->element); }
+    float indent(std::string_view id) const {
+        return find(id)->element->children.front().style.padding.left.value;
+    }
+};
+
+TEST_F(ExplorerTree, RootRowHighlightsAtTheFloorAndCountsTheRows) {
+    tree(R"(,"showRootNode":true)");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"hox-tree-root-x", "hox-tree-row-x-0",
+                                                "hox-tree-row-x-1"}));
+    EXPECT_EQ(find("hox-tree-root-x")->style->background, color(theme.accent_bg));
+    EXPECT_EQ(text_of(*find("hox-tree-root-x")->element), "/2");
+    EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0"), 18);
+    EXPECT_EQ(click("hox-tree-root-x"), (std::vector<Call>{{"vop_select_item", {"x", "/"}}}));
+}
+
+TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
+    w.store->selections["x"] = "/photos/2024";
+    tree(R"(,"showRootNode":true)");
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"hox-tree-root-x", "hox-tree-row-x-0", "hox-tree-row-x-0-0",
+                                        "hox-tree-row-x-0-1", "hox-tree-row-x-1"}));
+    EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 34);
+    EXPECT_EQ(find("hox-tree-row-x-0-1")->style->background, color(theme.accent_bg));
+    EXPECT_FALSE(find("hox-tree-root-x")->style->background.visible());
+
+    w.store->list_cache[R"(/#opts={"showHidden":true})"] = w.store->list_cache["/"];
+    tree(R"(,"showHidden":true)");
+    EXPECT_EQ(rows().size(), 5u);  // .cache too
+    EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
+
+    w.store->selections["x"] = "/photos2";
+    tree();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"hox-tree-row-x-0", "hox-tree-row-x-1"}));
+    EXPECT_EQ(click("hox-tree-row-x-0"),
+              (std::vector<Call>{{"vop_select_item", {"x", "/photos/"}}}));
+    EXPECT_TRUE(click("hox-tree-row-x-0", 2).empty());
+}
+
+TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
+    std::string many = "[";
+    for (int i = 0; i < 30; ++i)
+        many +=
+            (i ? "," : "") + dir_json("s" + std::to_string(i), "/photos2/s" + std::to_string(i));
+    list("/photos2", many + "]");
+    w.store->selections["x"] = "/photos2";
+    tree();
+    EXPECT_EQ(count_ids_with_prefix(surface->root(), "hox-tree-row-x-1-"), 24);
+}
+
+TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
+    list(R"(/photos2#opts={"showHidden":true})", "[" + dir_json("from opts", "/photos2/o") + "]");
+    list("/photos2", "[" + dir_json("from bare", "/photos2/b") + "]");
+    w.store->selections["x"] = "/photos2";
+    tree();
+    EXPECT_EQ(text_of(*find("hox-tree-row-x-1-0")->element), "from bare");
+}
+
+// ---- the failed listing ----
+
+TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
+    w.store->list_fetch_failures.insert("/missing");
+    w.store->list_pages["x"] = 2;
+    const auto& root = draw(
+        R"({"id":"x","type":"hox-list","src":"/missing","props":{"serverFilters":[{"key":"k","control":"search"}]}})");
+    EXPECT_EQ(find_text(root, "Loading HOX /missing…"), nullptr);
+    EXPECT_NE(find_text(root, "Could not load /missing"), nullptr);
+    EXPECT_NE(find_text(root, "Search…"), nullptr);
+    EXPECT_EQ(click("hox-retry-x"),
+              (std::vector<Call>{{"vop_set_list_page", {"x", "/missing", "2"}}}));
+}
+
+TEST_F(Explorer, RegisteredForItsNodeType) {
+    list("/d", files_json(1));
+    nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d"})"));
+    auto e = renderer::render_vop_node(nodes.back(), *w.store, theme, {}, w.cx());
+    EXPECT_EQ(count_ids_with_prefix(e, "hox-row-x-0"), 1);
+}
+
+// ---- pure filters ----
+
+TEST(ExplorerFilters, PathSegmentsDropEmptyPieces) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(renderer::path_segments("/"), V{});
+    EXPECT_EQ(renderer::path_segments("/a//b/"), (V{"a", "b"}));
+    EXPECT_EQ(renderer::path_segments("/docs/2024/"), (V{"docs", "2024"}));
+    EXPECT_EQ(renderer::path_segments(""), V{});
+}
+
+TEST(ExplorerFilters, VisibilityKeepsOrder) {
+    auto entries = runtime::hox_entries_from_json(
+        render_tests::json(R"([{"id":".cache","path":"/.cache","meta":{"kind":"dir"}},
+                               {"id":"docs","path":"/docs","meta":{"kind":"dir"}},
+                               {"id":"a.txt","path":"/a.txt"}])"));
+    ASSERT_TRUE(entries.has_value());
+    auto ids = [](const std::vector<const HoxEntry*>& v) {
+        std::string out;
+        for (const auto* e : v) out += e->id + ";";
+        return out;
+    };
+    EXPECT_EQ(ids(renderer::filter_visible_entries(*entries, true, false)), "docs;");
+    EXPECT_EQ(ids(renderer::filter_visible_entries(*entries, true, true)), ".cache;docs;");
+    EXPECT_EQ(ids(renderer::filter_visible_entries(*entries, false, false)), "docs;a.txt;");
+    EXPECT_EQ(ids(renderer::child_directories(*entries, false)), "docs;");
+}
+
+}  // namespace
