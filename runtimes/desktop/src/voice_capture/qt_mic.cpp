@@ -9,8 +9,10 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "voice_capture/capture.hpp"
@@ -20,6 +22,8 @@ namespace voice_capture {
 namespace {
 
 constexpr std::size_t kChunkFrames = 4096;
+constexpr std::chrono::milliseconds kStallCheck{250};
+constexpr std::chrono::seconds kStallLimit{3};
 
 std::optional<SampleKind> kind_of(QAudioFormat::SampleFormat f) {
     switch (f) {
@@ -41,6 +45,9 @@ public:
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
 
+    // When the source last handed over data (or the sink was made).
+    std::chrono::steady_clock::time_point last_data() const { return last_data_; }
+
     void flush_rest() {
         if (!pending_.empty())
             buf_->append({std::move(pending_), static_cast<std::uint32_t>(format_.sampleRate())});
@@ -50,6 +57,7 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override {
+        last_data_ = std::chrono::steady_clock::now();
         partial_.append(data, static_cast<std::size_t>(len));
         const auto frame_bytes = static_cast<std::size_t>(format_.bytesPerFrame());
         const std::size_t frames = frame_bytes ? partial_.size() / frame_bytes : 0;
@@ -87,6 +95,7 @@ private:
     QAudioFormat format_;
     std::string partial_;  // bytes of an incomplete frame
     std::vector<float> pending_;
+    std::chrono::steady_clock::time_point last_data_ = std::chrono::steady_clock::now();
 };
 
 class QtMicTap final : public MicTap {
@@ -112,6 +121,7 @@ public:
             [&] {
                 sink_ = std::make_unique<ChunkSink>(std::move(buf), format);
                 source_ = std::make_unique<QAudioSource>(device, format);
+                running_ = true;
                 QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(),
                                  [this](QAudio::State s) {
                                      if (s == QAudio::StoppedState) running_ = false;
@@ -119,10 +129,14 @@ public:
                 source_->start(sink_.get());
                 started =
                     source_->error() == QAudio::NoError && source_->state() != QAudio::StoppedState;
-                if (!started) release_on_thread();
+                if (!started) {
+                    running_ = false;
+                    release_on_thread();
+                    return;
+                }
+                watch_stalls();
             },
             Qt::BlockingQueuedConnection);
-        running_ = started;
         return started;
     }
 
@@ -137,7 +151,24 @@ public:
     bool is_running() const override { return running_.load(); }
 
 private:
+    // Qt's PulseAudio source only logs a stream that failed (its device went away, the server
+    // killed it) and stays active, delivering nothing. A running source always delivers, silence
+    // included, so a long gap means the microphone is gone.
+    void watch_stalls() {
+        watchdog_ = std::make_unique<QTimer>();
+        watchdog_->setInterval(kStallCheck);
+        QObject::connect(watchdog_.get(), &QTimer::timeout, watchdog_.get(), [this] {
+            if (!sink_ || std::chrono::steady_clock::now() - sink_->last_data() < kStallLimit)
+                return;
+            running_ = false;
+            watchdog_->stop();
+            if (source_) source_->stop();
+        });
+        watchdog_->start();
+    }
+
     void release_on_thread() {
+        watchdog_.reset();
         if (source_) source_->stop();
         if (sink_) sink_->flush_rest();
         source_.reset();
@@ -148,6 +179,7 @@ private:
     QObject* worker_ = nullptr;
     std::unique_ptr<ChunkSink> sink_;
     std::unique_ptr<QAudioSource> source_;
+    std::unique_ptr<QTimer> watchdog_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopped_{false};
 };

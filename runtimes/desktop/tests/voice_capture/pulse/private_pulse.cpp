@@ -1,5 +1,6 @@
 #include "voice_capture/pulse/private_pulse.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -18,15 +19,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool accepts_connections(const fs::path& socket_path) {
+int connect_to(const fs::path& socket_path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool accepts_connections(const fs::path& socket_path) {
+    const int fd = connect_to(socket_path);
+    if (fd < 0) return false;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -41,6 +51,7 @@ std::expected<PrivatePulse, std::string> PrivatePulse::start(PulseSource source)
     pulse.source_ = source;
     pulse.socket_ = dir / "native";
     pulse.fifo_ = dir / "mic.fifo";
+    pulse.cli_ = dir / "cli";
     {
         std::ofstream script(dir / "server.pa");
         script << "load-module module-native-protocol-unix socket=" << pulse.socket_.string()
@@ -48,7 +59,8 @@ std::expected<PrivatePulse, std::string> PrivatePulse::start(PulseSource source)
                << "load-module module-pipe-source source_name=testmic file=" << pulse.fifo_.string()
                << " format=float32le rate=" << source.rate << " channels=" << source.channels
                << "\n"
-               << "set-default-source testmic\n";
+               << "set-default-source testmic\n"
+               << "load-module module-cli-protocol-unix socket=" << pulse.cli_.string() << "\n";
     }
     // The shell outlives nothing: the kernel sends it SIGTERM when the test process ends, and it
     // then stops the server and removes the directory.
@@ -72,7 +84,8 @@ std::expected<PrivatePulse, std::string> PrivatePulse::start(PulseSource source)
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!accepts_connections(pulse.socket_) || !fs::exists(pulse.fifo_)) {
+    while (!accepts_connections(pulse.socket_) || !accepts_connections(pulse.cli_) ||
+           !fs::exists(pulse.fifo_)) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::ifstream log(dir / "log");
             std::string text((std::istreambuf_iterator<char>(log)),
@@ -82,6 +95,28 @@ std::expected<PrivatePulse, std::string> PrivatePulse::start(PulseSource source)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pulse;
+}
+
+std::expected<std::string, std::string> PrivatePulse::command(const std::string& line) const {
+    const int fd = connect_to(cli_);
+    if (fd < 0) return std::unexpected("cannot reach the server's command socket");
+    // The server ends the session when our side of the socket closes.
+    const std::string text = line + "\n";
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::close(fd);
+        return std::unexpected("cannot send the command");
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string out;
+    char chunk[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 10'000) > 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 }  // namespace test_support

@@ -29,11 +29,14 @@ public:
     // Interleaved float32 little-endian frames written here come out of the default source.
     const std::filesystem::path& fifo() const { return fifo_; }
     const PulseSource& source() const { return source_; }
+    // Runs one command of the server's command language (as in a `.pa` script); gives its output.
+    std::expected<std::string, std::string> command(const std::string& line) const;
 
 private:
     PulseSource source_;
     std::filesystem::path socket_;
     std::filesystem::path fifo_;
+    std::filesystem::path cli_;
 };
 
 }  // namespace test_support

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -116,10 +118,54 @@ TEST(PulseCapture, AToneReachesTheBufferAsMonoChunksAtTheSourceRate) {
     EXPECT_NEAR(rms, expected, expected * 0.01);
 }
 
+// Runs last in a shared process: it takes the source away.
+TEST(PulseCapture, ACaptureRunsWhileAudioFlowsAndEndsWhenTheSourceGoesAway) {
+    ASSERT_TRUE(g_pulse);
+    const auto rate = g_pulse->source().rate;
+    const auto channels = g_pulse->source().channels;
+    auto buf = new_buf();
+    auto capture = start_mic(buf);
+    ASSERT_TRUE(capture) << capture.error();
+
+    // The device: 10 ms of tone at a time until the source is gone.
+    std::atomic<bool> feeding = true;
+    std::thread device([&] {
+        const int fd = ::open(g_pulse->fifo().c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::vector<float> block(rate / 100 * channels);
+        for (std::size_t n = 0; n < rate / 100; ++n) block[n * channels] = tone(n, rate);
+        while (feeding && ::write(fd, block.data(), block.size() * sizeof(float)) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+    });
+
+    // Audio flowing for longer than any gap the capture tolerates keeps it running.
+    const auto first = std::chrono::steady_clock::now();
+    std::size_t received = 0;
+    while (std::chrono::steady_clock::now() - first < std::chrono::seconds(4)) {
+        for (const auto& chunk : drain(buf).chunks) received += chunk.samples.size();
+        ASSERT_TRUE(capture->is_running()) << received << " samples so far";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(received, std::size_t{rate});
+
+    auto answer = g_pulse->command("unload-module module-pipe-source");
+    ASSERT_TRUE(answer) << answer.error();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (capture->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(capture->is_running()) << *answer;
+    feeding = false;
+    device.join();
+    capture->stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Writing into the FIFO after the source closed it must fail, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
     // Listing the tests needs no server.
     if (!GTEST_FLAG_GET(list_tests)) {
         auto pulse = test_support::PrivatePulse::start({.rate = 44100, .channels = 2});
