@@ -25,8 +25,8 @@ Json node(const std::string& id, const std::string& type, Json props, Json child
 
 Json login_tree() {
     return node(
-        "login", "column", Json::object(),
-        {node("login-title", "text", {{"text", "Sign in"}}),
+        "login", "view", {{"layout", {{"direction", "column"}, {"gap", 12}}}, {"style", {{"padding", 24}}}},
+        {node("login-title", "text", {{"content", "Sign in"}}),
          node("login-email", "input", {{"placeholder", "Email"}}),
          node("login-send-code", "action",
               {{"label", "Send code"},
@@ -48,9 +48,8 @@ Json login_tree() {
                 {{"path", "/_kel/security/first-owner/knock"},
                  {"args", {{"accessKey", "$input.login-claim-key"}}}}},
                {"applyResult",
-                {{{"action", "setState"},
-                  {"target", "login-claim-regen-btn"},
-                  {"state", {{"claimed", "$result.claimed"}}}}}}})});
+                {{{"target", "login-claim-regen-btn"},
+                  {"set", {{"state", {{"claimed", "$result.claimed"}}}}}}}}})});
 }
 
 // The built-in tree of a page, when it has one.

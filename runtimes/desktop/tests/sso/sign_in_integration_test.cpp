@@ -12,14 +12,13 @@
 #include "auth/session.hpp"
 #include "sso/sso.hpp"
 #include "support/dev_daemon.hpp"
+#include "support/oauth_consent.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/daemon_page/daemon_page.hpp"
 
 namespace {
 
-// Stands in for the web view and the owner at it: loads the authorize URL, follows the daemon's
-// redirects within its own origin, approves on the consent page with the daemon's access key, and
-// hands back the first redirect that leaves for the callback scheme.
+// Stands in for the web view: the owner's browser approves on a thread of its own.
 class FakeBrowser : public sso::WebAuthSession {
 public:
     FakeBrowser(std::uint16_t port, std::string access_key)
@@ -30,56 +29,22 @@ public:
     void start(const std::string& url, std::string_view scheme, Done done) override {
         opened = url;
         worker_ = std::thread([this, url, scheme = std::string(scheme), done] {
-            httplib::Client client("127.0.0.1", port_);
-            std::string target = url.substr(url.find('/', url.find("://") + 3));
-            for (int hop = 0; hop < 5; ++hop) {
-                auto res = client.Get(target);
-                if (!res) return done({sso::BrowserOutcome::Kind::Error, "browser could not load the page"});
-                if (auto ticket = consent_ticket(res->body)) {
-                    res = client.Post("/.well-known/service/oauth/consent",
-                                      {{"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
-                                      httplib::Params{{"ticket", *ticket},
-                                                      {"decision", "approve"},
-                                                      {"accessKey", access_key_}});
-                    if (!res)
-                        return done({sso::BrowserOutcome::Kind::Error,
-                                     "browser could not post the consent"});
-                }
-                std::string location = res->get_header_value("Location");
-                if (location.starts_with(scheme + ":")) return done({sso::BrowserOutcome::Kind::Callback, location});
-                if (location.empty() || !location.starts_with("/")) break;
-                // httplib hands Location over percent-decoded, which a browser never does; the
-                // sign-in page it names is loaded by its consent ticket alone.
-                auto consent = location.rfind("&consent=");
-                target = consent == std::string::npos
-                             ? location
-                             : "/.well-known/service/login?consent=" + location.substr(consent + 9);
-            }
-            done({sso::BrowserOutcome::Kind::Error, "the sign-in page never called back"});
+            auto callback = test_support::approve_authorize(port_, url, scheme, access_key_);
+            if (!callback) return done({sso::BrowserOutcome::Kind::Error, callback.error()});
+            done({sso::BrowserOutcome::Kind::Callback, *callback});
         });
     }
     void cancel() override {}
     std::string opened;
 
 private:
-    static std::optional<std::string> consent_ticket(const std::string& html) {
-        const std::string marker = "name=\"ticket\" value=\"";
-        auto at = html.find(marker);
-        if (at == std::string::npos) return std::nullopt;
-        auto end = html.find('"', at + marker.size());
-        return html.substr(at + marker.size(), end - at - marker.size());
-    }
-
     std::uint16_t port_;
     std::string access_key_;
     std::thread worker_;
 };
 
 std::string access_key_of(const test_support::DevDaemon& daemon) {
-    std::ifstream in(daemon.home() / ".hox" / "access-key");
-    std::string key;
-    std::getline(in, key);
-    return key;
+    return test_support::daemon_access_key(daemon.home());
 }
 
 TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
@@ -118,13 +83,20 @@ TEST(SignInIntegration, BrowserSignInThenDaemonPageAndServiceCall) {
     EXPECT_TRUE(page->session_id.has_value());
 
     auto resolved = auth_caps::run_service_call(
-        port, *core::JsonValue::parse(R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"$input.code"}})"),
-        {}, auth_caps::ServiceCallContext{*core::JsonValue::parse(R"({"code":"abc-1"})")->if_object(), {}});
+        port,
+        *core::JsonValue::parse(
+            R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"$input.code"}})"),
+        {},
+        auth_caps::ServiceCallContext{*core::JsonValue::parse(R"({"code":"abc-1"})")->if_object(),
+                                      {}});
     ASSERT_TRUE(resolved) << resolved.error().message;
     EXPECT_EQ(resolved->find("data")->find("id")->as_string(), "inv-abc-1");
 
-    auto unknown = auth_caps::run_service_call(port, *core::JsonValue::parse(
-        R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"bad code"}})"), {}, {});
+    auto unknown = auth_caps::run_service_call(
+        port,
+        *core::JsonValue::parse(
+            R"({"path":"/.well-known/service/api/invitations/resolve-code","args":{"code":"bad code"}})"),
+        {}, {});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().code, "NOT_FOUND");
     EXPECT_EQ(unknown.error().status, 404u);

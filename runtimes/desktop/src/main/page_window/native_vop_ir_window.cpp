@@ -92,9 +92,24 @@ NativeVopIrWindow::PageStore NativeVopIrWindow::make_page_store(
         std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env()));
 }
 
+std::unique_ptr<VopRuntimeStore> NativeVopIrWindow::new_store(VopAppBundle bundle) {
+    return std::make_unique<VopRuntimeStore>(std::move(bundle), std::nullopt, window_store_env());
+}
+
 void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next) {
     voice_cancel_all();
-    if (!stashed_) stashed_ = std::move(store_);
+    // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
+    // its absence) is set aside without its native inputs.
+    const bool over_page =
+        stashed_ || (store_ && (store_.store->is_login_view || store_.store->daemon_session ||
+                                store_.store->is_daemon_page));
+    if (!over_page) {
+        if (store_) {
+            store_.store->field_inputs.clear();
+            store_.store->line_inputs.clear();
+        }
+        stashed_ = std::move(store_);
+    }
     store_ = adopt_store(std::move(next));
     ++store_generation_;
     clear_input_subscriptions();

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,6 +23,8 @@
 
 class VopRuntimeStore;
 struct VopAppBundle;
+struct PollConfig;
+struct PollEffect;
 
 namespace page_window {
 struct LoadedApp;
@@ -83,12 +86,33 @@ public:
     void voice_cancel_all();
     void voice_prune_unmounted_targets();
     void voice_sync_vaults();
-    void open_login(bool force);
-    void refresh_session();
     void refresh_chat_channel(std::string channel);
     // Keeps a globe's view in step with its "lat", "lng" and "lon" props.
     void follow_globe_prop(const std::string& node_id, const std::string& prop,
                            const core::JsonValue& value);
+
+    // ---- sign-in, sessions, daemon pages, service calls and polls ----
+    // Fetches the daemon's sign-in view: into a sign-in window of this window, or in place when
+    // this is a sign-in window. `force` fetches again over a shown sign-in view.
+    void open_login(bool force);
+    // Shows a sign-in store built from the view's bundle and render frame.
+    void install_login_store(VopAppBundle bundle, bool auth_capabilities,
+                             const core::JsonValue& frame);
+    void close_login();
+    // After a successful service call or poll: leaves a sign-in view, else opens an in-app href.
+    void navigate_on_success(std::string href);
+    // Reads the session context again; only the newest refresh applies its answer.
+    void refresh_session();
+    void open_daemon_page(std::string href);
+    void close_daemon_page();
+    void run_service_call_for_node(std::string node_id, core::JsonObject props,
+                                   core::JsonValue service_call);
+    void start_auth_polls();
+    void start_knock_poll();
+    void start_browser_login(std::string node_id, std::uint64_t generation);
+    NativeVopIrWindow* login_opener() const { return login_opener_.data(); }
+    bool page_load_in_flight() const { return page_load_in_flight_; }
+    bool browser_login_in_flight() const { return browser_login_in_flight_; }
 
     // ---- renderer::VopHost ----
     void vop_open_href(std::string href) override;
@@ -156,6 +180,14 @@ public:
                    ui::Window* window) override;
 
 private:
+    // A sign-in window of `opener`: not counted among the open page windows, compiles nothing.
+    struct LoginWindow {};
+    NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
+                      NativeVopIrWindow* opener, QObject* parent);
+    // Opens the sign-in window of this window showing the fetched view.
+    void open_login_window(VopAppBundle bundle, bool auth_capabilities,
+                           const core::JsonValue& frame, const std::string& locale, bool dark);
+
     // A store with the identity its background results are matched by.
     struct PageStore {
         std::uint64_t id = 0;
@@ -168,6 +200,20 @@ private:
     // Wraps a store built elsewhere (sign-in and daemon pages) with a new identity.
     PageStore adopt_store(std::unique_ptr<VopRuntimeStore> store);
     void clear_input_subscriptions();
+    // A store over a bundle built elsewhere (sign-in view, daemon page), on the window's clock.
+    static std::unique_ptr<VopRuntimeStore> new_store(VopAppBundle bundle);
+    void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
+
+    // ---- auth polls ----
+    void spawn_poll_loop(std::shared_ptr<const PollConfig> config, std::uint64_t generation,
+                         std::chrono::milliseconds first_wait);
+    void poll_tick(std::shared_ptr<const PollConfig> config, std::uint64_t generation);
+    std::optional<core::JsonObject> resolve_poll_args(const PollConfig& config) const;
+    void apply_poll_effects(const std::shared_ptr<const PollConfig>& config,
+                            std::vector<PollEffect> effects, const core::JsonObject& sent);
+    void finalize_poll(std::shared_ptr<const PollConfig> config, core::JsonValue answer,
+                       core::JsonObject sent);
+    void knock_poll_once(std::uint64_t generation);
 
     void compile_and_load(std::string app_id, std::string app_name);
     void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
@@ -196,7 +242,10 @@ private:
     QPointer<NativeVopIrWindow> login_opener_;
     std::uint64_t store_generation_ = 0;
     std::uint64_t slideshow_generation_ = 0;
+    std::uint64_t session_refreshes_ = 0;
     bool counted_ = true;
+    // A sign-in window: it shows only sign-in stores and refreshes them in place.
+    bool login_window_ = false;
     bool page_load_in_flight_ = false;
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;

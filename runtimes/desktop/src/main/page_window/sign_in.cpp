@@ -1,42 +1,215 @@
-// Sign-in views and windows, sign-out, the user menu, daemon pages, service calls and the
-// session refresh. Neutral until the sign-in work fills them.
+// Sign-in views and sign-in windows, and the session refresh. The sign-in view is served
+// ready-rendered by the daemon's login service; it opens in a small window of its own that
+// belongs to the asking window, and is refreshed in place there when its locale changes.
 
+#include <QString>
+#include <QWidget>
+
+#include <mutex>
+#include "auth/text.hpp"
+
+#include "auth/session.hpp"
+#include "main/page_window/background.hpp"
+#include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/window_registry.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/auth_caps/service_call.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+struct LoginView {
+    VopAppBundle bundle;
+    bool auth_capabilities = false;
+    core::JsonValue frame;
+};
+
+std::expected<LoginView, std::string> fetch_login_view(std::uint16_t port,
+                                                       const std::string& locale) {
+    auto frame = auth_caps::fetch_hydrated_login_render(port, locale);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    auto built = VopAppBundle::from_server_render(*frame, "identity");
+    if (!built) return std::unexpected(std::move(built.error()));
+    return LoginView{std::move(built->first), built->second, std::move(*frame)};
+}
+
+// The title follows the locale the view was asked in; only a lower-case "zh" prefix is Chinese.
+QString login_window_title(std::string_view locale) {
+    return locale.starts_with("zh") ? QString::fromUtf8("\u767b\u5f55") : QStringLiteral("Sign In");
+}
+
+constexpr int kLoginWindowWidth = 480;
+constexpr int kLoginWindowHeight = 680;
+
+}  // namespace
+
+NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
+                                     NativeVopIrWindow* opener, QObject* parent)
+    : QObject(parent),
+      window_key_(std::move(window_key)),
+      daemon_port_(daemon_port),
+      login_opener_(opener),
+      counted_(false),
+      login_window_(true) {
+    host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+}
 
 void NativeVopIrWindow::vop_open_login() {
     open_login(false);
 }
 
 void NativeVopIrWindow::vop_close_login() {
-    request_render();
+    close_login();
 }
 
-void NativeVopIrWindow::vop_start_browser_login(std::string) {
-    request_render();
+void NativeVopIrWindow::open_login(bool force) {
+    if (peer_target_) {
+        page_window::diagnose(
+            auth::fill("peer app {}: sign-in on a mesh peer is not available; staying anonymous",
+                       peer_target_->url()));
+        return;
+    }
+    if (page_load_in_flight_ || daemon_port_ == 0) return;
+    if (store_ && store_.store->is_login_view && !force) return;
+    if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
+    std::string locale = store_ ? store_.store->locale : std::string("en");
+    const bool dark = store_ && store_.store->dark;
+    page_load_in_flight_ = true;
+    page_window::run_in_background(
+        this, [port = daemon_port_, locale] { return fetch_login_view(port, locale); },
+        [this, locale, in_place = login_window_, dark](std::expected<LoginView, std::string> view) {
+            page_load_in_flight_ = false;
+            if (!view) {
+                page_window::diagnose("login page unavailable: " + view.error());
+                if (store_) store_.store->status = "login: " + view.error();
+            } else if (in_place) {
+                install_login_store(std::move(view->bundle), view->auth_capabilities, view->frame);
+            } else {
+                open_login_window(std::move(view->bundle), view->auth_capabilities, view->frame,
+                                  locale, dark);
+            }
+            request_render();
+        });
 }
 
-void NativeVopIrWindow::vop_logout() {
-    request_render();
+void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabilities,
+                                          const core::JsonValue& frame, const std::string& locale,
+                                          bool dark) {
+    const std::string key = "login:" + window_key_;
+    auto page = std::make_shared<QPointer<NativeVopIrWindow>>();
+    auto* window =
+        new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(login_window_title(locale));
+    auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
+    *page = login;
+    login->install_login_store(std::move(bundle), auth_capabilities, frame);
+    if (login->store_) login->store_.store->dark = dark;
+    place_window(*window,
+                 WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
+    window->show();
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows.insert_or_assign(key, QPointer<QObject>(window));
+    }
+    window->raise();
+    window->activateWindow();
 }
 
-void NativeVopIrWindow::vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget>) {
-    request_render();
+void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capabilities,
+                                            const core::JsonValue& frame) {
+    std::unique_ptr<VopRuntimeStore> next = new_store(std::move(bundle));
+    next->is_login_view = true;
+    next->auth_capabilities = auth_capabilities;
+    if (const auto* locale = frame.find("locale"); locale && locale->is_string()) {
+        next->set_locale(locale->as_string());
+    }
+    if (const auto* context = frame.find("sessionContext"); context && context->is_object()) {
+        next->apply_session_ctx(context->as_object());
+    }
+    next->url_params.insert_or_assign("return_to", "/");
+    next->url_params.insert_or_assign("locale", next->locale);
+    show_swapped_store(std::move(next));
+    start_auth_polls();
+    if (daemon_port_ != 0) start_knock_poll();
+    fetch_uncached_assets();
 }
 
-void NativeVopIrWindow::vop_open_daemon_page(std::string) {
+void NativeVopIrWindow::close_login() {
+    if (!store_ || !store_.store->is_login_view) return;
+    if (!login_window_) {
+        if (!restore_stashed_store()) {
+            voice_cancel_all();
+            store_ = PageStore{};
+            ++store_generation_;
+            clear_input_subscriptions();
+        }
+        reload_page_data();
+        refresh_session();
+        request_render();
+        return;
+    }
+    voice_cancel_all();
+    ++store_generation_;
+    window_registry::unregister(window_key_, parent());
+    closed_ = true;
+    if (NativeVopIrWindow* opener = login_opener_.data()) {
+        opener->reload_page_data();
+        opener->refresh_session();
+        opener->request_render();
+    }
     request_render();
+    // The operating-system window goes after this turn, never while its page is handling an
+    // event: closing deletes it.
+    ui::Executor::current().on_ui(this, [this] {
+        if (auto* window = qobject_cast<QWidget*>(parent())) window->close();
+    });
 }
 
-void NativeVopIrWindow::vop_close_daemon_page() {
-    request_render();
+void NativeVopIrWindow::navigate_on_success(std::string href) {
+    if (store_ && store_.store->is_login_view) {
+        close_login();
+        return;
+    }
+    if (href.starts_with('/') && !href.starts_with("//")) vop_open_href(std::move(href));
 }
 
-void NativeVopIrWindow::vop_run_service_call(std::string) {
-    request_render();
+void NativeVopIrWindow::refresh_session() {
+    if (peer_target_) {
+        const std::uint64_t refresh = ++session_refreshes_;
+        page_window::run_in_background(
+            this,
+            [peer = *peer_target_] { return auth::fetch_peer_session_ctx(peer.port, peer.host); },
+            [this, refresh](std::optional<core::JsonValue> context) {
+                if (refresh != session_refreshes_) return;
+                if (context && context->is_object() && store_) {
+                    store_.store->apply_session_ctx(context->as_object());
+                }
+                request_render();
+            });
+        return;
+    }
+    if (daemon_port_ == 0) return;
+    const std::uint64_t refresh = ++session_refreshes_;
+    page_window::run_in_background(
+        this, [port = daemon_port_] { return auth::fetch_session_ctx(port); },
+        [this, refresh](std::optional<core::JsonValue> context) {
+            apply_session_answer(refresh, std::move(context));
+        });
 }
 
-void NativeVopIrWindow::open_login(bool) {
+void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
+                                             std::optional<core::JsonValue> context) {
+    // A refresh started before a sign-in or sign-out must not bring the old session back: only
+    // the newest refresh of the window applies its answer.
+    if (refresh != session_refreshes_) return;
+    if (context && context->is_object()) {
+        if (store_ && !store_.store->is_login_view) {
+            store_.store->apply_session_ctx(context->as_object());
+        }
+        if (stashed_) stashed_.store->apply_session_ctx(context->as_object());
+    }
+    if (store_ && store_.store->page_blocked_by_access()) open_login(false);
     request_render();
 }
-
-void NativeVopIrWindow::refresh_session() {}

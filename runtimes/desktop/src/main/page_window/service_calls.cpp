@@ -1,0 +1,110 @@
+// Page service calls: a click on a node that declares a `serviceCall` runs one login-service call
+// in the background; its answer or error goes into page state through the node's result specs,
+// starts a cooldown and may navigate.
+
+#include <algorithm>
+
+#include "main/page_window/background.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "vop_engine/auth_caps/service_call.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxCooldownTarget = 128;
+
+// A valid `cooldownTarget` names the node whose cooldown the call starts; anything else keys the
+// cooldown under the clicked node.
+std::string cooldown_key(const core::JsonObject& props, const std::string& node_id) {
+    const auto* target = props.find("cooldownTarget");
+    if (!target || !target->is_string()) return node_id;
+    const std::string& text = target->as_string();
+    const bool valid =
+        !text.empty() && text.size() <= kMaxCooldownTarget && std::ranges::all_of(text, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '_';
+        });
+    return valid ? text : node_id;
+}
+
+const core::JsonValue* array_prop(const core::JsonObject& props, std::string_view key) {
+    const auto* value = props.find(key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+std::optional<std::string> text_prop(const core::JsonObject& props, std::string_view key) {
+    const auto* value = props.find(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->as_string();
+}
+
+}  // namespace
+
+void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    if (!store.auth_capabilities) return;
+    const VopJsonNode* node = store.find_node_by_id(node_id);
+    if (!node || !node->props) return;
+    const core::JsonValue* call = node->props->find("serviceCall");
+    if (!call) return;
+    // The cooldown is read under the node's own id: another node's call may have started it.
+    if (store.cooldown_remaining(node_id) != 0) return;
+    if (!store.service_calls_busy.insert(node_id).second) return;
+    core::JsonObject props = *node->props;
+    core::JsonValue spec = *call;
+    run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
+}
+
+void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::JsonObject props,
+                                                  core::JsonValue service_call) {
+    if (!store_) return;
+    const VopRuntimeStore& store = *store_.store;
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    request_render();
+    page_window::run_in_background(
+        this,
+        [port = daemon_port_, service_call = std::move(service_call),
+         context = std::move(context)] {
+            return auth_caps::run_service_call(port, service_call, {}, context);
+        },
+        [this, generation = store_generation_, node_id = std::move(node_id),
+         props = std::move(props)](std::expected<core::JsonValue, ServiceCallError> outcome) {
+            // The store the call started from is gone after a swap; its outcome means nothing.
+            if (generation != store_generation_) return;
+            std::optional<std::string> target;
+            if (store_) {
+                VopRuntimeStore& store = *store_.store;
+                store.service_calls_busy.erase(node_id);
+                const std::string key = cooldown_key(props, node_id);
+                std::vector<std::string> paths;
+                if (outcome) {
+                    if (const auto* spec = array_prop(props, "applyResult")) {
+                        paths = store.apply_result_spec(*spec, *outcome);
+                    }
+                    if (const std::uint32_t seconds = auth_caps::cooldown_seconds_for(props, 0)) {
+                        store.cooldowns.insert_or_assign(key, Cooldown{store.env.now(), seconds});
+                    }
+                    target = auth_caps::resolve_href_on_success(
+                        text_prop(props, "hrefOnSuccess").value_or(std::string()),
+                        text_prop(props, "hrefOnSuccessFallback"), *outcome, store.url_params);
+                } else {
+                    const ServiceCallError& error = outcome.error();
+                    if (const auto* spec = array_prop(props, "errorApplyResult")) {
+                        paths =
+                            store.apply_result_spec(*spec, core::JsonValue(error.error_payload()));
+                    }
+                    if (error.retry_after_seconds > 0) {
+                        store.cooldowns.insert_or_assign(
+                            key, Cooldown{store.env.now(), error.retry_after_seconds});
+                    }
+                    store.status = error.message;
+                }
+                if (!paths.empty()) fetch_hox_paths(std::move(paths));
+            }
+            fetch_uncached_assets();
+            ensure_cooldown_ticker();
+            if (target) navigate_on_success(std::move(*target));
+            request_render();
+        });
+}
