@@ -294,6 +294,82 @@ TEST_F(DaemonPages, APollWaitsForItsArgumentAndDropsAnswersForAnOldOne) {
     EXPECT_EQ(state_of(*window.store(), "p", "id")->to_string(), R"("inv-second")");
 }
 
+TEST_F(DaemonPages, ASuccessfulPollNavigatesAfterItsDelay) {
+    // In the sign-in view a success navigation closes the view: the closing shows when it came.
+    struct Row {
+        const char* poll_extra;
+        std::chrono::milliseconds delay;
+    };
+    const Row rows[] = {
+        {R"(,"successApplyResult":[{"target":"p","set":{"state":{"done":true}}}])", 300ms},
+        {R"(,"redirectDelayMs":10000)", 5000ms},
+        {R"(,"successApplyResult":[],"redirectDelayMs":0)", 0ms},
+    };
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    for (const Row& row : rows) {
+        daemon_page(
+            "login",
+            capable_page(poll_node(
+                "p",
+                R"({"serviceCall":"/.well-known/service/api/did/login-config","intervalMs":1000,
+                     "maxAttempts":3,"until":{"path":"methods"},"hrefOnSuccess":"/")" +
+                    std::string(row.poll_extra) + "}")));
+        auto& window = open(port());
+        const int fetched = requests("GET", "/.well-known/service/login");
+        window.open_login(false);
+        executor.run_pending();
+        EXPECT_EQ(requests("GET", "/.well-known/service/login", fetched + 1), fetched + 1);
+        NativeVopIrWindow* login = login_window(window);
+        if (row.delay == 0ms) {
+            EXPECT_EQ(login, nullptr);  // closed and unregistered at once
+        } else {
+            ASSERT_NE(login, nullptr) << row.poll_extra;
+            EXPECT_FALSE(login->closed()) << row.poll_extra;
+            executor.advance(row.delay - 1ms);
+            EXPECT_FALSE(login->closed()) << row.poll_extra;
+            executor.advance(1ms);
+            EXPECT_TRUE(login->closed()) << row.poll_extra;
+        }
+        close_login_windows();
+        close(window);
+    }
+}
+
+TEST_F(DaemonPages, ADelayedNavigationIsSkippedOnceTheViewIsGone) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    daemon_page(
+        "login",
+        capable_page(poll_node(
+            "p", R"({"serviceCall":"/.well-known/service/api/did/login-config","intervalMs":1000,
+                 "maxAttempts":3,"until":{"path":"methods"},"hrefOnSuccess":"/",
+                 "redirectDelayMs":2000})")));
+    auto& window = open(port());
+    window.open_login(false);
+    executor.run_pending();
+    NativeVopIrWindow* login = login_window(window);
+    ASSERT_NE(login, nullptr);
+    login->open_login(true);  // a new sign-in store replaces the one the poll ran in
+    daemon_page("login", capable_page(R"({"id":"plain","type":"text"})"));
+    executor.run_pending();
+    executor.advance(2s);
+    EXPECT_FALSE(login->closed());
+}
+
+TEST_F(DaemonPages, UserMenuEntriesRunTheirTargets) {
+    using Target = renderer::UserMenuTarget;
+    auto& window = open_on_daemon_page("/my");
+    window.close_daemon_page();
+    executor.run_pending();
+    const std::uint64_t renders = window.render_requests();
+    window.vop_user_menu_item(std::make_shared<Target>(Target{Target::NoAction{}}));
+    EXPECT_EQ(window.render_requests(), renders);
+    window.vop_user_menu_item(
+        std::make_shared<Target>(Target{Target::Exec{"/dev/web/.actions/acquire-from", {}, "x"}}));
+    executor.run_pending();
+    EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
+    EXPECT_TRUE(window.store()->exec_states.empty());  // no exec-state key
+}
+
 // ---- sign-out and sessions ----
 
 TEST_F(DaemonPages, SignOutWhileADaemonPageShowsBringsThePageBackSignedOut) {
