@@ -99,11 +99,8 @@ TEST_F(BrowserSignIn, SuccessFromAPageReloadsAndRefreshesTheSession) {
 }
 
 TEST_F(BrowserSignIn, SuccessInASignInWindowClosesIt) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
-    window.open_login(false);
-    executor.run_pending();
-    NativeVopIrWindow* login = login_window(window);
+    auto& window = open_plain();
+    NativeVopIrWindow* login = open_sign_in(window);
     ASSERT_NE(login, nullptr);
     login->vop_start_browser_login("login-submit");
     executor.run_pending();
@@ -115,11 +112,8 @@ TEST_F(BrowserSignIn, SuccessInASignInWindowClosesIt) {
 }
 
 TEST_F(BrowserSignIn, SuccessAfterAStoreSwapReloadsInsteadOfClosing) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
-    window.open_login(false);
-    executor.run_pending();
-    NativeVopIrWindow* login = login_window(window);
+    auto& window = open_plain();
+    NativeVopIrWindow* login = open_sign_in(window);
     login->vop_start_browser_login("login-submit");
     executor.run_pending();
     login->open_login(true);  // the view is fetched again in place: a new store

@@ -96,8 +96,7 @@ TEST_F(DaemonPages, UrlParametersKeepTheirOrderAndTakeTheStoresLocale) {
 }
 
 TEST_F(DaemonPages, ASignedOutDaemonPageOpensTheSignInView) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
+    auto& window = open_plain();
     VopRuntimeStore* app = window.store();
     testing::internal::CaptureStderr();
     window.open_daemon_page("/my");
@@ -432,8 +431,7 @@ private:
 
 TEST_F(DaemonPages, OnlyTheNewestSessionRefreshApplies) {
     sign_in();
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
+    auto& window = open_plain();
     ASSERT_EQ(window.store()->session.find("authenticated")->to_string(), "true");
 
     ReorderingExecutor reordering(executor);

@@ -131,6 +131,17 @@ protected:
         QWidget* widget = login_widget(opener);
         return widget ? widget->findChild<NativeVopIrWindow*>() : nullptr;
     }
+    // A window on a one-view app that needs no sign-in.
+    NativeVopIrWindow& open_plain() {
+        write_app({{"home", R"({"id":"home","type":"view"})"}});
+        return open(port());
+    }
+    // Asks the window for its sign-in view; the sign-in window's page window, if one opened.
+    NativeVopIrWindow* open_sign_in(NativeVopIrWindow& window) {
+        window.open_login(false);
+        executor.run_pending();
+        return login_window(window);
+    }
     // Lets deferred deletions of closed windows happen.
     static void flush_deletes() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -17,8 +17,7 @@ constexpr std::string_view kKnock = "/_kel/security/first-owner/knock";
 constexpr std::string_view kSession = "/.well-known/service/api/did/session";
 
 TEST_F(SignInDaemon, TwoOpenLoginsMakeOneRequestAndOneCentredWindow) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
+    auto& window = open_plain();
     window.open_login(false);
     window.open_login(false);
     EXPECT_TRUE(window.page_load_in_flight());
@@ -92,8 +91,7 @@ TEST_F(SignInDaemon, AWindowStillCompilingAsksInEnglishAndStartsLight) {
 }
 
 TEST_F(SignInDaemon, AStaleSignInWindowEntryOpensANewWindow) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
+    auto& window = open_plain();
     window.open_login(false);
     executor.run_pending();
     // The user closes the window with its close control: the entry stays, its window is gone.
@@ -106,8 +104,7 @@ TEST_F(SignInDaemon, AStaleSignInWindowEntryOpensANewWindow) {
 }
 
 TEST_F(SignInDaemon, AnUnavailableLoginPageIsReportedAndCanBeAskedForAgain) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
+    auto& window = open_plain();
     faults(R"([{"match":{"path":"/.well-known/service/login"},"status":503,
                 "rawBody":"down for maintenance","times":1}])");
     testing::internal::CaptureStderr();
@@ -168,11 +165,8 @@ TEST_F(SignInDaemon, SigningInThroughTheViewClosesItsWindowAndRefreshesTheOpener
 }
 
 TEST_F(SignInDaemon, TheKnockPollAppliesEachAnswerAndStopsOnceClaimed) {
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
-    window.open_login(false);
-    executor.run_pending();
-    NativeVopIrWindow* login = login_window(window);
+    auto& window = open_plain();
+    NativeVopIrWindow* login = open_sign_in(window);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(requests("GET", kKnock, 1), 1);
     auto claimed = [&] {
@@ -195,11 +189,8 @@ TEST_F(SignInDaemon, TheKnockPollAppliesEachAnswerAndStopsOnceClaimed) {
 
 TEST_F(SignInDaemon, TheKnockPollRetriesWhileTheDaemonFailsAndEndsWithTheView) {
     faults(R"([{"match":{"path":"/_kel/security/first-owner/knock"},"status":500,"times":3}])");
-    write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(port());
-    window.open_login(false);
-    executor.run_pending();
-    NativeVopIrWindow* login = login_window(window);
+    auto& window = open_plain();
+    NativeVopIrWindow* login = open_sign_in(window);
     ASSERT_NE(login, nullptr);
     const std::uint64_t renders = login->render_requests();
     for (int call = 2; call <= 3; ++call) {
