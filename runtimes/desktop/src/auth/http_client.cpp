@@ -80,7 +80,7 @@ HttpExchange http_exchange(const HttpRequest& request) {
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kHttpTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);

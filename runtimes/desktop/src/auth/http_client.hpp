@@ -12,6 +12,9 @@
 
 namespace auth {
 
+// The overall deadline of one exchange, unless the request names its own.
+inline constexpr long kHttpTimeoutMs = 20'000;
+
 struct HttpRequest {
     std::string url;
     bool post = false;
@@ -20,6 +23,7 @@ struct HttpRequest {
     std::string body;
     bool ipv4_only = false;
     std::size_t body_limit = 0;
+    long timeout_ms = kHttpTimeoutMs;
 };
 
 struct HttpExchange {
@@ -34,8 +38,5 @@ struct HttpExchange {
 };
 
 HttpExchange http_exchange(const HttpRequest& request);
-
-// The overall deadline of one exchange.
-inline constexpr long kHttpTimeoutMs = 20'000;
 
 }  // namespace auth

@@ -36,6 +36,7 @@ struct MouseEvent {
     MouseButton button = MouseButton::Left;
     int click_count = 1;
     Modifiers modifiers;
+    bool left_held = false;  // moves: the left button is down
 };
 
 struct KeyEvent {
@@ -76,6 +77,9 @@ struct Handlers {
     MouseHandler click;
     std::vector<std::pair<MouseButton, MouseHandler>> mouse_down, mouse_up;
     MouseHandler mouse_move;  // also outside the element while it holds the capture
+    // Releases of a button wherever the pointer is, over the element, elsewhere in the window or
+    // outside it: drags that must end however the pointer left their element.
+    std::vector<std::pair<MouseButton, MouseHandler>> release_anywhere;
     std::function<void(bool hovered, EventContext&)> hover;
     KeyHandler key_down;
     StyleRefiner hover_style;
@@ -262,6 +266,7 @@ public:
     Element&& on_mouse_down(MouseButton b, MouseHandler h) { handlers_mut().mouse_down.emplace_back(b, std::move(h)); return self(); }
     Element&& on_mouse_up(MouseButton b, MouseHandler h) { handlers_mut().mouse_up.emplace_back(b, std::move(h)); return self(); }
     Element&& on_mouse_move(MouseHandler h) { handlers_mut().mouse_move = std::move(h); return self(); }
+    Element&& on_release_anywhere(MouseButton b, MouseHandler h) { handlers_mut().release_anywhere.emplace_back(b, std::move(h)); return self(); }
     Element&& on_hover(std::function<void(bool, EventContext&)> h) { handlers_mut().hover = std::move(h); return self(); }
     Element&& on_key_down(KeyHandler h) { handlers_mut().key_down = std::move(h); handlers_mut().focusable = true; return self(); }
     Element&& focusable() { handlers_mut().focusable = true; return self(); }

@@ -196,6 +196,7 @@ void Surface::mouse_down(const MouseEvent& e) {
     for (const Element* el : path) pressed_ids_.push_back(el->id);
     pressed_generation_ = generation_;
     pressed_at_ = e.position;
+    pressed_button_ = e.button;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         const Element* el = *it;
         if (el->handlers && el->handlers->focusable && !el->id.empty()) {
@@ -222,6 +223,7 @@ void Surface::mouse_down(const MouseEvent& e) {
 
 void Surface::mouse_up(const MouseEvent& e) {
     pointer_ = e.position;
+    deliver_release_anywhere(e);
     auto path = hit_path(e.position);
     if (drag_) {
         std::unique_ptr<Drag> d = std::move(drag_);
@@ -264,8 +266,25 @@ void Surface::mouse_up(const MouseEvent& e) {
     request_repaint();
 }
 
-void Surface::mouse_move(Point p) {
+void Surface::deliver_release_anywhere(const MouseEvent& e) {
+    // Copied out first: a handler may ask for a rebuild that replaces the tree.
+    std::vector<MouseHandler> handlers;
+    auto collect = [&](auto& self, const Element& el) -> void {
+        if (el.handlers)
+            for (const auto& [button, h] : el.handlers->release_anywhere)
+                if (button == e.button) handlers.push_back(h);
+        for (const Element& child : el.children) self(self, child);
+    };
+    collect(collect, root_);
+    for (const MouseHandler& h : handlers) {
+        EventContext cx(*this, e.position);
+        h(e, cx);
+    }
+}
+
+void Surface::mouse_move(Point p, std::optional<bool> left_held) {
     pointer_ = p;
+    const bool held = left_held.value_or(pressed_at_ && pressed_button_ == MouseButton::Left);
     if (pressed_at_ && !drag_ && std::hypot(p.x - pressed_at_->x, p.y - pressed_at_->y) >= kDragThreshold &&
         pressed_generation_ == generation_) {
         for (auto it = pressed_path_.rbegin(); it != pressed_path_.rend(); ++it) {
@@ -295,11 +314,11 @@ void Surface::mouse_move(Point p) {
     if (!captured && !capture_id_.empty() && pressed_at_) captured = find_by_id(root_, capture_id_);
     if (captured && pressed_at_) {
         EventContext cx(*this, p);
-        captured->handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}}, cx);
+        captured->handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}, held}, cx);
     } else {
         auto path = hit_path(p);
         bubble(path, p, [&](const Element& el, EventContext& cx) {
-            if (el.handlers->mouse_move) el.handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}}, cx);
+            if (el.handlers->mouse_move) el.handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}, held}, cx);
         });
     }
     update_hover(p);

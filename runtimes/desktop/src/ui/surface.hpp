@@ -60,7 +60,8 @@ public:
     // Input in window coordinates.
     void mouse_down(const MouseEvent& e);
     void mouse_up(const MouseEvent& e);
-    void mouse_move(Point p);
+    // Without a held state the left button counts as held between a left press and its release.
+    void mouse_move(Point p, std::optional<bool> left_held = std::nullopt);
     void mouse_leave();
     void wheel(Point p, float dx, float dy);
     void key_down(const KeyEvent& e);
@@ -85,6 +86,7 @@ private:
         if (on_repaint) on_repaint();
     }
     // Runs handlers innermost first until one stops the event.
+    void deliver_release_anywhere(const MouseEvent& e);
     template <class Fn>
     void bubble(const std::vector<const Element*>& path, Point pos, Fn&& fn);
 
@@ -98,6 +100,7 @@ private:
     std::vector<const Element*> pressed_path_;
     unsigned generation_ = 0, pressed_generation_ = 0;
     std::optional<Point> pointer_, pressed_at_;
+    MouseButton pressed_button_ = MouseButton::Left;
     std::string capture_id_;
     const Element* capture_ = nullptr;
     std::string focused_;

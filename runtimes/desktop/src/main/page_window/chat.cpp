@@ -1,24 +1,414 @@
-// Chat composers, the context-chat dock and channel refreshes. Neutral until the
-// page-interaction work fills them.
+// Chat composers, the context-chat dock and channel chat: the composers of the page's chat
+// surfaces, channel fetches and posts (local or on the mesh peer whose app the window shows), and
+// the dock's open, channel, pick-a-block and drag operations.
 
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "auth/daemon_send.hpp"
+#include "main/open_requests.hpp"
+#include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/chat_client/agent_identity.hpp"
+#include "vop_engine/chat_client/channel_chat.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
-void NativeVopIrWindow::vop_submit_chat_composer(std::string, std::string, bool, ui::Window*) {
+namespace {
+
+constexpr std::string_view kDockKey = "__context_chat_dock__";
+constexpr std::uint64_t kReadLimit = 25;
+constexpr std::size_t kMaxChatLines = 120;
+
+using ChatLines = std::vector<ChatMessage>;
+
+// Enter (also with Control, the platform's Command) in a composer; Shift+Enter passes by.
+class ComposerEnterFilter final : public QObject {
+public:
+    explicit ComposerEnterFilter(std::function<void()> on_enter) : on_enter_(std::move(on_enter)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & Qt::ShiftModifier) return false;
+        on_enter_();
+        return true;
+    }
+
+private:
+    std::function<void()> on_enter_;
+};
+
+std::uint16_t chat_port() {
+    return app::port_from_env("KEL_CHAT_PORT", app::kDefaultChatPort);
+}
+
+void append_own_line(VopRuntimeStore& store, const std::string& channel, const std::string& text) {
+    ChatLines& lines = store.chat_messages[channel];
+    lines.push_back(ChatMessage{"You", text, true, std::nullopt});
+    if (lines.size() > kMaxChatLines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
+}
+
+// Lines of a fetch; a local message is the user's own when a person wrote it or it carries the
+// identity's id. Peer lines are never the user's.
+ChatLines chat_lines(std::vector<chat::ChatMessage> messages,
+                     const std::optional<chat::LocalChatIdentity>& identity, bool local) {
+    ChatLines lines;
+    lines.reserve(messages.size());
+    for (auto& m : messages) {
+        bool mine = local && (m.actor_type == "human" ||
+                              (identity && !identity->id.empty() && m.author == identity->id));
+        lines.push_back(ChatMessage{std::move(m.author), std::move(m.text), mine, m.seq});
+    }
+    return lines;
+}
+
+}  // namespace
+
+// ---- composers ----
+
+void NativeVopIrWindow::apply_pending_composer_clears() {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    auto clears = std::exchange(store.chat_composer_clears, {});
+    for (const auto& [key, sent] : clears) {
+        auto it = store.chat_inputs.find(key);
+        if (it != store.chat_inputs.end() && it->second && it->second->text() == sent)
+            it->second->set_text("");
+    }
+}
+
+void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
+    if (!store_) {
+        chat_input_subscriptions_.clear();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    const std::vector<ActiveChatSurface> surfaces = store.collect_active_chat_surfaces();
+    std::unordered_set<std::string> keys;
+    for (const auto& s : surfaces) keys.insert(s.key);
+    std::erase_if(store.chat_inputs, [&](const auto& e) { return !keys.contains(e.first); });
+    std::erase_if(chat_input_subscriptions_,
+                  [&](const auto& e) { return !keys.contains(e.first); });
+
+    std::vector<std::string> to_fetch;
+    for (const ActiveChatSurface& s : surfaces) {
+        if (!s.docked && chat_surfaces_seen_.insert(s.channel).second)
+            to_fetch.push_back(s.channel);
+        ui::NativeEditorRef& composer = store.chat_inputs[s.key];
+        if (!composer) {
+            if (!window) {
+                store.chat_inputs.erase(s.key);
+                continue;
+            }
+            composer = window->editor(s.key, ui::NativeKind::LineEditor);
+        }
+        // A composer that comes back with its store after a swap is subscribed again.
+        if (!chat_input_subscriptions_.contains(s.key)) {
+            auto filter = std::make_unique<ComposerEnterFilter>(
+                [this, key = s.key] { on_composer_enter(key); });
+            if (composer->widget()) composer->widget()->installEventFilter(filter.get());
+            chat_input_subscriptions_[s.key] = std::move(filter);
+        }
+        if (QLineEdit* line = composer->line())
+            line->setPlaceholderText(QString::fromStdString(s.placeholder));
+    }
+    for (std::string& channel : to_fetch) refresh_chat_channel(std::move(channel));
+}
+
+void NativeVopIrWindow::on_composer_enter(const std::string& surface_key) {
+    if (!store_) return;
+    const auto surfaces = store_.store->collect_active_chat_surfaces();
+    auto it = std::ranges::find(surfaces, surface_key, &ActiveChatSurface::key);
+    if (it == surfaces.end()) return;
+    const int action = chat_enter_action_for(it->key, it->channel);
+    if (action == 0) {
+        vop_submit_chat_composer(it->key, it->channel, it->docked,
+                                 qobject_cast<ui::Window*>(parent()));
+    } else if (action == 1) {
+        voice_confirm_chat(it->key, it->channel, it->docked);
+    }
+}
+
+void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::string channel,
+                                                 bool dock, ui::Window*) {
+    const bool counts_as_dock = dock || surface_key == kDockKey;
+    if (runtime::trim_unicode_whitespace(channel).empty() && counts_as_dock)
+        channel = store_ ? store_.store->active_dock_channel_slug() : std::string();
+    const int action = chat_enter_action_for(surface_key, channel);
+    if (action == 1) {
+        voice_confirm_chat(surface_key, channel, counts_as_dock);
+        return;
+    }
+    if (action != 0 || !store_) return;
+    auto it = store_.store->chat_inputs.find(surface_key);
+    if (it == store_.store->chat_inputs.end() || !it->second) return;
+    // A send in flight keeps its text in the composer; a second Enter must not post it again.
+    if (chat_posts_in_flight_.contains(surface_key)) return;
+    std::string full = it->second->text();
+    std::string trimmed(runtime::trim_unicode_whitespace(full));
+    if (trimmed.empty()) {
+        if (!peer_target_) request_render();
+        return;
+    }
+    ComposerClear clear{surface_key, std::move(full)};
+    if (peer_target_) {
+        post_peer_chat_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
+        return;
+    }
+    post_and_record_chat_message(std::move(clear), std::move(channel), std::move(trimmed), dock);
     request_render();
 }
+
+// ---- channels ----
+
+std::optional<std::string> NativeVopIrWindow::dock_context_ref(bool dock) const {
+    if (!dock || !store_ || store_.store->chat_flag_b) return std::nullopt;
+    std::string ref = "/" + store_.store->current_page;
+    if (const auto& block = store_.store->chat_picked_block) ref += "#" + *block;
+    return ref;
+}
+
+void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
+    if (!store_) return;
+    const std::uint64_t store_id = store_.id;
+    auto apply = [this, store_id, channel](std::optional<ChatLines> lines) {
+        if (!lines) return;
+        if (VopRuntimeStore* store = store_by_id(store_id)) {
+            auto it = store->chat_messages.find(channel);
+            if (!lines->empty() || it == store->chat_messages.end())
+                store->chat_messages[channel] = std::move(*lines);
+        }
+        request_render();
+    };
+    if (peer_target_) {
+        page_window::run_in_background(
+            this,
+            [peer = *peer_target_, channel]() -> std::optional<ChatLines> {
+                auto messages = chat::fetch_peer_channel_messages(peer, channel, kReadLimit);
+                if (!messages) return std::nullopt;
+                return chat_lines(std::move(*messages), std::nullopt, false);
+            },
+            std::move(apply));
+        return;
+    }
+    if (daemon_port_ == 0) return;
+    page_window::run_in_background(
+        this,
+        [port = chat_port(), channel]() -> std::optional<ChatLines> {
+            auto identity = chat::load_local_chat_identity_for_port(port);
+            auto messages = chat::fetch_channel_messages_optional_auth(
+                port, channel, identity ? &*identity : nullptr, kReadLimit);
+            if (!messages) return std::nullopt;
+            return chat_lines(std::move(*messages), identity, true);
+        },
+        std::move(apply));
+}
+
+void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear> clear,
+                                                     std::string channel, std::string text,
+                                                     bool dock) {
+    if (!store_) return;
+    const std::uint64_t store_id = store_.id;
+    VopRuntimeStore& store = *store_.store;
+    if (daemon_port_ == 0) {
+        // Nothing can carry the message: say so and leave the text where the user typed it.
+        store.toast = PageToast{"Message not sent: " + std::string(auth::kPortOffline), "error",
+                                store.env.now()};
+        schedule_toast_expiry_in(store_id);
+        request_render();
+        return;
+    }
+    auto ref = dock_context_ref(dock);
+    append_own_line(store, channel, text);
+    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    page_window::run_in_background(
+        this,
+        [port = chat_port(), channel, text, ref] {
+            auto identity = chat::load_local_chat_identity_for_port(port);
+            return chat::post_channel_message(port, channel, identity ? &*identity : nullptr, text,
+                                              ref);
+        },
+        [this, store_id, clear = std::move(clear), channel, text](bool posted) {
+            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            VopRuntimeStore* store = store_by_id(store_id);
+            if (posted) {
+                if (store && clear) store->chat_composer_clears[clear->surface_key] = clear->text;
+                refresh_chat_channel(channel);
+            } else if (store) {
+                // The optimistic line stays, marked, and the composer keeps the text to retry.
+                ChatLines& lines = store->chat_messages[channel];
+                auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const ChatMessage& m) {
+                    return m.flag && !m.sequence && !m.undelivered && m.text == text;
+                });
+                if (line != lines.rend()) line->undelivered = true;
+                store->toast =
+                    PageToast{"Message not delivered to #" + channel, "error", store->env.now()};
+                schedule_toast_expiry_in(store_id);
+            }
+            request_render();
+        });
+}
+
+void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clear,
+                                               std::string channel, std::string text, bool dock) {
+    if (!peer_target_ || !store_) return;
+    const std::uint64_t store_id = store_.id;
+    auto ref = dock_context_ref(dock);
+    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    page_window::run_in_background(
+        this,
+        [peer = *peer_target_, channel, text, ref] {
+            return chat::post_peer_channel_message(peer, channel, text, ref);
+        },
+        [this, store_id, clear = std::move(clear), channel,
+         text](std::expected<void, std::string> posted) {
+            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            VopRuntimeStore* store = store_by_id(store_id);
+            if (posted) {
+                if (store) {
+                    if (clear) store->chat_composer_clears[clear->surface_key] = clear->text;
+                    append_own_line(*store, channel, text);
+                }
+                refresh_chat_channel(channel);
+            } else if (store) {
+                store->toast = PageToast{posted.error(), "error", store->env.now()};
+                schedule_toast_expiry_in(store_id);
+            }
+            request_render();
+        });
+}
+
+// ---- the context-chat dock ----
 
 void NativeVopIrWindow::vop_toggle_context_chat() {
+    if (!store_) {
+        voice_sync_vaults();
+        request_render();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    const bool was_open = store.chat_open;
+    store.chat_open = !was_open;
+    store.chat_flag_a = false;
+    store.chat_channel_picker_open = false;
+    if (was_open) {
+        store.chat_panel_drag.reset();
+        store.chat_pick_mode = false;
+        voice_cancel_dock_chat();
+    } else {
+        std::string channel = store.active_dock_channel_slug();
+        voice_sync_vaults();
+        refresh_chat_channel(std::move(channel));
+    }
     request_render();
 }
 
-void NativeVopIrWindow::vop_select_context_chat_channel(std::string) {
+void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        const bool differs = store.active_dock_channel_slug() != channel;
+        store.dock_channel = channel;
+        store.chat_channel_picker_open = false;
+        if (differs) {
+            voice_cancel_dock_chat();
+            voice_sync_vaults();
+        }
+    }
+    refresh_chat_channel(std::move(channel));
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_pick_block() {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        if (store.chat_pick_mode) {
+            store.chat_pick_mode = false;
+        } else {
+            store.chat_flag_b = false;
+            store.chat_pick_mode = true;
+            if (const VopJsonNode* root = store.active_page_root()) {
+                const VopJsonNode* block = nullptr;
+                if (root->children) {
+                    auto it = std::ranges::find_if(
+                        *root->children, [](const VopJsonNode& c) { return !c.id.empty(); });
+                    if (it != root->children->end()) block = &*it;
+                }
+                if (!block && !root->id.empty()) block = root;
+                if (block) {
+                    store.chat_picked_block = block->id;
+                    store.chat_pick_mode = false;
+                }
+            }
+        }
+    }
     request_render();
 }
 
-void NativeVopIrWindow::vop_update_context_chat_drag(float, float, float, float) {}
+void NativeVopIrWindow::vop_update_context_chat_drag(float x, float y, float width, float height) {
+    if (!store_) {
+        request_render();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    if (!store.chat_panel_drag) return;
+    const float W = std::max(width, 360.f);
+    const float H = std::max(height, 360.f);
+    const auto& [s, v, x0, y0, w0, h0] = store.chat_panel_drag->values;
+    PanelRect& rect = store.chat_panel_rect;
+    using Kind = ChatPanelDrag::Kind;
+    switch (store.chat_panel_drag->kind) {
+        case Kind::Move: {
+            const float w = std::clamp(rect.width, 320.f, 760.f);
+            const float h = std::clamp(rect.height, 320.f, 820.f);
+            rect.x = std::min(std::max(W - w - 8, 8.f), std::max(8.f, x - s + x0));
+            rect.y = std::min(std::max(H - h - 8, 8.f), std::max(8.f, y - v + y0));
+            break;
+        }
+        case Kind::SidebarResize: {
+            const float limit = std::min(760.f, std::max(320.f, W - 240));
+            store.chat_dock_width = std::min(limit, std::max(320.f, v + s - x));
+            break;
+        }
+        case Kind::FloatResizeLeft: {
+            const float right = x0 + v;
+            const float limit = std::min(760.f, std::max(320.f, right - 8));
+            rect.width = std::min(limit, std::max(320.f, v + s - x));
+            rect.y = y0;
+            rect.x = std::max(8.f, right - rect.width);
+            break;
+        }
+        case Kind::FloatResizeBottom: {
+            rect.x = x0;
+            rect.y = y0;
+            const float limit = std::min(820.f, std::max(320.f, H - y0 - 8));
+            rect.height = std::min(limit, std::max(320.f, v + y - s));
+            break;
+        }
+        case Kind::FloatResizeCorner: {
+            rect.x = x0;
+            rect.y = y0;
+            const float width_limit = std::min(760.f, std::max(320.f, W - x0 - 8));
+            const float height_limit = std::min(820.f, std::max(320.f, H - y0 - 8));
+            rect.width = std::min(width_limit, std::max(320.f, x - s + w0));
+            rect.height = std::min(height_limit, std::max(320.f, y - v + h0));
+            break;
+        }
+    }
+    if (store.chat_panel_drag->kind != Kind::SidebarResize) store.chat_panel_moved = true;
+    request_render();
+}
 
-void NativeVopIrWindow::refresh_chat_channel(std::string) {}
+void NativeVopIrWindow::vop_end_context_chat_drag() {
+    if (store_) store_.store->chat_panel_drag.reset();
+    request_render();
+}

@@ -44,6 +44,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     host_.reset();
+    close_overlay_windows();
     voice_cancel_all();
     for (PageStore* slot : {&store_, &stashed_}) {
         if (!*slot) continue;
@@ -61,11 +62,17 @@ NativeVopIrWindow::~NativeVopIrWindow() {
 
 void NativeVopIrWindow::request_render() {
     ++render_requests_;
+    if (embed_parent_) embed_parent_->request_render();
     if (auto* window = qobject_cast<ui::Window*>(parent())) window->notify();
 }
 
 ui::Element NativeVopIrWindow::render() {
     if (closed_) return ui::Element{};
+    // The native pieces beside the page follow the store before it is drawn.
+    auto* window = qobject_cast<ui::Window*>(parent());
+    apply_pending_composer_clears();
+    sync_chat_surfaces(window);
+    sync_overlay_windows();
     if (!store_) {
         if (load_error_) return status_line("vop-load-error", "VOP IR load error: " + *load_error_);
         return status_line("vop-compiling", "Compiling canonical .vop DSL \u2192 JSON IR\u2026");
@@ -113,6 +120,7 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     store_ = adopt_store(std::move(next));
     ++store_generation_;
     clear_input_subscriptions();
+    chat_input_subscriptions_.clear();
     voice_sync_vaults();
 }
 
@@ -123,6 +131,7 @@ bool NativeVopIrWindow::restore_stashed_store() {
     stashed_ = PageStore{};
     ++store_generation_;
     clear_input_subscriptions();
+    chat_input_subscriptions_.clear();
     voice_sync_vaults();
     return true;
 }

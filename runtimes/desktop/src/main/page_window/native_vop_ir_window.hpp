@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -31,6 +33,18 @@ struct LoadedApp;
 struct HoxFetchResult;
 struct ExecOutcome;
 }  // namespace page_window
+
+namespace page_window {
+struct OverlayEntry;
+}
+
+struct PeerFrameStart;
+
+namespace ui {
+class Window;
+}
+
+class QWidget;
 
 class NativeVopIrWindow final : public QObject, public renderer::VopHost {
     Q_OBJECT
@@ -87,6 +101,52 @@ public:
     void voice_prune_unmounted_targets();
     void voice_sync_vaults();
     void refresh_chat_channel(std::string channel);
+    // Voice hooks of chat composers: what Enter means while a voice run may own the surface (0
+    // send, 1 confirm the run), the confirm itself, and the end of the dock's runs.
+    int chat_enter_action_for(const std::string& surface_key, const std::string& channel);
+    void voice_confirm_chat(const std::string& surface_key, const std::string& channel, bool dock);
+    void voice_cancel_dock_chat();
+
+    // ---- peer frames (peer_frames.cpp) ----
+    enum class PeerFrameState { Loading, Native, Web };
+    // One island showing a peer's app: the island's content fingerprint, the frame's state, the
+    // embedded page window while native, and the peer app.
+    struct PeerFrameEntry {
+        std::uint64_t fingerprint = 0;
+        PeerFrameState state = PeerFrameState::Loading;
+        std::unique_ptr<NativeVopIrWindow> window;
+        PeerTarget target;
+    };
+    // The island reconciliation's part: records the island's frame as loading and starts it.
+    void track_peer_frame(std::string key, PeerTarget target, std::uint64_t fingerprint);
+    // Installs or reuses the peer's bundle in the background, then decides native or web.
+    void start_peer_frame(std::string key, PeerTarget target, std::uint64_t fingerprint);
+    const std::unordered_map<std::string, PeerFrameEntry>& peer_frames() const {
+        return peer_frames_;
+    }
+    void drop_peer_frame(const std::string& key) { peer_frames_.erase(key); }
+
+    // ---- overlay windows (overlay_windows.cpp) ----
+    // Per frame: when the open overlays and their windows differ, schedules the update after it.
+    void sync_overlay_windows();
+    const std::unordered_map<std::string, QPointer<QWidget>>& overlay_windows() const {
+        return overlay_windows_;
+    }
+
+    // ---- chat surfaces (chat.cpp) ----
+    // What a composer held when its text was sent; it is emptied later only if unchanged.
+    struct ComposerClear {
+        std::string surface_key;
+        std::string text;
+    };
+    // Per frame: the composers of the page's chat surfaces and the first fetch of each channel.
+    void sync_chat_surfaces(ui::Window* window);
+    // At the start of a frame: empties composers whose sent text is still unchanged.
+    void apply_pending_composer_clears();
+    void post_and_record_chat_message(std::optional<ComposerClear> clear, std::string channel,
+                                      std::string text, bool dock);
+    void post_peer_chat_message(std::optional<ComposerClear> clear, std::string channel,
+                                std::string text, bool dock);
     // Keeps a globe's view in step with its "lat", "lng" and "lon" props.
     void follow_globe_prop(const std::string& node_id, const std::string& prop,
                            const core::JsonValue& value);
@@ -175,6 +235,7 @@ public:
     void vop_select_context_chat_channel(std::string channel) override;
     void vop_toggle_context_chat_pick_block() override;
     void vop_update_context_chat_drag(float x, float y, float width, float height) override;
+    void vop_end_context_chat_drag() override;
     void vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
                    std::shared_ptr<const renderer::VoiceAction> action,
                    ui::Window* window) override;
@@ -187,6 +248,13 @@ private:
     // Opens the sign-in window of this window showing the fetched view.
     void open_login_window(VopAppBundle bundle, bool auth_capabilities,
                            const core::JsonValue& frame, const std::string& locale, bool dark);
+    struct EmbeddedPeer {};
+    // An embedded window over a peer's bundle: drawn inside its parent's page, not an operating-
+    // system window, not in the registry, with no daemon of its own.
+    NativeVopIrWindow(EmbeddedPeer, PeerTarget target, std::unique_ptr<VopRuntimeStore> store,
+                      NativeVopIrWindow* parent_window);
+    void apply_peer_frame(const std::string& key, const PeerTarget& target,
+                          std::uint64_t fingerprint, bool parent_dark, PeerFrameStart start);
 
     // A store with the identity its background results are matched by.
     struct PageStore {
@@ -232,6 +300,11 @@ private:
     void tick_ambient_later();
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
+    void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
+    void close_overlay_windows();
+    void on_composer_enter(const std::string& surface_key);
+    // "/page" or "/page#block" for a dock message while the page chip is attached.
+    std::optional<std::string> dock_context_ref(bool dock) const;
 
     std::string window_key_;
     std::uint16_t daemon_port_ = 0;
@@ -254,6 +327,16 @@ private:
     bool closed_ = false;
     bool showcase_dark_ = false;
     std::uint64_t render_requests_ = 0;
+    std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
+    // The page window an embedded peer window is drawn in; its renders are that window's.
+    QPointer<NativeVopIrWindow> embed_parent_;
+    // The windows of open overlay nodes by node id; this window closes them when it goes.
+    std::unordered_map<std::string, QPointer<QWidget>> overlay_windows_;
+    // Chat: the Enter subscription of each composer, the channels fetched once for a chat node,
+    // and the surfaces whose post is in flight.
+    std::unordered_map<std::string, std::unique_ptr<QObject>> chat_input_subscriptions_;
+    std::unordered_set<std::string> chat_surfaces_seen_;
+    std::unordered_set<std::string> chat_posts_in_flight_;
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;

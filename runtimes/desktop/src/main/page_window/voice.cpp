@@ -13,3 +13,11 @@ void NativeVopIrWindow::voice_cancel_all() {}
 void NativeVopIrWindow::voice_prune_unmounted_targets() {}
 
 void NativeVopIrWindow::voice_sync_vaults() {}
+
+int NativeVopIrWindow::chat_enter_action_for(const std::string&, const std::string&) {
+    return 0;
+}
+
+void NativeVopIrWindow::voice_confirm_chat(const std::string&, const std::string&, bool) {}
+
+void NativeVopIrWindow::voice_cancel_dock_chat() {}

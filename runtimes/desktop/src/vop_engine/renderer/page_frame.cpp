@@ -82,6 +82,44 @@ ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
                    .child(ui::text(toast.text)));
 }
 
+// The listeners of the drags other renderers start, attached only while their drag runs: moves
+// over the page, and left-button releases wherever they land, so a drag let go outside the
+// window still ends.
+void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
+    const bool panel = store.chat_panel_drag.has_value();
+    if (!panel) return;
+    float inset = 0;  // the page's left inset is not tracked by the store yet
+    page.on_mouse_move([cx, inset](const ui::MouseEvent& e, ui::EventContext& ev) {
+        auto viewport = ev.surface().viewport();
+        cx.with_host([&](VopHost& h) {
+            h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
+                                           std::max(viewport.width - inset, 320.f),
+                                           viewport.height);
+        });
+    });
+    page.on_release_anywhere(ui::MouseButton::Left, [cx](const ui::MouseEvent&, ui::EventContext&) {
+        cx.with_host([](VopHost& h) { h.vop_end_context_chat_drag(); });
+    });
+}
+
+// The open context chat over the page: a sidebar against the right edge, or a free window that
+// sits 24 px from the bottom-right corner until the user moves or resizes it.
+ui::Element floating_chat_panel(const VopRuntimeStore& store, ui::Element panel) {
+    auto box = ui::div().absolute().shadows(ui::shadow_xl());
+    if (store.chat_panel_mode == kChatPanelOverlay) {
+        box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock_width, 320.f, 760.f));
+    } else {
+        const PanelRect& rect = store.chat_panel_rect;
+        box.w(std::clamp(rect.width, 320.f, 760.f)).h(std::clamp(rect.height, 320.f, 820.f));
+        if (store.chat_panel_moved) {
+            box.left(std::max(rect.x, 8.f)).top(std::max(rect.y, 8.f));
+        } else {
+            box.right(24).bottom(24);
+        }
+    }
+    return box.child(std::move(panel));
+}
+
 }  // namespace
 
 PageFrameHooks& page_frame_hooks() {
@@ -146,17 +184,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     else
         page.bg(rgb(theme.bg));
 
-    if (store.chat_panel_drag) {
-        float inset = 0;  // the page's left inset is not tracked by the store yet
-        page.on_mouse_move([cx, inset](const ui::MouseEvent& e, ui::EventContext& ev) {
-            auto viewport = ev.surface().viewport();
-            cx.with_host([&](VopHost& h) {
-                h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
-                                               std::max(viewport.width - inset, 320.f),
-                                               viewport.height);
-            });
-        });
-    }
+    attach_drag_listeners(page, store, cx);
 
     ui::Element body = std::move(content);
     if (wrapped && (blocked || !is_shell_root(*root)))
@@ -174,8 +202,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     bool chat = context_chat_available(store);
     const auto& hooks = page_frame_hooks();
     page.text_color(rgb(theme.text)).overflow_hidden();
-    // The store records no panel mode besides the dock yet, so an open panel is docked.
-    bool docked = chat && store.chat_open;
+    bool docked = chat && store.chat_open && store.chat_panel_mode == kChatPanelDock;
     if (docked) {
         auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
             ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(
@@ -220,7 +247,13 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
         if (age < kToastSeconds) page.child(toast_layer(*store.toast, theme));
     }
 
-    if (chat && !store.chat_open) page.child(chat_button(theme, cx));
+    if (chat && !store.chat_open) {
+        page.child(chat_button(theme, cx));
+    } else if (chat && !docked && hooks.context_chat_panel) {
+        page.child(floating_chat_panel(
+            store,
+            hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx)));
+    }
     return page;
 }
 

@@ -109,6 +109,8 @@ public:
     virtual void vop_toggle_context_chat_pick_block() {}
     virtual void vop_update_context_chat_drag(float /*x*/, float /*y*/, float /*width*/,
                                               float /*height*/) {}
+    // The release that ends a move or resize of the context-chat panel, wherever it happens.
+    virtual void vop_end_context_chat_drag() {}
     virtual void vop_voice(std::shared_ptr<const VoiceTarget> target,
                            std::shared_ptr<const VoiceAction> action, ui::Window* window) = 0;
 };

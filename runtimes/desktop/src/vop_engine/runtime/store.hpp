@@ -134,8 +134,10 @@ struct UserMenuPageCtx {
 struct ChatMessage {
     std::string author;
     std::string text;
-    bool flag = false;
+    bool flag = false;  // the user's own line
     std::optional<std::uint64_t> sequence;
+    // An own line whose post failed: drawn as not delivered until the next fetch replaces it.
+    bool undelivered = false;
 
     bool operator==(const ChatMessage&) const = default;
 };
@@ -144,7 +146,9 @@ struct PanelRect {
     float x = 0, y = 0, width = 0, height = 0;
 };
 
-// A move or resize of the floating context-chat panel.
+// A move or resize of the context-chat panel, with what it captured at its start: the start
+// pointer coordinate, the start value (the other pointer coordinate for a move or a corner, else
+// the dragged size), the panel's x and y, and its width and height.
 struct ChatPanelDrag {
     enum class Kind : std::uint8_t {
         Move,
@@ -222,6 +226,11 @@ inline constexpr std::size_t kMaxWebViewIslands = 12;
 
 // How many of the walks' records a frame may produce.
 inline constexpr std::size_t kMaxChatSurfaces = 16;
+
+// The context chat's panel modes: a sidebar beside the page, a sidebar over it, a free window.
+inline constexpr std::uint8_t kChatPanelDock = 0;
+inline constexpr std::uint8_t kChatPanelOverlay = 1;
+inline constexpr std::uint8_t kChatPanelFloating = 2;
 inline constexpr std::size_t kMaxInputSpecs = 64;
 
 class VopRuntimeStore {
@@ -281,6 +290,9 @@ public:
     StrMap<std::shared_ptr<VoiceUi>> voice_ui;
     StrMap<std::vector<ChatMessage>> chat_messages;
     StrMap<ui::NativeEditorRef> chat_inputs;
+    // Composer text sent from a surface and not yet cleared: the next frame empties the composer
+    // only while it still holds exactly that text.
+    StrMap<std::string> chat_composer_clears;
     StrMap<ui::NativeEditorRef> line_inputs;
     StrMap<ui::NativeEditorRef> field_inputs;
     StrMap<std::string> input_synced_text;
@@ -310,6 +322,8 @@ public:
     float reader_scale = 1.0f;
     std::array<float, 2> viewport{0, 0};
     float chat_dock_width = 400;
+    // How the open context chat is shown: kChatPanelDock, kChatPanelOverlay or kChatPanelFloating.
+    std::uint8_t chat_panel_mode = 0;
     float ambient_phase = 0;
     bool dark = true;
     bool reader_serif = false;

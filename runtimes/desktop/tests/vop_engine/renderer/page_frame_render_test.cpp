@@ -197,6 +197,89 @@ TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
     EXPECT_FALSE(ui::find(draw(w)->root(), "vop-context-chat-fab"));
 }
 
+// A stand-in for the chat renderers' panel: it fills the box the frame places it in.
+class PageFramePanel : public PageFrame {
+protected:
+    void SetUp() override {
+        PageFrame::SetUp();
+        renderer::page_frame_hooks().context_chat_panel =
+            [](const VopContextChatConfig&, const VopRuntimeStore&, VopTheme,
+               const renderer::UiCx&) { return ui::div().with_id("panel-probe").size_full(); };
+    }
+    void TearDown() override { renderer::page_frame_hooks().context_chat_panel = nullptr; }
+    static void open_chat(StoreWorld& w, std::uint8_t mode) {
+        w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
+        w.store->chat_open = true;
+        w.store->chat_panel_mode = mode;
+    }
+};
+
+TEST_F(PageFramePanel, FloatingPanelSizesAndPlace) {
+    struct Case {
+        float width, height;
+        float drawn_width, drawn_height;
+    };
+    for (auto c :
+         {Case{100, 100, 320, 320}, Case{1000, 1000, 760, 820}, Case{420, 580, 420, 580}}) {
+        StoreWorld w(kApp);
+        open_chat(w, kChatPanelFloating);
+        w.store->chat_panel_rect = PanelRect{2, 3, c.width, c.height};
+        auto s = draw(w);
+        // Never moved: 24 px from the bottom-right corner, whatever the stored place.
+        EXPECT_EQ(bounds(*s, "panel-probe"),
+                  (ui::Rect{1280 - 24 - c.drawn_width, 800 - 24 - c.drawn_height, c.drawn_width,
+                            c.drawn_height}))
+            << c.width;
+        EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
+        w.store->chat_panel_moved = true;
+        s = draw(w);
+        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{8, 8, c.drawn_width, c.drawn_height}));
+        w.store->chat_panel_rect.x = 300;
+        w.store->chat_panel_rect.y = 40;
+        EXPECT_EQ(bounds(*draw(w), "panel-probe"),
+                  (ui::Rect{300, 40, c.drawn_width, c.drawn_height}));
+    }
+}
+
+TEST_F(PageFramePanel, OverlaySidebarAndDock) {
+    StoreWorld w(kApp);
+    open_chat(w, kChatPanelOverlay);
+    for (auto [stored, drawn] : {std::pair{100.f, 320.f}, {2000.f, 760.f}, {500.f, 500.f}}) {
+        w.store->chat_dock_width = stored;
+        auto s = draw(w);
+        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{1280 - drawn, 0, drawn, 800})) << stored;
+        // Over the page: the page keeps the whole width.
+        EXPECT_EQ(bounds(*s, "vop-page-scroll-viewport").width, 1280);
+    }
+    w.store->chat_panel_mode = kChatPanelDock;
+    auto s = draw(w);
+    EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
+    auto panel = bounds(*s, "panel-probe");
+    auto page = bounds(*s, "vop-page-scroll-viewport");
+    EXPECT_FLOAT_EQ(page.right(), panel.x) << "the dock sits beside the page";
+}
+
+TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
+    StoreWorld w(kApp);
+    open_chat(w, kChatPanelFloating);
+    auto s = draw(w);
+    s->mouse_up({{10, 10}, ui::MouseButton::Left});
+    EXPECT_TRUE(w.host->calls.empty()) << "no drag, no listener";
+
+    w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
+    s = draw(w);
+    s->mouse_move({200, 300});
+    ASSERT_EQ(w.host->calls.size(), 1u);
+    EXPECT_EQ(w.host->calls[0], (Call{"vop_update_context_chat_drag",
+                                      {"200.000000", "300.000000", "1280.000000", "800.000000"}}));
+    // Released outside the window: the drag still ends, once.
+    s->mouse_up({{-40, 950}, ui::MouseButton::Left});
+    ASSERT_EQ(w.host->calls.size(), 2u);
+    EXPECT_EQ(w.host->calls[1], (Call{"vop_end_context_chat_drag", {}}));
+    s->mouse_up({{40, 50}, ui::MouseButton::Right});
+    EXPECT_EQ(w.host->calls.size(), 2u) << "only the left button ends it";
+}
+
 TEST_F(PageFrame, ClickAfterTheWindowIsGoneDoesNothing) {
     StoreWorld w(kApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));

@@ -146,6 +146,7 @@ public:
         rec("vop_update_context_chat_drag",
             {std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)});
     }
+    void vop_end_context_chat_drag() override { rec("vop_end_context_chat_drag", {}); }
     void vop_voice(std::shared_ptr<const renderer::VoiceTarget>,
                    std::shared_ptr<const renderer::VoiceAction>, ui::Window*) override {
         rec("vop_voice", {});

@@ -1,0 +1,168 @@
+#include "main/page_window/overlay_windows.hpp"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/executor.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_tree.hpp"
+#include "vop_engine/renderer/surfaces.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace page_window {
+namespace {
+
+bool windowed_kind(std::string_view kind) {
+    return kind == "dialog" || kind == "lightbox" || kind == "spotlight";
+}
+
+std::string default_title(std::string_view kind) {
+    if (kind == "lightbox") return "Photo Viewer";
+    if (kind == "spotlight") return "Spotlight";
+    return "Dialog";
+}
+
+// Open only on a JSON true: the node's state decides when it holds `open` at all.
+bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
+    const core::JsonValue* open = state.find("open");
+    if (!open && node.props) open = node.props->find("open");
+    return open && open->if_bool() && *open->if_bool();
+}
+
+void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
+                 const core::JsonObject& page_scope, std::vector<OverlayEntry>& out) {
+    std::vector<const VopJsonNode*> nodes;
+    renderer::collect_overlay_nodes(tree, nodes);
+    for (const VopJsonNode* node : nodes) {
+        std::string kind(renderer::overlay_kind(*node).value_or("dialog"));
+        if (!windowed_kind(kind)) continue;
+        core::JsonObject state = store.effective_state(*node);
+        if (!overlay_open(*node, state)) continue;
+        std::string title = default_title(kind);
+        if (auto text = node->prop_str("title")) {
+            core::JsonObject scope = page_scope;
+            runtime::overlay_object(scope, state);
+            title = store.resolve_str(*text, scope);
+        }
+        out.push_back({node->id, std::move(kind), std::move(title)});
+    }
+}
+
+// Until the overlay window proper lands: a toolkit window drawing the overlay's children from the
+// page's store, whose close sets the node's `open` to false.
+class PlainOverlayOpener final : public OverlayWindowOpener {
+public:
+    QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
+                                 const OverlayGeometry& geometry) override {
+        QPointer<NativeVopIrWindow> weak(&page);
+        auto view = [weak, key = entry.key](ui::Cx&) -> ui::Element {
+            const VopRuntimeStore* store = weak ? weak->store() : nullptr;
+            const VopJsonNode* node = store ? store->find_node_by_id(key) : nullptr;
+            if (!node) return ui::Element{};
+            const VopTheme theme = renderer::page_theme(*store);
+            const core::JsonObject state = store->effective_state(*node);
+            auto column =
+                ui::div().flex_col().gap(12).p(20).size_full().bg(ui::Color::rgb(theme.surface));
+            if (node->children)
+                for (const auto& child : *node->children)
+                    column.child(renderer::render_vop_node_with_ctx(
+                        child, *store, theme, state, core::JsonObject{}, weak->ui_cx()));
+            return column;
+        };
+        auto* window = new ui::Window(std::move(view), ui::WindowKind::Dialog);
+        window->on_close_request = [weak, key = entry.key] {
+            if (weak) weak->vop_set_node_state(key, "open", core::JsonValue(false));
+            return true;
+        };
+        Qt::WindowFlags flags = Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint;
+        if (!geometry.title_bar) flags = Qt::Window | Qt::FramelessWindowHint;
+        window->setWindowFlags(flags);
+        if (geometry.blurred) window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setWindowTitle(QString::fromStdString(entry.title));
+        window->resize(geometry.width, geometry.height);
+        if (!geometry.resizable) window->setFixedSize(geometry.width, geometry.height);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.center() - QPoint(geometry.width / 2, geometry.height / 2));
+        }
+        window->show();
+        window->activateWindow();
+        return window;
+    }
+};
+
+OverlayWindowOpener* installed_opener = nullptr;
+
+}  // namespace
+
+std::vector<OverlayEntry> open_overlay_entries(const VopRuntimeStore& store) {
+    std::vector<OverlayEntry> out;
+    const VopJsonNode* root = store.active_page_root();
+    const core::JsonObject page_scope = root ? store.effective_state(*root) : core::JsonObject{};
+    if (root) add_entries(store, *root, page_scope, out);
+    if (store.bundle.wrapper) add_entries(store, *store.bundle.wrapper, page_scope, out);
+    return out;
+}
+
+OverlayGeometry overlay_geometry(std::string_view kind) {
+    if (kind == "lightbox") return {1080, 720, true, true, false};
+    if (kind == "spotlight") return {640, 420, false, false, true};
+    return {500, 360, true, false, false};
+}
+
+OverlayWindowOpener& overlay_window_opener() {
+    static PlainOverlayOpener plain;
+    return installed_opener ? *installed_opener : plain;
+}
+
+void set_overlay_window_opener(OverlayWindowOpener* opener) {
+    installed_opener = opener;
+}
+
+}  // namespace page_window
+
+void NativeVopIrWindow::sync_overlay_windows() {
+    if (peer_target_ || login_opener_ || overlay_sync_pending_) return;
+    std::vector<page_window::OverlayEntry> entries;
+    if (store_) entries = page_window::open_overlay_entries(*store_.store);
+    auto wanted = [&](const std::string& key) {
+        return std::ranges::any_of(entries, [&](const auto& e) { return e.key == key; });
+    };
+    bool differs = std::ranges::any_of(
+        entries, [&](const auto& e) { return !overlay_windows_.contains(e.key); });
+    for (const auto& [key, window] : overlay_windows_) differs = differs || !wanted(key);
+    if (!differs) return;
+    overlay_sync_pending_ = true;
+    // Windows open and close after the frame, never while it is drawn.
+    QPointer<NativeVopIrWindow> weak(this);
+    ui::Executor::current().on_ui(this, [weak, entries = std::move(entries)]() mutable {
+        if (weak) weak->apply_overlay_windows(std::move(entries));
+    });
+}
+
+void NativeVopIrWindow::apply_overlay_windows(std::vector<page_window::OverlayEntry> entries) {
+    overlay_sync_pending_ = false;
+    std::vector<QPointer<QWidget>> stale;
+    std::erase_if(overlay_windows_, [&](auto& e) {
+        bool gone = std::ranges::none_of(entries, [&](const auto& w) { return w.key == e.first; });
+        if (gone) stale.push_back(e.second);
+        return gone;
+    });
+    for (QPointer<QWidget>& window : stale) delete window.data();
+    for (const auto& entry : entries) {
+        if (overlay_windows_.contains(entry.key)) continue;
+        QWidget* window = page_window::overlay_window_opener().open_overlay_window(
+            *this, entry, page_window::overlay_geometry(entry.kind));
+        if (window) overlay_windows_[entry.key] = window;
+    }
+}
+
+void NativeVopIrWindow::close_overlay_windows() {
+    auto windows = std::exchange(overlay_windows_, {});
+    for (auto& [key, window] : windows) delete window.data();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Overlay nodes that open in windows of their own: each open "dialog", "lightbox" or "spotlight"
+// overlay of the page (then of the wrapper) gets one window, opened after the frame that found it
+// open and closed after the frame that found it gone. Windows are opened through an opener, so
+// tests record them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+class NativeVopIrWindow;
+class VopRuntimeStore;
+
+namespace page_window {
+
+struct OverlayEntry {
+    std::string key;  // the overlay node's id
+    std::string kind;
+    std::string title;
+
+    bool operator==(const OverlayEntry&) const = default;
+};
+
+// The open overlays that get windows, the page's first, then the wrapper's.
+std::vector<OverlayEntry> open_overlay_entries(const VopRuntimeStore& store);
+
+struct OverlayGeometry {
+    int width = 500;
+    int height = 360;
+    bool title_bar = true;
+    bool resizable = false;
+    bool blurred = false;
+
+    bool operator==(const OverlayGeometry&) const = default;
+};
+// Every kind but "lightbox" and "spotlight" opens as a dialog.
+OverlayGeometry overlay_geometry(std::string_view kind);
+
+class OverlayWindowOpener {
+public:
+    virtual ~OverlayWindowOpener() = default;
+    // Opens the window of one open overlay, centred on the main display, shown and focused; null
+    // when it could not be opened. The page window owns the result and deletes it to close it.
+    virtual QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
+                                         const OverlayGeometry& geometry) = 0;
+};
+
+// The opener page windows use: a plain toolkit window that draws the overlay's children until the
+// overlay window proper exists. Tests install a recording one (and restore null afterwards).
+OverlayWindowOpener& overlay_window_opener();
+void set_overlay_window_opener(OverlayWindowOpener* opener);
+
+}  // namespace page_window

@@ -1,0 +1,99 @@
+// A chat composer in a real window under X: text typed with xdotool reaches the composer, Enter
+// sends it to the development daemon, and the composer clears only after the post succeeded.
+// A test view places the composer's editor until the chat renderers draw it.
+
+#include <QApplication>
+#include <QProcess>
+
+#include "chat_dock_test_app.hpp"
+#include "support/dev_daemon.hpp"
+#include "support/scoped_env.hpp"
+#include "vop_engine/chat_client/channel_chat.hpp"
+
+namespace page_window_tests {
+namespace {
+
+class ChatComposerWindow : public PageWindowFixture {
+protected:
+    test_support::TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    test_support::DevDaemon daemon;
+    test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(daemon.port())};
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        write_chat_app(app_dir());
+    }
+    // Pumps the event loop and the executor until `done` holds or 20 s pass.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            executor.run_pending();
+            if (done()) return true;
+        }
+        return done();
+    }
+    // Runs xdotool while the window keeps handling events.
+    void xdotool(const QStringList& args) {
+        QProcess process;
+        process.start("xdotool", args);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        pump_until([&] { return process.state() == QProcess::NotRunning; });
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+};
+
+TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
+    std::string room;
+    NativeVopIrWindow* page = nullptr;
+    auto* window = new ui::Window([&](ui::Cx&) {
+        ui::Element drawn = page ? page->render() : ui::Element{};
+        auto view = ui::div().flex_col().size_full();
+        if (!room.empty())
+            view.child(ui::div().h(32).w(400).native_child(ui::NativeKind::LineEditor, room));
+        return view.child(std::move(drawn));
+    });
+    std::unique_ptr<ui::Window> owner(window);
+    page = new NativeVopIrWindow("vop-ir:test-composer", daemon.port(), "my-kel-computer", "chat",
+                                 window);
+    executor.run_pending();
+    ASSERT_TRUE(page->store());
+    for (const auto& s : page->store()->collect_active_chat_surfaces())
+        if (!s.docked && room.empty()) room = s.key;
+    ASSERT_FALSE(room.empty());
+    window->resize(800, 600);
+    window->show();
+    window->rebuild_now();
+    ASSERT_TRUE(pump_until(
+        [&] { return window->isVisible() && page->store()->chat_inputs.contains(room); }));
+    QWidget* editor = page->store()->chat_inputs.at(room)->widget();
+    ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
+
+    const QString wid = QString::number(window->winId());
+    xdotool({"windowactivate", "--sync", wid});
+    xdotool({"mousemove", "--window", wid, "100", "16", "click", "1"});
+    ASSERT_TRUE(pump_until([&] { return editor->hasFocus(); }));
+    xdotool({"type", "--delay", "30", "hello there"});
+    ASSERT_TRUE(
+        pump_until([&] { return page->store()->chat_inputs.at(room)->text() == "hello there"; }));
+
+    // Enter while the post is held back: the own line shows, the text stays.
+    executor.hold = true;
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(pump_until([&] { return executor.held() == 1; }));
+    const auto& lines = page->store()->chat_messages["general"];
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "hello there");
+    EXPECT_EQ(page->store()->chat_inputs.at(room)->text(), "hello there");
+
+    executor.release();
+    ASSERT_TRUE(pump_until([&] { return page->store()->chat_inputs.at(room)->text().empty(); }));
+    auto read = chat::fetch_channel_messages_optional_auth(daemon.port(), "general", nullptr, 5);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->at(0).text, "hello there");
+}
+
+}  // namespace
+}  // namespace page_window_tests
