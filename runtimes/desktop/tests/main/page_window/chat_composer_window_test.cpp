@@ -71,7 +71,7 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
 
     const QString wid = QString::number(window->winId());
-    xdotool({"windowactivate", "--sync", wid});
+    xdotool({"windowfocus", wid});
     xdotool({"mousemove", "--window", wid, "100", "16", "click", "1"});
     ASSERT_TRUE(pump_until([&] { return editor->hasFocus(); }));
     xdotool({"type", "--delay", "30", "hello there"});

@@ -207,6 +207,12 @@ protected:
                const renderer::UiCx&) { return ui::div().with_id("panel-probe").size_full(); };
     }
     void TearDown() override { renderer::page_frame_hooks().context_chat_panel = nullptr; }
+    static ui::MouseEvent release_at(float x, float y, ui::MouseButton button) {
+        ui::MouseEvent e;
+        e.position = {x, y};
+        e.button = button;
+        return e;
+    }
     static void open_chat(StoreWorld& w, std::uint8_t mode) {
         w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
         w.store->chat_open = true;
@@ -263,7 +269,7 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
     StoreWorld w(kApp);
     open_chat(w, kChatPanelFloating);
     auto s = draw(w);
-    s->mouse_up({{10, 10}, ui::MouseButton::Left});
+    s->mouse_up(release_at(10, 10, ui::MouseButton::Left));
     EXPECT_TRUE(w.host->calls.empty()) << "no drag, no listener";
 
     w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
@@ -273,10 +279,10 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
     EXPECT_EQ(w.host->calls[0], (Call{"vop_update_context_chat_drag",
                                       {"200.000000", "300.000000", "1280.000000", "800.000000"}}));
     // Released outside the window: the drag still ends, once.
-    s->mouse_up({{-40, 950}, ui::MouseButton::Left});
+    s->mouse_up(release_at(-40, 950, ui::MouseButton::Left));
     ASSERT_EQ(w.host->calls.size(), 2u);
     EXPECT_EQ(w.host->calls[1], (Call{"vop_end_context_chat_drag", {}}));
-    s->mouse_up({{40, 50}, ui::MouseButton::Right});
+    s->mouse_up(release_at(40, 50, ui::MouseButton::Right));
     EXPECT_EQ(w.host->calls.size(), 2u) << "only the left button ends it";
 }
 
