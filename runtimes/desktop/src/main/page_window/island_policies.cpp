@@ -2,6 +2,7 @@
 
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 namespace page_window {
 
@@ -20,8 +21,7 @@ std::optional<std::string> island_origin(std::string_view url) {
     url = runtime::trim_unicode_whitespace(url);
     constexpr std::string_view kScheme = "http://";
     if (!url.starts_with(kScheme)) return std::nullopt;
-    std::string_view authority = url.substr(kScheme.size());
-    authority = authority.substr(0, authority.find_first_of("/?#"));
+    std::string_view authority = runtime::url_authority(url.substr(kScheme.size()));
     if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
     return std::string(kScheme) + runtime::ascii_lower(authority);
 }

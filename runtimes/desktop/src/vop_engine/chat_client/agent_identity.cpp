@@ -9,6 +9,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 namespace chat {
 namespace {
@@ -40,25 +41,14 @@ std::optional<std::string> env_text(const char* name) {
 // between 1 and 65535.
 std::optional<std::uint16_t> hub_port(std::string_view url) {
     if (runtime::has_whitespace_or_control(url)) return std::nullopt;
-    std::string_view rest;
-    for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
-        if (url.starts_with(prefix)) {
-            rest = url.substr(prefix.size());
-            break;
-        }
-        if (prefix == "http://[::1]:") return std::nullopt;
-    }
-    rest = rest.substr(0, rest.find_first_of("/?#"));
+    constexpr std::string_view kPrefixes[] = {
+        "http://127.0.0.1:", "http://localhost:", "http://[::1]:"};
+    auto prefix =
+        std::ranges::find_if(kPrefixes, [&](std::string_view p) { return url.starts_with(p); });
+    if (prefix == std::end(kPrefixes)) return std::nullopt;
+    std::string_view rest = runtime::url_authority(url.substr(prefix->size()));
     if (rest.starts_with('+')) rest.remove_prefix(1);
-    if (rest.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : rest) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return runtime::parse_url_port(rest);
 }
 
 std::vector<std::string> record_channels(const core::JsonObject& record) {
