@@ -251,6 +251,8 @@ public:
     Element&& text_size(float px) { style.text.size = px; return self(); }
     Element&& font_weight(int w) { style.text.weight = w; return self(); }
     Element&& italic() { style.text.italic = true; return self(); }
+    Element&& underline() { style.text.underline = true; return self(); }
+    Element&& line_through() { style.text.line_through = true; return self(); }
     Element&& text_color(Color c) { style.text.color = c; return self(); }
     Element&& line_height_px(float px) { style.text.line_height = LineHeight{LineHeightKind::Px, px}; return self(); }
     Element&& line_height(float multiple) { style.text.line_height = LineHeight{LineHeightKind::Multiple, multiple}; return self(); }

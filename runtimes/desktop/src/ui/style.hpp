@@ -117,6 +117,8 @@ struct TextStyle {
     float size = 16;
     int weight = 400;
     bool italic = false;
+    bool underline = false;     // 1 px lines in the text colour under or through each line
+    bool line_through = false;
     Color color = Color::rgb(0x000000);
     LineHeight line_height;
     float letter_spacing = 0;
@@ -133,6 +135,8 @@ struct TextRefinement {
     std::optional<float> size;
     std::optional<int> weight;
     std::optional<bool> italic;
+    std::optional<bool> underline;  // whole elements only: runs of one text share the lines
+    std::optional<bool> line_through;
     std::optional<Color> color;
     std::optional<LineHeight> line_height;
     std::optional<float> letter_spacing;
@@ -142,7 +146,8 @@ struct TextRefinement {
     std::optional<int> line_clamp;
 
     bool empty() const {
-        return !family && !size && !weight && !italic && !color && !line_height && !letter_spacing &&
+        return !family && !size && !weight && !italic && !underline && !line_through && !color &&
+               !line_height && !letter_spacing &&
                !align && !nowrap && !ellipsis && !line_clamp;
     }
     void apply_to(TextStyle& s) const {
@@ -150,6 +155,8 @@ struct TextRefinement {
         if (size) s.size = *size;
         if (weight) s.weight = *weight;
         if (italic) s.italic = *italic;
+        if (underline) s.underline = *underline;
+        if (line_through) s.line_through = *line_through;
         if (color) s.color = *color;
         if (line_height) s.line_height = *line_height;
         if (letter_spacing) s.letter_spacing = *letter_spacing;

@@ -327,10 +327,24 @@ void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& s
     p.save();
     p.setPen(color);
     int lines = shown_lines(*l, style);
+    std::optional<QFontMetricsF> metrics;
+    if (style.underline || style.line_through) metrics.emplace(font_for(style));
+    // Decorations are 1 px lines in the text colour along the glyphs actually drawn.
+    auto decorate = [&](const QTextLine& line, float x) {
+        if (!metrics) return;
+        const float baseline = rect.y + float(line.y() + line.ascent());
+        const float w = float(line.naturalTextWidth());
+        if (style.underline)
+            p.fillRect(QRectF(x, std::round(baseline + std::max(1.0, metrics->underlinePos())), w, 1),
+                       color);
+        if (style.line_through)
+            p.fillRect(QRectF(x, std::round(baseline - metrics->strikeOutPos()), w, 1), color);
+    };
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {
             QTextLine line = l->cut->lineAt(0);
             line.draw(&p, QPointF(rect.x, rect.y));
+            decorate(line, rect.x);
             break;
         }
         QTextLine line = l->layout->lineAt(i);
@@ -341,6 +355,7 @@ void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& s
         else if (style.align == TextAlign::Right)
             x += std::max(0.f, rect.width - w);
         line.draw(&p, QPointF(x - line.x(), rect.y));
+        decorate(line, x);
     }
     p.restore();
 }

@@ -332,3 +332,40 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows (top to bottom) where nearly every pixel across the ink's width is the ink colour.
+std::vector<int> solid_rows(const QImage& img, QColor ink) {
+    int left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (is_ink(img.pixelColor(x, y))) left = std::min(left, x), right = std::max(right, x);
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y) {
+        int n = 0;
+        for (int x = left; x <= right; ++x) n += img.pixelColor(x, y) == ink;
+        if (right >= left && n >= (right - left + 1) * 9 / 10) rows.push_back(y);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {
+    auto draw = [](auto decorate) {
+        return ui::render_offscreen(
+            ui::div().items_start().p(10).child(
+                decorate(ui::text("ooooo").text_size(20).text_color(Color::rgb(0xff0000)))),
+            {200, 60});
+    };
+    const QColor red(255, 0, 0);
+    EXPECT_TRUE(solid_rows(draw([](ui::Element e) { return e; }), red).empty());
+    const auto under = solid_rows(draw([](ui::Element e) { return std::move(e).underline(); }), red);
+    const auto through =
+        solid_rows(draw([](ui::Element e) { return std::move(e).line_through(); }), red);
+    ASSERT_EQ(under.size(), 1u);
+    ASSERT_EQ(through.size(), 1u);
+    EXPECT_GT(under[0], through[0] + 4);  // below the glyphs' middle, through it
+    EXPECT_GT(through[0], 15);
+}

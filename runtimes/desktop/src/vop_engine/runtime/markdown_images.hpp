@@ -1,7 +1,7 @@
 #pragma once
 
-// Image URLs of a markdown text, read by the markdown parser rather than by pattern, so that
-// code spans and code blocks never count.
+// Image URLs of a markdown text, read from its parsed blocks, so that code spans and code blocks
+// never count and the pictures fetched are exactly the ones the drawing looks up.
 
 #include <string>
 #include <string_view>

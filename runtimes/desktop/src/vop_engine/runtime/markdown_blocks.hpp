@@ -1,0 +1,89 @@
+#pragma once
+
+// Markdown text as a flat list of blocks with their inline runs: one pass over the CommonMark
+// parser's events (tables, strikethrough, task lists and dollar math switched on). The list is
+// flat: a list item is one block with a depth, a quote one block of paragraphs, and images, math,
+// code, diagrams, tables and rules are blocks of their own wherever they stand in the source.
+// Qt-free: the store reads the image URLs of a text before anything is drawn.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace markdown {
+
+// One inline run: text with one style and at most one link target. A code or math run carries no
+// style; a math run no link either.
+struct MdSpan {
+    std::string text;
+    std::optional<std::string> link;  // trimmed
+    bool bold = false;
+    bool italic = false;
+    bool code = false;
+    bool math = false;  // `text` is TeX source
+    bool strike = false;
+    bool operator==(const MdSpan&) const = default;
+};
+using MdSpans = std::vector<MdSpan>;
+
+struct MdBlock {
+    struct Heading {
+        std::uint8_t level = 1;
+        MdSpans spans;
+        bool operator==(const Heading&) const = default;
+    };
+    struct Paragraph {
+        MdSpans spans;
+        bool operator==(const Paragraph&) const = default;
+    };
+    // One stretch of a list item's text; only the first stretch of an ordered item has a marker.
+    struct ListItem {
+        std::optional<std::uint64_t> marker;
+        MdSpans spans;
+        std::uint8_t depth = 0;
+        bool operator==(const ListItem&) const = default;
+    };
+    struct Quote {
+        std::vector<MdSpans> lines;  // one entry per paragraph
+        bool operator==(const Quote&) const = default;
+    };
+    struct Image {
+        std::string url;  // never empty
+        std::string alt;
+        std::string title;
+        bool operator==(const Image&) const = default;
+    };
+    struct CodeBlock {
+        std::string lang;  // the info string's first word as written
+        std::string code;
+        bool operator==(const CodeBlock&) const = default;
+    };
+    struct Math {
+        std::string latex;
+        bool operator==(const Math&) const = default;
+    };
+    struct Mermaid {
+        std::string source;
+        bool operator==(const Mermaid&) const = default;
+    };
+    struct Table {
+        std::vector<std::string> header;
+        std::vector<std::vector<std::string>> rows;
+        bool operator==(const Table&) const = default;
+    };
+    struct Rule {
+        bool operator==(const Rule&) const = default;
+    };
+
+    std::variant<Heading, Paragraph, ListItem, Quote, Image, CodeBlock, Math, Mermaid, Table, Rule>
+        v;
+    bool operator==(const MdBlock&) const = default;
+};
+
+// The blocks of the text in source order. Never fails: any text gives a list, possibly empty.
+std::vector<MdBlock> parse_markdown_blocks(std::string_view text);
+
+}  // namespace markdown
