@@ -1,28 +1,79 @@
 #pragma once
 
-// Markdown and code drawn as elements. These forms are deliberately simple: markdown shows as
-// plain paragraphs and code as mono text, until the full CommonMark drawing and highlighting
-// take their place behind the same calls.
+// Markdown drawn as elements: the text is parsed into flat blocks on every call and each block is
+// drawn by fixed rules; inline runs become one text element when they share a style, else a
+// wrapping row of per-token elements. Hosts adapt the drawing through the typography and three
+// callbacks: fetched pictures, what a link token is and does, and an extra control on code blocks.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/runtime/markdown_blocks.hpp"
 
 namespace markdown {
 
-struct MarkdownOptions {
-    float text_size = 14;   // clamped to 12..24
-    float max_width = 680;  // clamped to 240..1080
+struct MarkdownTypography {
+    float text_size = 13.5f;  // clamped to 12..24
+    float max_width = 680;    // pictures and diagrams fit this width; clamped to 240..1080
     float block_gap = 10;
-    bool serif = false;
+    bool serif = false;  // headings and running text in "Georgia"
 };
 
-// Paragraphs are the runs of text between blank lines.
-ui::Element render_markdown_interactive(std::string_view text, const VopTheme& theme,
-                                        const MarkdownOptions& options);
+// One link token as the link drawer receives it.
+struct LinkToken {
+    unsigned index = 0;  // 1, 2, 3 … in drawing order over the whole text
+    std::string_view text;
+    std::string_view target;
+    std::string_view font_family;
+    bool bold = false;
+    bool italic = false;
+    float text_size = 0;
+    float line_height = 0;
+    std::uint32_t color = 0;     // 0xRRGGBB
+    std::uint32_t hover_bg = 0;  // 0xRRGGBB
+};
+using LinkDrawer = std::function<ui::Element(const LinkToken&)>;
 
-// The code in the theme's mono family, one element per line; at most 280 lines are drawn.
+// A picture the host has fetched and decoded, with its pixel size when known.
+struct FoundImage {
+    ui::ImageRef image;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+};
+using ImageLookup = std::function<std::optional<FoundImage>(std::string_view url)>;
+// Given a code block's text and its index in the block list, an element for its header or none.
+using CodeBlockAction =
+    std::function<std::optional<ui::Element>(std::string_view code, std::size_t index)>;
+
+// The pieces between which a line may break: words with their following space (any white-space
+// run becomes one space) and single East Asian wide characters with their closing punctuation.
+std::vector<std::string> split_inline_wrap_tokens(std::string_view text);
+
+// One element for a run list. `link_index` is shared by every call of one drawing.
+ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_view font_family,
+                                           std::uint32_t color, float text_size, float line_height,
+                                           const VopTheme& theme, unsigned& link_index,
+                                           const LinkDrawer& draw_link);
+
+// Accent-coloured text without action: the link drawer of render_markdown.
+ui::Element draw_plain_link(const LinkToken& token);
+
+ui::Element render_markdown_interactive(std::string_view text, const VopTheme& theme,
+                                        const MarkdownTypography& typography,
+                                        const ImageLookup& find_image, const LinkDrawer& draw_link,
+                                        const CodeBlockAction& code_action);
+
+// The standard typography, no fetched pictures, links as coloured text, no code-block controls.
+ui::Element render_markdown(std::string_view text, const VopTheme& theme);
+
+// The code as lines in the theme's mono family with a colouring that needs no language: comment
+// lines, trailing "//" comments, strings, numbers and keywords. At most 280 lines are drawn.
 ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme);
 
 }  // namespace markdown

@@ -82,15 +82,23 @@ std::optional<SvgRaster> render_svg_raw(std::string_view svg) {
     return cache.put(text, rasterize_capped(text));
 }
 
-std::optional<ui::ImageRef> render_svg_data_uri(std::string_view uri) {
+std::optional<SvgRaster> render_svg_data_uri_raster(std::string_view uri) {
     auto text = runtime::trim_unicode_whitespace(uri);
     if (text.size() < 18 || text.size() > kMaxSvgTextBytes) return std::nullopt;
-    static TextCache<ui::ImageRef> cache;
+    static TextCache<SvgRaster> cache;
     if (auto hit = cache.get(text)) return *hit;
-    std::optional<ui::ImageRef> image;
-    if (auto svg = decode_svg_data_uri(text))
-        if (auto raster = rasterize_capped(*svg)) image = raster->image;
-    return cache.put(text, image);
+    std::optional<SvgRaster> raster;
+    if (auto svg = decode_svg_data_uri(text)) raster = rasterize_capped(*svg);
+    return cache.put(text, raster);
+}
+
+std::optional<ui::ImageRef> render_svg_data_uri(std::string_view uri) {
+    if (auto raster = render_svg_data_uri_raster(uri)) return raster->image;
+    return std::nullopt;
+}
+
+std::optional<SvgRaster> render_mermaid_to_image(std::string_view) {
+    return std::nullopt;
 }
 
 }  // namespace markdown

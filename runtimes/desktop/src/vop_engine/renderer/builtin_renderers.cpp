@@ -4,6 +4,7 @@
 #include "vop_engine/renderer/app_bar_menu.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/input_node.hpp"
+#include "vop_engine/renderer/markdown_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 #include "vop_engine/renderer/view.hpp"
@@ -23,6 +24,7 @@ void register_builtin_renderers() {
         "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject&,
                        const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
+    register_node_renderer("markdown", render_vop_markdown_node);
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     auto& links = runtime::outside_links();

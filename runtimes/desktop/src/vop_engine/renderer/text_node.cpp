@@ -344,8 +344,7 @@ ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
         if (auto name = node.prop_str("name")) replace_all(text, "{name}", r.expand(*name));
     if (format == "markdown")
-        return markdown::render_markdown_interactive(
-            text, theme, {.text_size = 13.5f, .max_width = 680, .block_gap = 10, .serif = false});
+        return markdown::render_markdown(text, theme);
     if (format)
         if (auto formatted = format_cell::format_datetime_cell(text, *format))
             text = std::move(*formatted);

@@ -1,0 +1,45 @@
+#include <benchmark/benchmark.h>
+
+#include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/runtime/markdown_blocks.hpp"
+
+namespace {
+
+// About 20 KB of mixed markdown: headings, styled and linked paragraphs, lists, a task list, a
+// quote, a table and a code block, repeated.
+std::string twenty_kilobyte_document() {
+    const std::string piece =
+        "## Section heading\n\n"
+        "A paragraph with **bold words**, *emphasis*, `inline code` and a "
+        "[link to the docs](https://example.com/docs) that runs on for a while so that it wraps "
+        "over several lines in the column; math $x^2 + y^2$ stays inline.\n\n"
+        "1. First item\n2. Second item\n   - nested bullet\n3. Third item\n\n"
+        "- [x] done\n- [ ] open\n\n"
+        "> A quote with a second line\n> that joins the first.\n\n"
+        "| Name | Kind | Size |\n|---|---|---|\n| notes.md | text | 12 KB |\n| a.jpg | image | 2 "
+        "MB |\n\n"
+        "```rust\nfn main() {\n    let answer = 42; // the answer\n    println!(\"{}\", "
+        "answer);\n}\n```\n\n";
+    std::string text;
+    while (text.size() + piece.size() <= 20 * 1024) text += piece;
+    return text;
+}
+
+void BM_MarkdownParseBlocks20KB(benchmark::State& state) {
+    const std::string text = twenty_kilobyte_document();
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::parse_markdown_blocks(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_MarkdownParseBlocks20KB)->Unit(benchmark::kMicrosecond);
+
+// What every frame of a markdown node costs before layout: the parse and the element tree.
+void BM_MarkdownParseAndBuild20KB(benchmark::State& state) {
+    const std::string text = twenty_kilobyte_document();
+    const VopTheme theme =
+        VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::render_markdown(text, theme));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_MarkdownParseAndBuild20KB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

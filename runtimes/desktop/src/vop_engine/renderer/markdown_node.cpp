@@ -1,0 +1,134 @@
+#include "vop_engine/renderer/markdown_node.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ui/surface.hpp"
+#include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/href_route.hpp"
+#include "vop_engine/renderer/link_guards.hpp"
+#include "vop_engine/renderer/text_node.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/site_reader/nav_target.hpp"
+
+namespace renderer {
+namespace {
+
+bool is_true(const core::JsonValue* v) {
+    return v && v->is_bool() && v->as_bool();
+}
+
+// The node's id, else an identity that holds while the page tree stays loaded.
+std::string element_key(const VopJsonNode& node) {
+    if (!node.id.empty()) return node.id;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "md-%zx", reinterpret_cast<std::uintptr_t>(&node));
+    return buf;
+}
+
+std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& store) {
+    if (!node.props) return {};
+    if (store.locale.starts_with("zh"))
+        if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
+    return node.prop_str("content").value_or(std::string_view{});
+}
+
+markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
+    const std::string& measure = store.reader_measure;
+    return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.reader_scale)),
+            .max_width = measure == "wide"     ? 820.f
+                         : measure == "narrow" ? 560.f
+                                               : 672.f,
+            .block_gap = 14,
+            .serif = store.reader_serif};
+}
+
+// Looks the URL up in the decoded images, then its size; one table lock at a time.
+markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
+    return [images = store.images.share(), sizes = store.image_sizes.share()](
+               std::string_view text) -> std::optional<markdown::FoundImage> {
+        const std::string url(text);
+        ui::ImageRef image = images.with([&](const auto& table) -> ui::ImageRef {
+            auto it = table.find(url);
+            return it == table.end() ? nullptr : it->second;
+        });
+        if (!image) return std::nullopt;
+        markdown::FoundImage found{std::move(image), std::nullopt};
+        sizes.with([&](const auto& table) {
+            if (auto it = table.find(url); it != table.end()) found.size = it->second;
+        });
+        return found;
+    };
+}
+
+markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string& key,
+                                 const UiCx& cx) {
+    return [&store, key, cx](const markdown::LinkToken& t) {
+        auto el =
+            ui::text(t.text)
+                .with_id("md-lk-" + key + "-" + std::to_string(t.index))
+                .cursor_pointer()
+                .font_family(t.font_family)
+                .text_size(t.text_size)
+                .line_height_px(t.line_height)
+                .text_color(ui::Color::rgb(t.color))
+                .underline()
+                .font_weight(t.bold ? 700 : 500)
+                .rounded(3)
+                .hover([bg = ui::Color::rgb(t.hover_bg)](ui::Style& s) { s.background = bg; });
+        if (t.italic) el.italic();
+        if (auto page = site_reader::resolve_site_or_app_nav_target(store, t.target)) {
+            el.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
+                ev.stop_propagation();
+                cx.with_host([&](VopHost& host) {
+                    host.vop_dispatch_events({make_page_nav_step(page)}, core::JsonObject{});
+                });
+            });
+        } else if (t.target.starts_with("http://") || t.target.starts_with("https://")) {
+            // Only a clean address reaches the clipboard; the click stops either way.
+            el.on_click([url = sanitize_clipboard_http_url(t.target)](const ui::MouseEvent&,
+                                                                      ui::EventContext& ev) {
+                ev.stop_propagation();
+                if (url) ev.write_clipboard(*url);
+            });
+        }
+        return el;
+    };
+}
+
+markdown::CodeBlockAction copy_action(const VopTheme& theme, const std::string& key) {
+    return [&theme, key](std::string_view code, std::size_t index) -> std::optional<ui::Element> {
+        return copy_button("md-cp-" + key + "-" + std::to_string(index), theme, theme.surface,
+                           theme.text, 7, 2,
+                           [text = strip_controls_for_copy(code)](const ui::MouseEvent&,
+                                                                  ui::EventContext& ev) {
+                               ev.stop_propagation();
+                               ev.write_clipboard(text);
+                           })
+            .hover([accent = ui::Color::rgb(theme.accent)](ui::Style& s) {
+                s.border_color = {accent, accent, accent, accent};
+            });
+    };
+}
+
+}  // namespace
+
+ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     VopTheme theme, const core::JsonObject& scope,
+                                     const core::JsonObject& ctx, const UiCx& cx) {
+    const std::string key = element_key(node);
+    const std::string_view source = source_text(node, store);
+    const bool reader = is_true(node.props ? node.props->find("readerMode") : nullptr) ||
+                        is_true(ctx.find("__in_article_reader"));
+    const bool verbatim = is_true(node.props ? node.props->find("verbatim") : nullptr);
+    const std::string text =
+        reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
+    const markdown::MarkdownTypography typography =
+        reader ? reader_typography(store) : markdown::MarkdownTypography{};
+    return markdown::render_markdown_interactive(text, theme, typography, image_lookup(store),
+                                                 link_drawer(store, key, cx),
+                                                 copy_action(theme, key));
+}
+
+}  // namespace renderer

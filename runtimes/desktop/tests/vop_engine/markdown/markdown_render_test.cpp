@@ -1,0 +1,364 @@
+#include "vop_engine/markdown/markdown_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <cmath>
+#include <functional>
+
+#include "ui/image.hpp"
+
+namespace {
+
+using markdown::LinkToken;
+using markdown::MarkdownTypography;
+using markdown::MdSpan;
+using markdown::MdSpans;
+
+VopTheme theme() {
+    return VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+}
+
+const ui::Element* find_if(const ui::Element& e, const std::function<bool(const ui::Element&)>& f) {
+    if (f(e)) return &e;
+    for (const auto& c : e.children)
+        if (const auto* found = find_if(c, f)) return found;
+    return nullptr;
+}
+
+const ui::Element* find_text(const ui::Element& e, std::string_view text) {
+    return find_if(e, [&](const ui::Element& x) { return x.has_text() && x.text() == text; });
+}
+
+const ui::Element* find_image(const ui::Element& e) {
+    return find_if(e, [](const ui::Element& x) { return x.image.image != nullptr; });
+}
+
+float px(const ui::Length& l) {
+    EXPECT_EQ(l.unit, ui::Length::Unit::Px);
+    return l.value;
+}
+
+float size_of(const ui::Element* e) {
+    return e && e->style.text.size ? *e->style.text.size : -1;
+}
+float line_of(const ui::Element* e) {
+    return e && e->style.text.line_height ? e->style.text.line_height->value : -1;
+}
+
+MdSpan span(std::string text) {
+    MdSpan s;
+    s.text = std::move(text);
+    return s;
+}
+MdSpan styled(std::string text, bool bold) {
+    MdSpan s = span(std::move(text));
+    s.bold = bold;
+    return s;
+}
+MdSpan linked(std::string text, std::string link, bool code = false) {
+    MdSpan s = span(std::move(text));
+    s.link = std::move(link);
+    s.code = code;
+    return s;
+}
+
+// Link drawer calls as the test sees them.
+struct RecordedLinks {
+    std::vector<LinkToken> tokens;
+    std::vector<std::string> texts;
+    markdown::LinkDrawer drawer() {
+        return [this](const LinkToken& t) {
+            tokens.push_back(t);
+            texts.emplace_back(t.text);
+            return ui::text(t.text).with_id("link-" + std::to_string(t.index));
+        };
+    }
+};
+
+ui::Element draw(std::string_view text, MarkdownTypography typography = {},
+                 markdown::ImageLookup images = {}, markdown::CodeBlockAction action = {}) {
+    return markdown::render_markdown_interactive(text, theme(), typography, images,
+                                                 markdown::draw_plain_link, action);
+}
+
+TEST(MarkdownInline, SplitsIntoWrapTokens) {
+    struct Row {
+        std::string_view text;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"Hello,  world", {"Hello, ", "world"}},
+        {"  x", {" ", "x"}},
+        {"", {}},
+        {"\u4E2D\u3000\u6587", {"\u4E2D", "\u3000", "\u6587"}},
+        {"a \u3000b", {"a ", "b"}},
+        {"\u4E2D\u6587\u3002\u597D", {"\u4E2D", "\u6587\u3002", "\u597D"}},
+        {"ab\u4E2Dcd", {"ab", "\u4E2D", "cd"}},
+        {"\u4E2D \u6587", {"\u4E2D", " ", "\u6587"}},
+        {"\uFF08\u6CE8\uFF09", {"\uFF08", "\u6CE8\uFF09"}},
+        {"\uD55C\uAD6D\uC5B4", {"\uD55C", "\uAD6D", "\uC5B4"}},
+        {"caf\u00E9 ok", {"caf\u00E9 ", "ok"}},
+        {"tab\tand\nline", {"tab ", "and ", "line"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(markdown::split_inline_wrap_tokens(row.text), row.tokens) << row.text;
+}
+
+TEST(MarkdownInline, UniformRunsAreOneTextElementOthersATokenRow) {
+    const auto t = theme();
+    unsigned index = 0;
+    RecordedLinks links;
+    auto one =
+        markdown::render_inline_spans_with_links({span("one"), span(" "), span("two")}, "Inter",
+                                                 t.text, 13.5f, 23, t, index, links.drawer());
+    EXPECT_EQ(one.text(), "one two");
+    EXPECT_TRUE(one.children.empty());
+
+    auto bold = markdown::render_inline_spans_with_links(
+        {styled("all bold", true)}, "Inter", t.text, 13.5f, 23, t, index, links.drawer());
+    EXPECT_EQ(bold.text(), "all bold");
+    EXPECT_EQ(bold.style.text.weight, 700);
+
+    auto mixed = markdown::render_inline_spans_with_links(
+        {span("a plain "), styled("bold", true), span(" word")}, "Inter", t.text, 13.5f, 23, t,
+        index, links.drawer());
+    ASSERT_EQ(mixed.children.size(), 5u);
+    EXPECT_EQ(mixed.style.wrap, ui::FlexWrap::Wrap);
+    EXPECT_EQ(mixed.children[0].text(), "a ");
+    EXPECT_EQ(mixed.children[1].text(), "plain ");
+    EXPECT_EQ(mixed.children[2].text(), "bold");
+    EXPECT_EQ(mixed.children[2].style.text.weight, 700);
+    EXPECT_EQ(mixed.children[3].text(), " ");
+    EXPECT_EQ(mixed.children[4].text(), "word");
+
+    MdSpan struck = span("gone");
+    struck.strike = true;
+    auto strike = markdown::render_inline_spans_with_links({struck}, "Inter", t.text, 13.5f, 23, t,
+                                                           index, links.drawer());
+    EXPECT_EQ(strike.style.text.line_through, true);
+    EXPECT_TRUE(links.tokens.empty());
+}
+
+TEST(MarkdownInline, LinkTokensCodeAndMathGoThroughTheRightDrawers) {
+    const auto t = theme();
+    unsigned index = 4;
+    RecordedLinks links;
+    MdSpan math = span("x^2");
+    math.math = true;
+    MdSpan code = span("a b");
+    code.code = true;
+    MdSpan struck_link = linked("gone", "https://x.org");
+    struck_link.strike = true;
+    auto row = markdown::render_inline_spans_with_links(
+        {span("x "), linked("see docs", "https://d.org"), math, linked("fn()", "u", true), code,
+         struck_link},
+        "Inter", t.text, 14, 23, t, index, links.drawer());
+    EXPECT_EQ(links.texts, (std::vector<std::string>{"see ", "docs", "fn()", "gone"}));
+    ASSERT_EQ(links.tokens.size(), 4u);
+    EXPECT_EQ(links.tokens[0].index, 5u);
+    EXPECT_EQ(links.tokens[1].index, 6u);
+    EXPECT_EQ(links.tokens[2].index, 7u);  // math took none
+    EXPECT_EQ(index, 8u);
+    EXPECT_EQ(links.tokens[0].target, "https://d.org");
+    EXPECT_EQ(links.tokens[0].color, t.accent);
+    EXPECT_EQ(links.tokens[0].hover_bg, t.accent_bg);
+    // Linked code: monospace, bold, one size smaller, no chip.
+    EXPECT_EQ(links.tokens[2].font_family, t.font_mono);
+    EXPECT_TRUE(links.tokens[2].bold);
+    EXPECT_FLOAT_EQ(links.tokens[2].text_size, 13);
+    // Code without a link is one chip, not split at its space.
+    const auto* chip = find_text(row, "a b");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->style.background, ui::Color::rgb(t.surface_muted));
+    EXPECT_FLOAT_EQ(size_of(chip), 12.5f);
+    EXPECT_FLOAT_EQ(line_of(chip), 19);
+
+    // The default drawer is accent text without action or underline.
+    auto plain = markdown::draw_plain_link(links.tokens[0]);
+    EXPECT_EQ(plain.style.text.color, ui::Color::rgb(t.accent));
+    EXPECT_FALSE(plain.handlers);
+    EXPECT_FALSE(plain.style.text.underline);
+}
+
+TEST(MarkdownDrawing, LinkIndicesRunOnAcrossBlocks) {
+    RecordedLinks links;
+    markdown::render_markdown_interactive("# [a](u)\n\ntext [b c](v)\n\n- [d](w)", theme(), {}, {},
+                                          links.drawer(), {});
+    ASSERT_EQ(links.tokens.size(), 4u);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(links.tokens[i].index, i + 1);
+    EXPECT_TRUE(links.tokens[0].bold);  // heading runs are bold
+}
+
+TEST(MarkdownDrawing, SizesFollowTheTypography) {
+    auto root = draw("# One\n\n##### Five\n\n#### Four\n\nplain paragraph", {.text_size = 13.5f});
+    EXPECT_TRUE(root.style.text.size == std::nullopt);
+    EXPECT_FLOAT_EQ(px(root.style.row_gap), 10);
+    const auto* para = find_text(root, "plain paragraph");
+    EXPECT_FLOAT_EQ(size_of(para), 13.5f);
+    EXPECT_FLOAT_EQ(line_of(para), 23);
+    const auto* one = find_text(root, "One");
+    EXPECT_NEAR(size_of(one), 23.22f, 1e-4);
+    EXPECT_FLOAT_EQ(line_of(one), 31);
+    EXPECT_EQ(one->style.text.weight, 700);
+    EXPECT_FLOAT_EQ(px(root.children[0].style.padding.top), 14);
+    EXPECT_FLOAT_EQ(px(root.children[0].style.padding.bottom), 2);
+    EXPECT_NEAR(size_of(find_text(root, "Five")), 14.175f, 1e-4);
+    EXPECT_FLOAT_EQ(line_of(find_text(root, "Five")), 19);
+    EXPECT_FLOAT_EQ(size_of(find_text(root, "Five")), size_of(find_text(root, "Four")));
+
+    EXPECT_FLOAT_EQ(size_of(find_text(draw("x", {.text_size = 30}), "x")), 24);
+    EXPECT_FLOAT_EQ(size_of(find_text(draw("x", {.text_size = 8}), "x")), 12);
+
+    // Pictures of unknown size take the whole clamped width.
+    auto lookup = [](std::string_view) {
+        return std::optional<markdown::FoundImage>(markdown::FoundImage{
+            std::make_shared<ui::Image>(QImage(4, 4, QImage::Format_RGB32)), std::nullopt});
+    };
+    EXPECT_FLOAT_EQ(px(find_image(draw("![](p.png)", {.max_width = 2000}, lookup))->style.width),
+                    1080);
+    EXPECT_FLOAT_EQ(px(find_image(draw("![](p.png)", {.max_width = 100}, lookup))->style.width),
+                    240);
+    EXPECT_TRUE(draw("").children.empty());
+}
+
+TEST(MarkdownDrawing, ListMarkersAndIndents) {
+    auto root = draw(
+        "3. three\n   - inner\n4. four\n\n"
+        "- a\n  - b\n    - c\n      - d\n        - e\n          - f\n            - g");
+    const auto marker = [&](std::size_t i) { return root.children[i].children[0].text(); };
+    const auto indent = [&](std::size_t i) { return px(root.children[i].style.padding.left); };
+    EXPECT_EQ(marker(0), "3.");
+    EXPECT_EQ(marker(1), "\u25E6");
+    EXPECT_FLOAT_EQ(indent(1), 22);
+    EXPECT_EQ(marker(2), "4.");
+    EXPECT_EQ(marker(3), "\u2022");
+    EXPECT_FLOAT_EQ(indent(3), 6);
+    EXPECT_FLOAT_EQ(indent(7), 70);  // depth 4
+    EXPECT_FLOAT_EQ(indent(9), 70);  // depth 6
+    EXPECT_EQ(root.children[0].children[0].style.text.color, ui::Color::rgb(theme().accent));
+}
+
+TEST(MarkdownDrawing, CaptionsFollowPicturesOnly) {
+    struct Row {
+        const char* name;
+        std::string_view markdown;
+        std::string_view paragraph;
+        bool caption;
+    } rows[] = {
+        {"emphasis after an image", "![a](p.png)\n\n*The caption*", "The caption", true},
+        {"plain text after an image", "![a](p.png)\n\nJust text", "Just text", false},
+        {"a link only", "![a](p.png)\n\n[source](https://s.org)", "source", true},
+        {"after a failed SVG", "![a](data:image/svg+xml,nothing)\n\n*Cap*", "Cap", true},
+        {"after a paragraph", "First\n\n*Second*", "Second", false},
+    };
+    const auto t = theme();
+    for (const auto& row : rows) {
+        auto root = draw(row.markdown);
+        const auto* text = find_if(root, [&](const ui::Element& e) {
+            return e.has_text() && e.text().find(row.paragraph.substr(0, 3)) != std::string::npos;
+        });
+        ASSERT_NE(text, nullptr) << row.name;
+        // A link token keeps the link colour; its caption shows in its size.
+        if (row.paragraph != "source")
+            EXPECT_EQ(text->style.text.color == ui::Color::rgb(t.text_muted), row.caption)
+                << row.name;
+        EXPECT_EQ(size_of(text) == 12, row.caption) << row.name;
+        if (row.caption) {
+            EXPECT_FLOAT_EQ(px(root.children.back().style.margin.top), -4) << row.name;
+        }
+    }
+    // The failed SVG drew nothing at all.
+    EXPECT_EQ(draw("![a](data:image/svg+xml,nothing)").children.size(), 0u);
+}
+
+TEST(MarkdownDrawing, PicturesAreFittedIntoTheWidth) {
+    struct Row {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;
+        float w, h;
+    } rows[] = {
+        {std::pair{100u, 50u}, 220, 110}, {std::pair{4000u, 3000u}, 666.6667f, 500},
+        {std::pair{10u, 1000u}, 64, 500}, {std::nullopt, 680, 400},
+        {std::pair{0u, 10u}, 680, 400},
+    };
+    for (const auto& row : rows) {
+        auto lookup = [&](std::string_view url) {
+            EXPECT_EQ(url, "p.png");
+            return std::optional<markdown::FoundImage>(markdown::FoundImage{
+                std::make_shared<ui::Image>(QImage(4, 4, QImage::Format_RGB32)), row.pixels});
+        };
+        auto root = draw("![](p.png)", {}, lookup);
+        const auto* img = find_image(root);
+        ASSERT_NE(img, nullptr);
+        EXPECT_NEAR(px(img->style.width), row.w, 0.01);
+        EXPECT_NEAR(px(img->style.height), row.h, 0.01);
+        EXPECT_EQ(img->style.max_width, ui::Length::pct(100));
+    }
+    auto missing = draw("![](p.png)\n\n![Alt text](q.png)");
+    EXPECT_NE(find_text(missing, "Loading figure\u2026"), nullptr);
+    EXPECT_NE(find_text(missing, "Alt text"), nullptr);
+}
+
+std::string svg_uri(int w, int h) {
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) +
+                            "' height='" + std::to_string(h) + "'><rect width='" +
+                            std::to_string(w) + "' height='" + std::to_string(h) +
+                            "' fill='red'/></svg>";
+    return "data:image/svg+xml;base64," + QByteArray::fromStdString(svg).toBase64().toStdString();
+}
+
+TEST(MarkdownDrawing, SvgPicturesAreNeverEnlargedNorBelowForty) {
+    for (auto [w, h, dw, dh] :
+         {std::tuple{2000, 1000, 680.f, 340.f}, std::tuple{10, 10, 40.f, 40.f}}) {
+        auto root = draw("![](" + svg_uri(w, h) + ")");
+        const auto* img = find_image(root);
+        ASSERT_NE(img, nullptr) << w;
+        EXPECT_FLOAT_EQ(px(img->style.width), dw);
+        EXPECT_FLOAT_EQ(px(img->style.height), dh);
+    }
+}
+
+TEST(MarkdownDrawing, CodeHeaderOnlyWithALanguageOrAnAction) {
+    const auto t = theme();
+    EXPECT_EQ(find_text(draw("```\nx = 1\n```"), "code"), nullptr);
+    auto with_lang = draw("```rust\nlet x = 1;\n```");
+    EXPECT_NE(find_text(with_lang, "rust"), nullptr);
+    std::vector<std::pair<std::string, std::size_t>> asked;
+    auto action = [&](std::string_view code, std::size_t index) -> std::optional<ui::Element> {
+        asked.emplace_back(code, index);
+        return ui::text("ACT");
+    };
+    auto with_action = draw("para\n\n```\nx = 1   \n```", {}, {}, action);
+    const auto* label = find_text(with_action, "code");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->style.text.family, std::string(t.font_mono));
+    EXPECT_NE(find_text(with_action, "ACT"), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"x = 1", 1}}));
+}
+
+TEST(MarkdownDrawing, TableRowsDivideTheirOwnWidth) {
+    auto root = draw("| a | b |\n|---|---|\n| 1 | 2 | 3 |\n");
+    ASSERT_EQ(root.children.size(), 1u);
+    const auto& table = root.children[0];
+    ASSERT_EQ(table.children.size(), 2u);
+    EXPECT_EQ(table.children[0].children.size(), 2u);
+    EXPECT_EQ(table.children[1].children.size(),
+              2u);  // a third cell beyond the head is dropped by the parser
+    EXPECT_EQ(table.children[0].children[0].style.text.weight, 700);
+    EXPECT_FLOAT_EQ(table.children[0].style.border_width.bottom, 1);
+    EXPECT_FLOAT_EQ(table.children[1].style.border_width.bottom, 0);
+    EXPECT_FLOAT_EQ(table.style.border_width.top, 2);
+    // Equal shares: every cell grows from zero.
+    EXPECT_EQ(table.children[0].children[1].style.basis, ui::Length::px(0));
+}
+
+TEST(MarkdownDrawing, DiagramsAndMathBlocks) {
+    auto root = draw("```mermaid\ngraph TD; A-->B\n```\n\n$$x^2$$");
+    const auto* source = find_text(root, "graph TD; A-->B");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->style.text.family, std::string(theme().font_mono));
+    EXPECT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(find_text(root, "x^2"), nullptr);  // drawn as math, not as its source
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdio>
+#include <functional>
+
+#include "render_fixture.hpp"
+#include "ui/image.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+using render_tests::Call;
+using render_tests::find_text;
+using render_tests::lay_out;
+using render_tests::node;
+using render_tests::StoreWorld;
+
+constexpr const char* kApp = R"({
+  "manifest": {"defaultPage": "home", "palette": "blue",
+               "pages": {"home": {"tree": "home.json"}, "notes": {"tree": "notes.json"}}},
+  "pages": {"home": {"id": "home-root", "type": "view"},
+            "notes": {"id": "notes-root", "type": "view"}}
+})";
+
+const ui::Element* find_if(const ui::Element& e, const std::function<bool(const ui::Element&)>& f) {
+    if (f(e)) return &e;
+    for (const auto& c : e.children)
+        if (const auto* found = find_if(c, f)) return found;
+    return nullptr;
+}
+
+class MarkdownNode : public ::testing::Test {
+protected:
+    StoreWorld w{kApp};
+    VopTheme theme = renderer::page_theme(*w.store);
+    std::vector<std::string> clipboard;
+
+    void SetUp() override {
+        renderer::register_builtin_renderers();
+        w.store->bundle.locales["en"] = {{"greet", "Hi there"}};
+        w.store->set_locale("en");
+    }
+
+    ui::Element draw(const VopJsonNode& n, const core::JsonObject& ctx = {}) {
+        return renderer::render_vop_node_with_ctx(n, *w.store, theme, {}, ctx, w.cx());
+    }
+    ui::Element draw(std::string_view json_node, const core::JsonObject& ctx = {}) {
+        return draw(node(json_node), ctx);
+    }
+    // A markdown node with this content and extra props.
+    ui::Element draw_content(std::string_view content, std::string_view extra = "") {
+        core::JsonObject props;
+        std::string json = R"({"id":"m","type":"markdown","props":{"content":)" +
+                           core::JsonValue(std::string(content)).to_string() +
+                           (extra.empty() ? "" : ",") + std::string(extra) + "}}";
+        return draw(json);
+    }
+    std::unique_ptr<ui::Surface> surface(ui::Element root) {
+        auto s = lay_out(std::move(root));
+        s->on_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
+        return s;
+    }
+    static float text_size(const ui::Element& root, std::string_view text) {
+        const auto* e = find_text(root, text);
+        return e && e->style.text.size ? *e->style.text.size : -1;
+    }
+    void put_image(const std::string& url,
+                   std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+        auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
+        w.store->images.with([&](auto& t) { t[url] = ref; });
+        if (size) w.store->image_sizes.with([&](auto& t) { t[url] = *size; });
+    }
+    static const ui::Element* image_of(const ui::Element& root) {
+        return find_if(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+    }
+};
+
+TEST_F(MarkdownNode, SourceByLocaleWithTheChineseVariant) {
+    struct Row {
+        const char* locale;
+        const char* zh;  // the contentZh prop's JSON, or null
+        const char* shown;
+    } rows[] = {
+        {"zh-CN", R"("   ")", "English"}, {"zh-CN", R"("中文")", "中文"},
+        {"zh", R"("中文")", "中文"},      {"ZH", R"("中文")", "English"},
+        {"en", R"("中文")", "English"},   {"zh", "5", "English"},
+    };
+    for (const auto& row : rows) {
+        w.store->locale = row.locale;
+        auto root = draw_content("English", row.zh ? std::string(R"("contentZh":)") + row.zh : "");
+        EXPECT_NE(find_text(root, row.shown), nullptr)
+            << row.locale << " " << (row.zh ? row.zh : "");
+    }
+    EXPECT_TRUE(draw(R"({"id":"m","type":"markdown"})").children.empty());
+}
+
+TEST_F(MarkdownNode, TemplatesExpandUnlessVerbatimOrReader) {
+    EXPECT_NE(find_text(draw_content("$t(greet)"), "Hi there"), nullptr);
+    EXPECT_NE(find_text(draw_content("$t(greet)", R"("verbatim":true)"), "$t(greet)"), nullptr);
+    EXPECT_NE(
+        find_text(draw_content("$t(greet)", R"("readerMode":true,"verbatim":false)"), "$t(greet)"),
+        nullptr);
+    core::JsonObject article;
+    article.insert_or_assign("__in_article_reader", core::JsonValue(true));
+    EXPECT_NE(
+        find_text(draw(node(R"J({"id":"m","type":"markdown","props":{"content":"$t(greet)"}})J"),
+                       article),
+                  "$t(greet)"),
+        nullptr);
+}
+
+TEST_F(MarkdownNode, ReaderTypographyFollowsThePreferences) {
+    struct Row {
+        const char* measure;
+        float scale;
+        float size;
+        float width;
+    } rows[] = {{"wide", 1.15f, 19.55f, 820},
+                {"narrow", 0.9f, 15.3f, 560},
+                {"comfort", 1.0f, 17, 672},
+                {"Wide", 1.0f, 17, 672}};
+    put_image("p.png", std::nullopt);
+    for (const auto& row : rows) {
+        w.store->reader_measure = row.measure;
+        w.store->reader_scale = row.scale;
+        auto root = draw_content("Body text\n\n![](p.png)", R"("readerMode":true)");
+        EXPECT_NEAR(text_size(root, "Body text"), row.size, 1e-4) << row.measure;
+        ASSERT_NE(image_of(root), nullptr);
+        EXPECT_FLOAT_EQ(image_of(root)->style.width.value, row.width) << row.measure;
+        EXPECT_FLOAT_EQ(root.style.row_gap.value, 14);
+    }
+    // A text is not a boolean: the standard look.
+    auto standard = draw_content("Body text", R"("readerMode":"true")");
+    EXPECT_FLOAT_EQ(text_size(standard, "Body text"), 13.5f);
+    EXPECT_FLOAT_EQ(standard.style.row_gap.value, 10);
+}
+
+TEST_F(MarkdownNode, PicturesComeFromTheStoreTables) {
+    put_image("sized.png", std::pair{100u, 50u});
+    put_image("unsized.png", std::nullopt);
+    auto sized = draw_content("![](sized.png)");
+    ASSERT_NE(image_of(sized), nullptr);
+    EXPECT_FLOAT_EQ(image_of(sized)->style.width.value, 220);
+    EXPECT_FLOAT_EQ(image_of(sized)->style.height.value, 110);
+    auto unsized = draw_content("![](unsized.png)");
+    ASSERT_NE(image_of(unsized), nullptr);
+    EXPECT_FLOAT_EQ(image_of(unsized)->style.width.value, 680);
+    EXPECT_FLOAT_EQ(image_of(unsized)->style.height.value, 400);
+    EXPECT_NE(find_text(draw_content("![](absent.png)"), "Loading figure\u2026"), nullptr);
+}
+
+TEST_F(MarkdownNode, LinksNavigateInAppCopyCleanWebAddressesOrDoNothing) {
+    auto s =
+        surface(draw_content("[Notes](notes) [Site](https://example.com/a) [Mail](mailto:a@b.c) "
+                             "[Spaced](<https://a.org/b c>) [Broken](https://a.org/&#10;x)"));
+    auto first = ui::find(s->root(), "md-lk-m-1");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->style->text.color, ui::Color::rgb(theme.accent));
+    EXPECT_EQ(first->style->text.underline, true);
+    EXPECT_EQ(first->style->text.weight, 500);
+    EXPECT_EQ(first->style->cursor, ui::Cursor::Pointer);
+
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-1"));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-2"));
+    EXPECT_EQ(clipboard, std::vector<std::string>{"https://example.com/a"});
+    for (const char* id : {"md-lk-m-3", "md-lk-m-4", "md-lk-m-5"}) {
+        ASSERT_TRUE(ui::dispatch_click(*s, id)) << id;
+    }
+    EXPECT_EQ(clipboard.size(), 1u) << "a mail link, a spaced and a line-feed address copy nothing";
+    EXPECT_EQ(w.host->calls.size(), 1u);
+    EXPECT_TRUE(ui::find(s->root(), "md-lk-m-4")->element->handlers->click)
+        << "an unclean web address still stops the click";
+    EXPECT_FALSE(ui::find(s->root(), "md-lk-m-3")->element->handlers &&
+                 ui::find(s->root(), "md-lk-m-3")->element->handlers->click);
+}
+
+TEST_F(MarkdownNode, IdLessNodesKeyTheirElementsByAddress) {
+    const VopJsonNode n =
+        node(R"({"type":"markdown","props":{"content":"[a](https://x.org)\n\n```\nx\n```"}})");
+    char key[40];
+    std::snprintf(key, sizeof key, "md-%zx", reinterpret_cast<std::uintptr_t>(&n));
+    auto root = draw(n);
+    EXPECT_NE(
+        find_if(root,
+                [&](const ui::Element& e) { return e.id == "md-lk-" + std::string(key) + "-1"; }),
+        nullptr);
+    EXPECT_NE(
+        find_if(root,
+                [&](const ui::Element& e) { return e.id == "md-cp-" + std::string(key) + "-1"; }),
+        nullptr);
+}
+
+TEST_F(MarkdownNode, CopyWritesTheCodeWithoutControlsOrTrailingSpace) {
+    auto s = surface(draw_content("```\nline\x01 one\x1b[0m\u0085\ttab\nsecond  \n\n```"));
+    ASSERT_NE(find_text(s->root(), "code"), nullptr) << "every code block has a header";
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-cp-m-0"));
+    EXPECT_EQ(clipboard, std::vector<std::string>{"line one[0m\ttab\nsecond"});
+    EXPECT_TRUE(w.host->calls.empty());
+}
+
+}  // namespace
