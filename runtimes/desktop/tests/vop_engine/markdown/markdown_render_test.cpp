@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ui/image.hpp"
+#include "vop_engine/renderer/render_fixture.hpp"
 
 namespace {
 
@@ -20,19 +21,11 @@ VopTheme theme() {
     return VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
 }
 
-const ui::Element* find_if(const ui::Element& e, const std::function<bool(const ui::Element&)>& f) {
-    if (f(e)) return &e;
-    for (const auto& c : e.children)
-        if (const auto* found = find_if(c, f)) return found;
-    return nullptr;
-}
-
-const ui::Element* find_text(const ui::Element& e, std::string_view text) {
-    return find_if(e, [&](const ui::Element& x) { return x.has_text() && x.text() == text; });
-}
+using render_tests::find_element;
+using render_tests::find_text;
 
 const ui::Element* find_image(const ui::Element& e) {
-    return find_if(e, [](const ui::Element& x) { return x.image.image != nullptr; });
+    return find_element(e, [](const ui::Element& x) { return x.image.image != nullptr; });
 }
 
 float px(const ui::Length& l) {
@@ -255,7 +248,7 @@ TEST(MarkdownDrawing, CaptionsFollowPicturesOnly) {
     const auto t = theme();
     for (const auto& row : rows) {
         auto root = draw(row.markdown);
-        const auto* text = find_if(root, [&](const ui::Element& e) {
+        const auto* text = find_element(root, [&](const ui::Element& e) {
             return e.has_text() && e.text().find(row.paragraph.substr(0, 3)) != std::string::npos;
         });
         ASSERT_NE(text, nullptr) << row.name;

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <cstdio>
-#include <functional>
 
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
@@ -13,28 +12,15 @@
 namespace {
 
 using render_tests::Call;
+using render_tests::find_element;
 using render_tests::find_text;
 using render_tests::lay_out;
 using render_tests::node;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
-  "manifest": {"defaultPage": "home", "palette": "blue",
-               "pages": {"home": {"tree": "home.json"}, "notes": {"tree": "notes.json"}}},
-  "pages": {"home": {"id": "home-root", "type": "view"},
-            "notes": {"id": "notes-root", "type": "view"}}
-})";
-
-const ui::Element* find_if(const ui::Element& e, const std::function<bool(const ui::Element&)>& f) {
-    if (f(e)) return &e;
-    for (const auto& c : e.children)
-        if (const auto* found = find_if(c, f)) return found;
-    return nullptr;
-}
-
 class MarkdownNode : public ::testing::Test {
 protected:
-    StoreWorld w{kApp};
+    StoreWorld w{render_tests::kTwoPageApp};
     VopTheme theme = renderer::page_theme(*w.store);
     std::vector<std::string> clipboard;
 
@@ -52,7 +38,6 @@ protected:
     }
     // A markdown node with this content and extra props.
     ui::Element draw_content(std::string_view content, std::string_view extra = "") {
-        core::JsonObject props;
         std::string json = R"({"id":"m","type":"markdown","props":{"content":)" +
                            core::JsonValue(std::string(content)).to_string() +
                            (extra.empty() ? "" : ",") + std::string(extra) + "}}";
@@ -74,7 +59,7 @@ protected:
         if (size) w.store->image_sizes.with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
-        return find_if(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
     }
 };
 
@@ -185,12 +170,12 @@ TEST_F(MarkdownNode, IdLessNodesKeyTheirElementsByAddress) {
     std::snprintf(key, sizeof key, "md-%zx", reinterpret_cast<std::uintptr_t>(&n));
     auto root = draw(n);
     EXPECT_NE(
-        find_if(root,
-                [&](const ui::Element& e) { return e.id == "md-lk-" + std::string(key) + "-1"; }),
+        find_element(
+            root, [&](const ui::Element& e) { return e.id == "md-lk-" + std::string(key) + "-1"; }),
         nullptr);
     EXPECT_NE(
-        find_if(root,
-                [&](const ui::Element& e) { return e.id == "md-cp-" + std::string(key) + "-1"; }),
+        find_element(
+            root, [&](const ui::Element& e) { return e.id == "md-cp-" + std::string(key) + "-1"; }),
         nullptr);
 }
 
@@ -200,6 +185,37 @@ TEST_F(MarkdownNode, CopyWritesTheCodeWithoutControlsOrTrailingSpace) {
     ASSERT_TRUE(ui::dispatch_click(*s, "md-cp-m-0"));
     EXPECT_EQ(clipboard, std::vector<std::string>{"line one[0m\ttab\nsecond"});
     EXPECT_TRUE(w.host->calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Text nodes in the markdown format go through the same drawing, with the plain callbacks.
+TEST_F(MarkdownNode, ATextNodeInTheMarkdownFormatDrawsBlocks) {
+    auto root = draw(
+        R"({"id":"t","type":"text","props":{"format":"markdown","content":"# Title\n\n- one\n- two"}})");
+    const auto* title = find_text(root, "Title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->style.text.weight, 700);
+    int bullets = 0;
+    find_element(root, [&](const ui::Element& e) {
+        bullets += e.has_text() && e.text() == "\u2022";
+        return false;
+    });
+    EXPECT_EQ(bullets, 2);
+    EXPECT_NE(find_text(root, "two"), nullptr);
+
+    // Drawn offscreen, the heading and the list leave ink on the page background.
+    const QImage image = ui::render_offscreen(std::move(root), {400, 200}, QColor(QRgb(theme.bg)));
+    int ink_rows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) {
+                ++ink_rows;
+                break;
+            }
+    EXPECT_GT(ink_rows, 40);
 }
 
 }  // namespace

@@ -165,6 +165,14 @@ inline constexpr const char* kOneViewApp = R"({
   "pages": {"home": {"id": "home-root", "type": "view"}}
 })";
 
+// Two pages, "home" and "notes", for tests whose links navigate between pages of the app.
+inline constexpr const char* kTwoPageApp = R"({
+  "manifest": {"defaultPage": "home", "palette": "blue",
+               "pages": {"home": {"tree": "home.json"}, "notes": {"tree": "notes.json"}}},
+  "pages": {"home": {"id": "home-root", "type": "view"},
+            "notes": {"id": "notes-root", "type": "view"}}
+})";
+
 struct StoreWorld {
     store_tests::FakeWorld world;
     std::unique_ptr<VopRuntimeStore> store;
@@ -210,6 +218,15 @@ inline core::JsonValue json(std::string_view text) {
     auto v = core::JsonValue::parse(text);
     EXPECT_TRUE(v.has_value()) << text;
     return v.value_or(core::JsonValue());
+}
+
+// The first element, depth first, that the predicate accepts.
+template <class Pred>
+const ui::Element* find_element(const ui::Element& e, const Pred& accept) {
+    if (accept(e)) return &e;
+    for (const auto& c : e.children)
+        if (const auto* f = find_element(c, accept)) return f;
+    return nullptr;
 }
 
 // The first element, depth first, whose own text is exactly `text`.

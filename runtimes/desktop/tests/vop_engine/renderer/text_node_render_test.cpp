@@ -22,16 +22,9 @@ using render_tests::lay_out;
 using render_tests::node;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
-  "manifest": {"defaultPage": "home", "palette": "blue",
-               "pages": {"home": {"tree": "home.json"}, "notes": {"tree": "notes.json"}}},
-  "pages": {"home": {"id": "home-root", "type": "view"},
-            "notes": {"id": "notes-root", "type": "view"}}
-})";
-
 class TextNode : public ::testing::Test {
 protected:
-    StoreWorld w{kApp};
+    StoreWorld w{render_tests::kTwoPageApp};
     VopTheme theme = renderer::page_theme(*w.store);
     std::vector<std::string> clipboard;
 
