@@ -253,9 +253,10 @@ TEST(MarkdownDrawing, CaptionsFollowPicturesOnly) {
         });
         ASSERT_NE(text, nullptr) << row.name;
         // A link token keeps the link colour; its caption shows in its size.
-        if (row.paragraph != "source")
+        if (row.paragraph != "source") {
             EXPECT_EQ(text->style.text.color == ui::Color::rgb(t.text_muted), row.caption)
                 << row.name;
+        }
         EXPECT_EQ(size_of(text) == 12, row.caption) << row.name;
         if (row.caption) {
             EXPECT_FLOAT_EQ(px(root.children.back().style.margin.top), -4) << row.name;
