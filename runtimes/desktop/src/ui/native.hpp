@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/element.hpp"
@@ -16,6 +18,33 @@ class QWebEngineView;
 
 namespace ui {
 
+// The colours an editor is drawn in (the rest keeps the platform's look).
+struct EditorStyle {
+    Color text, placeholder, background, border, selection, caret;
+    bool operator==(const EditorStyle&) const = default;
+};
+
+// What the user does in an editor. Enter carries its modifiers: `command` is Control here, where
+// there is no Command key. Text set by the program is no change.
+struct EditorEvent {
+    enum class Kind : std::uint8_t { TextChanged, Enter, FocusIn, FocusOut };
+    Kind kind = Kind::TextChanged;
+    bool command = false;
+    bool shift = false;
+};
+
+// Deliveries of one editor's events to one handler; they stop when this is dropped.
+class EditorSubscription {
+public:
+    EditorSubscription(QObject* filter) : filter_(filter) {}
+    ~EditorSubscription();
+    EditorSubscription(const EditorSubscription&) = delete;
+    EditorSubscription& operator=(const EditorSubscription&) = delete;
+
+private:
+    QPointer<QObject> filter_;
+};
+
 class NativeEditor {
 public:
     NativeEditor(NativeKind kind, QWidget* parent);
@@ -26,10 +55,22 @@ public:
     QPlainTextEdit* area() const;
     std::string text() const;
     void set_text(std::string_view t);
+    void set_placeholder(std::string_view text);
+    // Visible rows of a text area (its height is the element's; this only hints its size).
+    void set_rows(std::uint64_t rows);
+    void set_style(const EditorStyle& style);
+    // Takes the keyboard focus, which also restarts the caret.
+    void focus();
+    std::unique_ptr<EditorSubscription> subscribe(std::function<void(const EditorEvent&)> handler);
 
 private:
     NativeKind kind_;
     QPointer<QWidget> widget_;
+    std::optional<EditorStyle> style_;
+    std::string placeholder_;
+    std::uint64_t rows_ = 0;
+    // Set while the program writes the text, so the change is not reported as typing.
+    bool programmatic_ = false;
 };
 
 // The profile new web views are built in: the application's persistent profile when start-up has

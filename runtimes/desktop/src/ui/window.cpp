@@ -177,7 +177,9 @@ void Window::mouseReleaseEvent(QMouseEvent* e) {
     surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), count, modifiers_of(e->modifiers())});
 }
 
-void Window::mouseMoveEvent(QMouseEvent* e) { surface_.mouse_move({float(e->position().x()), float(e->position().y())}); }
+void Window::mouseMoveEvent(QMouseEvent* e) {
+    surface_.mouse_move({float(e->position().x()), float(e->position().y())}, bool(e->buttons() & Qt::LeftButton));
+}
 
 void Window::wheelEvent(QWheelEvent* e) {
     QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());

@@ -1,23 +1,236 @@
-// Explorer writes: new folders and uploads. Neutral until the page-interaction work fills them.
+// Explorer writes: the new-folder row, new folders and uploads of picked files or a folder.
 
+#include "main/page_window/explorer_writes.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "hox/hox_writes.hpp"
+#include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/open_panel.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
-void NativeVopIrWindow::vop_explorer_open_mkdir(std::string, ui::Window*) {
+namespace page_window {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string system_error_text(int code) {
+    return std::error_code(code, std::generic_category()).message();
+}
+
+}  // namespace
+
+std::expected<std::vector<runtime::UploadFile>, std::string> collect_picked_upload_files(
+    const std::vector<std::string>& paths) {
+    if (paths.size() > runtime::kUploadMaxFiles)
+        return std::unexpected("Selection exceeds " + std::to_string(runtime::kUploadMaxFiles) +
+                               " files upload limit");
+    std::vector<runtime::UploadFile> files;
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return std::unexpected("Cannot inspect " + path + ": " + system_error_text(errno));
+        if (!S_ISREG(st.st_mode)) return std::unexpected("Only regular files may be uploaded");
+        const std::string name = std::filesystem::path(path).filename().native();
+        if (name.empty() || !runtime::is_valid_utf8(name) || !runtime::is_valid_explorer_name(name))
+            return std::unexpected("Invalid filename selected");
+        const auto size = std::uint64_t(st.st_size);
+        if (size > runtime::kUploadMaxFileBytes)
+            return std::unexpected("File '" + name + "' exceeds " +
+                                   std::to_string(runtime::kUploadMaxFileBytes / kMiB) +
+                                   " MiB upload limit");
+        total += size;
+        if (total > runtime::kUploadMaxTotalBytes)
+            return std::unexpected("Selection exceeds " +
+                                   std::to_string(runtime::kUploadMaxTotalBytes / kMiB) +
+                                   " MiB total upload limit");
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes;
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in && !in.eof())
+            return std::unexpected("Failed reading '" + name + "': " + system_error_text(errno));
+        files.push_back({name, std::move(bytes)});
+    }
+    return files;
+}
+
+// What a write needs of the store, copied on the UI thread.
+struct WriteContext {
+    std::uint16_t port = 0;
+    RpcScope scope;
+    std::optional<DaemonPageSession> session;
+    std::string locale;
+    std::string directory;
+    std::optional<std::string> root;
+
+    std::optional<std::string_view> root_view() const {
+        return root ? std::optional<std::string_view>(*root) : std::nullopt;
+    }
+};
+
+namespace {
+
+WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
+                           std::string_view list_id, std::string directory) {
+    WriteContext context{port,         store.rpc_scope(),    store.daemon_session,
+                         store.locale, std::move(directory), std::nullopt};
+    if (const VopJsonNode* node = store.find_node_by_id(list_id))
+        if (auto root = node->prop_str("root")) context.root = std::string(*root);
+    return context;
+}
+
+void show_toast(VopRuntimeStore& store, std::string text, std::string intent) {
+    store.toast = PageToast{std::move(text), std::move(intent), store.env.now()};
+}
+
+std::string mkdir_key(std::string_view list_id) {
+    return "__list_mkdir::" + std::string(list_id);
+}
+
+}  // namespace
+}  // namespace page_window
+
+void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*) {
+    if (peer_target_) return;
+    const std::string key = page_window::mkdir_key(node_id);
+    if (!store_) {
+        request_render();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    if (store.peer) return;
+    store.node_state[node_id].insert_or_assign("__mkdir_open", true);
+    store.node_state[key].insert_or_assign("value", "");
+    if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
+        it->second->set_text("");
+        it->second->focus();
+    } else {
+        store.focus_request = key;
+    }
     request_render();
 }
 
-void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string, ui::Window*) {
+void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Window*) {
+    const std::string key = page_window::mkdir_key(node_id);
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.node_state[node_id].insert_or_assign("__mkdir_open", false);
+        store.node_state[key].insert_or_assign("value", "");
+        if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second)
+            it->second->set_text("");
+    }
     request_render();
 }
 
-void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string, std::string, ui::Window*) {
-    request_render();
+void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::string dir,
+                                                  ui::Window* window) {
+    if (peer_target_) return;
+    const std::string key = page_window::mkdir_key(node_id);
+    std::string typed;
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
+            typed = it->second->text();
+        } else if (auto state = store.node_state.find(key); state != store.node_state.end()) {
+            if (const auto* value = state->second.find("value"); value && value->is_string())
+                typed = value->as_string();
+        }
+    }
+    const std::string name(runtime::trim_unicode_whitespace(typed));
+    if (!runtime::is_valid_explorer_name(name)) {
+        if (store_) page_window::show_toast(*store_.store, "Invalid folder name", "error");
+        schedule_toast_expiry();
+        request_render();
+        return;
+    }
+    if (!store_ || store_.store->peer) return;
+    page_window::WriteContext context =
+        page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
+    vop_explorer_cancel_mkdir(node_id, window);
+    const std::string directory = context.directory;
+    page_window::run_in_background(
+        this,
+        [context = std::move(context), name] {
+            return runtime::write_explorer_mkdir(context.port, context.scope, context.session,
+                                                 context.locale, context.directory, name,
+                                                 context.root_view());
+        },
+        [this, name, directory](std::expected<std::string, std::string> created) {
+            if (created)
+                finish_explorer_write("Created folder '" + name + "'", "info", directory);
+            else
+                finish_explorer_write(created.error(), "error", std::nullopt);
+        });
 }
 
-void NativeVopIrWindow::vop_explorer_upload_files(std::string, std::string) {
-    request_render();
+void NativeVopIrWindow::vop_explorer_upload_files(std::string node_id, std::string dir) {
+    upload_picked(std::move(node_id), std::move(dir), true);
 }
 
-void NativeVopIrWindow::vop_explorer_upload_folder(std::string, std::string) {
+void NativeVopIrWindow::vop_explorer_upload_folder(std::string node_id, std::string dir) {
+    upload_picked(std::move(node_id), std::move(dir), false);
+}
+
+void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool files) {
+    if (peer_target_ || !store_ || store_.store->peer) return;
+    page_window::WriteContext context =
+        page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
+    QPointer<NativeVopIrWindow> weak(this);
+    page_window::open_panel().ask(
+        qobject_cast<QWidget*>(parent()), page_window::OpenPanelRequest{files, files},
+        [weak, files, context = std::move(context)](page_window::OpenPanelAnswer answer) {
+            if (!weak || !answer || answer->empty()) return;
+            std::vector<std::string> paths = std::move(*answer);
+            if (!files) paths.resize(1);
+            const std::string directory = context.directory;
+            page_window::run_in_background(
+                weak.data(),
+                [files, context,
+                 paths = std::move(paths)]() -> std::expected<std::size_t, std::string> {
+                    auto picked =
+                        files ? page_window::collect_picked_upload_files(paths)
+                              : runtime::collect_folder_upload_files(
+                                    paths.front(), runtime::kUploadMaxFiles,
+                                    runtime::kUploadMaxFileBytes, runtime::kUploadMaxTotalBytes);
+                    if (!picked) return std::unexpected(picked.error());
+                    return runtime::upload_explorer_files(
+                        context.port, context.scope, context.session, context.locale,
+                        context.directory, context.root_view(), *picked);
+                },
+                [window = weak.data(), directory](std::expected<std::size_t, std::string> sent) {
+                    if (sent)
+                        window->finish_explorer_write(std::to_string(*sent) + " added", "info",
+                                                      directory);
+                    else
+                        window->finish_explorer_write(sent.error(), "error", std::nullopt);
+                });
+        });
+}
+
+// Toast first, then the written directory's caches and their refetch, the expiry, the redraw.
+void NativeVopIrWindow::finish_explorer_write(std::string message, std::string intent,
+                                              std::optional<std::string> written_dir) {
+    if (store_) {
+        page_window::show_toast(*store_.store, std::move(message), std::move(intent));
+        if (written_dir) {
+            std::vector<std::string> keys =
+                store_.store->invalidate_explorer_write_caches(*written_dir);
+            if (!keys.empty()) fetch_hox_paths(std::move(keys));
+        }
+    }
+    schedule_toast_expiry();
     request_render();
 }

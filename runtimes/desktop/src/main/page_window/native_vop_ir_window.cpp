@@ -5,6 +5,7 @@
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
@@ -77,6 +78,9 @@ ui::Element NativeVopIrWindow::render() {
         if (load_error_) return status_line("vop-load-error", "VOP IR load error: " + *load_error_);
         return status_line("vop-compiling", "Compiling canonical .vop DSL \u2192 JSON IR\u2026");
     }
+    // The per-frame reconciliations come before the page is drawn, so the elements find the
+    // native children they place.
+    if (auto* window = qobject_cast<ui::Window*>(parent())) sync_text_inputs(*window);
     return renderer::render_vop_page(*store_.store, ui_cx());
 }
 

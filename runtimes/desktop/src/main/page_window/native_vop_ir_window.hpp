@@ -28,6 +28,11 @@ struct VopAppBundle;
 struct PollConfig;
 struct PollEffect;
 
+namespace ui {
+class EditorSubscription;
+struct EditorEvent;
+}  // namespace ui
+
 namespace page_window {
 struct LoadedApp;
 struct HoxFetchResult;
@@ -147,6 +152,16 @@ public:
                                       std::string text, bool dock);
     void post_peer_chat_message(std::optional<ComposerClear> clear, std::string channel,
                                 std::string text, bool dock);
+
+    // ---- native text inputs ----
+    // Keeps one native editor per text field of the page, before the page is drawn.
+    void sync_text_inputs(ui::Window& window);
+    // Typing in a field: its per-node value, mirrored into a voice field's target.
+    void record_vop_field_manual_edit(const std::string& key, const std::string& text);
+    enum class InputSend : std::uint8_t { NotSent, SentAsSteps, ExecStarted };
+    // Enter in a single-line field: the node's "send" binding.
+    InputSend vop_input_send(const std::string& key, const std::string& text);
+
     // Keeps a globe's view in step with its "lat", "lng" and "lon" props.
     void follow_globe_prop(const std::string& node_id, const std::string& prop,
                            const core::JsonValue& value);
@@ -224,10 +239,11 @@ public:
     void vop_explorer_upload_folder(std::string node_id, std::string dir) override;
     void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) override;
     void vop_end_swipe_drag(std::optional<float> release_x) override;
+    void vop_update_swipe_drag(bool held, float x) override;
     void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) override;
     void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
                              double lon) override;
-    void vop_begin_globe_drag(std::shared_ptr<const renderer::GlobeDragStart> drag) override;
+    void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) override;
     void vop_update_globe_drag(bool held, float x, float y) override;
     void vop_submit_chat_composer(std::string surface_key, std::string channel, bool dock,
                                   ui::Window* window) override;
@@ -298,6 +314,13 @@ private:
     void schedule_toast_expiry_in(std::uint64_t store_id);
     void tick_cooldowns_later();
     void tick_ambient_later();
+    // Explorer uploads: the open panel, then the upload; and every write's result.
+    void upload_picked(std::string node_id, std::string dir, bool files);
+    void finish_explorer_write(std::string message, std::string intent,
+                               std::optional<std::string> written_dir);
+    void handle_line_input_event(const std::string& key, const ui::EditorEvent& event);
+    void handle_textarea_event(const std::string& key, const ui::EditorEvent& event);
+
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
     void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
@@ -337,6 +360,10 @@ private:
     std::unordered_map<std::string, std::unique_ptr<QObject>> chat_input_subscriptions_;
     std::unordered_set<std::string> chat_surfaces_seen_;
     std::unordered_set<std::string> chat_posts_in_flight_;
+    // Event deliveries of the store's native editors, by field key.
+    std::unordered_map<std::string, std::unique_ptr<ui::EditorSubscription>> input_subscriptions_;
+    std::unordered_map<std::string, std::unique_ptr<ui::EditorSubscription>>
+        textarea_subscriptions_;
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;

@@ -1,7 +1,229 @@
-// The page's native text inputs and their event subscriptions. Neutral until the
-// page-interaction work keeps them.
+// The page's native text inputs: one editor per text field of the page, kept in the store by
+// field key and reconciled before every frame, and what typing and Enter do in them.
+
+#include <QPointer>
+
+#include <unordered_set>
 
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
-// The subscriptions belong to the store being replaced; nothing subscribes yet.
-void NativeVopIrWindow::clear_input_subscriptions() {}
+namespace {
+
+constexpr std::string_view kMkdirPrefix = "__list_mkdir::";
+
+ui::EditorStyle editor_style(const VopTheme& theme) {
+    return ui::EditorStyle{
+        .text = ui::Color::rgb(theme.text),
+        .placeholder = ui::Color::rgb(theme.text_muted),
+        .background = ui::Color::rgb(theme.bg),
+        .border = ui::Color::rgb(theme.border),
+        .selection = ui::Color::rgb(theme.accent).with_alpha(0.35f),
+        .caret = ui::Color::rgb(theme.accent),
+    };
+}
+
+// Drops the editors (and their subscriptions) whose field is no longer wanted.
+template <class Editors, class Subscriptions>
+void retire(Editors& editors, Subscriptions& subscriptions,
+            const std::unordered_set<std::string>& wanted) {
+    std::erase_if(editors, [&](const auto& entry) { return !wanted.contains(entry.first); });
+    std::erase_if(subscriptions, [&](const auto& entry) { return !wanted.contains(entry.first); });
+}
+
+// The pending clear of one map: only a field that still holds the sent text is emptied.
+template <class Editors>
+void clear_if_unchanged(Editors& editors, const std::string& key, const std::string& sent) {
+    if (auto it = editors.find(key);
+        it != editors.end() && it->second && it->second->text() == sent)
+        it->second->set_text("");
+}
+
+std::size_t scalar_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        runtime::decode_utf8_at(text, i);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// The subscriptions belong to the store being replaced.
+void NativeVopIrWindow::clear_input_subscriptions() {
+    input_subscriptions_.clear();
+    textarea_subscriptions_.clear();
+}
+
+void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
+    if (!store_) {
+        clear_input_subscriptions();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    const ui::EditorStyle style = editor_style(renderer::page_theme(store));
+
+    for (const auto& [key, sent] : std::exchange(store.input_synced_text, {})) {
+        clear_if_unchanged(store.line_inputs, key, sent);
+        clear_if_unchanged(store.field_inputs, key, sent);
+    }
+
+    const std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
+    std::unordered_set<std::string> lines, areas;
+    for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
+    retire(store.line_inputs, input_subscriptions_, lines);
+    retire(store.field_inputs, textarea_subscriptions_, areas);
+
+    QPointer<NativeVopIrWindow> weak(this);
+    for (const ActiveTextInputSpec& spec : specs) {
+        auto& editors = spec.multiline ? store.field_inputs : store.line_inputs;
+        ui::NativeEditorRef& editor = editors[spec.id];
+        if (!editor) {
+            editor = window.editor(
+                spec.id, spec.multiline ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
+            if (!spec.value.empty()) editor->set_text(spec.value);
+            auto& subscriptions = spec.multiline ? textarea_subscriptions_ : input_subscriptions_;
+            subscriptions[spec.id] = editor->subscribe(
+                [weak, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
+                    if (!weak) return;
+                    if (multiline)
+                        weak->handle_textarea_event(key, event);
+                    else
+                        weak->handle_line_input_event(key, event);
+                });
+        }
+        editor->set_style(style);
+        editor->set_placeholder(spec.placeholder);
+        if (spec.multiline) editor->set_rows(spec.rows);
+    }
+
+    if (std::optional<std::string> key = std::exchange(store.focus_request, std::nullopt)) {
+        if (auto it = store.line_inputs.find(*key); it != store.line_inputs.end() && it->second)
+            it->second->focus();
+    }
+}
+
+void NativeVopIrWindow::handle_textarea_event(const std::string& key,
+                                              const ui::EditorEvent& event) {
+    if (event.kind != ui::EditorEvent::Kind::TextChanged || !store_) return;
+    auto it = store_.store->field_inputs.find(key);
+    if (it == store_.store->field_inputs.end() || !it->second) return;
+    record_vop_field_manual_edit(key, it->second->text());
+    request_render();
+}
+
+void NativeVopIrWindow::handle_line_input_event(const std::string& key,
+                                                const ui::EditorEvent& event) {
+    if (!store_) return;
+    auto find_editor = [&]() -> ui::NativeEditorRef {
+        if (!store_) return nullptr;
+        auto it = store_.store->line_inputs.find(key);
+        return it == store_.store->line_inputs.end() ? nullptr : it->second;
+    };
+    ui::NativeEditorRef editor = find_editor();
+    if (!editor) return;
+    if (event.kind == ui::EditorEvent::Kind::TextChanged) {
+        record_vop_field_manual_edit(key, editor->text());
+        request_render();
+        return;
+    }
+    if (event.kind != ui::EditorEvent::Kind::Enter || event.shift) return;
+
+    VopRuntimeStore& store = *store_.store;
+    if (key.size() >= kMkdirPrefix.size() && key.starts_with(kMkdirPrefix)) {
+        const std::string list_id = key.substr(kMkdirPrefix.size());
+        std::optional<std::string> folder;
+        if (const VopJsonNode* list = store.find_node_by_id(list_id))
+            folder = store.effective_src(*list);
+        if (!folder) {
+            // Without the list's folder the new folder would land at the top of the file
+            // service; nothing is written and the row stays open with its text.
+            store.toast = PageToast{"Cannot create a folder: the list shows no folder", "error",
+                                    store.env.now()};
+            schedule_toast_expiry();
+            request_render();
+            return;
+        }
+        vop_explorer_submit_mkdir(list_id, std::move(*folder), qobject_cast<ui::Window*>(parent()));
+        return;
+    }
+    if (const VopJsonNode* node = store.find_node_by_id(key); node && node->type == "voice-input") {
+        // A voice field submits through the voice controller, which has no runs here yet.
+        return;
+    }
+    if (vop_input_send(key, editor->text()) != InputSend::SentAsSteps || !store_) return;
+    const VopJsonNode* node = store_.store->find_node_by_id(key);
+    const core::JsonValue* keep =
+        node && node->props ? node->props->find("clearOnSubmit") : nullptr;
+    if (keep && *keep == core::JsonValue(false)) return;
+    if (ui::NativeEditorRef current = find_editor()) current->set_text("");
+    store_.store->node_state[key].insert_or_assign("value", "");
+}
+
+void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,
+                                                     const std::string& text) {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    const std::optional<std::string> mirror = store.record_manual_field_edit(key, text);
+    if (!mirror) return;
+    for (auto* editors : {&store.line_inputs, &store.field_inputs}) {
+        if (auto it = editors->find(*mirror);
+            it != editors->end() && it->second && it->second->text() != text)
+            it->second->set_text(text);
+    }
+}
+
+NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string& key,
+                                                               const std::string& text) {
+    if (!store_) return InputSend::NotSent;
+    VopRuntimeStore& store = *store_.store;
+    const VopJsonNode* node = store.find_node_by_id(key);
+    if (!node || !node->events) return InputSend::NotSent;
+    auto binding_spec = node->events->find("send");
+    if (binding_spec == node->events->end()) return InputSend::NotSent;
+    std::vector<VopEventStep> steps = binding_spec->second.steps();
+    if (steps.empty()) return InputSend::NotSent;
+
+    const core::JsonValue* required = node->props ? node->props->find("required") : nullptr;
+    const core::JsonValue* min_length = node->props ? node->props->find("minLength") : nullptr;
+    const std::uint64_t least = min_length && min_length->is_u64() ? *min_length->if_u64() : 0;
+    if ((required && *required == core::JsonValue(true)) || least > 0) {
+        if (runtime::trim_unicode_whitespace(text).empty()) return InputSend::NotSent;
+        if (scalar_count(text) < least) return InputSend::NotSent;
+    }
+    const core::JsonValue* keep = node->props ? node->props->find("clearOnSubmit") : nullptr;
+    const bool clear_on_submit = !(keep && *keep == core::JsonValue(false));
+
+    core::JsonObject scope;
+    scope.insert_or_assign("value", text);
+    auto exec_step = std::find_if(steps.begin(), steps.end(),
+                                  [](const VopEventStep& step) { return step.exec.has_value(); });
+    if (exec_step == steps.end()) {
+        vop_dispatch_events(std::move(steps), std::move(scope));
+        return InputSend::SentAsSteps;
+    }
+    const std::string state_key = key + ":root";
+    if (auto it = store.exec_states.find(state_key);
+        it != store.exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting)
+        return InputSend::NotSent;
+    auto args = store.resolve_exec_args(exec_step->args, scope);
+    // Generated values need the random source; without them the exec must not run.
+    if (!args) return InputSend::NotSent;
+    std::string path = *exec_step->exec;
+    core::JsonObject context = scope;
+    context.insert_or_assign("__exec_state_key", state_key);
+    core::JsonObject clear;
+    clear.insert_or_assign("nodeId", key);
+    clear.insert_or_assign("submittedValue", text);
+    clear.insert_or_assign("clearOnSubmit", clear_on_submit);
+    context.insert_or_assign("__clear_input_on_success", std::move(clear));
+    vop_exec_action(std::move(path), std::move(*args), {}, {}, std::move(steps),
+                    std::move(context));
+    return InputSend::ExecStarted;
+}

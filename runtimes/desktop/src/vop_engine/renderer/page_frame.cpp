@@ -87,19 +87,32 @@ ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
 // window still ends.
 void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
     const bool panel = store.chat_panel_drag.has_value();
-    if (!panel) return;
+    const bool swipe = store.swipe_drag != nullptr;
+    const bool globe = store.globe_drag != nullptr;
+    if (!panel && !swipe && !globe) return;
     float inset = 0;  // the page's left inset is not tracked by the store yet
-    page.on_mouse_move([cx, inset](const ui::MouseEvent& e, ui::EventContext& ev) {
+    page.on_mouse_move([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
+                                                        ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();
         cx.with_host([&](VopHost& h) {
-            h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
-                                           std::max(viewport.width - inset, 320.f),
-                                           viewport.height);
+            if (panel)
+                h.vop_update_context_chat_drag(std::max(e.position.x - inset, 0.f), e.position.y,
+                                               std::max(viewport.width - inset, 320.f),
+                                               viewport.height);
+            if (swipe) h.vop_update_swipe_drag(e.left_held, e.position.x);
+            if (globe) h.vop_update_globe_drag(e.left_held, e.position.x, e.position.y);
         });
     });
-    page.on_release_anywhere(ui::MouseButton::Left, [cx](const ui::MouseEvent&, ui::EventContext&) {
-        cx.with_host([](VopHost& h) { h.vop_end_context_chat_drag(); });
-    });
+    page.on_release_anywhere(ui::MouseButton::Left,
+                             [cx, panel, swipe, globe](const ui::MouseEvent& e, ui::EventContext&) {
+                                 cx.with_host([&](VopHost& h) {
+                                     if (panel) h.vop_end_context_chat_drag();
+                                     if (swipe) h.vop_end_swipe_drag(e.position.x);
+                                     // A release is a move without the button: it ends the drag.
+                                     if (globe)
+                                         h.vop_update_globe_drag(false, e.position.x, e.position.y);
+                                 });
+                             });
 }
 
 // The open context chat over the page: a sidebar against the right edge, or a free window that

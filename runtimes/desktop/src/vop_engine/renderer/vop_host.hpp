@@ -15,6 +15,7 @@
 #include "vop_engine/core/vop_event.hpp"
 
 struct SwipeDragState;
+struct GlobeDrag;
 
 namespace ui {
 class Window;
@@ -24,7 +25,6 @@ namespace renderer {
 
 // Records owned by the subsystems that define them; the host passes them through untouched.
 struct UserMenuTarget;
-struct GlobeDragStart;
 struct VoiceTarget;
 struct VoiceAction;
 
@@ -94,10 +94,13 @@ public:
     // Gestures.
     virtual void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) = 0;
     virtual void vop_end_swipe_drag(std::optional<float> /*release_x*/) {}
+    // The page frame's pointer moves while a swipe runs: the drag follows x while the left
+    // button is held and is dropped without a swipe when it is not.
+    virtual void vop_update_swipe_drag(bool /*held*/, float /*x*/) {}
     virtual void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) = 0;
     virtual void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode,
                                      double lat, double lon) = 0;
-    virtual void vop_begin_globe_drag(std::shared_ptr<const GlobeDragStart> drag) = 0;
+    virtual void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) = 0;
     virtual void vop_update_globe_drag(bool /*held*/, float /*x*/, float /*y*/) {}
 
     // Chat and voice. The page-window-only operations do nothing by default: no render path of

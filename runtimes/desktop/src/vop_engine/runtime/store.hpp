@@ -36,6 +36,7 @@
 struct WmWindowDragState;
 struct SwipeDragState;
 struct GlobeViewState;
+struct GlobeDrag;
 struct VoiceUi;
 struct PollSession;
 struct AcquireFromEntry;
@@ -304,7 +305,7 @@ public:
     StrMap<std::string> ambient_presets;
     std::shared_ptr<SwipeDragState> swipe_drag;
     StrMap<std::shared_ptr<GlobeViewState>> globe_views;
-    std::optional<std::string> globe_drag;
+    std::shared_ptr<const GlobeDrag> globe_drag;
     StrMap<runtime::Instant> armed_confirms;
     std::string status;
     core::JsonObject url_params;

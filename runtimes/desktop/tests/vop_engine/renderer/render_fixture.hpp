@@ -125,7 +125,10 @@ public:
                              double) override {
         rec("vop_set_globe_shell", {key, shell});
     }
-    void vop_begin_globe_drag(std::shared_ptr<const renderer::GlobeDragStart>) override {
+    void vop_update_swipe_drag(bool held, float x) override {
+        rec("vop_update_swipe_drag", {held ? "held" : "up", std::to_string(x)});
+    }
+    void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag>) override {
         rec("vop_begin_globe_drag", {});
     }
     void vop_update_globe_drag(bool held, float x, float y) override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store_fixture.hpp"
+#include "vop_engine/runtime/gesture_states.hpp"
 
 namespace {
 
@@ -143,11 +144,11 @@ TEST(ChatChannels, ResetClearsPickStateAndFollowsThePage) {
     auto store = chat_store();
     store.chat_picked_block = "x";
     store.chat_pick_mode = store.chat_flag_a = store.chat_channel_picker_open = true;
-    store.globe_drag = "g";
+    store.globe_drag = std::make_shared<GlobeDrag>(GlobeDrag{.key = "g"});
     store.current_page = "room";
     store.reset_page_context_chat();
     EXPECT_EQ(store.chat_picked_block, std::nullopt);
-    EXPECT_EQ(store.globe_drag, std::nullopt);
+    EXPECT_EQ(store.globe_drag, nullptr);
     EXPECT_FALSE(store.chat_pick_mode || store.chat_flag_a || store.chat_channel_picker_open);
     EXPECT_EQ(store.dock_channel, "ops");
 

@@ -1,0 +1,118 @@
+// A page window on the X server with an input and a text area: keys typed with xdotool reach the
+// store, Enter sends the input, a text area only breaks its line, and Shift+Enter sends nothing.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/window_registry.hpp"
+#include "ui/native.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+
+namespace page_window_tests {
+namespace {
+
+constexpr const char* kInputsPage = R"({"id":"home","type":"view","props":{"direction":"column"},
+    "children":[
+      {"id":"name","type":"input","props":{"placeholder":"Name"},
+       "events":{"send":{"target":"log","set":{"state":{"sent":"$args.value"}}}}},
+      {"id":"notes","type":"textarea","props":{"rows":4}},
+      {"id":"log","type":"text","props":{"content":"log"}}]})";
+
+class TextInputsWindow : public PageWindowFixture {
+protected:
+    ui::Window* window = nullptr;
+    NativeVopIrWindow* page = nullptr;
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        renderer::register_builtin_renderers();
+        write_app({{"home", kInputsPage}});
+        open_native_vop_ir_window("vop-ir:inputs", 0, "my-kel-computer", "notes",
+                                  WindowBounds{0, 0, 800, 600});
+        {
+            std::lock_guard lock(window_registry::REG().mutex);
+            window = qobject_cast<ui::Window*>(
+                window_registry::REG().windows.at("vop-ir:inputs").data());
+        }
+        ASSERT_NE(window, nullptr);
+        page = window->findChild<NativeVopIrWindow*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(wait([&] { return editor("name", false) && editor("notes", true); }));
+        window->activateWindow();
+        ASSERT_TRUE(wait([&] { return QApplication::activeWindow() == window; }));
+    }
+    void TearDown() override {
+        if (window) delete window;
+        PageWindowFixture::TearDown();
+    }
+
+    // Waits for `done` with the executor's work and the window's events running (bounded).
+    bool wait(const std::function<bool()>& done) {
+        return QTest::qWaitFor(
+            [&] {
+                executor.run_pending();
+                return done();
+            },
+            10000);
+    }
+    // The shown editor of a field, once it is placed.
+    QWidget* editor(const std::string& key, bool area) {
+        const VopRuntimeStore* store = page->store();
+        if (!store) return nullptr;
+        const auto& editors = area ? store->field_inputs : store->line_inputs;
+        auto it = editors.find(key);
+        if (it == editors.end() || !it->second) return nullptr;
+        QWidget* widget = it->second->widget();
+        return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
+    }
+    std::string state(const char* node, const char* key) {
+        const auto& states = page->store()->node_state;
+        auto it = states.find(node);
+        if (it == states.end()) return "<none>";
+        const core::JsonValue* value = it->second.find(key);
+        return value && value->is_string() ? value->as_string() : "<none>";
+    }
+    // Clicks into the widget, then runs the xdotool arguments.
+    void type_into(QWidget* widget, const std::string& keys) {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        const std::string command = "xdotool mousemove --sync " + std::to_string(centre.x()) + " " +
+                                    std::to_string(centre.y()) + " click 1 " + keys;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
+    type_into(editor("name", false), "type --delay 10 'hello world'");
+    ASSERT_TRUE(wait([&] { return state("name", "value") == "hello world"; }))
+        << state("name", "value");
+    EXPECT_EQ(state("log", "sent"), "<none>");
+
+    type_into(editor("name", false), "key Return");
+    ASSERT_TRUE(wait([&] { return state("log", "sent") == "hello world"; }));
+    // Sent as steps: the field empties, in the widget and in the store.
+    EXPECT_EQ(state("name", "value"), "");
+    EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "");
+
+    // Shift+Enter sends nothing; Control+Enter sends like Enter.
+    type_into(editor("name", false), "type --delay 10 again key shift+Return");
+    ASSERT_TRUE(wait([&] { return state("name", "value") == "again"; }));
+    QTest::qWait(200);
+    executor.run_pending();
+    EXPECT_EQ(state("log", "sent"), "hello world");
+    type_into(editor("name", false), "key ctrl+Return");
+    ASSERT_TRUE(wait([&] { return state("log", "sent") == "again"; }));
+
+    // A text area keeps its lines and never sends.
+    type_into(editor("notes", true), "type --delay 10 one key Return type --delay 10 two");
+    ASSERT_TRUE(wait([&] { return state("notes", "value") == "one\ntwo"; }))
+        << state("notes", "value");
+    EXPECT_EQ(state("log", "sent"), "again");
+}
+
+}  // namespace
+}  // namespace page_window_tests
