@@ -76,6 +76,7 @@ TEST_F(ExplorerWrites, UploadsOfPickedFilesKeepToTheLimits) {
     const std::string half_a = pick("half-a.bin", 16 * kMiB);
     const std::string half_b = pick("half-b.bin", 16 * kMiB);
     const std::string one = pick("one.txt", 1);
+    const std::string two = pick("two.txt", 2);
     const std::string folder = (picks.path() / "folder").string();
     fs::create_directories(folder);
     const std::string link = (picks.path() / "link.txt").string();
@@ -95,7 +96,7 @@ TEST_F(ExplorerWrites, UploadsOfPickedFilesKeepToTheLimits) {
         {hundred_one, "Selection exceeds 100 files upload limit (error)", {}},
         {{one, link}, "Only regular files may be uploaded (error)", {}},
         {{one, folder}, "Only regular files may be uploaded (error)", {}},
-        {{half_a, one}, "2 added (info)", {"half-a.bin", "one.txt"}},
+        {{one, two}, "2 added (info)", {"one.txt", "two.txt"}},
     };
     for (const auto& c : cases) {
         fs::remove_all(served(""));

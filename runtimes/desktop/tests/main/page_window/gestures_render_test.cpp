@@ -22,10 +22,10 @@ protected:
         write_app({{"home", kStackPage}, {"other", R"({"id":"other","type":"view"})"}});
     }
 
-    // The page as the window draws it, with its listeners, on a 800 x 600 surface.
+    // The page as the window draws it, with its listeners, on a 800 x 1000 surface.
     std::unique_ptr<ui::Surface> frame(NativeVopIrWindow& window) {
         auto surface = std::make_unique<ui::Surface>();
-        surface->set_viewport({800, 600});
+        surface->set_viewport({800, 1000});
         surface->set_root(renderer::render_vop_page(*window.store(), window.ui_cx()));
         return surface;
     }
@@ -145,9 +145,9 @@ TEST_F(Gestures, GlobeDragsTurnAndTiltTheView) {
     for (const auto& c : cases) {
         window.store()->globe_views.clear();
         window.vop_begin_globe_drag(
-            std::make_shared<GlobeDrag>(GlobeDrag{"g", c.lon, c.lat, 200, 200, 0}));
+            std::make_shared<GlobeDrag>(GlobeDrag{"g", c.lon, c.lat, 200, 450, 0}));
         // Through the page frame's move listener, with the button held.
-        frame(window)->mouse_move({200 + c.dx, 200 + c.dy}, true);
+        frame(window)->mouse_move({200 + c.dx, 450 + c.dy}, true);
         const GlobeViewState& view = *store.globe_views.at("g");
         EXPECT_NEAR(view.longitude, c.want_lon, 1e-4) << c.lon << " " << c.dx;
         EXPECT_NEAR(view.latitude, c.want_lat, 1e-4) << c.lat << " " << c.dy;
@@ -155,7 +155,7 @@ TEST_F(Gestures, GlobeDragsTurnAndTiltTheView) {
         ASSERT_NE(store.globe_drag, nullptr);
     }
     // A release outside the page ends the drag; the view stays where it was turned.
-    frame(window)->mouse_up({{-5, 900}, ui::MouseButton::Left});
+    frame(window)->mouse_up({{-5, 1200}, ui::MouseButton::Left});
     EXPECT_EQ(store.globe_drag, nullptr);
     EXPECT_NEAR(store.globe_views.at("g")->longitude, 172, 1e-4);
 }

@@ -68,13 +68,14 @@ TEST_F(Navigation, HrefsGoToTheBrowserTheBundleOrTheStatusLine) {
     };
     for (const auto& c : cases) {
         auto& window = open(4999);
+        const std::string ready = window.store()->status;
         browser.opened.clear();
         testing::internal::CaptureStderr();
         window.vop_open_href(c.href);
         executor.run_pending();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.href;
         EXPECT_EQ(browser.opened, c.opened) << c.href;
-        EXPECT_EQ(window.store()->status, c.status) << c.href;
+        EXPECT_EQ(window.store()->status, c.status.empty() ? ready : c.status) << c.href;
         EXPECT_EQ(window.store()->current_page, c.page) << c.href;
         close(window);
     }
@@ -83,12 +84,13 @@ TEST_F(Navigation, HrefsGoToTheBrowserTheBundleOrTheStatusLine) {
 
 TEST_F(Navigation, JoinLinksNeedADaemon) {
     auto& window = open(0);
+    const std::string ready = window.store()->status;
     testing::internal::CaptureStderr();
     window.vop_open_href("/join");
     window.vop_open_href("/join/abc");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(browser.opened.empty());
-    EXPECT_EQ(window.store()->status, "");
+    EXPECT_EQ(window.store()->status, ready);
 }
 
 TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {

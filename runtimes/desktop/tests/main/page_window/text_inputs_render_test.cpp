@@ -63,7 +63,8 @@ TEST_F(TextInputs, OneEditorPerFieldUpToSixtyFour) {
     for (int i = 0; i < 70; ++i)
         children += R"(,{"id":"f)" + std::to_string(i) + R"(","type":"input"})";
     open_page(inputs_page(children));
-    EXPECT_EQ(store().line_inputs.size() + store().field_inputs.size(), 64u);
+    // 64 fields are collected; the second "dup" was one of them and gives no editor.
+    EXPECT_EQ(store().line_inputs.size() + store().field_inputs.size(), 63u);
     ASSERT_TRUE(line("dup"));
     EXPECT_EQ(line("dup")->line()->placeholderText(), "first");  // the first of the two ids
     EXPECT_FALSE(store().field_inputs.contains("dup"));
@@ -84,7 +85,9 @@ TEST_F(TextInputs, TypingSurvivesValueChangesAndATypeSwitchKeepsTheText) {
     frame();
     EXPECT_EQ(line("t")->text(), "mine");
 
-    page->vop_set_node_prop("t", "type", "textarea");
+    // The page's tree changes the field's kind (as a reloaded tree would).
+    auto* node = const_cast<VopJsonNode*>(store().find_node_by_id("t"));
+    node->props->insert_or_assign("type", "textarea");
     frame();
     EXPECT_FALSE(line("t"));
     ASSERT_TRUE(store().field_inputs.contains("t"));

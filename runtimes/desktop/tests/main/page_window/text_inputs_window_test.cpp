@@ -77,38 +77,43 @@ protected:
         const core::JsonValue* value = it->second.find(key);
         return value && value->is_string() ? value->as_string() : "<none>";
     }
-    // Clicks into the widget, then runs the xdotool arguments.
-    void type_into(QWidget* widget, const std::string& keys) {
+    // Clicks into the widget, then runs each xdotool command ("type" takes the rest of its
+    // command line as text, so every step is a command of its own).
+    void type_into(QWidget* widget, std::initializer_list<std::string> steps) {
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        const std::string command = "xdotool mousemove --sync " + std::to_string(centre.x()) + " " +
-                                    std::to_string(centre.y()) + " click 1 " + keys;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<std::string> commands{"xdotool mousemove " + std::to_string(centre.x()) + " " +
+                                          std::to_string(centre.y()) + " click 1"};
+        for (const std::string& step : steps) commands.push_back("xdotool " + step);
+        for (const std::string& command : commands)
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 };
 
 TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
-    type_into(editor("name", false), "type --delay 10 'hello world'");
+    type_into(editor("name", false), {"type --delay 10 'hello world'"});
     ASSERT_TRUE(wait([&] { return state("name", "value") == "hello world"; }))
         << state("name", "value");
     EXPECT_EQ(state("log", "sent"), "<none>");
 
-    type_into(editor("name", false), "key Return");
+    type_into(editor("name", false), {"key Return"});
     ASSERT_TRUE(wait([&] { return state("log", "sent") == "hello world"; }));
     // Sent as steps: the field empties, in the widget and in the store.
     EXPECT_EQ(state("name", "value"), "");
     EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "");
 
     // Shift+Enter sends nothing; Control+Enter sends like Enter.
-    type_into(editor("name", false), "type --delay 10 again key shift+Return");
-    ASSERT_TRUE(wait([&] { return state("name", "value") == "again"; }));
+    type_into(editor("name", false), {"type --delay 10 again", "key shift+Return"});
+    ASSERT_TRUE(wait([&] { return state("name", "value") == "again"; }))
+        << state("name", "value") << " / " << page->store()->line_inputs.at("name")->text() << " / "
+        << state("log", "sent");
     QTest::qWait(200);
     executor.run_pending();
     EXPECT_EQ(state("log", "sent"), "hello world");
-    type_into(editor("name", false), "key ctrl+Return");
+    type_into(editor("name", false), {"key ctrl+Return"});
     ASSERT_TRUE(wait([&] { return state("log", "sent") == "again"; }));
 
     // A text area keeps its lines and never sends.
-    type_into(editor("notes", true), "type --delay 10 one key Return type --delay 10 two");
+    type_into(editor("notes", true), {"type --delay 10 one", "key Return", "type --delay 10 two"});
     ASSERT_TRUE(wait([&] { return state("notes", "value") == "one\ntwo"; }))
         << state("notes", "value");
     EXPECT_EQ(state("log", "sent"), "again");
