@@ -104,7 +104,9 @@ ui::Element editor_slot(const VopJsonNode& node, bool text_area) {
             .flex_1()
             .self_align(ui::Align::Stretch)
             .native_child(ui::NativeKind::TextArea, node.id);
-    return ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, node.id);
+    // With the live row's padding, as tall as the static display over its 17 px line of text, so
+    // a page keeps its layout when its editors arrive.
+    return ui::div().w_full().h(21).native_child(ui::NativeKind::LineEditor, node.id);
 }
 
 ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopTheme& theme) {
@@ -125,7 +127,7 @@ ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopThe
                    .flex_row()
                    .items_center()
                    .gap(6)
-                   .padding(pad(f.search ? 3.5f : 4, f.search ? 9 : 8, f.search ? 3.5f : 4,
+                   .padding(pad(f.search ? 2.5f : 4, f.search ? 9 : 8, f.search ? 2.5f : 4,
                                 f.search ? 9 : 8))
                    .rounded(f.search ? 999 : 7)
                    .bg(rgb(theme.surface_muted))
