@@ -360,9 +360,10 @@ private:
     std::unordered_map<std::string, std::unique_ptr<QObject>> chat_input_subscriptions_;
     std::unordered_set<std::string> chat_surfaces_seen_;
     std::unordered_set<std::string> chat_posts_in_flight_;
-    // Event deliveries of the store's native editors, by field key.
-    std::unordered_map<std::string, std::unique_ptr<ui::EditorSubscription>> input_subscriptions_;
-    std::unordered_map<std::string, std::unique_ptr<ui::EditorSubscription>>
+    // Event deliveries of the store's native editors, by field key (shared handles, so the
+    // window's constructors need no complete subscription type).
+    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>> input_subscriptions_;
+    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
         textarea_subscriptions_;
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
