@@ -71,6 +71,7 @@ ui::Element NativeVopIrWindow::render() {
     if (closed_) return ui::Element{};
     // The native pieces beside the page follow the store before it is drawn.
     auto* window = qobject_cast<ui::Window*>(parent());
+    if (window) sync_text_inputs(*window);
     apply_pending_composer_clears();
     sync_chat_surfaces(window);
     sync_overlay_windows();
@@ -78,9 +79,6 @@ ui::Element NativeVopIrWindow::render() {
         if (load_error_) return status_line("vop-load-error", "VOP IR load error: " + *load_error_);
         return status_line("vop-compiling", "Compiling canonical .vop DSL \u2192 JSON IR\u2026");
     }
-    // The per-frame reconciliations come before the page is drawn, so the elements find the
-    // native children they place.
-    if (auto* window = qobject_cast<ui::Window*>(parent())) sync_text_inputs(*window);
     return renderer::render_vop_page(*store_.store, ui_cx());
 }
 

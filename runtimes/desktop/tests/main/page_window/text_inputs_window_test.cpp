@@ -33,7 +33,7 @@ protected:
         renderer::register_builtin_renderers();
         write_app({{"home", kInputsPage}});
         open_native_vop_ir_window("vop-ir:inputs", 0, "my-kel-computer", "notes",
-                                  WindowBounds{0, 0, 800, 600});
+                                  WindowBounds{1100, 460, 800, 600});
         {
             std::lock_guard lock(window_registry::REG().mutex);
             window = qobject_cast<ui::Window*>(
@@ -80,6 +80,10 @@ protected:
     // Clicks into the widget, then runs each xdotool command ("type" takes the rest of its
     // command line as text, so every step is a command of its own).
     void type_into(QWidget* widget, std::initializer_list<std::string> steps) {
+        // Window tests share the X server: come to the front and take the keyboard first.
+        window->raise();
+        window->activateWindow();
+        ASSERT_TRUE(wait([&] { return QApplication::activeWindow() == window; }));
         const QPoint centre = widget->mapToGlobal(widget->rect().center());
         std::vector<std::string> commands{"xdotool mousemove " + std::to_string(centre.x()) + " " +
                                           std::to_string(centre.y()) + " click 1"};
