@@ -1,5 +1,6 @@
 #include "css_style.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -76,12 +77,58 @@ std::expected<ui::Edges<ui::Length>, std::string> edges(std::string_view v) {
     }
 }
 
+// start, end, self-start and self-end name the writing mode's edges; flex-start and flex-end
+// the flex container's.
 const std::map<std::string_view, ui::Align> kAlign = {
-    {"flex-start", ui::Align::Start}, {"start", ui::Align::Start},     {"flex-end", ui::Align::End},
-    {"end", ui::Align::End},          {"center", ui::Align::Center},   {"stretch", ui::Align::Stretch},
-    {"normal", ui::Align::Stretch},   {"baseline", ui::Align::Baseline}, {"space-between", ui::Align::SpaceBetween},
-    {"space-around", ui::Align::SpaceAround}, {"space-evenly", ui::Align::SpaceEvenly}, {"auto", ui::Align::Auto},
+    {"flex-start", ui::Align::Start},
+    {"start", ui::Align::WritingStart},
+    {"self-start", ui::Align::WritingStart},
+    {"flex-end", ui::Align::End},
+    {"end", ui::Align::WritingEnd},
+    {"self-end", ui::Align::WritingEnd},
+    {"center", ui::Align::Center},
+    {"stretch", ui::Align::Stretch},
+    {"normal", ui::Align::Stretch},
+    {"baseline", ui::Align::Baseline},
+    {"first baseline", ui::Align::Baseline},
+    {"space-between", ui::Align::SpaceBetween},
+    {"space-around", ui::Align::SpaceAround},
+    {"space-evenly", ui::Align::SpaceEvenly},
+    {"auto", ui::Align::Auto},
 };
+
+const std::map<std::string_view, ui::Justify> kJustify = {
+    {"flex-start", ui::Justify::Start},
+    {"start", ui::Justify::WritingStart},
+    {"normal", ui::Justify::Normal},
+    {"stretch", ui::Justify::Normal},
+    {"flex-end", ui::Justify::End},
+    {"end", ui::Justify::WritingEnd},
+    {"left", ui::Justify::Left},
+    {"right", ui::Justify::Right},
+    {"center", ui::Justify::Center},
+    {"space-between", ui::Justify::SpaceBetween},
+    {"space-around", ui::Justify::SpaceAround},
+    {"space-evenly", ui::Justify::SpaceEvenly},
+};
+
+// An alignment value with its overflow keyword split off: "safe center" -> ("center", true).
+// `unsafe` is the default behaviour; either one only goes with a positional alignment.
+std::expected<std::pair<std::string_view, bool>, std::string> overflow_position(
+    std::string_view prop, std::string_view v) {
+    for (auto [word, safe] : {std::pair{"safe ", true}, {"unsafe ", false}}) {
+        if (!v.starts_with(word)) continue;
+        std::string_view rest = trim(v.substr(std::string_view(word).size()));
+        static constexpr std::string_view kPositional[] = {
+            "center", "start", "end", "self-start", "self-end", "flex-start", "flex-end",
+            "left",   "right"};
+        if (std::find(std::begin(kPositional), std::end(kPositional), rest) ==
+            std::end(kPositional))
+            return bad(prop, v);
+        return std::pair{rest, safe};
+    }
+    return std::pair{v, false};
+}
 
 std::expected<ui::GridPlacement, std::string> placement(std::string_view v) {
     // "auto", "2", "span 2", "1 / 3", "2 / span 2"
@@ -181,8 +228,21 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         target = l->value;
         return {};
     };
-    auto align_into = [&](ui::Align& target) -> std::expected<void, std::string> {
-        return assign(target, keyword(prop, v, kAlign));
+    // The align-* and justify-* properties, with safe/unsafe; left and right only on the inline
+    // axis (justify-items, justify-self).
+    auto align_into = [&](ui::Align& target, auto safe_bit) -> std::expected<void, std::string> {
+        auto split = overflow_position(prop, v);
+        if (!split) return std::unexpected(split.error());
+        auto [word, safe] = *split;
+        bool inline_axis = prop.starts_with("justify");
+        std::expected<ui::Align, std::string> a =
+            inline_axis && word == "left"    ? ui::Align::Left
+            : inline_axis && word == "right" ? ui::Align::Right
+                                             : keyword(prop, word, kAlign);
+        if (!a) return std::unexpected(a.error());
+        target = *a;
+        safe_bit(safe);
+        return {};
     };
     auto edges_into = [&](ui::Edges<ui::Length>& target) -> std::expected<void, std::string> {
         return assign(target, edges(v));
@@ -198,13 +258,21 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         return assign(s.wrap, keyword<ui::FlexWrap>(prop, v, {{"nowrap", ui::FlexWrap::NoWrap}, {"wrap", ui::FlexWrap::Wrap}, {"wrap-reverse", ui::FlexWrap::WrapReverse}}));
     }
     if (prop == "justify-content") {
-        return assign(s.justify, keyword<ui::Justify>(prop, v, {{"flex-start", ui::Justify::Start}, {"start", ui::Justify::Start}, {"normal", ui::Justify::Start}, {"flex-end", ui::Justify::End}, {"end", ui::Justify::End}, {"center", ui::Justify::Center}, {"space-between", ui::Justify::SpaceBetween}, {"space-around", ui::Justify::SpaceAround}, {"space-evenly", ui::Justify::SpaceEvenly}}));
+        auto split = overflow_position(prop, v);
+        if (!split) return std::unexpected(split.error());
+        s.safe.justify_content = split->second;
+        return assign(s.justify, keyword(prop, split->first, kJustify));
     }
-    if (prop == "align-items") return align_into(s.align_items);
-    if (prop == "align-self") return align_into(s.align_self);
-    if (prop == "align-content") return align_into(s.align_content);
-    if (prop == "justify-items") return align_into(s.justify_items);
-    if (prop == "justify-self") return align_into(s.justify_self);
+    if (prop == "align-items")
+        return align_into(s.align_items, [&](bool b) { s.safe.align_items = b; });
+    if (prop == "align-self")
+        return align_into(s.align_self, [&](bool b) { s.safe.align_self = b; });
+    if (prop == "align-content")
+        return align_into(s.align_content, [&](bool b) { s.safe.align_content = b; });
+    if (prop == "justify-items")
+        return align_into(s.justify_items, [&](bool b) { s.safe.justify_items = b; });
+    if (prop == "justify-self")
+        return align_into(s.justify_self, [&](bool b) { s.safe.justify_self = b; });
     if (prop == "gap") {
         auto w = words(v);
         if (w.empty() || w.size() > 2) return bad(prop, v);
@@ -350,7 +418,9 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "text-align") {
         return assign(s.text.align, keyword<ui::TextAlign>(prop, v, {{"left", ui::TextAlign::Left}, {"start", ui::TextAlign::Left}, {"center", ui::TextAlign::Center}, {"right", ui::TextAlign::Right}, {"end", ui::TextAlign::Right}}));
     }
-    if (prop == "box-sizing") return v == "border-box" ? std::expected<void, std::string>{} : bad(prop, v);
+    if (prop == "box-sizing") {
+        return assign(s.box_sizing, keyword<ui::BoxSizing>(prop, v, {{"border-box", ui::BoxSizing::BorderBox}, {"content-box", ui::BoxSizing::ContentBox}}));
+    }
     if (prop == "background" || prop == "background-color" || prop == "color" || prop == "border-radius") return {};  // paint only
     return std::unexpected("unsupported property: " + std::string(prop));
 }

@@ -49,7 +49,8 @@ const char* const kWords[] = {"Hello",    "world",  "layout", "of",    "boxes", 
 
 class Generator {
 public:
-    Generator(std::uint64_t seed, std::uint32_t features) : r_(seed), features_(features) {}
+    Generator(std::uint64_t seed, std::uint32_t features)
+        : r_(seed), x_(seed ^ 0x5deece66dULL), features_(features) {}
 
     QJsonObject tree() {
         int width = r_.pick({320, 480, 640, 800});
@@ -110,6 +111,12 @@ private:
         if (!text && r_.chance(8) && !s.contains("height"))
             s["aspect-ratio"] = r_.pick<QString>({"1", "2", "16 / 9", "1 / 2"});
         if (!on(kAspectRatio)) s.remove("aspect-ratio");
+        maybe(s, "box-sizing", 12, kBoxSizing, {"content-box"});
+        if (parent.kind == Kind::Grid)
+            maybe(s, "justify-self", 10, kKeywords,
+                  {"left", "right", "safe end", "self-end", "end"});
+        if (parent.kind == Kind::Flex)
+            maybe(s, "align-self", 8, kKeywords, {"start", "self-end", "safe center", "end"});
         switch (parent.kind) {
             case Kind::Flex:
                 if (r_.chance(40)) s["flex-grow"] = r_.between(0, 3);
@@ -196,6 +203,13 @@ private:
                     s["flex-direction"] = s.value("flex-direction").toString().chopped(8);
                 if (!on(kColumn) && s.value("flex-direction").toString().startsWith("column"))
                     s.remove("flex-direction");
+                maybe(
+                    s, "justify-content", 15, kKeywords,
+                    {"start", "end", "left", "right", "safe center", "unsafe center", "safe end"});
+                maybe(s, "align-items", 10, kKeywords,
+                      {"start", "end", "self-start", "self-end", "safe center"});
+                maybe(s, "align-content", 8, kKeywords, {"start", "end", "safe center"});
+                maybe(s, "column-gap", 10, kPercentGap, {"10%", "5%"});
                 break;
             case Kind::Grid:
                 s["display"] = "grid";
@@ -208,6 +222,14 @@ private:
                     s["align-items"] = r_.pick<QString>({"start", "end", "center", "stretch"});
                 if (r_.chance(25))
                     s["justify-items"] = r_.pick<QString>({"start", "end", "center", "stretch"});
+                maybe(s, "justify-content", 35, kGridContent,
+                      {"start", "end", "center", "space-between", "space-around", "space-evenly",
+                       "stretch"});
+                maybe(s, "align-content", 30, kGridContent,
+                      {"start", "end", "center", "space-between", "space-around", "space-evenly",
+                       "stretch"});
+                maybe(s, "row-gap", 15, kPercentGap, {"10%", "5%"});
+                maybe(s, "column-gap", 15, kPercentGap, {"10%", "4%"});
                 break;
             case Kind::Block:
                 s["display"] = "block";
@@ -255,7 +277,15 @@ private:
 
     bool on(Feature f) const { return (features_ & f) != 0; }
 
-    Rng r_;
+    // The later features: every draw is made whether the feature is on or not.
+    void maybe(QJsonObject& s, const char* prop, int percent, Feature f,
+               std::initializer_list<QString> options) {
+        bool hit = x_.chance(percent);
+        QString value = x_.pick<QString>(options);
+        if (hit && on(f)) s[prop] = value;
+    }
+
+    Rng r_, x_;
     std::uint32_t features_;
 };
 

@@ -21,7 +21,12 @@ enum Feature : std::uint32_t {
     kAspectRatio = 1u << 6,  // aspect-ratio
     kText = 1u << 7,         // text leaves
     kColumn = 1u << 8,       // flex-direction: column
-    kAllFeatures = 0x1ffu,
+    // Drawn from a second random stream, so the trees of the features above stay as they were.
+    kKeywords = 1u << 9,      // start, end, self-start, self-end, left, right, safe, unsafe
+    kBoxSizing = 1u << 10,    // box-sizing: content-box
+    kGridContent = 1u << 11,  // justify-content and align-content on grids
+    kPercentGap = 1u << 12,   // gaps in percentages
+    kAllFeatures = 0x1fffu,
 };
 
 // `count` fixtures in the probe form ({"viewport", "root"}), drawn from `seed`.

@@ -186,7 +186,15 @@ TEST(LayoutCompare, TheCorpusUsesEveryFeatureAndTheToolkitReadsEveryTree) {
                                 "text",
                                 "justify-content:space-evenly",
                                 "align-items:baseline",
-                                "align-self:baseline"})
+                                "align-self:baseline",
+                                "justify-content:start",
+                                "justify-content:right",
+                                "justify-content:safe center",
+                                "align-items:self-end",
+                                "justify-self:left",
+                                "box-sizing:content-box",
+                                "row-gap:10%",
+                                "column-gap:10%"})
         EXPECT_TRUE(seen.count(feature)) << feature;
 }
 
@@ -196,6 +204,11 @@ TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
         R"({"viewport":{"width":10,"height":10}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"float":"left"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"text":"a","children":[{}]}})",
+        // left and right only on the inline axis; safe and unsafe only with a position
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"align-items":"left"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"justify-content":"safe space-between"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"align-self":"unsafe stretch"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"box-sizing":"padding-box"}}})",
     };
     for (const char* json : bad) {
         auto input = probe::read_probe_input(json);

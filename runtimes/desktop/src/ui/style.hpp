@@ -50,10 +50,26 @@ struct Color {
 enum class Display : std::uint8_t { Flex, Grid, Block, None };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
-enum class Justify : std::uint8_t { Start, End, Center, SpaceBetween, SpaceAround, SpaceEvenly };
+// Start and End are flex-start and flex-end: they follow a flex container's direction and
+// wrap-reverse. WritingStart and WritingEnd are start/end/self-start/self-end: the edges of the
+// left-to-right, top-to-bottom writing mode whatever the container's direction. Left and Right
+// are physical; on a vertical axis both behave as WritingStart.
+// Normal (and stretch) packs flex items at the start; in a grid, auto tracks stretch.
+enum class Justify : std::uint8_t { Start, End, Center, SpaceBetween, SpaceAround, SpaceEvenly, Normal, WritingStart, WritingEnd, Left, Right };
 // Auto is only meaningful for align-self (inherit align-items); Stretch for align-content means
-// grow the lines.
-enum class Align : std::uint8_t { Auto, Start, End, Center, Stretch, Baseline, SpaceBetween, SpaceAround, SpaceEvenly };
+// grow the lines (or the auto tracks of a grid).
+enum class Align : std::uint8_t { Auto, Start, End, Center, Stretch, Baseline, SpaceBetween, SpaceAround, SpaceEvenly, WritingStart, WritingEnd, Left, Right };
+// `safe` alignment, per property: a box bigger than its space is aligned to the start edge rather
+// than overflowing on both sides or before the start.
+struct SafeAlignment {
+    bool justify_content : 1 = false;
+    bool align_content : 1 = false;
+    bool align_items : 1 = false;
+    bool align_self : 1 = false;
+    bool justify_items : 1 = false;
+    bool justify_self : 1 = false;
+};
+enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Position : std::uint8_t { Relative, Absolute };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move, NotAllowed, ResizeEW, ResizeNS, Crosshair };
@@ -172,6 +188,7 @@ struct Style {
     Display display = Display::Flex;
     Position position = Position::Relative;
     Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
+    BoxSizing box_sizing = BoxSizing::BorderBox;  // what width, height, min and max measure
     Length width, height;
     Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
     Length max_width, max_height;  // auto = none
@@ -185,7 +202,7 @@ struct Style {
     FlexDirection direction = FlexDirection::Row;
     FlexWrap wrap = FlexWrap::NoWrap;
     Length row_gap = Length::px(0), column_gap = Length::px(0);
-    Justify justify = Justify::Start;
+    Justify justify = Justify::Normal;
     Align align_items = Align::Stretch;
     Align align_self = Align::Auto;
     Align align_content = Align::Stretch;
@@ -199,6 +216,7 @@ struct Style {
     GridPlacement grid_column, grid_row;
     Align justify_items = Align::Stretch;
     Align justify_self = Align::Auto;
+    SafeAlignment safe;
 
     // Paint.
     int z_index = 0;

@@ -111,6 +111,7 @@ struct Laid {
     std::unique_ptr<QTextLayout> layout;
     std::vector<float> tops, heights;  // each line box
     float width = 0;
+    float first_baseline = 0;
     // The last visible line when it is cut with an ellipsis, laid out on its own; null when none.
     std::unique_ptr<QTextLayout> cut;
     int cut_line = -1;
@@ -176,6 +177,7 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
             ascent += (fixed - primary.ascent - primary.descent) / 2;  // half-leading
         }
         line.setPosition(QPointF(0, y + ascent - line.ascent()));
+        if (out.tops.empty()) out.first_baseline = ascent;
         out.width = std::max(out.width, float(line.naturalTextWidth()));
         out.tops.push_back(y);
         out.heights.push_back(height);
@@ -303,16 +305,26 @@ bool paint_caches() {
     return g_paint_caches;
 }
 
-Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,
-                             float max_width) {
+const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextRun>& runs,
+                                                         const TextStyle& style, float max_width) {
     std::string key = layout_key(runs, style, max_width, false);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     Laid l = lay_out(runs, style, max_width);
     int lines = shown_lines(l, style);
     Size s{std::ceil(l.width * 64) / 64, lines > 0 ? l.height(lines) : line_height_px(style)};
+    float baseline = lines > 0 ? l.first_baseline : primary_height(style).ascent;
     if (cache_.size() > 20000) cache_.clear();  // bounded: pages change, old texts do not come back
-    cache_.emplace(std::move(key), s);
-    return s;
+    return cache_.emplace(std::move(key), Measured{s, baseline}).first->second;
+}
+
+Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,
+                             float max_width) {
+    return measured(runs, style, max_width).size;
+}
+
+float QtTextMeasurer::first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
+                                     float max_width) {
+    return measured(runs, style, max_width).baseline;
 }
 
 QtTextMeasurer& shared_text_measurer() {

@@ -30,11 +30,19 @@ class QtTextMeasurer final : public TextMeasurer {
 public:
     Size measure(const std::vector<TextRun>& runs, const TextStyle& style,
                  float max_width) override;
+    float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
+                         float max_width) override;
     std::size_t cache_size() const { return cache_.size(); }
     void clear() { cache_.clear(); }
 
 private:
-    std::unordered_map<std::string, Size> cache_;
+    struct Measured {
+        Size size;
+        float baseline = 0;
+    };
+    const Measured& measured(const std::vector<TextRun>& runs, const TextStyle& style,
+                             float max_width);
+    std::unordered_map<std::string, Measured> cache_;
 };
 
 // The measurer shared by windows and tests on the UI thread.

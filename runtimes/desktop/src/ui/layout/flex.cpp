@@ -20,6 +20,7 @@ struct FlexItem {
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
     Align align = Align::Stretch;
+    bool safe = false;  // safe alignment on the cross axis
     bool stretch = false;
     float cross = 0;
     float content_cross = kNone;  // cross size measured with the base size, when content decided it
@@ -36,29 +37,27 @@ struct FlexLine {
     float cross = 0, cross_pos = 0;
 };
 
-// Offset of the first item and the space between items for a justification of free space over n
-// items. Overflow keeps `center` and `end` as asked (unsafe, as browsers do), while the
-// distributed values fall back to their safe forms: space-between to start, space-around and
+bool distributes(Justify j) {
+    return j == Justify::SpaceBetween || j == Justify::SpaceAround || j == Justify::SpaceEvenly;
+}
+
+// Offset of the first item and the space between items for a distribution of free space over n
+// items. Overflowing, they fall back to their safe forms: space-between to start, space-around and
 // space-evenly to a safe centre, which overflowing is start again.
 std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap) {
-    switch (j) {
-        case Justify::Start:
-            break;
-        case Justify::End:
-            return {free, gap};
-        case Justify::Center:
-            return {free / 2, gap};
-        case Justify::SpaceBetween:
-            if (free > 0 && n > 1) return {0.f, gap + free / float(n - 1)};
-            break;
-        case Justify::SpaceAround:
-            if (free > 0) return {free / float(n) / 2, gap + free / float(n)};
-            break;
-        case Justify::SpaceEvenly:
-            if (free > 0) return {free / float(n + 1), gap + free / float(n + 1)};
-            break;
+    if (free > 0) {
+        if (j == Justify::SpaceBetween && n > 1) return {0.f, gap + free / float(n - 1)};
+        if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
+        if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
     }
     return {0.f, gap};
+}
+
+// Offset from the flow's start (flex-start) of what a positional alignment places in `free`.
+// Overflow keeps `center` and `end` as asked (unsafe, as browsers do) unless `safe` says otherwise.
+float flow_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
+    float from_left_or_top = alignment_offset(a, free, reversed, horizontal, safe);
+    return reversed ? free - from_left_or_top : from_left_or_top;
 }
 
 // Vertical margins of block flow (CSS 2 §8.3.1): adjoining margins collapse to the largest positive
@@ -103,7 +102,8 @@ bool collapses_through(const Element& c) {
 // Width children of c resolve percentages against.
 float inner_basis(const Element& c, float basis) {
     BoxEdges b = resolve_box_edges(c.style, basis);
-    float w = resolve_or(c.style.width, basis, basis);
+    float w =
+        resolve_size(c.style.width, basis, b.horizontal(), c.style.box_sizing).value_or(basis);
     return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
 }
 MarginSet bottom_chain(const Element& c, float basis);
@@ -224,6 +224,10 @@ private:
     const Length& cross_min(const Style& s) const { return row_ ? s.min_height : s.min_width; }
     const Length& cross_max(const Style& s) const { return row_ ? s.max_height : s.max_width; }
     Overflow main_overflow(const Style& s) const { return row_ ? s.overflow_x : s.overflow_y; }
+    // A main-axis size property of the item as a border-box size.
+    std::optional<float> main_spec(const FlexItem& it, const Length& l) const {
+        return resolve_size(l, main_size_, it.floor_main, it.el->style.box_sizing);
+    }
 
     // Border-box size of a child along one axis, given what is known on each axis.
     Size measure(FlexItem& it, float known_main, float known_cross, float avail_main,
@@ -250,7 +254,7 @@ private:
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
         return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s),
-                          cross_max(s), cross_size_, floor);
+                          cross_max(s), cross_size_, floor, s.box_sizing);
     }
 
     void collect_flex_items() {
@@ -276,7 +280,9 @@ private:
                 it.margin_cross_start = m(mg.left, it.auto_cross_start);
                 it.margin_cross_end = m(mg.right, it.auto_cross_end);
             }
-            it.align = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+            bool own = s.align_self != Align::Auto;
+            it.align = own ? s.align_self : el_.style.align_items;
+            it.safe = own ? s.safe.align_self : el_.style.safe.align_items;
             if (block_) it.align = Align::Stretch;
             if (it.align == Align::Baseline) it.align = Align::Start;
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
@@ -300,10 +306,10 @@ private:
             const Style& s = it.el->style;
             BoxEdges b = resolve_box_edges(s, inner_w_);
             it.floor_main = row_ ? b.horizontal() : b.vertical();
-            it.max_main = resolve_or(main_max(s), main_size_, kInfinity);
-            auto basis = s.basis.resolve(main_size_);
+            it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
+            auto basis = main_spec(it, s.basis);
             bool from_basis = basis.has_value();
-            if (!basis) basis = main_length(s).resolve(main_size_);
+            if (!basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             if (basis) {
                 it.base = *basis;
@@ -317,8 +323,8 @@ private:
                 // Measured as usual (cached); only a size that sits at a limit is measured again
                 // without it.
                 Size m = measure(it, kNone, known_cross, kInfinity);
-                float lo = std::max(resolve_or(main_min(s), main_size_, 0), it.floor_main);
-                float hi = resolve_or(main_max(s), main_size_, kInfinity);
+                float lo = std::max(main_spec(it, main_min(s)).value_or(0), it.floor_main);
+                float hi = it.max_main;
                 bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
                                 (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
                 if (at_limit) m = measure(it, kNone, known_cross, kInfinity, false, false, true);
@@ -330,7 +336,7 @@ private:
             // Sizes are border-box, but a content box never goes below zero: nor does the base.
             it.base = std::max(it.base, it.floor_main);
             if (!main_min(s).is_auto()) {
-                it.min_main = resolve_or(main_min(s), main_size_, 0);
+                it.min_main = main_spec(it, main_min(s)).value_or(0);
             } else if (main_overflow(s) != Overflow::Visible || block_) {
                 it.min_main = 0;
             } else if (from_basis && !from_content) {
@@ -356,8 +362,7 @@ private:
         float content_min =
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
                  : content_height(it);
-        if (auto spec = main_length(s).resolve(main_size_))
-            content_min = std::min(content_min, *spec);
+        if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
     }
@@ -367,11 +372,11 @@ private:
     float min_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
-        if (auto spec = main_length(s).resolve(main_size_))
+        if (auto spec = main_spec(it, main_length(s)))
             c = *spec;
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
-        float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
+        float lo = main_spec(it, main_min(s)).value_or(0);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
 
@@ -450,13 +455,13 @@ private:
     float max_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
-        if (auto spec = main_length(s).resolve(main_size_))
+        if (auto spec = main_spec(it, main_length(s)))
             c = *spec;
-        else if (definite(it.content_cross) || !s.basis.resolve(main_size_))
+        else if (definite(it.content_cross) || !main_spec(it, s.basis))
             c = it.base;  // measured from content
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
-        float lo = main_min(s).is_auto() ? 0.f : resolve_or(main_min(s), main_size_, 0);
+        float lo = main_spec(it, main_min(s)).value_or(0);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
 
@@ -601,20 +606,21 @@ private:
         float offset = 0, between = cross_gap_;
         if (wrap_) {
             Align a = el_.style.align_content;
+            static constexpr std::pair<Align, Justify> distributed[] = {
+                {Align::SpaceBetween, Justify::SpaceBetween},
+                {Align::SpaceAround, Justify::SpaceAround},
+                {Align::SpaceEvenly, Justify::SpaceEvenly}};
+            Justify j = Justify::Start;
+            for (auto [from, to] : distributed)
+                if (a == from) j = to;
             if (a == Align::Stretch) {
                 if (free > 0)
                     for (auto& l : lines_) l.cross += free / float(n);
-            } else {
-                static constexpr std::pair<Align, Justify> as_justify[] = {
-                    {Align::End, Justify::End},
-                    {Align::Center, Justify::Center},
-                    {Align::SpaceBetween, Justify::SpaceBetween},
-                    {Align::SpaceAround, Justify::SpaceAround},
-                    {Align::SpaceEvenly, Justify::SpaceEvenly}};
-                Justify j = Justify::Start;
-                for (auto [from, to] : as_justify)
-                    if (a == from) j = to;
+            } else if (distributes(j)) {
                 std::tie(offset, between) = distribute_free_space(j, free, n, cross_gap_);
+            } else {
+                offset = flow_offset(a, free, el_.style.wrap == FlexWrap::WrapReverse, !row_,
+                                     el_.style.safe.align_content);
             }
         }
         float pos = offset;
@@ -673,8 +679,12 @@ private:
                 if (items_[i].auto_main_end) items_[i].margin_main_end += each;
             }
         } else if (!block_) {
-            std::tie(offset, between) =
-                distribute_free_space(el_.style.justify, free, n, main_gap_);
+            Justify j = el_.style.justify;
+            if (distributes(j))
+                std::tie(offset, between) = distribute_free_space(j, free, n, main_gap_);
+            else
+                offset =
+                    flow_offset(as_align(j), free, reverse_, row_, el_.style.safe.justify_content);
         }
         float pos = offset;
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -697,18 +707,9 @@ private:
                     off = std::max(0.f, free);
                 else if (it.auto_cross_end)
                     off = 0;
-                else if (it.align == Align::End)
-                    off = free;
-                else if (it.align == Align::Center)
-                    off = free / 2;
-                // wrap-reverse swaps cross-start and cross-end
-                if (el_.style.wrap == FlexWrap::WrapReverse && !it.auto_cross_start &&
-                    !it.auto_cross_end) {
-                    if (it.align == Align::Start || it.align == Align::Stretch)
-                        off = free;
-                    else if (it.align == Align::End)
-                        off = 0;
-                }
+                else  // wrap-reverse swaps cross-start and cross-end
+                    off = alignment_offset(it.align, free, el_.style.wrap == FlexWrap::WrapReverse,
+                                           !row_, it.safe);
                 it.cross_pos = line.cross_pos + off + it.margin_cross_start;
             }
         }
@@ -738,6 +739,34 @@ private:
 };
 
 }  // namespace
+
+Point flex_static_position(const Style& container, const Style& child, Size content_box,
+                           Size margin_box) {
+    bool row = container.display != Display::Flex || container.direction == FlexDirection::Row ||
+               container.direction == FlexDirection::RowReverse;
+    bool reversed =
+        container.display == Display::Flex && (container.direction == FlexDirection::RowReverse ||
+                                               container.direction == FlexDirection::ColumnReverse);
+    float main_free =
+        row ? content_box.width - margin_box.width : content_box.height - margin_box.height;
+    float cross_free =
+        row ? content_box.height - margin_box.height : content_box.width - margin_box.width;
+    // The sole item of its line: distributed justification falls back to its safe form.
+    float main = 0;
+    Justify j = container.justify;
+    if (j == Justify::SpaceAround || j == Justify::SpaceEvenly)
+        main = std::max(0.f, main_free) / 2;
+    else if (j != Justify::SpaceBetween)
+        main =
+            alignment_offset(as_align(j), main_free, reversed, row, container.safe.justify_content);
+    else if (reversed)
+        main = main_free;
+    bool own = child.align_self != Align::Auto;
+    Align a = own ? child.align_self : container.align_items;
+    float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
+                                   own ? child.safe.align_self : container.safe.align_items);
+    return row ? Point{main, cross} : Point{cross, main};
+}
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow) {

@@ -44,6 +44,12 @@ public:
         size_columns();
         size_rows();
         Size content{extent(cols_, col_gap_), extent(rows_, row_gap_)};
+        // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
+        // resolves against the height found (the rows may overflow it).
+        if (!definite(inner_h_) && el_.style.row_gap.unit == Length::Unit::Percent) {
+            row_gap_ = el_.style.row_gap.value * content.height / 100.f;
+            position_tracks(rows_, kNone, row_gap_, false);
+        }
         if (perform) layout_items();
         return content;
     }
@@ -97,16 +103,24 @@ private:
                 occupy(it);
             }
         }
+        // Then the items locked to a row, each past those placed before it in that row.
+        std::vector<int> row_cursor;
+        for (auto& it : items_) {
+            const Style& s = it.el->style;
+            if (s.grid_column.start > 0 || s.grid_row.start <= 0) continue;
+            it.row = s.grid_row.start - 1;
+            if (int(row_cursor.size()) <= it.row) row_cursor.resize(it.row + 1, 0);
+            int c = column_flow ? 0 : row_cursor[it.row];
+            while (!free_area(c, it.row, it.col_span, it.row_span)) ++c;
+            it.col = c;
+            row_cursor[it.row] = c + it.col_span;
+            occupy(it);
+        }
         int cursor_col = 0, cursor_row = 0;
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            if (s.grid_column.start > 0 && s.grid_row.start > 0) continue;
-            if (s.grid_row.start > 0) {
-                it.row = s.grid_row.start - 1;
-                int c = 0;
-                while (!free_area(c, it.row, it.col_span, it.row_span)) ++c;
-                it.col = c;
-            } else if (s.grid_column.start > 0 && !column_flow) {
+            if (s.grid_row.start > 0) continue;
+            if (s.grid_column.start > 0 && !column_flow) {
                 it.col = s.grid_column.start - 1;
                 if (it.col < cursor_col) ++cursor_row;
                 int r = cursor_row;
@@ -149,23 +163,30 @@ private:
         }
         for (int i = 0; i < cols; ++i) cols_.push_back({track_for(true, i)});
         for (int i = 0; i < rows; ++i) rows_.push_back({track_for(false, i)});
-        for (auto& it : items_) {
-            const Style& s = it.el->style;
-            it.margin_l = resolve_or(s.margin.left, inner_w_, 0);
-            it.margin_r = resolve_or(s.margin.right, inner_w_, 0);
-            it.margin_t = resolve_or(s.margin.top, inner_w_, 0);
-            it.margin_b = resolve_or(s.margin.bottom, inner_w_, 0);
-        }
+        // Sizing the columns, the areas' widths are not known: percentage margins count as 0.
+        for (auto& it : items_) resolve_margins(it, kNone);
     }
 
-    Size measure(GridItem& it, float known_w, float known_h, float avail_w, bool perform = false) {
+    // An item's percentages resolve against its grid area, the margins against its width.
+    static void resolve_margins(GridItem& it, float area_w) {
+        const Style& s = it.el->style;
+        it.margin_l = resolve_or(s.margin.left, area_w, 0);
+        it.margin_r = resolve_or(s.margin.right, area_w, 0);
+        it.margin_t = resolve_or(s.margin.top, area_w, 0);
+        it.margin_b = resolve_or(s.margin.bottom, area_w, 0);
+    }
+
+    // `area_w`/`area_h`: the grid area, the basis of the item's percentages (NaN while the tracks
+    // it spans are being sized).
+    Size measure(GridItem& it, float known_w, float known_h, float avail_w, float area_w,
+                 float area_h, bool perform = false) {
         SizingInput in;
         in.known_w = known_w;
         in.known_h = known_h;
         in.avail_w = avail_w;
         in.avail_h = kInfinity;
-        in.parent_w = inner_w_;
-        in.parent_h = inner_h_;
+        in.parent_w = area_w;
+        in.parent_h = area_h;
         in.perform = perform;
         return compute_node(e_, *it.el, ts_, in);
     }
@@ -175,6 +196,11 @@ private:
         for (int i = from; i < from + span; ++i) s += t[i].base;
         return s + gap * float(span - 1);
     }
+    // A placed item's area: from its first track's start to its last track's end.
+    static float area_size(const std::vector<TrackSize>& t, int from, int span) {
+        const TrackSize& last = t[std::size_t(from + span - 1)];
+        return last.pos + last.base - t[std::size_t(from)].pos;
+    }
 
     // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
     using Contribution = std::function<std::pair<float, float>(GridItem&)>;
@@ -182,6 +208,9 @@ private:
     void size_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
                      const Contribution& contribution) {
         float basis = space;
+        // justify-content and align-content normal (or stretch) stretch the auto tracks.
+        const bool stretch_auto = column ? el_.style.justify == Justify::Normal
+                                         : el_.style.align_content == Align::Stretch;
         for (auto& t : tracks) {
             switch (t.spec.kind) {
                 case Track::Kind::Px:
@@ -258,7 +287,7 @@ private:
         }
         if (has_flex)
             expand_flexible_tracks(tracks, space, gaps);
-        else if (definite(space)) {
+        else if (definite(space) && stretch_auto) {
             // Auto tracks stretch over what is left (justify-content: normal).
             float free = space - gaps;
             int autos = 0;
@@ -270,10 +299,38 @@ private:
                 for (auto& t : tracks)
                     if (t.spec.kind == Track::Kind::Auto) t.base += free / float(autos);
         }
-        float pos = 0;
+        position_tracks(tracks, space, gap, column);
+    }
+
+    // Places the tracks along the axis, distributing what they leave of a definite space by
+    // justify-content (columns) or align-content (rows).
+    void position_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column) {
+        float offset = 0, between = gap;
+        if (definite(space) && !tracks.empty()) {
+            float free = space - extent(tracks, gap);
+            const Style& s = el_.style;
+            Align a = column ? as_align(s.justify) : s.align_content;
+            if (column) {
+                if (s.justify == Justify::SpaceBetween) a = Align::SpaceBetween;
+                if (s.justify == Justify::SpaceAround) a = Align::SpaceAround;
+                if (s.justify == Justify::SpaceEvenly) a = Align::SpaceEvenly;
+            }
+            float n = float(tracks.size());
+            if (free > 0 && a == Align::SpaceBetween && tracks.size() > 1)
+                between += free / (n - 1);
+            else if (free > 0 && a == Align::SpaceAround)
+                offset = free / n / 2, between += free / n;
+            else if (free > 0 && a == Align::SpaceEvenly)
+                offset = free / (n + 1), between += free / (n + 1);
+            else if (a != Align::SpaceBetween && a != Align::SpaceAround &&
+                     a != Align::SpaceEvenly && a != Align::Stretch)
+                offset = alignment_offset(a, free, false, column,
+                                          column ? s.safe.justify_content : s.safe.align_content);
+        }
+        float pos = offset;
         for (auto& t : tracks) {
             t.pos = pos;
-            pos += t.base + gap;
+            pos += t.base + between;
         }
     }
 
@@ -310,13 +367,21 @@ private:
             if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
     }
 
-    // An item's size on one axis of its grid area: its own size, else stretched, else its content.
+    // An item's border-box size on one axis of its grid area: its own size, else stretched, else
+    // its content; within its min and max. Auto margins keep it from stretching.
     template <class Measure>
-    static float size_in_area(const Length& own, Align self, Align items, float area, float margins,
-                              Measure&& content) {
+    static float size_in_area(const Style& s, bool horizontal, Align self, Align items, float area,
+                              float margins, bool auto_margin, Measure&& content) {
         Align a = self == Align::Auto ? items : self;
-        if (auto v = own.resolve(area)) return *v;
-        if (a == Align::Stretch) return std::max(0.f, area - margins);
+        BoxEdges b = resolve_box_edges(s, area);
+        float edges = horizontal ? b.horizontal() : b.vertical();
+        const Length& own = horizontal ? s.width : s.height;
+        const Length& min = horizontal ? s.min_width : s.min_height;
+        const Length& max = horizontal ? s.max_width : s.max_height;
+        if (auto v = resolve_size(own, area, edges, s.box_sizing))
+            return clamp_size(*v, min, max, area, edges, s.box_sizing);
+        if (a == Align::Stretch && !auto_margin && !(s.aspect_ratio && !horizontal))
+            return clamp_size(std::max(0.f, area - margins), min, max, area, edges, s.box_sizing);
         return content(area);
     }
 
@@ -324,52 +389,72 @@ private:
         float space = definite(inner_w_) ? inner_w_ : kNone;
         size_tracks(cols_, space, col_gap_, true, [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
-            float min_c = measure(it, kNone, kNone, 0).width + margins;
-            float max_c = measure(it, kNone, kNone, kInfinity).width + margins;
+            float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
+            float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            it.width = size_in_area(
-                s.width, s.justify_self, el_.style.justify_items,
-                span_size(cols_, it.col, it.col_span, col_gap_), it.margin_l + it.margin_r,
-                [&](float area) { return measure(it, kNone, kNone, area).width; });
+            float area = area_size(cols_, it.col, it.col_span);
+            resolve_margins(it, area);
+            bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
+            it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area,
+                                    it.margin_l + it.margin_r, auto_margin, [&](float w) {
+                                        float avail = std::max(0.f, w - it.margin_l - it.margin_r);
+                                        return measure(it, kNone, kNone, avail, w, kNone).width;
+                                    });
         }
     }
 
     void size_rows() {
         float space = definite(inner_h_) ? inner_h_ : kNone;
         size_tracks(rows_, space, row_gap_, false, [&](GridItem& it) {
-            float h = measure(it, it.width, kNone, it.width).height + it.margin_t + it.margin_b;
+            float area_w = area_size(cols_, it.col, it.col_span);
+            float h = measure(it, it.width, kNone, it.width, area_w, kNone).height + it.margin_t +
+                      it.margin_b;
             return std::pair{h, h};
         });
         for (auto& it : items_) {
             const Style& s = it.el->style;
+            float area_w = area_size(cols_, it.col, it.col_span);
+            float area_h = area_size(rows_, it.row, it.row_span);
+            bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
             it.height = size_in_area(
-                s.height, s.align_self, el_.style.align_items,
-                span_size(rows_, it.row, it.row_span, row_gap_), it.margin_t + it.margin_b,
-                [&](float) { return measure(it, it.width, kNone, it.width).height; });
+                s, false, s.align_self, el_.style.align_items, area_h, it.margin_t + it.margin_b,
+                auto_margin,
+                [&](float h) { return measure(it, it.width, kNone, it.width, area_w, h).height; });
         }
     }
 
-    static float align_offset(Align a, float free) {
-        if (a == Align::Center) return free / 2;
-        if (a == Align::End) return free;
-        return 0;
+    // Offset of an item's border box in its area on one axis: auto margins take the free space
+    // first, else the self alignment places the margin box.
+    static float place_in_area(const Length& m_start, const Length& m_end, float margin_start,
+                               Align a, bool safe, float free, bool horizontal) {
+        if (m_start.is_auto() || m_end.is_auto()) {
+            float room = std::max(0.f, free);
+            if (m_start.is_auto() && m_end.is_auto()) return margin_start + room / 2;
+            return margin_start + (m_start.is_auto() ? room : 0.f);
+        }
+        return margin_start + alignment_offset(a, free, false, horizontal, safe);
     }
 
     void layout_items() {
         for (auto& it : items_) {
             const Style& s = it.el->style;
-            measure(it, it.width, it.height, it.width, true);
-            float area_w = span_size(cols_, it.col, it.col_span, col_gap_);
-            float area_h = span_size(rows_, it.row, it.row_span, row_gap_);
-            Align js = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
-            Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            it.el->layout.x = cols_[it.col].pos + it.margin_l +
-                              align_offset(js, area_w - it.width - it.margin_l - it.margin_r);
-            it.el->layout.y = rows_[it.row].pos + it.margin_t +
-                              align_offset(as, area_h - it.height - it.margin_t - it.margin_b);
+            float area_w = area_size(cols_, it.col, it.col_span);
+            float area_h = area_size(rows_, it.row, it.row_span);
+            measure(it, it.width, it.height, it.width, area_w, area_h, true);
+            bool own_j = s.justify_self != Align::Auto, own_a = s.align_self != Align::Auto;
+            Align js = own_j ? s.justify_self : el_.style.justify_items;
+            Align as = own_a ? s.align_self : el_.style.align_items;
+            bool safe_j = own_j ? s.safe.justify_self : el_.style.safe.justify_items;
+            bool safe_a = own_a ? s.safe.align_self : el_.style.safe.align_items;
+            it.el->layout.x = cols_[it.col].pos +
+                              place_in_area(s.margin.left, s.margin.right, it.margin_l, js, safe_j,
+                                            area_w - it.width - it.margin_l - it.margin_r, true);
+            it.el->layout.y = rows_[it.row].pos +
+                              place_in_area(s.margin.top, s.margin.bottom, it.margin_t, as, safe_a,
+                                            area_h - it.height - it.margin_t - it.margin_b, false);
         }
     }
 

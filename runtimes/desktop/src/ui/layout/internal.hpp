@@ -39,8 +39,31 @@ struct BoxEdges {
 };
 
 BoxEdges resolve_box_edges(const Style& s, float parent_w);
-float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value);
+// Keeps a border-box size within min and max; `floor_value` is the padding plus border on that
+// axis, under which a border box never goes and which content-box limits add to.
+float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
+                 BoxSizing sizing = BoxSizing::BorderBox);
 float resolve_or(const Length& l, float basis, float fallback);
+// A width or height property as a border-box size (content-box sizes add padding and border).
+inline std::optional<float> resolve_size(const Length& l, float basis, float edges,
+                                         BoxSizing sizing) {
+    auto v = l.resolve(basis);
+    if (v && sizing == BoxSizing::ContentBox) *v += edges;
+    return v;
+}
+
+// Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
+// the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex
+// direction, wrap-reverse). `horizontal`: the axis where left and right mean something. `safe`:
+// an overflowing box goes to the left or top edge.
+float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe);
+Align as_align(Justify j);
+
+// Where a flex container puts an absolutely positioned child whose insets are auto: as its sole
+// item, by justify-content and the child's cross alignment. Offset of the child's margin box from
+// the content box's corner.
+Point flex_static_position(const Style& container, const Style& child, Size content_box,
+                           Size margin_box);
 
 // Border-box size of a child under the input; places its subtree when input.perform.
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);

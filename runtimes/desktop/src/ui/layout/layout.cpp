@@ -24,11 +24,59 @@ BoxEdges resolve_box_edges(const Style& s, float parent_w) {
     return b;
 }
 
-float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value) {
-    float hi = resolve_or(max, basis, kInfinity);
-    float lo = resolve_or(min, basis, 0);
+float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
+                 BoxSizing sizing) {
+    float hi = resolve_size(max, basis, floor_value, sizing).value_or(kInfinity);
+    float lo = resolve_size(min, basis, floor_value, sizing).value_or(0);
     // min wins over max, and a border box never gets smaller than its padding and border.
     return std::max({std::min(v, hi), lo, floor_value});
+}
+
+float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
+    float from_start = reversed ? free : 0;  // flex-start and everything without a position
+    switch (a) {
+        case Align::End:
+            from_start = reversed ? 0 : free;
+            break;
+        case Align::Center:
+            from_start = free / 2;
+            break;
+        case Align::WritingStart:
+            from_start = 0;
+            break;
+        case Align::WritingEnd:
+            from_start = free;
+            break;
+        case Align::Left:
+            from_start = 0;
+            break;
+        case Align::Right:
+            from_start = horizontal ? free : 0;
+            break;
+        default:
+            break;
+    }
+    if (safe && free < 0) from_start = 0;
+    return from_start;
+}
+
+Align as_align(Justify j) {
+    switch (j) {
+        case Justify::End:
+            return Align::End;
+        case Justify::Center:
+            return Align::Center;
+        case Justify::WritingStart:
+            return Align::WritingStart;
+        case Justify::WritingEnd:
+            return Align::WritingEnd;
+        case Justify::Left:
+            return Align::Left;
+        case Justify::Right:
+            return Align::Right;
+        default:
+            return Align::Start;
+    }
 }
 
 namespace {
@@ -104,18 +152,27 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     BoxEdges box = resolve_box_edges(s, in.parent_w);
     float w = in.known_w, h = in.known_h;
     if (!definite(w) && !in.content_width) {
-        if (auto v = s.width.resolve(in.parent_w))
-            w = clamp_size(*v, s.min_width, s.max_width, in.parent_w, box.horizontal());
+        if (auto v = resolve_size(s.width, in.parent_w, box.horizontal(), s.box_sizing))
+            w = clamp_size(*v, s.min_width, s.max_width, in.parent_w, box.horizontal(),
+                           s.box_sizing);
     }
     if (!definite(h)) {
-        if (auto v = s.height.resolve(in.parent_h))
-            h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical());
+        if (auto v = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
+            h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical(),
+                           s.box_sizing);
     }
+    // The ratio holds between the boxes box-sizing names.
+    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+    auto height_for = [&](float width) {
+        if (!content_box) return width / *s.aspect_ratio;
+        return std::max(0.f, width - box.horizontal()) / *s.aspect_ratio + box.vertical();
+    };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && !in.content_width) {
         if (definite(w) && !definite(h))
-            h = w / *s.aspect_ratio;
+            h = height_for(w);
         else if (definite(h) && !definite(w))
-            w = h * *s.aspect_ratio;
+            w = content_box ? std::max(0.f, h - box.vertical()) * *s.aspect_ratio + box.horizontal()
+                            : h * *s.aspect_ratio;
     }
     if (definite(w) && definite(h) && !in.perform) return {w, h};
 
@@ -128,7 +185,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     float avail_inner_w = std::max(0.f, in.avail_w - margin_x - box.horizontal());
     float avail_inner_h = std::max(0.f, in.avail_h - margin_y - box.vertical());
     // A maximum size caps the space content may take.
-    if (auto mx = s.max_width.resolve(in.parent_w))
+    if (auto mx = resolve_size(s.max_width, in.parent_w, box.horizontal(), s.box_sizing))
         avail_inner_w = std::min(avail_inner_w, std::max(0.f, *mx - box.horizontal()));
 
     Size content;
@@ -148,17 +205,17 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     if (!definite(w)) {
         w = in.unclamped_w ? std::max(content.width + box.horizontal(), box.horizontal())
                            : clamp_size(content.width + box.horizontal(), s.min_width, s.max_width,
-                                        in.parent_w, box.horizontal());
+                                        in.parent_w, box.horizontal(), s.box_sizing);
     }
     if (!definite(h)) {
         if (s.aspect_ratio && *s.aspect_ratio > 0)
-            h = w / *s.aspect_ratio;
+            h = height_for(w);
         else if (in.unclamped_h)
             h = clamp_size(content.height + box.vertical(), kNoLimit, kNoLimit, in.parent_h,
                            box.vertical());
         else
             h = clamp_size(content.height + box.vertical(), s.min_height, s.max_height, in.parent_h,
-                           box.vertical());
+                           box.vertical(), s.box_sizing);
     }
     Size result{w, h};
 
@@ -223,9 +280,10 @@ struct AbsAxis {
           auto_end(m_end.is_auto()) {}
 
     // The size the insets stretch an auto-sized box to, within its min and max.
-    float stretched(float cb, const Length& min, const Length& max, float floor) const {
+    float stretched(float cb, const Length& min, const Length& max, float floor,
+                    BoxSizing sizing) const {
         return clamp_size(std::max(0.f, cb - *start - *end - margin_start - margin_end), min, max,
-                          cb, floor);
+                          cb, floor, sizing);
     }
     // Offset of the border box from the containing block's start. Auto margins share what the
     // insets leave; overflowing, the start margin stays 0 on the inline axis.
@@ -271,16 +329,37 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
         in.parent_h = cb_h;
         in.perform = true;
         if (h.start && h.end && cs.width.is_auto())
-            in.known_w = h.stretched(cb_w, cs.min_width, cs.max_width, own.horizontal());
+            in.known_w =
+                h.stretched(cb_w, cs.min_width, cs.max_width, own.horizontal(), cs.box_sizing);
         // With a ratio and a width, the height follows the width rather than the insets.
         bool ratio_decides_h = cs.aspect_ratio && (!cs.width.is_auto() || definite(in.known_w));
         if (v.start && v.end && cs.height.is_auto() && !ratio_decides_h)
-            in.known_h = v.stretched(cb_h, cs.min_height, cs.max_height, own.vertical());
+            in.known_h =
+                v.stretched(cb_h, cs.min_height, cs.max_height, own.vertical(), cs.box_sizing);
         in.avail_w = std::max(0.f, cb_w - h.start.value_or(0) - h.end.value_or(0));
         in.avail_h = std::max(0.f, cb_h - v.start.value_or(0) - v.end.value_or(0));
         Size sz = compute_node(e, c, ts, in);
-        c.layout.x = cb_x + h.place(cb_w, sz.width, box.padding.left, true);
-        c.layout.y = cb_y + v.place(cb_h, sz.height, static_y, false);
+        // Where the box would sit in the flow, from the padding box's corner (auto margins 0).
+        Size margin_box{sz.width + h.margin_start + h.margin_end,
+                        sz.height + v.margin_start + v.margin_end};
+        Point at{box.padding.left, static_y};
+        if (el.style.display == Display::Flex) {
+            Size content{std::max(0.f, cb_w - box.padding.left - box.padding.right),
+                         std::max(0.f, cb_h - box.padding.top - box.padding.bottom)};
+            Point p = flex_static_position(el.style, cs, content, margin_box);
+            at = {box.padding.left + p.x, box.padding.top + p.y};
+        } else if (el.style.display == Display::Grid) {
+            // A grid aligns it in the padding box as its own grid area, by its self alignment.
+            bool own_j = cs.justify_self != Align::Auto, own_a = cs.align_self != Align::Auto;
+            Align js = own_j ? cs.justify_self : el.style.justify_items;
+            Align as = own_a ? cs.align_self : el.style.align_items;
+            at = {alignment_offset(js, cb_w - margin_box.width, false, true,
+                                   own_j ? cs.safe.justify_self : el.style.safe.justify_items),
+                  alignment_offset(as, cb_h - margin_box.height, false, false,
+                                   own_a ? cs.safe.align_self : el.style.safe.align_items)};
+        }
+        c.layout.x = cb_x + h.place(cb_w, sz.width, at.x, true);
+        c.layout.y = cb_y + v.place(cb_h, sz.height, at.y, false);
     }
 }
 

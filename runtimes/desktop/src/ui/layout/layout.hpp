@@ -16,6 +16,12 @@ public:
     // Size of the runs laid out at most max_width wide: kInfinity gives the max-content size,
     // 0 the min-content size (widest unbreakable piece). Honours nowrap and line clamp.
     virtual Size measure(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) = 0;
+    // Distance from the top of the text to the baseline of its first line, laid out at most
+    // max_width wide. Without font metrics: the bottom of the text.
+    virtual float first_baseline(const std::vector<TextRun>& runs, const TextStyle& style,
+                                 float max_width) {
+        return measure(runs, style, max_width).height;
+    }
 };
 
 // Lays out the tree in a viewport. The root fills the viewport unless its style sets a size.
