@@ -20,7 +20,9 @@ struct FlexItem {
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
     Align align = Align::Stretch;
-    bool safe = false;  // safe alignment on the cross axis
+    bool safe = false;       // safe alignment on the cross axis
+    bool baseline = false;   // aligned by its first baseline with the line's other such items
+    float baseline_pos = 0;  // its baseline below its cross-start margin edge
     bool stretch = false;
     float cross = 0;
     float content_cross = kNone;  // cross size measured with the base size, when content decided it
@@ -35,6 +37,7 @@ struct FlexItem {
 struct FlexLine {
     std::size_t begin = 0, end = 0;
     float cross = 0, cross_pos = 0;
+    float baseline = 0;  // of its baseline-aligned items, below the line's cross start
 };
 
 bool distributes(Justify j) {
@@ -284,8 +287,10 @@ private:
             it.align = own ? s.align_self : el_.style.align_items;
             it.safe = own ? s.safe.align_self : el_.style.safe.align_items;
             if (block_) it.align = Align::Stretch;
-            if (it.align == Align::Baseline) it.align = Align::Start;
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
+            // Baselines are horizontal: a column's items fall back to the start.
+            it.baseline = it.align == Align::Baseline && row_ && !auto_cross_margin;
+            if (it.align == Align::Baseline) it.align = Align::Start;
             // A block fills its container whatever its side margins; auto margins then share what a
             // maximum width leaves over.
             it.stretch = it.align == Align::Stretch &&
@@ -362,6 +367,16 @@ private:
         float content_min =
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
                  : content_height(it);
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_ && !it.el->has_text() &&
+            it.el->children.empty()) {
+            // An empty box with a ratio: its content size comes through the ratio from its
+            // height and the limits on it.
+            float ratio = *s.aspect_ratio;
+            auto cross = [&](const Length& l) { return l.resolve(inner_h_); };
+            if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
+            if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
+            if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
+        }
         if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
@@ -574,13 +589,27 @@ private:
 
     void calculate_line_cross_sizes() {
         for (auto& line : lines_) {
+            // Items aligned by baseline: laid out to find it, their baselines lined up under the
+            // deepest one.
+            float above = 0, below = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                auto& it = items_[i];
+                if (!it.baseline) continue;
+                measure(it, it.target, it.cross, it.target, true);
+                it.baseline_pos =
+                    it.margin_cross_start + laid_out_baseline(e_, *it.el, ts_).value_or(it.cross);
+                above = std::max(above, it.baseline_pos);
+                below = std::max(below, it.cross + it.margins_cross() - it.baseline_pos);
+            }
+            line.baseline = above;
             if (!wrap_ && definite(cross_size_)) {
                 line.cross = cross_size_;
                 continue;
             }
-            float c = 0;
+            float c = above + below;
             for (std::size_t i = line.begin; i < line.end; ++i)
-                c = std::max(c, items_[i].cross + items_[i].margins_cross());
+                if (!items_[i].baseline)
+                    c = std::max(c, items_[i].cross + items_[i].margins_cross());
             line.cross = c;
         }
     }
@@ -707,6 +736,8 @@ private:
                     off = std::max(0.f, free);
                 else if (it.auto_cross_end)
                     off = 0;
+                else if (it.baseline)
+                    off = line.baseline - it.baseline_pos;
                 else  // wrap-reverse swaps cross-start and cross-end
                     off = alignment_offset(it.align, free, el_.style.wrap == FlexWrap::WrapReverse,
                                            !row_, it.safe);

@@ -30,10 +30,9 @@ class GridContext {
 public:
     GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                 float avail_w, float avail_h)
-        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h) {
-        // Without a definite width the columns take their max-content sizes; the parent then
-        // decides the width and lays the grid out again.
-        (void)avail_w;
+        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h), avail_w_(avail_w) {
+        // Without a definite width the columns take their max-content sizes (at most the
+        // available width); the parent then decides the width and lays the grid out again.
         (void)avail_h;
         col_gap_ = resolve_or(el.style.column_gap, inner_w, 0);
         row_gap_ = resolve_or(el.style.row_gap, inner_h, 0);
@@ -42,6 +41,13 @@ public:
     Size run(bool perform) {
         place_items();
         size_columns();
+        // Sized by its content in less space than its max-content width: the grid takes the
+        // space, but no less than its min-content width, and sizes its columns again in it.
+        if (!definite(inner_w_) && avail_w_ < kInfinity &&
+            extent(cols_, col_gap_) > avail_w_ + 0.01f) {
+            inner_w_ = std::max(min_content_w_, avail_w_);
+            size_columns();
+        }
         size_rows();
         Size content{extent(cols_, col_gap_), extent(rows_, row_gap_)};
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
@@ -265,6 +271,7 @@ private:
         bool has_flex = std::any_of(tracks.begin(), tracks.end(),
                                     [](const TrackSize& t) { return t.flexible(); });
 
+        if (column && !definite(space)) min_content_w_ = extent(tracks, gap);
         // Maximise non-flexible tracks towards their growth limits.
         if (!definite(space)) {
             for (auto& t : tracks)
@@ -400,8 +407,8 @@ private:
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
             it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area,
                                     it.margin_l + it.margin_r, auto_margin, [&](float w) {
-                                        float avail = std::max(0.f, w - it.margin_l - it.margin_r);
-                                        return measure(it, kNone, kNone, avail, w, kNone).width;
+                                        // Fit the content to the area; the margins come off it.
+                                        return measure(it, kNone, kNone, w, w, kNone).width;
                                     });
         }
     }
@@ -462,6 +469,8 @@ private:
     Element& el_;
     const TextStyle& ts_;
     float inner_w_, inner_h_;
+    float avail_w_ = kInfinity;
+    float min_content_w_ = 0;  // of the columns, when sized without a definite width
     float col_gap_ = 0, row_gap_ = 0;
     std::vector<GridItem> items_;
     std::vector<std::vector<bool>> used_;

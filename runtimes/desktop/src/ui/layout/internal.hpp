@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "ui/layout/layout.hpp"
 
@@ -58,6 +59,12 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
 // an overflowing box goes to the left or top edge.
 float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe);
 Align as_align(Justify j);
+
+// Distance from the top of a laid-out element's border box to its first baseline: a text's first
+// line, else the first child's (a block skips children without one; a flex or grid container takes
+// its first item, preferring those aligned by baseline, and synthesises one from the item's bottom
+// edge). None for an element without text inside.
+std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited);
 
 // Where a flex container puts an absolutely positioned child whose insets are auto: as its sole
 // item, by justify-content and the child's cross alignment. Offset of the child's margin box from

@@ -60,6 +60,44 @@ float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool
     return from_start;
 }
 
+std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
+    if (el.style.display == Display::None) return std::nullopt;
+    const Edges<float>& inset = el.layout.content_inset;
+    if (el.has_text()) {
+        TextStyle ts = text_style_of(el, inherited);
+        float w = std::max(0.f, el.layout.size.width - inset.left - inset.right);
+        return inset.top + e.text.first_baseline(el.runs, ts, w);
+    }
+    if (el.children.empty()) return std::nullopt;
+    const TextStyle& ts = el.style.text.empty() ? inherited : text_style_of(el, inherited);
+    if (el.style.display == Display::Block) {
+        for (const auto& c : el.children) {
+            if (!in_flow(c)) continue;
+            if (auto b = laid_out_baseline(e, c, ts)) return c.layout.y + *b;
+        }
+        return std::nullopt;
+    }
+    // A flex or grid container: its first item (topmost, then leftmost in a grid), or the first
+    // one aligned by baseline.
+    const Element* first = nullptr;
+    for (const auto& c : el.children) {
+        if (!in_flow(c)) continue;
+        Align a = c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
+        if (a == Align::Baseline && el.style.display == Display::Flex) {
+            first = &c;
+            break;
+        }
+        if (!first) first = &c;
+        if (el.style.display == Display::Grid &&
+            (c.layout.y < first->layout.y ||
+             (c.layout.y == first->layout.y && c.layout.x < first->layout.x)))
+            first = &c;
+    }
+    if (!first) return std::nullopt;
+    auto b = laid_out_baseline(e, *first, ts);
+    return first->layout.y + b.value_or(first->layout.size.height);
+}
+
 Align as_align(Justify j) {
     switch (j) {
         case Justify::End:
@@ -163,16 +201,21 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
     // The ratio holds between the boxes box-sizing names.
     const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+    // The size the ratio gives is still within the element's own limits on that axis.
     auto height_for = [&](float width) {
-        if (!content_box) return width / *s.aspect_ratio;
-        return std::max(0.f, width - box.horizontal()) / *s.aspect_ratio + box.vertical();
+        float h = content_box
+                      ? std::max(0.f, width - box.horizontal()) / *s.aspect_ratio + box.vertical()
+                      : width / *s.aspect_ratio;
+        return clamp_size(h, s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
     };
     if (s.aspect_ratio && *s.aspect_ratio > 0 && !in.content_width) {
         if (definite(w) && !definite(h))
             h = height_for(w);
         else if (definite(h) && !definite(w))
-            w = content_box ? std::max(0.f, h - box.vertical()) * *s.aspect_ratio + box.horizontal()
-                            : h * *s.aspect_ratio;
+            w = clamp_size(
+                content_box ? std::max(0.f, h - box.vertical()) * *s.aspect_ratio + box.horizontal()
+                            : h * *s.aspect_ratio,
+                s.min_width, s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
     }
     if (definite(w) && definite(h) && !in.perform) return {w, h};
 
