@@ -23,6 +23,7 @@ struct TrackSize {
     Track spec;
     float base = 0, limit = 0;
     float pos = 0;
+    bool sized = false;  // an item has set its growth limit (else it may grow without bound)
     bool flexible() const { return spec.kind == Track::Kind::Fr; }
 };
 
@@ -254,10 +255,7 @@ private:
             if (grow.empty() || (span > 1 && crosses_flexible)) continue;
             auto [min_c, max_c] = contribution(*it);
             float have_base = span_size(tracks, from, span, gap);
-            if (min_c > have_base) {
-                float each = (min_c - have_base) / float(grow.size());
-                for (auto* t : grow) t->base += each;
-            }
+            if (min_c > have_base) distribute_to_bases(grow, min_c - have_base);
             float have_limit = gap * float(span - 1);
             for (int i = from; i < from + span; ++i)
                 have_limit += std::max(tracks[i].limit, tracks[i].base);
@@ -265,6 +263,7 @@ private:
                 float each = (max_c - have_limit) / float(grow.size());
                 for (auto* t : grow) t->limit = std::max(t->limit, t->base) + each;
             }
+            for (auto* t : grow) t->sized = true;
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
@@ -339,6 +338,29 @@ private:
             t.pos = pos;
             pos += t.base + between;
         }
+    }
+
+    // Space an item needs beyond its tracks' base sizes: shared equally, but first only among the
+    // tracks still under their growth limits (a track no item has sized yet has none), then among
+    // all of them.
+    static void distribute_to_bases(const std::vector<TrackSize*>& grow, float extra) {
+        std::vector<TrackSize*> open;
+        for (auto* t : grow)
+            if (!t->sized || t->limit > t->base + 0.01f) open.push_back(t);
+        while (extra > 0.01f && !open.empty()) {
+            float each = extra / float(open.size());
+            std::vector<TrackSize*> still;
+            for (auto* t : open) {
+                float room = t->sized ? t->limit - t->base : kInfinity;
+                float add = std::min(each, room);
+                t->base += add;
+                extra -= add;
+                if (room > each) still.push_back(t);
+            }
+            open = std::move(still);
+        }
+        if (extra > 0.01f)
+            for (auto* t : grow) t->base += extra / float(grow.size());
     }
 
     // CSS Grid §12.7: find the size of an fr, dropping tracks whose base exceeds their share.
