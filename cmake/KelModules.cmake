@@ -55,7 +55,9 @@ function(kel_add_test_exe name label qt files)
   endif()
   set(props LABELS ${label})
   if(label STREQUAL "window")
-    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1")
+    # Window tests share one X server, whose keyboard focus is one for all: run them one at a time.
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1"
+      RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -24,6 +24,9 @@ void on_signal(int) {
 }  // namespace
 
 void quit_on_termination_signals() {
+    // A daemon or helper that closes its end mid-write must fail that write, not end the program;
+    // children get the default back before they run (see bounded_run).
+    ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         runtime::report_diagnostic("cannot watch for termination signals");
         return;

@@ -1,9 +1,13 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
+
+#include <csignal>
 
 // Suites that touch Qt need one application object for the whole run.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // As in the program: a peer that hangs up mid-write fails the write instead of the test run.
+    ::signal(SIGPIPE, SIG_IGN);
     // Web views share GL contexts with the application; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -2,10 +2,8 @@
 // sends it to the development daemon, and the composer clears only after the post succeeded.
 // A test view places the composer's editor until the chat renderers draw it.
 
-#include <QApplication>
-#include <QProcess>
-
 #include "chat_dock_test_app.hpp"
+#include "main/page_window/x_keys.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
@@ -24,24 +22,10 @@ protected:
         PageWindowFixture::SetUp();
         write_chat_app(app_dir());
     }
-    // Pumps the event loop and the executor until `done` holds or 20 s pass.
     bool pump_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            executor.run_pending();
-            if (done()) return true;
-        }
-        return done();
+        return page_window_tests::pump_until(executor, done);
     }
-    // Runs xdotool while the window keeps handling events.
-    void xdotool(const QStringList& args) {
-        QProcess process;
-        process.start("xdotool", args);
-        ASSERT_TRUE(process.waitForStarted(5000));
-        pump_until([&] { return process.state() == QProcess::NotRunning; });
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    }
+    void xdotool(const QStringList& args) { page_window_tests::xdotool(executor, args); }
 };
 
 TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
@@ -70,10 +54,7 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
     QWidget* editor = page->store()->chat_inputs.at(room)->widget();
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
 
-    const QString wid = QString::number(window->winId());
-    xdotool({"windowfocus", wid});
-    xdotool({"mousemove", "--window", wid, "100", "16", "click", "1"});
-    ASSERT_TRUE(pump_until([&] { return editor->hasFocus(); }));
+    click_to_focus(executor, window, editor);
     xdotool({"type", "--delay", "30", "hello there"});
     ASSERT_TRUE(
         pump_until([&] { return page->store()->chat_inputs.at(room)->text() == "hello there"; }));

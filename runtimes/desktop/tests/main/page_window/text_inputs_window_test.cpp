@@ -5,10 +5,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <cstdlib>
-
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -51,15 +50,7 @@ protected:
         PageWindowFixture::TearDown();
     }
 
-    // Waits for `done` with the executor's work and the window's events running (bounded).
-    bool wait(const std::function<bool()>& done) {
-        return QTest::qWaitFor(
-            [&] {
-                executor.run_pending();
-                return done();
-            },
-            10000);
-    }
+    bool wait(const std::function<bool()>& done) { return pump_until(executor, done); }
     // The shown editor of a field, once it is placed.
     QWidget* editor(const std::string& key, bool area) {
         const VopRuntimeStore* store = page->store();
@@ -77,47 +68,42 @@ protected:
         const core::JsonValue* value = it->second.find(key);
         return value && value->is_string() ? value->as_string() : "<none>";
     }
-    // Clicks into the widget, then runs each xdotool command ("type" takes the rest of its
+    // Clicks into the widget, then sends each xdotool command ("type" takes the rest of its
     // command line as text, so every step is a command of its own).
-    void type_into(QWidget* widget, std::initializer_list<std::string> steps) {
-        // Window tests share the X server: come to the front and take the keyboard first.
-        window->raise();
-        window->activateWindow();
-        ASSERT_TRUE(wait([&] { return QApplication::activeWindow() == window; }));
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        std::vector<std::string> commands{"xdotool mousemove " + std::to_string(centre.x()) + " " +
-                                          std::to_string(centre.y()) + " click 1"};
-        for (const std::string& step : steps) commands.push_back("xdotool " + step);
-        for (const std::string& command : commands)
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    void type_into(QWidget* widget, std::initializer_list<QStringList> steps) {
+        click_to_focus(executor, window, widget);
+        for (const QStringList& step : steps) xdotool(executor, step);
     }
 };
 
 TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
-    type_into(editor("name", false), {"type --delay 10 'hello world'"});
+    type_into(editor("name", false), {{"type", "--delay", "10", "hello world"}});
     ASSERT_TRUE(wait([&] { return state("name", "value") == "hello world"; }))
         << state("name", "value");
     EXPECT_EQ(state("log", "sent"), "<none>");
 
-    type_into(editor("name", false), {"key Return"});
+    type_into(editor("name", false), {{"key", "Return"}});
     ASSERT_TRUE(wait([&] { return state("log", "sent") == "hello world"; }));
     // Sent as steps: the field empties, in the widget and in the store.
     EXPECT_EQ(state("name", "value"), "");
     EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "");
 
     // Shift+Enter sends nothing; Control+Enter sends like Enter.
-    type_into(editor("name", false), {"type --delay 10 again", "key shift+Return"});
+    type_into(editor("name", false), {{"type", "--delay", "10", "again"}, {"key", "shift+Return"}});
     ASSERT_TRUE(wait([&] { return state("name", "value") == "again"; }))
         << state("name", "value") << " / " << page->store()->line_inputs.at("name")->text() << " / "
         << state("log", "sent");
     QTest::qWait(200);
     executor.run_pending();
     EXPECT_EQ(state("log", "sent"), "hello world");
-    type_into(editor("name", false), {"key ctrl+Return"});
-    ASSERT_TRUE(wait([&] { return state("log", "sent") == "again"; }));
+    type_into(editor("name", false), {{"key", "ctrl+Return"}});
+    ASSERT_TRUE(wait([&] { return state("log", "sent") == "again"; }))
+        << state("log", "sent") << " / " << page->store()->line_inputs.at("name")->text();
 
     // A text area keeps its lines and never sends.
-    type_into(editor("notes", true), {"type --delay 10 one", "key Return", "type --delay 10 two"});
+    type_into(
+        editor("notes", true),
+        {{"type", "--delay", "10", "one"}, {"key", "Return"}, {"type", "--delay", "10", "two"}});
     ASSERT_TRUE(wait([&] { return state("notes", "value") == "one\ntwo"; }))
         << state("notes", "value");
     EXPECT_EQ(state("log", "sent"), "again");
