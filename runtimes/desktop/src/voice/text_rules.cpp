@@ -106,6 +106,10 @@ bool ends_with_any(std::string_view text, Words words) {
     return std::ranges::any_of(words, [&](std::string_view w) { return text.ends_with(w); });
 }
 
+bool starts_with_any(std::string_view text, Words words) {
+    return std::ranges::any_of(words, [&](std::string_view w) { return text.starts_with(w); });
+}
+
 bool ends_with_any_word(std::string_view text, Words words) {
     return std::ranges::any_of(words,
                                [&](std::string_view w) { return ends_with_ascii_word(text, w); });
@@ -230,9 +234,7 @@ std::string reconcile_segment_boundary(std::string_view previous, std::string_vi
     if (ends_with_any_word(runtime::ascii_lower(body), kEnTailContinuations))
         return std::string(body);
     if (full_stop && starts_with_en_head(next)) return std::string(body);
-    if (std::ranges::any_of(kZhHeadContinuations,
-                            [&](std::string_view w) { return next.starts_with(w); }))
-        return std::string(body);
+    if (starts_with_any(next, kZhHeadContinuations)) return std::string(body);
     return std::string(previous);
 }
 

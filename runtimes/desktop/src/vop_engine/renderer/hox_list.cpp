@@ -286,6 +286,20 @@ ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_
         .text_color(ui::Color::rgb(accent ? theme.on_accent : theme.text));
 }
 
+ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix) {
+    std::string id = std::string(id_prefix) + c.node.id;
+    ui::ScrollHandleRef handle = c.store.scroll_handle_for(id);
+    return ui::div()
+        .with_id(std::move(id))
+        .flex_col()
+        .grow(1)
+        .shrink(1)
+        .basis(ui::Length::pct(0))
+        .min_h(0)
+        .overflow_y_scroll()
+        .track_scroll(std::move(handle));
+}
+
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
     return store.images.with([&](const auto& images) -> ui::ImageRef {
         auto it = images.find(key);

@@ -164,6 +164,9 @@ std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, 
 // border; surface, border and text colours, or accent and on-accent text when `accent`.
 ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_size,
                           bool accent = false);
+// The explorer's scrolling column that fills the space left: id and scroll handle are the prefix
+// followed by the node id, so the list and the tree keep their own offsets.
+ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix);
 // The decoded image the store holds under exactly this key, or none.
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key);
 

@@ -29,18 +29,6 @@ ui::MouseHandler entry_click(const HoxListContext& c, const HoxEntry& entry) {
     });
 }
 
-ui::Element scroll_column(const HoxListContext& c) {
-    return ui::div()
-        .with_id("hox-scroll-" + c.node.id)
-        .flex_col()
-        .grow(1)
-        .shrink(1)
-        .basis(ui::Length::pct(0))
-        .min_h(0)
-        .overflow_y_scroll()
-        .track_scroll(c.store.scroll_handle_for("hox-scroll-" + c.node.id));
-}
-
 ui::Element row_shell(const HoxListContext& c, std::string id) {
     const ui::Color hover = ui::Color::rgb(c.theme.surface_muted);
     return ui::div()
@@ -101,7 +89,7 @@ ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry&
 }
 
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    auto scroll = scroll_column(c);
+    auto scroll = hox_scroll_column(c, "hox-scroll-");
     if (c.node.props && c.can_go_up) {
         const auto* show = c.node.props->find("showParent");
         if (show && show->if_bool() && *show->if_bool()) scroll.children.push_back(parent_row(c));
@@ -154,7 +142,7 @@ ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const>
     auto tiles = ui::div().flex_row().flex_wrap().items_start().w_full().gap(10);
     for (std::size_t i = 0; i < entries.size() && i < kMaxTiles; ++i)
         tiles.children.push_back(grid_tile(c, i, *entries[i]));
-    return scroll_column(c).child(std::move(tiles));
+    return hox_scroll_column(c, "hox-scroll-").child(std::move(tiles));
 }
 
 std::size_t card_columns(const VopJsonNode& node) {

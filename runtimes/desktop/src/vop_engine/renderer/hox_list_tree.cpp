@@ -117,16 +117,7 @@ ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* c
         .theme = c.theme,
         .cx = c.cx,
     };
-    auto tree = ui::div()
-                    .with_id("hox-tree-" + c.node.id)
-                    .flex_col()
-                    .grow(1)
-                    .shrink(1)
-                    .basis(ui::Length::pct(0))
-                    .min_h(0)
-                    .overflow_y_scroll()
-                    .track_scroll(c.store.scroll_handle_for("hox-tree-" + c.node.id))
-                    .gap(2);
+    auto tree = hox_scroll_column(c, "hox-tree-").gap(2);
     const auto* show_root = c.node.props ? c.node.props->find("showRootNode") : nullptr;
     const bool with_root = show_root && show_root->if_bool() && *show_root->if_bool();
     if (with_root) {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "chat_dock_test_app.hpp"
+#include "mesh_peer_env.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
@@ -12,16 +13,10 @@
 namespace page_window_tests {
 namespace {
 
-constexpr const char* kPeerHost = "0m-box-0123456789abcdef.localhost";
-
 class ChatWindow : public PageWindowFixture {
 protected:
-    test_support::TempDir home;
-    test_support::ScopedEnv home_env{"HOME", home.path().string()};
-    test_support::TempDir peer_apps;
-    test_support::ScopedEnv peer_dir_env{"KEL_DESKTOP_PEER_APPS_DIR", peer_apps.path().string()};
-    test_support::DevDaemon daemon{
-        {"--peer", std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()}};
+    PeerAppsHome peer_home;
+    test_support::DevDaemon daemon{fixture_peer_args()};
     test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(daemon.port())};
 
     void SetUp() override {

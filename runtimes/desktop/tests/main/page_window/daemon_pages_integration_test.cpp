@@ -314,10 +314,10 @@ TEST_F(DaemonPages, ASuccessfulPollNavigatesAfterItsDelay) {
                      "maxAttempts":3,"until":{"path":"methods"},"hrefOnSuccess":"/")" +
                     std::string(row.poll_extra) + "}")));
         auto& window = open(port());
-        const int fetched = requests("GET", "/.well-known/service/login");
+        const int fetched = requests("GET", kLoginBoot);
         window.open_login(false);
         executor.run_pending();
-        EXPECT_EQ(requests("GET", "/.well-known/service/login", fetched + 1), fetched + 1);
+        EXPECT_EQ(requests("GET", kLoginBoot, fetched + 1), fetched + 1);
         NativeVopIrWindow* login = login_window(window);
         if (row.delay == 0ms) {
             EXPECT_EQ(login, nullptr);  // closed and unregistered at once
@@ -394,40 +394,6 @@ TEST_F(DaemonPages, SignOutWithoutADaemonDoesNothing) {
     executor.run_pending();
     EXPECT_EQ(window.render_requests(), renders);
 }
-
-// An executor whose UI posts wait until the test runs them, in the order it chooses.
-class ReorderingExecutor final : public ui::Executor {
-public:
-    explicit ReorderingExecutor(ui::Executor& clock) : clock_(clock) {}
-    void background(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
-    void on_ui(QObject* context, std::function<void()> fn) override {
-        posts_.push_back(
-            [guard = QPointer<QObject>(context), guarded = context != nullptr, fn = std::move(fn)] {
-                if (!guarded || guard) fn();
-            });
-    }
-    void after(QObject* context, std::chrono::milliseconds delay,
-               std::function<void()> fn) override {
-        clock_.after(context, delay, std::move(fn));
-    }
-    Clock::time_point now() const override { return clock_.now(); }
-
-    void run_background() {
-        auto tasks = std::move(tasks_);
-        tasks_.clear();
-        for (auto& task : tasks) task();
-    }
-    void run_posts_newest_first() {
-        auto posts = std::move(posts_);
-        posts_.clear();
-        for (auto it = posts.rbegin(); it != posts.rend(); ++it) (*it)();
-    }
-
-private:
-    ui::Executor& clock_;
-    std::vector<std::function<void()>> tasks_;
-    std::vector<std::function<void()>> posts_;
-};
 
 TEST_F(DaemonPages, OnlyTheNewestSessionRefreshApplies) {
     sign_in();

@@ -1,8 +1,7 @@
 // The file explorer in a page window against the development daemon: its drawn rows and buttons
 // reach the window, which fetches what they ask for, and the next frame shows it.
 
-#include "main/page_window/page_window_fixture.hpp"
-#include "support/dev_daemon.hpp"
+#include "main/page_window/daemon_suite_fixture.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -10,24 +9,14 @@
 namespace page_window_tests {
 namespace {
 
-class ExplorerDaemon : public PageWindowFixture {
+class ExplorerDaemon : public DaemonSuite {
 protected:
-    static inline test_support::DevDaemon* daemon = nullptr;
     std::unique_ptr<ui::Surface> surface;
 
-    static void SetUpTestSuite() { daemon = new test_support::DevDaemon(); }
-    static void TearDownTestSuite() {
-        delete daemon;
-        daemon = nullptr;
-    }
     void SetUp() override {
-        PageWindowFixture::SetUp();
+        DaemonSuite::SetUp();
         renderer::register_builtin_renderers();
-        for (const auto& entry : fs::directory_iterator(daemon->root()))
-            if (entry.path().filename() != ".daemon") fs::remove_all(entry.path());
-    }
-    static void put(const std::string& path, const std::string& bytes) {
-        write_file(daemon->root() / path.substr(1), bytes);
+        clear_served_files();
     }
     // The window's current frame, laid out.
     const ui::Element& frame(NativeVopIrWindow& window) {

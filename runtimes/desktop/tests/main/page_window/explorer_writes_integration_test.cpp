@@ -7,10 +7,9 @@
 
 #include <fstream>
 
+#include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/explorer_writes.hpp"
-#include "main/page_window/open_panel.hpp"
-#include "main/page_window/page_window_fixture.hpp"
-#include "support/dev_daemon.hpp"
+#include "main/page_window/scripted_open_panel.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 
@@ -21,33 +20,13 @@ constexpr const char* kExplorerPage = R"({"id":"home","type":"view","children":[
     {"id":"files","type":"hox-list","props":{"src":"/up","root":"/up"}},
     {"id":"bare","type":"hox-list","props":{}}]})";
 
-// Answers each request with the next scripted answer, at once.
-class ScriptedPanel final : public page_window::OpenPanel {
-public:
-    std::vector<page_window::OpenPanelAnswer> answers;
-    std::vector<page_window::OpenPanelRequest> requests;
-    void ask(QWidget*, const page_window::OpenPanelRequest& request,
-             std::function<void(page_window::OpenPanelAnswer)> done) override {
-        requests.push_back(request);
-        page_window::OpenPanelAnswer answer = answers.front();
-        answers.erase(answers.begin());
-        done(std::move(answer));
-    }
-};
-
-class ExplorerWrites : public PageWindowFixture {
+class ExplorerWrites : public DaemonSuite {
 protected:
-    static inline test_support::DevDaemon* daemon = nullptr;
     ScriptedPanel panel;
     test_support::TempDir picks;
 
-    static void SetUpTestSuite() { daemon = new test_support::DevDaemon(); }
-    static void TearDownTestSuite() {
-        delete daemon;
-        daemon = nullptr;
-    }
     void SetUp() override {
-        PageWindowFixture::SetUp();
+        DaemonSuite::SetUp();
         page_window::install_open_panel(&panel);
         fs::remove_all(daemon->root() / "up");
         fs::create_directories(daemon->root() / "up");
@@ -55,7 +34,7 @@ protected:
     }
     void TearDown() override {
         page_window::install_open_panel(nullptr);
-        PageWindowFixture::TearDown();
+        DaemonSuite::TearDown();
     }
     fs::path served(const std::string& rel) const { return daemon->root() / "up" / rel; }
     std::string pick(const std::string& rel, std::size_t size, char fill = 'x') {

@@ -2,16 +2,11 @@
 // prop binds, media, acquire-from entries and exec actions, with results landing in the store
 // they were started for across a store swap.
 
-#include <httplib.h>
 #include <QBuffer>
 #include <QImage>
 
-#include <chrono>
-#include <thread>
-
 #include "auth/credentials.hpp"
-#include "main/page_window/page_window_fixture.hpp"
-#include "support/dev_daemon.hpp"
+#include "main/page_window/daemon_suite_fixture.hpp"
 #include "ui/image.hpp"
 #include "vop_engine/runtime/acquire_from_entry.hpp"
 
@@ -38,61 +33,14 @@ std::string raw_url(std::string_view path) {
     return url;
 }
 
-class PageWindowDaemon : public PageWindowFixture {
+class PageWindowDaemon : public DaemonSuite {
 protected:
-    static inline test_support::DevDaemon* daemon = nullptr;
-
-    static void SetUpTestSuite() {
-        daemon = new test_support::DevDaemon({"--control-token", kToken});
-    }
-    static void TearDownTestSuite() {
-        delete daemon;
-        daemon = nullptr;
-    }
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
     void SetUp() override {
-        PageWindowFixture::SetUp();
+        DaemonSuite::SetUp();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
-        for (const auto& entry : fs::directory_iterator(daemon->root())) {
-            if (entry.path().filename() != ".daemon") fs::remove_all(entry.path());
-        }
-        httplib::Client client("127.0.0.1", daemon->port());
-        ASSERT_TRUE(client.Post("/_standin/reset", {{"x-standin-control", kToken}}, "{}",
-                                "application/json"));
-        ASSERT_TRUE(client.Post("/_standin/requests", {{"x-standin-control", kToken}},
-                                R"({"keep":true})", "application/json"));
-    }
-    static std::uint16_t port() { return daemon->port(); }
-    static void put(const std::string& path, const std::string& bytes) {
-        write_file(daemon->root() / path.substr(1), bytes);
-    }
-
-    // The file-service requests of one kind for one path in the daemon's log. The log is written
-    // as each answer goes out, so it is read until it holds `at_least` of them (bounded).
-    static int rpc_count(std::string_view type, std::string_view path, int at_least = 1) {
-        int count = 0;
-        for (auto deadline = std::chrono::steady_clock::now() + 3s;
-             std::chrono::steady_clock::now() < deadline; std::this_thread::yield()) {
-            httplib::Client client("127.0.0.1", daemon->port());
-            auto res = client.Get("/_standin/requests", {{"x-standin-control", kToken}});
-            if (!res) continue;
-            count = 0;
-            const auto log = json(res->body);
-            for (const auto& entry : log.find("requests")->as_array()) {
-                // The log keeps each body as text.
-                const auto* text = entry.find("body");
-                if (!text || !text->is_string()) continue;
-                const auto body = core::JsonValue::parse(text->as_string());
-                if (!body || !body->is_object()) continue;
-                const auto* t = body->find("type");
-                const auto* p = body->find("path");
-                if (t && p && t->is_string() && p->is_string() && t->as_string() == type &&
-                    p->as_string() == path) {
-                    ++count;
-                }
-            }
-            if (count >= at_least) break;
-        }
-        return count;
+        clear_served_files();
+        reset_control();
     }
 };
 
@@ -109,7 +57,7 @@ TEST_F(PageWindowDaemon, AKeyRequestedTwiceIsFetchedOnce) {
     EXPECT_EQ(store.list_cache.at("/docs").size(), 1u);
     EXPECT_TRUE(store.stat_cache.contains("/docs"));
     EXPECT_TRUE(store.fetch_requested.empty());
-    EXPECT_EQ(rpc_count("list", "/docs"), 1);
+    EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);
 }
 
 TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
@@ -154,7 +102,7 @@ TEST_F(PageWindowDaemon, AFailedListingReadsAsFailedAndLoadsAfterAReload) {
     ASSERT_TRUE(store.list_cache.contains("/later"));
     EXPECT_EQ(store.list_cache.at("/later").size(), 1u);
     EXPECT_FALSE(store.list_fetch_failures.contains("/later"));
-    EXPECT_EQ(rpc_count("list", "/later", 2), 2);
+    EXPECT_EQ(rpc_requests("list", "/later", 2), 2);
 }
 
 TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
@@ -201,7 +149,7 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     window.fetch_uncached_assets();
     EXPECT_EQ(executor.inner.pending(), 1u);  // the prop binds read every bound path again
     executor.run_pending();
-    EXPECT_EQ(rpc_count("list", "/docs"), 1);
+    EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);
 }
 
 TEST_F(PageWindowDaemon, ResultsOfAStoreThatIsGoneAreDropped) {
@@ -227,7 +175,7 @@ TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
         {"id":"c","type":"text","src":"/data/count.txt"}]})"}});
     auto& window = open(port());
     const VopRuntimeStore& store = *window.store();
-    EXPECT_EQ(rpc_count("read", "/data/count.txt"), 1);
+    EXPECT_EQ(rpc_requests("read", "/data/count.txt", 1), 1);
     EXPECT_EQ(store.prop_overrides.at("a").find("content")->as_string(), " 42 ");
     EXPECT_EQ(store.prop_overrides.at("b").find("content")->as_string(), " 42 ");
     EXPECT_EQ(store.node_state.at("b").find("content")->as_string(), " 42 ");
@@ -249,7 +197,7 @@ TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
     ASSERT_TRUE(store.acquire_cache.contains(key));
     ASSERT_TRUE(store.acquire_cache.at(key));
     EXPECT_EQ(store.acquire_cache.at(key)->seen, "Seen at Lisbon");
-    EXPECT_EQ(rpc_count("exec", "/dev/web/.actions/acquire-from"), 1);
+    EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
 }
 
 // ---- exec actions ----
@@ -276,7 +224,7 @@ TEST_F(PageWindowDaemon, ExecStateIsConnectingThenDoneThenGoneAfter1250Ms) {
     EXPECT_TRUE(store.exec_states.contains("go"));
     executor.advance(1ms);
     EXPECT_FALSE(store.exec_states.contains("go"));
-    EXPECT_EQ(rpc_count("exec", "/dev/web/.actions/acquire-from"), 1);
+    EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
 }
 
 TEST_F(PageWindowDaemon, AFailedExecKeepsItsStateFor2450MsAndToastsTheDaemonsMessage) {
@@ -325,7 +273,7 @@ TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {
     executor.run_pending();
     EXPECT_EQ(store.node_state.at("out").find("seen")->as_string(), "Seen at Oslo");
     EXPECT_EQ(store.list_cache.at("/docs").size(), 2u);
-    EXPECT_EQ(rpc_count("list", "/docs", 2), 2);
+    EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);
 }
 
 }  // namespace

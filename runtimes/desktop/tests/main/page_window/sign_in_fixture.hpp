@@ -4,63 +4,80 @@
 // fixtures, the daemon's control API (script, faults, request log), sign-in through the login
 // service, and the sign-in windows a page window opens.
 
-#include <httplib.h>
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
-
-#include <chrono>
-#include <thread>
 
 #include "auth/credentials.hpp"
 #include "auth/origin.hpp"
 #include "auth/secret_backend.hpp"
-#include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
-#include "support/dev_daemon.hpp"
 #include "support/oauth_consent.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 
 namespace page_window_tests {
 
+// An executor whose UI posts wait until the test runs them, in the order it chooses.
+class ReorderingExecutor final : public ui::Executor {
+public:
+    explicit ReorderingExecutor(ui::Executor& clock) : clock_(clock) {}
+    void background(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+    void on_ui(QObject* context, std::function<void()> fn) override {
+        posts_.push_back(
+            [guard = QPointer<QObject>(context), guarded = context != nullptr, fn = std::move(fn)] {
+                if (!guarded || guard) fn();
+            });
+    }
+    void after(QObject* context, std::chrono::milliseconds delay,
+               std::function<void()> fn) override {
+        clock_.after(context, delay, std::move(fn));
+    }
+    Clock::time_point now() const override { return clock_.now(); }
+
+    void run_background() {
+        auto tasks = std::move(tasks_);
+        tasks_.clear();
+        for (auto& task : tasks) task();
+    }
+    void run_posts_newest_first() {
+        auto posts = std::move(posts_);
+        posts_.clear();
+        for (auto it = posts.rbegin(); it != posts.rend(); ++it) (*it)();
+    }
+
+private:
+    ui::Executor& clock_;
+    std::vector<std::function<void()>> tasks_;
+    std::vector<std::function<void()>> posts_;
+};
+
 inline constexpr const char* kSignInToken = "control-token-for-sign-in-tests";
 
-class SignInDaemon : public PageWindowFixture {
-protected:
-    static inline test_support::DevDaemon* daemon = nullptr;
+// Endpoints of the login service and the daemon the sign-in tests count requests of.
+inline constexpr std::string_view kLoginBoot = "/.well-known/service/login";
+inline constexpr std::string_view kKnock = "/_kel/security/first-owner/knock";
+inline constexpr std::string_view kSession = "/.well-known/service/api/did/session";
 
-    static void SetUpTestSuite() {
-        daemon = new test_support::DevDaemon({"--control-token", kSignInToken},
-                                             test_support::DevDaemon::Access::SignedIn);
-    }
-    static void TearDownTestSuite() {
-        delete daemon;
-        daemon = nullptr;
-    }
+class SignInDaemon : public DaemonSuite {
+protected:
+    static void SetUpTestSuite() { start_daemon({}, Access::SignedIn, kSignInToken); }
     void SetUp() override {
-        PageWindowFixture::SetUp();
+        DaemonSuite::SetUp();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         fs::remove_all(pages_dir());
-        control("/_standin/reset", "{}");
-        control("/_standin/requests", R"({"keep":true})");
+        reset_control();
     }
     void TearDown() override {
         close_login_windows();
-        PageWindowFixture::TearDown();
+        DaemonSuite::TearDown();
     }
 
-    static std::uint16_t port() { return daemon->port(); }
     static fs::path pages_dir() { return daemon->root() / ".daemon" / "pages"; }
     // A daemon page: "my-x" is served at "/my/x".
     static void daemon_page(const std::string& name, const std::string& frame) {
         write_file(pages_dir() / (name + ".json"), frame);
     }
-    static void control(const std::string& path, const std::string& body) {
-        httplib::Client client("127.0.0.1", port());
-        auto res =
-            client.Post(path, {{"x-standin-control", kSignInToken}}, body, "application/json");
-        ASSERT_TRUE(res && res->status == 200) << path;
-    }
-    static void faults(const std::string& rules) { control("/_standin/faults", rules); }
 
     static std::string access_key() { return test_support::daemon_access_key(daemon->home()); }
     // Signs in with the daemon's access key; the login service's tokens land in the credential
@@ -71,52 +88,6 @@ protected:
         auto answer = auth_caps::run_service_call(port(), call, {}, {});
         ASSERT_TRUE(answer) << answer.error().message;
         ASSERT_TRUE(auth::credentials(auth::login_origin(port())));
-    }
-
-    // Counts the entries of the daemon's request log that `match` accepts. The log is written
-    // as each answer goes out, so it is read until it holds `at_least` of them (bounded).
-    static int count_logged(const std::function<bool(const core::JsonValue&)>& match,
-                            int at_least) {
-        int count = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        do {
-            httplib::Client client("127.0.0.1", port());
-            auto res = client.Get("/_standin/requests", {{"x-standin-control", kSignInToken}});
-            if (!res) continue;
-            count = 0;
-            const core::JsonValue log = json(res->body);
-            for (const auto& entry : log.find("requests")->as_array()) {
-                if (match(entry)) ++count;
-            }
-        } while (count < at_least && std::chrono::steady_clock::now() < deadline);
-        return count;
-    }
-    // Requests of this method and path (before the query).
-    static int requests(std::string_view method, std::string_view path, int at_least = 0) {
-        return count_logged(
-            [&](const core::JsonValue& entry) {
-                const auto* m = entry.find("method");
-                const auto* t = entry.find("target");
-                if (!m || !t || !m->is_string() || !t->is_string()) return false;
-                std::string_view target = t->as_string();
-                return m->as_string() == method && target.substr(0, target.find('?')) == path;
-            },
-            at_least);
-    }
-    // File-service calls of one type for one path.
-    static int rpc_requests(std::string_view type, std::string_view path, int at_least = 0) {
-        return count_logged(
-            [&](const core::JsonValue& entry) {
-                const auto* text = entry.find("body");
-                if (!text || !text->is_string()) return false;
-                const auto body = core::JsonValue::parse(text->as_string());
-                if (!body || !body->is_object()) return false;
-                const auto* t = body->find("type");
-                const auto* p = body->find("path");
-                return t && p && t->is_string() && p->is_string() && t->as_string() == type &&
-                       p->as_string() == path;
-            },
-            at_least);
     }
 
     // The sign-in window that a page window opened, and its page window.

@@ -12,10 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLoginBoot = "/.well-known/service/login";
-constexpr std::string_view kKnock = "/_kel/security/first-owner/knock";
-constexpr std::string_view kSession = "/.well-known/service/api/did/session";
-
 TEST_F(SignInDaemon, TwoOpenLoginsMakeOneRequestAndOneCentredWindow) {
     auto& window = open_plain();
     window.open_login(false);

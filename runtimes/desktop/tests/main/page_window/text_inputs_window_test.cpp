@@ -3,10 +3,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTest>
 
 #include "main/page_window/page_window_fixture.hpp"
-#include "main/page_window/window_registry.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
@@ -31,15 +29,9 @@ protected:
         PageWindowFixture::SetUp();
         renderer::register_builtin_renderers();
         write_app({{"home", kInputsPage}});
-        open_native_vop_ir_window("vop-ir:inputs", 0, "my-kel-computer", "notes",
-                                  WindowBounds{1100, 460, 800, 600});
-        {
-            std::lock_guard lock(window_registry::REG().mutex);
-            window = qobject_cast<ui::Window*>(
-                window_registry::REG().windows.at("vop-ir:inputs").data());
-        }
+        std::tie(window, page) =
+            open_real_window("vop-ir:inputs", 0, WindowBounds{1100, 460, 800, 600});
         ASSERT_NE(window, nullptr);
-        page = window->findChild<NativeVopIrWindow*>();
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(wait([&] { return editor("name", false) && editor("notes", true); }));
         window->activateWindow();
@@ -88,16 +80,16 @@ TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
     EXPECT_EQ(state("name", "value"), "");
     EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "");
 
-    // Shift+Enter sends nothing; Control+Enter sends like Enter.
-    type_into(editor("name", false), {{"type", "--delay", "10", "again"}, {"key", "shift+Return"}});
-    ASSERT_TRUE(wait([&] { return state("name", "value") == "again"; }))
+    // Shift+Enter sends nothing; Control+Enter sends like Enter. Keys arrive in order, so once
+    // the "!" typed after Shift+Enter shows, Shift+Enter has been handled.
+    type_into(editor("name", false),
+              {{"type", "--delay", "10", "again"}, {"key", "shift+Return"}, {"type", "!"}});
+    ASSERT_TRUE(wait([&] { return state("name", "value") == "again!"; }))
         << state("name", "value") << " / " << page->store()->line_inputs.at("name")->text() << " / "
         << state("log", "sent");
-    QTest::qWait(200);
-    executor.run_pending();
     EXPECT_EQ(state("log", "sent"), "hello world");
     type_into(editor("name", false), {{"key", "ctrl+Return"}});
-    ASSERT_TRUE(wait([&] { return state("log", "sent") == "again"; }))
+    ASSERT_TRUE(wait([&] { return state("log", "sent") == "again!"; }))
         << state("log", "sent") << " / " << page->store()->line_inputs.at("name")->text();
 
     // A text area keeps its lines and never sends.
@@ -106,7 +98,7 @@ TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
         {{"type", "--delay", "10", "one"}, {"key", "Return"}, {"type", "--delay", "10", "two"}});
     ASSERT_TRUE(wait([&] { return state("notes", "value") == "one\ntwo"; }))
         << state("notes", "value");
-    EXPECT_EQ(state("log", "sent"), "again");
+    EXPECT_EQ(state("log", "sent"), "again!");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // Keys and clicks for window tests, sent with xdotool to the X server the tests share, while the
-// window keeps handling events and the executor runs its work.
+// window keeps handling events and the executor runs its work; and page windows opened in real
+// windows for them.
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -12,6 +13,9 @@
 #include <functional>
 
 #include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/window_registry.hpp"
+#include "ui/testing.hpp"
+#include "ui/window.hpp"
 
 namespace page_window_tests {
 
@@ -46,6 +50,37 @@ inline void click_to_focus(HeldExecutor& executor, QWidget* window, QWidget* wid
             {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
     ASSERT_TRUE(pump_until(executor, [&] { return widget->hasFocus(); }))
         << "the widget never took the focus";
+}
+
+// Clicks the centre of the drawn element with this id, after bringing the window to the front;
+// fails the test when the window's last frame has no such element.
+inline void click_element(HeldExecutor& executor, ui::Window& window, std::string_view id) {
+    const auto found = ui::find(window.surface().root(), id);
+    ASSERT_TRUE(found) << "no element " << id;
+    window.raise();
+    window.activateWindow();
+    xdotool(executor, {"windowfocus", "--sync", QString::number(window.winId())});
+    const QPoint centre =
+        window.mapToGlobal(QPoint(static_cast<int>(found->bounds.x + found->bounds.width / 2),
+                                  static_cast<int>(found->bounds.y + found->bounds.height / 2)));
+    xdotool(executor,
+            {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+}
+
+// Opens a page window on the written app in a real window at the bounds: the toolkit window and
+// its page window, or nulls when it did not open.
+inline std::pair<ui::Window*, NativeVopIrWindow*> open_real_window(const std::string& key,
+                                                                   std::uint16_t port,
+                                                                   WindowBounds bounds) {
+    open_native_vop_ir_window(key, port, "my-kel-computer", "notes", bounds);
+    ui::Window* window = nullptr;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        auto it = window_registry::REG().windows.find(key);
+        if (it != window_registry::REG().windows.end())
+            window = qobject_cast<ui::Window*>(it->second.data());
+    }
+    return {window, window ? window->findChild<NativeVopIrWindow*>() : nullptr};
 }
 
 }  // namespace page_window_tests
