@@ -3,6 +3,7 @@
 #include <librsvg/rsvg.h>
 
 #include "ui/image.hpp"
+#include "ui/svg_text_path.hpp"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -35,7 +36,8 @@ private:
 };
 
 QByteArray digest(std::string_view bytes) {
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                    QCryptographicHash::Sha256);
 }
 
 }  // namespace
@@ -53,8 +55,10 @@ std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (sz.isValid() && (sz.width() > kMaxRasterSide || sz.height() > kMaxRasterSide))
         return std::unexpected("image is larger than 8192 pixels on a side");
     QImage img = reader.read();
-    if (img.isNull()) return std::unexpected("image could not be decoded: " + reader.errorString().toStdString());
-    auto ref = std::make_shared<const Image>(img.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    if (img.isNull())
+        return std::unexpected("image could not be decoded: " + reader.errorString().toStdString());
+    auto ref =
+        std::make_shared<const Image>(img.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     cache.put(key, ref);
     return ref;
 }
@@ -67,12 +71,18 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     static SharedCache<std::pair<QByteArray, std::pair<int, int>>> cache(256);
     auto key = std::pair{digest(svg), std::pair{width, height}};
     if (auto hit = cache.get(key)) return hit;
+    // librsvg draws no text on a path: such text is laid out here first. The cache keeps the
+    // caller's text as its key.
+    std::optional<std::string> laid_out = lay_out_text_on_paths(svg);
+    if (laid_out) svg = *laid_out;
 
     // Without a base file, librsvg resolves no relative references, and the flags below keep it
     // from loading anything else; external images and stylesheets simply do not appear.
-    GInputStream* stream = g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     g_object_unref(stream);
     if (!handle) {
         std::string msg = error ? error->message : "unknown error";
@@ -81,8 +91,8 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     }
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, width, height, int(img.bytesPerLine()));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        img.bits(), CAIRO_FORMAT_ARGB32, width, height, int(img.bytesPerLine()));
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport{0, 0, double(width), double(height)};
     bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
@@ -102,8 +112,10 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
 
 std::optional<Size> svg_intrinsic_size(std::string_view svg) {
     if (svg.empty() || svg.size() > kMaxSvgBytes) return std::nullopt;
-    GInputStream* stream = g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(stream);
     if (!handle) return std::nullopt;
     double w = 0, h = 0;
@@ -115,7 +127,8 @@ std::optional<Size> svg_intrinsic_size(std::string_view svg) {
         RsvgLength lw{}, lh{};
         RsvgRectangle box{};
         rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-        if (has_box && box.width > 0 && box.height > 0) size = Size{float(box.width), float(box.height)};
+        if (has_box && box.width > 0 && box.height > 0)
+            size = Size{float(box.width), float(box.height)};
     }
     g_object_unref(handle);
     return size;
