@@ -16,6 +16,10 @@ namespace ui {
 namespace {
 
 constexpr double kDefaultFontSize = 16;
+// Each laid-out character becomes an element of its own, about a hundred times its size; past
+// this many in one document the remaining texts on paths are left out, so a page's SVG cannot
+// grow without bound.
+constexpr std::size_t kMaxLaidOutCharacters = 16384;
 
 struct Attribute {
     QString name;
@@ -437,9 +441,11 @@ std::optional<std::string> lay_out_text_on_paths(std::string_view svg) {
     QString out;
     out.reserve(doc.size());
     qsizetype copied = 0;
+    std::size_t characters = 0;
     for (const auto& text : texts) {
         out += QStringView(doc).mid(copied, text.start - copied);
-        out += lay_out(text, paths);
+        characters += std::size_t(text.content.size());
+        if (characters <= kMaxLaidOutCharacters) out += lay_out(text, paths);
         copied = text.end;
     }
     out += QStringView(doc).mid(copied);

@@ -159,6 +159,11 @@ TEST(SvgTextPath, EverythingElseStaysAsWritten) {
     EXPECT_FALSE(ui::lay_out_text_on_paths(
         "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>x</text></svg>"));
     EXPECT_FALSE(ui::lay_out_text_on_paths("<svg><text><textPath href=\"#p\">x</text></svg>"));
+    // Past its bound of characters a document's text on paths is left out, not multiplied.
+    const std::string huge = on_line("", "", std::string(20000, 'x'));
+    auto capped = ui::lay_out_text_on_paths(huge);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(*capped, huge.substr(0, huge.find("<text")) + "</svg>");
     // Text before the document's other non-ASCII characters keeps its place.
     const std::string wide = on_line("", "", "\u2026x") + "<!-- \u00e9 -->";
     EXPECT_TRUE(ui::lay_out_text_on_paths(wide)->ends_with("</svg><!-- \u00e9 -->"));
