@@ -42,8 +42,11 @@ struct WebWindowRequest {
     std::string title;
 };
 
-// The web-view desktop shell under the key "main".
-struct DesktopShellRequest {};
+// The web-view desktop shell under the key "main", showing this sidebar configuration (start-up
+// fills in the seeded one).
+struct DesktopShellRequest {
+    vop::WorkspaceConfig config;
+};
 
 // The native channel-chat window of a twin pair.
 struct ChatWindowRequest {

@@ -21,8 +21,7 @@ namespace {
 
 class StandalonePage final : public QWebEnginePage {
 public:
-    StandalonePage(QWebEngineProfile* profile, QObject* parent,
-                   StandaloneAppWindow::OpenBrowser open_browser)
+    StandalonePage(QWebEngineProfile* profile, QObject* parent, OpenBrowser open_browser)
         : QWebEnginePage(profile, parent), open_browser_(std::move(open_browser)) {
         connect(this, &QWebEnginePage::newWindowRequested, this,
                 [this](QWebEngineNewWindowRequest& request) {
@@ -51,7 +50,7 @@ protected:
     }
 
 private:
-    StandaloneAppWindow::OpenBrowser open_browser_;
+    OpenBrowser open_browser_;
 };
 
 QString render_exit_text(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
@@ -64,6 +63,10 @@ QString render_exit_text(QWebEnginePage::RenderProcessTerminationStatus status, 
 }
 
 }  // namespace
+
+QWebEnginePage* new_web_window_page(QObject* parent, OpenBrowser open_browser) {
+    return new StandalonePage(ui::web_profile(), parent, std::move(open_browser));
+}
 
 NavigationVerdict standalone_navigation_verdict(std::string_view url) {
     if (url == "about:blank") return NavigationVerdict::Allow;
@@ -101,7 +104,7 @@ StandaloneAppWindow::StandaloneAppWindow(std::string window_key, const std::stri
         fail(QStringLiteral("the web view could not be built"));
         return;
     }
-    auto* page = new StandalonePage(ui::web_profile(), web_view_, std::move(open_browser));
+    auto* page = new_web_window_page(web_view_, std::move(open_browser));
     web_view_->setPage(page);
     stack_->addWidget(web_view_);
     stack_->addWidget(message_);

@@ -12,6 +12,7 @@
 class QLabel;
 class QStackedLayout;
 class QUrl;
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace app {
@@ -22,12 +23,21 @@ enum class NavigationVerdict { Allow, OpenInBrowser, Drop };
 // http(s) URLs load; a safe public https URL opens in the default browser; the rest is dropped.
 NavigationVerdict standalone_navigation_verdict(std::string_view url);
 
+// Opens a URL in the default browser.
+using OpenBrowser = std::function<void(const QUrl&)>;
+
+// A page in the application's web profile that keeps a web view to these rules: every frame's
+// navigation by `standalone_navigation_verdict` (only the main frame may send a link to the
+// browser), and a new-window request that passes them loads in place; others are refused. The
+// parent owns it.
+QWebEnginePage* new_web_window_page(QObject* parent, OpenBrowser open_browser);
+
 class StandaloneAppWindow : public QWidget {
     Q_OBJECT
 public:
     // Builds the window's web view in the parent given; nullptr when it cannot be built.
     using ViewFactory = std::function<QWebEngineView*(QWidget* parent)>;
-    using OpenBrowser = std::function<void(const QUrl&)>;
+    using OpenBrowser = app::OpenBrowser;
 
     StandaloneAppWindow(std::string window_key, const std::string& url,
                         OpenBrowser open_browser = default_open_browser(),

@@ -130,7 +130,10 @@ int run_kel_desktop(int argc, char** argv) {
 
     auto daemon = start_daemon(*settings, options);
     seed_sidebar_config(daemon.config, daemon.port);
-    const auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
+    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
+    for (auto& request : requests) {
+        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
+    }
 
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
     // both must precede the application object.

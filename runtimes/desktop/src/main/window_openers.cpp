@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "main/desktop_shell.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/standalone_app_window.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
@@ -36,9 +37,8 @@ void open_window(const OpenRequest& request, std::uint16_t port) {
         void operator()(const WebWindowRequest& r) const {
             open_or_focus_app_window_with_bounds(r.key, port, r.url, r.bounds, r.title);
         }
-        void operator()(const DesktopShellRequest&) const {
-            // The web-view desktop shell is not built yet; its place is taken by the main window.
-            (*this)(main_window_request());
+        void operator()(const DesktopShellRequest& r) const {
+            open_or_focus_main_window(port, r.config);
         }
         void operator()(const ChatWindowRequest& r) const {
             if (focus_existing_window(r.key)) return;

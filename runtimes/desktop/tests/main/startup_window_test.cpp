@@ -342,6 +342,54 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
 }
 
+// Whether some pixel of the rectangle is near black, as the page's text is.
+bool has_dark_pixel(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 60) return true;
+        }
+    }
+    return false;
+}
+
+TEST(Startup, DesktopShellShowsTheSidebarAndTheFirstItemsPage) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    const fs::path requests = home.path() / "requests.jsonl";
+    test_support::DevDaemon daemon({"--request-log", requests.string()});
+    const std::string port = std::to_string(daemon.port());
+    Desktop desktop(home.path(), {{"KEL_PORT", port}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}},
+                    {"--desktop-shell"});
+
+    const std::string window = desktop.find_window("KEL Desktop");
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
+    EXPECT_NE(geometry.find("WIDTH=1280\nHEIGHT=820"), std::string::npos) << geometry;
+
+    // The daemon's configuration names channel chat as the active item; its page is asked for on
+    // its package host and drawn right of the 236-pixel sidebar, below the 45-pixel header.
+    QImage shot;
+    const bool shown = wait_until(
+        [&] {
+            shot = QGuiApplication::primaryScreen()
+                       ->grabWindow(static_cast<WId>(std::stoull(window)))
+                       .toImage();
+            return read_file(requests).find("\"host\":\"channel-chat.localhost:" + port + "\"") !=
+                       std::string::npos &&
+                   close_colour(shot.pixelColor(4, 400), QColor(0xf3, 0xf4, 0xf6)) &&
+                   has_dark_pixel(shot, QRect(236 + 4, 45 + 4, 200, 40));
+        },
+        60s);
+    shot.save(QStringLiteral("desktop_shell_window.png"));
+    EXPECT_TRUE(shown) << desktop.stderr_text() << read_file(requests);
+    // The header's white and the sidebar's right border between the two.
+    EXPECT_TRUE(close_colour(shot.pixelColor(700, 5), Qt::white));
+    EXPECT_FALSE(close_colour(shot.pixelColor(235, 400), QColor(0xf3, 0xf4, 0xf6)));
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}
+
 // An isolated instance: its own daemon, stopped once when the program quits.
 fs::path write_isolated_settings(const fs::path& home) {
     const fs::path settings = home / "settings.json";
