@@ -56,8 +56,9 @@ function(kel_add_test_exe name label qt files)
   set(props LABELS ${label})
   if(label STREQUAL "window")
     # Window tests share one X server, whose keyboard focus is one for all: run them one at a time.
-    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTWEBENGINE_DISABLE_SANDBOX=1"
-      RESOURCE_LOCK x_display)
+    # The properties reach the test list flattened, so each takes exactly one value; the sandbox
+    # switch comes from the environment ctest runs in.
+    list(APPEND props RESOURCE_LOCK x_display ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -209,7 +209,8 @@ public:
         const std::string prefix = display.empty() ? "" : "DISPLAY=" + display + " ";
         wait_until(
             [&] {
-                found = run_capture(prefix + "xdotool search --onlyvisible --pid " +
+                // --all: this process's window of that name, not any window of either.
+                found = run_capture(prefix + "xdotool search --all --onlyvisible --pid " +
                                     std::to_string(pid_) + " --name '^" + title + "$' 2>/dev/null");
                 return !found.empty() || exited();
             },
