@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vop_engine/core/json.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 
 namespace format_cell {
@@ -99,14 +100,13 @@ const date::time_zone* local_zone() {
     }
 }
 
-struct LocalFields {
-    int year;
-    unsigned month, day;
-    long hours, minutes, seconds;
-    long offset_minutes;
-};
-
-std::optional<LocalFields> to_local(Millis t) {
+// The date library's calendar covers years -32767..32767; instants beyond it have no local date.
+std::optional<LocalDateTime> to_local(Millis t) {
+    // About 32,850 years either side of 1970: beyond the calendar, and refused before the day
+    // count below (a 32-bit count) could overflow.
+    constexpr std::int64_t kLimitMs = 12'000'000LL * 86'400'000;
+    const std::int64_t ms = t.time_since_epoch().count();
+    if (ms > kLimitMs || ms < -kLimitMs) return std::nullopt;
     const auto* zone = local_zone();
     auto secs = std::chrono::floor<std::chrono::seconds>(t);
     std::chrono::seconds offset{0};
@@ -121,10 +121,14 @@ std::optional<LocalFields> to_local(Millis t) {
     date::year_month_day ymd{day};
     if (!ymd.ok()) return std::nullopt;
     date::hh_mm_ss<std::chrono::seconds> tod{local - day};
-    return LocalFields{
-        int(ymd.year()),           unsigned(ymd.month()),       unsigned(ymd.day()),
-        long(tod.hours().count()), long(tod.minutes().count()), long(tod.seconds().count()),
-        long(offset.count() / 60)};
+    return LocalDateTime{ms,
+                         int(ymd.year()),
+                         unsigned(ymd.month()),
+                         unsigned(ymd.day()),
+                         int(tod.hours().count()),
+                         int(tod.minutes().count()),
+                         int(tod.seconds().count()),
+                         int(offset.count() / 60)};
 }
 
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -132,7 +136,7 @@ constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "
 
 enum class Shape { MonthDayYear, Ymd, Plain, Iso };
 
-std::string write(const LocalFields& f, Shape shape) {
+std::string write(const LocalDateTime& f, Shape shape) {
     char buf[64];
     switch (shape) {
         case Shape::MonthDayYear:
@@ -143,13 +147,13 @@ std::string write(const LocalFields& f, Shape shape) {
             std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", f.year, f.month, f.day);
             break;
         case Shape::Plain:
-            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02ld:%02ld:%02ld", f.year, f.month,
-                          f.day, f.hours, f.minutes, f.seconds);
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", f.year, f.month, f.day,
+                          f.hour, f.minute, f.second);
             break;
         case Shape::Iso: {
-            long off = f.offset_minutes < 0 ? -f.offset_minutes : f.offset_minutes;
-            std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld%c%02ld:%02ld", f.year,
-                          f.month, f.day, f.hours, f.minutes, f.seconds,
+            int off = f.offset_minutes < 0 ? -f.offset_minutes : f.offset_minutes;
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d", f.year,
+                          f.month, f.day, f.hour, f.minute, f.second,
                           f.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
             break;
         }
@@ -166,7 +170,8 @@ std::optional<Shape> shape_for(std::string_view format) {
         option = option.substr(0, option.find(':'));
     }
     if (word == "date") {
-        if (option.empty()) return Shape::MonthDayYear;
+        // "date" alone has no argument; "date:" has an empty one, which names no pattern.
+        if (colon == std::string_view::npos) return Shape::MonthDayYear;
         if (option == "ymd" || option == "iso") return Shape::Ymd;
         return std::nullopt;
     }
@@ -174,25 +179,80 @@ std::optional<Shape> shape_for(std::string_view format) {
     return std::nullopt;
 }
 
+// The display patterns: month names and AM/PM stay English in every locale, as the cell formats'.
+enum class DisplayPart { DateTime, Date, Time };
+
+std::string write_display(const LocalDateTime& f, DisplayPart part, bool cjk) {
+    char buf[80];
+    const int h12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
+    const char* ampm = f.hour < 12 ? "AM" : "PM";
+    if (part == DisplayPart::Time) {
+        std::snprintf(buf, sizeof buf, "%d:%02d %s", h12, f.minute, ampm);
+    } else if (cjk) {
+        if (part == DisplayPart::Date)
+            std::snprintf(buf, sizeof buf, "%04d年%u月%u日", f.year, f.month, f.day);
+        else
+            std::snprintf(buf, sizeof buf, "%04d年%u月%u日 %02d:%02d", f.year, f.month, f.day,
+                          f.hour, f.minute);
+    } else {
+        const char* month = kMonths[f.month - 1].data();
+        if (part == DisplayPart::Date)
+            std::snprintf(buf, sizeof buf, "%s %u, %04d", month, f.day, f.year);
+        else
+            std::snprintf(buf, sizeof buf, "%s %u, %04d, %d:%02d %s", month, f.day, f.year, h12,
+                          f.minute, ampm);
+    }
+    return buf;
+}
+
+DisplayPart display_part(const core::JsonObject* options) {
+    if (!options) return DisplayPart::DateTime;
+    auto has = [&](std::string_view key) {
+        const auto* v = options->find(key);
+        return v && v->is_string();
+    };
+    const bool date = has("dateStyle"), time = has("timeStyle");
+    if (date && !time) return DisplayPart::Date;
+    if (time && !date) return DisplayPart::Time;
+    return DisplayPart::DateTime;
+}
+
 }  // namespace
+
+std::optional<LocalDateTime> parse_instant(std::string_view text) {
+    text = core::trim_unicode_space(text);
+    auto t = parse_rfc3339(text);
+    if (!t) t = parse_epoch_millis(text);
+    if (!t) return std::nullopt;
+    return to_local(*t);
+}
+
+std::string format_display_time(std::string_view text, std::optional<std::string_view> mode,
+                                const core::JsonObject* options, std::string_view locale,
+                                std::int64_t now_ms) {
+    text = core::trim_unicode_space(text);
+    if (text.empty() || text == "—") return "—";
+    auto local = parse_instant(text);
+    if (!local) return std::string(text);
+    if (mode == "relative") return relative_text(local->epoch_ms, now_ms);
+    const bool cjk = locale.size() >= 2 && (locale.starts_with("zh") || locale.starts_with("ja"));
+    return write_display(*local, display_part(options), cjk);
+}
 
 std::optional<std::string> format_datetime_cell(std::string_view value, std::string_view format) {
     auto shape = shape_for(format);
     if (!shape) return std::nullopt;
-    auto t = parse_rfc3339(value);
-    if (!t) t = parse_epoch_millis(value);
-    if (!t) return std::string(value);
-    auto fields = to_local(*t);
-    if (!fields) return std::string(value);
-    return write(*fields, *shape);
+    auto local = parse_instant(value);
+    if (!local) return std::string(value);
+    return write(*local, *shape);
 }
 
 std::optional<std::string> format_rfc3339_local_plain(std::string_view value) {
     auto t = parse_rfc3339(value);
     if (!t) return std::nullopt;
-    auto fields = to_local(*t);
-    if (!fields) return std::nullopt;
-    return write(*fields, Shape::Plain);
+    auto local = to_local(*t);
+    if (!local) return std::nullopt;
+    return write(*local, Shape::Plain);
 }
 
 std::string compact_did(std::string_view text, std::optional<std::uint64_t> head,

@@ -1,14 +1,61 @@
 #pragma once
 
-// Display formats of cell and text values: dates and times in the local time zone, and the
-// shortened form of a DID.
+// Display formats of cell and text values: dates and times in the local time zone, relative
+// times, and the shortened form of a DID. The local zone is the one TZ names, else the system's;
+// the current time is always an argument, so callers pass their store's clock.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+namespace core {
+class JsonValue;
+class JsonObject;
+}  // namespace core
 
 namespace format_cell {
+
+// An instant with the local zone's wall-clock fields at that instant.
+struct LocalDateTime {
+    std::int64_t epoch_ms = 0;  // milliseconds since 1970-01-01T00:00:00Z, rounded down
+    int year = 1970;
+    unsigned month = 1, day = 1;  // 1-based
+    int hour = 0, minute = 0, second = 0;
+    int offset_minutes = 0;  // local minus UTC
+    bool operator==(const LocalDateTime&) const = default;
+};
+
+// The one reader of time values: the text, trimmed, as an RFC 3339 date-time with its own
+// offset, or as unsigned decimal epoch milliseconds. Nothing for anything else, or for a time
+// whose local date falls outside years -32767..32767.
+std::optional<LocalDateTime> parse_instant(std::string_view text);
+
+// Epoch milliseconds of a JSON value: integers as they are (saturating at the signed 64-bit
+// limit), floating numbers truncated toward zero and saturated, strings through parse_instant.
+// Nothing for null, booleans, arrays and objects.
+std::optional<std::int64_t> instant_ms(const core::JsonValue& value);
+
+// "now", "in 3 days", "1 hour ago": the distance from `now` to `time` in the largest whole unit.
+// With a labels map (`justNow`, `min`, `hm`, `dh`, `in`, `ago` templates) the text is built from
+// those instead. Distances saturate, so instants near the 64-bit limits read as far away.
+std::string relative_text(std::int64_t time, std::int64_t now,
+                          const core::JsonObject* labels = nullptr);
+
+// Each "{name}" replaced by its value in decimal, then "{label}" by the label when one is given.
+std::string fill_time(std::string_view tmpl,
+                      std::span<const std::pair<std::string_view, std::int64_t>> pairs,
+                      std::optional<std::string_view> label = std::nullopt);
+
+// A time for reading: "—" for a blank text or "—", the trimmed text when it is no time, the
+// relative text when `mode` is "relative", else the local date and time in the locale's pattern
+// ("Mar 5, 2024, 10:07 PM"; Chinese and Japanese locales "2024年3月5日 22:07") as the options'
+// `dateStyle` and `timeStyle` ask.
+std::string format_display_time(std::string_view text, std::optional<std::string_view> mode,
+                                const core::JsonObject* options, std::string_view locale,
+                                std::int64_t now_ms);
 
 // Reformats a time value by a format word with an optional option after a colon: "date"
 // ("Mar 5, 2024"), "date:ymd" / "date:iso" ("2024-03-05"), "datetime:plain"

@@ -2,17 +2,69 @@
 
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
+#include "vop_engine/renderer/canvas.hpp"
+#include "vop_engine/renderer/chart.hpp"
+#include "vop_engine/renderer/chip_time.hpp"
+#include "vop_engine/renderer/divider_calendar.hpp"
+#include "vop_engine/renderer/editor_terminal.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/input_node.hpp"
+#include "vop_engine/renderer/kv_card.hpp"
+#include "vop_engine/renderer/locale_switcher.hpp"
 #include "vop_engine/renderer/markdown_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/table.hpp"
 #include "vop_engine/renderer/text_node.hpp"
+#include "vop_engine/renderer/tinket_embed.hpp"
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
+#include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
 
 namespace renderer {
+namespace {
+
+// Leaf renderers that take no window context.
+using LeafRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                     const core::JsonObject&, const core::JsonObject&);
+
+void register_leaf(std::string_view type, LeafRenderer render) {
+    register_node_renderer(
+        type, [render](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                       const core::JsonObject& scope, const core::JsonObject& ctx,
+                       const UiCx&) { return render(node, store, theme, scope, ctx); });
+}
+
+void register_data_widgets() {
+    register_node_renderer("key-value-list", render_key_value_list);
+    register_node_renderer("entity-overview", render_entity_overview);
+    for (auto [type, render] : {std::pair{"chip", &render_chip},
+                                {"time", &render_time},
+                                {"chart", &render_chart},
+                                {"table", &render_table},
+                                {"editor", &render_editor},
+                                {"divider", &render_divider},
+                                {"calendar", &render_calendar},
+                                {"tinket-embed", &render_tinket_embed}})
+        register_leaf(type, render);
+    register_node_renderer(
+        "canvas",
+        [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme theme, const core::JsonObject&,
+           const core::JsonObject&, const UiCx&) { return render_canvas(node, theme); });
+    register_node_renderer(
+        "terminal", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                       const core::JsonObject&, const core::JsonObject&, const UiCx&) {
+            return render_terminal_primitive(node, store, theme.border, theme.radius_md);
+        });
+    register_node_renderer("locale-switcher",
+                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
+                               return render_locale_switcher(node, store.locale, theme, cx);
+                           });
+}
+
+}  // namespace
 
 void register_builtin_renderers() {
     register_node_renderer("action", render_action);
@@ -25,6 +77,7 @@ void register_builtin_renderers() {
                        const core::JsonObject& scope, const core::JsonObject&,
                        const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
     register_node_renderer("markdown", render_vop_markdown_node);
+    register_data_widgets();
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     auto& links = runtime::outside_links();

@@ -4,6 +4,7 @@
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -15,16 +16,6 @@ ui::Color rgb(std::uint32_t v) {
 
 bool has_children(const VopJsonNode& node) {
     return node.children && !node.children->empty();
-}
-
-ui::Element card_shell(const VopTheme& theme) {
-    return ui::div()
-        .flex_col()
-        .w_full()
-        .rounded(theme.radius_md)
-        .bg(rgb(theme.surface))
-        .border(1, rgb(theme.border))
-        .overflow_hidden();
 }
 
 ui::Element card_header(const VopTheme& theme, std::string_view title) {

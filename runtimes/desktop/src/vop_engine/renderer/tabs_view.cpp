@@ -1,17 +1,67 @@
 #include "vop_engine/renderer/tabs_view.hpp"
 
+#include <algorithm>
+
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/widget_props.hpp"
+#include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
+namespace {
 
-// Until the tab strip lands, the children in a column: every tab's content stays reachable.
+// Grows and shrinks from a zero basis; a percentage basis, so that in a parent of automatic
+// height the box keeps its content's height instead of collapsing.
+ui::Element fill_rest(ui::Element e) {
+    return std::move(e).grow(1).shrink(1).basis(ui::Length::pct(0)).min_h(0);
+}
+
+}  // namespace
+
+std::string tabs_selection_key(const VopJsonNode& node) {
+    return node.id.empty() ? node_address_id("tabs-", node) : node.id;
+}
+
 ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
-    auto col = ui::div().flex_col().gap(8);
-    if (node.children)
-        for (const auto& child : *node.children)
-            col.child(render_vop_node_with_ctx(child, store, theme, scope, {}, cx));
-    return col;
+    const std::size_t count = node.children ? node.children->size() : 0;
+    const std::string key = tabs_selection_key(node);
+    std::uint64_t selected = 0;
+    if (auto it = store.active_tabs.find(key); it != store.active_tabs.end()) selected = it->second;
+    // The host stores any index; clamping here keeps a stale one pointing at the last tab.
+    selected = count == 0 ? 0 : std::min<std::uint64_t>(selected, count - 1);
+    const auto* divider_prop = node_prop(node, "tabDivider");
+    const bool divider = divider_prop && divider_prop->is_bool() ? divider_prop->as_bool() : true;
+
+    auto strip = ui::div().flex_row().items_center().gap(20);
+    if (divider) strip.border_widths({0, 0, 1, 0}).border_color(ui::Color::rgb(theme.border));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& child = (*node.children)[i];
+        auto label = child.prop_str("tabLabel");
+        const bool active = i == selected;
+        const auto underline = active ? ui::Color::rgb(theme.text) : ui::Color{};
+        strip.child(
+            ui::div()
+                .with_id("tab-" + node.id + "-" + std::to_string(i))
+                .cursor_pointer()
+                .py(7)
+                .px(4)
+                .text_size(13.5f)
+                .border_widths({0, 0, 2, 0})
+                .border_color(underline)
+                .font_weight(active ? 600 : 400)
+                .text_color(ui::Color::rgb(active ? theme.text : theme.text_muted))
+                .hover([text = ui::Color::rgb(theme.text)](ui::Style& s) { s.text.color = text; })
+                .on_click([cx, key, i](const ui::MouseEvent&, ui::EventContext&) {
+                    cx.with_host([&](VopHost& host) { host.vop_select_tab(key, i); });
+                })
+                .child(ui::text(label ? store.resolve_str(*label, scope) : child.id)));
+    }
+    auto outer = fill_rest(ui::div().flex_col()).child(std::move(strip));
+    if (count == 0) return outer;
+    auto panel = fill_rest(ui::div().flex_col());
+    if (divider) panel.p(16);
+    panel.child(render_vop_node(node.children->at(selected), store, theme, scope, cx));
+    return std::move(outer).child(std::move(panel));
 }
 
 }  // namespace renderer

@@ -1,6 +1,8 @@
 #pragma once
 
-// A view in tabs mode: a tab strip over the children.
+// A view in tabs mode: a strip of one tab per child over a panel holding the selected child.
+
+#include <string>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
@@ -12,6 +14,11 @@ class VopRuntimeStore;
 
 namespace renderer {
 
+// The key of the node's selection in the store: its id, or "tabs-" and the node's address for
+// a node without one, so id-less tabs views choose their tabs apart.
+std::string tabs_selection_key(const VopJsonNode& node);
+
+// Draws no context map: the selected child sees an empty one.
 ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx);
 

@@ -7,16 +7,14 @@
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/format_cell/format_cell.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
-#include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/qr_svg.hpp"
 #include "vop_engine/renderer/text_badges.hpp"
+#include "vop_engine/renderer/tinket_embed.hpp"
+#include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
-#include "vop_engine/vop_icons/vop_icons.hpp"
 
 namespace renderer {
 namespace {
@@ -69,111 +67,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     for (std::size_t pos = text.find(from); pos != std::string::npos;
          pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
-}
-
-std::string node_part(const VopJsonNode& node) {
-    if (!node.id.empty()) return node.id;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "ptr-%zx", reinterpret_cast<std::uintptr_t>(&node));
-    return buf;
-}
-
-std::string entry_id(const core::JsonObject& ctx) {
-    const auto* entry = ctx.find("entry");
-    const auto* id = entry ? entry->find("id") : nullptr;
-    return id && id->is_string() ? id->as_string() : std::string();
-}
-
-// An unsigned integer, or its decimal digits as text with an optional "+".
-std::optional<std::uint64_t> count_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = prop(node, key);
-    if (!v) return std::nullopt;
-    if (const auto* n = v->if_u64()) return *n;
-    const auto* s = v->if_string();
-    if (!s) return std::nullopt;
-    std::string_view t = *s;
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::uint64_t out = 0;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
-    return out;
-}
-
-ui::Element small_icon(std::string_view name, const VopTheme& theme, float side) {
-    auto svg = vop_icons::icon_svg(name, theme.text_muted);
-    if (!svg) return empty_element();
-    return render_inline_svg_icon(*svg, "", side, side);
-}
-
-ui::Element did_row(const NodeCall& r, std::string_view text) {
-    const std::string did(runtime::trim_unicode_whitespace(text));
-    if (did.empty()) return empty_element();
-    const std::string compact = format_cell::compact_did(did, count_prop(r.node, "startChars"),
-                                                         count_prop(r.node, "endChars"));
-    const float size =
-        r.node.prop_str("scale") == "caption" ? r.theme.caption_size : r.theme.body_size;
-    const std::string entry = entry_id(r.ctx);
-    const std::string base = entry.empty() ? r.node.id : r.node.id + "-" + entry;
-    const std::string qr_key = "__did_qr_open:" + base;
-    bool open = false;
-    if (const auto* v = r.scope.find(qr_key); v && v->is_bool() && v->as_bool()) {
-        open = true;
-    } else if (auto it = r.store.node_state.find(r.node.id); it != r.store.node_state.end()) {
-        const auto* s = it->second.find(qr_key);
-        open = s && s->is_bool() && s->as_bool();
-    }
-
-    auto icon_button = [&](std::string id, std::string_view icon) {
-        return ui::div()
-            .with_id(id)
-            .p(3)
-            .rounded(4)
-            .cursor_pointer()
-            .hover([hover = rgb(r.theme.surface_muted)](ui::Style& s) { s.background = hover; })
-            .child(small_icon(icon, r.theme, 12));
-    };
-    auto row = ui::div()
-                   .relative()
-                   .flex_row()
-                   .items_center()
-                   .gap(6)
-                   .child(ui::text(compact)
-                              .font_family(r.theme.font_mono)
-                              .text_size(size)
-                              .text_color(rgb(r.theme.text)))
-                   .child(icon_button(base + "-did-copy", "copy")
-                              .on_click([did](const ui::MouseEvent&, ui::EventContext& ev) {
-                                  ev.stop_propagation();
-                                  if (auto clean = sanitize_clipboard_text(did))
-                                      ev.write_clipboard(*clean);
-                              }))
-                   .child(icon_button(base + "-did-qr", "qr-code")
-                              .on_click([cx = r.cx, id = r.node.id, qr_key, open](
-                                            const ui::MouseEvent&, ui::EventContext& ev) {
-                                  ev.stop_propagation();
-                                  cx.with_host([&](VopHost& host) {
-                                      host.vop_set_node_state(id, qr_key, core::JsonValue(!open));
-                                  });
-                              }));
-    if (open) {
-        auto svg = qr_svg(did);
-        auto raster = svg ? markdown::render_svg_raw(*svg) : std::nullopt;
-        if (raster && raster->image)
-            row.child(ui::div()
-                          .deferred(12)
-                          .absolute()
-                          .top(22)
-                          .left(0)
-                          .p(10)
-                          .rounded(r.theme.radius_md)
-                          .bg(rgb(0xffffff))
-                          .border(1, rgb(r.theme.border))
-                          .shadows(ui::shadow_lg())
-                          .child(ui::img(raster->image).size(160)));
-    }
-    return row;
 }
 
 ui::Element code_block(const NodeCall& r, const std::string& text, const std::string& part,
@@ -343,8 +236,7 @@ ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, V
     const auto format = node.prop_str("format");
     if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
         if (auto name = node.prop_str("name")) replace_all(text, "{name}", r.expand(*name));
-    if (format == "markdown")
-        return markdown::render_markdown(text, theme);
+    if (format == "markdown") return markdown::render_markdown(text, theme);
     if (format)
         if (auto formatted = format_cell::format_datetime_cell(text, *format))
             text = std::move(*formatted);
@@ -355,13 +247,13 @@ ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, V
         else if (tt && tt->is_string() && tt->as_string() == "lowercase")
             text = runtime::unicode_lower(text);
     }
-    if (format == "did") return did_row(r, text);
+    if (format == "did") return render_did_text(node, store, theme, scope, ctx, text, cx);
 
     // A non-bool `copyable` still hides `selectable`.
     const bool copyable =
         prop(node, "copyable") ? prop_is_true(node, "copyable") : prop_is_true(node, "selectable");
-    const std::string part = node_part(node);
-    const std::string entry = entry_id(ctx);
+    const std::string part = node.id.empty() ? node_address_id("ptr-", node) : node.id;
+    const std::string entry = context_entry_id(ctx);
     if (format == "code" && text.find('\n') != std::string::npos)
         return code_block(r, text, part, entry);
 

@@ -1,0 +1,13 @@
+#pragma once
+
+// The `canvas` node: a framed drawing surface placeholder stating its size and stroke colour.
+
+#include "ui/element.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+
+namespace renderer {
+
+ui::Element render_canvas(const VopJsonNode& node, VopTheme theme);
+
+}  // namespace renderer

@@ -1,0 +1,38 @@
+#pragma once
+
+// The `chart` node: a framed card with a legend and a variant badge over grouped vertical bars
+// with a value axis, or, for pie and doughnut charts, one proportional strip of the first series.
+// Everything is laid out from boxes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+
+class VopRuntimeStore;
+
+namespace renderer {
+
+namespace chart {
+
+// One dataset ready to draw: its numeric values in order (other elements skipped).
+struct Series {
+    std::string name;
+    std::vector<double> values;
+    std::uint32_t colour = 0;  // 0xRRGGBB
+    bool operator==(const Series&) const = default;
+};
+
+std::vector<Series> chart_series(const VopJsonNode& node, const VopRuntimeStore& store,
+                                 const core::JsonObject& scope, const core::JsonObject& ctx);
+
+}  // namespace chart
+
+ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx);
+
+}  // namespace renderer

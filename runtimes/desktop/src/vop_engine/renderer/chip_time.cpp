@@ -1,0 +1,61 @@
+#include "vop_engine/renderer/chip_time.hpp"
+
+#include <chrono>
+
+#include "vop_engine/format_cell/format_cell.hpp"
+#include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/widget_props.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace renderer {
+namespace {
+
+// The first of the two props that is a string; a string first prop wins even when empty.
+std::optional<std::string_view> first_string(const VopJsonNode& node, std::string_view a,
+                                             std::string_view b) {
+    if (auto s = node.prop_str(a)) return s;
+    return node.prop_str(b);
+}
+
+}  // namespace
+
+ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const auto text = store.resolve_str_with_args(
+        first_string(node, "label", "content").value_or(""), scope, ctx);
+    return ui::div().flex_row().items_center().child(
+        ui::div()
+            .px(9)
+            .py(2)
+            .rounded(999)
+            .bg(ui::Color::rgb(theme.surface_muted))
+            .border(1, ui::Color::rgb(theme.border))
+            .text_size(10.5f)
+            .text_color(ui::Color::rgb(theme.text_muted))
+            .child(ui::text(text)));
+}
+
+ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const auto source = store.resolve_str_with_args(
+        first_string(node, "value", "content").value_or("—"), scope, ctx);
+    const auto* format = node_prop(node, "format");
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 store.env.wall_now().time_since_epoch())
+                                 .count();
+    const auto text =
+        format_cell::format_display_time(source, node.prop_str("timeMode"),
+                                         format ? format->if_object() : nullptr, store.locale, now);
+
+    const bool display = node.prop_str("mode") == "display";
+    const auto* style = node_prop(node, "style");
+    float size = display ? theme.body_size : 11;
+    if (auto fs = member_str(style, "fontSize"))
+        if (auto px = parse_css_px(*fs)) size = *px;
+    std::uint32_t colour = display ? theme.text : theme.text_muted;
+    if (auto c = member_str(style, "color"))
+        if (auto resolved = resolve_css_color_depth(*c, theme, 0)) colour = *resolved;
+    return ui::div().text_size(size).text_color(ui::Color::rgb(colour)).child(ui::text(text));
+}
+
+}  // namespace renderer

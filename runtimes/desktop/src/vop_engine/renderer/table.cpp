@@ -1,0 +1,208 @@
+#include "vop_engine/renderer/table.hpp"
+
+#include <chrono>
+
+#include "vop_engine/core/expr.hpp"
+#include "vop_engine/format_cell/format_cell.hpp"
+#include "vop_engine/renderer/text_badges.hpp"
+#include "vop_engine/renderer/widget_props.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace renderer {
+namespace {
+
+ui::Color rgb(std::uint32_t c) {
+    return ui::Color::rgb(c);
+}
+
+struct Column {
+    std::string key;
+    std::string label;
+};
+
+std::vector<Column> table_columns(const VopJsonNode& node, const VopRuntimeStore& store,
+                                  const core::JsonObject& scope, const core::JsonObject& ctx) {
+    std::vector<Column> out;
+    const auto* columns = node_prop(node, "columns");
+    const auto* list = columns ? columns->if_array() : nullptr;
+    if (!list) return out;
+    for (const auto& spec : *list) {
+        if (const auto* s = spec.if_string()) {
+            out.push_back({*s, store.resolve_str_with_args(*s, scope, ctx)});
+        } else if (spec.is_object()) {
+            std::string key(member_str(&spec, "key").value_or(""));
+            auto label = member_str(&spec, "label");
+            out.push_back({key, label ? store.resolve_str_with_args(*label, scope, ctx) : key});
+        } else {
+            out.push_back({});
+        }
+    }
+    return out;
+}
+
+// Header and body rows share one geometry.
+ui::Element table_row(const VopTheme& theme, std::uint32_t background) {
+    return ui::div()
+        .flex_row()
+        .w_full()
+        .px(12)
+        .py(8)
+        .gap(10)
+        .bg(rgb(background))
+        .border_widths({0, 0, 1, 0})
+        .border_color(rgb(theme.border));
+}
+
+ui::Element table_cell(std::string text) {
+    return ui::div().flex_1().child(ui::text(text));
+}
+
+// Plain cell text: one line cut with an ellipsis.
+ui::Element plain_cell(std::string_view text, std::uint32_t colour) {
+    return ui::div().truncate().text_size(12.5f).text_color(rgb(colour)).child(ui::text(text));
+}
+
+// The value at a dotted path of the serialized entry; null and "" count as missing.
+const core::JsonValue* value_at_path(const core::JsonObject& root, std::string_view key) {
+    const core::JsonObject* obj = &root;
+    const core::JsonValue* value = nullptr;
+    while (true) {
+        const auto dot = key.find('.');
+        if (!obj) return nullptr;
+        value = obj->find(key.substr(0, dot));
+        if (!value) return nullptr;
+        if (dot == std::string_view::npos) break;
+        obj = value->if_object();
+        key.remove_prefix(dot + 1);
+    }
+    if (value->is_null()) return nullptr;
+    if (const auto* s = value->if_string(); s && s->empty()) return nullptr;
+    return value;
+}
+
+std::optional<std::string> mapped_text(const core::JsonObject& column, std::string_view map,
+                                       const std::string& raw, const VopRuntimeStore& store,
+                                       const core::JsonObject& scope) {
+    const auto* m = column.find(map);
+    const auto* obj = m ? m->if_object() : nullptr;
+    const auto* v = obj ? obj->find(raw) : nullptr;
+    if (!v || !v->is_string()) return std::nullopt;
+    return map == "labels" ? store.resolve_str(v->as_string(), scope) : v->as_string();
+}
+
+std::optional<std::string> column_str(const core::JsonObject& column, std::string_view key) {
+    const auto* v = column.find(key);
+    if (const auto* s = v ? v->if_string() : nullptr) return *s;
+    return std::nullopt;
+}
+
+ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue& value,
+                          const std::string& raw, const VopRuntimeStore& store,
+                          const VopTheme& theme, const core::JsonObject& scope) {
+    auto time = format_cell::instant_ms(value);
+    if (!time) return plain_cell(raw, theme.text);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 store.env.wall_now().time_since_epoch())
+                                 .count();
+    if (auto past = column_str(column, "pastLabel"); past && *time <= now) {
+        auto tone = column_str(column, "pastTone").value_or("neutral");
+        return tone_badge(theme, store.resolve_str(*past, scope), tone, store.dark);
+    }
+    std::optional<core::JsonObject> labels;
+    if (const auto* tl = column.find("timeLabels"); tl && tl->is_object()) {
+        labels.emplace();
+        for (const auto& [k, v] : tl->as_object())
+            labels->insert_or_assign(
+                k, core::JsonValue(v.is_string() ? store.resolve_str(v.as_string(), scope)
+                                                 : std::string()));
+    }
+    return plain_cell(format_cell::relative_text(*time, now, labels ? &*labels : nullptr),
+                      theme.text);
+}
+
+}  // namespace
+
+std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
+                             const core::JsonObject& scope, const core::JsonObject& args) {
+    if (!value || value->is_null()) return "—";
+    if (const auto* b = value->if_bool()) return *b ? "Yes" : "No";
+    if (const auto* s = value->if_string()) return store.resolve_str_with_args(*s, scope, args);
+    return value->to_string();
+}
+
+ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const auto columns = table_columns(node, store, scope, ctx);
+    auto root = card_shell(theme);
+    if (!columns.empty()) {
+        auto header = table_row(theme, theme.surface_muted)
+                          .text_size(11)
+                          .font_weight(600)
+                          .text_color(rgb(theme.text_muted));
+        for (const auto& c : columns) header.child(table_cell(c.label));
+        root.child(std::move(header));
+    }
+    const auto* rows_value = node_prop(node, "rows");
+    const auto* rows = rows_value ? rows_value->if_array() : nullptr;
+    if (!rows) return root;
+    if (rows->empty())
+        return std::move(root).child(ui::div()
+                                         .p(14)
+                                         .text_size(12)
+                                         .text_color(rgb(theme.text_muted))
+                                         .child(ui::text("No rows")));
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const auto* row_obj = (*rows)[i].if_object();
+        auto row = table_row(theme, i % 2 == 0 ? theme.surface : theme.surface_muted)
+                       .text_size(12)
+                       .text_color(rgb(theme.text));
+        for (const auto& c : columns)
+            row.child(table_cell(
+                format_json_cell(row_obj ? row_obj->find(c.key) : nullptr, store, scope, ctx)));
+        root.child(std::move(row));
+    }
+    return root;
+}
+
+ui::Element render_table_cell(const core::JsonObject& column, const HoxEntry& entry,
+                              const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope) {
+    const std::string key(column_str(column, "key").value_or(""));
+    const core::JsonObject serialized = entry.serialize();
+    const core::JsonValue* value = value_at_path(serialized, key);
+    if (!value) {
+        std::string text;
+        if (auto p = column_str(column, "placeholder"))
+            text = store.resolve_str(*p, scope);
+        else if (auto f = column_str(column, "fallback"))
+            text = store.resolve_str(*f, scope);
+        return plain_cell(text, theme.text_muted);
+    }
+    const std::string raw = core::scalar_to_string(*value);
+    const auto label = mapped_text(column, "labels", raw, store, scope);
+    const std::string format(column_str(column, "format").value_or(""));
+
+    if (format == "relative") return relative_cell(column, *value, raw, store, theme, scope);
+    if (format == "badge") {
+        const auto tone = mapped_text(column, "tones", raw, store, scope);
+        return tone_badge(theme, label.value_or(raw), tone.value_or("neutral"), store.dark);
+    }
+    if (format == "did")
+        return ui::div()
+            .font_family(theme.font_mono)
+            .text_size(11.5f)
+            .text_color(rgb(theme.text_muted))
+            .child(ui::text(format_cell::compact_did(raw)));
+    if (format.starts_with("datetime") || format.starts_with("date:"))
+        return plain_cell(format_cell::format_datetime_cell(raw, format).value_or(raw), theme.text);
+    if (format == "person")
+        return ui::div()
+            .text_size(12.5f)
+            .font_weight(500)
+            .text_color(rgb(theme.text))
+            .child(ui::text(raw));
+    return plain_cell(label.value_or(raw), theme.text);
+}
+
+}  // namespace renderer

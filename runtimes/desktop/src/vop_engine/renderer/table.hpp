@@ -1,0 +1,30 @@
+#pragma once
+
+// The `table` node (columns over rows of page data), the text of one JSON value in a data cell,
+// and one cell of the file explorer's table.
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+
+class VopRuntimeStore;
+struct HoxEntry;
+
+namespace renderer {
+
+// "—" for an absent or null value, "Yes"/"No", numbers as JSON writes them (3.0 stays "3.0"),
+// strings expanded as templates, arrays and objects as compact JSON.
+std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
+                             const core::JsonObject& scope, const core::JsonObject& args);
+
+ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx);
+
+// One field of an explorer entry, found by the column's dotted `key` in the entry's serialized
+// form and shown in the column's `format` (relative time, badge, DID, date words, person).
+ui::Element render_table_cell(const core::JsonObject& column, const HoxEntry& entry,
+                              const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope);
+
+}  // namespace renderer
