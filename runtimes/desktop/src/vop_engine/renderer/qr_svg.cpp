@@ -20,21 +20,13 @@ std::optional<std::string> qr_svg(std::string_view text) {
                       side + "\" viewBox=\"0 0 " + side + " " + side +
                       "\" shape-rendering=\"crispEdges\"><rect width=\"" + side + "\" height=\"" +
                       side + "\" fill=\"#ffffff\"/><path fill=\"#000000\" d=\"";
-    // One rectangle per horizontal run of dark modules keeps the path short.
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n;) {
-            if (!(code->data[y * n + x] & 1)) {
-                ++x;
-                continue;
-            }
-            int run = 1;
-            while (x + run < n && (code->data[y * n + x + run] & 1)) ++run;
-            svg += "M" + std::to_string(kMargin + x * kModule) + " " +
-                   std::to_string(kMargin + y * kModule) + "h" + std::to_string(run * kModule) +
-                   "v" + std::to_string(kModule) + "h-" + std::to_string(run * kModule) + "z";
-            x += run;
-        }
-    }
+    // One square per dark module, row by row: readers of the path rely on that layout.
+    const std::string m = std::to_string(kModule);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (code->data[y * n + x] & 1)
+                svg += "M" + std::to_string(kMargin + x * kModule) + " " +
+                       std::to_string(kMargin + y * kModule) + "h" + m + "v" + m + "h-" + m + "z";
     svg += "\"/></svg>";
     return svg;
 }

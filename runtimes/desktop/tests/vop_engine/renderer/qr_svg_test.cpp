@@ -43,6 +43,24 @@ TEST(QrSvg, SmallestVersionForShortText) {
     EXPECT_EQ(side_of(*svg), 21 * 4 + 16);
 }
 
+TEST(QrSvg, DocumentLayoutWithOneSquarePerModule) {
+    auto svg = renderer::qr_svg("abc");
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_TRUE(svg->starts_with(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
+        "viewBox=\"0 0 100 100\" shape-rendering=\"crispEdges\"><rect width=\"100\" "
+        "height=\"100\" fill=\"#ffffff\"/><path fill=\"#000000\" d=\"M8 8h4v4h-4zM12 8h4v4h-4z"))
+        << *svg;
+    EXPECT_TRUE(svg->ends_with("z\"/></svg>"));
+    // Version 1 at level M: the finder patterns alone hold 3 × 33 dark modules.
+    std::size_t squares = 0;
+    for (auto pos = svg->find("h4v4h-4z"); pos != std::string::npos;
+         pos = svg->find("h4v4h-4z", pos + 1))
+        ++squares;
+    EXPECT_GT(squares, 99u);
+    EXPECT_EQ(svg->find("h8"), std::string::npos);
+}
+
 TEST(QrSvg, NothingForEmptyOrOversizedText) {
     EXPECT_EQ(renderer::qr_svg(""), std::nullopt);
     EXPECT_EQ(renderer::qr_svg(std::string(5000, 'x')), std::nullopt);
