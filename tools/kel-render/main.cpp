@@ -145,6 +145,7 @@ void write_tree(std::string& out, const ui::Element& e) {
     num("y", e.layout.bounds.y);
     num("width", e.layout.bounds.width);
     num("height", e.layout.bounds.height);
+    if (e.image.image) out += ",\"image\":true";
     if (e.has_text()) {
         out += ",\"text\":";
         core::write_json_string(out, e.text());

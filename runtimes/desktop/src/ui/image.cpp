@@ -1,13 +1,10 @@
-// glib headers use `signals` as a name, which Qt defines as a macro: they come first.
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include "ui/image.hpp"
-#include "ui/svg_text_path.hpp"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImageReader>
+
+#include "ui/svg_document.hpp"
 
 namespace ui {
 
@@ -71,40 +68,11 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     static SharedCache<std::pair<QByteArray, std::pair<int, int>>> cache(256);
     auto key = std::pair{digest(svg), std::pair{width, height}};
     if (auto hit = cache.get(key)) return hit;
-    // librsvg draws no text on a path: such text is laid out here first. The cache keeps the
-    // caller's text as its key.
-    std::optional<std::string> laid_out = lay_out_text_on_paths(svg);
-    if (laid_out) svg = *laid_out;
-
-    // Without a base file, librsvg resolves no relative references, and the flags below keep it
-    // from loading anything else; external images and stylesheets simply do not appear.
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    g_object_unref(stream);
-    if (!handle) {
-        std::string msg = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("SVG could not be read: " + msg);
-    }
+    auto doc = SvgDocument::parse(svg);
+    if (!doc) return std::unexpected(doc.error());
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        img.bits(), CAIRO_FORMAT_ARGB32, width, height, int(img.bytesPerLine()));
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, double(width), double(height)};
-    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    if (!ok) {
-        std::string msg = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("SVG could not be drawn: " + msg);
-    }
+    if (auto drawn = doc->draw_fitted(img); !drawn) return std::unexpected(drawn.error());
     auto ref = std::make_shared<const Image>(std::move(img));
     cache.put(key, ref);
     return ref;
@@ -112,25 +80,10 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
 
 std::optional<Size> svg_intrinsic_size(std::string_view svg) {
     if (svg.empty() || svg.size() > kMaxSvgBytes) return std::nullopt;
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
-    RsvgHandle* handle =
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(stream);
-    if (!handle) return std::nullopt;
-    double w = 0, h = 0;
-    std::optional<Size> size;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0) {
-        size = Size{float(w), float(h)};
-    } else {
-        gboolean has_w = false, has_h = false, has_box = false;
-        RsvgLength lw{}, lh{};
-        RsvgRectangle box{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-        if (has_box && box.width > 0 && box.height > 0)
-            size = Size{float(box.width), float(box.height)};
-    }
-    g_object_unref(handle);
+    auto doc = SvgDocument::parse(svg);
+    if (!doc) return std::nullopt;
+    Size size = doc->intrinsic_size();
+    if (!(size.width > 0) || !(size.height > 0)) return std::nullopt;
     return size;
 }
 

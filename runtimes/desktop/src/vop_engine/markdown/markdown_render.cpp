@@ -179,7 +179,7 @@ private:
     void add(ui::Element& root, const MdBlock::Image& b) {
         if (b.url.size() >= 18 && b.url.starts_with("data:image/svg+xml")) {
             // A picture that fails leaves no trace; a caption after it still counts as one.
-            if (auto svg = render_svg_data_uri_raster(b.url)) root.child(svg_figure(*svg));
+            if (auto svg = render_svg_data_uri(b.url)) root.child(svg_figure(*svg));
             return;
         }
         if (auto found = find_image_ ? find_image_(b.url) : std::nullopt) {
@@ -214,8 +214,8 @@ private:
             .border(1, rgb(theme_.border));
     }
 
-    ui::Element svg_figure(const SvgRaster& svg) const {
-        const float w = svg.intrinsic.width, h = svg.intrinsic.height;
+    ui::Element svg_figure(const CachedMermaid& svg) const {
+        const float w = svg.width, h = svg.height;
         // Never enlarged, but never smaller than 40 px a side.
         const float k =
             std::min({m_.width / std::max(w, 1.f), kSvgBoxHeight / std::max(h, 1.f), 1.f});
@@ -281,7 +281,7 @@ private:
 
     void add(ui::Element& root, const MdBlock::Mermaid& b) {
         if (auto picture = render_mermaid_to_image(b.source)) {
-            const float w = picture->intrinsic.width, h = picture->intrinsic.height;
+            const float w = picture->width, h = picture->height;
             const float k =
                 std::min({m_.width / std::max(w, 1.f), kDiagramBoxHeight / std::max(h, 1.f), 1.f});
             root.child(ui::div()

@@ -1,104 +1,268 @@
 #include "vop_engine/markdown/svg_image.hpp"
 
-#include <QByteArray>
+#include <QImage>
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
-#include <string>
+#include <limits>
 
 #include "ui/image.hpp"
+#include "ui/svg_document.hpp"
+#include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace markdown {
+
+std::optional<std::optional<CachedMermaid>> PictureCache::find(std::string_view key) {
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PictureCache::store(std::string_view key, std::optional<CachedMermaid> value) {
+    std::lock_guard lock(mu_);
+    if (map_.size() >= kCapacity && !map_.contains(key)) map_.erase(map_.begin());
+    map_.insert_or_assign(std::string(key), std::move(value));
+    ++stores_;
+}
+
+std::size_t PictureCache::size() {
+    std::lock_guard lock(mu_);
+    return map_.size();
+}
+
+bool PictureCache::contains(std::string_view key) {
+    std::lock_guard lock(mu_);
+    return map_.contains(key);
+}
+
+PictureCache& svg_data_cache() {
+    static PictureCache cache;
+    return cache;
+}
+
+PictureCache& mermaid_cache() {
+    static PictureCache cache;
+    return cache;
+}
+
 namespace {
 
 constexpr std::size_t kMaxSvgTextBytes = 65536;
-constexpr float kMaxRasterSide = 1600;
+constexpr std::size_t kMaxMermaidBytes = 32768;
+constexpr float kSvgCap = 1600;
+constexpr float kDiagramCap = 2400;
 
-// Results by source text, failures included, so a broken SVG is not parsed again every frame.
-// Cleared whole when full: pages show a handful of SVGs, not thousands.
-template <class Value>
-class TextCache {
-public:
-    std::optional<std::optional<Value>> get(std::string_view key) {
-        std::lock_guard lock(mu_);
-        auto it = map_.find(key);
-        if (it == map_.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<Value> put(std::string_view key, std::optional<Value> value) {
-        std::lock_guard lock(mu_);
-        if (map_.size() >= 256) map_.clear();
-        map_.insert_or_assign(std::string(key), value);
-        return value;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<std::string, std::optional<Value>, std::less<>> map_;
-};
-
-std::optional<SvgRaster> rasterize_capped(std::string_view svg) {
-    auto intrinsic = ui::svg_intrinsic_size(svg);
-    if (!intrinsic) return std::nullopt;
-    float scale =
-        std::min({2.f, kMaxRasterSide / intrinsic->width, kMaxRasterSide / intrinsic->height});
-    int w = std::max(1, int(std::lround(intrinsic->width * scale)));
-    int h = std::max(1, int(std::lround(intrinsic->height * scale)));
-    auto image = ui::rasterize_svg(svg, w, h);
-    if (!image) return std::nullopt;
-    return SvgRaster{*image, *intrinsic};
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '-' || c == '_' || c == '.';
 }
 
-// The SVG text a data URI carries, or nothing when it is not an SVG data URI.
-std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
-    constexpr std::string_view kPrefix = "data:image/svg+xml";
-    if (!uri.starts_with(kPrefix)) return std::nullopt;
-    auto comma = uri.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    auto header = uri.substr(0, comma);
-    auto payload = uri.substr(comma + 1);
-    QByteArray raw(payload.data(), qsizetype(payload.size()));
-    QByteArray bytes;
-    if (header.find(";base64") != std::string_view::npos) {
-        auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return std::nullopt;
-        bytes = *decoded;
-    } else {
-        bytes = QByteArray::fromPercentEncoding(raw);
+// Pictures inside a picture never load: librsvg would decode a data URL behind an <image> or
+// <feImage> by itself, so their references are emptied before parsing. Files and other URLs
+// are never loaded anyway (no base file).
+std::string without_image_references(std::string_view svg) {
+    std::string out;
+    out.reserve(svg.size());
+    std::size_t i = 0;
+    while (i < svg.size()) {
+        auto lt = svg.find('<', i);
+        if (lt == std::string_view::npos) break;
+        std::size_t name_end = lt + 1;
+        while (name_end < svg.size() && is_name_char(svg[name_end])) ++name_end;
+        auto name = svg.substr(lt + 1, name_end - lt - 1);
+        auto colon = name.rfind(':');
+        auto local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+        out.append(svg.substr(i, name_end - i));
+        i = name_end;
+        if (local != "image" && local != "feImage") continue;
+        // Attributes up to the end of the tag; an href's value is dropped.
+        while (i < svg.size() && svg[i] != '>') {
+            if (!is_name_char(svg[i])) {
+                out += svg[i++];
+                continue;
+            }
+            std::size_t a = i;
+            while (i < svg.size() && is_name_char(svg[i])) ++i;
+            auto attr = svg.substr(a, i - a);
+            out.append(attr);
+            auto ac = attr.rfind(':');
+            bool href = (ac == std::string_view::npos ? attr : attr.substr(ac + 1)) == "href";
+            std::size_t j = i;
+            while (j < svg.size() &&
+                   (svg[j] == ' ' || svg[j] == '\t' || svg[j] == '\n' || svg[j] == '\r'))
+                ++j;
+            if (j >= svg.size() || svg[j] != '=') continue;
+            ++j;
+            while (j < svg.size() &&
+                   (svg[j] == ' ' || svg[j] == '\t' || svg[j] == '\n' || svg[j] == '\r'))
+                ++j;
+            if (j >= svg.size() || (svg[j] != '"' && svg[j] != '\'')) continue;
+            auto close = svg.find(svg[j], j + 1);
+            if (close == std::string_view::npos) close = svg.size() - 1;
+            if (href) {
+                out += "=\"\"";
+            } else {
+                out.append(svg.substr(i, close + 1 - i));
+            }
+            i = close + 1;
+        }
     }
-    return bytes.toStdString();
+    out.append(svg.substr(std::min(i, svg.size())));
+    return out;
+}
+
+std::uint32_t saturating_u32(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967295.f) return std::numeric_limits<std::uint32_t>::max();
+    return std::uint32_t(v);
+}
+
+// Parses, scales by min(2, C / w, C / h) and draws anchored at the top-left corner.
+std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white) {
+    auto doc = ui::SvgDocument::parse(without_image_references(svg));
+    if (!doc) return std::nullopt;
+    auto size = doc->intrinsic_size();
+    const float w = size.width, h = size.height;
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0)) return std::nullopt;
+    const float s = std::min({2.f, cap / w, cap / h});
+    if (!(s > 0)) return std::nullopt;
+    auto side = [&](float v) {
+        auto px = saturating_u32(std::ceil(v * s));
+        return std::clamp<std::uint32_t>(px, 1, std::uint32_t(cap));
+    };
+    const std::uint32_t pw = side(w), ph = side(h);
+    const float k = std::min(float(pw) / w, float(ph) / h);
+    if (!opaque_white && (k == 0 || std::isinf(k))) return std::nullopt;
+    QImage buffer(int(pw), int(ph), QImage::Format_ARGB32_Premultiplied);
+    if (buffer.isNull()) return std::nullopt;
+    buffer.fill(opaque_white ? Qt::white : Qt::transparent);
+    if (!doc->draw(buffer, double(k))) return std::nullopt;
+    return CachedMermaid{std::make_shared<const ui::Image>(std::move(buffer)), w, h};
+}
+
+std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {
+    if (auto hit = cache.find(key)) return *hit;
+    std::optional<CachedMermaid> result = make();
+    cache.store(key, result);
+    return result;
+}
+
+int base64_value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+std::optional<std::string> decode_base64(std::string_view payload) {
+    std::string out;
+    out.reserve(payload.size() * 3 / 4);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (unsigned char c : payload) {
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') continue;
+        int v = base64_value(c);
+        if (v < 0) return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(v);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out += char((bits >> pending) & 0xff);
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode_percent(std::string_view payload) {
+    std::string out;
+    out.reserve(payload.size());
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '%' && i + 2 < payload.size()) {
+            int hi = hex_value(payload[i + 1]), lo = hex_value(payload[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += payload[i];
+    }
+    return out;
 }
 
 }  // namespace
 
-std::optional<SvgRaster> render_svg_raw(std::string_view svg) {
+std::string drop_display_p3_stops(std::string_view svg) {
+    if (svg.find("color(display-p3") == std::string_view::npos) return std::string(svg);
+    constexpr std::string_view kStop = "stop-color:color(display-p3";
+    std::string out;
+    out.reserve(svg.size());
+    std::size_t at = 0;
+    while (true) {
+        auto hit = svg.find(kStop, at);
+        if (hit == std::string_view::npos) {
+            out.append(svg.substr(at));
+            break;
+        }
+        out.append(svg.substr(at, hit - at));
+        auto end = svg.find_first_of(";\"", hit);
+        if (end == std::string_view::npos) break;
+        if (svg[end] == '"') out += '"';
+        at = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
+    auto comma = uri.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto header = uri.substr(0, comma);
+    auto payload = uri.substr(comma + 1);
+    if (header.find(";base64") != std::string_view::npos) {
+        auto bytes = decode_base64(payload);
+        if (!bytes || !runtime::is_valid_utf8(*bytes)) return std::nullopt;
+        return bytes;
+    }
+    return runtime::utf8_lossy(decode_percent(payload));
+}
+
+std::optional<CachedMermaid> render_svg_raw(std::string_view svg) {
     auto text = runtime::trim_unicode_whitespace(svg);
     if (text.size() < 4 || text.size() > kMaxSvgTextBytes || !text.starts_with("<svg"))
         return std::nullopt;
-    static TextCache<SvgRaster> cache;
-    if (auto hit = cache.get(text)) return *hit;
-    return cache.put(text, rasterize_capped(text));
+    auto key = drop_display_p3_stops(text);
+    return cached(svg_data_cache(), key, [&] { return rasterise(key, kSvgCap, false); });
 }
 
-std::optional<SvgRaster> render_svg_data_uri_raster(std::string_view uri) {
+std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
     auto text = runtime::trim_unicode_whitespace(uri);
-    if (text.size() < 18 || text.size() > kMaxSvgTextBytes) return std::nullopt;
-    static TextCache<SvgRaster> cache;
-    if (auto hit = cache.get(text)) return *hit;
-    std::optional<SvgRaster> raster;
-    if (auto svg = decode_svg_data_uri(text)) raster = rasterize_capped(*svg);
-    return cache.put(text, raster);
+    if (text.size() < 18 || text.size() > kMaxSvgTextBytes ||
+        !text.starts_with("data:image/svg+xml"))
+        return std::nullopt;
+    return cached(svg_data_cache(), text, [&]() -> std::optional<CachedMermaid> {
+        auto svg = decode_svg_data_uri(text);
+        if (!svg) return std::nullopt;
+        return rasterise(*svg, kSvgCap, false);
+    });
 }
 
-std::optional<ui::ImageRef> render_svg_data_uri(std::string_view uri) {
-    if (auto raster = render_svg_data_uri_raster(uri)) return raster->image;
-    return std::nullopt;
-}
-
-std::optional<SvgRaster> render_mermaid_to_image(std::string_view) {
-    return std::nullopt;
+std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
+    if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
+    return cached(mermaid_cache(), source, [&]() -> std::optional<CachedMermaid> {
+        auto svg = mermaid_to_svg(source);
+        if (!svg) return std::nullopt;
+        return rasterise(*svg, kDiagramCap, true);
+    });
 }
 
 }  // namespace markdown

@@ -1,33 +1,77 @@
 #pragma once
 
-// SVG text from pages (inline SVG, CSS data URIs) to cached images. Rasterising goes through the
-// toolkit, which loads nothing outside the document and caps sizes.
+// Vector text to cached pictures: SVG source, SVG data URIs and Mermaid diagrams. Every result,
+// failures included, is cached by its input text, so a picture is parsed and rasterised once per
+// process. Safe to call from any thread; nothing outside the document is ever loaded.
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
-#include "ui/geometry.hpp"
 #include "ui/handles.hpp"
 
 namespace markdown {
 
-struct SvgRaster {
+// One rasterised picture; copies share the image.
+struct CachedMermaid {
     ui::ImageRef image;
-    ui::Size intrinsic;  // the document's own size in px
+    float width = 0;  // the document's own size, in SVG user units (not the raster's pixels)
+    float height = 0;
 };
 
-// Raw SVG text of 4 to 65,536 bytes after trimming that starts with "<svg". The raster is the
-// intrinsic size scaled by min(2, 1600 / width, 1600 / height). Failures are cached too.
-std::optional<SvgRaster> render_svg_raw(std::string_view svg);
+// Results by input text, a failure as an empty value; when full, storing removes one arbitrary
+// entry first. The lock is never held while a picture is made.
+class PictureCache {
+public:
+    static constexpr std::size_t kCapacity = 768;
+
+    std::optional<std::optional<CachedMermaid>> find(std::string_view key);
+    void store(std::string_view key, std::optional<CachedMermaid> value);
+    std::size_t size();
+    bool contains(std::string_view key);
+    // How many results were stored since the process started (one per picture made).
+    std::size_t stores() const { return stores_.load(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::mutex mu_;
+    std::unordered_map<std::string, std::optional<CachedMermaid>, Hash, std::equal_to<>> map_;
+    std::atomic<std::size_t> stores_{0};
+};
+
+// Shared by the two SVG entries (their keys cannot collide: "<svg…" and "data:image/svg+xml…").
+PictureCache& svg_data_cache();
+PictureCache& mermaid_cache();
+
+// SVG text of 4 to 65,536 bytes after trimming that starts with "<svg". Display-p3 stop colours
+// are dropped first. The raster is the intrinsic size scaled by min(2, 1600 / w, 1600 / h) on a
+// transparent background.
+std::optional<CachedMermaid> render_svg_raw(std::string_view svg);
 
 // A "data:image/svg+xml" URI of 18 to 65,536 bytes after trimming, Base64 when the header holds
-// ";base64", else percent-encoded; same scale and cap as raw SVG.
-std::optional<ui::ImageRef> render_svg_data_uri(std::string_view uri);
-// The same with the document's own size, which pictures are fitted by.
-std::optional<SvgRaster> render_svg_data_uri_raster(std::string_view uri);
+// ";base64", else percent-encoded; same scale and cap as SVG text.
+std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri);
 
-// A Mermaid diagram as a picture. Diagrams are not rendered yet: always none, and callers show
-// the source.
-std::optional<SvgRaster> render_mermaid_to_image(std::string_view source);
+// A Mermaid diagram of 1 to 32,768 bytes (the source unchanged is the key), drawn on opaque white
+// with a cap of 2400 px a side. A diagram the renderer cannot read gives nothing.
+std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source);
+
+// The text the SVG entry caches and parses: stop colours written as "color(display-p3 …)" in
+// style declarations removed.
+std::string drop_display_p3_stops(std::string_view svg);
+
+// Decoded payload of an SVG data URI; nothing without a comma, for bad Base64 or Base64 that is
+// not UTF-8.
+std::optional<std::string> decode_svg_data_uri(std::string_view uri);
 
 }  // namespace markdown

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/image.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
 
 namespace renderer {
 
-namespace {
-// Rasterised at twice the box so the icon stays sharp on high-density screens.
-constexpr float kRasterScale = 2;
-}  // namespace
-
 ui::Element render_inline_svg_icon(std::string_view svg, std::string_view fallback, float width,
                                    float height) {
-    auto box = ui::div().w(width).h(height).flex_none();
-    int pw = std::max(1, int(std::lround(width * kRasterScale)));
-    int ph = std::max(1, int(std::lround(height * kRasterScale)));
-    if (auto image = ui::rasterize_svg(svg, pw, ph))
-        return std::move(box).child(ui::img(*image).size_full());
-    if (fallback.empty()) return box;
-    return std::move(box).items_center().justify_center().child(ui::text(fallback));
+    // The raster comes from the shared SVG cache, so each icon and colour is drawn once
+    // whatever sizes it is shown at; the image is fitted into the box.
+    if (auto picture = markdown::render_svg_raw(svg); picture && picture->image)
+        return ui::img(picture->image, ui::ImageFit::Contain).w(width).h(height).flex_none();
+    const float size = (std::isnan(height) ? 10.f : std::max(height, 10.f)) * 0.8f;
+    return ui::div().child(ui::text(fallback).text_size(size));
 }
 
 }  // namespace renderer

@@ -1,6 +1,8 @@
 #pragma once
 
-// A small SVG drawn inline at a fixed size, with a text in its place when it cannot be drawn.
+// SVG text drawn as an element of exactly width × height logical pixels, the raster fitted
+// inside; when the SVG cannot be drawn, the fallback text (at 0.8 × max(height, 10) px) in an
+// unsized container.
 
 #include <string_view>
 

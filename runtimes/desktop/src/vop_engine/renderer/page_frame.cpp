@@ -8,6 +8,7 @@
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
@@ -30,8 +31,7 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
                       stroke +
                       "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
                       "<path d=\"M7.9 20A9 9 0 1 0 4 16.1L2 22Z\"/></svg>";
-    ui::Element icon = ui::text("💬");
-    if (auto image = ui::rasterize_svg(svg, 21, 21)) icon = ui::img(*image).w(21).h(21);
+    ui::Element icon = render_inline_svg_icon(svg, "💬", 21, 21);
     std::uint32_t hover = blend_rgb(theme.accent, theme.text, 0.86f);
     return ui::div()
         .with_id("vop-context-chat-fab")

@@ -328,11 +328,11 @@ void apply_background(ui::Element& el, const ViewFacts& f) {
     }
     auto uri = extract_css_svg_data_uri(*text);
     if (!uri) return;
-    auto image = markdown::render_svg_data_uri(*uri);
-    if (!image || !*image) return;
+    auto picture = markdown::render_svg_data_uri(*uri);
+    if (!picture || !picture->image) return;
     el.relative().overflow_hidden();
     el.child(ui::div().absolute().inset(0).child(
-        ui::img(*image, ui::ImageFit::Contain).w_full().h_full()));
+        ui::img(picture->image, ui::ImageFit::Contain).w_full().h_full()));
 }
 
 void apply_position(ui::Element& el, const ViewFacts& f) {

@@ -1,70 +1,153 @@
 #include "vop_engine/vop_icons/vop_icons.hpp"
 
-#include <array>
 #include <cstdio>
-#include <utility>
+#include <mutex>
+
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/vop_icons/icon_source.hpp"
 
 namespace vop_icons {
 namespace {
 
-// The shapes share the page language's icon set where names overlap, so a page looks the
-// same compiled or drawn here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kIcons{{
-    {"check", R"(<path d="m5 12 5 5 9-10"/>)"},
-    {"chevron-down", R"(<path d="m5 9 7 7 7-7"/>)"},
-    {"chevron-right", R"(<path d="m9 5 7 7-7 7"/>)"},
-    {"copy",
-     R"(<rect x="8" y="8" width="12" height="12" rx="2"/><path d="M16 8V5a1 1 0 0 0-1-1H5a1 1 0 0 0-1 1v10a1 1 0 0 0 1 1h3"/>)"},
-    {"edit", R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="m13 7 4 4"/>)"},
-    {"file", R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/>)"},
-    {"folder", R"(<path d="M3 6h6l2 2h10v11H3z"/>)"},
-    {"globe",
-     R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3c3 3 3 15 0 18M12 3c-3 3-3 15 0 18"/>)"},
-    {"home", R"(<path d="M3 11 12 3l9 8"/><path d="M5 10v10h5v-6h4v6h5V10"/>)"},
-    {"info", R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v6M12 7v.5"/>)"},
-    {"mail", R"(<rect x="3" y="5" width="18" height="14" rx="2"/><path d="m3 7 9 6 9-6"/>)"},
-    {"moon", R"(<path d="M20 14A8 8 0 1 1 10 4a6 6 0 0 0 10 10z"/>)"},
-    {"panel-left", R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M9 4v16"/>)"},
-    {"panel-right", R"(<rect x="3" y="4" width="18" height="16" rx="2"/><path d="M15 4v16"/>)"},
-    {"photo",
-     R"(<rect x="3" y="5" width="18" height="14" rx="2"/><circle cx="9" cy="10" r="2"/><path d="m21 16-5-5-9 8"/>)"},
-    {"qr-code",
-     R"(<rect x="3" y="3" width="7" height="7"/><rect x="14" y="3" width="7" height="7"/><rect x="3" y="14" width="7" height="7"/><path d="M14 14h3v3h-3zM20 14v.5M14 20h.5M17 17h4v4h-4"/>)"},
-    {"search", R"(<circle cx="10" cy="10" r="6"/><path d="m15 15 6 6"/>)"},
-    {"settings",
-     R"(<path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0"/><circle cx="16" cy="6" r="2"/><circle cx="10" cy="12" r="2"/><circle cx="18" cy="18" r="2"/>)"},
-    {"sun",
-     R"(<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M2 12h2M20 12h2M5 5l1.5 1.5M17.5 17.5 19 19M5 19l1.5-1.5M17.5 6.5 19 5"/>)"},
-    {"trash", R"(<path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13"/>)"},
-    {"user", R"(<circle cx="12" cy="8" r="4"/><path d="M4 21c1-4 4-6 8-6s7 2 8 6"/>)"},
-    {"file-text", R"(<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4M9 12h6M9 16h6"/>)"},
-    {"folder-plus", R"(<path d="M3 6h6l2 2h10v11H3z"/><path d="M12 11v5M9.5 13.5h5"/>)"},
-    {"grid",
-     R"(<rect x="4" y="4" width="6" height="6"/><rect x="14" y="4" width="6" height="6"/><rect x="4" y="14" width="6" height="6"/><rect x="14" y="14" width="6" height="6"/>)"},
-    {"image",
-     R"(<rect x="3" y="5" width="18" height="14" rx="2"/><circle cx="9" cy="10" r="2"/><path d="m21 16-5-5-9 8"/>)"},
-    {"list", R"(<path d="M9 6h11M9 12h11M9 18h11M4 6h.5M4 12h.5M4 18h.5"/>)"},
-    {"play", R"(<path d="M7 4v16l13-8z"/>)"},
-    {"upload", R"(<path d="M12 16V4M6 10l6-6 6 6M4 20h16"/>)"},
-    {"x", R"(<path d="M6 6l12 12M18 6 6 18"/>)"},
-}};
+bool is_bare_key(std::string_view key) {
+    if (key.empty()) return false;
+    for (char c : key) {
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The key of an entry line and the text after its colon, or nothing when the line has neither
+// shape ("quoted": value or bare_name: value).
+std::optional<std::pair<std::string_view, std::string_view>> split_entry(std::string_view line) {
+    if (line.starts_with('"')) {
+        auto close = line.find('"', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        auto key = line.substr(1, close - 1);
+        auto rest = line.substr(close + 1);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove_prefix(1);
+        if (!rest.starts_with(':')) return std::nullopt;
+        return std::pair{key, rest.substr(1)};
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || !is_bare_key(line.substr(0, colon))) return std::nullopt;
+    return std::pair{line.substr(0, colon), line.substr(colon + 1)};
+}
+
+// A value part: a quoted text, commas after it allowed; anything else (a trailing comment, an
+// expression) is not a value.
+std::optional<std::string_view> quoted_value(std::string_view part) {
+    while (part.ends_with(',')) part.remove_suffix(1);
+    part = runtime::trim_unicode_whitespace(part);
+    if (part.size() < 2) return std::nullopt;
+    char q = part.front();
+    if ((q != '\'' && q != '"') || part.back() != q) return std::nullopt;
+    return part.substr(1, part.size() - 2);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 
 }  // namespace
 
-std::optional<std::string> icon_svg(std::string_view name, std::uint32_t color) {
-    for (const auto& [key, body] : kIcons) {
-        if (key != name) continue;
-        char stroke[8];
-        std::snprintf(stroke, sizeof stroke, "#%06x", color & 0xffffffu);
-        std::string svg =
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke=")";
-        svg += stroke;
-        svg += R"(" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">)";
-        svg += body;
-        svg += "</svg>";
-        return svg;
+TextMap parse_string_record(std::string_view source, std::string_view record) {
+    TextMap out;
+    auto head = source.find("export const " + std::string(record));
+    if (head == std::string_view::npos) return out;
+    auto open = source.find("= {", head);
+    if (open == std::string_view::npos) return out;
+    std::string_view rest = source.substr(open + 3);
+
+    std::optional<std::string> pending;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        auto raw = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        auto line = runtime::trim_unicode_whitespace(raw);
+        if (line.empty()) continue;
+        if (line == "};") break;
+        if (line.size() >= 2 && line.starts_with("//")) continue;
+
+        std::string key;
+        std::string_view part;
+        if (pending) {
+            key = std::move(*pending);
+            pending.reset();
+            part = line;
+        } else if (auto entry = split_entry(line)) {
+            key = std::string(entry->first);
+            part = entry->second;
+        } else {
+            continue;
+        }
+        part = runtime::trim_unicode_whitespace(part);
+        if (part.empty()) {
+            pending = std::move(key);
+            continue;
+        }
+        if (auto value = quoted_value(part))
+            out.insert_or_assign(std::move(key), std::string(*value));
     }
-    return std::nullopt;
+    return out;
+}
+
+const IconTables& tables() {
+    static std::once_flag once;
+    static IconTables built;
+    std::call_once(once, [] {
+        built.paths = parse_string_record(kIconSource, "ICON_PATHS");
+        built.brands = parse_string_record(kIconSource, "BRAND_ICON_PATHS");
+        built.aliases = parse_string_record(kIconSource, "ICON_ALIASES");
+    });
+    return built;
+}
+
+std::optional<std::string> icon_svg(std::string_view name, std::uint32_t color) {
+    const auto& t = tables();
+    auto lookup = [&](std::string_view key) -> const std::string* {
+        if (auto it = t.paths.find(key); it != t.paths.end()) return &it->second;
+        if (auto it = t.brands.find(key); it != t.brands.end()) return &it->second;
+        return nullptr;
+    };
+    const std::string* value = lookup(name);
+    if (!value) {
+        auto alias = t.aliases.find(name);
+        if (alias == t.aliases.end()) return std::nullopt;
+        value = lookup(alias->second);
+        if (!value) return std::nullopt;
+    }
+
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%06x", unsigned(color));
+
+    auto start = value->find_first_not_of(" \t\r\n\f\v");
+    std::string_view body =
+        start == std::string::npos ? std::string_view{} : std::string_view(*value).substr(start);
+    if (body.size() >= 4 && body.starts_with("<svg")) {
+        std::string doc = *value;
+        if (auto tag = doc.find("<svg "); tag != std::string::npos)
+            doc.insert(tag + 5, "xmlns=\"" + std::string(kSvgNamespace) + "\" ");
+        replace_all(doc, "currentColor", colour);
+        return doc;
+    }
+    std::string inner = *value;
+    replace_all(inner, "currentColor", colour);
+    std::string svg = "<svg xmlns=\"";
+    svg += kSvgNamespace;
+    svg += "\" viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"";
+    svg += colour;
+    svg += "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">";
+    svg += inner;
+    svg += "</svg>";
+    return svg;
 }
 
 }  // namespace vop_icons

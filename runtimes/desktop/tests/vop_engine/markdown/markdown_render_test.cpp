@@ -347,11 +347,16 @@ TEST(MarkdownDrawing, TableRowsDivideTheirOwnWidth) {
 }
 
 TEST(MarkdownDrawing, DiagramsAndMathBlocks) {
-    auto root = draw("```mermaid\ngraph TD; A-->B\n```\n\n$$x^2$$");
-    const auto* source = find_text(root, "graph TD; A-->B");
+    auto root = draw("```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngantt\n```\n\n$$x^2$$");
+    ASSERT_EQ(root.children.size(), 3u);
+    // A diagram draws as a picture; one outside what the renderer reads shows its source.
+    EXPECT_EQ(find_text(root, "graph TD; A-->B"), nullptr);
+    const auto* picture = find_element(
+        root.children[0], [](const ui::Element& e) { return e.image.image != nullptr; });
+    ASSERT_NE(picture, nullptr);
+    const auto* source = find_text(root, "gantt");
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->style.text.family, std::string(theme().font_mono));
-    EXPECT_EQ(root.children.size(), 2u);
     EXPECT_EQ(find_text(root, "x^2"), nullptr);  // drawn as math, not as its source
 }
 

@@ -1,89 +1,230 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cmath>
 
 #include "ui/image.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 
 namespace {
 
+std::string square(std::string_view w, std::string_view h, const char* fill = "red") {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::string(w) + "' height='" +
+           std::string(h) + "'><rect width='100%' height='100%' fill='" + fill + "'/></svg>";
+}
+
 std::string square(int w, int h, const char* fill = "red") {
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) + "' height='" +
-           std::to_string(h) + "'><rect width='100%' height='100%' fill='" + fill + "'/></svg>";
+    return square(std::to_string(w), std::to_string(h), fill);
 }
 
 QColor pixel(const ui::ImageRef& image, int x, int y) {
     return image->qimage().pixelColor(x, y);
 }
 
-TEST(SvgImage, RawSvgScalesUnderTheCap) {
+std::string base64(std::string_view text) {
+    return QByteArray::fromStdString(std::string(text)).toBase64().toStdString();
+}
+
+TEST(SvgImage, ScaleRuleAndCap) {
     struct Row {
         std::string svg;
         float iw, ih;
         int rw, rh;
     };
     const Row rows[] = {
-        {square(100, 50), 100, 50, 200, 100},       // doubled
-        {square(1000, 400), 1000, 400, 1600, 640},  // capped by the width
+        {square(24, 24), 24, 24, 48, 48},              // doubled
+        {square("100", "33.3"), 100, 33.3f, 200, 67},  // rounded up
+        {square(4000, 1000), 4000, 1000, 1600, 400},   // capped by the width
+        {square(1000, 1000), 1000, 1000, 1600, 1600},
+        {square("0.3", "0.3"), 0.3f, 0.3f, 1, 1},
         {"  <svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 30 60'/>\n", 30, 60, 60, 120},
     };
     for (const auto& row : rows) {
         auto r = markdown::render_svg_raw(row.svg);
         ASSERT_TRUE(r) << row.svg;
-        EXPECT_EQ(r->intrinsic, (ui::Size{row.iw, row.ih}));
-        EXPECT_EQ(r->image->qimage().width(), row.rw);
-        EXPECT_EQ(r->image->qimage().height(), row.rh);
+        EXPECT_FLOAT_EQ(r->width, row.iw) << row.svg;
+        EXPECT_FLOAT_EQ(r->height, row.ih) << row.svg;
+        EXPECT_EQ(r->image->qimage().width(), row.rw) << row.svg;
+        EXPECT_EQ(r->image->qimage().height(), row.rh) << row.svg;
     }
-    EXPECT_EQ(pixel(markdown::render_svg_raw(square(10, 10))->image, 5, 5), QColor(Qt::red));
+    // Anchored at the top-left: drawn red up to 66.6 px, the rest of the last row stays clear.
+    auto thin = markdown::render_svg_raw(square("100", "33.3"));
+    EXPECT_EQ(pixel(thin->image, 5, 5), QColor(Qt::red));
+    EXPECT_NEAR(pixel(thin->image, 5, 66).alpha(), 153, 3);  // 0.6 of the pixel covered
+    EXPECT_FALSE(
+        markdown::render_svg_raw("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='5'/>"));
 }
 
-TEST(SvgImage, RefusesWhatIsNotSvg) {
+TEST(SvgImage, IntakeOfSvgText) {
+    auto& cache = markdown::svg_data_cache();
+    const auto size = cache.size();
+    std::string big = square(4, 4);
     EXPECT_FALSE(markdown::render_svg_raw("<sv"));
+    EXPECT_FALSE(markdown::render_svg_raw("<SVG xmlns='http://www.w3.org/2000/svg'/>"));
     EXPECT_FALSE(markdown::render_svg_raw("<html><svg/></html>"));
-    EXPECT_FALSE(markdown::render_svg_raw("<svg this is not xml"));
-    EXPECT_FALSE(markdown::render_svg_raw("<svg>" + std::string(70000, ' ') + "</svg>"));
-    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/png;base64,AAAA"));
-    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg+xml"));
-    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg+xml;base64,!!!not base64!!!"));
+    std::string over = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><!--";
+    std::string exact = over;
+    exact.append(65536 - exact.size() - 9, 'x');
+    exact += "--></svg>";
+    ASSERT_EQ(exact.size(), 65536u);
+    over.append(65537 - over.size() - 9, 'x');
+    over += "--></svg>";
+    EXPECT_FALSE(markdown::render_svg_raw(over));
+    EXPECT_FALSE(
+        markdown::render_svg_data_uri("DATA:image/svg+xml;base64," + base64(square(4, 4))));
+    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg"));
+    EXPECT_EQ(cache.size(), size);  // rejected at intake: nothing stored
+
+    EXPECT_TRUE(markdown::render_svg_raw(exact));
+    EXPECT_TRUE(cache.contains(exact));
+    // Trimmed text is the key: white space around it answers from the same entry.
+    ASSERT_TRUE(markdown::render_svg_raw(big));
+    const auto stored = cache.size();
+    EXPECT_EQ(markdown::render_svg_raw("\n  " + big + "\t\n")->image,
+              markdown::render_svg_raw(big)->image);
+    EXPECT_EQ(cache.size(), stored);
 }
 
-TEST(SvgImage, DataUris) {
-    auto svg = square(8, 8, "blue");
-    auto b64 = QByteArray::fromStdString(svg).toBase64().toStdString();
+TEST(SvgImage, FailuresAreStoredAndParsedOnce) {
+    auto& cache = markdown::svg_data_cache();
+    const auto before = cache.stores();
+    EXPECT_FALSE(markdown::render_svg_raw("<svg this is not xml"));
+    EXPECT_FALSE(markdown::render_svg_raw("<svg this is not xml"));
+    EXPECT_TRUE(cache.contains("<svg this is not xml"));
+    // The bare prefix has no comma: accepted, failed and remembered.
+    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg+xml"));
+    EXPECT_TRUE(cache.contains("data:image/svg+xml"));
+    EXPECT_EQ(cache.stores(), before + 2);
+}
+
+TEST(SvgImage, DisplayP3StopColoursAreDropped) {
+    struct Row {
+        std::string_view in, out;
+    };
+    const Row rows[] = {
+        {R"x(<stop style="stop-color:#fff;stop-color:color(display-p3 1 0 0);stop-opacity:1"/>)x",
+         R"x(<stop style="stop-color:#fff;stop-opacity:1"/>)x"},
+        {R"x(<stop style="stop-color:color(display-p3 1 0 0)"/>)x", R"x(<stop style=""/>)x"},
+        {R"x(<stop stop-color="color(display-p3 1 0 0)"/>)x",
+         R"x(<stop stop-color="color(display-p3 1 0 0)"/>)x"},
+        {R"x(a stop-color:color(display-p3 1 0 0) b)x", "a "},
+        {R"x(plain text)x", R"x(plain text)x"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(markdown::drop_display_p3_stops(row.in), row.out) << row.in;
+
+    const std::string gradient =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><linearGradient id='g'>"
+        "<stop offset='0' style=\"stop-color:#00f;stop-color:color(display-p3 1 0 "
+        "0)\"/></linearGradient>"
+        "<rect width='4' height='4' fill='url(#g)'/></svg>";
+    auto picture = markdown::render_svg_raw(gradient);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(pixel(picture->image, 2, 2), QColor(Qt::blue));
+    EXPECT_TRUE(markdown::svg_data_cache().contains(markdown::drop_display_p3_stops(gradient)));
+}
+
+TEST(SvgImage, DataUriDecoding) {
+    const std::string svg = square(8, 8, "blue");
+    std::string url_safe = base64(svg);
+    for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    std::string broken = base64(svg);
+    broken.insert(10, "\n");
+    broken.insert(30, "==");
+    struct Row {
+        std::string uri;
+        std::optional<std::string> decoded;
+    };
+    const Row rows[] = {
+        {"data:image/svg+xml;base64," + base64(svg), svg},
+        {"data:image/svg+xml;base64," + url_safe, svg},
+        {"data:image/svg+xml;base64," + broken, svg},
+        {"data:image/svg+xml;base64,PHN2Zz4!", std::nullopt},
+        {"data:image/svg+xml;base64," + base64("\xff\xfe<svg/>"), std::nullopt},
+        {"data:image/svg+xml,%3Csvg%3e+%", "<svg>+%"},
+        {"data:image/svg+xml,%3", "%3"},
+        {"data:image/svg+xml,%zz%41", "%zzA"},
+        {"data:image/svg+xml,a%ffb",
+         "a\xef\xbf\xbd"
+         "b"},
+        {"data:image/svg+xml", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(markdown::decode_svg_data_uri(row.uri), row.decoded) << row.uri;
+
     auto percent = QByteArray::fromStdString(svg).toPercentEncoding().toStdString();
-    for (const auto& uri : {"data:image/svg+xml;base64," + b64,
+    for (const auto& uri : {"data:image/svg+xml;base64," + url_safe,
                             " data:image/svg+xml;charset=utf-8," + percent + " "}) {
-        auto image = markdown::render_svg_data_uri(uri);
-        ASSERT_TRUE(image && *image) << uri;
-        EXPECT_EQ((*image)->qimage().width(), 16);
-        EXPECT_EQ(pixel(*image, 8, 8), QColor(Qt::blue));
+        auto picture = markdown::render_svg_data_uri(uri);
+        ASSERT_TRUE(picture && picture->image) << uri;
+        EXPECT_EQ(picture->image->qimage().width(), 16);
+        EXPECT_EQ(picture->width, 8);
+        EXPECT_EQ(pixel(picture->image, 8, 8), QColor(Qt::blue));
     }
 }
 
-// Page SVG never loads what lies outside the document: a local file behind an image href stays
-// blank.
-TEST(SvgImage, ExternalReferencesAreNotLoaded) {
+TEST(SvgImage, TransparentBackground) {
+    auto picture = markdown::render_svg_raw(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect x='5' width='5' "
+        "height='10' fill='red'/></svg>");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(pixel(picture->image, 2, 2).alpha(), 0);
+    EXPECT_EQ(pixel(picture->image, 15, 2), QColor(Qt::red));
+}
+
+// Pictures inside a picture never load: files and URLs behind an image, and data URLs that
+// librsvg would decode itself, in <image> and <feImage> alike.
+TEST(SvgImage, ImageReferencesDrawNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QImage red(4, 4, QImage::Format_ARGB32);
     red.fill(Qt::red);
     auto path = dir.filePath("red.png");
     ASSERT_TRUE(red.save(path));
-    auto url = QUrl::fromLocalFile(path).toString().toStdString();
-    for (const auto& href : {url, path.toStdString(), std::string("https://example.com/red.png")}) {
-        std::string svg =
-            "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
-            "width='4' height='4'><image width='4' height='4' xlink:href='" +
-            href + "'/></svg>";
-        auto uri =
-            "data:image/svg+xml;base64," + QByteArray::fromStdString(svg).toBase64().toStdString();
-        auto image = markdown::render_svg_data_uri(uri);
-        ASSERT_TRUE(image && *image) << href;
-        EXPECT_EQ(pixel(*image, 4, 4).alpha(), 0) << href;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
     }
+    const std::string data_url = "data:image/png;base64," + png.toBase64().toStdString();
+    auto url = QUrl::fromLocalFile(path).toString().toStdString();
+    const std::string refs[] = {url, path.toStdString(), "https://example.com/red.png", data_url};
+    for (const auto& href : refs) {
+        for (const char* form :
+             {"<image width='4' height='4' xlink:href='%s'/>",
+              "<svg:image width='4' height='4' href=\"%s\"/>",
+              "<filter id='f'><feImage href='%s' width='4' height='4'/></filter><rect width='4' "
+              "height='4' filter='url(#f)'/>"}) {
+            std::string body = form;
+            body.replace(body.find("%s"), 2, href);
+            std::string svg =
+                "<svg xmlns='http://www.w3.org/2000/svg' xmlns:svg='http://www.w3.org/2000/svg' "
+                "xmlns:xlink='http://www.w3.org/1999/xlink' width='4' height='4'>" +
+                body + "</svg>";
+            auto raw = markdown::render_svg_raw(svg);
+            ASSERT_TRUE(raw && raw->image) << svg;
+            EXPECT_EQ(pixel(raw->image, 4, 4).alpha(), 0) << svg;
+            auto uri = markdown::render_svg_data_uri("data:image/svg+xml;base64," + base64(svg));
+            ASSERT_TRUE(uri && uri->image) << href;
+            EXPECT_EQ(pixel(uri->image, 4, 4).alpha(), 0) << svg;
+        }
+    }
+}
+
+TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {
+    auto& cache = markdown::svg_data_cache();
+    for (int i = 0; cache.size() < markdown::PictureCache::kCapacity; ++i)
+        cache.store("<svg fill " + std::to_string(i), std::nullopt);
+    ASSERT_EQ(cache.size(), 768u);
+    const auto fresh = square(3, 5);
+    ASSERT_TRUE(markdown::render_svg_raw(fresh));
+    EXPECT_EQ(cache.size(), 768u);
+    EXPECT_TRUE(cache.contains(fresh));
 }
 
 }  // namespace

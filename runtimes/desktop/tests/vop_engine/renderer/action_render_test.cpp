@@ -456,7 +456,7 @@ TEST(ActionLook, LauncherTileTints) {
     };
     for (const auto& row : rows) {
         const auto& e =
-            a.draw(R"({"id": "t", "type": "action", "props": {"label": "Photos", "icon": "photo",
+            a.draw(R"({"id": "t", "type": "action", "props": {"label": "Photos", "icon": "image",
                                    "variant": ")" +
                    std::string(row.variant) + R"("}})");
         ASSERT_FALSE(e.children.empty());
