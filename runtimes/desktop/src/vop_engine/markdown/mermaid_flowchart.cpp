@@ -325,6 +325,8 @@ std::vector<std::vector<std::size_t>> order_ranks(
     std::vector<std::vector<std::size_t>> ranks(std::size_t(max_rank) + 1);
     for (std::size_t v = 0; v < g.nodes.size(); ++v)
         ranks[std::size_t(g.nodes[v].rank)].push_back(v);
+    std::vector<std::vector<std::size_t>> preds(g.nodes.size());
+    for (auto [a, b] : dag) preds[b].push_back(a);
     std::vector<double> position(g.nodes.size(), 0);
     for (std::size_t i = 0; i < ranks[0].size(); ++i) position[ranks[0][i]] = double(i);
     for (std::size_t r = 1; r < ranks.size(); ++r) {
@@ -332,8 +334,7 @@ std::vector<std::vector<std::size_t>> order_ranks(
         for (auto v : ranks[r]) {
             double sum = 0, sum_any = 0;
             int count = 0, count_any = 0;
-            for (auto [a, b] : dag) {
-                if (b != v) continue;
+            for (auto a : preds[v]) {
                 sum_any += position[a];
                 ++count_any;
                 if (g.nodes[a].rank == int(r) - 1) {
