@@ -83,7 +83,7 @@ TEST(RunemarkLooks, WholeDocumentsMatchTheirGoldens) {
 
         auto raster = markdown::render_svg_raw(*svg);
         ASSERT_TRUE(raster) << g.name;
-        EXPECT_EQ(raster->intrinsic, (ui::Size{g.size, g.size}));
+        EXPECT_EQ((ui::Size{raster->width, raster->height}), (ui::Size{g.size, g.size}));
         const QImage& image = raster->image->qimage();
         // Every look paints its middle.
         EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 200) << g.name;
