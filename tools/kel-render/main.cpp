@@ -27,16 +27,18 @@
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/vop_site_compile.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]\n"
-    "                  [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
+    "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
+    "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
     "                  [--select LIST PATH]... --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
+    bool site = false;  // the input is a web site directory
     std::optional<std::string> page;
     std::optional<std::string> locale;
     std::string out;
@@ -62,7 +64,9 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             if (i + 1 >= argc) return std::unexpected("missing value for " + std::string(a));
             return std::string(argv[++i]);
         };
-        if (a == "--listing" || a == "--select") {
+        if (a == "--site") {
+            o.site = true;
+        } else if (a == "--listing" || a == "--select") {
             auto first = value();
             if (!first) return std::unexpected(first.error());
             auto second = value();
@@ -108,9 +112,18 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
     return o;
 }
 
-std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path& input) {
+std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path& input,
+                                                     bool site) {
     std::error_code ec;
     std::string name = input.filename().string();
+    if (site) {
+        auto repo = runtime::discover_repo_root();
+        if (!repo)
+            return std::unexpected(std::string("the page compiler's repository was not found"));
+        const std::filesystem::path root = std::filesystem::canonical(*repo, ec);
+        if (ec) return std::unexpected("the repository root is unreadable: " + ec.message());
+        return runtime::load_from_vop_site_dir(root, input.string(), name);
+    }
     if (std::filesystem::is_directory(input, ec)) return VopAppBundle::load_from_dir(input, name);
     if (!std::filesystem::is_regular_file(input, ec))
         return std::unexpected("no such app or page: " + input.string());
@@ -171,7 +184,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(qt_argc, argv);
     renderer::register_builtin_renderers();
 
-    auto bundle = load_bundle(options->input);
+    auto bundle = load_bundle(options->input, options->site);
     if (!bundle) {
         std::cerr << "kel-render: " << bundle.error() << "\n";
         return 1;

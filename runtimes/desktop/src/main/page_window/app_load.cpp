@@ -6,6 +6,7 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/process_env.hpp"
+#include "vop_engine/runtime/vop_site_compile.hpp"
 
 namespace page_window {
 
@@ -127,8 +128,10 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
         if (!repo) return std::unexpected(repo.error());
         auto canonical_root = canonical_repo_root(*repo);
         if (!canonical_root) return std::unexpected(canonical_root.error());
-        // Web site directories need the site compile, which this build does not carry yet.
-        return std::unexpected("VOP site apps are not supported in this build: " + *rest);
+        auto bundle = runtime::load_from_vop_site_dir(*canonical_root, *rest, app_name);
+        if (!bundle) return std::unexpected(bundle.error());
+        std::optional<std::string> start = bundle->manifest.default_page;
+        return LoadedApp{std::move(*bundle), std::move(start)};
     }
     if (auto rest = text_after(app_id, "vop-app:")) return load_vop_app(env, *rest, app_name);
     auto repo = found(env.repo_root(), kRepoMissing);

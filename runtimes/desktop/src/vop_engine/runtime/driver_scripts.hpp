@@ -11,5 +11,7 @@ namespace runtime {
 extern const std::string_view kVopAppCompileScript;
 // Compiles one page-language page file into the compiler's JSON result (three arguments).
 extern const std::string_view kVopPageCompileScript;
+// Compiles one web site directory into one JSON record (three arguments).
+extern const std::string_view kVopSiteCompileScript;
 
 }  // namespace runtime

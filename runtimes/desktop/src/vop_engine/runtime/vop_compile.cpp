@@ -26,9 +26,7 @@ std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
                                                    std::vector<std::string> args,
                                                    std::string_view refused,
                                                    std::string_view failed) {
-    ChildCommand command = VopJsRuntime::command_for_inline_script(tools.js, script, use_nice);
-    for (auto& arg : args) command.arg(std::move(arg));
-    auto run = run_bounded(std::move(command), kCompileRunLimits);
+    auto run = run_driver_script(tools.js, script, use_nice, std::move(args), kCompileRunLimits);
     if (!run) return std::unexpected(std::string(refused) + run.error());
     if (!run->status.success()) {
         return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
@@ -46,6 +44,15 @@ void merge_inline_locales(VopLocaleTables& tables, VopLocaleTables inline_locale
 }
 
 }  // namespace
+
+std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js,
+                                                          std::string_view script, bool use_nice,
+                                                          std::vector<std::string> args,
+                                                          const RunLimits& limits) {
+    ChildCommand command = VopJsRuntime::command_for_inline_script(js, script, use_nice);
+    for (auto& arg : args) command.arg(std::move(arg));
+    return run_bounded(std::move(command), limits);
+}
 
 std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopCompileTools& tools,
                                                                    const fs::path& dir,

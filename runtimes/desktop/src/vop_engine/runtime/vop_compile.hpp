@@ -66,6 +66,14 @@ VopLocaleTables read_locale_files(const std::filesystem::path& dir);
 // when that path is safe to hand over, as compact JSON with the ids in byte order.
 std::string vop_route_map_json(const VopManifest& manifest);
 
+// Runs a driver script under the runtime with the script's own arguments and the limits: what
+// the child printed and how it ended, or the run's error ("could not start: …" when it never ran,
+// else the limit that stopped it).
+std::expected<ChildOutput, std::string> run_driver_script(const VopJsRuntime& js,
+                                                          std::string_view script, bool use_nice,
+                                                          std::vector<std::string> args,
+                                                          const RunLimits& limits);
+
 // A list of texts as the error messages write it: ["a", "b \"quoted\""].
 std::string debug_text_list(const std::vector<std::string>& texts);
 

@@ -110,10 +110,19 @@ TEST_F(AppLoad, OtherInstancesIdsAreSinglePagesAtTheRepositoryRoot) {
     EXPECT_EQ(loaded.error(), "VOP page not found at " + (repo / "instances:other").string());
 }
 
-TEST_F(AppLoad, SiteDirectoriesAreRefusedWithOneMessage) {
-    auto loaded = page_window::load_app("vop-site:docs", "site", env_with(packaged, repo));
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), "VOP site apps are not supported in this build: docs");
+TEST_F(AppLoad, SiteDirectoriesCompileAndStartOnTheirDefaultPage) {
+    const std::string site = test_support::fixture("sites/field-notes").string();
+    auto loaded =
+        page_window::load_app("vop-site:" + site, "field-notes", env_with(packaged, repo));
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->start, "index");
+    EXPECT_TRUE(loaded->bundle.is_site);
+    EXPECT_EQ(loaded->bundle.app_name, "field-notes");
+
+    auto missing = page_window::load_app("vop-site:no/such/site", "x", env_with(packaged, repo));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "Site directory not found (no/such/site): No such file or directory");
 }
 
 TEST_F(AppLoad, PageLanguageAppsCompile) {

@@ -15,6 +15,7 @@ const driverScript = (name) =>
   [fs.readFileSync(path.join(scriptsDir, "vop_driver_prelude.mjs"), "utf8"), fs.readFileSync(path.join(scriptsDir, name), "utf8")].join("\n");
 export const APP_SCRIPT = driverScript("vop_app_compile.mjs");
 export const PAGE_SCRIPT = driverScript("vop_page_compile.mjs");
+export const SITE_SCRIPT = driverScript("site_compile/site_compile.mjs");
 const distModule = process.env.KEL_VOP_MODULE || path.join(repo, "packages/vop/dist/index.mjs");
 const BUDGET = String(16 * 1024 * 1024);
 

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "fake_runtime.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "test_files.hpp"
@@ -210,44 +211,9 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
 
 // ---- assembly, with a stand-in runtime ----
 
-// A runtime that records its arguments and prints what the test put in place.
-class FakeRuntime : public ::testing::Test {
+// The app compiles' helpers over the stand-in runtime.
+class FakeRuntime : public runtime_tests::StandInRuntime {
 protected:
-    void SetUp() override {
-        const fs::path script = tmp_.path() / "fake-runtime";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "dir='" << tmp_.path().string() << "'\n"
-                              << "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
-                              << "cat \"$dir/out\"\n"
-                              << "cat \"$dir/err\" >&2\n"
-                              << "exit $(cat \"$dir/code\")\n";
-        fs::permissions(script, fs::perms::owner_all);
-        tools_ = VopCompileTools{VopCompilerModules{VopCompilerModules::Kind::Source,
-                                                    "/repo/vop-dsl.ts", "/repo/vop-includes.ts"},
-                                 VopJsRuntime{VopJsRuntime::Kind::Bun, script}};
-        child_prints("{}", "", 0);
-    }
-
-    void child_prints(std::string_view out, std::string_view err = "", int code = 0) {
-        write_file(tmp_.path() / "out", out);
-        write_file(tmp_.path() / "err", err);
-        write_file(tmp_.path() / "code", std::to_string(code));
-    }
-
-    // The script's own arguments: what follows "-e {script} --".
-    std::vector<std::string> script_args() const {
-        const std::string all = read_file(tmp_.path() / "args");
-        std::vector<std::string> args;
-        std::size_t start = 0;
-        for (std::size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1) {
-            args.push_back(all.substr(start, nul - start));
-        }
-        EXPECT_GE(args.size(), 3u);
-        EXPECT_EQ(args.at(0), "-e");
-        EXPECT_EQ(args.at(2), "--");
-        return {args.begin() + 3, args.end()};
-    }
-
     void file(const std::string& rel, std::string_view content) {
         write_file(app() / rel, content);
     }
@@ -259,10 +225,6 @@ protected:
         diagnostics_ = ::testing::internal::GetCapturedStderr();
         return result;
     }
-
-    test_support::TempDir tmp_;
-    VopCompileTools tools_;
-    std::string diagnostics_;
 };
 
 TEST_F(FakeRuntime, AppWithAppJsonSendsItsRoutesAndWrapper) {
