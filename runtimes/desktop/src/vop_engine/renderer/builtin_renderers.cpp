@@ -2,6 +2,7 @@
 
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
+#include "vop_engine/renderer/app_chrome.hpp"
 #include "vop_engine/renderer/canvas.hpp"
 #include "vop_engine/renderer/chart.hpp"
 #include "vop_engine/renderer/chip_time.hpp"
@@ -12,6 +13,7 @@
 #include "vop_engine/renderer/kv_card.hpp"
 #include "vop_engine/renderer/locale_switcher.hpp"
 #include "vop_engine/renderer/markdown_node.hpp"
+#include "vop_engine/renderer/media.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/table.hpp"
 #include "vop_engine/renderer/text_node.hpp"
@@ -78,6 +80,22 @@ void register_builtin_renderers() {
                        const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
+    register_node_renderer("media", render_media);
+    register_node_renderer(
+        "app-header", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
+            return render_app_header(node, store, theme, scope, cx);
+        });
+    register_node_renderer(
+        "app-shell", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                        const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
+            return render_app_shell(node, store, theme, scope, cx);
+        });
+    register_node_renderer(
+        "app-footer", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
+            return render_app_footer(node, store, theme, scope, cx);
+        });
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     auto& links = runtime::outside_links();

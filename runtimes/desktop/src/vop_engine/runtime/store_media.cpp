@@ -10,6 +10,7 @@
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
 #include "vop_engine/runtime/markdown_images.hpp"
+#include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -107,13 +108,15 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         auto cached_entries = key ? list_cache.find(*key) : list_cache.end();
         if (cached_entries != list_cache.end()) {
             const core::JsonValue* fields = node.props ? node.props->find("fields") : nullptr;
-            auto image_field = member_str(fields && fields->is_object() ? fields : nullptr, "image");
+            auto image_field =
+                member_str(fields && fields->is_object() ? fields : nullptr, "image");
             const core::JsonValue* derive_value = node.props ? node.props->find("derive") : nullptr;
             const core::JsonObject* derive = derive_value ? derive_value->if_object() : nullptr;
             std::vector<std::string> templates;
             if (node.children) {
                 for (const auto& child : *node.children) {
-                    if (child.prop_str("role") == "item") runtime::collect_tpl_media(child, templates);
+                    if (child.prop_str("role") == "item")
+                        runtime::collect_tpl_media(child, templates);
                 }
             }
             auto entries =
@@ -134,7 +137,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
                 }
                 if (thumb) offer(std::move(*thumb), MediaClass::Entry);
                 if (templates.empty()) continue;
-                const core::JsonObject args = runtime::build_entry_event_args_with_derive(entry, derive);
+                const core::JsonObject args =
+                    runtime::build_entry_event_args_with_derive(entry, derive);
                 for (const auto& tpl : templates) {
                     std::string url = trimmed(resolve_str_with_args(tpl, scope, args));
                     if (!url.empty()) offer(std::move(url), MediaClass::Entry);
@@ -148,7 +152,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
 
     if (node.type == "view" && node.props) {
-        if (const auto* background = node.props->find("background"); background && background->is_object()) {
+        if (const auto* background = node.props->find("background");
+            background && background->is_object()) {
             auto candidate = member_str(background, "poster");
             if (!candidate && member_str(background, "type") != "video") {
                 candidate = member_str(background, "src");
@@ -187,22 +192,16 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     if (node.type == "media" || node.type == "media-player") {
         std::optional<std::string> source;
         if (node.type == "media") {
-            if (auto it = prop_overrides.find(node.id); it != prop_overrides.end()) {
-                if (const auto* src = it->second.find("src"); src && src->is_string()) {
-                    source = src->as_string();
-                }
-            }
-            if (!source && node.src) source = *node.src;
-            if (!source) {
-                if (auto src = node.prop_str("src")) source = std::string(*src);
-            }
+            source = runtime::media_node_source(*this, node, scope, core::JsonObject{});
         } else {
             auto poster = node.prop_str("poster");
             if (!poster) poster = node.prop_str("cover");
             if (poster) source = std::string(*poster);
         }
         if (source) {
-            if (source->find('$') != std::string::npos) *source = resolve_str(*source, scope);
+            if (node.type != "media" && source->find('$') != std::string::npos) {
+                *source = resolve_str(*source, scope);
+            }
             offer(trimmed(*source), MediaClass::Full);
         }
         if (node.type == "media-player" && node.props) {
@@ -214,7 +213,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
                     if (n++ >= kMaxTracks) break;
                     const core::JsonValue* cover = track.find("cover");
                     if (cover == nullptr) cover = track.find("poster");
-                    if (cover && cover->is_string()) offer(trimmed(cover->as_string()), MediaClass::Full);
+                    if (cover && cover->is_string())
+                        offer(trimmed(cover->as_string()), MediaClass::Full);
                 }
             }
         }
@@ -222,7 +222,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
         const core::JsonValue* brand = node.props->find("brand");
         if (brand && brand->is_object()) {
             for (std::string_view key : {"logo", "logoDark"}) {
-                if (auto logo = member_str(brand, key)) offer(trimmed(resolve_str(*logo, scope)), MediaClass::Full);
+                if (auto logo = member_str(brand, key))
+                    offer(runtime::brand_logo_source(*this, *logo, scope), MediaClass::Full);
             }
         }
     }
@@ -230,4 +231,27 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     if (node.children) {
         for (const auto& child : *node.children) walk_media_urls(child, scope, cached, out, seen);
     }
+}
+
+std::optional<std::string> runtime::media_node_source(const VopRuntimeStore& store,
+                                                      const VopJsonNode& node,
+                                                      const core::JsonObject& state,
+                                                      const core::JsonObject& args) {
+    std::optional<std::string> source;
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end()) {
+        if (const auto* src = it->second.find("src"); src && src->is_string()) {
+            source = src->as_string();
+        }
+    }
+    if (!source && node.src) source = *node.src;
+    if (!source) {
+        if (auto src = node.prop_str("src")) source = std::string(*src);
+    }
+    if (!source) return std::nullopt;
+    return trimmed(store.resolve_str_with_args(*source, state, args));
+}
+
+std::string runtime::brand_logo_source(const VopRuntimeStore& store, std::string_view logo,
+                                       const core::JsonObject& state) {
+    return trimmed(store.resolve_str(logo, state));
 }

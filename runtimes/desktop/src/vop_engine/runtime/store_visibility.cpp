@@ -212,6 +212,11 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
     }
     std::vector<const VopJsonNode*> out;
     for_each_child(shell, [&](const VopJsonNode& c) {
+        // Overlays are drawn after the body row whatever their variant names.
+        if (c.type == "overlay") {
+            out.push_back(&c);
+            return;
+        }
         auto variant = c.prop_str("variant");
         if (variant == "app-shell-sidebar" && sidebar_collapsed) return;
         if (variant == "app-shell-inspector" && inspector_collapsed) return;

@@ -151,6 +151,24 @@ TEST(AppShell, PanesFollowTheCollapseFlags) {
     }
 }
 
+// The shell draws every overlay child after its body row, whatever pane its variant names, so
+// the walks for inputs, chat surfaces and voice fields keep them too.
+TEST(AppShell, OverlayChildrenStayWhateverTheirVariant) {
+    auto shell = VopJsonNode::deserialize(
+        R"({"type":"app-shell","children":[
+            {"id":"side","props":{"variant":"app-shell-sidebar"}},
+            {"id":"o1","type":"overlay","props":{"variant":"app-shell-sidebar"}},
+            {"id":"o2","type":"overlay","props":{"variant":"app-shell-mobile-tabs"}},
+            {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})");
+    ASSERT_TRUE(shell.has_value());
+    std::vector<std::string> got;
+    for (const auto* child :
+         runtime::visible_app_shell_children(*shell, object(R"({"__sidebar_collapsed":true})"))) {
+        got.push_back(child->id);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"o1", "o2"}));
+}
+
 TEST(PortaledOverlays, StopAtTheFirstOverlayAndLeaveWmOverlaysToTheWm) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
     std::vector<const VopJsonNode*> overlays;

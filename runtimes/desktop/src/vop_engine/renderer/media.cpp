@@ -1,0 +1,229 @@
+#include "vop_engine/renderer/media.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/image.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/media_sources.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace renderer {
+
+namespace {
+
+using runtime::trim_unicode_whitespace;
+
+const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
+    return node.props ? node.props->find(key) : nullptr;
+}
+
+// A length prop: a CSS length string (trimmed) or a non-negative integer.
+std::optional<float> length_prop(const VopJsonNode& node, std::string_view key) {
+    const auto* value = prop(node, key);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_string()) return parse_css_px(trim_unicode_whitespace(value->as_string()));
+    if (auto n = node.prop_u64(key)) return float(*n);
+    return std::nullopt;
+}
+
+bool ctx_true(const core::JsonObject& ctx, std::string_view key) {
+    const auto* value = ctx.find(key);
+    return value && value->is_bool() && value->as_bool();
+}
+
+bool is_video_source(std::string_view source, const core::JsonObject& ctx) {
+    if (const auto* entry = ctx.find("entry"); entry && entry->is_object()) {
+        const auto* content = entry->find("content");
+        const auto* kind = content && content->is_object() ? content->find("mediaKind") : nullptr;
+        if (kind && kind->is_string() && kind->as_string() == "video") return true;
+    }
+    auto lower = runtime::ascii_lower(source);
+    for (std::string_view ext : {".mov", ".mp4", ".webm"}) {
+        if (lower.find(ext) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Sizes of one image drawing, decided before the picture is known to be loaded.
+struct ImageBox {
+    std::optional<float> width;
+    std::optional<float> max_width;
+    std::optional<float> height;
+    bool full_height = false;
+    bool in_row = false;
+};
+
+ui::Element sized(ui::Element e, const ImageBox& box, float computed_height) {
+    if (box.full_height) {
+        e.h_full();
+    } else {
+        e.h(box.height.value_or(computed_height));
+    }
+    if (box.width) return std::move(e).w(*box.width).shrink(0);
+    if (box.in_row) return std::move(e).flex_1().min_w(180);
+    return std::move(e).w_full();
+}
+
+ui::Element glyph(const VopJsonNode& node, const VopTheme& theme) {
+    auto name = node.prop_str("name").value_or("file");
+    std::string_view symbol = "◆";
+    if (name == "lock") {
+        symbol = "🔒";
+    } else if (name == "image") {
+        symbol = "🖼";
+    } else if (name == "folder") {
+        symbol = "📁";
+    }
+    return ui::text(symbol).text_size(16).text_color(ui::Color::rgb(theme.text_muted));
+}
+
+ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box) {
+    auto alt = call.node.prop_str("alt");
+    std::string caption = call.expand(alt ? *alt : std::string_view("Loading image…"));
+    auto frame = ui::div().w_full().overflow_hidden();
+    if (box.height) {
+        frame.h(*box.height);
+    } else {
+        frame.h_full();
+    }
+    if (is_video_source(source, call.ctx)) {
+        auto play = ui::div()
+                        .flex_row()
+                        .size(38)
+                        .rounded(999)
+                        .bg(ui::Color::rgba(0x38bdf833))
+                        .border(1, ui::Color::rgb(0x38bdf8))
+                        .items_center()
+                        .justify_center()
+                        .child(ui::text("▶").text_size(14).text_color(ui::Color::rgb(0xf8fafc)));
+        return std::move(frame)
+            .flex_col()
+            .px(10)
+            .gap(8)
+            .items_center()
+            .justify_center()
+            .bg(ui::Color::rgb(0x0f172a))
+            .text_color(ui::Color::rgb(0xe2e8f0))
+            .child(std::move(play))
+            .child(ui::text(caption).text_size(10.5f).text_color(ui::Color::rgb(0xcbd5e1)));
+    }
+    return std::move(frame)
+        .flex_row()
+        .px(8)
+        .items_center()
+        .justify_center()
+        .bg(ui::Color::rgb(call.theme.surface_muted))
+        .child(
+            ui::text(caption).text_size(10.5f).text_color(ui::Color::rgb(call.theme.text_muted)));
+}
+
+ui::Element image(const NodeCall& call, std::string_view source) {
+    const auto& node = call.node;
+    ImageBox box;
+    box.width = length_prop(node, "width");
+    if (auto n = node.prop_u64("maxWidth")) box.max_width = float(*n);
+    box.height = length_prop(node, "height");
+    if (auto h = node.prop_str("height"); h && trim_unicode_whitespace(*h) == "100%") {
+        box.full_height = true;
+        box.height.reset();
+    }
+    box.in_row = ctx_true(call.ctx, "__parent_is_row");
+    const bool svg_uri = source.size() >= 18 && source.starts_with("data:image/svg+xml");
+
+    ui::ImageFit fit = svg_uri ? ui::ImageFit::Contain : ui::ImageFit::Cover;
+    if (auto f = node.prop_str("fit")) {
+        if (*f == "contain") fit = ui::ImageFit::Contain;
+        if (*f == "cover") fit = ui::ImageFit::Cover;
+    }
+
+    ui::ImageRef picture;
+    float computed = 260;
+    if (svg_uri) {
+        if (auto raster = markdown::render_svg_data_uri_raster(source)) {
+            picture = raster->image;
+            float w = raster->intrinsic.width, h = raster->intrinsic.height;
+            float ratio = std::max(w / std::max(h, 1.f), 0.2f);
+            float base = box.width       ? *box.width
+                         : box.max_width ? *box.max_width
+                         : box.in_row    ? 340.f
+                                         : h * ratio;
+            float floor = box.width ? 16.f : 96.f;
+            computed = std::min(std::max(floor, base / ratio), 380.f);
+        }
+    }
+    if (!picture) {
+        // One text on both sides: what the window fetched is what is looked up here.
+        auto key = runtime::media_node_source(call.store, node, call.scope, call.ctx).value_or("");
+        picture = hox_image(call.store, key);
+        if (picture) {
+            auto size = call.store.image_sizes.with(
+                [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+                    auto it = sizes.find(key);
+                    if (it == sizes.end()) return std::nullopt;
+                    return it->second;
+                });
+            if (size && size->first != 0 && size->second != 0) {
+                float base = box.width       ? *box.width
+                             : box.max_width ? *box.max_width
+                             : box.in_row    ? 360.f
+                                             : 640.f;
+                float aspect = float(size->first) / float(size->second);
+                computed = std::clamp(base / aspect, 120.f, 480.f);
+            }
+        }
+    }
+    if (!picture) return not_loaded(call, source, box);
+
+    std::optional<float> radius;
+    if (const auto* style = prop(node, "style"); style && style->is_object()) {
+        const auto* r = style->find("borderRadius");
+        if (r && r->is_string()) radius = resolve_css_border_radius(r->as_string(), call.theme);
+    }
+    if (!radius) return sized(ui::img(picture, fit), box, computed);
+    return sized(
+        ui::div().rounded(*radius).overflow_hidden().child(ui::img(picture, fit).size_full()), box,
+        computed);
+}
+
+}  // namespace
+
+ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject& ctx,
+                         const UiCx& cx) {
+    auto type = node.prop_str("type");
+    if (type == "qr") return render_media_qr(node, store, theme, scope, ctx);
+    if (type == "icon") return render_media_icon(node, store, theme, scope, ctx);
+
+    const NodeCall call{node, store, theme, scope, ctx, cx};
+    std::string_view raw =
+        node.src ? std::string_view(*node.src) : node.prop_str("src").value_or("");
+    const std::string source = call.expand(raw);
+
+    static constexpr std::string_view kDidVariants[] = {"blockies", "runemark", "runemark-v1",
+                                                        "runemark-v2", "runemark-v3"};
+    auto variant = node.prop_str("variant");
+    const bool did_requested =
+        (variant && std::ranges::find(kDidVariants, *variant) != std::end(kDidVariants)) ||
+        node.prop_str("motifMode").has_value();
+    const bool has_did = did_requested || node.prop_str("did").has_value();
+
+    if (type == "avatar" && !has_did) {
+        return render_initials_avatar(node, store, theme, scope, ctx, source);
+    }
+    if (did_requested) return render_did_avatar(node, store, theme, scope, ctx);
+    if (type == "avatar" && runtime::is_blank(source)) {
+        return render_did_avatar(node, store, theme, scope, ctx);
+    }
+    if (!source.empty()) return image(call, source);
+    return glyph(node, theme);
+}
+
+}  // namespace renderer
