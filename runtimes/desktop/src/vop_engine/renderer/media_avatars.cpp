@@ -15,6 +15,7 @@
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/media.hpp"
 #include "vop_engine/renderer/qr_svg.hpp"
+#include "vop_engine/runemark/runemark.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_letter.hpp"
@@ -228,15 +229,19 @@ ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& st
     } else if (auto v = node.prop_str("variant")) {
         mode_text = *v;
     }
-    std::uint8_t mode = 0;
+    auto mode = runemark::RunemarkMode::Version3;
     if (mode_text == "runemark-v1" || mode_text == "v1") {
-        mode = 2;
+        mode = runemark::RunemarkMode::Version1;
     } else if (mode_text == "runemark-v2" || mode_text == "v2") {
-        mode = 1;
+        mode = runemark::RunemarkMode::Version2;
     } else if (mode_text == "blockies") {
-        mode = 3;
+        mode = runemark::RunemarkMode::Blockies;
     }
-    (void)mode;
+    if (auto svg = runemark::render_runemark_svg(did_text, mode, size)) {
+        if (auto raster = markdown::render_svg_raw(*svg)) {
+            return ui::img(raster->image, ui::ImageFit::Contain).size(size).flex_none();
+        }
+    }
 
     std::uint64_t h = 0;
     for (unsigned char b : did_text) h = h * 31 + b;

@@ -420,6 +420,24 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
     auto string_size = draw(R"({"id":"d","type":"media","props":{"motifMode":"v1","size":"48"}})");
     EXPECT_EQ(string_size.style.width, Length::px(32));
 
+    // A decodable DID draws its avatar picture; `motifMode` chooses the look before `variant`.
+    auto picture = [&](const char* props) -> const void* {
+        auto e = draw(std::string(R"({"id":"d","type":"media","props":)") + props + "}");
+        const auto* img = image_of(e);
+        EXPECT_NE(img, nullptr) << props;
+        if (img) EXPECT_EQ(img->style.width, Length::px(40));
+        return img ? img->image.image.get() : nullptr;
+    };
+    const char* did = R"("did":"0x52908400098527886E0F7030069857D2E4169EE7","size":40)";
+    const void* v1 = picture((std::string("{") + did + R"(,"variant":"runemark-v1"})").c_str());
+    const void* chosen =
+        picture((std::string("{") + did + R"(,"motifMode":"v1","variant":"blockies"})").c_str());
+    const void* blockies = picture((std::string("{") + did + R"(,"variant":"blockies"})").c_str());
+    const void* v3 = picture((std::string("{") + did + R"(,"variant":"runemark"})").c_str());
+    EXPECT_EQ(chosen, v1);
+    EXPECT_NE(blockies, v1);
+    EXPECT_NE(v3, v1);
+
     // With a DID and a non-blank source the avatar is a plain image.
     auto image = draw(
         R"({"id":"d","type":"media","src":"/me.png","props":{"type":"avatar","did":"did:x"}})");
