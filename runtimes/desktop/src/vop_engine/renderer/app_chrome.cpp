@@ -42,8 +42,8 @@ std::optional<std::string_view> brand_logo_text(const core::JsonValue& brand, bo
 
 std::optional<ChromeLogo> find_chrome_logo(const VopRuntimeStore& store, std::string_view text,
                                            const core::JsonObject& scope) {
-    if (auto raster = markdown::render_svg_data_uri_raster(text)) {
-        return ChromeLogo{raster->image, raster->intrinsic.width, raster->intrinsic.height};
+    if (auto raster = markdown::render_svg_data_uri(text)) {
+        return ChromeLogo{raster->image, raster->width, raster->height};
     }
     // The same text the store's media walk fetched the logo under.
     const std::string key = runtime::brand_logo_source(store, text, scope);

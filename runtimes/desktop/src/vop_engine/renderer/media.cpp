@@ -147,9 +147,9 @@ ui::Element image(const NodeCall& call, std::string_view source) {
     ui::ImageRef picture;
     float computed = 260;
     if (svg_uri) {
-        if (auto raster = markdown::render_svg_data_uri_raster(source)) {
+        if (auto raster = markdown::render_svg_data_uri(source)) {
             picture = raster->image;
-            float w = raster->intrinsic.width, h = raster->intrinsic.height;
+            float w = raster->width, h = raster->height;
             float ratio = std::max(w / std::max(h, 1.f), 0.2f);
             float base = box.width       ? *box.width
                          : box.max_width ? *box.max_width
