@@ -20,6 +20,7 @@
 #include "vop_engine/renderer/tinket_embed.hpp"
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
+#include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
@@ -98,6 +99,7 @@ void register_builtin_renderers() {
         });
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
+    register_view_widgets();
     auto& links = runtime::outside_links();
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);

@@ -151,16 +151,6 @@ core::JsonObject build_scope(const core::JsonObject& inherited, const core::Json
     return scope;
 }
 
-bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
-                  const core::JsonObject& scope, const core::JsonObject& ctx) {
-    if (!node.visible) return true;
-    const auto& v = *node.visible;
-    if (v.is_null()) return false;
-    if (const bool* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session, ctx);
-    return true;
-}
-
 bool display_none(const VopJsonNode& node) {
     if (!node.props) return false;
     const auto* style = node.props->find("style");
@@ -271,6 +261,16 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
 }
 
 }  // namespace
+
+bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
+                  const core::JsonObject& scope, const core::JsonObject& ctx) {
+    if (!node.visible) return true;
+    const auto& v = *node.visible;
+    if (v.is_null()) return false;
+    if (const bool* b = v.if_bool()) return *b;
+    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session, ctx);
+    return true;
+}
 
 void register_node_renderer(std::string_view type, NodeRenderer renderer) {
     registry().by_type.insert_or_assign(std::string(type), std::move(renderer));

@@ -59,6 +59,11 @@ const LightboxRenderer& lightbox_overlay_renderer();
 // Whether the type string is a row of the type table (matched exactly).
 bool is_known_node_type(std::string_view type);
 
+// The node's own `visible` rule: absent, true and values that are no text show it; null and false
+// hide it; a text is a condition judged in the given scope, the session and the context.
+bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
+                  const core::JsonObject& scope, const core::JsonObject& ctx);
+
 // Whether the dispatcher would draw the node at all (its state's `visible` flag and its own
 // `visible` rule, judged in the scope it would build for the node).
 bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ui/surface.hpp"
-#include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/bento.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/view_parts.hpp"
@@ -64,13 +63,7 @@ ui::Element grid_row(float gap) {
 }
 
 bool shown(const ViewFacts& f, const VopJsonNode& child) {
-    if (!child.visible) return true;
-    const auto& v = *child.visible;
-    if (v.is_null()) return false;
-    if (const bool* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string())
-        return core::eval_expr_str(*s, f.scope, f.store.session, f.child_ctx);
-    return true;
+    return node_visible(child, f.store, f.scope, f.child_ctx);
 }
 
 struct Entry {

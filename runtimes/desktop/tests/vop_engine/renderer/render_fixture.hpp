@@ -13,6 +13,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
 
 namespace render_tests {
@@ -112,8 +113,13 @@ public:
     void vop_explorer_upload_folder(std::string id, std::string dir) override {
         rec("vop_explorer_upload_folder", {id, dir});
     }
-    void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState>) override {
-        rec("vop_begin_swipe_drag", {});
+    // The drag as its key, the sizes of its right, left and swipe step lists, the next index and
+    // the start and current x.
+    void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> d) override {
+        rec("vop_begin_swipe_drag",
+            {d->key, std::to_string(d->right_steps.size()), std::to_string(d->left_steps.size()),
+             std::to_string(d->swipe_steps.size()), std::to_string(d->next_index),
+             std::to_string(d->start_x), std::to_string(d->current_x)});
     }
     void vop_end_swipe_drag(std::optional<float> x) override {
         rec("vop_end_swipe_drag", {x ? std::to_string(*x) : "none"});
