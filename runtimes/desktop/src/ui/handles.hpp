@@ -11,10 +11,12 @@ class ScrollHandle;  // scroll offset of one scroll container, kept by id (ui/sc
 class Image;         // decoded raster or rasterised SVG (ui/image.hpp)
 class NativeEditor;  // single- or multi-line native text editor (ui/native.hpp)
 class WebView;       // embedded web view (ui/native.hpp)
+class PeerView;      // drawing of a page window nested in another window's page (ui/peer_view.hpp)
 
 using ScrollHandleRef = std::shared_ptr<ScrollHandle>;
 using ImageRef = std::shared_ptr<const Image>;
 using NativeEditorRef = std::shared_ptr<NativeEditor>;
 using WebViewRef = std::shared_ptr<WebView>;
+using PeerViewRef = std::shared_ptr<const PeerView>;
 
 }  // namespace ui

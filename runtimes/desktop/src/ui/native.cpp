@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -189,6 +190,42 @@ QWebEngineProfile* web_profile() {
     return made_profile ? made_profile.data() : QWebEngineProfile::defaultProfile();
 }
 
+namespace {
+
+// A page that asks the view's rules. setHtml loads its document through a data: URL; that one
+// load is the view's own and is not asked.
+class RuledPage final : public QWebEnginePage {
+public:
+    RuledPage(QWebEngineProfile* profile, QObject* parent, WebViewOptions options)
+        : QWebEnginePage(profile, parent), options_(std::move(options)) {
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& request) {
+                    const std::string url = request.requestedUrl().toString().toStdString();
+                    // An allowed window loads in place; this view opens no others.
+                    if (options_.allow_new_window && options_.allow_new_window(url))
+                        load(request.requestedUrl());
+                });
+    }
+    void expect_own_document() { own_document_pending_ = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
+        if (own_document_pending_ && is_main_frame && url.scheme() == QLatin1String("data")) {
+            own_document_pending_ = false;
+            return true;
+        }
+        if (!options_.allow_navigation) return true;
+        return options_.allow_navigation(url.toString().toStdString());
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    WebViewOptions options_;
+    bool own_document_pending_ = false;
+};
+
+}  // namespace
+
 WebView::WebView(QWidget* parent) {
     auto* view = new QWebEngineView(parent);
     if (profile_maker) view->setPage(new QWebEnginePage(web_profile(), view));
@@ -196,8 +233,31 @@ WebView::WebView(QWidget* parent) {
     widget_->hide();
 }
 
+WebView::WebView(QWidget* parent, WebViewOptions options) {
+    auto* view = new QWebEngineView(parent);
+    QWebEngineProfile* profile = web_profile();
+    if (options.private_data) {
+        // No storage name: an off-the-record profile, dropped with the view.
+        own_profile_ = new QWebEngineProfile();
+        profile = own_profile_;
+    }
+    view->setPage(new RuledPage(profile, view, std::move(options)));
+    widget_ = view;
+    widget_->hide();
+}
+
+std::shared_ptr<WebView> WebView::detached() {
+    return std::shared_ptr<WebView>(new WebView());
+}
+
 WebView::~WebView() {
+    // The page (a child of the view) goes before the profile it was made in.
     delete widget_.data();
+    delete own_profile_.data();
+}
+
+void WebView::hide() {
+    if (widget_) widget_->hide();
 }
 QWebEngineView* WebView::view() const {
     return qobject_cast<QWebEngineView*>(widget_.data());
@@ -211,7 +271,10 @@ void WebView::load(std::string_view url) {
 }
 
 void WebView::set_html(std::string_view html) {
-    if (auto* v = view()) v->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
+    auto* v = view();
+    if (!v) return;
+    if (auto* page = dynamic_cast<RuledPage*>(v->page())) page->expect_own_document();
+    v->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
 }
 
 }  // namespace ui

@@ -79,17 +79,35 @@ private:
 void set_web_profile_maker(std::function<QWebEngineProfile*()> maker);
 QWebEngineProfile* web_profile();
 
+// What a web view may do. Without a navigation rule every navigation goes ahead.
+struct WebViewOptions {
+    // Asked before each navigation of every frame, with the URL it is about to load; false
+    // drops it. The view's own load of the document given to set_html is not asked.
+    std::function<bool(std::string_view url)> allow_navigation;
+    // Asked for each request to open a new window; none (or false) refuses it.
+    std::function<bool(std::string_view url)> allow_new_window;
+    // Website data kept only in memory, in a profile of this view's own.
+    bool private_data = false;
+};
+
 class WebView {
 public:
     explicit WebView(QWidget* parent);
+    WebView(QWidget* parent, WebViewOptions options);
+    // A view with no widget (builds that must not start the web engine, such as tests).
+    static std::shared_ptr<WebView> detached();
     ~WebView();
     QWebEngineView* view() const;
     QWidget* widget() const;
     void load(std::string_view url);
     void set_html(std::string_view html);
+    // Hides the widget at once, before its owner lets it go.
+    void hide();
 
 private:
+    WebView() = default;
     QPointer<QWidget> widget_;
+    QPointer<QWebEngineProfile> own_profile_;
 };
 
 }  // namespace ui

@@ -114,6 +114,15 @@ WebViewRef Window::web_view(const std::string& key) {
     return slot;
 }
 
+void Window::set_web_view(const std::string& key, WebViewRef view) {
+    auto it = web_views_.find(key);
+    if (it != web_views_.end() && it->second && it->second != view) it->second->hide();
+    if (view)
+        web_views_[key] = std::move(view);
+    else if (it != web_views_.end())
+        web_views_.erase(it);
+}
+
 void Window::place_native_children() {
     std::vector<const Element*> found_slots;
     collect_slots(surface_.root(), found_slots);

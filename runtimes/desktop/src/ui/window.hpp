@@ -49,6 +49,9 @@ public:
     // Native children by key; created on first use, kept while anyone holds them.
     NativeEditorRef editor(const std::string& key, NativeKind kind = NativeKind::LineEditor);
     WebViewRef web_view(const std::string& key);
+    // Puts a web view built elsewhere under the key, in place of the one there (hidden now);
+    // null only removes it.
+    void set_web_view(const std::string& key, WebViewRef view);
 
     // Asked when the user or the system asks the window to close; false keeps it open.
     std::function<bool()> on_close_request;

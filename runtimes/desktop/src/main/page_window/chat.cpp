@@ -2,9 +2,7 @@
 // surfaces, channel fetches and posts (local or on the mesh peer whose app the window shows), and
 // the dock's open, channel, pick-a-block and drag operations.
 
-#include <QEvent>
-#include <QKeyEvent>
-#include <QLineEdit>
+#include <QPointer>
 
 #include <algorithm>
 #include <functional>
@@ -14,10 +12,12 @@
 #include "main/open_requests.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_chrome.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -28,24 +28,6 @@ constexpr std::uint64_t kReadLimit = 25;
 constexpr std::size_t kMaxChatLines = 120;
 
 using ChatLines = std::vector<ChatMessage>;
-
-// Enter (also with Control, the platform's Command) in a composer; Shift+Enter passes by.
-class ComposerEnterFilter final : public QObject {
-public:
-    explicit ComposerEnterFilter(std::function<void()> on_enter) : on_enter_(std::move(on_enter)) {}
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-        if (key->modifiers() & Qt::ShiftModifier) return false;
-        on_enter_();
-        return true;
-    }
-
-private:
-    std::function<void()> on_enter_;
-};
 
 std::uint16_t chat_port() {
     return app::port_from_env("KEL_CHAT_PORT", app::kDefaultChatPort);
@@ -100,6 +82,8 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     std::erase_if(chat_input_subscriptions_,
                   [&](const auto& e) { return !keys.contains(e.first); });
 
+    const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
+    QPointer<NativeVopIrWindow> weak(this);
     std::vector<std::string> to_fetch;
     for (const ActiveChatSurface& s : surfaces) {
         if (!s.docked && chat_surfaces_seen_.insert(s.channel).second)
@@ -114,13 +98,16 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
         }
         // A composer that comes back with its store after a swap is subscribed again.
         if (!chat_input_subscriptions_.contains(s.key)) {
-            auto filter = std::make_unique<ComposerEnterFilter>(
-                [this, key = s.key] { on_composer_enter(key); });
-            if (composer->widget()) composer->widget()->installEventFilter(filter.get());
-            chat_input_subscriptions_[s.key] = std::move(filter);
+            // Enter and Control+Enter (the platform's Command+Enter) send; Shift+Enter, typing
+            // and focus changes do nothing.
+            chat_input_subscriptions_[s.key] =
+                composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
+                    if (weak && event.kind == ui::EditorEvent::Kind::Enter && !event.shift)
+                        weak->on_composer_enter(key);
+                });
         }
-        if (QLineEdit* line = composer->line())
-            line->setPlaceholderText(QString::fromStdString(s.placeholder));
+        composer->set_style(style);
+        composer->set_placeholder(s.placeholder);
     }
     for (std::string& channel : to_fetch) refresh_chat_channel(std::move(channel));
 }

@@ -4,6 +4,7 @@
 
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
@@ -29,15 +30,14 @@ runtime::StoreEnv window_store_env() {
     return env;
 }
 
-ui::Element status_line(std::string_view id, std::string_view text) {
-    return ui::text(text).with_id(id).p(24).text_size(14);
-}
-
 }  // namespace
 
 NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
                                      std::string app_id, std::string app_name, QObject* parent)
-    : QObject(parent), window_key_(std::move(window_key)), daemon_port_(daemon_port) {
+    : QObject(parent),
+      window_key_(std::move(window_key)),
+      app_id_(app_id),
+      daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     compile_and_load(std::move(app_id), std::move(app_name));
@@ -45,7 +45,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     host_.reset();
-    close_overlay_windows();
+    begin_teardown();
     voice_cancel_all();
     for (PageStore* slot : {&store_, &stashed_}) {
         if (!*slot) continue;
@@ -63,23 +63,59 @@ NativeVopIrWindow::~NativeVopIrWindow() {
 
 void NativeVopIrWindow::request_render() {
     ++render_requests_;
+    emit changed();
     if (embed_parent_) embed_parent_->request_render();
     if (auto* window = qobject_cast<ui::Window*>(parent())) window->notify();
 }
 
 ui::Element NativeVopIrWindow::render() {
-    if (closed_) return ui::Element{};
-    // The native pieces beside the page follow the store before it is drawn.
     auto* window = qobject_cast<ui::Window*>(parent());
-    if (window) sync_text_inputs(*window);
+    if (closed_) {
+        remove_os_window();
+        return ui::Element{};
+    }
+    VopRuntimeStore* store = store_.store.get();
+    const page_window::WindowKinds kinds =
+        page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
+    if (store) store->page_rail_width = page_window::page_rail_width(kinds);
+    // The native pieces beside the page follow the store before it is drawn, composers first.
     apply_pending_composer_clears();
     sync_chat_surfaces(window);
+    if (window) sync_text_inputs(*window);
+    sync_webview_islands(window);
     sync_overlay_windows();
-    if (!store_) {
-        if (load_error_) return status_line("vop-load-error", "VOP IR load error: " + *load_error_);
-        return status_line("vop-compiling", "Compiling canonical .vop DSL \u2192 JSON IR\u2026");
-    }
-    return renderer::render_vop_page(*store_.store, ui_cx());
+    if (!store) return page_window::render_storeless_view(load_error_);
+    if (window) store->viewport = {float(window->width()), float(window->height())};
+
+    QPointer<NativeVopIrWindow> weak(this);
+    page_window::ChromeActions actions{
+        .toggle_theme =
+            [weak] {
+                if (!weak) return;
+                if (weak->store_) weak->store_.store->dark = !weak->store_.store->dark;
+                weak->request_render();
+            },
+        .toggle_site_rail =
+            [weak] {
+                if (!weak) return;
+                weak->site_rail_shown_ = !weak->site_rail_shown_;
+                weak->request_render();
+            },
+        .switch_page =
+            [weak](std::string page_id) {
+                if (weak) weak->vop_switch_page(std::move(page_id));
+            },
+    };
+    return page_window::render_page_chrome(renderer::render_vop_page(*store, ui_cx()), kinds,
+                                           *store, app_id_, site_rail_shown_, actions);
+}
+
+void NativeVopIrWindow::remove_os_window() {
+    // The operating-system window goes after this turn, never while its page draws or handles
+    // an event: closing deletes it.
+    ui::Executor::current().on_ui(this, [this] {
+        if (auto* window = qobject_cast<QWidget*>(parent())) window->close();
+    });
 }
 
 VopRuntimeStore* NativeVopIrWindow::store_by_id(std::uint64_t id) {

@@ -47,7 +47,9 @@ struct PeerFrameStart;
 
 namespace ui {
 class Window;
-}
+class WebView;
+}  // namespace ui
+struct WebViewIslandContent;
 
 class QWidget;
 
@@ -69,6 +71,8 @@ public:
 
     // ---- state ----
     const std::string& window_key() const { return window_key_; }
+    const std::string& app_id() const { return app_id_; }
+    bool site_rail_shown() const { return site_rail_shown_; }
     std::uint16_t daemon_port() const { return daemon_port_; }
     VopRuntimeStore* store() { return store_.store.get(); }
     const VopRuntimeStore* store() const { return store_.store.get(); }
@@ -78,6 +82,11 @@ public:
     std::uint64_t slideshow_generation() const { return slideshow_generation_; }
     const std::optional<PeerTarget>& peer_target() const { return peer_target_; }
     bool closed() const { return closed_; }
+    // Set once the window has begun to go: its overlay windows close without writing into it.
+    bool tearing_down() const { return tearing_down_; }
+    // Closes the overlay windows for good; the destructor's first step (tests call it to look at
+    // the window afterwards).
+    void begin_teardown();
 
     // ---- store swaps (sign-in views and daemon pages) ----
     // Shows `next` in place of the page; the page's own store waits in the stash (a store shown
@@ -131,12 +140,27 @@ public:
     }
     void drop_peer_frame(const std::string& key) { peer_frames_.erase(key); }
 
+    // ---- web-view islands (webview_islands.cpp) ----
+    // Per frame: one web view or peer frame per active island of the page, rebuilt only when its
+    // content changes, published in the store for the renderer.
+    void sync_webview_islands(ui::Window* window);
+    struct IslandWebView {
+        std::uint64_t fingerprint = 0;
+        std::shared_ptr<ui::WebView> view;
+    };
+    const std::unordered_map<std::string, IslandWebView>& island_web_views() const {
+        return island_web_views_;
+    }
+
     // ---- overlay windows (overlay_windows.cpp) ----
     // Per frame: when the open overlays and their windows differ, schedules the update after it.
     void sync_overlay_windows();
     const std::unordered_map<std::string, QPointer<QWidget>>& overlay_windows() const {
         return overlay_windows_;
     }
+    // The user closed an overlay's window: it leaves the table, and the node is closed so the
+    // next frame does not open it again.
+    void overlay_window_closed(const std::string& overlay_id);
 
     // ---- chat surfaces (chat.cpp) ----
     // What a composer held when its text was sent; it is emptied later only if unchanged.
@@ -256,7 +280,17 @@ public:
                    std::shared_ptr<const renderer::VoiceAction> action,
                    ui::Window* window) override;
 
+signals:
+    // Every redraw request of this window: its overlay windows draw again with it.
+    void changed();
+
 private:
+    // Removes the operating-system window after the current turn.
+    void remove_os_window();
+    // A link a peer's app may not follow: one line on standard error and the status.
+    void refuse_peer_link(VopRuntimeStore& store, const std::string& href);
+    void build_island_web_view(ui::Window* window, const std::string& key,
+                               const WebViewIslandContent& content, std::uint64_t fingerprint);
     // A sign-in window of `opener`: not counted among the open page windows, compiles nothing.
     struct LoginWindow {};
     NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
@@ -330,6 +364,7 @@ private:
     std::optional<std::string> dock_context_ref(bool dock) const;
 
     std::string window_key_;
+    std::string app_id_;
     std::uint16_t daemon_port_ = 0;
     PageStore store_;
     PageStore stashed_;
@@ -348,16 +383,20 @@ private:
     bool ambient_loop_running_ = false;
     bool overlay_sync_pending_ = false;
     bool closed_ = false;
-    bool showcase_dark_ = false;
+    bool tearing_down_ = false;
+    // A site window shows its page rail only after the rail pill's first click.
+    bool site_rail_shown_ = false;
     std::uint64_t render_requests_ = 0;
     std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
+    std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
     // The windows of open overlay nodes by node id; this window closes them when it goes.
     std::unordered_map<std::string, QPointer<QWidget>> overlay_windows_;
     // Chat: the Enter subscription of each composer, the channels fetched once for a chat node,
     // and the surfaces whose post is in flight.
-    std::unordered_map<std::string, std::unique_ptr<QObject>> chat_input_subscriptions_;
+    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
+        chat_input_subscriptions_;
     std::unordered_set<std::string> chat_surfaces_seen_;
     std::unordered_set<std::string> chat_posts_in_flight_;
     // Event deliveries of the store's native editors, by field key (shared handles, so the

@@ -36,6 +36,14 @@ std::optional<std::string> join_link_url(std::string_view href, std::uint16_t po
 
 }  // namespace
 
+void NativeVopIrWindow::refuse_peer_link(VopRuntimeStore& store, const std::string& href) {
+    std::fprintf(stderr,
+                 "kel-desktop: peer app link refused (only public https:// opens outside): %s\n",
+                 auth::quoted_literal(href).c_str());
+    store.status = href + ": no native target";
+    request_render();
+}
+
 void NativeVopIrWindow::vop_open_href(std::string href) {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
@@ -49,8 +57,12 @@ void NativeVopIrWindow::vop_open_href(std::string href) {
                 vop_close_login();
                 return;
             case Kind::OpenHref:
-                if (auto url = join_link_url(route->href, daemon_port_, peer_target_.has_value()))
+                if (auto url = join_link_url(route->href, daemon_port_, peer_target_.has_value())) {
                     page_window::url_opener().open_url(*url);
+                } else if (peer_target_) {
+                    // A peer's app has no invitation of ours to hand out.
+                    refuse_peer_link(store, href);
+                }
                 return;
             case Kind::OpenDaemonPage:
                 vop_open_daemon_page(route->href);
@@ -69,11 +81,7 @@ void NativeVopIrWindow::vop_open_href(std::string href) {
         return;
     }
     if (peer_target_ && !runtime::is_safe_public_https_url(href)) {
-        std::fprintf(
-            stderr, "kel-desktop: peer app link refused (only public https:// opens outside): %s\n",
-            auth::quoted_literal(href).c_str());
-        store.status = href + ": no native target";
-        request_render();
+        refuse_peer_link(store, href);
         return;
     }
     if (leaves_for_browser(href)) {

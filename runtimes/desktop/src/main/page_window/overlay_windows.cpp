@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+#include "main/page_window/native_overlay_window.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/executor.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -53,34 +53,29 @@ void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
     }
 }
 
-// Until the overlay window proper lands: a toolkit window drawing the overlay's children from the
-// page's store, whose close sets the node's `open` to false.
-class PlainOverlayOpener final : public OverlayWindowOpener {
+// The overlay's own toolkit window: a dialog transient for and modal to the page window (the
+// sheet of this platform) for "dialog" and "lightbox", a frameless translucent floating window
+// for "spotlight", centred on the main display, shown and focused.
+class ToolkitOverlayOpener final : public OverlayWindowOpener {
 public:
     QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
                                  const OverlayGeometry& geometry) override {
-        QPointer<NativeVopIrWindow> weak(&page);
-        auto view = [weak, key = entry.key](ui::Cx&) -> ui::Element {
-            const VopRuntimeStore* store = weak ? weak->store() : nullptr;
-            const VopJsonNode* node = store ? store->find_node_by_id(key) : nullptr;
-            if (!node) return ui::Element{};
-            const VopTheme theme = renderer::page_theme(*store);
-            const core::JsonObject state = store->effective_state(*node);
-            auto column =
-                ui::div().flex_col().gap(12).p(20).size_full().bg(ui::Color::rgb(theme.surface));
-            if (node->children)
-                for (const auto& child : *node->children)
-                    column.child(renderer::render_vop_node_with_ctx(
-                        child, *store, theme, state, core::JsonObject{}, weak->ui_cx()));
-            return column;
-        };
-        auto* window = new ui::Window(std::move(view), ui::WindowKind::Dialog);
-        window->on_close_request = [weak, key = entry.key] {
-            if (weak) weak->vop_set_node_state(key, "open", core::JsonValue(false));
-            return true;
-        };
-        Qt::WindowFlags flags = Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint;
-        if (!geometry.title_bar) flags = Qt::Window | Qt::FramelessWindowHint;
+        auto* page_window = qobject_cast<ui::Window*>(page.parent());
+        auto state = std::make_shared<QPointer<NativeOverlayWindow>>();
+        auto* window = new ui::Window(
+            [state](ui::Cx&) { return *state ? (*state)->render() : ui::Element{}; },
+            geometry.title_bar ? ui::WindowKind::Dialog : ui::WindowKind::Floating, page_window);
+        *state = new NativeOverlayWindow(page, entry.key, entry.kind, *window);
+        // A window the user closes is gone for good; its node is closed in the page.
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        Qt::WindowFlags flags = window->windowFlags();
+        if (geometry.title_bar) {
+            flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+            flags &= ~Qt::WindowMinimizeButtonHint;
+            window->setWindowModality(Qt::WindowModal);
+        } else {
+            flags |= Qt::FramelessWindowHint;
+        }
         window->setWindowFlags(flags);
         if (geometry.blurred) window->setAttribute(Qt::WA_TranslucentBackground);
         window->setWindowTitle(QString::fromStdString(entry.title));
@@ -91,6 +86,7 @@ public:
             window->move(area.center() - QPoint(geometry.width / 2, geometry.height / 2));
         }
         window->show();
+        window->raise();
         window->activateWindow();
         return window;
     }
@@ -116,8 +112,8 @@ OverlayGeometry overlay_geometry(std::string_view kind) {
 }
 
 OverlayWindowOpener& overlay_window_opener() {
-    static PlainOverlayOpener plain;
-    return installed_opener ? *installed_opener : plain;
+    static ToolkitOverlayOpener toolkit;
+    return installed_opener ? *installed_opener : toolkit;
 }
 
 void set_overlay_window_opener(OverlayWindowOpener* opener) {
@@ -165,4 +161,16 @@ void NativeVopIrWindow::apply_overlay_windows(std::vector<page_window::OverlayEn
 void NativeVopIrWindow::close_overlay_windows() {
     auto windows = std::exchange(overlay_windows_, {});
     for (auto& [key, window] : windows) delete window.data();
+}
+
+void NativeVopIrWindow::begin_teardown() {
+    // Overlay windows go with their page window; closing them writes nothing into it.
+    tearing_down_ = true;
+    close_overlay_windows();
+}
+
+void NativeVopIrWindow::overlay_window_closed(const std::string& overlay_id) {
+    // Out of the table first, so the next frame does not close the window a second time.
+    overlay_windows_.erase(overlay_id);
+    vop_set_node_state(overlay_id, "open", core::JsonValue(false));
 }

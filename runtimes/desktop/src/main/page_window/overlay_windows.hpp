@@ -47,8 +47,8 @@ public:
                                          const OverlayGeometry& geometry) = 0;
 };
 
-// The opener page windows use: a plain toolkit window that draws the overlay's children until the
-// overlay window proper exists. Tests install a recording one (and restore null afterwards).
+// The opener page windows use: the overlay's own window (NativeOverlayWindow in a toolkit window
+// of its kind). Tests install a recording one (and restore null afterwards).
 OverlayWindowOpener& overlay_window_opener();
 void set_overlay_window_opener(OverlayWindowOpener* opener);
 

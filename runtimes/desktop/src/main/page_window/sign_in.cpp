@@ -160,11 +160,7 @@ void NativeVopIrWindow::close_login() {
         opener->request_render();
     }
     request_render();
-    // The operating-system window goes after this turn, never while its page is handling an
-    // event: closing deletes it.
-    ui::Executor::current().on_ui(this, [this] {
-        if (auto* window = qobject_cast<QWidget*>(parent())) window->close();
-    });
+    remove_os_window();
 }
 
 void NativeVopIrWindow::navigate_on_success(std::string href) {

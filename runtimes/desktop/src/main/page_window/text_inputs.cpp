@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_chrome.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/core/vop_theme.hpp"
@@ -16,17 +17,6 @@
 namespace {
 
 constexpr std::string_view kMkdirPrefix = "__list_mkdir::";
-
-ui::EditorStyle editor_style(const VopTheme& theme) {
-    return ui::EditorStyle{
-        .text = ui::Color::rgb(theme.text),
-        .placeholder = ui::Color::rgb(theme.text_muted),
-        .background = ui::Color::rgb(theme.bg),
-        .border = ui::Color::rgb(theme.border),
-        .selection = ui::Color::rgb(theme.accent).with_alpha(0.35f),
-        .caret = ui::Color::rgb(theme.accent),
-    };
-}
 
 // Drops the editors (and their subscriptions) whose field is no longer wanted.
 template <class Editors, class Subscriptions>
@@ -67,7 +57,7 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
         return;
     }
     VopRuntimeStore& store = *store_.store;
-    const ui::EditorStyle style = editor_style(renderer::page_theme(store));
+    const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
 
     for (const auto& [key, sent] : std::exchange(store.input_synced_text, {})) {
         clear_if_unchanged(store.line_inputs, key, sent);

@@ -8,6 +8,7 @@
 #include "vop_engine/renderer/chip_time.hpp"
 #include "vop_engine/renderer/divider_calendar.hpp"
 #include "vop_engine/renderer/editor_terminal.hpp"
+#include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/input_node.hpp"
 #include "vop_engine/renderer/kv_card.hpp"
@@ -97,6 +98,8 @@ void register_builtin_renderers() {
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_app_footer(node, store, theme, scope, cx);
         });
+    // Until the island renderer lands: the view the page window prepared, else the card.
+    register_webview_island_or_fallback(render_webview_island_standin);
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();

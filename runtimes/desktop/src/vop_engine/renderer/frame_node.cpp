@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ui/peer_view.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
@@ -45,7 +47,33 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
         .child(std::move(inner));
 }
 
+// The nested peer window of the island, else its web view; none when the page window prepared
+// neither this frame.
+std::optional<ui::Element> island_view(const VopRuntimeStore& store, const std::string& key) {
+    if (auto it = store.frame_views.find(key); it != store.frame_views.end() && it->second)
+        return ui::div().flex_col().size_full().overflow_hidden().child(it->second->render());
+    if (store.webview_islands.contains(key))
+        return ui::div().size_full().native_child(ui::NativeKind::WebView, key);
+    return std::nullopt;
+}
+
 }  // namespace
+
+ui::Element render_webview_island_standin(const VopJsonNode& node, const VopRuntimeStore& store,
+                                          VopTheme theme, const core::JsonObject&,
+                                          const core::JsonObject&, const UiCx&) {
+    auto view = island_view(store, runtime::node_webview_island_key(store.current_page, node));
+    if (!view) return native_fallback_card(node, theme);
+    return ui::div()
+        .with_id("vop-island-" + node.id)
+        .flex_col()
+        .w_full()
+        .h(runtime::webview_island_height(store, node))
+        .shrink(0)
+        .overflow_hidden()
+        .rounded(theme.radius_md)
+        .child(std::move(*view));
+}
 
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
@@ -75,7 +103,7 @@ ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& st
                        .font_family(theme.font_mono)
                        .text_size(11)
                        .text_color(rgb(theme.text_muted)));
-    if (store.webview_islands.contains(key)) {
+    if (auto embedded = island_view(store, key)) {
         auto view = ui::div()
                         .flex_col()
                         .flex_1()
@@ -84,7 +112,7 @@ ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& st
                         .min_h(420)
                         .bg(rgb(theme.surface))
                         .overflow_hidden()
-                        .child(ui::div().size_full().native_child(ui::NativeKind::WebView, key));
+                        .child(std::move(*embedded));
         if (store.viewport[1] > 420) view.max_h(store.viewport[1]);
         return view;
     }

@@ -92,20 +92,6 @@ const core::JsonObject& empty_object() {
     return e;
 }
 
-// Until the web-view island renderer is registered, an unknown node draws this card.
-ui::Element native_fallback_card(const VopJsonNode& node, const VopTheme& theme) {
-    return ui::div()
-        .with_id("vop-fallback-" + node.id)
-        .flex_col()
-        .p(12)
-        .rounded(theme.radius_md)
-        .bg(ui::Color::rgb(theme.surface_muted))
-        .border(1, ui::Color::rgb(theme.border))
-        .text_color(ui::Color::rgb(theme.text_muted))
-        .text_size(12)
-        .child(ui::text(node.type));
-}
-
 ui::Element fallback(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
                      const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx) {
     auto& r = registry();
@@ -304,6 +290,19 @@ bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
     auto state = store.effective_state(node);
     if (const auto* v = state.find("visible"); v && v->is_bool() && !v->as_bool()) return false;
     return node_visible(node, store, build_scope(scope, state, store, ctx), ctx);
+}
+
+ui::Element native_fallback_card(const VopJsonNode& node, const VopTheme& theme) {
+    return ui::div()
+        .with_id("vop-fallback-" + node.id)
+        .flex_col()
+        .p(12)
+        .rounded(theme.radius_md)
+        .bg(ui::Color::rgb(theme.surface_muted))
+        .border(1, ui::Color::rgb(theme.border))
+        .text_color(ui::Color::rgb(theme.text_muted))
+        .text_size(12)
+        .child(ui::text(node.type));
 }
 
 ui::Element empty_element() {

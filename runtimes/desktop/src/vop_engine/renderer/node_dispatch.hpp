@@ -47,6 +47,8 @@ void register_node_renderer(std::string_view type, NodeRenderer renderer);
 // The two steps of the fallback chain for types no row of the table matches.
 void register_gallery_primitive(OptionalNodeRenderer renderer);
 void register_webview_island_or_fallback(NodeRenderer renderer);
+// The card a node without a renderer draws: its type on a muted card, id "vop-fallback-{id}".
+ui::Element native_fallback_card(const VopJsonNode& node, const VopTheme& theme);
 
 // The photo lightbox of an overlay window (overlay node, store, theme, overlay scope, the node's
 // own effective state).

@@ -90,7 +90,7 @@ void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, cons
     const bool swipe = store.swipe_drag != nullptr;
     const bool globe = store.globe_drag != nullptr;
     if (!panel && !swipe && !globe) return;
-    float inset = 0;  // the page's left inset is not tracked by the store yet
+    const float inset = store.page_rail_width;
     page.on_mouse_move([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
                                                         ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();

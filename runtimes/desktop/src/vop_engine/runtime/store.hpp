@@ -301,6 +301,7 @@ public:
     StrMap<core::JsonValue> prop_bind_values;
     // Fields typed into since their text was last sent; a bound value does not replace it.
     StrSet edited_fields;
+    // The web view of each island shown this frame, by island key (refilled every frame).
     StrMap<ui::WebViewRef> webview_islands;
     StrMap<std::string> ambient_presets;
     std::shared_ptr<SwipeDragState> swipe_drag;
@@ -314,7 +315,9 @@ public:
     StrMap<std::shared_ptr<PollSession>> polls;
     std::optional<DaemonPageSession> daemon_session;
     std::optional<PeerTarget> peer;
-    StrMap<ui::WebViewRef> frame_views;
+    // The nested page window drawn in each island that shows a peer's app natively, by island
+    // key (refilled every frame); it wins over a web view of the same key.
+    StrMap<ui::PeerViewRef> frame_views;
     std::optional<std::string> user_menu_mode;
     std::optional<std::string> user_menu_tinket;
     std::optional<PageToast> toast;
@@ -322,6 +325,9 @@ public:
     std::optional<ChatPanelDrag> chat_panel_drag;
     float reader_scale = 1.0f;
     std::array<float, 2> viewport{0, 0};
+    // The width of the page rail the window draws left of the page (210 or 0): pointer positions
+    // over the page are offset by it.
+    float page_rail_width = 0;
     float chat_dock_width = 400;
     // How the open context chat is shown: kChatPanelDock, kChatPanelOverlay or kChatPanelFloating.
     std::uint8_t chat_panel_mode = 0;
@@ -516,6 +522,9 @@ bool is_shell_layout_target_list(const VopJsonNode& node);
 // The key of one island: page id, node id and the node object's identity, so two nodes that
 // share an id differ and a reloaded tree gives new keys.
 std::string node_webview_island_key(std::string_view page, const VopJsonNode& node);
+// The height an island node is drawn at: its "height" override, `__islandHeight`, its "height"
+// prop (a number of pixels as text), else 560 for a frame and 280 otherwise; within 140..880.
+float webview_island_height(const VopRuntimeStore& store, const VopJsonNode& node);
 
 // The acquire-from spec a node stands for under these URL parameters and locale: the trimmed
 // `param` and `action` props with their defaults, and the trimmed parameter value, which must be a

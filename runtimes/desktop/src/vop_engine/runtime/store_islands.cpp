@@ -51,6 +51,33 @@ std::optional<double> parse_height_text(std::string_view text) {
     return core::read_decimal(text);
 }
 
+}  // namespace
+
+float runtime::webview_island_height(const VopRuntimeStore& store, const VopJsonNode& node) {
+    const core::JsonObject* over = nullptr;
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end()) {
+        over = &it->second;
+    }
+    std::optional<double> height;
+    if (const auto* h = over ? over->find("height") : nullptr) {
+        if (h->is_number()) {
+            height = h->as_f64();
+        } else if (h->is_string()) {
+            height = parse_height_text(h->as_string());
+        }
+    }
+    if (!height && node.props) {
+        if (const auto* h = node.props->find("__islandHeight"); h && h->is_number()) height = h->as_f64();
+    }
+    if (!height) {
+        if (auto h = node.prop_str("height")) height = parse_height_text(*h);
+    }
+    if (!height || !std::isfinite(*height)) height = node.type == "frame" ? 560 : 280;
+    return std::clamp(static_cast<float>(*height), kMinHeight, kMaxHeight);
+}
+
+namespace {
+
 bool visible_field_passes(const VopRuntimeStore& store, const VopJsonNode& node,
                           const core::JsonObject& scope, const core::JsonObject& args) {
     if (!node.visible) return true;
@@ -323,22 +350,7 @@ private:
             over = &it->second;
         }
         const bool frame = node.type == "frame";
-        std::optional<double> height;
-        if (const auto* h = over ? over->find("height") : nullptr) {
-            if (h->is_number()) {
-                height = h->as_f64();
-            } else if (h->is_string()) {
-                height = parse_height_text(h->as_string());
-            }
-        }
-        if (!height && node.props) {
-            if (const auto* h = node.props->find("__islandHeight"); h && h->is_number()) height = h->as_f64();
-        }
-        if (!height) {
-            if (auto h = node.prop_str("height")) height = parse_height_text(*h);
-        }
-        if (!height || !std::isfinite(*height)) height = frame ? 560 : 280;
-        const float clamped = std::clamp(static_cast<float>(*height), kMinHeight, kMaxHeight);
+        const float clamped = runtime::webview_island_height(store_, node);
         std::string key = runtime::node_webview_island_key(store_.current_page, node);
         auto over_str = [&](std::string_view name) { return str_of(over ? over->find(name) : nullptr); };
 

@@ -30,9 +30,11 @@ struct HostedPage {
     ui::Window* window = nullptr;
     NativeVopIrWindow* page = nullptr;
 
-    HostedPage(std::uint16_t port) {
+    explicit HostedPage(std::uint16_t port, std::string window_key = "vop-ir:test-chat",
+                        std::string app_id = "my-kel-computer") {
         window = new ui::Window([this](ui::Cx&) { return page ? page->render() : ui::Element{}; });
-        page = new NativeVopIrWindow("vop-ir:test-chat", port, "my-kel-computer", "chat", window);
+        page =
+            new NativeVopIrWindow(std::move(window_key), port, std::move(app_id), "chat", window);
     }
     ~HostedPage() { delete window; }
     HostedPage(const HostedPage&) = delete;

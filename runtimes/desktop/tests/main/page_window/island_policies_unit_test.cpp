@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/page_window/island_policies.hpp"
+#include "vop_engine/runtime/store.hpp"
 
 namespace {
 
@@ -18,13 +19,39 @@ TEST(IslandPolicies, HtmlIslandsStayOnTheirDocument) {
         EXPECT_EQ(page_window::html_island_allows(c.url), c.allowed) << c.url;
 }
 
-TEST(IslandPolicies, LoopbackIslandsStayOnLoopback) {
-    for (auto c : {Case{"about:blank", true}, Case{"http://127.0.0.1:4000/app", true},
-                   Case{"http://localhost:8080/x?y", true}, Case{"https://localhost/", true},
-                   Case{"https://example.com/", false}, Case{"http://10.0.0.5:8080/", false},
+TEST(IslandPolicies, LoopbackIslandsReachOnlyTheDaemonWebAndChatPorts) {
+    const page_window::LoopbackIslandPolicy policy{{4900, 4996, 4995}};
+    for (auto c : {Case{"about:blank", true}, Case{"http://127.0.0.1:4900/app", true},
+                   Case{"http://localhost:4996/x?y", true}, Case{"https://localhost:4995/", true},
+                   Case{"http://localhost:04900/", true},
+                   // Another local service, even on loopback, is out of reach.
+                   Case{"http://localhost:8080/x", false}, Case{"http://127.0.0.1:22/", false},
+                   Case{"http://localhost/", false}, Case{"https://localhost/", false},
+                   Case{"http://localhost:4900@evil.example/", false},
+                   Case{"https://example.com:4900/", false}, Case{"http://10.0.0.5:4900/", false},
                    Case{"about:srcdoc", false}, Case{"file:///etc/passwd", false},
                    Case{"javascript:alert(1)", false}, Case{"/relative", false}})
-        EXPECT_EQ(page_window::loopback_island_allows(c.url), c.allowed) << c.url;
+        EXPECT_EQ(policy.allows(c.url), c.allowed) << c.url;
+    // The default ports only when the daemon itself is on them.
+    EXPECT_TRUE((page_window::LoopbackIslandPolicy{{80}}).allows("http://localhost/"));
+    EXPECT_TRUE((page_window::LoopbackIslandPolicy{{443}}).allows("https://localhost/a"));
+}
+
+TEST(IslandPolicies, FingerprintsFollowTheContentNotTheHeight) {
+    using Content = WebViewIslandContent;
+    using page_window::island_fingerprint;
+    // FNV-1a 64 of the variant byte alone is the standard value for one byte.
+    EXPECT_EQ(island_fingerprint(Content::html("")), 0xaf63bc4c8601b62cull);
+    const auto base = island_fingerprint(Content::html("<p>hi</p>"));
+    EXPECT_EQ(island_fingerprint(Content::html("<p>hi</p>")), base);
+    EXPECT_NE(island_fingerprint(Content::html("<p>ho</p>")), base);
+    EXPECT_NE(island_fingerprint(Content::loopback_url("<p>hi</p>")), base)
+        << "the variant takes part";
+    const auto hud = island_fingerprint(Content::hud_frame_url("http://192.168.1.2:80/", 1));
+    EXPECT_NE(island_fingerprint(Content::hud_frame_url("http://192.168.1.2:80/", 2)), hud);
+    EXPECT_NE(island_fingerprint(Content::hud_frame_url("http://192.168.1.2:80/", 1ull << 56)), hud)
+        << "all eight bytes of the number";
+    EXPECT_EQ(island_fingerprint(Content::hud_frame_url("http://192.168.1.2:80/", 1)), hud);
 }
 
 TEST(IslandPolicies, IslandOrigins) {

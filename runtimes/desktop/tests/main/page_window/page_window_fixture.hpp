@@ -106,9 +106,10 @@ protected:
     }
 
     // A window on the written app, compiled and loaded (and its first fetches run).
-    NativeVopIrWindow& open(std::uint16_t port, std::string app_id = "my-kel-computer") {
-        windows_.push_back(
-            std::make_unique<NativeVopIrWindow>("vop-ir:test", port, std::move(app_id), "notes"));
+    NativeVopIrWindow& open(std::uint16_t port, std::string app_id = "my-kel-computer",
+                            std::string window_key = "vop-ir:test") {
+        windows_.push_back(std::make_unique<NativeVopIrWindow>(std::move(window_key), port,
+                                                               std::move(app_id), "notes"));
         executor.run_pending();
         return *windows_.back();
     }

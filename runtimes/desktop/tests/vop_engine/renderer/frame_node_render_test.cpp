@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "render_fixture.hpp"
+#include "ui/peer_view.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -103,8 +105,53 @@ TEST_F(FrameNode, RegisteredViewIsEmbeddedWithViewportCap) {
 TEST_F(FrameNode, KeysDifferForNodesSharingAnId) {
     auto a = node(R"({"id":"f","type":"frame"})");
     auto b = a;
-    EXPECT_NE(runtime::node_webview_island_key("home", a), runtime::node_webview_island_key("home", b));
+    EXPECT_NE(runtime::node_webview_island_key("home", a),
+              runtime::node_webview_island_key("home", b));
     EXPECT_TRUE(runtime::node_webview_island_key("home", a).starts_with("home::f::"));
+}
+
+TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
+    auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://127.0.0.1:4000/"}})");
+    auto key = runtime::node_webview_island_key(w.store->current_page, n);
+    w.store->webview_islands[key] = nullptr;
+    w.store->frame_views[key] = std::make_shared<const ui::PeerView>(
+        [] { return ui::text("peer page").with_id("peer-probe"); });
+    auto e = draw(n);
+    ASSERT_TRUE(find_text(e, "peer page"));
+    std::function<bool(const ui::Element&)> has_native = [&](const ui::Element& el) {
+        if (el.native) return true;
+        for (const auto& c : el.children)
+            if (has_native(c)) return true;
+        return false;
+    };
+    EXPECT_FALSE(has_native(e)) << "the web view is not placed under the peer view";
+    EXPECT_EQ(e.style.min_height, ui::Length::px(420));
+}
+
+TEST_F(FrameNode, TheIslandStandInEmbedsThePreparedViewAtTheIslandHeight) {
+    auto n = node(R"({"id":"w","type":"webview","props":{"html":"<p>x</p>","height":"320"}})");
+    auto key = runtime::node_webview_island_key(w.store->current_page, n);
+    renderer::UiCx cx;
+    auto standin = [&] {
+        return renderer::render_webview_island_standin(n, *w.store, theme, {}, {}, cx);
+    };
+    // Nothing prepared: the native card.
+    EXPECT_EQ(standin().id, "vop-fallback-w");
+    w.store->webview_islands[key] = nullptr;
+    auto web = standin();
+    EXPECT_EQ(web.id, "vop-island-w");
+    EXPECT_EQ(web.style.height, ui::Length::px(320));
+    ASSERT_EQ(web.children.size(), 1u);
+    ASSERT_TRUE(web.children[0].native);
+    EXPECT_EQ(web.children[0].native->key, key);
+    w.store->frame_views[key] =
+        std::make_shared<const ui::PeerView>([] { return ui::text("peer page"); });
+    auto peer = standin();
+    EXPECT_TRUE(find_text(peer, "peer page"));
+    EXPECT_FALSE(peer.children[0].native);
+    // Heights outside 140..880 are held to them.
+    w.store->prop_overrides["w"] = core::JsonValue::parse(R"({"height":5000})")->as_object();
+    EXPECT_EQ(standin().style.height, ui::Length::px(880));
 }
 
 }  // namespace

@@ -286,6 +286,20 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
     EXPECT_EQ(w.host->calls.size(), 2u) << "only the left button ends it";
 }
 
+TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
+    StoreWorld w(kApp);
+    open_chat(w, kChatPanelFloating);
+    w.store->page_rail_width = 210;
+    w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
+    auto s = draw(w);
+    s->mouse_move({200, 300});
+    s->mouse_move({500, 300});
+    ASSERT_EQ(w.host->calls.size(), 2u);
+    EXPECT_EQ(w.host->calls[0], (Call{"vop_update_context_chat_drag",
+                                      {"0.000000", "300.000000", "1070.000000", "800.000000"}}));
+    EXPECT_EQ(w.host->calls[1].args[0], "290.000000");
+}
+
 TEST_F(PageFrame, ClickAfterTheWindowIsGoneDoesNothing) {
     StoreWorld w(kApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));

@@ -1,0 +1,217 @@
+#include "main/page_window/page_chrome.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "ui/native.hpp"
+#include "ui/surface.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace page_window {
+namespace {
+
+struct ChromeColors {
+    std::uint32_t rail_bg, rail_border, rail_text, entry_text, current_bg, current_text, pill_bg,
+        pill_border, pill_text;
+};
+
+constexpr ChromeColors kLight{0xf5f5f7, 0xe2e8f0, 0x1d1d1f, 0x64748b, 0xdbeafe,
+                              0x2563eb, 0xffffff, 0xd7e0dc, 0x111a17};
+constexpr ChromeColors kDark{0x16181d, 0x2c303a, 0xf1f5f9, 0x94a3b8, 0x1e3a8a,
+                             0x2563eb, 0x162721, 0x2ec8ae, 0xe8f2ee};
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, const ChromeColors& c,
+                      const ChromeActions& actions) {
+    std::vector<std::string> ids;
+    ids.reserve(store.bundle.pages.size());
+    for (const auto& [id, tree] : store.bundle.pages) ids.push_back(id);
+    std::ranges::sort(ids);  // byte order: upper-case ids before lower-case ones
+
+    auto theme_button =
+        ui::div()
+            .with_id("showcase-dsl-theme-btn")
+            .cursor_pointer()
+            .py(2)
+            .px(6)
+            .rounded(5)
+            .bg(rgb(c.rail_border))
+            .text_size(10.5f)
+            .text_color(rgb(c.rail_text))
+            .child(ui::text(store.dark ? "\u263E" : "\u2600"))
+            .on_click([toggle = actions.toggle_theme](const ui::MouseEvent&, ui::EventContext&) {
+                if (toggle) toggle();
+            });
+    auto header = ui::div()
+                      .flex_row()
+                      .items_center()
+                      .justify_between()
+                      .p(6)
+                      .mb(4)
+                      .border_widths({0, 0, 1, 0})
+                      .border_color(rgb(c.rail_border))
+                      .child(ui::text(std::string(app_id) + " (" + std::to_string(ids.size()) + ")")
+                                 .text_size(12)
+                                 .font_weight(700)
+                                 .text_color(rgb(c.rail_text)))
+                      .child(std::move(theme_button));
+
+    auto rail = ui::div()
+                    .with_id("showcase-dsl-page-rail")
+                    .flex_col()
+                    .w(kPageRailWidth)
+                    .shrink(0)
+                    .min_h(0)
+                    .h_full()
+                    .bg(rgb(c.rail_bg))
+                    .border_widths({0, 1, 0, 0})
+                    .border_color(rgb(c.rail_border))
+                    .p(8)
+                    .gap(2)
+                    .overflow_y_scroll()
+                    .child(std::move(header));
+    for (const std::string& id : ids) {
+        const bool current = id == store.current_page;
+        auto entry =
+            ui::div()
+                .with_id("sc-nav-" + id)
+                .cursor_pointer()
+                .py(5)
+                .px(8)
+                .rounded(6)
+                .text_size(11.5f)
+                .font_weight(current ? 600 : 400)
+                .text_color(rgb(current ? c.current_text : c.entry_text))
+                .child(ui::text(id))
+                .on_click([id, go = actions.switch_page](const ui::MouseEvent&, ui::EventContext&) {
+                    if (go) go(id);
+                });
+        if (current) entry.bg(rgb(c.current_bg));
+        rail.child(std::move(entry));
+    }
+    return rail;
+}
+
+ui::Element rail_pill(std::size_t pages, bool site_rail_flag, const ChromeColors& c,
+                      const ChromeActions& actions) {
+    std::string label = site_rail_flag ? std::string("\u2715 Hide Routes")
+                                       : "\u2630 Routes (" + std::to_string(pages) + ")";
+    return ui::div()
+        .with_id("site-rail-toggle-pill")
+        .cursor_pointer()
+        .occlude()
+        .absolute()
+        .bottom(14)
+        .left(14)
+        .py(5)
+        .px(10)
+        .rounded(999)
+        .border(1, rgb(c.pill_border))
+        .bg(rgb(c.pill_bg))
+        .shadows(ui::shadow_md())
+        .text_size(11)
+        .font_weight(600)
+        .text_color(rgb(c.pill_text))
+        .child(ui::text(label))
+        .on_click([toggle = actions.toggle_site_rail](const ui::MouseEvent&, ui::EventContext& ev) {
+            // The pill sits over the page: its clicks never reach what is beneath.
+            ev.stop_propagation();
+            if (toggle) toggle();
+        });
+}
+
+}  // namespace
+
+bool is_site_window_key(std::string_view key) {
+    if (key.starts_with("vop-ir:vop-site:")) return true;
+    return key.size() > 16 && key.starts_with("compare:vop-site") && key[16] == ':';
+}
+
+WindowKinds window_kinds(std::string_view key, std::string_view app_id,
+                         const VopRuntimeStore* store, bool site_rail_flag) {
+    WindowKinds kinds;
+    kinds.site = is_site_window_key(key);
+    if (!store || store->bundle.pages.size() < 2) return kinds;
+    if (kinds.site) {
+        kinds.rail = site_rail_flag;
+    } else {
+        kinds.rail = !store->bundle.wrapper &&
+                     (app_id == "showcase-dsl" || key.starts_with("compare:vop-app:") ||
+                      key.starts_with("vop-ir:vop-app:"));
+    }
+    return kinds;
+}
+
+ui::EditorStyle editor_style(const VopTheme& theme) {
+    return ui::EditorStyle{
+        .text = ui::Color::rgb(theme.text),
+        .placeholder = ui::Color::rgb(theme.text_muted),
+        .background = ui::Color::rgb(theme.bg),
+        .border = ui::Color::rgb(theme.border),
+        .selection = ui::Color::rgb(theme.accent).with_alpha(0.35f),
+        .caret = ui::Color::rgb(theme.accent),
+    };
+}
+
+ui::Element render_page_chrome(ui::Element page, const WindowKinds& kinds,
+                               const VopRuntimeStore& store, std::string_view app_id,
+                               bool site_rail_flag, const ChromeActions& actions) {
+    const ChromeColors& c = store.dark ? kDark : kLight;
+    const std::size_t pages = store.bundle.pages.size();
+    if (kinds.rail) {
+        auto root = ui::div()
+                        .relative()
+                        .flex_row()
+                        .size_full()
+                        .overflow_hidden()
+                        .child(page_rail(store, app_id, c, actions))
+                        .child(ui::div()
+                                   .with_id("showcase-dsl-stage")
+                                   .flex_col()
+                                   .grow(1)
+                                   .shrink(1)
+                                   .basis(ui::Length::px(0))
+                                   .min_w(0)
+                                   .min_h(0)
+                                   .h_full()
+                                   .overflow_hidden()
+                                   .child(std::move(page)));
+        if (kinds.site) root.child(rail_pill(pages, site_rail_flag, c, actions));
+        return root;
+    }
+    if (kinds.site && pages >= 2)
+        return ui::div()
+            .relative()
+            .flex_col()
+            .size_full()
+            .overflow_hidden()
+            .child(std::move(page))
+            .child(rail_pill(pages, site_rail_flag, c, actions));
+    return page;
+}
+
+ui::Element render_storeless_view(const std::optional<std::string>& load_error) {
+    auto view = ui::div()
+                    .flex()
+                    .grow(1)
+                    .shrink(1)
+                    .basis(ui::Length::px(0))
+                    .size_full()
+                    .items_center()
+                    .justify_center()
+                    .bg(rgb(0xffffff));
+    if (load_error)
+        return std::move(view).p(24).child(ui::text("VOP IR load error: " + *load_error)
+                                               .with_id("vop-load-error")
+                                               .text_color(rgb(0xdc2626)));
+    return std::move(view).child(ui::text("Compiling canonical .vop DSL \u2192 JSON IR\u2026")
+                                     .with_id("vop-compiling")
+                                     .text_color(rgb(0x64748b)));
+}
+
+}  // namespace page_window

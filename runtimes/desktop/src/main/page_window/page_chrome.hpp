@@ -1,0 +1,63 @@
+#pragma once
+
+// What a page window draws around its page: the window kind its key and app decide, the page
+// rail of rail windows (title, light/dark button, one entry per page), the stage, the rail pill of
+// site windows, and the views shown while the window has no store. The chrome has fixed colours
+// of its own, not the page theme's.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/element.hpp"
+
+class VopRuntimeStore;
+struct VopTheme;
+
+namespace ui {
+struct EditorStyle;
+}
+
+namespace page_window {
+
+// A site window shows a compiled site: "vop-ir:vop-site:…", or "compare:vop-site" with ':' as
+// the seventeenth character.
+bool is_site_window_key(std::string_view window_key);
+
+struct WindowKinds {
+    bool site = false;
+    bool rail = false;
+    bool operator==(const WindowKinds&) const = default;
+};
+
+// A rail needs a store whose bundle has at least two pages; a site window shows it while its
+// rail flag is set, another window when the bundle has no wrapper and it shows "showcase-dsl" or
+// an app under "compare:vop-app:" or "vop-ir:vop-app:".
+WindowKinds window_kinds(std::string_view window_key, std::string_view app_id,
+                         const VopRuntimeStore* store, bool site_rail_flag);
+
+inline constexpr float kPageRailWidth = 210;
+inline float page_rail_width(const WindowKinds& kinds) {
+    return kinds.rail ? kPageRailWidth : 0;
+}
+
+// The six editor colours of a page's text fields and chat composers, from its theme.
+ui::EditorStyle editor_style(const VopTheme& theme);
+
+// The chrome's clicks; each also redraws the window.
+struct ChromeActions {
+    std::function<void()> toggle_theme;
+    std::function<void()> toggle_site_rail;
+    std::function<void(std::string page_id)> switch_page;
+};
+
+// The page element inside the chrome of its window kind (the page itself without one).
+ui::Element render_page_chrome(ui::Element page, const WindowKinds& kinds,
+                               const VopRuntimeStore& store, std::string_view app_id,
+                               bool site_rail_flag, const ChromeActions& actions);
+
+// The window without a store: the load error in red on white, else the compile placeholder.
+ui::Element render_storeless_view(const std::optional<std::string>& load_error);
+
+}  // namespace page_window

@@ -1,0 +1,183 @@
+// Web-view islands and peer frames: each frame, one web view or one nested peer window per
+// active island of the page, kept while the island's content fingerprint stays, and published in
+// the store for the renderer to embed.
+
+#include <QPointer>
+
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "auth/text.hpp"
+#include "main/page_window/island_policies.hpp"
+#include "main/page_window/island_web_views.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/sidebar_seed.hpp"
+#include "ui/peer_view.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/peer_app/peer_url.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/url_allow.hpp"
+
+namespace page_window {
+namespace {
+
+class ToolkitIslandFactory final : public IslandWebViewFactory {
+public:
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const IslandWebViewRequest& request) override {
+        if (!window) return nullptr;
+        auto view = std::make_shared<ui::WebView>(window, request.options);
+        if (!view->view()) return nullptr;
+        if (!request.url.empty())
+            view->load(request.url);
+        else
+            view->set_html(request.html);
+        return view;
+    }
+};
+
+IslandWebViewFactory* installed_factory = nullptr;
+
+}  // namespace
+
+IslandWebViewFactory& island_web_view_factory() {
+    static ToolkitIslandFactory toolkit;
+    return installed_factory ? *installed_factory : toolkit;
+}
+
+void set_island_web_view_factory(IslandWebViewFactory* factory) {
+    installed_factory = factory;
+}
+
+}  // namespace page_window
+
+namespace {
+
+void forget_web_view(ui::Window* window, const std::string& key,
+                     std::unordered_map<std::string, NativeVopIrWindow::IslandWebView>& views) {
+    auto it = views.find(key);
+    if (it == views.end()) return;
+    // Hidden first, so it is gone from the screen at once.
+    if (it->second.view) it->second.view->hide();
+    if (window) window->set_web_view(key, nullptr);
+    views.erase(it);
+}
+
+// What a HUD frame island may show: its URL when it passes the frame checks, and the rule its
+// navigations follow, bound to the island's origin and the origins verified now.
+std::optional<page_window::HudFrameIslandPolicy> hud_frame_policy(
+    const std::string& url, std::set<std::string> verified_lan_origins) {
+    auto origin = page_window::island_origin(url);
+    if (!origin || !vop::is_safe_hud_frame_url(url, verified_lan_origins)) return std::nullopt;
+    return page_window::HudFrameIslandPolicy{std::move(*origin), std::move(verified_lan_origins)};
+}
+
+}  // namespace
+
+void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::string& key,
+                                              const WebViewIslandContent& content,
+                                              std::uint64_t fingerprint) {
+    page_window::IslandWebViewRequest request;
+    request.key = key;
+    switch (content.kind) {
+        case WebViewIslandContent::Kind::Html:
+            request.html = content.text;
+            request.options.allow_navigation = page_window::html_island_allows;
+            break;
+        case WebViewIslandContent::Kind::LoopbackUrl: {
+            auto url = app::resolve_item_url(daemon_port_, content.text);
+            page_window::LoopbackIslandPolicy policy{
+                page_window::loopback_island_ports(daemon_port_)};
+            if (!url || !policy.allows(*url)) return;
+            request.url = std::move(*url);
+            request.options.allow_navigation = [policy = std::move(policy)](std::string_view u) {
+                return policy.allows(u);
+            };
+            break;
+        }
+        case WebViewIslandContent::Kind::HudFrameUrl: {
+            auto policy = hud_frame_policy(content.text, store_.store->verified_lan_origins());
+            if (!policy) return;
+            request.url = content.text;
+            request.options.allow_navigation = [policy = std::move(*policy)](std::string_view u) {
+                return policy.allows(u);
+            };
+            // A local development server's data is never kept.
+            request.options.private_data = true;
+            break;
+        }
+    }
+    request.options.allow_new_window = page_window::island_allows_new_window;
+    std::shared_ptr<ui::WebView> view =
+        page_window::island_web_view_factory().build(window, request);
+    if (!view) return;
+    if (window) window->set_web_view(key, view);
+    island_web_views_[key] = IslandWebView{fingerprint, std::move(view)};
+}
+
+void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
+    if (!store_) {
+        for (auto& [key, entry] : island_web_views_) {
+            if (entry.view) entry.view->hide();
+            if (window) window->set_web_view(key, nullptr);
+        }
+        island_web_views_.clear();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    const std::vector<WebViewIsland> islands =
+        store.collect_active_webview_islands(renderer::page_theme(store));
+    std::unordered_set<std::string> keys;
+    for (const WebViewIsland& island : islands) keys.insert(island.key);
+    std::erase_if(peer_frames_, [&](const auto& e) { return !keys.contains(e.first); });
+    store.frame_views.clear();
+    std::vector<std::string> gone;
+    for (const auto& [key, entry] : island_web_views_)
+        if (!keys.contains(key)) gone.push_back(key);
+    for (const std::string& key : gone) forget_web_view(window, key, island_web_views_);
+    store.webview_islands.clear();
+
+    const std::string peer_origin = peer_target_ ? peer_target_->origin() : std::string();
+    std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
+    for (const WebViewIsland& island : islands) {
+        const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
+        if (peer_target_ && !peer_app::peer_island_allowed(peer_origin, island.content)) {
+            runtime::report_diagnostic(auth::fill(
+                "peer app island refused (not the peer's origin): {}", island.content.debug()));
+            continue;
+        }
+        if (auto target = peer_app::frame_peer_target(peer_target_.has_value(), island.content)) {
+            auto frame = peer_frames_.find(island.key);
+            if (frame == peer_frames_.end() || frame->second.fingerprint != fingerprint) {
+                forget_web_view(window, island.key, island_web_views_);
+                peer_frames_[island.key] =
+                    PeerFrameEntry{fingerprint, PeerFrameState::Loading, nullptr, *target};
+                starts.emplace_back(island.key, fingerprint, std::move(*target));
+                continue;
+            }
+            if (frame->second.state == PeerFrameState::Loading) continue;
+            if (frame->second.state == PeerFrameState::Native) {
+                forget_web_view(window, island.key, island_web_views_);
+                QPointer<NativeVopIrWindow> nested(frame->second.window.get());
+                store.frame_views[island.key] = std::make_shared<const ui::PeerView>(
+                    [nested] { return nested ? nested->render() : ui::Element{}; });
+                continue;
+            }
+            // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
+        }
+        auto built = island_web_views_.find(island.key);
+        if (built == island_web_views_.end() || built->second.fingerprint != fingerprint) {
+            forget_web_view(window, island.key, island_web_views_);
+            build_island_web_view(window, island.key, island.content, fingerprint);
+            built = island_web_views_.find(island.key);
+        }
+        if (built != island_web_views_.end() && built->second.view)
+            store.webview_islands[island.key] = built->second.view;
+    }
+    for (auto& [key, fingerprint, target] : starts)
+        start_peer_frame(std::move(key), std::move(target), fingerprint);
+}
