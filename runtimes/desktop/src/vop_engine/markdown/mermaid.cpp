@@ -5,6 +5,7 @@
 #include <QString>
 #include <charconv>
 
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -91,33 +92,6 @@ std::string num(double v) {
     return s;
 }
 
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string svg_open(double width, double height) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
            num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
@@ -132,7 +106,7 @@ void text_lines(std::string& svg, const std::vector<std::string>& lines, double 
         svg += "<text x=\"" + num(cx) + "\" y=\"" +
                num(top + ascent() + double(i) * line_height()) +
                "\" text-anchor=\"middle\" fill=\"" + std::string(fill) + "\">" +
-               xml_escape(lines[i]) + "</text>";
+               core::escape_xml(lines[i], core::XmlApostrophe::Escape) + "</text>";
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -120,7 +121,8 @@ Result pie_svg(const std::vector<std::string_view>& lines) {
                "\" width=\"14\" height=\"14\" rx=\"2\" fill=\"" +
                std::string(kPalette[i % std::size(kPalette)]) + "\"/>";
         svg += "<text x=\"" + num(legend_x + 22) + "\" y=\"" + num(top + 4 + ascent() - 1) +
-               "\" fill=\"" + std::string(kInk) + "\">" + xml_escape(legend[i]) + "</text>";
+               "\" fill=\"" + std::string(kInk) + "\">" +
+               core::escape_xml(legend[i], core::XmlApostrophe::Escape) + "</text>";
     }
     svg += "</svg>";
     return svg;

@@ -36,7 +36,6 @@ double ascent();
 TextSize measure(const std::vector<std::string>& lines);
 
 std::string num(double v);
-std::string xml_escape(std::string_view text);
 
 // The SVG head: size, view box, the font, and an opaque white page.
 std::string svg_open(double width, double height);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ui/image.hpp"
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
@@ -39,22 +40,6 @@ std::string one_decimal(double v) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
-}
-
-std::string escape_label(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
 }
 
 std::string_view str_member(const core::JsonObject& o, std::string_view key) {
@@ -129,7 +114,7 @@ std::string build_ontology_svg(const core::JsonObject& graph, std::string_view s
                 one_decimal((y1 + y2) * 0.5 - 5) + "\" text-anchor=\"middle\" fill=\"";
         body += colours.edge;
         body += "\" font-family=\"sans-serif\" font-size=\"9.5\">";
-        body += escape_label(str_member(*e, "label"));
+        body += core::escape_xml(str_member(*e, "label"));
         body += "</text>";
     }
     for (std::size_t i = 0; i < node_count; ++i) {
@@ -158,7 +143,7 @@ std::string build_ontology_svg(const core::JsonObject& graph, std::string_view s
                 "\" text-anchor=\"middle\" fill=\"";
         body += colours.label;
         body += "\" font-family=\"sans-serif\" font-size=\"11.5\" font-weight=\"600\">";
-        body += escape_label(node_label(obj));
+        body += core::escape_xml(node_label(obj));
         body += "</text>";
     }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"860\" height=\"460\" viewBox=\"0 0 "

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/runemark/emblems.hpp"
 #include "vop_engine/runemark/looks.hpp"
 #include "vop_engine/runemark/silhouettes.hpp"
@@ -53,8 +54,8 @@ void add_shield(V3Lists& lists, const ParsedRunemark& p, double size, std::strin
     const double f2 = 0.0295 * size * did_scale;
     append_format(lists.inscription, kShieldGroup,
                   {path, p.dark, t(0.052), kGold, t(0.006), fmt_num(round1(size * 0.5)), t(0.163),
-                   t(0.041), escape_xml(p.role_type), fmt_num(f2 * 0.34), fmt_num(f2), p.light,
-                   path_id, escape_xml(p.did_text)});
+                   t(0.041), core::escape_xml(p.role_type), fmt_num(f2 * 0.34), fmt_num(f2),
+                   p.light, path_id, core::escape_xml(p.did_text)});
     lists.inscription += render_hallmark_group(50, 24.4, 6, size, 0.82);
 }
 
@@ -86,8 +87,8 @@ void add_ring(V3Lists& lists, const ParsedRunemark& p, double size, std::string_
     append_format(lists.inscription, kRingGroup,
                   {fmt_num(half), fmt_num(c), p.dark, fmt_num(b), fmt_num(round1(c - b / 2)), kGold,
                    fmt_num(0.007 * size), fmt_num(round1(c + b / 2)), fmt_num(role_factor * size),
-                   upper_id, escape_xml(p.role_type), fmt_num(did_scale * did_factor * size),
-                   p.light, lower_id, escape_xml(p.did_text)});
+                   upper_id, core::escape_xml(p.role_type), fmt_num(did_scale * did_factor * size),
+                   p.light, lower_id, core::escape_xml(p.did_text)});
     for (double deg : {203.0, 337.0})
         lists.inscription +=
             render_hallmark_group(round1(50 + ring * std::cos(radians(deg))),

@@ -137,30 +137,6 @@ std::string points_attr(const Polygon& points) {
     return out;
 }
 
-std::string escape_xml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 void append_format(std::string& out, std::string_view format,
                    std::initializer_list<std::string_view> args) {
     std::size_t next = 0;

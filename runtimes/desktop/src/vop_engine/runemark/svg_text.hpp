@@ -24,9 +24,6 @@ void append_num(std::string& out, double v);
 // "x,y" per point, joined by single spaces.
 std::string points_attr(const Polygon& points);
 
-// "&", "<", ">" and the double quote; the apostrophe passes.
-std::string escape_xml(std::string_view text);
-
 // Fills a format: "{n}" is argument n, a bare "{}" the argument after the one the placeholder
 // before it used (the first bare "{}" takes argument 0). Every other byte is copied.
 void append_format(std::string& out, std::string_view format,

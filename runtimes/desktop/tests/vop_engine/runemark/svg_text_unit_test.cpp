@@ -45,20 +45,6 @@ TEST(RunemarkText, PointsAttributeJoinsPairsWithSingleSpaces) {
     EXPECT_EQ(runemark::points_attr({}), "");
 }
 
-TEST(RunemarkText, EscapesFourCharactersAndLeavesTheApostrophe) {
-    struct Row {
-        std::string_view in, out;
-    } rows[] = {
-        {"a<b & c", "a&lt;b &amp; c"},
-        {"say \"hi\"", "say &quot;hi&quot;"},
-        {"it's", "it's"},
-        {"&amp;", "&amp;amp;"},
-        {"x>y", "x&gt;y"},
-        {"\u2026", "\u2026"},
-    };
-    for (const auto& row : rows) EXPECT_EQ(runemark::escape_xml(row.in), row.out);
-}
-
 TEST(RunemarkText, HexDecodingNeedsEvenLengthAndHexDigits) {
     using Bytes = std::vector<std::uint8_t>;
     struct Row {

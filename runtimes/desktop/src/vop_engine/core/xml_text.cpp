@@ -1,0 +1,35 @@
+#include "vop_engine/core/xml_text.hpp"
+
+namespace core {
+
+std::string escape_xml(std::string_view text, XmlApostrophe apostrophe) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                if (apostrophe == XmlApostrophe::Escape)
+                    out += "&apos;";
+                else
+                    out += c;
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace core
