@@ -22,6 +22,7 @@
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
+#include "vop_engine/renderer/webview_island.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
@@ -98,8 +99,7 @@ void register_builtin_renderers() {
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
             return render_app_footer(node, store, theme, scope, cx);
         });
-    // Until the island renderer lands: the view the page window prepared, else the card.
-    register_webview_island_or_fallback(render_webview_island_standin);
+    register_webview_island_or_fallback(render_webview_island_or_fallback);
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();

@@ -47,32 +47,15 @@ ui::Element placeholder(const VopTheme& theme, const std::string& url) {
         .child(std::move(inner));
 }
 
-// The nested peer window of the island, else its web view; none when the page window prepared
-// neither this frame.
-std::optional<ui::Element> island_view(const VopRuntimeStore& store, const std::string& key) {
+}  // namespace
+
+std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
+                                                const std::string& key) {
     if (auto it = store.frame_views.find(key); it != store.frame_views.end() && it->second)
         return ui::div().flex_col().size_full().overflow_hidden().child(it->second->render());
     if (store.webview_islands.contains(key))
         return ui::div().size_full().native_child(ui::NativeKind::WebView, key);
     return std::nullopt;
-}
-
-}  // namespace
-
-ui::Element render_webview_island_standin(const VopJsonNode& node, const VopRuntimeStore& store,
-                                          VopTheme theme, const core::JsonObject&,
-                                          const core::JsonObject&, const UiCx&) {
-    auto view = island_view(store, runtime::node_webview_island_key(store.current_page, node));
-    if (!view) return native_fallback_card(node, theme);
-    return ui::div()
-        .with_id("vop-island-" + node.id)
-        .flex_col()
-        .w_full()
-        .h(runtime::webview_island_height(store, node))
-        .shrink(0)
-        .overflow_hidden()
-        .rounded(theme.radius_md)
-        .child(std::move(*view));
 }
 
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -103,7 +86,7 @@ ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& st
                        .font_family(theme.font_mono)
                        .text_size(11)
                        .text_color(rgb(theme.text_muted)));
-    if (auto embedded = island_view(store, key)) {
+    if (auto embedded = prepared_island_view(store, key)) {
         auto view = ui::div()
                         .flex_col()
                         .flex_1()

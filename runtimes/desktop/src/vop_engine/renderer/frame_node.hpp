@@ -1,10 +1,9 @@
 #pragma once
 
 // A `frame` node: the nested peer window or the web view the page window registered for it, a
-// blocked card for a URL the frame allow-check refuses, or a placeholder card. And the island
-// stand-in of the fallback chain: the view the page window prepared for an island node, at the
-// island's height, else the native fallback card.
+// blocked card for a URL the frame allow-check refuses, or a placeholder card.
 
+#include <optional>
 #include <string>
 
 #include "ui/element.hpp"
@@ -15,16 +14,13 @@
 class VopRuntimeStore;
 
 namespace renderer {
-struct UiCx;
-}
-
-namespace renderer {
 
 ui::Element render_frame_node(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx);
 
-ui::Element render_webview_island_standin(const VopJsonNode& node, const VopRuntimeStore& store,
-                                          VopTheme theme, const core::JsonObject& scope,
-                                          const core::JsonObject& ctx, const UiCx& cx);
+// What the page window prepared this frame for the island under `key`: the nested peer window,
+// else the web view, filling its box; none when it prepared neither.
+std::optional<ui::Element> prepared_island_view(const VopRuntimeStore& store,
+                                                const std::string& key);
 
 }  // namespace renderer

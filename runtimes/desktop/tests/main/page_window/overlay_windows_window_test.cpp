@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* kOverlayPage = R"({"id":"home","type":"view","props":{"direction":"column"},
     "children":[
       {"id":"log","type":"text","props":{"content":"log"}},
-      {"id":"doc","type":"webview","props":{"html":"<p>island</p>","height":"200"}},
+      {"id":"doc","type":"webview","props":{"html":"<p>island</p>","height":"200px"}},
       {"id":"dlg","type":"overlay","props":{"open":false,"title":"Settings"},"children":[
         {"id":"go","type":"action","props":{"label":"Go"},
          "events":{"click":{"target":"log","set":{"state":{"clicked":"yes"}}}}}]},
@@ -112,8 +113,7 @@ TEST_F(OverlayWindowsOnScreen, EachKindOpensAtItsSizeWithItsTitle) {
         EXPECT_EQ(bool(w->windowFlags() & Qt::FramelessWindowHint), c.frameless) << c.id;
         EXPECT_EQ(w->parentWidget(), window.data()) << "transient for the page window";
         const std::string root = std::string("native-overlay-win-") + c.kind_name + "-" + c.id;
-        EXPECT_TRUE(wait([&] { return ui::find(w->surface().root(), root).has_value(); }))
-            << root;
+        EXPECT_TRUE(wait([&] { return ui::find(w->surface().root(), root).has_value(); })) << root;
         if (c.kind == ui::WindowKind::Dialog)
             EXPECT_EQ(w->windowModality(), Qt::WindowModal) << c.id;
         QPointer<ui::Window> gone(w);
@@ -190,32 +190,30 @@ TEST_F(OverlayWindowsOnScreen, IslandWebViewsSitAtTheirElementsBounds) {
     };
     ASSERT_TRUE(wait([&] { return placed() != nullptr; }));
     const ui::Rect b = ui::find(window->surface().root(), "vop-island-doc")->bounds;
-    EXPECT_EQ(placed()->geometry(), QRect(int(std::lround(b.x)), int(std::lround(b.y)),
-                                          int(std::lround(b.width)), int(std::lround(b.height))));
+    // The view fills the wrapper inside its 1 px border.
+    EXPECT_EQ(placed()->geometry(),
+              QRect(int(std::lround(b.x)) + 1, int(std::lround(b.y)) + 1,
+                    int(std::lround(b.width)) - 2, int(std::lround(b.height)) - 2));
     EXPECT_EQ(b.height, 200.f);
     EXPECT_GE(b.x, 210.f) << "right of the page rail";
+    // The island's document really shows: what the X server draws inside the wrapper holds more
+    // than one colour once its text has painted (a widget grab would leave the web content out).
+    QImage shot;
+    const bool painted = wait([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        const QColor first = shot.pixelColor(int(b.x) + 4, int(b.y) + 4);
+        for (int y = int(b.y) + 4; y < int(b.bottom()) - 4; y += 2)
+            for (int x = int(b.x) + 4; x < int(b.x + b.width) - 4; x += 2)
+                if (shot.pixelColor(x, y) != first) return true;
+        return false;
+    });
+    if (const char* out = std::getenv("KEL_PAGE_WINDOW_SHOT")) shot.save(QString::fromUtf8(out));
+    EXPECT_TRUE(painted) << "the island's document never painted";
     // A page without the island hides and drops its view.
     QPointer<QWidget> view(placed());
     page->vop_switch_page("about");
     ASSERT_TRUE(wait([&] { return view.isNull() || !view->isVisible(); }));
     EXPECT_TRUE(page->island_web_views().empty());
-    if (const char* out = std::getenv("KEL_PAGE_WINDOW_SHOT")) {
-        page->vop_switch_page("home");
-        ASSERT_TRUE(open_overlay("dlg"));
-        // The picture waits until the island's document has painted (bounded).
-        QImage shot;
-        wait([&] {
-            shot = window->grab().toImage();
-            const ui::Rect at = ui::find(window->surface().root(), "vop-island-doc")->bounds;
-            const QColor first = shot.pixelColor(int(at.x) + 2, int(at.y) + 2);
-            for (int y = int(at.y); y < int(at.bottom()); y += 3)
-                for (int x = int(at.x); x < int(at.x + at.width); x += 3)
-                    if (shot.pixelColor(x, y) != first) return true;
-            return false;
-        });
-        shot.save(QString::fromUtf8(out));
-        overlay("dlg")->grab().save(QString::fromUtf8(out) + ".overlay.png");
-    }
 }
 
 }  // namespace

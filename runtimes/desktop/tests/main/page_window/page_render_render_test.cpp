@@ -232,7 +232,7 @@ protected:
 };
 
 constexpr const char* kIslandPage = R"({"id":"home","type":"view","children":[
-    {"id":"doc","type":"webview","props":{"html":"<p>hi</p>","height":"300"}},
+    {"id":"doc","type":"webview","props":{"html":"<p>hi</p>","height":"300px"}},
     {"id":"api","type":"webview","props":{"url":"http://localhost:4996/app"}},
     {"id":"other","type":"webview","props":{"url":"http://localhost:8080/"}}]})";
 

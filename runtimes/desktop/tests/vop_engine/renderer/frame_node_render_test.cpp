@@ -128,30 +128,4 @@ TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
     EXPECT_EQ(e.style.min_height, ui::Length::px(420));
 }
 
-TEST_F(FrameNode, TheIslandStandInEmbedsThePreparedViewAtTheIslandHeight) {
-    auto n = node(R"({"id":"w","type":"webview","props":{"html":"<p>x</p>","height":"320"}})");
-    auto key = runtime::node_webview_island_key(w.store->current_page, n);
-    renderer::UiCx cx;
-    auto standin = [&] {
-        return renderer::render_webview_island_standin(n, *w.store, theme, {}, {}, cx);
-    };
-    // Nothing prepared: the native card.
-    EXPECT_EQ(standin().id, "vop-fallback-w");
-    w.store->webview_islands[key] = nullptr;
-    auto web = standin();
-    EXPECT_EQ(web.id, "vop-island-w");
-    EXPECT_EQ(web.style.height, ui::Length::px(320));
-    ASSERT_EQ(web.children.size(), 1u);
-    ASSERT_TRUE(web.children[0].native);
-    EXPECT_EQ(web.children[0].native->key, key);
-    w.store->frame_views[key] =
-        std::make_shared<const ui::PeerView>([] { return ui::text("peer page"); });
-    auto peer = standin();
-    EXPECT_TRUE(find_text(peer, "peer page"));
-    EXPECT_FALSE(peer.children[0].native);
-    // Heights outside 140..880 are held to them.
-    w.store->prop_overrides["w"] = core::JsonValue::parse(R"({"height":5000})")->as_object();
-    EXPECT_EQ(standin().style.height, ui::Length::px(880));
-}
-
 }  // namespace
