@@ -8,10 +8,12 @@
 #include "vop_engine/renderer/chip_time.hpp"
 #include "vop_engine/renderer/divider_calendar.hpp"
 #include "vop_engine/renderer/editor_terminal.hpp"
+#include "vop_engine/renderer/entry_views.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/input_node.hpp"
 #include "vop_engine/renderer/kv_card.hpp"
+#include "vop_engine/renderer/lightbox.hpp"
 #include "vop_engine/renderer/locale_switcher.hpp"
 #include "vop_engine/renderer/markdown_node.hpp"
 #include "vop_engine/renderer/media.hpp"
@@ -81,6 +83,15 @@ void register_builtin_renderers() {
         "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject&,
                        const UiCx& cx) { return render_hox_list(node, store, theme, scope, cx); });
+    register_node_renderer("hox-stat",
+                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject&, const core::JsonObject&,
+                              const UiCx& cx) { return render_hox_stat(node, store, theme, cx); });
+    register_node_renderer("hox-preview",
+                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject&, const core::JsonObject&,
+                              const UiCx&) { return render_hox_preview(node, store, theme); });
+    register_lightbox_overlay(render_lightbox_overlay);
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
     register_node_renderer("media", render_media);

@@ -131,8 +131,9 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
                            : std::string("Empty directory");
     if (!text.empty()) root.children.push_back(muted_block(c, text));
     // A later page that came back empty still offers the way back.
-    if (c.node.prop_str("pagination") == "manual" && page_index(c) != 0 && hox_list_hooks().pager)
-        if (auto pager = hox_list_hooks().pager(c, 0)) root.children.push_back(std::move(*pager));
+    if (c.manual_page_size != 0 && page_index(c) != 0)
+        root.children.push_back(
+            render_manual_pager(c.node, c.store, c.theme, c.source_path, 0, c.cx));
 }
 
 // The template items' spacing token.
@@ -147,30 +148,26 @@ float item_gap(const VopJsonNode& node) {
 
 void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visible,
                  ui::Element& root) {
-    const auto& hooks = hox_list_hooks();
+    std::size_t shown = 0;
     if (const auto* columns = prop(c.node, "columns"); c.effective_layout == "table" && columns &&
                                                        columns->if_array() &&
                                                        !columns->if_array()->empty()) {
-        if (hooks.table) root.children.push_back(hooks.table(c, visible));
-        return;
+        root.children.push_back(
+            render_hox_table(c.node, c.store, c.theme, c.scope, visible, c.select_steps, c.cx));
+        shown = std::min(visible.size(), hox_body_limit(c, kMaxHoxTableRows));
+    } else if (!c.item_templates.empty()) {
+        root.children.push_back(render_hox_template_items(c, visible, item_gap(c.node)));
+        shown = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
+    } else {
+        root.children.push_back(render_hox_plain_body(c, visible));
+        shown = std::min(visible.size(), hox_plain_body_limit(c));
     }
-    if (!c.item_templates.empty()) {
-        if (hooks.template_items)
-            root.children.push_back(hooks.template_items(c, visible, item_gap(c.node)));
-        if (c.node.prop_str("pagination") == "manual" && hooks.pager)
-            if (auto pager = hooks.pager(c, visible.size()))
-                root.children.push_back(std::move(*pager));
-        return;
-    }
-    root.children.push_back(render_hox_plain_body(c, visible));
+    if (c.manual_page_size != 0)
+        root.children.push_back(
+            render_manual_pager(c.node, c.store, c.theme, c.source_path, shown, c.cx));
 }
 
 }  // namespace
-
-HoxListHooks& hox_list_hooks() {
-    static HoxListHooks hooks;
-    return hooks;
-}
 
 HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const VopTheme& theme, const core::JsonObject& scope,
@@ -208,6 +205,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.show_hidden = show_hidden_switch(node);
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
+    if (node.prop_str("pagination") == "manual") c.manual_page_size = manual_pager_page_size(node);
     return c;
 }
 
@@ -267,6 +265,10 @@ ui::MouseHandler press_and_stop(const UiCx& cx, std::function<void(VopHost&)> f)
         e.stop_propagation();
         cx.with_host(f);
     };
+}
+
+std::size_t hox_body_limit(const HoxListContext& c, std::size_t cap) {
+    return std::max<std::size_t>(cap, c.manual_page_size);
 }
 
 std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, float size) {

@@ -6,8 +6,8 @@
 // states. It never fetches and keeps nothing between frames: every interaction is one host call.
 //
 // The spine derives the explorer context once per render and hands it to each stage; the stages
-// live in hox_list_*.cpp by topic. The table, the template items and the pager are drawn by
-// hooks that another renderer family fills; an empty hook draws nothing.
+// live in hox_list_*.cpp and hox_{table,template_items,pager}.cpp by topic. A manually paged
+// list draws the pager after whichever body it shows.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -63,6 +64,9 @@ struct HoxListContext {
     bool show_hidden = false;
     std::string search_query;  // untrimmed
     std::string cache_key;
+    // The pager's page size when `pagination` is "manual", else 0: no body draws fewer entries
+    // than a page holds.
+    std::uint64_t manual_page_size = 0;
 
     bool is_selected(std::string_view path) const { return selected_path == path; }
 };
@@ -70,18 +74,6 @@ struct HoxListContext {
 HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const VopTheme& theme, const core::JsonObject& scope,
                                      const UiCx& cx);
-
-// Where the other explorer renderers plug in. Filled at start-up, before any window renders.
-struct HoxListHooks {
-    // The table of layout "table" over all visible entries.
-    std::function<ui::Element(const HoxListContext&, std::span<const HoxEntry* const>)> table;
-    // The template items (photo layouts included), at the given gap.
-    std::function<ui::Element(const HoxListContext&, std::span<const HoxEntry* const>, float gap)>
-        template_items;
-    // The cursor pager of a manually paged list, with the number of entries shown.
-    std::function<std::optional<ui::Element>(const HoxListContext&, std::uint64_t shown)> pager;
-};
-HoxListHooks& hox_list_hooks();
 
 // ---- filters and collectors (pure) ----
 
@@ -119,9 +111,67 @@ std::optional<ui::Element> render_hox_filter_row(const HoxListContext& c);
 // The body of a list without templates: list rows, the plain grid, item cards or the tree.
 ui::Element render_hox_plain_body(const HoxListContext& c,
                                   std::span<const HoxEntry* const> entries);
+// How many entries (top-level rows for the tree) that body draws at most.
+std::size_t hox_plain_body_limit(const HoxListContext& c);
+// A body's own cap, raised to the page size of a manually paged list.
+std::size_t hox_body_limit(const HoxListContext& c, std::size_t cap);
+
+// The table of layout "table": at most 200 rows over all visible entries.
+inline constexpr std::size_t kMaxHoxTableRows = 200;
+ui::Element render_hox_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                             const core::JsonObject& scope,
+                             std::span<const HoxEntry* const> entries,
+                             const EventSteps& select_steps, const UiCx& cx);
+
+// The cursor pager of a manually paged list, with the number of entries shown; an empty element
+// when it is hidden. Its page size: `pageSize` 1..96, else 24.
+ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& store,
+                                VopTheme theme, std::string_view list_path, std::uint64_t shown,
+                                const UiCx& cx);
+std::uint64_t manual_pager_page_size(const VopJsonNode& node);
+// "Showing 0 · Page n" or "Showing a–b · Page n", saturating.
+std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown);
+
+// ---- template items and photo layouts ----
+
+struct HoxTemplateItem {
+    const HoxEntry* entry = nullptr;
+    ui::Element element;
+};
+// Items drawn per page: `pageSize` 1..96, else 48.
+std::uint64_t hox_item_page_size(const VopJsonNode& node);
+// The first page of visible entries, each drawn through the template it chooses.
+std::vector<HoxTemplateItem> render_hox_template_item_list(
+    const HoxListContext& c, std::span<const HoxEntry* const> visible);
+// The item area: one column, rows of equal cells, or date sections.
+ui::Element render_hox_template_items(const HoxListContext& c,
+                                      std::span<const HoxEntry* const> visible, float gap);
+// The scope's `photoLayout` in a shell's target list, else the list's layout.
+std::string effective_photo_layout(const HoxListContext& c);
+std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& scope,
+                               std::string_view photo_layout, float gap);
+// How many leading characters of the group value make a section key; none: no sections.
+std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
+                                             const core::JsonObject& scope);
+struct PhotoGroup {
+    std::string key;
+    std::vector<std::string> places;                   // at most two, in the order first met
+    std::vector<std::pair<float, ui::Element>> items;  // (aspect ratio, element)
+};
+// Consecutive runs of one key form a group.
+std::vector<PhotoGroup> build_photo_groups(std::vector<HoxTemplateItem> items,
+                                           std::string_view field, std::size_t slice,
+                                           bool justified);
+void build_equal_cell_rows(ui::Element& container, std::size_t columns,
+                           std::vector<ui::Element> elements, float gap);
+void build_justified_rows(ui::Element& container, std::size_t columns,
+                          std::vector<std::pair<float, ui::Element>> items, float gap);
 // The size pill text: a directory's child count, a file's size in B, KB or MB.
 std::optional<std::string> entry_size_text(const HoxEntry& entry);
+// Bytes as "n B" up to 1023, "x.x KB" below 1 MiB, else "x.xx MB".
+std::string hox_byte_size_text(std::uint64_t bytes);
 
+inline constexpr std::size_t kMaxHoxTreeTopRows = 60;
 ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* const> entries);
 
 // What every row of the tree shares.

@@ -94,7 +94,7 @@ ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> 
         const auto* show = c.node.props->find("showParent");
         if (show && show->if_bool() && *show->if_bool()) scroll.children.push_back(parent_row(c));
     }
-    for (std::size_t i = 0; i < entries.size() && i < kMaxRows; ++i)
+    for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxRows); ++i)
         scroll.children.push_back(list_row(c, i, *entries[i]));
     return scroll;
 }
@@ -140,7 +140,7 @@ ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry
 
 ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
     auto tiles = ui::div().flex_row().flex_wrap().items_start().w_full().gap(10);
-    for (std::size_t i = 0; i < entries.size() && i < kMaxTiles; ++i)
+    for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxTiles); ++i)
         tiles.children.push_back(grid_tile(c, i, *entries[i]));
     return hox_scroll_column(c, "hox-scroll-").child(std::move(tiles));
 }
@@ -172,7 +172,7 @@ ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const>
         .cx = c.cx,
     };
     std::vector<ui::Element> cards;
-    for (std::size_t i = 0; i < entries.size() && i < kMaxCards; ++i)
+    for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxCards); ++i)
         cards.push_back(render_hox_list_item(shared, i, *entries[i]));
     if (!cards_in_grid(c))
         return ui::div().flex_col().w_full().gap(8).children_from(std::move(cards));
@@ -191,6 +191,17 @@ ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const>
 
 }  // namespace
 
+std::string hox_byte_size_text(std::uint64_t bytes) {
+    char text[48];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
+    else if (bytes < 1048576)
+        std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", double(bytes) / 1048576.0);
+    return text;
+}
+
 std::optional<std::string> entry_size_text(const HoxEntry& entry) {
     if (!entry.meta) return std::nullopt;
     const auto& meta = *entry.meta;
@@ -203,17 +214,17 @@ std::optional<std::string> entry_size_text(const HoxEntry& entry) {
         const auto* v = meta.find(key);
         if (!v) continue;
         if (!v->if_u64()) return std::nullopt;
-        const std::uint64_t n = *v->if_u64();
-        char text[48];
-        if (n < 1024)
-            std::snprintf(text, sizeof text, "%" PRIu64 " B", n);
-        else if (n < 1048576)
-            std::snprintf(text, sizeof text, "%.1f KB", double(n) / 1024.0);
-        else
-            std::snprintf(text, sizeof text, "%.2f MB", double(n) / 1048576.0);
-        return std::string(text);
+        return hox_byte_size_text(*v->if_u64());
     }
     return std::nullopt;
+}
+
+std::size_t hox_plain_body_limit(const HoxListContext& c) {
+    if (c.item_cards) return hox_body_limit(c, kMaxCards);
+    if (c.effective_layout == "grid") return hox_body_limit(c, kMaxTiles);
+    if (c.effective_layout == "grouped" && c.directories_only)
+        return hox_body_limit(c, kMaxHoxTreeTopRows);
+    return hox_body_limit(c, kMaxRows);
 }
 
 ui::Element render_hox_plain_body(const HoxListContext& c,

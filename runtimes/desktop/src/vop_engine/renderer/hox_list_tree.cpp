@@ -13,7 +13,6 @@
 namespace renderer {
 namespace {
 
-constexpr std::size_t kMaxTopRows = 60;
 constexpr std::size_t kMaxChildRows = 24;
 
 ui::Element count_pill(const VopTheme& theme, std::uint64_t count) {
@@ -129,7 +128,7 @@ ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* c
     const float child_indent = with_root ? 34 : 24;
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
 
-    for (std::size_t i = 0; i < entries.size() && i < kMaxTopRows; ++i) {
+    for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxHoxTreeTopRows); ++i) {
         const HoxEntry& entry = *entries[i];
         std::vector<const HoxEntry*> shown;
         if (const auto* listing = c.store.find_cached_listing(entry.path)) {

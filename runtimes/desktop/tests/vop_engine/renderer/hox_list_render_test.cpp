@@ -5,105 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "render_fixture.hpp"
+#include "explorer_fixture.hpp"
 #include "ui/native.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
-#include "vop_engine/renderer/hox_list.hpp"
-#include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/runtime/hox_entry.hpp"
-#include "vop_engine/runtime/store.hpp"
 
 namespace {
 
-using render_tests::Call;
-using render_tests::count_ids_with_prefix;
-using render_tests::find_text;
-using render_tests::json;
-using render_tests::kOneViewApp;
-using render_tests::node;
-using render_tests::StoreWorld;
-
-std::string text_of(const ui::Element& e) {
-    std::string out;
-    if (e.has_text()) out += e.text();
-    for (const auto& c : e.children) out += text_of(c);
-    return out;
-}
-
-// Ids of the element's direct children, in order.
-std::vector<std::string> child_ids(const ui::Element& e) {
-    std::vector<std::string> out;
-    for (const auto& c : e.children) out.push_back(c.id);
-    return out;
-}
-
-// Files "f0" ... as a JSON array of entries under /d.
-std::string files_json(int n) {
-    std::string out = "[";
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ",";
-        out += R"({"id":"f)" + std::to_string(i) + R"(","path":"/d/f)" + std::to_string(i) +
-               R"(","meta":{"size":10}})";
-    }
-    return out + "]";
-}
-
-std::string dir_json(std::string_view name, std::string_view path) {
-    return R"({"id":")" + std::string(name) + R"(","path":")" + std::string(path) +
-           R"(","meta":{"kind":"dir"}})";
-}
-
-class Explorer : public ::testing::Test {
-protected:
-    StoreWorld w{kOneViewApp};
-    VopTheme theme = renderer::page_theme(*w.store);
-    std::list<VopJsonNode> nodes;  // drawn nodes outlive their elements
-    std::unique_ptr<ui::Surface> surface;
-    int outer_presses = 0;
-
-    void SetUp() override { renderer::register_builtin_renderers(); }
-    void TearDown() override { renderer::hox_list_hooks() = {}; }
-
-    void list(std::string key, std::string_view entries) {
-        auto read = runtime::hox_entries_from_json(json(entries));
-        ASSERT_TRUE(read.has_value()) << entries;
-        w.store->list_cache.insert_or_assign(std::move(key), std::move(*read));
-    }
-    void state(const std::string& id, std::string_view object) {
-        w.store->node_state.insert_or_assign(id, json(object).as_object());
-    }
-    // The explorer drawn and laid out inside a column that counts the presses reaching it.
-    const ui::Element& draw(std::string_view node_json, ui::Size size = {1280, 800}) {
-        nodes.push_back(node(node_json));
-        auto e = renderer::render_hox_list(nodes.back(), *w.store, theme, {}, w.cx());
-        surface = render_tests::lay_out(
-            ui::div()
-                .flex_col()
-                .size_full()
-                .on_mouse_down(
-                    ui::MouseButton::Left,
-                    [this](const ui::MouseEvent&, ui::EventContext&) { ++outer_presses; })
-                .child(std::move(e)),
-            size);
-        w.host->calls.clear();
-        return surface->root().children.front();
-    }
-    std::optional<ui::Found> find(std::string_view id) const {
-        return ui::find(surface->root(), id);
-    }
-    std::vector<Call> click(std::string_view id, int count = 1) {
-        w.host->calls.clear();
-        EXPECT_TRUE(ui::dispatch_click(*surface, id, count)) << id;
-        return w.host->calls;
-    }
-    std::vector<Call> press(std::string_view id, ui::MouseButton b = ui::MouseButton::Left) {
-        w.host->calls.clear();
-        EXPECT_TRUE(ui::dispatch_press(*surface, id, b)) << id;
-        ui::dispatch_release(*surface, id, b);
-        return w.host->calls;
-    }
-    ui::Color color(std::uint32_t rgb) const { return ui::Color::rgb(rgb); }
-};
+using namespace explorer_tests;
 
 // ---- spine ----
 
@@ -112,19 +19,20 @@ TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
         std::string props;
         std::optional<std::string> mode;
         std::string children;
-        std::string expect;  // id prefix of the body, or a hook's marker id
+        std::string expect;  // id prefix of the body
     };
     const std::vector<Row> rows = {
         {R"({"layout":"table","columns":[{"key":"id"}]})",
          {},
          R"([{"type":"view","props":{"role":"item"}}])",
-         "hook-table"},
+         "x-trow-"},
         {R"({"layout":"table","columns":[]})", {}, "[]", "hox-row-x-"},
         {R"({"layout":"table"})", {}, "[]", "hox-row-x-"},
         {R"({"layout":"slideshow"})",
          {},
-         R"([{"type":"view","props":{"role":"item"}}])",
-         "hook-items"},
+         R"([{"id":"t","type":"view","props":{"role":"item"},
+              "events":{"click":{"target":"s","set":{"a":1}}}}])",
+         "hox-tpl-sel-x-"},
         {R"({"fields":{"title":"id"}})", {}, "[]", "hox-f-row-x-"},
         {R"({"fields":[1],"itemStyle":"card"})", {}, "[]", "hox-card-x-"},
         {R"({"itemStyle":"Card"})", {}, "[]", "hox-row-x-"},
@@ -135,12 +43,6 @@ TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
         {R"({"layout":"grouped"})", {}, "[]", "hox-row-x-"},
         {R"({"layout":"slideshow"})", {}, "[]", "hox-row-x-"},
         {R"({})", {}, "[]", "hox-row-x-"},
-    };
-    renderer::hox_list_hooks().table = [](const renderer::HoxListContext&, auto entries) {
-        return ui::div().with_id("hook-table").child(ui::text(std::to_string(entries.size())));
-    };
-    renderer::hox_list_hooks().template_items = [](const renderer::HoxListContext&, auto, float) {
-        return ui::div().with_id("hook-items");
     };
     list("/d", "[" + dir_json("a", "/d/a") + "," + dir_json("b", "/d/b") + "]");
     for (const auto& row : rows) {
@@ -158,14 +60,6 @@ TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
                  core::JsonValue(props).to_string() + R"(,"children":)" + row.children + "}");
         EXPECT_GE(count_ids_with_prefix(root, row.expect), 1);
     }
-}
-
-TEST_F(Explorer, WithoutHooksTheTableAndTemplatesDrawNothing) {
-    list("/d", files_json(3));
-    const auto& root = draw(
-        R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"table","columns":[{"key":"id"}]}})");
-    EXPECT_EQ(count_ids_with_prefix(root, "hox-row-"), 0);
-    EXPECT_EQ(text_of(root), "↑ ../d");
 }
 
 TEST_F(Explorer, RootFloorDecidesTheParentButtonAndItsTarget) {
@@ -504,17 +398,16 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
 }
 
 TEST_F(Explorer, AnEmptyLaterPageStillOffersThePager) {
-    renderer::hox_list_hooks().pager = [](const renderer::HoxListContext&, std::uint64_t shown) {
-        return std::optional<ui::Element>(ui::div().with_id("pager-" + std::to_string(shown)));
-    };
     list("/d", "[]");
     const std::string manual =
         R"({"id":"x","type":"hox-list","src":"/d","props":{"pagination":"manual"}})";
-    draw(manual);
-    EXPECT_FALSE(find("pager-0"));
-    w.store->list_pages["x"] = 1;
-    draw(manual);
-    EXPECT_TRUE(find("pager-0"));
+    EXPECT_FALSE(find_text(draw(manual), "Showing 0 · Page 1"));
+    w.store->list_pages["x"] = 3;
+    const auto& later = draw(manual);
+    EXPECT_TRUE(find_text(later, "Empty directory"));
+    EXPECT_TRUE(find_text(later, "Showing 0 · Page 4"));
+    EXPECT_TRUE(find("hox-pager-prev-x"));
+    EXPECT_FALSE(find("hox-pager-next-x"));
 }
 
 TEST_F(Explorer, HeaderChildReadsThePagingHeader) {

@@ -1,0 +1,272 @@
+#include "vop_engine/renderer/entry_views.hpp"
+
+#include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/vop_icons/vop_icons.hpp"
+
+namespace renderer {
+namespace {
+
+constexpr std::size_t kPreviewRows = 12;
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+bool json_true(const core::JsonValue* v) {
+    return v && v->if_bool() && *v->if_bool();
+}
+
+// `showHidden` true, else `listOptions.showHidden` true.
+bool shows_hidden(const VopJsonNode& node) {
+    if (!node.props) return false;
+    if (json_true(node.props->find("showHidden"))) return true;
+    const auto* options = node.props->find("listOptions");
+    return options && options->is_object() && json_true(options->as_object().find("showHidden"));
+}
+
+const std::string* meta_str(const core::JsonObject* meta, std::string_view key) {
+    if (!meta) return nullptr;
+    const auto* v = meta->find(key);
+    return v ? v->if_string() : nullptr;
+}
+
+std::optional<ui::Element> icon(std::string_view name, std::uint32_t color, float size) {
+    auto svg = vop_icons::icon_svg(name, color);
+    if (!svg) return std::nullopt;
+    return render_inline_svg_icon(*svg, "", size, size);
+}
+
+std::string items_text(std::size_t count) {
+    return count == 1 ? std::string("Directory · 1 item")
+                      : "Directory · " + std::to_string(count) + " items";
+}
+
+// What the store holds about one path.
+struct PathFacts {
+    std::string path;
+    const HoxStatInfo* stat = nullptr;
+    const std::vector<HoxEntry>* listing = nullptr;
+};
+
+PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
+    PathFacts facts{store.effective_src(node).value_or("/")};
+    if (auto it = store.stat_cache.find(facts.path); it != store.stat_cache.end())
+        facts.stat = &it->second;
+    facts.listing = store.find_cached_listing(facts.path);
+    return facts;
+}
+
+std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {
+    if (!facts.listing) return {};
+    return filter_visible_entries(*facts.listing, false, show_hidden);
+}
+
+// ---- stat card ----
+
+std::string stat_title(std::string_view path) {
+    if (path == "/") return "/";
+    while (path.ends_with('/')) path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+ui::Element stat_row(const VopTheme& theme, std::string label, std::string value,
+                     bool mono = false) {
+    auto shown = ui::text(std::move(value)).text_size(11).text_color(rgb(theme.text));
+    if (mono) shown.font_family(theme.font_mono);
+    return ui::div()
+        .flex_row()
+        .justify_between()
+        .gap(8)
+        .child(ui::text(std::move(label)).text_size(11).text_color(rgb(theme.text_muted)))
+        .child(std::move(shown));
+}
+
+ui::Element section_header(const VopJsonNode& node, const VopTheme& theme, std::string_view key,
+                           std::string_view label, bool open, const UiCx& cx) {
+    auto header = ui::div()
+                      .with_id("stat-sec-" + node.id + "-" + std::string(key))
+                      .flex_row()
+                      .items_center()
+                      .gap(5)
+                      .padding({ui::Length::px(8), {}, ui::Length::px(4), {}})
+                      .border_widths({1, 0, 0, 0})
+                      .border_color(rgb(theme.border))
+                      .cursor_pointer()
+                      .on_click([cx, id = node.id, state_key = "__" + std::string(key) + "_open",
+                                 open](const ui::MouseEvent&, ui::EventContext&) {
+                          cx.with_host([&](VopHost& h) {
+                              h.vop_set_node_state(id, state_key, core::JsonValue(!open));
+                          });
+                      });
+    if (auto chevron = icon(open ? "chevron-down" : "chevron-right", theme.text_muted, 11.5f))
+        header.child(std::move(*chevron));
+    return header.child(ui::text(std::string(label))
+                            .text_size(10.5f)
+                            .font_weight(600)
+                            .text_color(rgb(theme.text_muted)));
+}
+
+ui::Element section_body() {
+    return ui::div().flex_col().gap(5).padding({{}, {}, {}, ui::Length::px(4)});
+}
+
+bool state_open(const core::JsonObject& state, std::string_view key) {
+    return json_true(state.find(key));
+}
+
+}  // namespace
+
+ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                            const UiCx& cx) {
+    const PathFacts facts = path_facts(node, store);
+    const core::JsonObject* meta = facts.stat && facts.stat->meta ? &*facts.stat->meta : nullptr;
+    std::optional<bool> stat_dir = facts.stat ? facts.stat->is_directory_opt() : std::nullopt;
+    const bool directory =
+        stat_dir.value_or(facts.path == "/" || (facts.listing && !facts.listing->empty()));
+
+    std::string subtitle;
+    if (directory) {
+        std::optional<std::uint64_t> count;
+        if (facts.listing)
+            count = shown_entries(facts, shows_hidden(node)).size();
+        else if (const auto* n = meta ? meta->find("childrenCount") : nullptr; n && n->if_u64())
+            count = *n->if_u64();
+        subtitle = count ? items_text(*count) : std::string("Directory");
+    } else if (!meta) {
+        subtitle = "File";
+    } else {
+        const auto* mime = meta_str(meta, "mimeType");
+        subtitle = mime ? *mime : std::string("File");
+        if (const auto* size = meta->find("size"); size && size->if_u64())
+            subtitle += " · " + hox_byte_size_text(*size->if_u64());
+    }
+
+    auto heading = ui::div().flex_row().items_center().gap(10);
+    if (auto glyph = icon(directory ? "folder" : "file-text", theme.accent, 17))
+        heading.child(ui::div()
+                          .w(34)
+                          .h(34)
+                          .flex()
+                          .items_center()
+                          .justify_center()
+                          .rounded(theme.radius_sm)
+                          .bg(rgb(theme.accent_bg))
+                          .child(std::move(*glyph)));
+    heading.child(
+        ui::div()
+            .flex_col()
+            .min_w(0)
+            .gap(2)
+            .child(ui::text(stat_title(facts.path))
+                       .text_size(13.5f)
+                       .font_weight(600)
+                       .text_color(rgb(theme.text)))
+            .child(
+                ui::text(std::move(subtitle)).text_size(11.5f).text_color(rgb(theme.text_muted))));
+
+    const auto state = store.effective_state(node);
+    const bool details_open = state_open(state, "__details_open");
+    const bool about_open = state_open(state, "__about_open");
+    auto card = ui::div().flex_col().w_full().p(14).gap(10).child(std::move(heading));
+    card.child(section_header(node, theme, "details", "DETAILS", details_open, cx));
+    if (details_open) {
+        auto body = section_body().child(stat_row(theme, "Path", facts.path, true));
+        if (meta) {
+            // The node's own access value wins over the stat's.
+            std::optional<std::string> access;
+            if (auto mode = node.prop_str("accessMode"))
+                access = std::string(*mode);
+            else if (node.props && json_true(node.props->find("readOnly")))
+                access = "readonly";
+            if (const auto* kind = meta_str(meta, "kind"))
+                body.child(stat_row(theme, "Kind", *kind));
+            if (!access)
+                if (const auto* mode = meta_str(meta, "accessMode")) access = *mode;
+            if (access) body.child(stat_row(theme, "Access", *access));
+            if (const auto* mime = meta_str(meta, "mimeType"))
+                body.child(stat_row(theme, "MIME", *mime));
+        }
+        card.child(std::move(body));
+    }
+    card.child(section_header(node, theme, "about", "ABOUT", about_open, cx));
+    if (about_open) {
+        auto body = section_body();
+        if (const auto* provider = meta_str(meta, "providerKind"))
+            body.child(stat_row(theme, "Provider", *provider));
+        if (const auto* storage = meta_str(meta, "storageMode"))
+            body.child(stat_row(theme, "Storage", *storage));
+        card.child(std::move(body));
+    }
+    return card;
+}
+
+ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& store,
+                               VopTheme theme) {
+    const PathFacts facts = path_facts(node, store);
+    const ui::ImageRef image = hox_image(store, facts.path);
+    enum class View { Image, Directory, File } view;
+    const std::optional<bool> stat_dir = facts.stat ? facts.stat->is_directory_opt() : std::nullopt;
+    if (image)
+        view = View::Image;
+    else if (stat_dir)
+        view = *stat_dir ? View::Directory : View::File;
+    else if (facts.path == "/")
+        view = View::Directory;
+    else
+        view = facts.listing && !facts.listing->empty() ? View::Directory : View::File;
+
+    auto container =
+        ui::div().flex_col().grow(1).shrink(1).basis(ui::Length::px(0)).py(10).px(14).gap(8);
+    switch (view) {
+        case View::Image:
+            container.child(ui::div()
+                                .w_full()
+                                .h(220)
+                                .rounded(theme.radius_md)
+                                .overflow_hidden()
+                                .bg(rgb(theme.surface_muted))
+                                .child(ui::img(image, ui::ImageFit::Contain).size_full()));
+            break;
+        case View::Directory: {
+            const auto entries = shown_entries(facts, shows_hidden(node));
+            container.child(ui::text(items_text(entries.size()))
+                                .text_size(11.5f)
+                                .text_color(rgb(theme.text_muted)));
+            auto rows = ui::div().flex_col().gap(5).padding({ui::Length::px(2), {}, {}, {}});
+            for (std::size_t i = 0; i < entries.size() && i < kPreviewRows; ++i) {
+                const HoxEntry& entry = *entries[i];
+                auto row = ui::div().flex_row().items_center().gap(7);
+                if (auto glyph = icon(entry.is_directory() ? "folder"
+                                      : entry.is_image()   ? "image"
+                                                           : "file-text",
+                                      theme.text_muted, 13))
+                    row.child(std::move(*glyph));
+                rows.child(std::move(row).child(
+                    ui::text(entry.display_title()).text_size(12).text_color(rgb(theme.text))));
+            }
+            container.child(std::move(rows));
+            break;
+        }
+        case View::File: {
+            if (!facts.stat) break;
+            const core::JsonObject* meta = facts.stat->meta ? &*facts.stat->meta : nullptr;
+            std::string kind = "Entry";
+            if (meta && meta->contains("mimeType")) {
+                if (const auto* mime = meta_str(meta, "mimeType")) kind = *mime;
+            } else if (const auto* k = meta_str(meta, "kind")) {
+                kind = *k;
+            }
+            container.child(ui::text(kind + " · " + facts.path)
+                                .text_size(11.5f)
+                                .text_color(rgb(theme.text_muted)));
+            break;
+        }
+    }
+    return container;
+}
+
+}  // namespace renderer

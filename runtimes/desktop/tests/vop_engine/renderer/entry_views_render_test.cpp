@@ -1,0 +1,206 @@
+// The entry stat card and the entry preview, drawn from the store's stat, list and image caches.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render_fixture.hpp"
+#include "ui/image.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace {
+
+using render_tests::Call;
+using render_tests::find_element;
+using render_tests::find_text;
+using render_tests::json;
+using render_tests::node;
+using render_tests::StoreWorld;
+
+std::vector<std::string> texts(const ui::Element& e) {
+    std::vector<std::string> out;
+    std::function<void(const ui::Element&)> walk = [&](const ui::Element& x) {
+        if (x.has_text()) out.push_back(std::string(x.text()));
+        for (const auto& c : x.children) walk(c);
+    };
+    walk(e);
+    return out;
+}
+
+class EntryViews : public ::testing::Test {
+protected:
+    StoreWorld w{render_tests::kOneViewApp};
+    VopTheme theme = renderer::page_theme(*w.store);
+
+    void SetUp() override { renderer::register_builtin_renderers(); }
+
+    ui::Element draw(std::string_view json_node) {
+        auto n = node(json_node);
+        return renderer::render_vop_node_with_ctx(n, *w.store, theme, {}, {}, w.cx());
+    }
+    void stat(const std::string& path, std::string_view meta_json) {
+        HoxStatInfo info{"s", path, std::nullopt};
+        if (!meta_json.empty()) info.meta = json(meta_json).as_object();
+        w.store->stat_cache.insert_or_assign(path, std::move(info));
+    }
+    void listing(const std::string& key, const std::vector<std::string>& titles) {
+        std::vector<HoxEntry> entries;
+        for (const auto& t : titles) entries.push_back({t, "/x/" + t, std::nullopt, std::nullopt});
+        w.store->list_cache.insert_or_assign(key, std::move(entries));
+    }
+    void put_image(const std::string& key) {
+        auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
+        w.store->images.with([&](auto& t) { t[key] = ref; });
+    }
+    static const ui::Element* image_of(const ui::Element& root) {
+        return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
+    }
+};
+
+TEST_F(EntryViews, StatTitleAndSubtitle) {
+    struct Case {
+        std::string src;
+        std::string meta;  // stat meta JSON; "-" for no stat, "" for a stat without meta
+        std::optional<std::vector<std::string>> listing;
+        std::string props;
+        std::string title, subtitle;
+    };
+    const std::vector<Case> cases = {
+        {"", "-", {}, "{}", "/", "Directory"},
+        {"/docs/readme.md", "", {}, "{}", "readme.md", "File"},
+        {"/photos/", R"({"kind":"dir"})", {}, "{}", "photos", "Directory"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1536})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1.5 KB"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1023})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1023 B"},
+        {"/a.png",
+         R"({"mimeType":"image/png","size":1048576})",
+         {},
+         "{}",
+         "a.png",
+         "image/png · 1.00 MB"},
+        {"/a.png", R"({"mimeType":"image/png","size":-5})", {}, "{}", "a.png", "image/png"},
+        {"/a.png", R"({"mimeType":"image/png","size":2.5})", {}, "{}", "a.png", "image/png"},
+        {"/n", R"({"size":12})", {}, "{}", "n", "File · 12 B"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"}, "{}", "d", "Directory · 2 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"}, R"({"showHidden":true})", "d",
+         "Directory · 3 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a", "b"},
+         R"({"listOptions":{"showHidden":true}})", "d", "Directory · 3 items"},
+        {"/d", "-", std::vector<std::string>{".git", "a"}, "{}", "d", "Directory · 1 item"},
+        {"/d", R"({"kind":"dir"})", std::vector<std::string>{}, "{}", "d", "Directory · 0 items"},
+        {"/d", R"({"kind":"folder","childrenCount":4})", {}, "{}", "d", "Directory · 4 items"},
+        {"/e", "-", std::vector<std::string>{}, "{}", "e", "File"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src + " " + c.meta);
+        w.store->stat_cache.clear();
+        w.store->list_cache.clear();
+        if (c.meta != "-") stat(c.src.empty() ? "/" : c.src, c.meta);
+        if (c.listing) listing(c.src, *c.listing);
+        std::string src = c.src.empty() ? "" : R"(,"src":")" + c.src + "\"";
+        auto e = draw(R"({"id":"st","type":"hox-stat")" + src + R"(,"props":)" + c.props + "}");
+        auto all = texts(e);
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[0], c.title);
+        EXPECT_EQ(all[1], c.subtitle);
+    }
+}
+
+TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
+    stat("/f", R"({"kind":"file","accessMode":"readwrite","mimeType":"text/plain",
+                   "providerKind":"local","storageMode":"disk"})");
+    w.store->node_state["files-stat"] =
+        json(R"({"__details_open":true,"__about_open":true})").as_object();
+    auto e = draw(R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})");
+    EXPECT_EQ(texts(e),
+              (std::vector<std::string>{"f", "text/plain", "DETAILS", "Path", "/f", "Kind", "file",
+                                        "Access", "readonly", "MIME", "text/plain", "ABOUT",
+                                        "Provider", "local", "Storage", "disk"}));
+    EXPECT_EQ(find_text(e, "/f")->style.text.family, std::string(theme.font_mono));
+
+    // Without meta the DETAILS body holds the path alone.
+    w.store->stat_cache.clear();
+    stat("/f", "");
+    EXPECT_EQ(texts(draw(
+                  R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})")),
+              (std::vector<std::string>{"f", "File", "DETAILS", "Path", "/f", "ABOUT"}));
+
+    for (bool open : {false, true}) {
+        w.store->node_state["files-stat"] =
+            json(open ? R"({"__details_open":true})" : R"({"__details_open":"yes"})").as_object();
+        auto surface =
+            render_tests::lay_out(draw(R"({"id":"files-stat","type":"hox-stat","src":"/f"})"));
+        ASSERT_TRUE(ui::find(surface->root(), "stat-sec-files-stat-about"));
+        w.host->calls.clear();
+        ASSERT_TRUE(ui::dispatch_click(*surface, "stat-sec-files-stat-details"));
+        EXPECT_EQ(w.host->calls,
+                  (std::vector<Call>{{"vop_set_node_state",
+                                      {"files-stat", "__details_open", open ? "false" : "true"}}}));
+    }
+}
+
+TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
+    // Nothing cached, no source: "/" as an empty directory.
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview"})")),
+              (std::vector<std::string>{"Directory · 0 items"}));
+
+    std::vector<std::string> thirteen;
+    for (int i = 0; i < 13; ++i) thirteen.push_back("n" + std::to_string(i));
+    listing("/many", thirteen);
+    auto many = draw(R"({"id":"p","type":"hox-preview","src":"/many"})");
+    auto all = texts(many);
+    EXPECT_EQ(all.front(), "Directory · 13 items");
+    EXPECT_EQ(all.size(), 13u) << "the summary and 12 rows";
+
+    listing("/h", {".git", "notes"});
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/h"})")),
+              (std::vector<std::string>{"Directory · 1 item", "notes"}));
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/h",
+                  "props":{"showHidden":false,"listOptions":{"showHidden":true}}})")),
+              (std::vector<std::string>{"Directory · 2 items", ".git", "notes"}));
+
+    // A directory stat with an image under the path shows the image.
+    stat("/img", R"({"kind":"dir"})");
+    put_image("/img");
+    auto image = draw(R"({"id":"p","type":"hox-preview","src":"/img"})");
+    ASSERT_TRUE(image_of(image));
+    EXPECT_TRUE(texts(image).empty());
+
+    stat("/f.png", R"({"mimeType":"image/png"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/f.png"})")),
+              (std::vector<std::string>{"image/png · /f.png"}));
+    stat("/num", R"({"mimeType":5,"kind":"file"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/num"})")),
+              (std::vector<std::string>{"Entry · /num"}));
+    stat("/k", R"({"kind":"file"})");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/k"})")),
+              (std::vector<std::string>{"file · /k"}));
+
+    // No stat, an empty listing, no image: the file line's rule, and without a stat nothing.
+    listing("/empty", {});
+    EXPECT_TRUE(texts(draw(R"({"id":"p","type":"hox-preview","src":"/empty"})")).empty());
+    // A stat that cannot tell and a non-empty listing: the directory summary.
+    stat("/u", "");
+    listing("/u", {"a"});
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/u"})")).front(),
+              "Directory · 1 item");
+}
+
+}  // namespace
