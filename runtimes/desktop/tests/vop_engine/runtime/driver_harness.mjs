@@ -15,7 +15,18 @@ const driverScript = (name) =>
   [fs.readFileSync(path.join(scriptsDir, "vop_driver_prelude.mjs"), "utf8"), fs.readFileSync(path.join(scriptsDir, name), "utf8")].join("\n");
 export const APP_SCRIPT = driverScript("vop_app_compile.mjs");
 export const PAGE_SCRIPT = driverScript("vop_page_compile.mjs");
-export const SITE_SCRIPT = driverScript("site_compile/site_compile.mjs");
+// The site compiler is embedded bundled from its topic modules: the build's bundle, else one made here.
+function siteBundle() {
+  const built = process.env.KEL_SITE_COMPILE_BUNDLE;
+  if (built && fs.existsSync(built)) return fs.readFileSync(built, "utf8");
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "vop-site-bundle-")), "site_compile.mjs");
+  const r = spawnSync(process.env.KEL_BUN || "bun", ["build", "site_compile/site_compile.mjs",
+    "--target", "node", "--format", "esm", "--outfile", out], { encoding: "utf8", cwd: scriptsDir });
+  if (r.status !== 0) throw new Error(`bundling the site compiler failed: ${r.stderr}`);
+  return fs.readFileSync(out, "utf8");
+}
+export const SITE_SCRIPT = [fs.readFileSync(path.join(scriptsDir, "vop_driver_prelude.mjs"), "utf8"), siteBundle()].join("\n");
+export const SITE_MODULES = path.join(scriptsDir, "site_compile");
 const distModule = process.env.KEL_VOP_MODULE || path.join(repo, "packages/vop/dist/index.mjs");
 const BUDGET = String(16 * 1024 * 1024);
 

@@ -212,3 +212,121 @@ describe("pages", () => {
     assert.ok(!("bad" in record.pages) && !("scalar" in record.pages));
   });
 });
+
+describe("components", () => {
+  const component = (name, render, css = "", script = "") => ({
+    [`.web/components/${name}/render.js`]: render,
+    ...(css ? { [`.web/components/${name}/style.css`]: css } : {}),
+    ...(script ? { [`.web/components/${name}/script.js`]: script } : {}),
+  });
+  const sectionsOf = (record, key = "index") => stageOf(record.pages[key]).children;
+
+  test("per-locale trees: identical HTML collapses, different HTML gives two conditioned views", () => {
+    const { record } = compile(makeSite({
+      ...component("same", "export function render() { return '<p>Same</p>'; }"),
+      ...component("greet", "export default function render({ props, t }) { return `<p>${t('hi')} ${props.who}</p>`; }"),
+      ...component("broken", "export function render( {"),
+      ...component("thrower", "function render({ locale }) { if (locale === 'zh') throw new Error('x'); return '<p>en only</p>'; }"),
+      ...component("blank", "function render() { return { html: '  ' }; }"),
+      ".vop/locales/en.json": JSON.stringify({ hi: "Hello" }),
+      ".vop/locales/zh.json": JSON.stringify({ hi: "你好" }),
+      "pages/index/layout.vop": "same #a\ngreet #b who=\"$locale\"\nbroken #c\nthrower #d\nblank #e\n",
+    }));
+    const [same, greet, thrower, ...rest] = sectionsOf(record);
+    assert.equal(rest.length, 0);
+    assert.deepEqual(same, { id: "index-same-1-en-txt-1", type: "text", props: { content: "Same" } });
+    assert.deepEqual(greet, { id: "index-greet-2", type: "view", props: { style: { width: "100%", gap: "0px" } }, children: [
+      { id: "index-greet-2-en-txt-1", type: "text", props: { content: "Hello en" }, visible: "$session.locale != 'zh'" },
+      { id: "index-greet-2-zh-txt-1", type: "text", props: { content: "你好 zh" }, visible: "$session.locale == 'zh'" },
+    ] });
+    assert.deepEqual(thrower.props, { content: "en only" });
+  });
+
+  test("render receives the resolved props, the helpers and the bound records", () => {
+    const { record } = compile(makeSite({
+      ...component("probe", `export function render(ctx) {
+        const seen = { props: ctx.props, slots: ctx.slots, locale: ctx.locale, esc: ctx.escapeHtml("<a & 'b'>"),
+          safe: [ctx.safeHref("/x"), ctx.safeHref("javascript:1")], icon: ctx.icon("no-such-icon-name"),
+          hasIcon: ctx.icon("search").startsWith("<svg") };
+        return "<p>" + ctx.escapeHtml(JSON.stringify(seen)) + "</p>";
+      }`),
+      "content/blog/one/content.md": "---\ntitle: One\ndatePublished: 2026-01-02\n---\n",
+      "content/blog/two/content.md": "---\ntitle: Two\ndatePublished: 2026-02-03\n---\n",
+      "pages/blog/index/layout.vop": "probe #p posts=\"$source.posts\" label=\"$t(missing)\"\n",
+    }));
+    const seen = JSON.parse(sectionsOf(record, "blog")[0].children[0].props.content);
+    assert.deepEqual(seen.props.posts.map((p) => p.slug), ["two", "one"]);
+    assert.equal(seen.props.label, "missing");
+    assert.equal(seen.props.locale, "en");
+    assert.deepEqual(seen.slots, {});
+    assert.equal(seen.esc, "&lt;a &amp; &#39;b&#39;&gt;");
+    assert.deepEqual(seen.safe, ["/x", null]);
+    assert.equal(seen.icon, "");
+    assert.equal(seen.hasIcon, true);
+  });
+
+  test("island components carry a document per locale with escaped closers", () => {
+    const { record } = compile(makeSite({
+      ...component("learning-map", "function render({ locale }) { return locale === 'en' ? '<div>Map</div>' : ''; }",
+        ".m { color: red } /* </STYLE> */", "const s = '</Script>';"),
+      ".web/enhancements/knowledge-globe/script.js": "globe();",
+      ".web/enhancements/learning-atlas/style.css": ".atlas {}",
+      ".web/enhancements/map-inspector/script.js": "never();",
+      ...component("map-inspector", "function render() { return '<b>I</b>'; }"),
+      "pages/index/layout.vop": "learning-map #m\ncomponent #i component=\"map-inspector\"\n",
+    }));
+    const [map, inspector] = sectionsOf(record);
+    assert.deepEqual(map, { id: "index-learning-map-1", type: "component", props: {
+      component: "learning-map", __allowWebViewIsland: true, __islandHeight: 620, __islandHtmlByLocale: {
+        en: "<style>.m { color: red } /* <\\/style> */\n\n.atlas {}</style><div class=\"vop-wc-island\" " +
+          "data-component=\"learning-map\"><div>Map</div></div><script>const s = '<\\/script>';\nglobe();\n</script>",
+      } } });
+    assert.deepEqual(Object.keys(map.props), ["component", "__allowWebViewIsland", "__islandHtmlByLocale", "__islandHeight"]);
+    assert.equal(inspector.props.__islandHtmlByLocale.zh,
+      "<style>\n</style><div class=\"vop-wc-island\" data-component=\"map-inspector\"><b>I</b></div><script>\nnever();</script>");
+  });
+
+  test("realm components share the realm hero's sheet", () => {
+    const { record } = compile(makeSite({
+      ...component("realm-hero", "function render() { return '<p class=\"k\">Hero</p>'; }", ".k { font-size: 30px }"),
+      ...component("realm-card", "function render() { return '<p class=\"k\">Card</p>'; }", ".other {}"),
+      "pages/index/layout.vop": "realm-hero #h\nrealm-card #c\n",
+    }));
+    assert.deepEqual(sectionsOf(record).map((s) => s.props.style), [{ fontSize: "30px" }, { fontSize: "30px" }]);
+  });
+
+  test("the footer ends every lowered page; collection pages and their metadata", () => {
+    const { record } = compile(makeSite({
+      "tinket.yaml": "name: site\ntitle: The Site\ndescription: About it\n",
+      ".web/template/footer": " foot \n",
+      ".web/template/footer-links": JSON.stringify([{ label: "$t(nav.blog)", href: "/blog" }]),
+      ".web/template/logo.svg": "<svg><stop style=\"stop-color: color(srgb 1 0 0)\"/><path fill=\"currentColor\"/></svg>",
+      ...component("foot", `function render({ props }) {
+        return "<p>" + [props.siteName, props.siteDescription, props.basePath, props.logoSvg,
+          props.footerLinks.map((l) => l.label).join("+")].join("|").replaceAll("<", "&lt;") + "</p>";
+      }`),
+      ...component("meta-probe", "function render({ props }) { return `<p>${props.title}/${props.author}</p>`; }"),
+      ".vop/locales/en.json": JSON.stringify({ nav: { blog: "Blog" } }),
+      "pages/index/layout.vop": "text #t \"Home\"\n",
+      "pages/docs/layout.vop": "text #d \"Docs page\"\n",
+      "content/docs/layout.vop": "text #never \"Not compiled\"\n",
+      "content/notes/content.md": "---\ntitle: Notes\n---\n",
+      "content/notes/content.zh.md": "---\ntitle: 笔记\n---\n",
+      "content/notes/layout.vop": "meta-probe #m title=\"$meta.title\" author=\"$meta.author.name\"\n",
+      "content/notes/first/content.md": "---\ntitle: First\nauthor:\n  name: Ada\n---\n",
+      "content/notes/first/layout.vop": "meta-probe #m title=\"$meta.title\" author=\"$meta.author.name\"\n",
+      ".vop/pages/ready.json": JSON.stringify({ id: "ready", type: "view" }),
+    }));
+    assert.deepEqual(Object.keys(record.pages), ["docs", "index", "notes", "notes/first", "ready"]);
+    assert.deepEqual(stageOf(record.pages.docs).children.map((c) => c.id), ["d"]);
+    const footer = record.pages.index.children[1];
+    assert.deepEqual(record.pages.notes.children[1], footer);
+    assert.equal(record.pages.ready.children, undefined);
+    assert.equal(footer.id, "site-footer-wrap");
+    assert.deepEqual(footer.children[0].children[0], { id: "site-chrome-foot-0-en-txt-1", type: "text", props: {
+      content: "The Site|About it|/|<svg><stop style=\"\"/><path fill=\"currentColor\"/></svg>|Blog" } });
+    const notes = stageOf(record.pages.notes).children[0];
+    assert.deepEqual(notes.children.map((c) => c.props.content), ["Notes/", "笔记/"]);
+    assert.equal(stageOf(record.pages["notes/first"]).children[0].props.content, "First/");
+  });
+});

@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 
@@ -14,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const fs::path kRepo = KEL_REPO_ROOT;
@@ -37,16 +41,50 @@ TEST(SiteCompileWithBun, TheFixtureSiteLoadsWithItsWrapperPagesAndTexts) {
     std::vector<std::string> ids;
     for (const auto& [id, page] : bundle->pages) ids.push_back(id);
     std::ranges::sort(ids);
-    EXPECT_THAT(ids, ElementsAre("about", "blog", "index"));
+    EXPECT_THAT(ids, ElementsAre("about", "blog", "docs", "index"));
     const VopJsonNode& index = bundle->pages.at("index");
     EXPECT_EQ(index.id, "page-index");
-    ASSERT_TRUE(index.children && index.children->size() == 1);
+    ASSERT_TRUE(index.children && index.children->size() == 2);
     const VopJsonNode& stage = index.children->at(0);
     EXPECT_EQ(stage.id, "stage-index");
     ASSERT_TRUE(stage.children);
     std::vector<std::string> sections;
     for (const VopJsonNode& section : *stage.children) sections.push_back(section.id);
-    EXPECT_THAT(sections, ElementsAre("home-title", "home-lead", "home-links"));
+    EXPECT_THAT(sections,
+                ElementsAre("index-field-hero-1", "index-doc-list-2", "index-knowledge-map-3"));
+
+    // A component whose text differs per locale gives both trees, each shown in its locale only.
+    const VopJsonNode& hero = stage.children->at(0);
+    ASSERT_TRUE(hero.children && hero.children->size() == 2);
+    EXPECT_EQ(hero.children->at(0).visible->as_string(), "$session.locale != 'zh'");
+    EXPECT_EQ(hero.children->at(1).visible->as_string(), "$session.locale == 'zh'");
+    EXPECT_THAT(hero.children->at(1).to_json_string(), HasSubstr("\u91ce\u5916\u7b14\u8bb0"));
+
+    // The guides grid lists the docs collection, the Chinese-only guide included, by name.
+    const std::string guides = stage.children->at(1).to_json_string();
+    std::vector<std::size_t> at;
+    for (const char* slug : {"/docs/intro", "/docs/2-setup", "/docs/advanced", "/docs/glossary"}) {
+        at.push_back(guides.find(slug));
+        EXPECT_NE(at.back(), std::string::npos) << slug;
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(at));
+
+    // The map is a web-view island with a document per locale.
+    const VopJsonNode& island = stage.children->at(2);
+    EXPECT_EQ(island.type, "component");
+    EXPECT_EQ(island.prop_u64("__islandHeight"), 620u);
+    EXPECT_TRUE(island.props->find("__allowWebViewIsland")->as_bool());
+    const core::JsonObject& documents = island.props->find("__islandHtmlByLocale")->as_object();
+    EXPECT_THAT(documents.find("en")->as_string(), HasSubstr("Every walk on one map"));
+    EXPECT_THAT(documents.find("zh")->as_string(), HasSubstr("<\\/script> inside a string"));
+
+    // Every lowered page ends with the site footer; the ready page does not.
+    for (const char* id : {"index", "blog", "docs"}) {
+        const VopJsonNode& page = bundle->pages.at(id);
+        ASSERT_TRUE(page.children && page.children->size() == 2) << id;
+        EXPECT_EQ(page.children->at(1).id, "site-footer-wrap") << id;
+    }
+    EXPECT_THAT(bundle->pages.at("docs").to_json_string(), HasSubstr(R"("content":"Guides")"));
 
     EXPECT_EQ(bundle->locales.at("zh").at("home.title"), "\u91ce\u5916\u7b14\u8bb0");
     EXPECT_EQ(bundle->locales.at("zh").at("home.blog"), "\u9605\u8bfb\u535a\u5ba2");
@@ -69,6 +107,59 @@ TEST(SiteCompileWithBun, TheFixtureSiteLoadsWithItsWrapperPagesAndTexts) {
     const VopJsonNode& sign_in = about.children->at(1);
     EXPECT_FALSE(sign_in.props->contains("serviceCall"));
     EXPECT_EQ(sign_in.props->find("label")->as_string(), "Sign in");
+}
+
+// The fixture site copied with one more component, used by the index page in place of its own.
+class FixtureWithComponent : public ::testing::Test {
+protected:
+    fs::path site_with(const std::string& render_js) {
+        const fs::path site = tmp_.path() / "field-notes";
+        fs::copy(test_support::fixture("sites/field-notes"), site, fs::copy_options::recursive);
+        const fs::path component = site / ".web/components/odd-part";
+        fs::create_directories(component);
+        std::ofstream(component / "render.js") << render_js;
+        std::ofstream(site / "pages/index/layout.vop") << "odd-part #odd\n";
+        return site;
+    }
+    test_support::TempDir tmp_;
+};
+
+TEST_F(FixtureWithComponent, AComponentThatPrintsStillLoads) {
+    const fs::path site = site_with(
+        "export function render({ locale }) {\n"
+        "  console.log('rendering', locale);\n"
+        "  process.stdout.write('{\"pages\":{}}');\n"
+        "  return `<p>Printed in ${locale}</p>`;\n"
+        "}\n");
+    ::testing::internal::CaptureStderr();
+    auto bundle = runtime::load_from_vop_site_dir(fs::canonical(kRepo), site.string(), "odd");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bundle) << bundle.error();
+    const std::string index = bundle->pages.at("index").to_json_string();
+    EXPECT_THAT(index, HasSubstr("Printed in en"));
+    EXPECT_THAT(index, HasSubstr("Printed in zh"));
+}
+
+TEST_F(FixtureWithComponent, AComponentThatLoopsFailsTheSiteUnderTheTimeLimit) {
+    const fs::path pid_file = tmp_.path() / "bun.pid";
+    const fs::path site = site_with(
+        "export function render() {\n"
+        "  process.getBuiltinModule('node:fs').writeFileSync('" +
+        pid_file.string() +
+        "', String(process.pid));\n"
+        "  for (;;) {}\n"
+        "}\n");
+    runtime::RunLimits limits = runtime::kCompileRunLimits;
+    limits.timeout = std::chrono::seconds(1);
+    auto bundle =
+        runtime::load_from_vop_site_dir_using({runtime::VopJsRuntime::Kind::Bun, "bun"}, limits,
+                                              fs::canonical(kRepo), site.string(), "loop");
+    ASSERT_FALSE(bundle);
+    EXPECT_EQ(bundle.error(), "VOP site compile failed: timed out after 1s");
+    std::string pid;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + pid));
 }
 
 }  // namespace

@@ -1,108 +1,32 @@
-// Compiles a web site directory (tinket.yaml, pages/**/layout.vop, .web/ template and tokens,
-// .vop/locales, .vop/pages) into page trees and prints them as one JSON record on standard
-// output. Arguments: the page-language compiler module, the icon module and the site directory.
-// Runs behind the driver prelude, which provides `writeRecord`.
-import fs from "node:fs";
-import path from "node:path";
+// Compiles a web site directory (tinket.yaml, pages/**/layout.vop, content/ collections, .web/
+// template, tokens and components, .vop/locales, .vop/pages) into page trees and prints them as one
+// JSON record on standard output. Arguments: the page-language compiler module, the icon module
+// and the site directory. Runs behind the driver prelude, which provides `writeRecord`; the topic
+// modules beside this one are bundled with it at build time.
 import { pathToFileURL } from "node:url";
+import { asText, loadCollections, overlaySources, readSourcesDir, readYaml } from "./collections.mjs";
+import { ComponentRunner, loadComponents, lowerPage, siteFooter } from "./components.mjs";
+import { safeHref } from "./html.mjs";
+import { createSiteReader } from "./site_io.mjs";
 
-const MAX_FILE_BYTES = 2 * 1024 * 1024;
 const MAX_WALK_DEPTH = 3;
-const LOCALES = ["en", "zh"];
 const BASE_PRIMITIVES = ["web-page", "web-layout", "section", "component", "widget", "site-home", "hero", "visual",
   "proof", "support", "item", "detail", "step", "closing", "action"];
-const FLATTENED_TYPES = new Set(["web-page", "web-layout", "section"]);
 
 const argv = process.argv;
 const first = argv[1]?.endsWith("site_compiler.js") ? 2 : 1;
 const compilerPath = argv[first];
 const iconsPath = argv[first + 1];
-const siteRoot = fs.realpathSync(argv[first + 2]);
+const site = createSiteReader(argv[first + 2]);
 
 const messageOf = (e) => (e && e.message) || e;
-const utf8 = new TextDecoder("utf-8", { fatal: true });
-
-// ---- confined reads ----
-
-// Whether a real path is the site directory or lies inside it, compared by whole components.
-function insideSite(real) {
-  const rel = path.relative(siteRoot, real);
-  return rel === "" || (!rel.startsWith(".." + path.sep) && rel !== ".." && !path.isAbsolute(rel));
-}
-
-// The UTF-8 text of a regular file of 1 byte to 2 MiB inside the site, else nothing.
-function readSiteText(rel) {
-  try {
-    const real = fs.realpathSync(path.join(siteRoot, rel));
-    if (!insideSite(real)) return undefined;
-    const stat = fs.statSync(real);
-    if (!stat.isFile() || stat.size < 1 || stat.size > MAX_FILE_BYTES) return undefined;
-    return utf8.decode(fs.readFileSync(real));
-  } catch {
-    return undefined;
-  }
-}
-
-function readSiteJson(rel) {
-  const text = readSiteText(rel);
-  if (text === undefined) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
-
-// Folder entries inside the site (names), in the order asked for; nothing when unreadable.
-function siteEntries(rel, { sorted }) {
-  try {
-    const real = fs.realpathSync(path.join(siteRoot, rel));
-    if (!insideSite(real)) return [];
-    const names = fs.readdirSync(real);
-    return sorted ? names.sort() : names;
-  } catch {
-    return [];
-  }
-}
-
-function isSiteDir(rel) {
-  try {
-    const real = fs.realpathSync(path.join(siteRoot, rel));
-    return insideSite(real) && fs.statSync(real).isDirectory();
-  } catch {
-    return false;
-  }
-}
-
-// ---- links ----
-
-// The cleaned link when it is safe to follow, else nothing.
-function safeHref(value) {
-  if (typeof value !== "string") return undefined;
-  const cleaned = value.replace(/[\u0000-\u001f\u007f-\u009f]/g, "").trim();
-  if (cleaned === "" || cleaned.startsWith("//") || cleaned.startsWith("/\\")) return undefined;
-  if (/^[/#?]/.test(cleaned)) return cleaned;
-  if (/^(https?|mailto|tel):/i.test(cleaned)) return cleaned;
-  return cleaned.includes(":") ? undefined : cleaned;
-}
 
 // ---- site values ----
-
-function readYaml(text) {
-  try {
-    const value = Bun.YAML.parse(text);
-    return value && typeof value === "object" ? value : {};
-  } catch {
-    return {};
-  }
-}
-
-const asText = (v) => (typeof v === "string" ? v : typeof v === "number" || typeof v === "boolean" ? String(v) : "");
 
 function readTokens() {
   const light = Object.create(null);
   const dark = Object.create(null);
-  const tokens = readSiteJson(".web/tokens.json");
+  const tokens = site.readJson(".web/tokens.json");
   if (!tokens || typeof tokens !== "object" || Array.isArray(tokens)) return { light, dark };
   for (const [key, value] of Object.entries(tokens)) {
     if (value === null || typeof value === "object") continue;
@@ -129,9 +53,9 @@ function flattenTranslations(value, prefix = "", out = Object.create(null)) {
 
 function readSiteTranslations() {
   const tables = { en: Object.create(null), zh: Object.create(null) };
-  for (const name of siteEntries(".vop/locales", { sorted: true })) {
+  for (const name of site.entries(".vop/locales", { sorted: true })) {
     if (!name.endsWith(".json")) continue;
-    const value = readSiteJson(`.vop/locales/${name}`);
+    const value = site.readJson(`.vop/locales/${name}`);
     if (!value || typeof value !== "object" || Array.isArray(value)) continue;
     tables[name.slice(0, -".json".length)] = flattenTranslations(value);
   }
@@ -156,7 +80,7 @@ function logoUris(logoText, lightTokens, darkTokens) {
 }
 
 function readNavItems() {
-  const list = readSiteJson(".web/template/navigation");
+  const list = site.readJson(".web/template/navigation");
   if (!Array.isArray(list)) return [];
   const items = [];
   for (const entry of list) {
@@ -169,17 +93,15 @@ function readNavItems() {
 
 // ---- pages ----
 
-const sanitizeKey = (key) => key.replace(/[^A-Za-z0-9]/g, "-");
-
 // Page folders below pages/ holding a layout, to depth 3, in sorted order.
 function discoverPages() {
   const found = [];
   const walk = (rel, depth) => {
-    for (const name of siteEntries(path.join("pages", rel), { sorted: true })) {
+    for (const name of site.entries(rel ? `pages/${rel}` : "pages", { sorted: true })) {
       if (name.startsWith(".")) continue;
       const child = rel ? `${rel}/${name}` : name;
-      if (!isSiteDir(path.join("pages", child))) continue;
-      if (readSiteText(`pages/${child}/layout.vop`) !== undefined) {
+      if (!site.isDir(`pages/${child}`)) continue;
+      if (site.readText(`pages/${child}/layout.vop`) !== undefined) {
         found.push({ key: child === "index" ? "index" : child.replace(/\/index$/, ""), folder: child });
       }
       if (depth < MAX_WALK_DEPTH) walk(child, depth + 1);
@@ -189,111 +111,51 @@ function discoverPages() {
   return found;
 }
 
-function isBareView(node) {
-  return node && node.type === "view" && node.id === undefined && !("events" in node) && !("visible" in node) &&
-    (node.props === undefined || (node.props && typeof node.props === "object" && Object.keys(node.props).length === 0));
-}
-
-// Component instances need the component runner: until then they give nothing, except the
-// built-in stand-ins that need no component.
-function executeInstance(node, name, context) {
-  const id = `${sanitizeKey(context.key)}-${name}-${++context.counter}`;
-  if (name === "leaf-shadow" || name === "in-page-toc") return undefined;
-  if (name === "globe") {
-    const variant = typeof node.props?.variant === "string" ? node.props.variant : "orthographic";
-    return { id, type: "globe", props: { height: "380px", variant } };
-  }
-  if (name === "comments-surface") return { id, type: "comments-surface", props: {} };
-  return undefined;
-}
-
-function instanceName(node, components) {
-  if (!node || typeof node !== "object") return undefined;
-  if (node.type === "component") return node.props?.component ?? node.props?.name ?? node.id;
-  return components.has(node.type) ? node.type : undefined;
-}
-
-function lowerInner(node, context) {
-  if (node.type === "widget") return undefined;
-  const name = instanceName(node, context.components);
-  if (name !== undefined) return executeInstance(node, name, context);
-  if (!Array.isArray(node.children) || node.children.length === 0) return node;
-  const children = [];
-  for (const child of node.children) {
-    if (!child || typeof child !== "object") continue;
-    if (FLATTENED_TYPES.has(child.type) && Array.isArray(child.children)) {
-      for (const grandchild of child.children) {
-        if (!grandchild || typeof grandchild !== "object") continue;
-        const lowered = lowerInner(grandchild, context);
-        if (lowered) children.push(lowered);
-      }
-      continue;
-    }
-    const lowered = lowerInner(child, context);
-    if (lowered) children.push(lowered);
-  }
-  return { ...node, children };
-}
-
-function collectSections(node, context, isRoot, sections) {
-  if (!node || typeof node !== "object" || node.type === "widget") return;
-  const name = instanceName(node, context.components);
-  if (name !== undefined) {
-    const result = executeInstance(node, name, context);
-    if (result) sections.push(result);
-    return;
-  }
-  const hasChildren = Array.isArray(node.children) && node.children.length > 0;
-  if (hasChildren && (FLATTENED_TYPES.has(node.type) || (isRoot && isBareView(node)))) {
-    for (const child of node.children) collectSections(child, context, false, sections);
-    return;
-  }
-  const lowered = lowerInner(node, context);
-  if (lowered) sections.push(lowered);
-}
-
-function lowerPage(tree, key, components) {
-  const context = { key, counter: 0, components };
-  const sections = [];
-  collectSections(tree, context, true, sections);
-  const sanitized = sanitizeKey(key);
-  return {
-    id: `page-${sanitized}`,
-    type: "view",
-    props: { bleed: "full", style: { gap: "0px" } },
-    children: [{
-      id: `stage-${sanitized}`,
-      type: "view",
-      props: { style: { maxWidth: "1180px", width: "100%", margin: "0 auto", padding: "28px 28px 44px 28px", gap: "44px" } },
-      children: sections,
-    }],
-  };
-}
-
 // ---- the run ----
 
 async function main() {
   const compiler = await import(pathToFileURL(compilerPath).href);
-  await import(pathToFileURL(iconsPath).href);
+  const icons = await import(pathToFileURL(iconsPath).href);
 
-  const pkg = readYaml(readSiteText("tinket.yaml") ?? "");
+  const pkg = readYaml(site.readText("tinket.yaml") ?? "");
   const siteName = asText(pkg.name);
-  const tone = readSiteText(".web/tone")?.trim() || "editorial";
+  const brandName = pkg.author && typeof pkg.author === "object" && !Array.isArray(pkg.author)
+    ? asText(pkg.author.name) : asText(pkg.title) || siteName;
+  const tone = site.readText(".web/tone")?.trim() || "editorial";
   const tokens = readTokens();
-  const palette = tokens.light["--color-accent"] ? "corvane-signature" : readSiteText(".web/palette")?.trim() || "neutral";
+  const palette = tokens.light["--color-accent"] ? "corvane-signature" : site.readText(".web/palette")?.trim() || "neutral";
   const translations = readSiteTranslations();
   const inlineLocales = { en: { ...translations.en }, zh: { ...translations.zh } };
-  const logo = logoUris(readSiteText(".web/template/logo.svg")?.trim() ?? "", tokens.light, tokens.dark);
+  const logoText = site.readText(".web/template/logo.svg")?.trim() ?? "";
+  const logo = logoUris(logoText, tokens.light, tokens.dark);
   const navItems = readNavItems();
 
-  const components = new Set(siteEntries(".web/components", { sorted: false })
-    .filter((name) => !name.startsWith(".") && isSiteDir(`.web/components/${name}`)));
-  const customPrimitives = [...BASE_PRIMITIVES, ...components];
+  const collections = loadCollections(site);
+  const { components, enhancements } = loadComponents(site);
+  const runner = new ComponentRunner({
+    components, enhancements, collections, translations, tokens: tokens.light,
+    siteFile: (rel) => site.isFile(rel),
+    icon: (name, options) => {
+      try {
+        return icons.buildIconSvg(name, options) || "";
+      } catch {
+        return "";
+      }
+    },
+  });
+  const footerLinks = site.readJson(".web/template/footer-links");
+  const footer = siteFooter(runner, site.readText(".web/template/footer")?.trim(), {
+    siteName: brandName, siteDescription: asText(pkg.description), basePath: "/",
+    logoSvg: logoText.startsWith("<svg") ? withoutColorFunctionStops(logoText) : logoText,
+    footerLinks: Array.isArray(footerLinks) ? footerLinks : [],
+  });
+  const customPrimitives = [...BASE_PRIMITIVES, ...components.keys()];
 
   const pages = Object.create(null);
   const errors = [];
-  const compileLayout = (key, rel) => {
-    const source = readSiteText(rel);
+  // page: { key, specs, meta, fallback }
+  const compileLayout = (rel, page) => {
+    const source = site.readText(rel);
     if (!source) return;
     try {
       const normalized = compiler.normalizeWebLayoutDslSource(source);
@@ -305,18 +167,39 @@ async function main() {
           inlineLocales[locale] = Object.assign(inlineLocales[locale] ?? {}, table);
         }
       }
-      pages[key] = lowerPage(result.tree, key, components);
+      pages[page.key] = lowerPage(result.tree, { ...page, translations: result.inlineLocales ?? {} }, runner, footer);
     } catch (e) {
-      errors.push(`${key}: ${messageOf(e)}`);
+      errors.push(`${page.key}: ${messageOf(e)}`);
     }
   };
-  for (const page of discoverPages()) compileLayout(page.key, `pages/${page.folder}/layout.vop`);
+  for (const { key, folder } of discoverPages()) {
+    compileLayout(`pages/${folder}/layout.vop`, {
+      key, specs: readSourcesDir(site, `pages/${folder}/sources`), fallback: key.split("/")[0],
+    });
+  }
+  for (const [name, collection] of collections) {
+    const dir = `content/${name}`;
+    if (!(name in pages) && site.readText(`${dir}/layout.vop`) !== undefined) {
+      compileLayout(`${dir}/layout.vop`, {
+        key: name, specs: overlaySources(readSourcesDir(site, `pages/${name}/sources`), collection.root?.en?.sources),
+        meta: collection.root ?? {}, fallback: name,
+      });
+    }
+    for (const item of collection.items) {
+      const key = `${name}/${item.slug}`;
+      if (key in pages || site.readText(`${dir}/${item.slug}/layout.vop`) === undefined) continue;
+      compileLayout(`${dir}/${item.slug}/layout.vop`, {
+        key, specs: overlaySources(readSourcesDir(site, `${dir}/${item.slug}/sources`), item.records.en.sources),
+        meta: item.records, fallback: name,
+      });
+    }
+  }
 
-  for (const name of siteEntries(".vop/pages", { sorted: true })) {
+  for (const name of site.entries(".vop/pages", { sorted: true })) {
     if (!name.endsWith(".json")) continue;
     const slug = name.slice(0, -".json".length);
     if (slug in pages) continue;
-    const tree = readSiteJson(`.vop/pages/${name}`);
+    const tree = site.readJson(`.vop/pages/${name}`);
     if (tree && typeof tree === "object") pages[slug] = tree;
   }
 
