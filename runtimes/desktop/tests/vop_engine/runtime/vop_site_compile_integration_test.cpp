@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
@@ -140,15 +141,18 @@ TEST_F(FixtureWithComponent, AComponentThatPrintsStillLoads) {
     EXPECT_THAT(index, HasSubstr("Printed in zh"));
 }
 
+// Whether any process still runs with `needle` among its arguments.
+bool process_with_argument(const std::string& needle) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+        if (cmdline.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST_F(FixtureWithComponent, AComponentThatLoopsFailsTheSiteUnderTheTimeLimit) {
-    const fs::path pid_file = tmp_.path() / "bun.pid";
-    const fs::path site = site_with(
-        "export function render() {\n"
-        "  process.getBuiltinModule('node:fs').writeFileSync('" +
-        pid_file.string() +
-        "', String(process.pid));\n"
-        "  for (;;) {}\n"
-        "}\n");
+    const fs::path site = site_with("export function render() {\n  for (;;) {}\n}\n");
     runtime::RunLimits limits = runtime::kCompileRunLimits;
     limits.timeout = std::chrono::seconds(1);
     auto bundle =
@@ -156,10 +160,8 @@ TEST_F(FixtureWithComponent, AComponentThatLoopsFailsTheSiteUnderTheTimeLimit) {
                                               fs::canonical(kRepo), site.string(), "loop");
     ASSERT_FALSE(bundle);
     EXPECT_EQ(bundle.error(), "VOP site compile failed: timed out after 1s");
-    std::string pid;
-    std::ifstream(pid_file) >> pid;
-    ASSERT_FALSE(pid.empty());
-    EXPECT_FALSE(fs::exists("/proc/" + pid));
+    // The child ran with the site directory as its last argument; nothing of it is left.
+    EXPECT_FALSE(process_with_argument(fs::canonical(site).string()));
 }
 
 }  // namespace
