@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kOverlayPage = R"({"id":"home","type":"view","props":{"direction":"column"},
     "children":[
       {"id":"log","type":"text","props":{"content":"log"}},
-      {"id":"doc","type":"webview","props":{"html":"<p>island</p>","height":"200px"}},
+      {"id":"doc","type":"webview","props":{"html":"<div style='background:#ff0000;height:150px'>island</div>","height":"200px"}},
       {"id":"dlg","type":"overlay","props":{"open":false,"title":"Settings"},"children":[
         {"id":"go","type":"action","props":{"label":"Go"},
          "events":{"click":{"target":"log","set":{"state":{"clicked":"yes"}}}}}]},
@@ -114,8 +114,9 @@ TEST_F(OverlayWindowsOnScreen, EachKindOpensAtItsSizeWithItsTitle) {
         EXPECT_EQ(w->parentWidget(), window.data()) << "transient for the page window";
         const std::string root = std::string("native-overlay-win-") + c.kind_name + "-" + c.id;
         EXPECT_TRUE(wait([&] { return ui::find(w->surface().root(), root).has_value(); })) << root;
-        if (c.kind == ui::WindowKind::Dialog)
+        if (c.kind == ui::WindowKind::Dialog) {
             EXPECT_EQ(w->windowModality(), Qt::WindowModal) << c.id;
+        }
         QPointer<ui::Window> gone(w);
         page->vop_set_node_state(c.id, "open", core::JsonValue(false));
         ASSERT_TRUE(wait([&] { return gone.isNull(); })) << c.id;
@@ -196,20 +197,21 @@ TEST_F(OverlayWindowsOnScreen, IslandWebViewsSitAtTheirElementsBounds) {
                     int(std::lround(b.width)) - 2, int(std::lround(b.height)) - 2));
     EXPECT_EQ(b.height, 200.f);
     EXPECT_GE(b.x, 210.f) << "right of the page rail";
-    if (const char* out = std::getenv("KEL_PAGE_WINDOW_SHOT")) {
-        // What the X server shows, web view included (a widget grab leaves the web content
-        // out); the picture waits until the island's area holds more than one colour (bounded).
-        QImage shot;
-        wait([&] {
+    // The document paints across the island: its red block reaches the island's right half. (A
+    // first frame can still be laid out at the view's initial size; the wait is bounded.)
+    QImage shot;
+    const int probe_x = int(b.x + b.width * 0.75f), probe_y = int(b.y) + 60;
+    const bool painted = QTest::qWaitFor(
+        [&] {
+            executor.run_pending();
             shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
-            const QColor first = shot.pixelColor(int(b.x) + 4, int(b.y) + 4);
-            for (int y = int(b.y) + 4; y < int(b.bottom()) - 4; y += 2)
-                for (int x = int(b.x) + 4; x < int(b.x + b.width) - 4; x += 2)
-                    if (shot.pixelColor(x, y) != first) return true;
-            return false;
-        });
-        shot.save(QString::fromUtf8(out));
-    }
+            const QColor c = shot.pixelColor(probe_x, probe_y);
+            return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        },
+        30000);
+    if (const char* out = std::getenv("KEL_PAGE_WINDOW_SHOT")) shot.save(QString::fromUtf8(out));
+    EXPECT_TRUE(painted) << "colour at the island's right half: "
+                         << shot.pixelColor(probe_x, probe_y).name().toStdString();
     // A page without the island hides and drops its view.
     QPointer<QWidget> view(placed());
     page->vop_switch_page("about");
