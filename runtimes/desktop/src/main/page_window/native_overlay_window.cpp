@@ -6,6 +6,7 @@
 #include "ui/window.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
+#include "vop_engine/renderer/wm_drag.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 NativeOverlayWindow::NativeOverlayWindow(NativeVopIrWindow& parent, std::string overlay_id,
@@ -57,14 +58,17 @@ ui::Element NativeOverlayWindow::render() {
     }
     if (!node) return ui::Element{};
     QPointer<NativeOverlayWindow> weak(this);
-    return ui::div()
-        .with_id(root_id())
-        .flex_col()
-        .size_full()
-        .on_key_down([weak](const ui::KeyEvent& event, ui::EventContext&) {
-            if (weak && event.key == "escape") weak->dismiss();
-        })
-        .child(renderer::render_native_overlay_window_content(*node, store, ui_cx()));
+    auto root = ui::div()
+                    .with_id(root_id())
+                    .flex_col()
+                    .size_full()
+                    .on_key_down([weak](const ui::KeyEvent& event, ui::EventContext&) {
+                        if (weak && event.key == "escape") weak->dismiss();
+                    })
+                    .child(renderer::render_native_overlay_window_content(*node, store, ui_cx()));
+    // Window drags pressed in this window follow the pointer here, in this window's coordinates.
+    renderer::attach_wm_window_drag(root, store, ui_cx());
+    return root;
 }
 
 void NativeOverlayWindow::dismiss() {

@@ -12,17 +12,44 @@
 
 namespace markdown {
 
+namespace {
+
+std::size_t decoded_bytes(const std::optional<CachedMermaid>& value) {
+    if (!value || !value->image) return 0;
+    const QImage& image = value->image->qimage();
+    return std::size_t(image.sizeInBytes());
+}
+
+}  // namespace
+
 std::optional<std::optional<CachedMermaid>> PictureCache::find(std::string_view key) {
     std::lock_guard lock(mu_);
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
-    return it->second;
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    return it->second.value;
+}
+
+void PictureCache::drop_oldest() {
+    auto it = map_.find(uses_.back());
+    bytes_ -= it->second.bytes;
+    map_.erase(it);
+    uses_.pop_back();
 }
 
 void PictureCache::store(std::string_view key, std::optional<CachedMermaid> value) {
     std::lock_guard lock(mu_);
-    if (map_.size() >= kCapacity && !map_.contains(key)) map_.erase(map_.begin());
-    map_.insert_or_assign(std::string(key), std::move(value));
+    const std::size_t size = decoded_bytes(value);
+    if (auto it = map_.find(key); it != map_.end()) {
+        bytes_ -= it->second.bytes;
+        uses_.erase(it->second.use);
+        map_.erase(it);
+    }
+    if (map_.size() >= kCapacity) drop_oldest();
+    while (!map_.empty() && bytes_ + size > kByteBudget) drop_oldest();
+    uses_.emplace_front(key);
+    map_.emplace(std::string(key), Entry{std::move(value), size, uses_.begin()});
+    bytes_ += size;
     ++stores_;
 }
 
@@ -34,6 +61,11 @@ std::size_t PictureCache::size() {
 bool PictureCache::contains(std::string_view key) {
     std::lock_guard lock(mu_);
     return map_.contains(key);
+}
+
+std::size_t PictureCache::bytes() {
+    std::lock_guard lock(mu_);
+    return bytes_;
 }
 
 PictureCache& svg_data_cache() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,16 +25,22 @@ struct CachedMermaid {
     float height = 0;
 };
 
-// Results by input text, a failure as an empty value; when full, storing removes one arbitrary
-// entry first. The lock is never held while a picture is made.
+// Results by input text, a failure as an empty value, bounded both by count and by the decoded
+// pixels it holds: storing past either bound drops the least recently used entries first (a full
+// count drops exactly one). The lock is never held while a picture is made.
 class PictureCache {
 public:
     static constexpr std::size_t kCapacity = 768;
+    // Decoded bytes (4 per pixel) the cached pictures may hold together.
+    static constexpr std::size_t kByteBudget = 256u * 1024 * 1024;
 
+    // A hit counts as a use.
     std::optional<std::optional<CachedMermaid>> find(std::string_view key);
     void store(std::string_view key, std::optional<CachedMermaid> value);
     std::size_t size();
     bool contains(std::string_view key);
+    // Decoded bytes of the pictures held now.
+    std::size_t bytes();
     // How many results were stored since the process started (one per picture made).
     std::size_t stores() const { return stores_.load(); }
 
@@ -44,8 +51,16 @@ private:
             return std::hash<std::string_view>{}(s);
         }
     };
+    struct Entry {
+        std::optional<CachedMermaid> value;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator use;  // place in the use order
+    };
+    void drop_oldest();
     std::mutex mu_;
-    std::unordered_map<std::string, std::optional<CachedMermaid>, Hash, std::equal_to<>> map_;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> map_;
+    std::list<std::string> uses_;  // most recent first
+    std::size_t bytes_ = 0;
     std::atomic<std::size_t> stores_{0};
 };
 

@@ -42,7 +42,8 @@ struct BentoDragItem {
     std::string key;
 };
 
-// The image that follows the pointer: a card of at least 280 × 200 px when sized, else a label.
+// The image that follows the pointer: a card of at least 280 × 200 px when sized (its hint
+// under the title), else a chip with the title alone.
 struct BentoDragGhost {
     std::string title;
     std::string hint;
@@ -51,5 +52,43 @@ struct BentoDragGhost {
 
     ui::Element render() const;
 };
+
+// The text under a card's title while it is dragged, in the store's language.
+std::string bento_drag_hint(std::string_view locale);
+
+// Width of a card's drag image by its column span: 760 from 8 columns, 560 from 6, else 380.
+float bento_ghost_width(std::uint64_t span);
+
+// The span table's key of one card: its group's bento id and its own key, so groups sharing card
+// ids keep their own sizes.
+std::string bento_span_key(std::string_view bento_id, std::string_view key);
+
+using BentoSpanTable = runtime::SharedTable<std::unordered_map<std::string, std::uint64_t>>;
+
+// A card's SM / MD / LG size buttons (4, 6 and 8 columns) in a box against its bottom-right
+// corner; a click stores the span under the card's span key and redraws the window. Button ids
+// are the prefix, then the label.
+struct BentoSizeControl {
+    BentoSpanTable table;
+    std::string span_key;
+    std::string id_prefix;
+    std::uint64_t current = 0;
+    std::uint32_t current_text = 0;  // 0xRRGGBB of the current button's label
+};
+ui::Element render_bento_size_control(const BentoSizeControl& control, const VopTheme& theme);
+
+// Wires an element as drag source and drop target of its group: the payload names the group and
+// the card, the ghost follows the pointer, a hovering card takes the accent highlight, and a drop
+// of a card of the same group records the move and redraws the window that owns the target.
+struct BentoDragWiring {
+    BentoOrderTable table;
+    std::string bento_id;
+    std::vector<std::string> keys;  // the group's keys in the order drawn
+    std::string key;                // this card's key
+    std::uint32_t accent = 0;       // 0xRRGGBB
+    std::uint8_t highlight_alpha = 0x16;
+    float radius = 22;
+};
+void wire_bento_drag(ui::Element& el, BentoDragWiring wiring, BentoDragGhost ghost);
 
 }  // namespace renderer

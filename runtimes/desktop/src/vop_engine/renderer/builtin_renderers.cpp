@@ -1,6 +1,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 #include "vop_engine/renderer/action.hpp"
+#include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
 #include "vop_engine/renderer/canvas.hpp"
@@ -18,6 +19,7 @@
 #include "vop_engine/renderer/markdown_node.hpp"
 #include "vop_engine/renderer/media.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/table.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 #include "vop_engine/renderer/tinket_embed.hpp"
@@ -25,6 +27,7 @@
 #include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/webview_island.hpp"
+#include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
@@ -114,6 +117,17 @@ void register_builtin_renderers() {
     view_hooks().app_bar_menu = render_app_bar_menu;
     view_hooks().locale_utility = render_locale_utility;
     register_view_widgets();
+    register_node_renderer("wm",
+                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope, const core::JsonObject&,
+                              const UiCx& cx) { return render_wm(node, store, theme, scope, cx); });
+    register_node_renderer(
+        "wm-surface", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                         const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {
+            return render_wm_surface(node, store, theme, scope, cx);
+        });
+    page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
+    page_frame_hooks().ambient_hud = render_ambient_hud;
     auto& links = runtime::outside_links();
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);

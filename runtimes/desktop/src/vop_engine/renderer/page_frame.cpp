@@ -13,6 +13,7 @@
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
+#include "vop_engine/renderer/wm_drag.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -198,6 +199,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
         page.bg(rgb(theme.bg));
 
     attach_drag_listeners(page, store, cx);
+    attach_wm_window_drag(page, store, cx);
 
     ui::Element body = std::move(content);
     if (wrapped && (blocked || !is_shell_root(*root)))

@@ -16,8 +16,6 @@
 namespace renderer::view {
 namespace {
 
-using BentoSpanTable = decltype(VopRuntimeStore::bento_indices);
-
 std::vector<const VopJsonNode*> all_children(const VopJsonNode& node) {
     std::vector<const VopJsonNode*> out;
     if (node.children)
@@ -41,17 +39,6 @@ bool any_placement(const std::vector<const VopJsonNode*>& children) {
     for (const auto* c : children)
         if (placement(*c, "colSpan") || placement(*c, "colStart")) return true;
     return false;
-}
-
-// Spans a view's size picker chose, keyed by the view and the child so that grids sharing child
-// ids keep their own sizes (the window manager's cards use the child id alone).
-std::string span_key(std::string_view bento_id, std::string_view child_id) {
-    std::string key = "\x1fview-bento\x1f";
-    key += std::to_string(bento_id.size());
-    key += ':';
-    key += bento_id;
-    key += child_id;
-    return key;
 }
 
 ui::Element flex_cell(float grow) {
@@ -98,73 +85,21 @@ std::string card_title(const ViewFacts& f, const VopJsonNode& child) {
     return child.id;
 }
 
-std::string drag_hint(const VopRuntimeStore& store) {
-    if (store.locale.size() >= 2 && store.locale.starts_with("zh"))
-        return "拖动卡片 · 释放以交换位置";
-    return "Dragging card · Drop to reorder";
-}
-
 // Wires a card or dock item as drag source and drop target of its group.
 void make_reorderable(ui::Element& el, const ViewFacts& f, const VopJsonNode& child,
                       const std::vector<std::string>& keys, BentoDragGhost ghost,
                       std::uint8_t drag_alpha, float drag_radius) {
-    el.cursor(ui::Cursor::Grab);
-    el.on_drag(BentoDragItem{f.node.id, child.id},
-               std::function<ui::Element()>([ghost = std::move(ghost)] { return ghost.render(); }));
-    auto accent = rgb(f.theme.accent);
-    el.drag_over([accent, drag_alpha, drag_radius](ui::Style& s) {
-        s.border_width = {2, 2, 2, 2};
-        s.border_color = {accent, accent, accent, accent};
-        s.background = ui::Color{accent.r, accent.g, accent.b, drag_alpha};
-        s.gradient.reset();
-        s.radius = {drag_radius, drag_radius, drag_radius, drag_radius};
-    });
-    el.on_drop(std::function<void(const BentoDragItem&, ui::EventContext&)>(
-        [table = f.store.bento_orders.share(), bento_id = f.node.id, keys, target = child.id](
-            const BentoDragItem& item, ui::EventContext& cx) {
-            if (item.bento_id != bento_id) return;
-            record_bento_drop(table, bento_id, keys, item.key, target);
-            cx.notify();
-        }));
+    wire_bento_drag(el,
+                    {f.store.bento_orders.share(), f.node.id, keys, child.id, f.theme.accent,
+                     drag_alpha, drag_radius},
+                    std::move(ghost));
 }
 
 ui::Element size_picker(const ViewFacts& f, const VopJsonNode& child, std::uint64_t current) {
-    const auto& t = f.theme;
-    auto picker = ui::div()
-                      .absolute()
-                      .bottom(10)
-                      .right(12)
-                      .flex_row()
-                      .items_center()
-                      .gap(2)
-                      .p(2)
-                      .rounded(8)
-                      .bg(rgb(t.surface_muted))
-                      .border(1, rgb(t.border));
-    static constexpr std::array<std::pair<std::string_view, std::uint64_t>, 3> kSizes{
-        {{"SM", 4}, {"MD", 6}, {"LG", 8}}};
-    for (auto [label, span] : kSizes) {
-        bool active = span == current;
-        auto button = ui::div()
-                          .with_id("vop-bento-size-" + child.id + "-" + std::string(label))
-                          .cursor_pointer()
-                          .px(6)
-                          .py(2)
-                          .rounded(6)
-                          .text_size(10)
-                          .font_weight(600)
-                          .text_color(active ? rgb(0xffffff) : rgb(t.text_muted))
-                          .child(ui::text(label));
-        if (active) button.bg(rgb(t.accent));
-        button.on_click([table = f.store.bento_indices.share(), key = span_key(f.node.id, child.id),
-                         span](const ui::MouseEvent&, ui::EventContext& cx) {
-            cx.stop_propagation();
-            table.with([&](auto& spans) { spans.insert_or_assign(key, span); });
-            cx.notify();
-        });
-        picker.child(std::move(button));
-    }
-    return picker;
+    return render_bento_size_control(
+        {f.store.bento_indices.share(), bento_span_key(f.node.id, child.id),
+         "vop-bento-size-" + child.id + "-", current, 0xffffff},
+        f.theme);
 }
 
 std::vector<Row> pack_rows(
@@ -213,7 +148,7 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
     auto stored_span = [&](const VopJsonNode& child) -> std::optional<std::uint64_t> {
         if (!bento || child.id.empty()) return std::nullopt;
         return spans.with([&](const auto& table) -> std::optional<std::uint64_t> {
-            auto it = table.find(span_key(f.node.id, child.id));
+            auto it = table.find(bento_span_key(f.node.id, child.id));
             if (it == table.end()) return std::nullopt;
             return it->second;
         });
@@ -239,9 +174,8 @@ void placement_grid(ui::Element& el, const ViewFacts& f, std::vector<const VopJs
                 auto current = span_of(child).value_or(4);
                 cell.with_id("vop-bento-cell-" + child.id);
                 cell.child(size_picker(f, child, current));
-                float width = current < 6 ? 380.f : current < 8 ? 560.f : 760.f;
-                BentoDragGhost ghost{card_title(f, child), drag_hint(f.store), f.theme,
-                                     std::array<float, 2>{width, 280.f}};
+                BentoDragGhost ghost{card_title(f, child), bento_drag_hint(f.store.locale), f.theme,
+                                     std::array<float, 2>{bento_ghost_width(current), 280.f}};
                 make_reorderable(cell, f, child, keys, std::move(ghost), 22, f.theme.radius_lg);
             }
             r.child(std::move(cell));

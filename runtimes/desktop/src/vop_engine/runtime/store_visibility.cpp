@@ -8,27 +8,8 @@
 namespace runtime {
 namespace {
 
-// For the paired keys: the first key decides when present, whatever its type.
-const core::JsonValue* paired(const core::JsonObject& state, std::string_view first,
-                              std::string_view second) {
-    if (const auto* v = state.find(first)) return v;
-    return state.find(second);
-}
-
 bool is_true(const core::JsonValue* v) {
     return v && v->if_bool() && v->as_bool();
-}
-
-bool state_flag(const core::JsonObject& state, std::string_view key) {
-    return is_true(state.find(key));
-}
-
-core::JsonObject without_wm_keys(const core::JsonObject& scope) {
-    core::JsonObject out;
-    for (const auto& [key, value] : scope) {
-        if (!key.starts_with("__wm_")) out.insert_or_assign(key, value);
-    }
-    return out;
 }
 
 bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
@@ -98,7 +79,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
         if (!overlay_open(node, state)) return;
         for_each_child(node, [&](const VopJsonNode& c) { walk(c, false, scope); });
     } else if (type == "wm") {
-        core::JsonObject child_scope = without_wm_keys(scope);
+        core::JsonObject child_scope = renderer::strip_wm_internal_state(scope);
         for (auto [child, flag] : visible_wm_children(node, state)) walk(*child, flag, child_scope);
     } else if (type == "view" && node.prop_str("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
@@ -142,50 +123,25 @@ void walk_visible_page(const VopRuntimeStore& store, VisibleCollector& collector
 std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
     const VopJsonNode& wm, const core::JsonObject& state) {
     std::vector<std::pair<const VopJsonNode*, bool>> out;
-    std::string strategy = "panels";
-    if (const auto* v = paired(state, "__wm_strategy", "strategy"); v && v->is_string()) {
-        strategy = v->as_string();
-    } else if (auto prop = wm.prop_str("strategy")) {
-        strategy = std::string(*prop);
-    }
-    std::vector<const VopJsonNode*> overlays, surfaces;
-    for_each_child(wm, [&](const VopJsonNode& c) {
-        if (c.type == "overlay") overlays.push_back(&c);
-        if (c.type == "wm-surface") surfaces.push_back(&c);
-    });
+    const std::string strategy = renderer::wm_strategy(wm, state);
+    const auto children = renderer::classify_wm_children(wm);
+    const auto& surfaces = children.surfaces;
     auto append_overlays = [&] {
-        for (const auto* o : overlays) out.emplace_back(o, true);
+        for (const auto* o : children.overlays) out.emplace_back(o, true);
     };
     if (strategy == "single" && !surfaces.empty()) {
-        std::string active;
-        if (const auto* v = paired(state, "__wm_active", "active"); v && v->is_string()) {
-            active = v->as_string();
-        } else {
-            active = renderer::wm_surface_key(*surfaces.front(), 0);
-        }
-        const VopJsonNode* chosen = surfaces.front();
-        for (std::size_t i = 0; i < surfaces.size(); ++i) {
-            if (renderer::wm_surface_key(*surfaces[i], i) == active ||
-                renderer::wm_surface_name(*surfaces[i]) == active) {
-                chosen = surfaces[i];
-                break;
-            }
-        }
-        out.emplace_back(chosen, false);
+        out.emplace_back(surfaces[renderer::wm_active_surface(surfaces, state)], false);
         append_overlays();
         return out;
     }
     const bool is_virtual = strategy == "virtual";
     if ((is_virtual || strategy == "floating") && !surfaces.empty()) {
-        std::uint64_t desktop = 0;
-        if (const auto* v = paired(state, "__wm_desktop", "activeDesktop"); v && v->if_u64()) {
-            desktop = *v->if_u64();
-        }
+        const std::uint64_t desktop = renderer::wm_current_desktop(state);
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
             const std::string key = renderer::wm_surface_key(*surfaces[i], i);
-            if (is_virtual && surfaces[i]->prop_u64("desktop").value_or(0) != desktop) continue;
-            if (state_flag(state, "__wm_closed_" + key)) continue;
-            if (state_flag(state, "__wm_minimized_" + key)) continue;
+            if (is_virtual && renderer::wm_surface_desktop(*surfaces[i]) != desktop) continue;
+            if (renderer::wm_surface_flag(state, "__wm_closed_", key)) continue;
+            if (renderer::wm_surface_flag(state, "__wm_minimized_", key)) continue;
             out.emplace_back(surfaces[i], false);
         }
         append_overlays();

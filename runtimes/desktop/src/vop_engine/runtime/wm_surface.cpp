@@ -1,10 +1,18 @@
 #include "vop_engine/runtime/wm_surface.hpp"
 
-#include <string_view>
-
 #include "vop_engine/core/vop_node.hpp"
 
 namespace renderer {
+namespace {
+
+// For the paired keys: the first key decides when present, whatever its type.
+const core::JsonValue* paired(const core::JsonObject& state, std::string_view first,
+                              std::string_view second) {
+    if (const auto* v = state.find(first)) return v;
+    return state.find(second);
+}
+
+}  // namespace
 
 std::string wm_surface_name(const VopJsonNode& surface) {
     if (auto name = surface.prop_str("surfaceName")) return std::string(*name);
@@ -20,6 +28,71 @@ std::string wm_surface_key(const VopJsonNode& surface, std::size_t index) {
     key += '-';
     key += std::to_string(index);
     return key;
+}
+
+WmChildren classify_wm_children(const VopJsonNode& wm) {
+    WmChildren out;
+    if (!wm.children) return out;
+    for (const auto& child : *wm.children) {
+        if (child.type == "overlay") {
+            out.overlays.push_back(&child);
+            continue;
+        }
+        if (child.type == "wm-surface") out.surfaces.push_back(&child);
+        out.non_overlays.push_back(&child);
+    }
+    return out;
+}
+
+std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state) {
+    if (const auto* v = paired(state, "__wm_strategy", "strategy"); v && v->is_string())
+        return v->as_string();
+    if (auto prop = wm.prop_str("strategy")) return std::string(*prop);
+    return "panels";
+}
+
+std::optional<std::string> wm_active_value(const core::JsonObject& state) {
+    if (const auto* v = paired(state, "__wm_active", "active"); v && v->is_string())
+        return v->as_string();
+    return std::nullopt;
+}
+
+bool wm_surface_named(const VopJsonNode& surface, std::size_t index, std::string_view value) {
+    return wm_surface_key(surface, index) == value || wm_surface_name(surface) == value;
+}
+
+std::size_t wm_active_surface(const std::vector<const VopJsonNode*>& surfaces,
+                              const core::JsonObject& state) {
+    auto active = wm_active_value(state);
+    if (!active) return 0;
+    for (std::size_t i = 0; i < surfaces.size(); ++i)
+        if (wm_surface_named(*surfaces[i], i, *active)) return i;
+    return 0;
+}
+
+std::uint64_t wm_current_desktop(const core::JsonObject& state) {
+    if (const auto* v = paired(state, "__wm_desktop", "activeDesktop"))
+        if (const auto* n = v->if_u64()) return *n;
+    return 0;
+}
+
+std::uint64_t wm_surface_desktop(const VopJsonNode& surface) {
+    return surface.prop_u64("desktop").value_or(0);
+}
+
+bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,
+                     std::string_view surface_key) {
+    std::string key(prefix);
+    key += surface_key;
+    const auto* v = state.find(key);
+    return v && v->if_bool() && v->as_bool();
+}
+
+core::JsonObject strip_wm_internal_state(const core::JsonObject& scope) {
+    core::JsonObject out;
+    for (const auto& [key, value] : scope)
+        if (!key.starts_with("__wm_")) out.insert_or_assign(key, value);
+    return out;
 }
 
 }  // namespace renderer

@@ -228,3 +228,33 @@ TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of the given decoded size (its pixels never touched).
+std::optional<markdown::CachedMermaid> picture_of_mib(int mib) {
+    QImage image(1024, 256 * mib, QImage::Format_ARGB32_Premultiplied);
+    return markdown::CachedMermaid{std::make_shared<const ui::Image>(std::move(image)), 1, 1};
+}
+
+TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
+    markdown::PictureCache cache;
+    for (int i = 0; i < 4; ++i) cache.store("<svg " + std::to_string(i), picture_of_mib(64));
+    EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
+    ASSERT_TRUE(cache.find("<svg 0"));  // used again: now the most recent
+    cache.store("<svg 4", picture_of_mib(64));
+    EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_TRUE(cache.contains("<svg 0"));
+    EXPECT_FALSE(cache.contains("<svg 1"));
+    // Failures hold no pixels and count only against the entry limit.
+    cache.store("<svg failed", std::nullopt);
+    EXPECT_EQ(cache.size(), 5u);
+    // A bigger picture drops as many old ones as it needs.
+    cache.store("<svg big", picture_of_mib(150));
+    EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_TRUE(cache.contains("<svg big"));
+    EXPECT_FALSE(cache.contains("<svg 2"));
+    EXPECT_FALSE(cache.contains("<svg 3"));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// The window manager: a `wm` node lays its `wm-surface` children out as panels, one tabbed
+// surface, floating windows (optionally on virtual desktops) or a card grid. Its arrangement is
+// node state of the `wm` node, written through the host; card spans, card order and the window
+// drag in progress live in shared cells of the store.
+
+#include <string_view>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+struct VopJsonNode;
+class VopRuntimeStore;
+
+namespace renderer {
+
+// Registered for "wm": chooses the strategy from the node's effective state and draws it.
+ui::Element render_wm(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                      const core::JsonObject& scope, const UiCx& cx);
+
+// Registered for "wm-surface": a titled frame around the surface's children, wherever it stands.
+ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope, const UiCx& cx);
+
+// Windows on a stage under a strategy bar (and desktop buttons for "virtual"), with a taskbar.
+// `state` is the `wm` node's effective state, `scope` the scope without "__wm_" keys.
+ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
+                                          const std::vector<const VopJsonNode*>& surfaces,
+                                          const std::vector<const VopJsonNode*>& overlays,
+                                          std::string_view strategy, const VopRuntimeStore& store,
+                                          VopTheme theme, const core::JsonObject& state,
+                                          const core::JsonObject& scope, const UiCx& cx);
+
+// The 12-column card grid with its strategy bar, size buttons, pop-out and drag reordering.
+ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJsonNode*>& surfaces,
+                            const VopRuntimeStore& store, VopTheme theme,
+                            const core::JsonObject& scope, const UiCx& cx);
+
+}  // namespace renderer
