@@ -93,12 +93,20 @@ Reply post_message(DaemonContext& daemon, const std::string& slug, const Json& a
         author = args["agentId"].get<std::string>();
         actor_type = "agent";
     }
+    Json reply_to = nullptr;
+    if (auto it = args.find("replyToSeq"); it != args.end() && !it->is_null()) {
+        if (!it->is_number_unsigned()) return error_reply(bad_request("replyToSeq must be a non-negative integer"));
+        reply_to = *it;
+    }
     std::lock_guard lock(daemon.chat_mutex);
     fs::path file = channel_file(daemon, slug);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     uint64_t seq = load_messages(file).size() + 1;
-    Json message = {{"seq", seq}, {"author", author}, {"actorType", actor_type}, {"text", text}, {"replyToSeq", nullptr},
+    // A reply names a message the channel already holds.
+    if (!reply_to.is_null() && (reply_to.get<uint64_t>() == 0 || reply_to.get<uint64_t>() >= seq))
+        return error_reply(bad_request("replyToSeq must name an earlier message"));
+    Json message = {{"seq", seq}, {"author", author}, {"actorType", actor_type}, {"text", text}, {"replyToSeq", reply_to},
                     {"createdAt", iso_time_ms(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
                                                   .count())}};

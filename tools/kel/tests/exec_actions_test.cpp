@@ -87,6 +87,23 @@ TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
     EXPECT_EQ(read.body["data"]["messages"][0]["actorType"], "agent");
 }
 
+TEST(ChannelChat, RepliesNameAnEarlierMessage) {
+    test_support::DevDaemon daemon;
+    const std::string post = "/channels/general/.actions/post";
+    ASSERT_EQ(exec(daemon, post, {{"text", "question"}}).body["ok"], true);
+    auto reply = exec(daemon, post, {{"text", "answer"}, {"replyToSeq", 1}});
+    ASSERT_EQ(reply.body["ok"], true) << reply.raw;
+    for (Json bad : {Json(0), Json(3), Json(-1), Json("1"), Json(1.5)}) {
+        auto refused = exec(daemon, post, {{"text", "x"}, {"replyToSeq", bad}});
+        EXPECT_EQ(refused.body["code"], "HOX_BAD_REQUEST") << dump_json(bad);
+    }
+    auto read = exec(daemon, "/channels/general/.actions/read-messages", {{"limit", 10}});
+    const Json& messages = read.body["data"]["messages"];
+    ASSERT_EQ(messages.size(), 2u) << "refused replies store nothing";
+    EXPECT_TRUE(messages[0]["replyToSeq"].is_null());
+    EXPECT_EQ(messages[1]["replyToSeq"], 1);
+}
+
 TEST(ChannelChat, BadArgumentsAreRefused) {
     test_support::DevDaemon daemon;
     struct Case {

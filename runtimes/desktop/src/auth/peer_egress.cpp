@@ -9,12 +9,12 @@
 
 namespace auth {
 
-std::expected<DaemonResponse, std::string> peer_egress_request(std::uint16_t port, std::string_view host,
-                                                               Method method, std::string_view path,
-                                                               const std::optional<std::string>& body,
-                                                               std::size_t body_limit) {
+std::expected<DaemonResponse, DaemonSendError> peer_egress_send(std::uint16_t port, std::string_view host,
+                                                                Method method, std::string_view path,
+                                                                const std::optional<std::string>& body,
+                                                                std::size_t body_limit) {
     if (port == 0 || !vop::is_valid_mesh_vhost(host)) {
-        return std::unexpected(fill("not a mesh peer egress origin: {}:{}", host, port));
+        return std::unexpected(DaemonSendError{true, fill("not a mesh peer egress origin: {}:{}", host, port)});
     }
     std::string authority = fill("{}:{}", host, port);
     HeaderList headers{{"Host", authority}, {"Origin", "http://" + authority}};
@@ -23,12 +23,21 @@ std::expected<DaemonResponse, std::string> peer_egress_request(std::uint16_t por
         return send_once_limited_inner(origin, method, path, body, headers, std::nullopt, false, false, limit);
     };
     auto first = send(fill("http://127.0.0.1:{}", port));
-    if (first) return std::move(*first);
-    if (!first.error().connect_failed) return std::unexpected(first.error().message);
+    if (first || !first.error().connect_failed) return first;
     // A daemon listening only on the IPv6 loopback refuses the IPv4 connect.
     auto second = send(fill("http://[::1]:{}", port));
     if (second) return std::move(*second);
-    return std::unexpected(fill("{}; [::1] fallback: {}", first.error().message, second.error().message));
+    return std::unexpected(DaemonSendError{
+        second.error().connect_failed, fill("{}; [::1] fallback: {}", first.error().message, second.error().message)});
+}
+
+std::expected<DaemonResponse, std::string> peer_egress_request(std::uint16_t port, std::string_view host,
+                                                               Method method, std::string_view path,
+                                                               const std::optional<std::string>& body,
+                                                               std::size_t body_limit) {
+    auto answer = peer_egress_send(port, host, method, path, body, body_limit);
+    if (!answer) return std::unexpected(std::move(answer.error().message));
+    return std::move(*answer);
 }
 
 std::expected<DaemonResponse, std::string> send_loopback_knock_request(std::uint16_t port, Method method,

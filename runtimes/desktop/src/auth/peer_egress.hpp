@@ -23,6 +23,13 @@ inline constexpr std::string_view kKnockPath = "/_kel/security/first-owner/knock
 // never past the daemon limit.
 inline constexpr std::size_t kPeerBodyLimitMax = kDaemonBodyLimit;
 
+// The same request telling whether it failed before anything reached the peer (`connect_failed`;
+// a refused origin counts so, as nothing was sent).
+std::expected<DaemonResponse, DaemonSendError> peer_egress_send(std::uint16_t port, std::string_view host,
+                                                                Method method, std::string_view path,
+                                                                const std::optional<std::string>& body,
+                                                                std::size_t body_limit = kPeerBodyLimit);
+
 std::expected<DaemonResponse, std::string> peer_egress_request(std::uint16_t port, std::string_view host,
                                                                Method method, std::string_view path,
                                                                const std::optional<std::string>& body,

@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "main/desktop_shell.hpp"
+#include "main/native_chat_window.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/standalone_app_window.hpp"
-#include "vop_engine/runtime/diagnostics.hpp"
 
 namespace app {
 
@@ -28,6 +28,24 @@ void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t 
     QApplication::setActiveWindow(window);
 }
 
+void open_native_chat_window(const ChatWindowRequest& request) {
+    if (focus_existing_window(request.key)) return;
+    auto* window = new NativeChatWindow(request.key, request.chat_port, request.dark,
+                                        [](const std::string& key) {
+                                            std::lock_guard lock(window_registry::REG().mutex);
+                                            window_registry::REG().windows.erase(key);
+                                        });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QString::fromStdString("Channel Chat"));
+    ::place_window(*window, request.bounds);
+    window->show();
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window_registry::REG().windows.insert_or_assign(request.key, QPointer<QObject>(window));
+    }
+    window->activateWindow();
+}
+
 void open_window(const OpenRequest& request, std::uint16_t port) {
     struct Open {
         std::uint16_t port;
@@ -40,11 +58,7 @@ void open_window(const OpenRequest& request, std::uint16_t port) {
         void operator()(const DesktopShellRequest& r) const {
             open_or_focus_main_window(port, r.config);
         }
-        void operator()(const ChatWindowRequest& r) const {
-            if (focus_existing_window(r.key)) return;
-            runtime::report_diagnostic("the native channel-chat window is not available; " + r.key +
-                                       " opens its web side only");
-        }
+        void operator()(const ChatWindowRequest& r) const { open_native_chat_window(r); }
     };
     std::visit(Open{port}, request);
 }

@@ -24,6 +24,9 @@ void open_twin_compare_windows(const std::optional<vop::WorkspaceNavItem>& item,
 // The fixed compare workbench pair.
 void open_pure_compare_workbench_windows(std::uint16_t port, const std::string& compare_web_url);
 
+// The native channel-chat window under the request's key; its closing frees the key.
+void open_native_chat_window(const ChatWindowRequest& request);
+
 // One request's window(s), every window given the daemon port.
 void open_window(const OpenRequest& request, std::uint16_t port);
 

@@ -72,7 +72,7 @@ struct SafeAlignment {
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Position : std::uint8_t { Relative, Absolute };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
-enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move, NotAllowed, ResizeEW, ResizeNS, Crosshair };
+enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move, NotAllowed, ResizeEW, ResizeNS, ResizeNWSE, Crosshair };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
 enum class ImageFit : std::uint8_t { Contain, Cover, Fill };
 

@@ -50,6 +50,7 @@ Qt::CursorShape shape_of(Cursor c) {
     case Cursor::NotAllowed: return Qt::ForbiddenCursor;
     case Cursor::ResizeEW: return Qt::SizeHorCursor;
     case Cursor::ResizeNS: return Qt::SizeVerCursor;
+    case Cursor::ResizeNWSE: return Qt::SizeFDiagCursor;
     case Cursor::Crosshair: return Qt::CrossCursor;
     case Cursor::Default: break;
     }

@@ -5,9 +5,12 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include "main/native_chat_window.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/standalone_app_window.hpp"
 #include "main/window_openers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -67,19 +70,29 @@ TEST(WebWindowOpener, PageStepsOpenThroughTheInstalledOpener) {
     install_app_window_opener(nullptr);
 }
 
-TEST(ChatTwin, OpensItsWebSideOnlyWithOneLine) {
-    testing::internal::CaptureStderr();
-    app::open_twin_compare_windows(std::nullopt, 4900, false);
-    const std::string err = testing::internal::GetCapturedStderr();
-    // One line (the web engine may add its own start-up notes after it).
-    const std::string line =
-        "kel-desktop: the native channel-chat window is not available; twin:native:chat opens its "
-        "web side only\n";
-    EXPECT_TRUE(err.starts_with(line)) << err;
-    EXPECT_EQ(err.find("kel-desktop:", 1), std::string::npos) << err;
+TEST(ChatTwin, OpensTheNativeChatWindowBesideItsWebSideAndClosingFreesTheKey) {
+    test_support::TempDir home;
+    test_support::ScopedEnv home_env("HOME", home.path().string());
+    app::open_twin_compare_windows(std::nullopt, 4900, true);
+    app::NativeChatWindow* native = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* chat = qobject_cast<app::NativeChatWindow*>(w);
+            chat && chat->key() == "twin:native:chat")
+            native = chat;
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(window_registry::is_registered("twin:native:chat"));
+    EXPECT_TRUE(native->dark());
+    EXPECT_FALSE(native->has_identity()) << "no identity file under this home";
     const auto windows = app_windows("twin:web:chat");
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->web_view()->url().toString(), "http://127.0.0.1:4995/");
+    // Asked again, the open key is only brought forward.
+    app::open_native_chat_window(app::ChatWindowRequest{"twin:native:chat", 4995, true, {}});
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<app::NativeChatWindow*>(w)) ++count;
+    EXPECT_EQ(count, 1);
+    close_and_wait(native);
     EXPECT_FALSE(window_registry::is_registered("twin:native:chat"));
     close_and_wait(windows[0]);
 }

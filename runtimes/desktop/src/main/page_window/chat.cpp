@@ -399,3 +399,73 @@ void NativeVopIrWindow::vop_end_context_chat_drag() {
     if (store_) store_.store->chat_panel_drag.reset();
     request_render();
 }
+
+void NativeVopIrWindow::vop_toggle_context_chat_channel_menu() {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.chat_channel_picker_open = !store.chat_channel_picker_open;
+        if (store.chat_channel_picker_open) store.chat_flag_a = false;
+    }
+    request_render();
+}
+
+void NativeVopIrWindow::vop_toggle_context_chat_mode_menu() {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.chat_flag_a = !store.chat_flag_a;
+        if (store.chat_flag_a) store.chat_channel_picker_open = false;
+    }
+    request_render();
+}
+
+void NativeVopIrWindow::vop_set_context_chat_mode(std::uint8_t mode) {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.chat_panel_mode = std::min(mode, kChatPanelFloating);
+        store.chat_open = true;
+        store.chat_flag_a = false;
+        store.chat_panel_drag.reset();
+    }
+    request_render();
+}
+
+void NativeVopIrWindow::vop_toggle_context_chat_page_context() {
+    if (store_) {
+        VopRuntimeStore& store = *store_.store;
+        store.chat_flag_b = !store.chat_flag_b;
+        if (store.chat_flag_b) store.chat_picked_block.reset();
+    }
+    request_render();
+}
+
+void NativeVopIrWindow::vop_begin_context_chat_drag(std::uint8_t kind, float x, float y,
+                                                    float width, float height) {
+    if (!store_ || kind > 4) {
+        request_render();
+        return;
+    }
+    VopRuntimeStore& store = *store_.store;
+    store.chat_flag_a = false;
+    store.chat_channel_picker_open = false;
+    using Kind = ChatPanelDrag::Kind;
+    const auto drag_kind = static_cast<Kind>(kind);
+    PanelRect& rect = store.chat_panel_rect;
+    if (drag_kind == Kind::SidebarResize) {
+        store.chat_panel_drag =
+            ChatPanelDrag{drag_kind, {x, std::clamp(store.chat_dock_width, 320.f, 760.f)}};
+        request_render();
+        return;
+    }
+    // An unplaced window starts where the page frame draws it: 24 px from the bottom-right
+    // corner. Writing that place now keeps the window still when the drag begins.
+    if (!store.chat_panel_moved) {
+        rect.x = std::max(8.f, width - rect.width - 24);
+        rect.y = std::max(8.f, height - rect.height - 24);
+        store.chat_panel_moved = true;
+    }
+    std::array<float, 6> values{x, y, rect.x, rect.y, rect.width, rect.height};
+    if (drag_kind == Kind::FloatResizeLeft) values[1] = rect.width;
+    if (drag_kind == Kind::FloatResizeBottom) values = {y, rect.height, rect.x, rect.y, 0, 0};
+    store.chat_panel_drag = ChatPanelDrag{drag_kind, values};
+    request_render();
+}

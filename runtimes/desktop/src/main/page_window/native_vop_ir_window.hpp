@@ -276,6 +276,12 @@ public:
     void vop_toggle_context_chat_pick_block() override;
     void vop_update_context_chat_drag(float x, float y, float width, float height) override;
     void vop_end_context_chat_drag() override;
+    void vop_toggle_context_chat_channel_menu() override;
+    void vop_toggle_context_chat_mode_menu() override;
+    void vop_set_context_chat_mode(std::uint8_t mode) override;
+    void vop_toggle_context_chat_page_context() override;
+    void vop_begin_context_chat_drag(std::uint8_t kind, float x, float y, float width,
+                                     float height) override;
     void vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
                    std::shared_ptr<const renderer::VoiceAction> action,
                    ui::Window* window) override;

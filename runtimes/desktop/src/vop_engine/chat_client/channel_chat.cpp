@@ -38,10 +38,15 @@ core::JsonValue exec_request(bool local, const std::string& path, core::JsonObje
     return request;
 }
 
-// One local exec: the reply body, or none when the request failed or the daemon answered with
-// an error status (whose body is not read).
-std::optional<std::string> local_exec(std::uint16_t port, const core::JsonValue& request,
-                                      long deadline_ms) {
+// How one local exec ended: the reply body of a success status, or none; and whether the second
+// action path may still be tried for a post (the first path is unknown there, or nothing reached
+// the daemon), which no other failure allows: the daemon may have stored the message.
+struct LocalExec {
+    std::optional<std::string> body;
+    bool try_next = false;
+};
+
+LocalExec local_exec_answer(std::uint16_t port, const core::JsonValue& request, long deadline_ms) {
     auth::HttpRequest http;
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     http.url = origin + "/api/hox/rpc";
@@ -51,9 +56,16 @@ std::optional<std::string> local_exec(std::uint16_t port, const core::JsonValue&
     http.body_limit = kReplyLimit;
     http.timeout_ms = deadline_ms;
     auth::HttpExchange answer = auth::http_exchange(http);
-    if (answer.failure != auth::HttpExchange::Failure::None) return std::nullopt;
-    if (answer.status >= 400 && answer.status <= 599) return std::nullopt;
-    return std::move(answer.body);
+    if (answer.failure != auth::HttpExchange::Failure::None) return {{}, answer.connect_failed};
+    if (answer.status >= 400 && answer.status <= 599) return {{}, answer.status == 404};
+    return {std::move(answer.body), false};
+}
+
+// One local exec: the reply body, or none when the request failed or the daemon answered with
+// an error status (whose body is not read).
+std::optional<std::string> local_exec(std::uint16_t port, const core::JsonValue& request,
+                                      long deadline_ms) {
+    return local_exec_answer(port, request, deadline_ms).body;
 }
 
 // ---- reply records: keys exact, unknown keys skipped, a key twice or a wrong type rejects the
@@ -249,10 +261,14 @@ bool post_channel_message(std::uint16_t port, std::string_view slug,
             args.insert_or_assign("agentId", identity->id);
             args.insert_or_assign("agentKey", identity->agent_key);
         }
-        auto reply = local_exec(port, exec_request(true, path, std::move(args)), kPostDeadlineMs);
-        if (!reply) continue;
-        auto value = core::JsonValue::parse(*reply);
-        if (value && post_succeeded(*value)) return true;
+        LocalExec answer =
+            local_exec_answer(port, exec_request(true, path, std::move(args)), kPostDeadlineMs);
+        if (!answer.body) {
+            if (answer.try_next) continue;
+            return false;
+        }
+        auto value = core::JsonValue::parse(*answer.body);
+        return value && post_succeeded(*value);
     }
     return false;
 }
@@ -286,14 +302,19 @@ std::expected<void, std::string> post_peer_channel_message(
     for (const std::string& path : action_paths(slug, "post")) {
         core::JsonObject args;
         args.insert_or_assign("text", body);
-        auto reply = peer_app::peer_hox_rpc(peer, exec_request(false, path, std::move(args)));
-        if (!reply) {
-            error = std::move(reply.error());
-            continue;
+        auto answer =
+            peer_app::peer_hox_rpc_answer(peer, exec_request(false, path, std::move(args)));
+        if (!answer) {
+            error = std::move(answer.error().message);
+            if (answer.error().connect_failed) continue;
+            break;
         }
-        if (post_succeeded(*reply)) return {};
-        const auto* object = reply->if_object();
-        if (!object) continue;
+        auto reply = answer->json();
+        if (reply && post_succeeded(*reply)) return {};
+        // The peer does not know the first path: the second may carry the message.
+        if (answer->status == 404) continue;
+        const auto* object = reply ? reply->if_object() : nullptr;
+        if (!object) break;
         const auto* e = object->find("error");
         if (e && e->if_string() && !e->if_string()->empty()) {
             error = *e->if_string();
@@ -302,6 +323,7 @@ std::expected<void, std::string> post_peer_channel_message(
             if (message && message->if_string() && !message->if_string()->empty())
                 error = *message->if_string();
         }
+        break;
     }
     return std::unexpected(std::move(error));
 }

@@ -13,16 +13,31 @@ bool is_hud_tinket_name(std::string_view name) {
     return true;
 }
 
-std::expected<core::JsonValue, std::string> peer_hox_rpc(const PeerTarget& target,
-                                                         core::JsonValue request, std::size_t body_limit) {
+namespace {
+
+std::expected<auth::DaemonResponse, auth::DaemonSendError> send_rpc(const PeerTarget& target,
+                                                                    core::JsonValue request,
+                                                                    std::size_t body_limit) {
     if (core::JsonObject* object = request.if_object()) {
         // The id of a joined daemon page belongs to this machine and never travels to a peer.
         object->erase("sessionId");
         object->insert_or_assign("tinket", target.tinket);
     }
-    auto answer = auth::peer_egress_request(target.port, target.host, auth::Method::Post, "/api/hox/rpc",
-                                            request.to_string(), body_limit);
-    if (!answer) return std::unexpected(answer.error());
+    return auth::peer_egress_send(target.port, target.host, auth::Method::Post, "/api/hox/rpc",
+                                  request.to_string(), body_limit);
+}
+
+}  // namespace
+
+std::expected<auth::DaemonResponse, auth::DaemonSendError> peer_hox_rpc_answer(const PeerTarget& target,
+                                                                               core::JsonValue request) {
+    return send_rpc(target, std::move(request), auth::kPeerBodyLimit);
+}
+
+std::expected<core::JsonValue, std::string> peer_hox_rpc(const PeerTarget& target,
+                                                         core::JsonValue request, std::size_t body_limit) {
+    auto answer = send_rpc(target, std::move(request), body_limit);
+    if (!answer) return std::unexpected(std::move(answer.error().message));
     auto value = core::JsonValue::parse(answer->body);
     if (!value) {
         return std::unexpected(auth::fill("peer HOX RPC answered HTTP {} with no JSON: {}", answer->status,

@@ -23,6 +23,10 @@ std::expected<core::JsonValue, std::string> peer_hox_rpc(const PeerTarget& targe
                                                          core::JsonValue request,
                                                          std::size_t body_limit = auth::kPeerBodyLimit);
 
+// The RPC's raw answer, whatever its status, or how sending it failed.
+std::expected<auth::DaemonResponse, auth::DaemonSendError> peer_hox_rpc_answer(const PeerTarget& target,
+                                                                               core::JsonValue request);
+
 std::optional<std::string> peer_get_bytes(const PeerTarget& target, std::string_view path);
 
 }  // namespace peer_app

@@ -6,6 +6,7 @@
 #include "vop_engine/renderer/app_chrome.hpp"
 #include "vop_engine/renderer/canvas.hpp"
 #include "vop_engine/renderer/chart.hpp"
+#include "vop_engine/renderer/chat_surface.hpp"
 #include "vop_engine/renderer/chip_time.hpp"
 #include "vop_engine/renderer/divider_calendar.hpp"
 #include "vop_engine/renderer/editor_terminal.hpp"
@@ -98,6 +99,10 @@ void register_builtin_renderers() {
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();
     register_node_renderer("media", render_media);
+    register_node_renderer("chat", render_chat_primitive);
+    register_node_renderer("agent", render_chat_primitive);
+    register_leaf("comments-surface", render_comments_surface);
+    page_frame_hooks().context_chat_panel = render_context_chat_panel;
     register_node_renderer(
         "app-header", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject&, const UiCx& cx) {

@@ -114,6 +114,16 @@ public:
                                               float /*height*/) {}
     // The release that ends a move or resize of the context-chat panel, wherever it happens.
     virtual void vop_end_context_chat_drag() {}
+    virtual void vop_toggle_context_chat_channel_menu() {}
+    virtual void vop_toggle_context_chat_mode_menu() {}
+    // mode: 0 dock, 1 overlay sidebar, 2 floating window.
+    virtual void vop_set_context_chat_mode(std::uint8_t /*mode*/) {}
+    virtual void vop_toggle_context_chat_page_context() {}
+    // A press on a handle of the panel or on its grip. kind: 0 move, 1 sidebar width, 2 left
+    // edge, 3 bottom edge, 4 corner. x is the pointer's page x (at least 0), y its window y,
+    // width the page area's width (at least 320) and height the viewport's.
+    virtual void vop_begin_context_chat_drag(std::uint8_t /*kind*/, float /*x*/, float /*y*/,
+                                             float /*width*/, float /*height*/) {}
     virtual void vop_voice(std::shared_ptr<const VoiceTarget> target,
                            std::shared_ptr<const VoiceAction> action, ui::Window* window) = 0;
 };

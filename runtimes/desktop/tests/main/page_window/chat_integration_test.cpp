@@ -4,11 +4,15 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 #include "chat_dock_test_app.hpp"
 #include "mesh_peer_env.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -117,6 +121,14 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     ASSERT_TRUE(w->store().toast);
     EXPECT_EQ(w->store().toast->intent, "error");
     EXPECT_EQ(w->store().toast->text, "Message not delivered to #general");
+    // The bubble says so where its sequence label would be.
+    renderer::register_builtin_renderers();
+    w->frame();
+    std::function<bool(const ui::Element&)> shows_not_sent = [&](const ui::Element& e) {
+        if (e.has_text() && e.text() == "Not sent") return true;
+        return std::ranges::any_of(e.children, shows_not_sent);
+    };
+    EXPECT_TRUE(shows_not_sent(w->window->surface().root()));
 }
 
 TEST_F(ChatWindow, WithoutADaemonNothingIsSentAndTheTextStays) {

@@ -122,5 +122,92 @@ TEST_F(Dock, DragsClampToTheWindow) {
     }
 }
 
+TEST_F(Dock, MenusNeverOpenTogether) {
+    NativeVopIrWindow& w = open(0);
+    VopRuntimeStore& s = *w.store();
+    w.vop_toggle_context_chat_channel_menu();
+    EXPECT_TRUE(s.chat_channel_picker_open);
+    w.vop_toggle_context_chat_mode_menu();
+    EXPECT_TRUE(s.chat_flag_a);
+    EXPECT_FALSE(s.chat_channel_picker_open);
+    w.vop_toggle_context_chat_channel_menu();
+    EXPECT_TRUE(s.chat_channel_picker_open);
+    EXPECT_FALSE(s.chat_flag_a);
+    // A second click on the trigger closes its menu.
+    w.vop_toggle_context_chat_channel_menu();
+    EXPECT_FALSE(s.chat_channel_picker_open);
+    EXPECT_FALSE(s.chat_flag_a);
+    // Any drag start closes both.
+    s.chat_flag_a = true;
+    w.vop_begin_context_chat_drag(1, 0, 0, 1280, 800);
+    EXPECT_FALSE(s.chat_flag_a);
+}
+
+TEST_F(Dock, ChoosingAModeShowsThePanelAndEndsTheDrag) {
+    NativeVopIrWindow& w = open(0);
+    VopRuntimeStore& s = *w.store();
+    s.chat_flag_a = true;
+    start(s, ChatPanelDrag::Kind::Move, {});
+    w.vop_set_context_chat_mode(kChatPanelOverlay);
+    EXPECT_EQ(s.chat_panel_mode, kChatPanelOverlay);
+    EXPECT_TRUE(s.chat_open);
+    EXPECT_FALSE(s.chat_flag_a);
+    EXPECT_FALSE(s.chat_panel_drag);
+}
+
+TEST_F(Dock, DismissingThePageReferenceDropsTheBlock) {
+    NativeVopIrWindow& w = open(0);
+    VopRuntimeStore& s = *w.store();
+    s.chat_picked_block = "hero";
+    w.vop_toggle_context_chat_page_context();
+    EXPECT_TRUE(s.chat_flag_b);
+    EXPECT_FALSE(s.chat_picked_block);
+    w.vop_toggle_context_chat_page_context();
+    EXPECT_FALSE(s.chat_flag_b);
+    EXPECT_FALSE(s.chat_picked_block) << "re-attached: the page alone";
+}
+
+TEST_F(Dock, DragStartsPlaceAnUnplacedWindowWhereItIsDrawn) {
+    NativeVopIrWindow& w = open(0);
+    VopRuntimeStore& s = *w.store();
+    struct Case {
+        const char* name;
+        float page_width, height;
+        float x, y;
+    };
+    // The page width is the viewport less the origin, at least 320 (origin 1000 in 1280).
+    for (auto c : {Case{"1200 x 800", 1200, 800, 756, 196}, Case{"1280 x 800", 1280, 800, 836, 196},
+                   Case{"origin 1000", 320, 800, 8, 196}}) {
+        s.chat_panel_rect = PanelRect{720, 120, 420, 580};
+        s.chat_panel_moved = false;
+        w.vop_begin_context_chat_drag(0, 900, 300, c.page_width, c.height);
+        EXPECT_FLOAT_EQ(s.chat_panel_rect.x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(s.chat_panel_rect.y, c.y) << c.name;
+        EXPECT_TRUE(s.chat_panel_moved) << c.name;
+        ASSERT_TRUE(s.chat_panel_drag) << c.name;
+        EXPECT_EQ(s.chat_panel_drag->kind, ChatPanelDrag::Kind::Move);
+        EXPECT_EQ(s.chat_panel_drag->values, (std::array<float, 6>{900, 300, c.x, c.y, 420, 580}));
+        // A move to the press point itself leaves the window where it is.
+        w.vop_update_context_chat_drag(900, 300, c.page_width, c.height);
+        EXPECT_FLOAT_EQ(s.chat_panel_rect.x, c.x) << c.name;
+        EXPECT_FLOAT_EQ(s.chat_panel_rect.y, c.y) << c.name;
+    }
+    // Once placed, later drags start from the stored place.
+    s.chat_panel_rect = PanelRect{300, 40, 500, 600};
+    w.vop_begin_context_chat_drag(2, 310, 50, 1280, 800);
+    EXPECT_EQ(s.chat_panel_drag->values, (std::array<float, 6>{310, 500, 300, 40, 500, 600}));
+    w.vop_begin_context_chat_drag(3, 310, 50, 1280, 800);
+    EXPECT_EQ(s.chat_panel_drag->values, (std::array<float, 6>{50, 600, 300, 40, 0, 0}));
+    // The sidebar starts from the width as drawn.
+    s.chat_dock_width = 2000;
+    w.vop_begin_context_chat_drag(1, 700, 50, 1280, 800);
+    EXPECT_EQ(s.chat_panel_drag->kind, ChatPanelDrag::Kind::SidebarResize);
+    EXPECT_FLOAT_EQ(s.chat_panel_drag->values[1], 760);
+    // A release ends it; further moves change nothing.
+    w.vop_end_context_chat_drag();
+    w.vop_update_context_chat_drag(0, 0, 1280, 800);
+    EXPECT_FLOAT_EQ(s.chat_dock_width, 2000);
+}
+
 }  // namespace
 }  // namespace page_window_tests

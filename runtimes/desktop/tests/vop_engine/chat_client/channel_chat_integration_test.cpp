@@ -2,6 +2,9 @@
 // the agent identity, and the same channel through a fixture mesh peer.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "support/test_paths.hpp"
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
+#include "vop_engine/core/json.hpp"
 
 namespace {
 constexpr const char* kPeerHost = "0m-box-0123456789abcdef.localhost";
@@ -65,3 +69,104 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
     EXPECT_FALSE(chat::fetch_channel_messages_optional_auth(port, "general", nullptr, 25));
     EXPECT_FALSE(chat::post_peer_channel_message(peer, "peer-room", "x", std::nullopt));
 }
+
+namespace {
+
+// The development daemon with its control API, for fault rules and the request log.
+class ChatFaults : public ::testing::Test {
+protected:
+    test_support::TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    test_support::DevDaemon daemon{
+        {"--control-token", "ctl", "--peer",
+         std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()}};
+
+    void SetUp() override { control("/_standin/requests", R"({"keep":true})"); }
+    void control(const std::string& path, const std::string& body) {
+        httplib::Client client("127.0.0.1", daemon.port());
+        auto res = client.Post(path, {{"x-standin-control", "ctl"}}, body, "application/json");
+        ASSERT_TRUE(res && res->status == 200) << path;
+    }
+    void fault_on(const std::string& rpc_path, const std::string& effect) {
+        control("/_standin/faults",
+                R"([{"match":{"rpcPath":")" + rpc_path + R"("},"times":1,)" + effect + "}]");
+    }
+    // Logged file-service posts to this action path, read until at least `at_least` show
+    // (bounded: the log is written as each answer goes out).
+    int posts_logged(const std::string& rpc_path, int at_least) {
+        int count = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        do {
+            httplib::Client client("127.0.0.1", daemon.port());
+            auto res = client.Get("/_standin/requests", {{"x-standin-control", "ctl"}});
+            if (!res) continue;
+            count = 0;
+            auto log = core::JsonValue::parse(res->body);
+            if (!log || !log->find("requests")) continue;
+            for (const auto& entry : log->find("requests")->as_array()) {
+                const auto* body = entry.find("body");
+                if (body && body->is_string() &&
+                    body->as_string().find("\"" + rpc_path + "\"") != std::string::npos)
+                    ++count;
+            }
+        } while (count < at_least && std::chrono::steady_clock::now() < deadline);
+        return count;
+    }
+    std::size_t stored(const std::string& slug) {
+        auto read = chat::fetch_channel_messages_optional_auth(daemon.port(), slug, nullptr, 50);
+        return read ? read->size() : 0;
+    }
+    static std::string first_path(const std::string& slug) {
+        return "/tinkets/channel-chat/io/main/" + slug + "/.actions/post";
+    }
+    static std::string second_path(const std::string& slug) {
+        return "/channels/" + slug + "/.actions/post";
+    }
+};
+
+TEST_F(ChatFaults, APostTakesTheSecondPathOnlyWhenTheFirstIsUnknown) {
+    struct Case {
+        const char* slug;
+        const char* effect;
+        bool posted;
+        int second_requests;
+    };
+    for (auto c : {Case{"missing", R"("status":404,"body":{"ok":false})", true, 1},
+                   Case{"broken", R"("status":500,"body":{"ok":false})", false, 0},
+                   Case{"refused", R"("status":200,"body":{"ok":false})", false, 0}}) {
+        fault_on(first_path(c.slug), c.effect);
+        EXPECT_EQ(chat::post_channel_message(daemon.port(), c.slug, nullptr, "once", std::nullopt),
+                  c.posted)
+            << c.slug;
+        EXPECT_EQ(stored(c.slug), c.posted ? 1u : 0u) << c.slug;
+        EXPECT_EQ(posts_logged(second_path(c.slug), c.second_requests), c.second_requests)
+            << c.slug;
+    }
+}
+
+TEST_F(ChatFaults, APostPastItsDeadlineIsNotSentAgain) {
+    fault_on(first_path("slow"), R"("delayMs":3000)");
+    EXPECT_FALSE(chat::post_channel_message(daemon.port(), "slow", nullptr, "late", std::nullopt));
+    // The daemon stores it when the delay is over; the second path was never asked.
+    ASSERT_EQ(posts_logged(first_path("slow"), 1), 1);
+    EXPECT_EQ(stored("slow"), 1u);
+    EXPECT_EQ(posts_logged(second_path("slow"), 0), 0);
+}
+
+TEST_F(ChatFaults, APeerPostTakesTheSecondPathOnlyWhenTheFirstIsUnknown) {
+    const PeerTarget peer{kPeerHost, daemon.port(), "notes"};
+    fault_on(first_path("peer-a"), R"("status":404,"body":{"ok":false})");
+    auto posted = chat::post_peer_channel_message(peer, "peer-a", "hop", std::nullopt);
+    EXPECT_TRUE(posted) << posted.error();
+    EXPECT_EQ(chat::fetch_peer_channel_messages(peer, "peer-a", 10)->size(), 1u);
+
+    fault_on(first_path("peer-b"),
+             R"("status":500,"body":{"ok":false,"error":{"message":"disk full"}})");
+    posted = chat::post_peer_channel_message(peer, "peer-b", "hop", std::nullopt);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error(), "disk full");
+    EXPECT_EQ(chat::fetch_peer_channel_messages(peer, "peer-b", 10)->size(), 0u);
+    EXPECT_EQ(posts_logged(second_path("peer-b"), 0), 0);
+}
+
+}  // namespace

@@ -156,6 +156,24 @@ public:
             {std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)});
     }
     void vop_end_context_chat_drag() override { rec("vop_end_context_chat_drag", {}); }
+    void vop_toggle_context_chat_channel_menu() override {
+        rec("vop_toggle_context_chat_channel_menu", {});
+    }
+    void vop_toggle_context_chat_mode_menu() override {
+        rec("vop_toggle_context_chat_mode_menu", {});
+    }
+    void vop_set_context_chat_mode(std::uint8_t mode) override {
+        rec("vop_set_context_chat_mode", {std::to_string(mode)});
+    }
+    void vop_toggle_context_chat_page_context() override {
+        rec("vop_toggle_context_chat_page_context", {});
+    }
+    void vop_begin_context_chat_drag(std::uint8_t kind, float x, float y, float w,
+                                     float h) override {
+        rec("vop_begin_context_chat_drag",
+            {std::to_string(kind), std::to_string(x), std::to_string(y), std::to_string(w),
+             std::to_string(h)});
+    }
     void vop_voice(std::shared_ptr<const renderer::VoiceTarget>,
                    std::shared_ptr<const renderer::VoiceAction>, ui::Window*) override {
         rec("vop_voice", {});

@@ -1,0 +1,134 @@
+// The context chat in a real window under X, driven with xdotool: the round button opens the
+// dock, the mode menu floats it, the grip and the corner drag within their clamps and end on a
+// release outside the window, and Enter in the composer posts with the page reference.
+
+#include <httplib.h>
+
+#include "main/page_window/x_keys.hpp"
+#include "support/dev_daemon.hpp"
+#include "support/scoped_env.hpp"
+#include "vop_engine/chat_client/channel_chat.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+
+namespace page_window_tests {
+namespace {
+
+constexpr const char* kDockKey = "__context_chat_dock__";
+
+class ContextChatWindow : public PageWindowFixture {
+protected:
+    test_support::TempDir home;
+    test_support::ScopedEnv home_env{"HOME", home.path().string()};
+    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
+    test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(daemon.port())};
+
+    void SetUp() override {
+        PageWindowFixture::SetUp();
+        renderer::register_builtin_renderers();
+        write_file(app_dir() / "app.json", R"({"defaultPage":"home","title":"Ctx","locales":["en"],
+          "wrapper":"wrapper.json","contextChat":{"enabled":true,"defaultChannel":"dock-room"},
+          "pages":{"home":{"tree":"pages/home.json"}}})");
+        write_file(
+            app_dir() / "wrapper.json",
+            R"({"id":"wrap","type":"view","children":[{"id":"slot","type":"view","$ref":"content"}]})");
+        write_file(app_dir() / "pages" / "home.json",
+                   R"({"type":"view","children":[{"type":"text","props":{"text":"Home"}}]})");
+        httplib::Client client("127.0.0.1", daemon.port());
+        auto res = client.Post("/_standin/requests", {{"x-standin-control", "ctl"}},
+                               R"({"keep":true})", "application/json");
+        ASSERT_TRUE(res && res->status == 200);
+    }
+    bool pump_until(const std::function<bool()>& done) {
+        return page_window_tests::pump_until(executor, done);
+    }
+    void xdotool(const QStringList& args) { page_window_tests::xdotool(executor, args); }
+    QPoint global_centre(ui::Window& window, std::string_view id, float dx = 0.5f) {
+        auto found = ui::find(window.surface().root(), id);
+        EXPECT_TRUE(found) << id;
+        if (!found) return {};
+        return window.mapToGlobal(
+            QPoint(static_cast<int>(found->bounds.x + found->bounds.width * dx),
+                   static_cast<int>(found->bounds.y + found->bounds.height / 2)));
+    }
+    // Presses at `from`, moves to `to` (anywhere on the screen) and releases there.
+    void drag(QPoint from, QPoint to) {
+        xdotool(
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+        xdotool({"mousemove", QString::number((from.x() + to.x()) / 2),
+                 QString::number((from.y() + to.y()) / 2)});
+        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
+        xdotool({"mouseup", "1"});
+    }
+    // Logged file-service posts carrying this action path.
+    int posts_logged(const std::string& rpc_path) {
+        httplib::Client client("127.0.0.1", daemon.port());
+        auto res = client.Get("/_standin/requests", {{"x-standin-control", "ctl"}});
+        if (!res) return -1;
+        int count = 0;
+        for (std::size_t at = res->body.find(rpc_path); at != std::string::npos;
+             at = res->body.find(rpc_path, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(ContextChatWindow, OpenFloatDragAndSend) {
+    auto [window, page] =
+        open_real_window("vop-ir:context-chat", daemon.port(), WindowBounds{200, 150, 1000, 700});
+    ASSERT_TRUE(window && page);
+    ASSERT_TRUE(pump_until([&] {
+        return page->store() && ui::find(window->surface().root(), "vop-context-chat-fab");
+    }));
+    VopRuntimeStore& store = *page->store();
+
+    click_element(executor, *window, "vop-context-chat-fab");
+    ASSERT_TRUE(
+        pump_until([&] { return ui::find(window->surface().root(), "vop-dock-resize-w"); }));
+    EXPECT_TRUE(store.chat_open);
+    EXPECT_EQ(store.chat_panel_mode, kChatPanelDock);
+
+    click_element(executor, *window, "vop-cb-context-mode-trigger");
+    ASSERT_TRUE(pump_until([&] { return ui::find(window->surface().root(), "ctx-mode-flt"); }));
+    click_element(executor, *window, "ctx-mode-flt");
+    ASSERT_TRUE(
+        pump_until([&] { return ui::find(window->surface().root(), "vop-float-resize-se"); }));
+    EXPECT_EQ(store.chat_panel_mode, kChatPanelFloating);
+    EXPECT_FALSE(store.chat_flag_a);
+
+    // The grip (the bare middle of the bar) dragged far past the top-left corner and let go
+    // outside the window: the window stops at the 8-px margins and the drag is over.
+    drag(global_centre(*window, "vop-cb-context-bar-row", 0.6f),
+         window->mapToGlobal(QPoint(-400, -300)));
+    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag && store.chat_panel_moved; }));
+    EXPECT_FLOAT_EQ(store.chat_panel_rect.x, 8);
+    EXPECT_FLOAT_EQ(store.chat_panel_rect.y, 8);
+
+    // The corner dragged beyond the screen's bottom right: 760 wide at most, and the height
+    // stops 8 px above the window's bottom (700 − 8 − 8).
+    drag(global_centre(*window, "vop-float-resize-se"), QPoint(1910, 1070));
+    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag; }));
+    EXPECT_FLOAT_EQ(store.chat_panel_rect.width, 760);
+    EXPECT_FLOAT_EQ(store.chat_panel_rect.height, 684);
+    EXPECT_FLOAT_EQ(store.chat_panel_rect.x, 8);
+
+    ASSERT_TRUE(pump_until([&] { return store.chat_inputs.contains(kDockKey); }));
+    QWidget* editor = store.chat_inputs.at(kDockKey)->widget();
+    ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
+    click_to_focus(executor, window, editor);
+    xdotool({"type", "--delay", "30", "hi"});
+    ASSERT_TRUE(pump_until([&] { return store.chat_inputs.at(kDockKey)->text() == "hi"; }));
+    xdotool({"key", "Return"});
+    const std::string expected = "[context: `/home`]\nhi";
+    ASSERT_TRUE(pump_until([&] {
+        auto it = store.chat_messages.find("dock-room");
+        return it != store.chat_messages.end() && !it->second.empty() &&
+               it->second.back().text == expected && it->second.back().sequence;
+    }));
+    EXPECT_TRUE(ui::find(window->surface().root(), std::string("vop-cb-msg-") + kDockKey + "-0"));
+    EXPECT_EQ(posts_logged("/tinkets/channel-chat/io/main/dock-room/.actions/post"), 1);
+    EXPECT_EQ(posts_logged("/channels/dock-room/.actions/post"), 0);
+    window->close();
+}
+
+}  // namespace
+}  // namespace page_window_tests
