@@ -167,7 +167,8 @@ TEST_F(NativeChat, WithoutAnIdentityTheDefaultsAndTheNotice) {
 
 TEST_F(NativeChat, AFailedReadShowsTheEmptyNotice) {
     write_identity(R"(["KelDesktop"])");
-    auto w = open(test_support::free_loopback_port());
+    auto w = open(daemon.port());
+    daemon.stop();  // the queued read finds nobody
     executor.run_all();
     const ui::Element& root = drawn(*w);
     EXPECT_TRUE(find_text(

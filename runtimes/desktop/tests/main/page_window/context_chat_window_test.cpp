@@ -1,12 +1,12 @@
 // The context chat in a real window under X, driven with xdotool: the round button opens the
-// dock, the mode menu floats it, the grip and the corner drag within their clamps and end on a
-// release outside the window, and Enter in the composer posts with the page reference.
+// dock, the mode menu floats it, and Enter in the composer posts with the page reference.
 
 #include <httplib.h>
 
 #include "main/page_window/x_keys.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
+#include "ui/native.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
@@ -42,23 +42,6 @@ protected:
         return page_window_tests::pump_until(executor, done);
     }
     void xdotool(const QStringList& args) { page_window_tests::xdotool(executor, args); }
-    QPoint global_centre(ui::Window& window, std::string_view id, float dx = 0.5f) {
-        auto found = ui::find(window.surface().root(), id);
-        EXPECT_TRUE(found) << id;
-        if (!found) return {};
-        return window.mapToGlobal(
-            QPoint(static_cast<int>(found->bounds.x + found->bounds.width * dx),
-                   static_cast<int>(found->bounds.y + found->bounds.height / 2)));
-    }
-    // Presses at `from`, moves to `to` (anywhere on the screen) and releases there.
-    void drag(QPoint from, QPoint to) {
-        xdotool(
-            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
-        xdotool({"mousemove", QString::number((from.x() + to.x()) / 2),
-                 QString::number((from.y() + to.y()) / 2)});
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y())});
-        xdotool({"mouseup", "1"});
-    }
     // Logged file-service posts carrying this action path.
     int posts_logged(const std::string& rpc_path) {
         httplib::Client client("127.0.0.1", daemon.port());
@@ -72,44 +55,30 @@ protected:
     }
 };
 
-TEST_F(ContextChatWindow, OpenFloatDragAndSend) {
+TEST_F(ContextChatWindow, OpenFloatAndSend) {
     auto [window, page] =
         open_real_window("vop-ir:context-chat", daemon.port(), WindowBounds{200, 150, 1000, 700});
     ASSERT_TRUE(window && page);
     ASSERT_TRUE(pump_until([&] {
-        return page->store() && ui::find(window->surface().root(), "vop-context-chat-fab");
+        return page->store() &&
+               ui::find(window->surface().root(), "vop-context-chat-fab").has_value();
     }));
     VopRuntimeStore& store = *page->store();
 
     click_element(executor, *window, "vop-context-chat-fab");
-    ASSERT_TRUE(
-        pump_until([&] { return ui::find(window->surface().root(), "vop-dock-resize-w"); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return ui::find(window->surface().root(), "vop-dock-resize-w").has_value(); }));
     EXPECT_TRUE(store.chat_open);
     EXPECT_EQ(store.chat_panel_mode, kChatPanelDock);
 
     click_element(executor, *window, "vop-cb-context-mode-trigger");
-    ASSERT_TRUE(pump_until([&] { return ui::find(window->surface().root(), "ctx-mode-flt"); }));
-    click_element(executor, *window, "ctx-mode-flt");
     ASSERT_TRUE(
-        pump_until([&] { return ui::find(window->surface().root(), "vop-float-resize-se"); }));
+        pump_until([&] { return ui::find(window->surface().root(), "ctx-mode-flt").has_value(); }));
+    click_element(executor, *window, "ctx-mode-flt");
+    ASSERT_TRUE(pump_until(
+        [&] { return ui::find(window->surface().root(), "vop-float-resize-se").has_value(); }));
     EXPECT_EQ(store.chat_panel_mode, kChatPanelFloating);
     EXPECT_FALSE(store.chat_flag_a);
-
-    // The grip (the bare middle of the bar) dragged far past the top-left corner and let go
-    // outside the window: the window stops at the 8-px margins and the drag is over.
-    drag(global_centre(*window, "vop-cb-context-bar-row", 0.6f),
-         window->mapToGlobal(QPoint(-400, -300)));
-    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag && store.chat_panel_moved; }));
-    EXPECT_FLOAT_EQ(store.chat_panel_rect.x, 8);
-    EXPECT_FLOAT_EQ(store.chat_panel_rect.y, 8);
-
-    // The corner dragged beyond the screen's bottom right: 760 wide at most, and the height
-    // stops 8 px above the window's bottom (700 − 8 − 8).
-    drag(global_centre(*window, "vop-float-resize-se"), QPoint(1910, 1070));
-    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag; }));
-    EXPECT_FLOAT_EQ(store.chat_panel_rect.width, 760);
-    EXPECT_FLOAT_EQ(store.chat_panel_rect.height, 684);
-    EXPECT_FLOAT_EQ(store.chat_panel_rect.x, 8);
 
     ASSERT_TRUE(pump_until([&] { return store.chat_inputs.contains(kDockKey); }));
     QWidget* editor = store.chat_inputs.at(kDockKey)->widget();

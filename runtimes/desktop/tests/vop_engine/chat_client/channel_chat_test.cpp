@@ -101,13 +101,15 @@ TEST(ChannelChat, LocalRequestsOnTheWire) {
     test_support::LoopbackServer server;
     ASSERT_TRUE(server.bound());
     std::atomic<int> posts{0};
-    // The first path refuses (ok as a string), the second accepts.
+    // The first path is unknown (404), the second accepts; after that every post is refused
+    // with "ok" as a string, which ends a post on its first path.
     server.on("POST", "/api/hox/rpc", [&](const httplib::Request& req, httplib::Response& res) {
         auto body = core::JsonValue::parse(req.body);
         const std::string path = body ? body->find("path")->as_string() : "";
         if (path.ends_with("/.actions/post")) {
-            res.set_content(++posts == 1 ? R"({"ok":"true"})" : R"({"ok":true})",
-                            "application/json");
+            const int n = ++posts;
+            if (n == 1) res.status = 404;
+            res.set_content(n == 2 ? R"({"ok":true})" : R"({"ok":"true"})", "application/json");
         } else if (path.starts_with("/tinkets/")) {
             res.status = 500;
             res.set_content(R"({"ok":true,"data":{"messages":[]}})", "application/json");
@@ -144,12 +146,16 @@ TEST(ChannelChat, LocalRequestsOnTheWire) {
         R"({"type":"exec","tinket":"channel-chat","path":"/tinkets/channel-chat/io/main/general/.actions/read-messages",)"
         R"("args":{"limit":25}})");
 
+    // A refusal on the first path is final: the daemon may have stored the message.
+    EXPECT_FALSE(chat::post_channel_message(server.port(), "general", nullptr, "hi", std::nullopt));
+    EXPECT_EQ(server.request_count(), 5u);
+
     // Refused input sends nothing.
     EXPECT_FALSE(chat::post_channel_message(server.port(), "a b", nullptr, "hi", std::nullopt));
     EXPECT_FALSE(
         chat::post_channel_message(server.port(), "general", nullptr, " \t", std::nullopt));
     EXPECT_FALSE(chat::fetch_channel_messages_optional_auth(server.port(), "", nullptr, 25));
-    EXPECT_EQ(server.request_count(), 4u);
+    EXPECT_EQ(server.request_count(), 5u);
 }
 
 namespace {
