@@ -14,8 +14,9 @@ constexpr size_t kMaxLogBytes = 16u << 20;
 
 bool is_secret_key(const std::string& key) {
     static constexpr std::array<std::string_view, 17> kSecret{
-        "sessionToken", "refreshToken", "accessToken", "token", "jwt", "idToken", "agentKey", "code_verifier",
-        "accessKey", "code", "bootToken", "refresh_token", "access_token", "client_id", "sessionId", "ticket", "consent"};
+        "sessionToken", "refreshToken",  "accessToken", "token",  "jwt",       "idToken",
+        "agentKey",     "code_verifier", "accessKey",   "code",   "bootToken", "refresh_token",
+        "access_token", "client_id",     "sessionId",   "ticket", "consent"};
     return std::ranges::find(kSecret, key) != kSecret.end();
 }
 
@@ -37,7 +38,8 @@ std::string redact_target(const std::string& target) {
         std::string item = target.substr(start, end - start);
         auto eq = item.find('=');
         if (eq != std::string::npos && is_secret_key(item.substr(0, eq)))
-            item = item.substr(0, eq + 1) + "<redacted:" + std::to_string(item.size() - eq - 1) + ">";
+            item =
+                item.substr(0, eq + 1) + "<redacted:" + std::to_string(item.size() - eq - 1) + ">";
         out += item;
         if (end < target.size()) out += '&';
         start = end + 1;
@@ -47,7 +49,8 @@ std::string redact_target(const std::string& target) {
 
 Json redact_secrets(Json value) {
     if (value.is_object()) {
-        for (auto& [key, v] : value.items()) v = is_secret_key(key) ? Json(redacted(v)) : redact_secrets(std::move(v));
+        for (auto& [key, v] : value.items())
+            v = is_secret_key(key) ? Json(redacted(v)) : redact_secrets(std::move(v));
     } else if (value.is_array()) {
         for (auto& v : value) v = redact_secrets(std::move(v));
     }
@@ -56,19 +59,34 @@ Json redact_secrets(Json value) {
 
 namespace {
 
+// An exec body's recorded audio is shortened to its length and digest, so a test reads every
+// other argument of a real segment.
+Json shorten_exec_audio(Json body) {
+    if (!body.is_object() || body.value("type", Json()) != "exec") return body;
+    auto args = body.find("args");
+    if (args == body.end() || !args->is_object()) return body;
+    auto audio = args->find("audio");
+    if (audio == args->end() || !audio->is_string()) return body;
+    const auto& text = audio->get_ref<const std::string&>();
+    *audio = "<" + std::to_string(text.size()) +
+             " base64 chars, sha256:" + sha256_hex(text).substr(0, 16) + ">";
+    return body;
+}
+
 // The body as the log keeps it: text, never a parsed value. JSON and form bodies are redacted
 // first; anything larger than the cap, binary or multipart is described by its size.
 std::optional<std::string> logged_body(const httplib::Request& req) {
     if (req.body.empty()) return std::nullopt;
     const std::string size = std::to_string(req.body.size()) + " bytes";
     if (req.is_multipart_form_data()) return "<multipart " + size + ">";
-    if (req.body.size() > kMaxLoggedBody) return "<" + size + ">";
     if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
-        return redact_target("?" + req.body).substr(1);
+        return req.body.size() <= kMaxLoggedBody ? redact_target("?" + req.body).substr(1)
+                                                 : "<" + size + ">";
     if (auto parsed = parse_json(req.body)) {
-        std::string text = dump_json(redact_secrets(std::move(*parsed)));
+        std::string text = dump_json(redact_secrets(shorten_exec_audio(std::move(*parsed))));
         return text.size() <= kMaxLoggedBody ? text : "<" + size + ">";
     }
+    if (req.body.size() > kMaxLoggedBody) return "<" + size + ">";
     return is_valid_utf8(req.body) ? req.body : "<" + size + ">";
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-Answer exec(const test_support::DevDaemon& daemon, const std::string& path, const Json& args, uint16_t port = 0) {
+Answer exec(const test_support::DevDaemon& daemon, const std::string& path, const Json& args,
+            uint16_t port = 0) {
     Json body = {{"type", "exec"}, {"path", path}, {"args", args}};
     if (port == 0) return rpc(daemon, body);
     httplib::Client client("127.0.0.1", port);
@@ -20,7 +20,8 @@ Answer exec(const test_support::DevDaemon& daemon, const std::string& path, cons
 
 Answer control(const test_support::DevDaemon& daemon, const std::string& path, const Json& body) {
     auto client = client_for(daemon);
-    return to_answer(client.Post(path.c_str(), {{"x-standin-control", "ctl"}}, dump_json(body), "application/json"));
+    return to_answer(client.Post(path.c_str(), {{"x-standin-control", "ctl"}}, dump_json(body),
+                                 "application/json"));
 }
 
 // A canonical 44-byte-header WAV of 16 kHz mono 16-bit samples.
@@ -31,18 +32,28 @@ std::string wav(size_t samples, double amplitude, uint32_t rate = 16000) {
         return s;
     };
     std::string data;
-    for (size_t i = 0; i < samples; ++i) data += le(uint16_t(int16_t(amplitude * 32767 * std::sin(i * 0.1))), 2);
-    return "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
-           le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(uint32_t(data.size()), 4) + data;
+    for (size_t i = 0; i < samples; ++i)
+        data += le(uint16_t(int16_t(amplitude * 32767 * std::sin(i * 0.1))), 2);
+    return "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) +
+           le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
+           le(uint32_t(data.size()), 4) + data;
 }
 
-Json transcribe_args(const std::string& audio) { return {{"audio", base64_encode(audio)}, {"mimeType", "audio/wav"}}; }
+Json transcribe_args(const std::string& audio) {
+    return {{"audio", base64_encode(audio)}, {"mimeType", "audio/wav"}};
+}
 
 Json decide_args() {
-    return {{"state", {{"modality", "live-voice-dictation"}, {"accumulatedText", "send the report"}, {"language", "auto"}, {"silenceMs", 900}}},
+    return {{"state",
+             {{"modality", "live-voice-dictation"},
+              {"accumulatedText", "send the report"},
+              {"language", "auto"},
+              {"silenceMs", 900}}},
             {"questions",
              {{"utteranceAction",
-               {{"type", "choice"}, {"instructions", "Decide"}, {"criteria", {{"send", "done"}, {"wait_more", "more"}, {"ignore", "noise"}}}}}}},
+               {{"type", "choice"},
+                {"instructions", "Decide"},
+                {"criteria", {{"send", "done"}, {"wait_more", "more"}, {"ignore", "noise"}}}}}}},
             {"fallback", "any"},
             {"domain", "ui.voice-live-listen"},
             {"recordTrace", false}};
@@ -57,9 +68,11 @@ TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
         ASSERT_EQ(a.body["ok"], true) << a.raw;
     }
     // The fallback path names the same channel.
-    EXPECT_EQ(exec(daemon, "/channels/general/.actions/post", {{"text", "four"}}).body["data"]["seq"], 4);
+    EXPECT_EQ(
+        exec(daemon, "/channels/general/.actions/post", {{"text", "four"}}).body["data"]["seq"], 4);
 
-    auto read = exec(daemon, "/tinkets/channel-chat/io/main/general/.actions/read-messages", {{"limit", 2}});
+    auto read = exec(daemon, "/tinkets/channel-chat/io/main/general/.actions/read-messages",
+                     {{"limit", 2}});
     ASSERT_EQ(read.body["ok"], true);
     const Json& messages = read.body["data"]["messages"];
     ASSERT_EQ(messages.size(), 2u);
@@ -68,17 +81,24 @@ TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
     EXPECT_EQ(messages[1]["seq"], 4);
     EXPECT_EQ(messages[1]["actorType"], "human");
     EXPECT_TRUE(messages[1]["replyToSeq"].is_null());
-    EXPECT_TRUE(fs::exists(daemon.home() / "chat/general.jsonl")) << "messages live in files under the home";
-    EXPECT_EQ(exec(daemon, "/channels/other/.actions/read-messages", {{"limit", 5}}).body["data"]["messages"], Json::array());
+    EXPECT_TRUE(fs::exists(daemon.home() / "chat/general.jsonl"))
+        << "messages live in files under the home";
+    EXPECT_EQ(exec(daemon, "/channels/other/.actions/read-messages", {{"limit", 5}})
+                  .body["data"]["messages"],
+              Json::array());
 }
 
 TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
     test_support::DevDaemon daemon({"--control-token", "ctl"});
     control(daemon, "/_standin/script", {{"chat", {{"agents", {{"scout", "k-123"}}}}}});
     const std::string post = "/channels/ops/.actions/post";
-    auto agent = exec(daemon, post, {{"text", "hi"}, {"id", "scout"}, {"agentId", "scout"}, {"agentKey", "k-123"}});
+    auto agent =
+        exec(daemon, post,
+             {{"text", "hi"}, {"id", "scout"}, {"agentId", "scout"}, {"agentKey", "k-123"}});
     EXPECT_EQ(agent.body["ok"], true) << agent.raw;
-    auto forged = exec(daemon, post, {{"text", "hi"}, {"id", "scout"}, {"agentId", "scout"}, {"agentKey", "guess"}});
+    auto forged =
+        exec(daemon, post,
+             {{"text", "hi"}, {"id", "scout"}, {"agentId", "scout"}, {"agentKey", "guess"}});
     EXPECT_EQ(forged.body["ok"], false);
     EXPECT_EQ(forged.body["code"], "FORBIDDEN");
     auto read = exec(daemon, "/channels/ops/.actions/read-messages", {{"limit", 10}});
@@ -118,13 +138,16 @@ TEST(ChannelChat, BadArgumentsAreRefused) {
         {"/channels/general/.actions/read-messages", {{"limit", "3"}}, "HOX_BAD_REQUEST"},
         {"/channels/bad slug/.actions/post", {{"text", "x"}}, "HOX_NOT_FOUND"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exec(daemon, c.path, c.args).body["code"], c.code) << c.path << dump_json(c.args);
+    for (const auto& c : cases)
+        EXPECT_EQ(exec(daemon, c.path, c.args).body["code"], c.code) << c.path << dump_json(c.args);
 }
 
 class AiActions : public ::testing::Test {
 protected:
     test_support::DevDaemon daemon{{"--control-token", "ctl"}};
-    void script(const Json& patch) { ASSERT_EQ(control(daemon, "/_standin/script", patch).status, 200); }
+    void script(const Json& patch) {
+        ASSERT_EQ(control(daemon, "/_standin/script", patch).status, 200);
+    }
     Answer transcribe(const std::string& audio, Json extra = Json::object()) {
         Json args = transcribe_args(audio);
         args.update(extra);
@@ -135,8 +158,10 @@ protected:
 TEST_F(AiActions, TranscribeAnswersFromTheScriptInOrder) {
     const std::string speech = wav(1600, 0.5), silence = wav(1600, 0.0);
     auto plain = transcribe(speech, {{"language", "de"}});
-    EXPECT_EQ(plain.body["data"],
-              (Json{{"text", "[speech 100 ms]"}, {"language", "de"}, {"model", "standin-stt-1"}, {"provenance", {{"model", "standin-stt-1"}}}}));
+    EXPECT_EQ(plain.body["data"], (Json{{"text", "[speech 100 ms]"},
+                                        {"language", "de"},
+                                        {"model", "standin-stt-1"},
+                                        {"provenance", {{"model", "standin-stt-1"}}}}));
     EXPECT_EQ(transcribe(silence).body["error"]["message"], "No speech detected.");
 
     script({{"ai", {{"transcribe", {{"text", "hello there"}}}}}});
@@ -144,7 +169,8 @@ TEST_F(AiActions, TranscribeAnswersFromTheScriptInOrder) {
     EXPECT_EQ(transcribe(speech).body["data"]["language"], "en");
 
     script({{"ai", {{"transcribe", {{"bySha256", {{sha256_hex(silence), "quiet words"}}}}}}}});
-    EXPECT_EQ(transcribe(silence).body["data"]["text"], "quiet words") << "a known recording beats the silence check";
+    EXPECT_EQ(transcribe(silence).body["data"]["text"], "quiet words")
+        << "a known recording beats the silence check";
 
     script({{"ai", {{"transcribe", {{"notConfigured", true}}}}}});
     auto missing = transcribe(speech);
@@ -154,8 +180,43 @@ TEST_F(AiActions, TranscribeAnswersFromTheScriptInOrder) {
     EXPECT_EQ(transcribe(speech).body["error"]["message"], "model m1 not found");
 }
 
+TEST_F(AiActions, ATranscribeStepNamesTheReplysLanguageAndModel) {
+    script(
+        {{"ai", {{"transcribe", {{"text", "hola"}, {"language", "es"}, {"model", "stt-test"}}}}}});
+    auto answer = transcribe(wav(1600, 0.5), {{"language", "de"}});
+    EXPECT_EQ(answer.body["data"], (Json{{"text", "hola"},
+                                         {"language", "es"},
+                                         {"model", "stt-test"},
+                                         {"provenance", {{"model", "stt-test"}}}}));
+}
+
+TEST_F(AiActions, TheRequestLogShortensAnExecsAudioAndKeepsItsOtherArguments) {
+    ASSERT_EQ(control(daemon, "/_standin/requests", Json{{"keep", true}}).status, 200);
+    const std::string audio = base64_encode(wav(48000, 0.5));  // well over the 64 KiB body cap
+    transcribe(wav(48000, 0.5), {{"language", "de"}, {"prompt", "names"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    const Json* body = nullptr;
+    Json parsed;
+    for (const auto& e : log.body["requests"]) {
+        if (!e["body"].is_string()) continue;
+        parsed = Json::parse(e["body"].get<std::string>(), nullptr, false);
+        if (parsed.is_object() && parsed.value("path", "") == "/dev/ai/.actions/transcribe")
+            body = &parsed;
+    }
+    ASSERT_NE(body, nullptr) << log.raw.substr(0, 2000);
+    EXPECT_EQ((*body)["args"],
+              (Json{{"audio", "<" + std::to_string(audio.size()) +
+                                  " base64 chars, sha256:" + sha256_hex(audio).substr(0, 16) + ">"},
+                    {"mimeType", "audio/wav"},
+                    {"language", "de"},
+                    {"prompt", "names"}}));
+}
+
 TEST_F(AiActions, TranscribeSequenceIsConsumedOnePerRequest) {
-    script({{"ai", {{"transcribe", {{"text", "after"}, {"sequence", Json::array({"first", {{"error", "silence"}}})}}}}}});
+    script(
+        {{"ai",
+          {{"transcribe",
+            {{"text", "after"}, {"sequence", Json::array({"first", {{"error", "silence"}}})}}}}}});
     const std::string speech = wav(800, 0.5);
     EXPECT_EQ(transcribe(speech).body["data"]["text"], "first");
     EXPECT_EQ(transcribe(speech).body["error"]["message"], "silence");
@@ -163,14 +224,19 @@ TEST_F(AiActions, TranscribeSequenceIsConsumedOnePerRequest) {
 }
 
 TEST_F(AiActions, DecideSequenceCanDelayAndDrop) {
-    script({{"ai", {{"decide", {{"sequence", Json::array({{{"drop", true}}, {{"delayMs", 300}, {"choice", "ignore"}}})}}}}}});
+    script({{"ai",
+             {{"decide",
+               {{"sequence",
+                 Json::array({{{"drop", true}}, {{"delayMs", 300}, {"choice", "ignore"}}})}}}}}});
     auto dropped = exec(daemon, "/dev/ai/.actions/decide", decide_args());
     EXPECT_TRUE(dropped.status == -1 || dropped.raw.empty()) << dropped.raw;
     auto start = std::chrono::steady_clock::now();
     auto slow = exec(daemon, "/dev/ai/.actions/decide", decide_args());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(slow.body["data"]["answers"]["utteranceAction"]["choice"], "ignore");
-    EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["data"]["answers"]["utteranceAction"]["choice"], "send");
+    EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args())
+                  .body["data"]["answers"]["utteranceAction"]["choice"],
+              "send");
 }
 
 TEST_F(AiActions, TranscribeRefusesBadAudio) {
@@ -179,7 +245,10 @@ TEST_F(AiActions, TranscribeRefusesBadAudio) {
         {"8 kHz", transcribe_args(wav(100, 0.5, 8000))},
         {"bad base64", {{"audio", "@@@"}, {"mimeType", "audio/wav"}}},
         {"wrong mime", {{"audio", base64_encode(wav(100, 0.5))}, {"mimeType", "audio/mp3"}}},
-        {"auto language", {{"audio", base64_encode(wav(100, 0.5))}, {"mimeType", "audio/wav"}, {"language", "auto"}}},
+        {"auto language",
+         {{"audio", base64_encode(wav(100, 0.5))},
+          {"mimeType", "audio/wav"},
+          {"language", "auto"}}},
         {"empty audio", {{"audio", ""}, {"mimeType", "audio/wav"}}},
     };
     for (const auto& [name, args] : cases) {
@@ -200,10 +269,12 @@ TEST_F(AiActions, DecidePlacesTheScriptedChoice) {
     };
     for (const auto& [form, expected] : forms) {
         script({{"ai", {{"decide", {{"choice", "wait_more"}, {"form", form}}}}}});
-        EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["data"], expected) << form;
+        EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["data"], expected)
+            << form;
     }
     script({{"ai", {{"decide", {{"error", "decider offline"}}}}}});
-    EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["error"]["message"], "decider offline");
+    EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["error"]["message"],
+              "decider offline");
 
     Json wrong = decide_args();
     wrong["domain"] = "other";
@@ -215,13 +286,24 @@ TEST_F(AiActions, DecidePlacesTheScriptedChoice) {
 
 TEST(AcquireFrom, DefaultEntryOrScriptedOne) {
     test_support::DevDaemon daemon({"--control-token", "ctl"});
-    auto a = exec(daemon, "/dev/web/.actions/acquire-from", {{"from", "news.example"}, {"locale", "en"}});
-    EXPECT_EQ(a.body["data"]["entry"],
-              (Json{{"seen", "Seen at news.example"}, {"openLead", "Open"}, {"openName", "news.example"}, {"openTail", ""}, {"href", "/"}}));
-    Json scripted = {{"entry", {{"seen", "Via shelf"}, {"openLead", "Open"}, {"openName", "Shelf"}, {"openTail", "!"}, {"openHref", "/shelf"}}}};
+    auto a = exec(daemon, "/dev/web/.actions/acquire-from",
+                  {{"from", "news.example"}, {"locale", "en"}});
+    EXPECT_EQ(a.body["data"]["entry"], (Json{{"seen", "Seen at news.example"},
+                                             {"openLead", "Open"},
+                                             {"openName", "news.example"},
+                                             {"openTail", ""},
+                                             {"href", "/"}}));
+    Json scripted = {{"entry",
+                      {{"seen", "Via shelf"},
+                       {"openLead", "Open"},
+                       {"openName", "Shelf"},
+                       {"openTail", "!"},
+                       {"openHref", "/shelf"}}}};
     control(daemon, "/_standin/script", {{"acquire", {{"shelf", scripted}}}});
-    EXPECT_EQ(exec(daemon, "/dev/web/.actions/acquire-from", {{"from", "shelf"}}).body["data"], scripted);
-    EXPECT_EQ(exec(daemon, "/dev/web/.actions/acquire-from", {{"a", "x"}, {"b", "y"}}).body["code"], "HOX_BAD_REQUEST");
+    EXPECT_EQ(exec(daemon, "/dev/web/.actions/acquire-from", {{"from", "shelf"}}).body["data"],
+              scripted);
+    EXPECT_EQ(exec(daemon, "/dev/web/.actions/acquire-from", {{"a", "x"}, {"b", "y"}}).body["code"],
+              "HOX_BAD_REQUEST");
 }
 
 class PhotoViews : public ::testing::Test {
@@ -231,33 +313,45 @@ protected:
     void SetUp() override {
         Json items = Json::array();
         for (int i = 1; i <= 5; ++i)
-            items.push_back({{"id", "p" + std::to_string(i)}, {"fileName", "p" + std::to_string(i) + ".jpg"}, {"year", 2020 + i},
+            items.push_back({{"id", "p" + std::to_string(i)},
+                             {"fileName", "p" + std::to_string(i) + ".jpg"},
+                             {"year", 2020 + i},
                              {"capturedAt", "2021-05-0" + std::to_string(i) + "T10:00:00Z"}});
         put(fixtures.path() / "views/trip/photos.json", dump_json(items));
         put(fixtures.path() / "views/default/overview.json",
             R"({"entries":[{"id":"overview","totalPhotos":5,"countriesCount":2,"citiesCount":3,"airportsCount":1,"furthestFromHomeKm":900,"furthestPlaceName":"Oslo"}]})");
-        daemon = std::make_unique<test_support::DevDaemon>(std::vector<std::string>{"--fixtures", fixtures.path().string()});
+        daemon = std::make_unique<test_support::DevDaemon>(
+            std::vector<std::string>{"--fixtures", fixtures.path().string()});
     }
 };
 
 TEST_F(PhotoViews, QueryViewPagesTheFixture) {
-    auto first = exec(*daemon, "/spaces/.actions/query-view", {{"view", "photos"}, {"path", "/spaces/trip/views"}, {"spaceId", "trip"}, {"limit", 2}});
+    auto first = exec(
+        *daemon, "/spaces/.actions/query-view",
+        {{"view", "photos"}, {"path", "/spaces/trip/views"}, {"spaceId", "trip"}, {"limit", 2}});
     ASSERT_EQ(first.body["ok"], true) << first.raw;
     EXPECT_EQ(first.body["data"]["entries"].size(), 2u);
     EXPECT_EQ(first.body["data"]["total"], 5);
     EXPECT_EQ(first.body["data"]["nextCursor"], "2");
-    auto last = exec(*daemon, "/spaces/.actions/query-view", {{"view", "photos"}, {"spaceId", "trip"}, {"limit", 2}, {"cursor", "4"}});
+    auto last = exec(*daemon, "/spaces/.actions/query-view",
+                     {{"view", "photos"}, {"spaceId", "trip"}, {"limit", 2}, {"cursor", "4"}});
     EXPECT_EQ(last.body["data"]["entries"][0]["id"], "p5");
     EXPECT_FALSE(last.body["data"].contains("nextCursor"));
 
     // A bad space id falls back to the default space.
-    auto overview = exec(*daemon, "/spaces/.actions/query-view", {{"view", "overview"}, {"spaceId", "../etc"}});
+    auto overview =
+        exec(*daemon, "/spaces/.actions/query-view", {{"view", "overview"}, {"spaceId", "../etc"}});
     EXPECT_EQ(overview.body["data"]["entries"][0]["totalPhotos"], 5);
-    EXPECT_EQ(exec(*daemon, "/spaces/.actions/query-view", {{"view", "nothing"}, {"spaceId", "trip"}}).body["code"], "HOX_NOT_FOUND");
+    EXPECT_EQ(
+        exec(*daemon, "/spaces/.actions/query-view", {{"view", "nothing"}, {"spaceId", "trip"}})
+            .body["code"],
+        "HOX_NOT_FOUND");
 }
 
 TEST_F(PhotoViews, PlainListOfAViewCarriesItemsInContentAndMeta) {
-    auto a = rpc(*daemon, {{"type", "list"}, {"path", "/spaces/trip/views/photos"}, {"options", {{"limit", 3}}}});
+    auto a =
+        rpc(*daemon,
+            {{"type", "list"}, {"path", "/spaces/trip/views/photos"}, {"options", {{"limit", 3}}}});
     ASSERT_EQ(a.body["ok"], true) << a.raw;
     ASSERT_EQ(a.body["data"].size(), 3u);
     const Json& e = a.body["data"][1];
@@ -271,20 +365,37 @@ TEST_F(PhotoViews, PlainListOfAViewCarriesItemsInContentAndMeta) {
 TEST(SocialShare, CreatesDropBoxesAndShareSlices) {
     test_support::DevDaemon daemon;
     const std::string action = "/spaces/family/.actions/manage-social-share";
-    auto drop = exec(daemon, action, {{"scope", "family"}, {"op", "create-drop-box"}, {"title", "Classmates Reunion Drop-Box"}});
+    auto drop = exec(
+        daemon, action,
+        {{"scope", "family"}, {"op", "create-drop-box"}, {"title", "Classmates Reunion Drop-Box"}});
     ASSERT_EQ(drop.body["ok"], true) << drop.raw;
     std::string drop_path = drop.body["data"]["dropBoxPath"];
     EXPECT_TRUE(drop_path.starts_with("/spaces/family/drop-boxes/"));
-    EXPECT_EQ(rpc(daemon, {{"type", "stat"}, {"path", drop_path}}).body["data"]["meta"]["kind"], "fs:dir");
+    EXPECT_EQ(rpc(daemon, {{"type", "stat"}, {"path", drop_path}}).body["data"]["meta"]["kind"],
+              "fs:dir");
 
-    auto slice = exec(daemon, action, {{"scope", "family"}, {"op", "create-share-slice"}, {"title", "Chronicle · 2021"}, {"years", {"2021"}},
-                                       {"itemPaths", {"a.jpg", "b.jpg"}}, {"safeShareRedacted", true}});
+    auto slice = exec(daemon, action,
+                      {{"scope", "family"},
+                       {"op", "create-share-slice"},
+                       {"title", "Chronicle · 2021"},
+                       {"years", {"2021"}},
+                       {"itemPaths", {"a.jpg", "b.jpg"}},
+                       {"safeShareRedacted", true}});
     ASSERT_EQ(slice.body["ok"], true) << slice.raw;
-    EXPECT_TRUE(slice.body["data"]["sharePath"].get<std::string>().starts_with("/spaces/family/shares/chronicle-2021-"));
+    EXPECT_TRUE(slice.body["data"]["sharePath"].get<std::string>().starts_with(
+        "/spaces/family/shares/chronicle-2021-"));
     EXPECT_EQ(slice.body["data"]["slice"]["photoCount"], 2);
 
-    EXPECT_EQ(exec(daemon, action, {{"scope", "family"}, {"op", "delete-everything"}, {"title", "x"}}).body["code"], "HOX_BAD_REQUEST");
-    EXPECT_EQ(exec(daemon, action, {{"scope", "family"}, {"op", "create-share-slice"}, {"title", "x"}, {"years", {"21"}}, {"itemPaths", Json::array()}})
+    EXPECT_EQ(
+        exec(daemon, action, {{"scope", "family"}, {"op", "delete-everything"}, {"title", "x"}})
+            .body["code"],
+        "HOX_BAD_REQUEST");
+    EXPECT_EQ(exec(daemon, action,
+                   {{"scope", "family"},
+                    {"op", "create-share-slice"},
+                    {"title", "x"},
+                    {"years", {"21"}},
+                    {"itemPaths", Json::array()}})
                   .body["code"],
               "HOX_BAD_REQUEST");
 }

@@ -21,12 +21,14 @@
 #include "platform/web_auth_window.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_capture/wav_file_mic.hpp"
+#include "voice_controller/voice_controller.hpp"
 #include "vop/daemon_options.hpp"
 #include "vop/launch_agents.hpp"
 #include "vop/launch_settings.hpp"
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
 
 namespace app {
 
@@ -141,6 +143,8 @@ int run_kel_desktop(int argc, char** argv) {
     platform::register_web_auth_scheme();
     // Every node renderer is in the dispatch table before the first window draws.
     renderer::register_builtin_renderers();
+    // Typing into a voice field mirrors into its target input only when the controller accepts it.
+    runtime::outside_links().voice_target = voice_controller::is_valid_target_input_node;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
 

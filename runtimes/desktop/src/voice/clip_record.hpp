@@ -10,6 +10,10 @@
 
 namespace voice {
 
+// Qt's `slots` keyword macro would swallow the member name `slots` below.
+#pragma push_macro("slots")
+#undef slots
+
 struct ClipSlot {
     std::uint64_t seq = 0;
     // The segment's WAV file name while its audio is retained.
@@ -37,6 +41,8 @@ struct ClipMeta {
 
     friend bool operator==(const ClipMeta&, const ClipMeta&) = default;
 };
+
+#pragma pop_macro("slots")
 
 // 1 to 80 bytes of ASCII letters, digits, "-" and "_".
 bool is_valid_clip_id(std::string_view id);

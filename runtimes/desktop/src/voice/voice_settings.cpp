@@ -229,6 +229,8 @@ VadParams VadParams::primitive_preset(const core::JsonObject& props) {
     return p;
 }
 
+}  // namespace voice
+
 void VoiceUi::retain_failure(std::string clip_id, std::string error) {
     for (auto& f : failures) {
         if (f.clip_id == clip_id) {
@@ -238,5 +240,3 @@ void VoiceUi::retain_failure(std::string clip_id, std::string error) {
     }
     failures.push_back({std::move(clip_id), std::move(error)});
 }
-
-}  // namespace voice

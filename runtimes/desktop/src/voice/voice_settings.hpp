@@ -77,11 +77,15 @@ inline constexpr std::uint8_t kPhaseListening = 2;
 inline constexpr std::uint8_t kPhaseFinishing = 3;
 inline constexpr std::uint8_t kPhaseTranscribing = 4;
 
+}  // namespace voice
+
+// The voice UI state of one target key, kept in the runtime store (which names it without a
+// namespace) and written only by the voice controller.
 struct VoiceUi {
     std::vector<float> levels;
-    std::vector<ClipMeta> vault;
-    std::vector<RetainedFailure> failures;
-    std::optional<VoiceStatus> status;
+    std::vector<voice::ClipMeta> vault;
+    std::vector<voice::RetainedFailure> failures;
+    std::optional<voice::VoiceStatus> status;
     std::optional<std::chrono::steady_clock::time_point> notice_at;
     std::uint64_t elapsed_ms = 0;
     bool live = false;
@@ -89,10 +93,12 @@ struct VoiceUi {
     bool permission_denied = false;
     bool send_pending = false;
     bool vault_open = false;
-    std::uint8_t phase = kPhaseIdle;
+    std::uint8_t phase = voice::kPhaseIdle;
 
     // One entry per clip: a new failure for a known clip replaces its error text.
     void retain_failure(std::string clip_id, std::string error);
 };
 
+namespace voice {
+using ::VoiceUi;
 }  // namespace voice

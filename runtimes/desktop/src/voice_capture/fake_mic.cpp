@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace voice_capture {
 
@@ -34,7 +35,24 @@ bool FakeMic::running() const {
 }
 
 void FakeMic::request_permission(std::function<void(bool)> answer) {
-    if (request_answer) answer(*request_answer);
+    if (request_answer) {
+        answer(*request_answer);
+    } else {
+        pending_request_ = std::move(answer);
+    }
+}
+
+bool FakeMic::answer_request(bool granted) {
+    if (!pending_request_) return false;
+    auto answer = std::exchange(pending_request_, nullptr);
+    answer(granted);
+    return true;
+}
+
+bool FakeMic::drop_request() {
+    if (!pending_request_) return false;
+    pending_request_ = nullptr;
+    return true;
 }
 
 std::expected<std::unique_ptr<MicTap>, std::string> FakeMic::start(SharedCaptureBuf buf) {

@@ -32,10 +32,16 @@ public:
 
     FakeMic(Format format, std::vector<FakePart> script);
 
-    // Knobs. `request_answer` empty: a request is never answered.
+    // Knobs. `request_answer` empty: a request is kept unanswered until the test answers or
+    // drops it.
     MicPermission permission_answer = MicPermission::Granted;
     std::optional<bool> request_answer = true;
     bool fail_start = false;
+
+    // The request kept unanswered: answers it, or drops its continuation without calling it.
+    // False when none is kept.
+    bool answer_request(bool granted);
+    bool drop_request();
 
     // Delivers up to `frames` frames of the script as one buffer; gives how many were delivered.
     std::size_t pump(std::size_t frames);
@@ -61,6 +67,7 @@ private:
     std::uint64_t noise_state_ = 0x9E3779B97F4A7C15ull;
     SharedCaptureBuf buf_;
     std::shared_ptr<std::atomic<bool>> running_;
+    std::function<void(bool)> pending_request_;
 };
 
 }  // namespace voice_capture

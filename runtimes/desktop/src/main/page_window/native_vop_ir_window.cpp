@@ -9,6 +9,7 @@
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
+#include "voice_controller/voice_controller.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -40,13 +41,15 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+    voice_ = std::make_unique<voice_controller::VoiceController>(
+        static_cast<voice_controller::VoiceWindow&>(*this));
     compile_and_load(std::move(app_id), std::move(app_name));
 }
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     host_.reset();
     begin_teardown();
-    voice_cancel_all();
+    voice_.reset();
     for (PageStore* slot : {&store_, &stashed_}) {
         if (!*slot) continue;
         slot->store->field_inputs.clear();

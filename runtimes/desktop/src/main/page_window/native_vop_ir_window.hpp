@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
+#include "voice_controller/voice_window.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
@@ -53,7 +54,13 @@ struct WebViewIslandContent;
 
 class QWidget;
 
-class NativeVopIrWindow final : public QObject, public renderer::VopHost {
+namespace voice_controller {
+class VoiceController;
+}
+
+class NativeVopIrWindow final : public QObject,
+                                public renderer::VopHost,
+                                private voice_controller::VoiceWindow {
     Q_OBJECT
 public:
     // Counts the window, then starts compiling its app in the background.
@@ -110,16 +117,19 @@ public:
     bool cooldown_ticker_running() const { return cooldown_ticker_running_; }
     bool ambient_loop_running() const { return ambient_loop_running_; }
 
-    // ---- hooks of the voice controller, sign-in and sessions (neutral until they land) ----
+    // ---- the voice controller's operations (voice.cpp) ----
+    voice_controller::VoiceController& voice() { return *voice_; }
+    void voice_action(renderer::VoiceTarget target, renderer::VoiceAction action);
     void voice_cancel_all();
     void voice_prune_unmounted_targets();
     void voice_sync_vaults();
-    void refresh_chat_channel(std::string channel);
-    // Voice hooks of chat composers: what Enter means while a voice run may own the surface (0
-    // send, 1 confirm the run), the confirm itself, and the end of the dock's runs.
+    void voice_cancel_dock_chat();
+    // What Enter means in a chat composer while voice may work on it (0 send, 1 confirm the
+    // run, 2 nothing), and the confirm itself.
     int chat_enter_action_for(const std::string& surface_key, const std::string& channel);
     void voice_confirm_chat(const std::string& surface_key, const std::string& channel, bool dock);
-    void voice_cancel_dock_chat();
+
+    void refresh_chat_channel(std::string channel);
 
     // ---- peer frames (peer_frames.cpp) ----
     enum class PeerFrameState { Loading, Native, Web };
@@ -291,6 +301,23 @@ signals:
     void changed();
 
 private:
+    // ---- voice_controller::VoiceWindow ----
+    VopRuntimeStore* voice_store() override { return store_.store.get(); }
+    VopRuntimeStore* voice_stashed_store() override { return stashed_.store.get(); }
+    std::uint16_t voice_daemon_port() const override { return daemon_port_; }
+    std::string voice_window_key() const override { return window_key_; }
+    bool voice_window_peer() const override { return peer_target_.has_value(); }
+    QObject* voice_context() override { return this; }
+    void voice_redraw() override { request_render(); }
+    void voice_exec_action(std::string path, core::JsonValue args,
+                           std::vector<VopEventStep> apply_result,
+                           std::vector<std::string> reload_targets,
+                           std::vector<VopEventStep> before,
+                           core::JsonObject call_context) override;
+    void voice_dispatch_events(std::vector<VopEventStep> steps, core::JsonObject args) override;
+    void voice_submit_chat_composer(std::string surface_key, std::string channel,
+                                    bool dock) override;
+
     // Removes the operating-system window after the current turn.
     void remove_os_window();
     // A link a peer's app may not follow: one line on standard error and the status.
@@ -413,4 +440,6 @@ private:
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;
+    // The window's voice runs; going, it stops the active run's microphone.
+    std::unique_ptr<voice_controller::VoiceController> voice_;
 };

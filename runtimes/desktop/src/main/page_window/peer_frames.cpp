@@ -5,6 +5,7 @@
 #include "auth/text.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "voice_controller/voice_controller.hpp"
 #include "vop_engine/peer_app/peer_app_open.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -37,6 +38,8 @@ NativeVopIrWindow::NativeVopIrWindow(EmbeddedPeer, PeerTarget target,
     peer_target_ = std::move(target);
     embed_parent_ = parent_window;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+    voice_ = std::make_unique<voice_controller::VoiceController>(
+        static_cast<voice_controller::VoiceWindow&>(*this));
     store_ = adopt_store(std::move(store));
 }
 

@@ -14,6 +14,7 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/window.hpp"
+#include "voice_controller/voice_controller.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -53,6 +54,8 @@ NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::u
       counted_(false),
       login_window_(true) {
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
+    voice_ = std::make_unique<voice_controller::VoiceController>(
+        static_cast<voice_controller::VoiceWindow&>(*this));
 }
 
 void NativeVopIrWindow::vop_open_login() {

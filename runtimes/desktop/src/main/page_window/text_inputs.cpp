@@ -9,6 +9,7 @@
 #include "main/page_window/page_chrome.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
+#include "voice/voice_target.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -144,7 +145,9 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
         return;
     }
     if (const VopJsonNode* node = store.find_node_by_id(key); node && node->type == "voice-input") {
-        // A voice field submits through the voice controller, which has no runs here yet.
+        // A voice field submits through the voice controller.
+        voice_action(voice::VoiceTarget::input(key),
+                     voice::VoiceAction{voice::VoiceAction::Code::SubmitNow, {}});
         return;
     }
     if (vop_input_send(key, editor->text()) != InputSend::SentAsSteps || !store_) return;

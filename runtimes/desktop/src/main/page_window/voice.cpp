@@ -1,23 +1,64 @@
-// The voice controller's hooks on the page window. Neutral until the voice controller lands:
-// there are no voice runs to cancel, prune or rebuild.
+// The page window's voice operations: each hands over to the window's voice controller, which
+// reaches the window back only through its narrow voice interface.
 
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "ui/window.hpp"
+#include "voice/voice_target.hpp"
+#include "voice_controller/voice_controller.hpp"
 
-void NativeVopIrWindow::vop_voice(std::shared_ptr<const renderer::VoiceTarget>,
-                                  std::shared_ptr<const renderer::VoiceAction>, ui::Window*) {
-    request_render();
+void NativeVopIrWindow::vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
+                                  std::shared_ptr<const renderer::VoiceAction> action,
+                                  ui::Window*) {
+    if (target && action) voice_action(*target, *action);
 }
 
-void NativeVopIrWindow::voice_cancel_all() {}
-
-void NativeVopIrWindow::voice_prune_unmounted_targets() {}
-
-void NativeVopIrWindow::voice_sync_vaults() {}
-
-int NativeVopIrWindow::chat_enter_action_for(const std::string&, const std::string&) {
-    return 0;
+void NativeVopIrWindow::voice_action(renderer::VoiceTarget target, renderer::VoiceAction action) {
+    voice_->voice_action(std::move(target), std::move(action));
 }
 
-void NativeVopIrWindow::voice_confirm_chat(const std::string&, const std::string&, bool) {}
+void NativeVopIrWindow::voice_cancel_all() {
+    voice_->voice_cancel_all();
+}
 
-void NativeVopIrWindow::voice_cancel_dock_chat() {}
+void NativeVopIrWindow::voice_prune_unmounted_targets() {
+    voice_->voice_prune_unmounted_targets();
+}
+
+void NativeVopIrWindow::voice_sync_vaults() {
+    voice_->voice_sync_vaults();
+}
+
+void NativeVopIrWindow::voice_cancel_dock_chat() {
+    voice_->voice_cancel_dock_chat();
+}
+
+int NativeVopIrWindow::chat_enter_action_for(const std::string& surface_key,
+                                             const std::string& channel) {
+    return int(voice_->chat_enter_action_for(surface_key, channel));
+}
+
+void NativeVopIrWindow::voice_confirm_chat(const std::string& surface_key,
+                                           const std::string& channel, bool dock) {
+    voice_action(voice::VoiceTarget::chat(surface_key, channel, dock),
+                 voice::VoiceAction{voice::VoiceAction::Code::Confirm, {}});
+}
+
+void NativeVopIrWindow::voice_exec_action(std::string path, core::JsonValue args,
+                                          std::vector<VopEventStep> apply_result,
+                                          std::vector<std::string> reload_targets,
+                                          std::vector<VopEventStep> before,
+                                          core::JsonObject call_context) {
+    vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
+                    std::move(reload_targets), std::move(before), std::move(call_context));
+}
+
+void NativeVopIrWindow::voice_dispatch_events(std::vector<VopEventStep> steps,
+                                              core::JsonObject args) {
+    vop_dispatch_events(std::move(steps), std::move(args));
+}
+
+void NativeVopIrWindow::voice_submit_chat_composer(std::string surface_key, std::string channel,
+                                                   bool dock) {
+    vop_submit_chat_composer(std::move(surface_key), std::move(channel), dock,
+                             qobject_cast<ui::Window*>(parent()));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// Small helpers shared by the controller's files.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/executor.hpp"
+#include "voice_controller/voice_run.hpp"
+#include "vop_engine/core/json.hpp"
+
+namespace voice_controller::detail {
+
+inline bool is_json_true(const core::JsonValue* v) {
+    return v && v->is_bool() && v->as_bool();
+}
+inline bool is_json_false(const core::JsonValue* v) {
+    return v && v->is_bool() && !v->as_bool();
+}
+
+inline std::string join_with_space(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += ' ';
+        out += parts[i];
+    }
+    return out;
+}
+
+// Milliseconds since the run started, on the executor's clock.
+inline std::uint64_t run_elapsed_ms(const VoiceRun& run) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        ui::Executor::current().now() - run.started_at);
+    return std::uint64_t(std::max<std::int64_t>(0, elapsed.count()));
+}
+
+}  // namespace voice_controller::detail
