@@ -106,6 +106,7 @@ Segmenter::Verdict Segmenter::analyse_frame() {
     }
     bool voiced = rms >= params_.threshold && !std::isnan(zcr);  // NaN compares false
     if (params_.zcr_max && !(zcr <= *params_.zcr_max)) voiced = false;
+    last_voiced_ = voiced;
     if (voiced) {
         speech_ms_ = saturating_add(speech_ms_, params_.frame_ms);
         silence_ms_ = 0;

@@ -62,6 +62,8 @@ public:
     std::size_t segment_len() const { return segment_.size(); }
     std::uint32_t speech_ms() const { return speech_ms_; }
     std::uint32_t silence_ms() const { return silence_ms_; }
+    // The last whole frame measured was speech.
+    bool last_frame_voiced() const { return last_voiced_; }
     bool live() const { return live_; }
     void set_live(bool live) { live_ = live; }
     bool finished() const { return finished_; }
@@ -95,6 +97,7 @@ private:
     std::uint32_t silence_ms_ = 0;
     bool live_;
     bool finished_ = false;
+    bool last_voiced_ = false;
 };
 
 }  // namespace voice

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/executor.hpp"
@@ -13,6 +15,12 @@
 #include "vop_engine/core/json.hpp"
 
 namespace voice_controller::detail {
+
+// Voice debug lines are written only while KEL_DESKTOP_VOICE_DEBUG is exactly "1".
+inline bool voice_debug() {
+    const char* value = std::getenv("KEL_DESKTOP_VOICE_DEBUG");
+    return value && std::string_view(value) == "1";
+}
 
 inline bool is_json_true(const core::JsonValue* v) {
     return v && v->is_bool() && v->as_bool();

@@ -12,6 +12,7 @@
 #include "ui/executor.hpp"
 #include "voice/text_rules.hpp"
 #include "voice/wav.hpp"
+#include "voice_controller/controller_util.hpp"
 #include "voice_controller/voice_controller.hpp"
 #include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -20,11 +21,6 @@
 namespace voice_controller {
 
 namespace {
-
-bool voice_debug() {
-    const char* value = std::getenv("KEL_DESKTOP_VOICE_DEBUG");
-    return value && std::strcmp(value, "1") == 0;
-}
 
 bool is_blank(std::string_view text) {
     return runtime::trim_unicode_whitespace(text).empty();
@@ -163,7 +159,7 @@ void VoiceController::voice_send_segment(std::uint64_t id, voice::Segment segmen
     voice_refresh_vault(key);
     if (!chat)
         if (auto* ui = voice_ui_mut(key)) ui->status = voice::VoiceStatus{"Transcribing...", false};
-    if (voice_debug()) {
+    if (detail::voice_debug()) {
         std::fprintf(stderr, "[voice] voice-transcribe event %s\n",
                      redact_audio(core::JsonValue(payload)).c_str());
         if (args)
@@ -189,7 +185,7 @@ void VoiceController::voice_send_segment(std::uint64_t id, voice::Segment segmen
                         core::JsonValue(std::move(*args))};
     exec_(std::move(request), [finish](ExecResult result) {
         voice::TranscribeOutcome outcome = voice::map_transcribe_outcome(result);
-        if (voice_debug())
+        if (detail::voice_debug())
             std::fprintf(stderr, "[voice] transcribe outcome %s\n", describe(outcome).c_str());
         finish(std::move(outcome));
     });

@@ -151,6 +151,8 @@ public:
                                           std::string_view channel) const;
 
 private:
+    void apply_decision(std::uint64_t id, std::uint64_t seq, bool chat,
+                        const std::string& decision);
     void stop_run(bool send);
     void toggle_vault(const voice::VoiceTarget& target);
     void clear_clips(const voice::VoiceTarget& target);
