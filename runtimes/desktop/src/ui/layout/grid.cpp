@@ -244,6 +244,7 @@ private:
         std::stable_sort(order.begin(), order.end(), [&](GridItem* a, GridItem* b) {
             return (column ? a->col_span : a->row_span) < (column ? b->col_span : b->row_span);
         });
+        std::vector<GridItem*> spanning_flexible;
         for (GridItem* it : order) {
             int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
             std::vector<TrackSize*> grow;
@@ -252,7 +253,11 @@ private:
                 if (intrinsic(tracks[i].spec)) grow.push_back(&tracks[i]);
                 crosses_flexible = crosses_flexible || tracks[i].flexible();
             }
-            if (grow.empty() || (span > 1 && crosses_flexible)) continue;
+            if (span > 1 && crosses_flexible) {
+                spanning_flexible.push_back(it);
+                continue;
+            }
+            if (grow.empty()) continue;
             auto [min_c, max_c] = contribution(*it);
             float have_base = span_size(tracks, from, span, gap);
             if (min_c > have_base) distribute_to_bases(grow, min_c - have_base);
@@ -264,6 +269,28 @@ private:
                 for (auto* t : grow) t->limit = std::max(t->limit, t->base) + each;
             }
             for (auto* t : grow) t->sized = true;
+        }
+        // Items spanning a flexible track, all together: what their minimum contribution needs
+        // beyond the spanned tracks goes to the flexible ones among them whose minimum comes from
+        // content, in the ratio of their flex factors (CSS Grid §12.5, the last step).
+        for (GridItem* it : spanning_flexible) {
+            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
+            std::vector<TrackSize*> flex;
+            float factors = 0;
+            for (int i = from; i < from + span; ++i) {
+                if (!tracks[i].flexible() || tracks[i].spec.zero_min) continue;
+                flex.push_back(&tracks[i]);
+                factors += tracks[i].spec.value;
+            }
+            if (flex.empty()) continue;
+            float extra = contribution(*it).first - span_size(tracks, from, span, gap);
+            if (extra <= 0) continue;
+            // Factors summing under one take that share of the space by ratio, the rest equally.
+            float by_ratio = extra * std::min(1.f, factors);
+            for (auto* t : flex) {
+                t->base += (factors > 0 ? by_ratio * t->spec.value / factors : 0.f) +
+                           (extra - by_ratio) / float(flex.size());
+            }
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
