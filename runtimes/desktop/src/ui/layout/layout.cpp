@@ -208,16 +208,24 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
                       : width / *s.aspect_ratio;
         return clamp_size(h, s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
     };
+    // A box with a ratio still holds its content: while its minimum height is automatic and its
+    // content visible, the content's height is that minimum (CSS Sizing 4, automatic minimum).
+    const bool ratio_keeps_content = s.aspect_ratio && s.min_height.is_auto() &&
+                                     s.overflow_y == Overflow::Visible &&
+                                     (el.has_text() || !el.children.empty());
+    bool h_from_ratio = false;
     if (s.aspect_ratio && *s.aspect_ratio > 0 && !in.content_width) {
-        if (definite(w) && !definite(h))
+        if (definite(w) && !definite(h)) {
             h = height_for(w);
-        else if (definite(h) && !definite(w))
+            h_from_ratio = true;
+        } else if (definite(h) && !definite(w))
             w = clamp_size(
                 content_box ? std::max(0.f, h - box.vertical()) * *s.aspect_ratio + box.horizontal()
                             : h * *s.aspect_ratio,
                 s.min_width, s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
     }
-    if (definite(w) && definite(h) && !in.perform) return {w, h};
+    if (definite(w) && definite(h) && !in.perform && !(h_from_ratio && ratio_keeps_content))
+        return {w, h};
 
     float inner_w = definite(w) ? std::max(0.f, w - box.horizontal()) : kNone;
     float inner_h = definite(h) ? std::max(0.f, h - box.vertical()) : kNone;
@@ -231,17 +239,25 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     if (auto mx = resolve_size(s.max_width, in.parent_w, box.horizontal(), s.box_sizing))
         avail_inner_w = std::min(avail_inner_w, std::max(0.f, *mx - box.horizontal()));
 
+    auto lay_out_content = [&](float content_h, bool perform) -> Size {
+        if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
+        if (el.children.empty()) return {};  // an empty box: only padding, border and own sizes
+        if (s.display == Display::Grid)
+            return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
+                               perform);
+        return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
+                           in.in_block_flow);
+    };
     Size content;
-    if (el.has_text()) {
-        content = measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
-    } else if (el.children.empty()) {
-        content = {};  // an empty box: only padding, border and its own sizes
-    } else if (s.display == Display::Grid) {
-        content =
-            grid_layout(e, el, *ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in.perform);
+    if (h_from_ratio && ratio_keeps_content) {
+        Size natural = lay_out_content(kNone, false);
+        float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
+                        .value_or(kInfinity);
+        h = std::max(h, std::min(natural.height + box.vertical(), cap));
+        inner_h = std::max(0.f, h - box.vertical());
+        content = in.perform ? lay_out_content(inner_h, true) : natural;
     } else {
-        content = flex_layout(e, el, *ts, inner_w, inner_h, avail_inner_w, avail_inner_h,
-                              in.perform, in.in_block_flow);
+        content = lay_out_content(inner_h, in.perform);
     }
 
     static const Length kNoLimit = Length::automatic();
@@ -251,9 +267,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
                                         in.parent_w, box.horizontal(), s.box_sizing);
     }
     if (!definite(h)) {
-        if (s.aspect_ratio && *s.aspect_ratio > 0)
+        if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
-        else if (in.unclamped_h)
+            if (ratio_keeps_content)
+                h = std::max(h, clamp_size(content.height + box.vertical(), kNoLimit, s.max_height,
+                                           in.parent_h, box.vertical(), s.box_sizing));
+        } else if (in.unclamped_h)
             h = clamp_size(content.height + box.vertical(), kNoLimit, kNoLimit, in.parent_h,
                            box.vertical());
         else
