@@ -156,7 +156,7 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     out.layout = std::make_unique<QTextLayout>(text, font_for(style));
     QTextOption opt;
-    opt.setWrapMode(style.nowrap ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setWrapMode(style.nowrap ? QTextOption::NoWrap : QTextOption::WordWrap);
     if (!style.nowrap && max_width <= 0) opt.setWrapMode(QTextOption::WordWrap);
     out.layout->setTextOption(opt);
     out.layout->setFormats(run_formats(runs, style));
@@ -347,8 +347,9 @@ void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& s
         const float baseline = rect.y + float(line.y() + line.ascent());
         const float w = float(line.naturalTextWidth());
         if (style.underline)
-            p.fillRect(QRectF(x, std::round(baseline + std::max(1.0, metrics->underlinePos())), w, 1),
-                       color);
+            p.fillRect(
+                QRectF(x, std::round(baseline + std::max(1.0, metrics->underlinePos())), w, 1),
+                color);
         if (style.line_through)
             p.fillRect(QRectF(x, std::round(baseline - metrics->strikeOutPos()), w, 1), color);
     };

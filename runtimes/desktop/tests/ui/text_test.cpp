@@ -1,5 +1,5 @@
-#include <QFontInfo>
 #include <gtest/gtest.h>
+#include <QFontInfo>
 
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -19,10 +19,12 @@ TEST(Fonts, PageFamiliesMapToInstalledFamilies) {
         {"Georgia, serif", "Noto Serif"},
         {"DejaVu Sans", "DejaVu Sans"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::map_font_family(c.css).toStdString(), c.family) << c.css;
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::map_font_family(c.css).toStdString(), c.family) << c.css;
     ui::TextStyle mono;
     mono.family = "monospace";
-    EXPECT_EQ(QFontInfo(ui::font_for(mono)).family().toStdString(), "DejaVu Sans Mono");  // installed
+    EXPECT_EQ(QFontInfo(ui::font_for(mono)).family().toStdString(),
+              "DejaVu Sans Mono");  // installed
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {
@@ -51,14 +53,33 @@ TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
     EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
 }
 
+// Browsers break lines only between words (and between ideographs): a word wider than the line
+// overflows it whole rather than being cut into pieces.
+TEST(TextMeasure, AWordWiderThanTheLineOverflowsWhole) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    std::vector<ui::TextRun> word{{"Extraordinarily", {}}};
+    ui::Size whole = m.measure(word, s, ui::kInfinity);
+    ui::Size squeezed = m.measure(word, s, whole.width / 3);
+    EXPECT_EQ(squeezed.height, whole.height);
+    EXPECT_FLOAT_EQ(squeezed.width, whole.width);
+    std::vector<ui::TextRun> words{{"ab Extraordinarily cd", {}}};
+    EXPECT_EQ(m.measure(words, s, whole.width / 3).height, 3 * whole.height);
+    std::vector<ui::TextRun> cjk{{"文字世界", {}}};
+    ui::Size cjk_line = m.measure(cjk, s, ui::kInfinity);
+    EXPECT_GT(m.measure(cjk, s, cjk_line.width / 2 + 1).height, cjk_line.height);
+}
+
 TEST(Keys, QtKeysGetToolkitNames) {
     struct Case {
         int key;
         const char* text;
         const char* name;
-    } cases[] = {{Qt::Key_Return, "\r", "enter"}, {Qt::Key_Escape, "", "escape"}, {Qt::Key_A, "A", "a"},
-                 {Qt::Key_F5, "", "f5"},          {Qt::Key_Left, "", "left"},    {Qt::Key_Slash, "/", "/"}};
-    for (const auto& c : cases) EXPECT_EQ(ui::key_name(c.key, QString::fromUtf8(c.text)), c.name) << c.name;
+    } cases[] = {{Qt::Key_Return, "\r", "enter"}, {Qt::Key_Escape, "", "escape"},
+                 {Qt::Key_A, "A", "a"},           {Qt::Key_F5, "", "f5"},
+                 {Qt::Key_Left, "", "left"},      {Qt::Key_Slash, "/", "/"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::key_name(c.key, QString::fromUtf8(c.text)), c.name) << c.name;
 }
 
 }  // namespace
