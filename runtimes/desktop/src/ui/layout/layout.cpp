@@ -134,6 +134,14 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
     return false;
 }
 
+// A few entries, newest first: a parent asks for max-content, min-content, the flexed size and the
+// stretched size of the same child.
+void cache_store(Element& el, const SizingInput& in, Size result) {
+    auto& cache = el.layout.cache;
+    for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
+    cache[0] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result, true, in.content_width};
+}
+
 // Text leaves size to fit their content: at most the available width, never below the widest word.
 Size measure_text_leaf(Engine& e, const Element& el, const TextStyle& ts, float inner_w,
                        float avail_inner_w) {
@@ -262,9 +270,20 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
     static const Length kNoLimit = Length::automatic();
     if (!definite(w)) {
-        w = in.unclamped_w ? std::max(content.width + box.horizontal(), box.horizontal())
-                           : clamp_size(content.width + box.horizontal(), s.min_width, s.max_width,
-                                        in.parent_w, box.horizontal(), s.box_sizing);
+        float natural = content.width + box.horizontal();
+        w = in.unclamped_w ? std::max(natural, box.horizontal())
+                           : clamp_size(natural, s.min_width, s.max_width, in.parent_w,
+                                        box.horizontal(), s.box_sizing);
+        // The width is decided before the content is laid out in it: a min or max width that
+        // moved it lays the content out again at the width the box has.
+        if (std::abs(w - natural) > 0.01f && !in.content_width &&
+            (el.has_text() || !el.children.empty())) {
+            SizingInput again = in;
+            again.known_w = w;
+            Size r = compute_node(e, el, inherited, again);
+            if (!in.perform && cacheable) cache_store(el, in, r);
+            return r;
+        }
     }
     if (!definite(h)) {
         if (s.aspect_ratio && *s.aspect_ratio > 0) {
@@ -315,11 +334,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             }
         }
     } else if (cacheable) {
-        // A few entries, newest first: a parent asks for max-content, min-content, the flexed size
-        // and the stretched size of the same child.
-        auto& cache = el.layout.cache;
-        for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
-        cache[0] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result, true, in.content_width};
+        cache_store(el, in, result);
     }
     return result;
 }
