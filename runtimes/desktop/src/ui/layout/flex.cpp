@@ -476,7 +476,18 @@ private:
             c = it.base;  // measured from content
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
+        // An item that cannot grow contributes no more than its flex base size (yet no less than
+        // its minimum, automatic or not), one that cannot shrink no less (as the browser does for
+        // intrinsic flex sizes).
         float lo = main_spec(it, main_min(s)).value_or(0);
+        if (s.grow == 0 && it.base < c) {
+            if (it.min_pending) {
+                resolve_automatic_minimum(it);
+                it.hyp = hypothetical(it);
+            }
+            c = std::max(it.base, it.min_main);
+        }
+        if (s.shrink == 0) c = std::max(c, it.base);
         return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
 
