@@ -173,13 +173,12 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool in_block_flow)
+                float avail_w, float avail_h, bool in_block_flow, bool height_definite)
         : in_block_flow_(in_block_flow),
           e_(e),
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
-          inner_h_(inner_h),
           items_(scratch_.items()),
           lines_(scratch_.lines()) {
         const Style& s = el.style;
@@ -191,6 +190,9 @@ public:
         wrap_ = !block_ && s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
+        pct_h_ = height_definite ? inner_h : kNone;
+        main_pct_ = row_ ? inner_w : pct_h_;
+        cross_pct_ = row_ ? pct_h_ : inner_w;
         avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
@@ -229,7 +231,7 @@ private:
     Overflow main_overflow(const Style& s) const { return row_ ? s.overflow_x : s.overflow_y; }
     // A main-axis size property of the item as a border-box size.
     std::optional<float> main_spec(const FlexItem& it, const Length& l) const {
-        return resolve_size(l, main_size_, it.floor_main, it.el->style.box_sizing);
+        return resolve_size(l, main_pct_, it.floor_main, it.el->style.box_sizing);
     }
 
     // Border-box size of a child along one axis, given what is known on each axis.
@@ -238,9 +240,12 @@ private:
         SizingInput in;
         in.content_width = content_width;
         in.in_block_flow = block_;
+        // A block child of auto height gets the height of its content: nothing inside it may
+        // resolve a percentage against that height.
+        in.height_from_content = block_ && it.el->style.height.is_auto();
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
-        in.parent_h = inner_h_;
+        in.parent_h = pct_h_;
         in.perform = perform;
         in.known_w = row_ ? known_main : known_cross;
         in.known_h = row_ ? known_cross : known_main;
@@ -257,7 +262,7 @@ private:
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
         return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s),
-                          cross_max(s), cross_size_, floor, s.box_sizing);
+                          cross_max(s), cross_pct_, floor, s.box_sizing);
     }
 
     void collect_flex_items() {
@@ -294,7 +299,7 @@ private:
             // A block fills its container whatever its side margins; auto margins then share what a
             // maximum width leaves over.
             it.stretch = it.align == Align::Stretch &&
-                         cross_length(s).resolve(cross_size_) == std::nullopt &&
+                         cross_length(s).resolve(cross_pct_) == std::nullopt &&
                          (block_ || !auto_cross_margin);
             items_.push_back(it);
         }
@@ -372,7 +377,7 @@ private:
             // An empty box with a ratio: its content size comes through the ratio from its
             // height and the limits on it.
             float ratio = *s.aspect_ratio;
-            auto cross = [&](const Length& l) { return l.resolve(inner_h_); };
+            auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
             if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
             if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
             if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
@@ -403,7 +408,7 @@ private:
         float known_w = known_cross_for_measure(it);
         SizingInput in;
         in.parent_w = inner_w_;
-        in.parent_h = inner_h_;
+        in.parent_h = pct_h_;
         in.known_w = known_w;
         in.avail_w = definite(avail_cross_) ? avail_cross_ : kInfinity;
         float h = compute_node(e_, el, ts_, in).height;
@@ -769,8 +774,9 @@ private:
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
-    float inner_w_, inner_h_;
+    float inner_w_;
     bool block_ = false, row_ = true, reverse_ = false, wrap_ = false;
+    float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
@@ -811,8 +817,10 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 }
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow) {
-    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in_block_flow)
+                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow,
+                 bool height_definite) {
+    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in_block_flow,
+                       height_definite)
         .run(perform);
 }
 

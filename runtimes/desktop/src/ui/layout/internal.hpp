@@ -30,6 +30,9 @@ struct SizingInput {
     bool unclamped_w = false, unclamped_h = false;
     bool in_block_flow =
         false;  // a block's child: its first and last children's margins may collapse through it
+    // known_h is the height of the content (an auto height in block flow): percentages inside do
+    // not resolve against it.
+    bool height_from_content = false;
 };
 
 // Padding plus border of one side, resolved against the percentage basis.
@@ -77,8 +80,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
 // Content-box size of a container's children laid out by each algorithm.
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform,
-                 bool in_block_flow = false);
+                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow = false,
+                 bool height_definite = true);
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform);
 

@@ -254,7 +254,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           in.in_block_flow);
+                           in.in_block_flow, !(in.height_from_content && s.height.is_auto()));
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
