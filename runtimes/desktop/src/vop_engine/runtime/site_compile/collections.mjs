@@ -100,7 +100,7 @@ export function loadCollections(reader) {
   return collections;
 }
 
-// ---- source specifications ----
+// ---- source bindings ----
 
 function parseClauseText(text) {
   const clauses = [];
@@ -140,7 +140,7 @@ function specOf(value) {
   return spec;
 }
 
-// The specifications of a `sources/` folder beside a layout.
+// The source bindings of a `sources/` folder beside a layout (path, limit, sort, filter).
 export function readSourcesDir(reader, dir) {
   const specs = Object.create(null);
   for (const name of reader.entries(dir)) {
@@ -159,7 +159,7 @@ export function readSourcesDir(reader, dir) {
   return specs;
 }
 
-// Folder specifications overlaid by a front matter's `sources` object (same names replaced).
+// Folder bindings overlaid by a front matter's `sources` object (same names replaced).
 export function overlaySources(specs, sources) {
   const out = Object.assign(Object.create(null), specs);
   if (!isPlainObject(sources)) return out;
