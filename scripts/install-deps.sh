@@ -63,3 +63,10 @@ if [ ! -x /usr/local/bin/bun ]; then
   "${sudo_cmd[@]}" chmod +x "$bin"
   "${sudo_cmd[@]}" ln -sf "$bin" /usr/local/bin/bun
 fi
+
+# The coastline generator's pinned packages (its test checks the committed module against them).
+coastline=$(cd "$(dirname "$0")/coastline" && pwd)
+if [ ! -d "$coastline/node_modules/world-atlas" ]; then
+  echo "install-deps: installing the coastline generator's packages"
+  npm ci --silent --no-audit --no-fund --ignore-scripts --prefix "$coastline"
+fi

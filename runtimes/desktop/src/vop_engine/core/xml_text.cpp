@@ -22,6 +22,8 @@ std::string escape_xml(std::string_view text, XmlApostrophe apostrophe) {
             case '\'':
                 if (apostrophe == XmlApostrophe::Escape)
                     out += "&apos;";
+                else if (apostrophe == XmlApostrophe::Numeric)
+                    out += "&#39;";
                 else
                     out += c;
                 break;

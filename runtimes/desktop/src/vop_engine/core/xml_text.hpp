@@ -7,7 +7,8 @@
 
 namespace core {
 
-enum class XmlApostrophe { Keep, Escape };
+// Escape writes "&apos;", Numeric "&#39;" (HTML 4 readers know only the numeric form).
+enum class XmlApostrophe { Keep, Escape, Numeric };
 
 // "&", "<", ">" and the double quote as entities, so the text is safe both as element content and
 // inside a double-quoted attribute. The apostrophe passes unless asked for: avatar pictures are

@@ -81,6 +81,7 @@ PictureCache& mermaid_cache() {
 namespace {
 
 constexpr std::size_t kMaxSvgTextBytes = 65536;
+constexpr std::size_t kMaxTrustedSvgTextBytes = 1 << 20;
 constexpr std::size_t kMaxMermaidBytes = 32768;
 constexpr float kSvgCap = 1600;
 constexpr float kDiagramCap = 2400;
@@ -268,12 +269,24 @@ std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
     return runtime::utf8_lossy(decode_percent(payload));
 }
 
-std::optional<CachedMermaid> render_svg_raw(std::string_view svg) {
+namespace {
+
+std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t max_bytes) {
     auto text = runtime::trim_unicode_whitespace(svg);
-    if (text.size() < 4 || text.size() > kMaxSvgTextBytes || !text.starts_with("<svg"))
+    if (text.size() < 4 || text.size() > max_bytes || !text.starts_with("<svg"))
         return std::nullopt;
     auto key = drop_display_p3_stops(text);
     return cached(svg_data_cache(), key, [&] { return rasterise(key, kSvgCap, false); });
+}
+
+}  // namespace
+
+std::optional<CachedMermaid> render_svg_raw(std::string_view svg) {
+    return svg_text_picture(svg, kMaxSvgTextBytes);
+}
+
+std::optional<CachedMermaid> render_svg_trusted(std::string_view svg) {
+    return svg_text_picture(svg, kMaxTrustedSvgTextBytes);
 }
 
 std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {

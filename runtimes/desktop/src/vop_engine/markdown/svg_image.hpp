@@ -73,6 +73,11 @@ PictureCache& mermaid_cache();
 // transparent background.
 std::optional<CachedMermaid> render_svg_raw(std::string_view svg);
 
+// SVG text this program writes itself (globes, maps): as render_svg_raw, in the same cache, but
+// up to 1 MiB, since a full globe or flat map with its shells, links and pins outgrows the page
+// limit. Never hand it SVG that came with a page.
+std::optional<CachedMermaid> render_svg_trusted(std::string_view svg);
+
 // A "data:image/svg+xml" URI of 18 to 65,536 bytes after trimming, Base64 when the header holds
 // ";base64", else percent-encoded; same scale and cap as SVG text.
 std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri);

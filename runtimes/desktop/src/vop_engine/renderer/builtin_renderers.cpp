@@ -32,6 +32,7 @@
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
+#include "vop_engine/spatial_astral/globe_view.hpp"
 
 namespace renderer {
 namespace {
@@ -133,6 +134,7 @@ void register_builtin_renderers() {
         });
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
+    spatial_astral::register_spatial_renderers();
     auto& links = runtime::outside_links();
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);

@@ -5,6 +5,7 @@
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "ui/surface.hpp"
+#include "ui/testing.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 
@@ -158,6 +159,42 @@ TEST_F(Gestures, GlobeDragsTurnAndTiltTheView) {
     frame(window)->mouse_up({{-5, 1200}, ui::MouseButton::Left});
     EXPECT_EQ(store.globe_drag, nullptr);
     EXPECT_NEAR(store.globe_views.at("g")->longitude, 172, 1e-4);
+}
+
+// Two globes drawn by their renderer: "g" at its default centre (22° N, 18° E), "h" at 170° E.
+constexpr const char* kGlobePage = R"({"id":"home","type":"view","children":[
+    {"id":"g","type":"globe","props":{"height":240}},
+    {"id":"h","type":"globe","props":{"height":240,"lng":170}}]})";
+
+TEST_F(Gestures, PressingAGlobeStartsADragThatPointerMovesTurn) {
+    write_app({{"home", kGlobePage}});
+    struct Case {
+        const char* id;
+        float dx, dy;
+        double want_lon, want_lat;
+    } cases[] = {{"g", 100, 0, -27, 22}, {"h", -100, 0, -145, 22}, {"g", 0, 300, 18, 80}};
+    for (const auto& c : cases) {
+        auto& window = open(0);
+        const VopRuntimeStore& store = *window.store();
+        auto surface = frame(window);
+        const std::string viewport = std::string("globe-vp-") + c.id;
+        auto found = ui::find(surface->root(), viewport);
+        ASSERT_TRUE(found) << viewport;
+        const ui::Point press{found->bounds.x + found->bounds.width / 2,
+                              found->bounds.y + found->bounds.height / 2};
+        ASSERT_TRUE(ui::dispatch_press(*surface, viewport));
+        ASSERT_NE(store.globe_drag, nullptr);
+        frame(window)->mouse_move({press.x + c.dx, press.y + c.dy}, true);
+        const GlobeViewState& view = *store.globe_views.at(c.id);
+        EXPECT_NEAR(view.longitude, c.want_lon, 1e-4) << c.id << " " << c.dx;
+        EXPECT_NEAR(view.latitude, c.want_lat, 1e-4) << c.id << " " << c.dy;
+        // A move without the button ends the drag; a later held move turns nothing.
+        frame(window)->mouse_move({press.x, press.y}, false);
+        EXPECT_EQ(store.globe_drag, nullptr);
+        frame(window)->mouse_move({press.x + 50, press.y + 50}, true);
+        EXPECT_NEAR(view.longitude, c.want_lon, 1e-4);
+        close(window);
+    }
 }
 
 TEST_F(Gestures, GlobeModeShellAndProps) {

@@ -124,18 +124,23 @@ public:
     void vop_end_swipe_drag(std::optional<float> x) override {
         rec("vop_end_swipe_drag", {x ? std::to_string(*x) : "none"});
     }
-    void vop_set_globe_mode(std::string key, std::uint8_t mode, double, double) override {
-        rec("vop_set_globe_mode", {key, std::to_string(mode)});
+    void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) override {
+        rec("vop_set_globe_mode",
+            {key, std::to_string(mode), std::to_string(lat), std::to_string(lon)});
     }
-    void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t, double,
-                             double) override {
-        rec("vop_set_globe_shell", {key, shell});
+    void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode, double lat,
+                             double lon) override {
+        rec("vop_set_globe_shell",
+            {key, shell, std::to_string(mode), std::to_string(lat), std::to_string(lon)});
     }
     void vop_update_swipe_drag(bool held, float x) override {
         rec("vop_update_swipe_drag", {held ? "held" : "up", std::to_string(x)});
     }
-    void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag>) override {
-        rec("vop_begin_globe_drag", {});
+    // The drag as its key, start longitude and latitude, pointer position and mode.
+    void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag> d) override {
+        rec("vop_begin_globe_drag",
+            {d->key, std::to_string(d->start_longitude), std::to_string(d->start_latitude),
+             std::to_string(d->start_x), std::to_string(d->start_y), std::to_string(d->mode)});
     }
     void vop_update_globe_drag(bool held, float x, float y) override {
         rec("vop_update_globe_drag", {held ? "held" : "up", std::to_string(x), std::to_string(y)});

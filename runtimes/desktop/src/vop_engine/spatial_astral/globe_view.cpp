@@ -1,0 +1,282 @@
+#include "vop_engine/spatial_astral/globe_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ui/surface.hpp"
+#include "vop_engine/core/decimal_text.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/gesture_states.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/spatial_astral/globe_svg.hpp"
+#include "vop_engine/spatial_astral/spatial_props.hpp"
+
+namespace spatial_astral {
+namespace {
+
+using ui::Color;
+
+constexpr double kDefaultLat = 22, kDefaultLon = 18;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
+    return node.props ? node.props->find(key) : nullptr;
+}
+
+struct GlobeInputs {
+    double lat = kDefaultLat, lon = kDefaultLon;
+    bool start_flat = false;
+    std::string title = "Orbital Telemetry & Global Trajectories";
+    bool orbital = false;
+    bool day_night = true;
+    bool hide_header = false;
+    double height = 360;
+};
+
+GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
+                        const core::JsonObject& scope, const core::JsonObject& ctx) {
+    auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
+    auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
+    GlobeInputs in;
+    in.lat = num("lat").value_or(kDefaultLat);
+    in.lon = num("lng").or_else([&] { return num("lon"); }).value_or(kDefaultLon);
+    if (auto mode = str("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
+    if (auto title = str("label").or_else([&] { return str("title"); })) in.title = *title;
+    if (auto engine = str("engine"); engine && equals_ignoring_case(*engine, "orbital")) {
+        in.orbital = true;
+    } else if (auto c = str("constellation"); c && equals_ignoring_case(*c, "starlink")) {
+        in.orbital = true;
+    } else {
+        in.orbital = prop(node, "shells") || prop(node, "satellites") || prop(node, "orbits");
+    }
+    const auto* day = node.props && node.props->find("terminator") ? prop(node, "terminator")
+                                                                   : prop(node, "dayNight");
+    if (day && day->is_bool()) in.day_night = day->as_bool();
+    if (const auto* hide = prop(node, "hideHeader"); hide && hide->is_bool())
+        in.hide_header = hide->as_bool();
+    in.height = globe_height(str("height"));
+    return in;
+}
+
+struct ShellButton {
+    const char* key;
+    const char* label;
+};
+constexpr ShellButton kShellButtons[] = {{"all", "All Shells (4)"},
+                                         {"leo", "53° LEO Core"},
+                                         {"polar", "97.6° Polar SSO"},
+                                         {"iss", "51.6° ISS"},
+                                         {"meo", "55° MEO Relay"}};
+
+template <class F>
+ui::MouseHandler host_call(const renderer::UiCx& cx, F f) {
+    return [cx, f = std::move(f)](const ui::MouseEvent&, ui::EventContext& ev) {
+        ev.stop_propagation();
+        cx.with_host(f);
+    };
+}
+
+ui::Element tab(std::string id, const char* text, bool active, ui::MouseHandler click) {
+    return ui::div()
+        .with_id(std::move(id))
+        .cursor_pointer()
+        .py(3)
+        .px(9)
+        .rounded(999)
+        .text_size(10.5f)
+        .font_weight(600)
+        .bg(active ? Color::rgb(0x0284c7) : Color::rgba(0))
+        .text_color(Color::rgb(active ? 0xffffff : 0x94a3b8))
+        .on_click(std::move(click))
+        .child(ui::text(text));
+}
+
+}  // namespace
+
+std::string centre_text(double lat, double lon) {
+    return "Center " + fixed(std::abs(lat), 1) + (lat < 0 ? "°S, " : "°N, ") +
+           fixed(std::abs(lon), 1) + (lon < 0 ? "°W" : "°E") + " · Drag to rotate";
+}
+
+double globe_height(const std::optional<std::string>& text) {
+    if (!text) return 360;
+    std::string_view t = runtime::trim_unicode_whitespace(*text);
+    if (t.ends_with("px")) t.remove_suffix(2);
+    auto v = core::read_decimal(t);
+    // "nan" and "inf" read as numbers; they would pass the clamp into layout and SVG.
+    if (!v || !std::isfinite(*v)) return 360;
+    return std::clamp(*v, 240.0, 520.0);
+}
+
+ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope, const core::JsonObject& ctx,
+                              const renderer::UiCx& cx) {
+    const GlobeInputs in = read_inputs(node, store, scope, ctx);
+    GlobeViewState view{"all", in.lon, in.lat, static_cast<std::uint8_t>(in.start_flat ? 1 : 0)};
+    if (auto it = store.globe_views.find(node.id); it != store.globe_views.end() && it->second)
+        view = *it->second;
+    const bool flat = view.mode == 1;
+
+    const auto flights = parse_flights_and_arcs(node);
+    const auto markers = parse_globe_markers(node);
+    const std::string svg = build_globe_svg(
+        {flat, in.day_night, in.orbital, view.shell, in.height, view.latitude, view.longitude},
+        flights, markers);
+
+    const std::string& id = node.id;
+    auto root = ui::div()
+                    .flex_col()
+                    .w_full()
+                    .rounded(theme.radius_md)
+                    .bg(Color::rgb(0x040914))
+                    .border(1, Color::rgb(0x1e293b))
+                    .overflow_hidden();
+    if (!in.hide_header) {
+        const double lat = in.lat, lon = in.lon;
+        auto modes = ui::div()
+                         .flex_row()
+                         .items_center()
+                         .gap(2)
+                         .p(2)
+                         .rounded(999)
+                         .bg(Color::rgb(0x0f172a))
+                         .border(1, Color::rgb(0x1e293b))
+                         .child(tab("globe-3d-" + id, "3D Globe", !flat,
+                                    host_call(cx,
+                                              [id, lat, lon](renderer::VopHost& h) {
+                                                  h.vop_set_globe_mode(id, 0, lat, lon);
+                                              })))
+                         .child(tab("globe-2d-" + id, "2D Day/Night", flat,
+                                    host_call(cx, [id, lat, lon](renderer::VopHost& h) {
+                                        h.vop_set_globe_mode(id, 1, lat, lon);
+                                    })));
+        root.child(
+            ui::div()
+                .flex_row()
+                .items_center()
+                .justify_between()
+                .gap(8)
+                .py(9)
+                .px(14)
+                .bg(Color::rgb(0x071022))
+                .border(1, Color::rgb(0x1e293b))
+                .border_widths({0, 0, 1, 0})
+                .child(ui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(8)
+                           .child(ui::div().w(8).h(8).rounded(999).bg(Color::rgb(0x38bdf8)))
+                           .child(ui::text(in.title).text_size(12.5f).font_weight(600).text_color(
+                               Color::rgb(0xf8fafc))))
+                .child(std::move(modes)));
+    }
+    if (in.orbital) {
+        auto bar = ui::div()
+                       .flex_row()
+                       .flex_wrap()
+                       .items_center()
+                       .gap(6)
+                       .py(7)
+                       .px(14)
+                       .bg(Color::rgb(0x081226))
+                       .border(1, Color::rgb(0x1e293b))
+                       .border_widths({0, 0, 1, 0});
+        for (const auto& b : kShellButtons) {
+            const bool active = view.shell == b.key;
+            const std::string key = b.key;
+            const std::uint8_t mode = view.mode;
+            const double lat = in.lat, lon = in.lon;
+            bar.child(ui::div()
+                          .with_id("globe-sh-" + id + "-" + key)
+                          .cursor_pointer()
+                          .py(2.5f)
+                          .px(8)
+                          .rounded(999)
+                          .border(1, Color::rgb(active ? 0x38bdf8 : 0x1e293b))
+                          .bg(Color::rgb(active ? 0x0ea5e9 : 0x0f172a))
+                          .text_color(Color::rgb(active ? 0x04101f : 0x94a3b8))
+                          .font_family(theme.font_mono)
+                          .text_size(10)
+                          .on_click(host_call(cx,
+                                              [id, key, mode, lat, lon](renderer::VopHost& h) {
+                                                  h.vop_set_globe_shell(id, key, mode, lat, lon);
+                                              }))
+                          .child(ui::text(b.label)));
+        }
+        root.child(std::move(bar));
+    }
+
+    auto viewport =
+        ui::div()
+            .with_id("globe-vp-" + id)
+            .cursor(ui::Cursor::Grab)
+            .w_full()
+            .h(static_cast<float>(in.height))
+            .shrink(0)
+            .bg(Color::rgb(0x040914))
+            .on_mouse_down(
+                ui::MouseButton::Left,
+                [cx, drag = GlobeDrag{id, view.longitude, view.latitude, 0, 0, view.mode}](
+                    const ui::MouseEvent& e, ui::EventContext& ev) {
+                    ev.stop_propagation();
+                    auto d = std::make_shared<GlobeDrag>(drag);
+                    d->start_x = e.position.x;
+                    d->start_y = e.position.y;
+                    cx.with_host(
+                        [&](renderer::VopHost& h) { h.vop_begin_globe_drag(std::move(d)); });
+                });
+    if (auto raster = markdown::render_svg_trusted(svg))
+        viewport.child(ui::img(raster->image, ui::ImageFit::Contain).size_full());
+    root.child(std::move(viewport));
+
+    auto footer = ui::div()
+                      .flex_row()
+                      .flex_wrap()
+                      .items_center()
+                      .justify_between()
+                      .gap(8)
+                      .py(8)
+                      .px(14)
+                      .bg(Color::rgb(0x071022))
+                      .border(1, Color::rgb(0x1e293b))
+                      .border_widths({1, 0, 0, 0})
+                      .child(ui::text(centre_text(view.latitude, view.longitude))
+                                 .font_family(theme.font_mono)
+                                 .text_size(10.5f)
+                                 .text_color(Color::rgb(0x94a3b8)));
+    if (!flights.empty()) {
+        auto chips = ui::div().flex_row().flex_wrap().items_center().gap(8);
+        for (std::size_t i = 0; i < std::min<std::size_t>(flights.size(), 4); ++i) {
+            const auto& f = flights[i];
+            chips.child(ui::div()
+                            .py(2)
+                            .px(7)
+                            .rounded(4)
+                            .bg(Color::rgb(0x0f172a))
+                            .border(1, Color::rgb(0x1e293b))
+                            .font_family(theme.font_mono)
+                            .text_size(10)
+                            .text_color(Color::rgb(0x38bdf8))
+                            .child(ui::text("✈ " + f.callsign + " " + f.from_code + "→" +
+                                            f.to_code + " (" + f.altitude + ")")));
+        }
+        footer.child(std::move(chips));
+    }
+    root.child(std::move(footer));
+    return root;
+}
+
+void register_spatial_renderers() {
+    renderer::register_node_renderer("globe", render_globe_view);
+}
+
+}  // namespace spatial_astral

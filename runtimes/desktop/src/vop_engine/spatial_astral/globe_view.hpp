@@ -1,0 +1,34 @@
+#pragma once
+
+// The "globe" node: a card with a title and a 3D/2D switch, an optional bar of orbit-shell presets,
+// a viewport that turns the globe while dragged, and a footer with the view centre and up to four
+// flight chips. The view state lives in the store and changes only through the host.
+
+#include <optional>
+#include <string>
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace spatial_astral {
+
+ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject& scope, const core::JsonObject& ctx,
+                              const renderer::UiCx& cx);
+
+// The picture height of a `height` text: trimmed, a trailing "px" dropped, then 240..520; a text
+// that is no finite number gives 360.
+double globe_height(const std::optional<std::string>& text);
+
+// "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre.
+std::string centre_text(double lat, double lon);
+
+// Registers the spatial node renderers with the node dispatch.
+void register_spatial_renderers();
+
+}  // namespace spatial_astral

@@ -1,0 +1,98 @@
+#include "vop_engine/spatial_astral/spatial_props.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "vop_engine/core/decimal_text.hpp"
+#include "vop_engine/core/xml_text.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace spatial_astral {
+namespace {
+
+const core::JsonValue* override_of(const VopJsonNode& node, std::string_view key,
+                                   const VopRuntimeStore& store) {
+    auto it = store.prop_overrides.find(node.id);
+    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
+}
+
+const core::JsonValue* tree_prop(const VopJsonNode& node, std::string_view key) {
+    return node.props ? node.props->find(key) : nullptr;
+}
+
+std::optional<double> number_of(const core::JsonValue& v, const VopRuntimeStore& store,
+                                const core::JsonObject& scope, const core::JsonObject& ctx) {
+    if (v.is_number()) return v.as_f64();
+    if (!v.is_string()) return std::nullopt;
+    std::string expanded = store.resolve_str_with_args(v.as_string(), scope, ctx);
+    auto parsed = core::read_decimal(runtime::trim_unicode_whitespace(expanded));
+    if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+    return parsed;
+}
+
+std::optional<std::string> text_of(const core::JsonValue& v, const VopRuntimeStore& store,
+                                   const core::JsonObject& scope, const core::JsonObject& ctx) {
+    if (v.is_string()) {
+        std::string expanded = store.resolve_str_with_args(v.as_string(), scope, ctx);
+        if (expanded.empty()) return std::nullopt;
+        return expanded;
+    }
+    if (v.is_number() || v.is_bool()) return v.to_string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> resolve_f64_prop(const VopJsonNode& node, std::string_view key,
+                                       const VopRuntimeStore& store, const core::JsonObject& scope,
+                                       const core::JsonObject& ctx) {
+    if (const auto* o = override_of(node, key, store))
+        if (auto n = number_of(*o, store, scope, ctx)) return n;
+    if (const auto* p = tree_prop(node, key)) return number_of(*p, store, scope, ctx);
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string_view key,
+                                            const VopRuntimeStore& store,
+                                            const core::JsonObject& scope,
+                                            const core::JsonObject& ctx) {
+    if (const auto* o = override_of(node, key, store))
+        if (auto t = text_of(*o, store, scope, ctx)) return t;
+    if (const auto* p = tree_prop(node, key)) return text_of(*p, store, scope, ctx);
+    return std::nullopt;
+}
+
+std::string xml_esc(std::string_view text) {
+    return core::escape_xml(text, core::XmlApostrophe::Numeric);
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value)) value = 0;
+    char buf[64];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc{}) {
+        out += '0';
+        return;
+    }
+    std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string_view::npos)
+        text.remove_prefix(1);
+    out += text;
+}
+
+std::string fixed(double value, int decimals) {
+    std::string out;
+    append_fixed(out, value, decimals);
+    return out;
+}
+
+std::string hex_colour(std::uint32_t rgb) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "#";
+    for (int shift = 20; shift >= 0; shift -= 4) out += kDigits[(rgb >> shift) & 0xf];
+    return out;
+}
+
+}  // namespace spatial_astral
