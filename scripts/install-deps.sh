@@ -64,9 +64,11 @@ if [ ! -x /usr/local/bin/bun ]; then
   "${sudo_cmd[@]}" ln -sf "$bin" /usr/local/bin/bun
 fi
 
-# The coastline generator's pinned packages (its test checks the committed module against them).
+# The coastline generator's pinned packages. Only its check needs them (the module is committed and
+# the check skips without them), so a failed download warns rather than stopping the install.
 coastline=$(cd "$(dirname "$0")/coastline" && pwd)
-if [ ! -d "$coastline/node_modules/world-atlas" ]; then
+if [ ! -f "$coastline/node_modules/world-atlas/package.json" ]; then
   echo "install-deps: installing the coastline generator's packages"
-  npm ci --silent --no-audit --no-fund --ignore-scripts --prefix "$coastline"
+  npm ci --silent --no-audit --no-fund --ignore-scripts --prefix "$coastline" ||
+    echo "install-deps: the coastline generator's packages did not install; its check will skip" >&2
 fi

@@ -12,7 +12,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-if (!existsSync(join(here, "node_modules", "world-atlas"))) {
+const pinned = Object.keys(JSON.parse(readFileSync(join(here, "package.json"), "utf8")).dependencies);
+if (!pinned.every((name) => existsSync(join(here, "node_modules", name, "package.json")))) {
     // 77: the test runner reports a skip, not a failure, on a checkout without the packages.
     console.error("the pinned packages are missing: run scripts/install-deps.sh");
     process.exit(77);
