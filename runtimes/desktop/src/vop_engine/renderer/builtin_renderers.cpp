@@ -32,7 +32,7 @@
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
-#include "vop_engine/spatial_astral/globe_view.hpp"
+#include "vop_engine/spatial_astral/spatial_renderers.hpp"
 
 namespace renderer {
 namespace {

@@ -8,20 +8,14 @@
 #include <span>
 #include <string_view>
 
+#include "vop_engine/spatial_astral/spatial_props.hpp"
+
 namespace spatial_astral {
 namespace {
 
 constexpr std::size_t kMaxMarkers = 32;
 constexpr std::size_t kMaxLinks = 24;
 constexpr std::string_view kSampleColour = "#2ec8ae";
-
-// The value of the first of the keys the object has, whatever its kind.
-const core::JsonValue* first_present(const core::JsonObject& o,
-                                     std::initializer_list<std::string_view> keys) {
-    for (auto key : keys)
-        if (const auto* v = o.find(key)) return v;
-    return nullptr;
-}
 
 std::optional<double> number(const core::JsonValue* v) {
     if (v && v->is_number()) return v->as_f64();

@@ -68,22 +68,6 @@ bool shell_selected(std::string_view selection, const Shell& s) {
     return selection == "all" || selection == s.id;
 }
 
-// Appends ` name="value"` with the value at one decimal.
-void attr1(std::string& out, const char* name, double v) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    append_fixed(out, v, 1);
-    out += '"';
-}
-
-void point(std::string& out, char command, double x, double y) {
-    out += command;
-    append_fixed(out, x, 1);
-    out += ',';
-    append_fixed(out, y, 1);
-}
-
 struct Projected {
     double x, y, z;
 };
@@ -105,7 +89,7 @@ public:
     explicit VisiblePath(double threshold) : threshold_(threshold) {}
     void add(const Projected& p) {
         const bool visible = p.z >= threshold_;
-        if (visible) point(d_, was_visible_ ? 'L' : 'M', p.x, p.y);
+        if (visible) append_point(d_, was_visible_ ? 'L' : 'M', p.x, p.y);
         was_visible_ = visible;
     }
     // The element with its attributes, or nothing when no point showed.
@@ -124,21 +108,11 @@ private:
     std::string d_;
 };
 
-void circle(std::string& out, double x, double y, double r, std::string_view rest) {
-    out += "<circle";
-    attr1(out, "cx", x);
-    attr1(out, "cy", y);
-    attr1(out, "r", r);
-    if (!rest.empty()) out += ' ';
-    out += rest;
-    out += "/>";
-}
-
 // A circle whose radius is literal text.
 void dot(std::string& out, double x, double y, std::string_view r, std::string_view rest) {
     out += "<circle";
-    attr1(out, "cx", x);
-    attr1(out, "cy", y);
+    append_attr1(out, "cx", x);
+    append_attr1(out, "cy", y);
     out += " r=\"";
     out += r;
     out += "\" ";
@@ -152,8 +126,8 @@ std::string fill(std::string_view colour) {
 
 void label(std::string& out, double x, double y, std::string_view style, std::string_view text) {
     out += "<text";
-    attr1(out, "x", x);
-    attr1(out, "y", y);
+    append_attr1(out, "x", x);
+    append_attr1(out, "y", y);
     out += ' ';
     out += style;
     out += '>';
@@ -176,14 +150,14 @@ void build_globe(std::string& out, const GlobeSvgInput& in, const std::vector<Fl
         "<stop offset=\"82%\" stop-color=\"#38bdf8\" stop-opacity=\"0\"/><stop offset=\"93%\" "
         "stop-color=\"#38bdf8\" stop-opacity=\"0.22\"/><stop offset=\"100%\" "
         "stop-color=\"#38bdf8\" stop-opacity=\"0\"/></radialGradient><clipPath id=\"g-clip\">";
-    circle(out, cx, cy, r, "");
+    append_circle(out, cx, cy, r, "");
     out += "</clipPath></defs><rect x=\"0\" y=\"0\" width=\"680\" height=\"";
     append_fixed(out, h, 0);
     out += "\" fill=\"#040914\"/>";
-    circle(out, cx, cy, 1.15 * r, "fill=\"url(#g-atmo)\"");
-    circle(out, cx, cy, r,
-           "fill=\"url(#g-ocean)\" stroke=\"#38bdf8\" stroke-opacity=\"0.48\" "
-           "stroke-width=\"1.2\"");
+    append_circle(out, cx, cy, 1.15 * r, "fill=\"url(#g-atmo)\"");
+    append_circle(out, cx, cy, r,
+                  "fill=\"url(#g-ocean)\" stroke=\"#38bdf8\" stroke-opacity=\"0.48\" "
+                  "stroke-width=\"1.2\"");
     out += "<g clip-path=\"url(#g-clip)\">";
 
     for (int lat : {-60, -30, 0, 30, 60}) {
@@ -214,14 +188,14 @@ void build_globe(std::string& out, const GlobeSvgInput& in, const std::vector<Fl
         const double ys = cy - r * (proj.cos0 * kSinDecl - proj.sin0 * kCosDecl * std::cos(ds));
         const double zs = kCosDecl * proj.cos0 * std::cos(ds) + kSinDecl * proj.sin0;
         if (zs < 0.92)
-            circle(out, cx - 0.72 * (xs - cx), cy - 0.72 * (ys - cy), 1.12 * r,
-                   "fill=\"#020617\" fill-opacity=\"0.54\"");
+            append_circle(out, cx - 0.72 * (xs - cx), cy - 0.72 * (ys - cy), 1.12 * r,
+                          "fill=\"#020617\" fill-opacity=\"0.54\"");
         for (const auto& c : kCities) {
             const auto p = proj(c.lat, c.lon, r);
             if (p.z <= 0.04 || daylight(c.lat, c.lon) >= 0.05) continue;
             const double r1 = 1.2 * c.w + 1.3;
-            circle(out, p.x, p.y, 2.4 * r1, "fill=\"#fde047\" fill-opacity=\"0.24\"");
-            circle(out, p.x, p.y, r1, "fill=\"#fef08a\"");
+            append_circle(out, p.x, p.y, 2.4 * r1, "fill=\"#fde047\" fill-opacity=\"0.24\"");
+            append_circle(out, p.x, p.y, r1, "fill=\"#fef08a\"");
         }
     }
     out += "</g>";
@@ -313,7 +287,7 @@ class WrapPath {
 public:
     explicit WrapPath(double k) : limit_(k * 644) {}
     void add(double x, double y) {
-        point(d_, d_.empty() || std::abs(x - last_x_) > limit_ ? 'M' : 'L', x, y);
+        append_point(d_, d_.empty() || std::abs(x - last_x_) > limit_ ? 'M' : 'L', x, y);
         last_x_ = x;
     }
     const std::string& d() const { return d_; }
@@ -332,17 +306,6 @@ void path_element(std::string& out, std::string_view d, std::string_view attribu
     out += "/>";
 }
 
-void line(std::string& out, double x1, double y1, double x2, double y2, std::string_view rest) {
-    out += "<line";
-    attr1(out, "x1", x1);
-    attr1(out, "y1", y1);
-    attr1(out, "x2", x2);
-    attr1(out, "y2", y2);
-    out += ' ';
-    out += rest;
-    out += "/>";
-}
-
 void build_flat(std::string& out, const GlobeSvgInput& in, const std::vector<FlightSpec>& flights,
                 const std::vector<GlobeMarker>& markers) {
     const double h = in.height;
@@ -350,21 +313,21 @@ void build_flat(std::string& out, const GlobeSvgInput& in, const std::vector<Fli
     out += "<rect x=\"0\" y=\"0\" width=\"680\" height=\"";
     append_fixed(out, h, 0);
     out += "\" fill=\"#050b18\"/><rect x=\"18.0\" y=\"14.0\" width=\"644.0\"";
-    attr1(out, "height", h - 28);
+    append_attr1(out, "height", h - 28);
     out += " rx=\"6\" fill=\"#0b1d36\" stroke=\"#1e3a5f\" stroke-width=\"1\"/>";
     for (int f = 5; f >= 1; --f) {
         const double y = 14 + (h - 28) * f / 6.0;
-        line(out, 18, y, 662, y,
-             f == 3 ? "stroke=\"#38bdf8\" stroke-opacity=\"0.38\" stroke-width=\"0.7\" "
-                      "stroke-dasharray=\"3 3\""
-                    : "stroke=\"#38bdf8\" stroke-opacity=\"0.16\" stroke-width=\"0.7\" "
-                      "stroke-dasharray=\"3 3\"");
+        append_line(out, 18, y, 662, y,
+                    f == 3 ? "stroke=\"#38bdf8\" stroke-opacity=\"0.38\" stroke-width=\"0.7\" "
+                             "stroke-dasharray=\"3 3\""
+                           : "stroke=\"#38bdf8\" stroke-opacity=\"0.16\" stroke-width=\"0.7\" "
+                             "stroke-dasharray=\"3 3\"");
     }
     for (int m = 1; m <= 11; ++m) {
         const double x = 18 + 644 * m / 12.0;
-        line(out, x, 14, x, h - 14,
-             "stroke=\"#38bdf8\" stroke-opacity=\"0.14\" stroke-width=\"0.7\" "
-             "stroke-dasharray=\"3 3\"");
+        append_line(out, x, 14, x, h - 14,
+                    "stroke=\"#38bdf8\" stroke-opacity=\"0.14\" stroke-width=\"0.7\" "
+                    "stroke-dasharray=\"3 3\"");
     }
     for (const auto& ring : world_land_rings()) {
         WrapPath path(0.42);
@@ -375,15 +338,15 @@ void build_flat(std::string& out, const GlobeSvgInput& in, const std::vector<Fli
     }
     if (in.day_night) {
         std::string night, terminator;
-        point(night, 'M', 18, h - 14);
+        append_point(night, 'M', 18, h - 14);
         for (int n = 0; n <= 72; ++n) {
             const double x = 18 + 644 * n / 72.0;
             const double a = (n / 72.0 * 360 + in.longitude - 180 - kSunLon) * kRad;
             const double lat = std::clamp(std::atan(std::cos(a) / -kTanDecl) / kRad, -90.0, 90.0);
-            point(night, 'L', x, map.y(lat));
-            point(terminator, n == 0 ? 'M' : 'L', x, map.y(lat));
+            append_point(night, 'L', x, map.y(lat));
+            append_point(terminator, n == 0 ? 'M' : 'L', x, map.y(lat));
         }
-        point(night, 'L', 662, h - 14);
+        append_point(night, 'L', 662, h - 14);
         night += 'Z';
         path_element(out, night, "fill=\"#020617\" fill-opacity=\"0.62\"");
         path_element(out, terminator,
@@ -392,9 +355,9 @@ void build_flat(std::string& out, const GlobeSvgInput& in, const std::vector<Fli
         for (const auto& c : kCities) {
             if (daylight(c.lat, c.lon) >= -0.02) continue;
             const double r1 = 1.4 * c.w + 1.6;
-            circle(out, map.x(c.lon), map.y(c.lat), 2.4 * r1,
-                   "fill=\"#fde047\" fill-opacity=\"0.28\"");
-            circle(out, map.x(c.lon), map.y(c.lat), r1, "fill=\"#fef08a\"");
+            append_circle(out, map.x(c.lon), map.y(c.lat), 2.4 * r1,
+                          "fill=\"#fde047\" fill-opacity=\"0.28\"");
+            append_circle(out, map.x(c.lon), map.y(c.lat), r1, "fill=\"#fef08a\"");
         }
         const double sx = map.x(kSunLon), sy = 14 + (h - 28) * 0.3972222222222222;
         dot(out, sx, sy, "8", "fill=\"#fbbf24\" fill-opacity=\"0.26\"");

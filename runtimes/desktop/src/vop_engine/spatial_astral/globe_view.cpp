@@ -108,13 +108,8 @@ std::string centre_text(double lat, double lon) {
 }
 
 double globe_height(const std::optional<std::string>& text) {
-    if (!text) return 360;
-    std::string_view t = runtime::trim_unicode_whitespace(*text);
-    if (t.ends_with("px")) t.remove_suffix(2);
-    auto v = core::read_decimal(t);
-    // "nan" and "inf" read as numbers; they would pass the clamp into layout and SVG.
-    if (!v || !std::isfinite(*v)) return 360;
-    return std::clamp(*v, 240.0, 520.0);
+    auto v = text ? px_number(*text) : std::nullopt;
+    return v ? std::clamp(*v, 240.0, 520.0) : 360.0;
 }
 
 ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -273,10 +268,6 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
     }
     root.child(std::move(footer));
     return root;
-}
-
-void register_spatial_renderers() {
-    renderer::register_node_renderer("globe", render_globe_view);
 }
 
 }  // namespace spatial_astral

@@ -28,7 +28,4 @@ double globe_height(const std::optional<std::string>& text);
 // "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre.
 std::string centre_text(double lat, double lon);
 
-// Registers the spatial node renderers with the node dispatch.
-void register_spatial_renderers();
-
 }  // namespace spatial_astral

@@ -88,6 +88,58 @@ std::string fixed(double value, int decimals) {
     return out;
 }
 
+void append_attr1(std::string& out, const char* name, double value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_fixed(out, value, 1);
+    out += '"';
+}
+
+void append_point(std::string& out, char command, double x, double y) {
+    out += command;
+    append_fixed(out, x, 1);
+    out += ',';
+    append_fixed(out, y, 1);
+}
+
+void append_circle(std::string& out, double x, double y, double r, std::string_view rest) {
+    out += "<circle";
+    append_attr1(out, "cx", x);
+    append_attr1(out, "cy", y);
+    append_attr1(out, "r", r);
+    if (!rest.empty()) out += ' ';
+    out += rest;
+    out += "/>";
+}
+
+void append_line(std::string& out, double x1, double y1, double x2, double y2,
+                 std::string_view rest) {
+    out += "<line";
+    append_attr1(out, "x1", x1);
+    append_attr1(out, "y1", y1);
+    append_attr1(out, "x2", x2);
+    append_attr1(out, "y2", y2);
+    out += ' ';
+    out += rest;
+    out += "/>";
+}
+
+const core::JsonValue* first_present(const core::JsonObject& object,
+                                     std::initializer_list<std::string_view> keys) {
+    for (auto key : keys)
+        if (const auto* v = object.find(key)) return v;
+    return nullptr;
+}
+
+std::optional<double> px_number(std::string_view text) {
+    text = runtime::trim_unicode_whitespace(text);
+    if (text.ends_with("px")) text.remove_suffix(2);
+    auto v = core::read_decimal(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
 std::string hex_colour(std::uint32_t rgb) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out = "#";

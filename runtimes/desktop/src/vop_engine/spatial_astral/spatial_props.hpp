@@ -3,6 +3,7 @@
 // The scalar prop readers, the SVG text escaping and the number text of every spatial view. A
 // per-node prop override in the store wins over the tree's prop; text props are templates.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,22 @@ std::string fixed(double value, int decimals);
 
 // A theme colour as "#" and six lower-case hexadecimal digits.
 std::string hex_colour(std::uint32_t rgb);
+
+// SVG pieces: ` name="value"` with the value at one decimal, and a path command with its point.
+void append_attr1(std::string& out, const char* name, double value);
+void append_point(std::string& out, char command, double x, double y);
+// A `circle` or `line` element with its geometry at one decimal, then the other attributes.
+void append_circle(std::string& out, double x, double y, double r, std::string_view rest);
+void append_line(std::string& out, double x1, double y1, double x2, double y2,
+                 std::string_view rest);
+
+// The value of the first of the keys the object has, whatever its kind: a later key never
+// stands in for a present value of the wrong kind.
+const core::JsonValue* first_present(const core::JsonObject& object,
+                                     std::initializer_list<std::string_view> keys);
+
+// A pixel size text: trimmed, one trailing "px" dropped, then a finite decimal number. "nan"
+// and "inf" count as unparsable, since they would pass any clamp.
+std::optional<double> px_number(std::string_view text);
 
 }  // namespace spatial_astral

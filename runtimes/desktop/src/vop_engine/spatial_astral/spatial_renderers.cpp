@@ -1,0 +1,26 @@
+#include "vop_engine/spatial_astral/spatial_renderers.hpp"
+
+#include "vop_engine/ostrivel_studios/map_studio.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
+#include "vop_engine/spatial_astral/globe_view.hpp"
+#include "vop_engine/spatial_astral/map_island.hpp"
+#include "vop_engine/spatial_astral/map_view.hpp"
+
+namespace spatial_astral {
+
+void register_spatial_renderers() {
+    renderer::register_node_renderer("globe", render_globe_view);
+    renderer::register_node_renderer(
+        "map",
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
+            if (auto studio = ostrivel_studios::render_ostrivel_map_studio(node, store, theme,
+                                                                           scope, ctx, cx))
+                return std::move(*studio);
+            return render_map_view_with_key(node, std::nullopt, store, theme, scope, ctx);
+        });
+    runtime::outside_links().map_island = slippy_map_island;
+}
+
+}  // namespace spatial_astral

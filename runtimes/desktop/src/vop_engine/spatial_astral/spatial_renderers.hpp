@@ -1,0 +1,9 @@
+#pragma once
+
+namespace spatial_astral {
+
+// Registers the globe and map renderers with the node dispatch and the map's island hook with
+// the runtime store.
+void register_spatial_renderers();
+
+}  // namespace spatial_astral
