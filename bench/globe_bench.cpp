@@ -33,13 +33,13 @@ void BM_GlobeDragStepBuildAndRasterise(benchmark::State& state) {
     const std::vector<spatial_astral::FlightSpec> flights;
     const std::vector<spatial_astral::GlobeMarker> markers;
     double longitude = 18;
-    std::size_t n = 0;
+    static std::size_t n = 0;  // across repetitions too
     for (auto _ : state) {
         longitude = longitude >= 179 ? -180 : longitude + 0.45;
         std::string svg =
             spatial_astral::build_globe_svg(default_globe(longitude), flights, markers);
-        // A later lap of the loop would meet its own texts in the cache; the comment keeps every
-        // text new.
+        // A later lap or repetition would meet its own texts in the cache; the comment keeps
+        // every text new.
         svg.insert(svg.size() - 6, "<!--" + std::to_string(n++) + "-->");
         benchmark::DoNotOptimize(markdown::render_svg_trusted(svg));
     }

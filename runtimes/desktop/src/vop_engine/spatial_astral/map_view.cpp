@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
@@ -214,17 +215,17 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                                      const core::JsonObject& scope, const core::JsonObject& ctx) {
     const std::string island_key =
         key ? *key : runtime::node_webview_island_key(store.current_page, node);
-    if (!ctx.contains("entry") && store.webview_islands.contains(island_key)) {
-        return ui::div()
-            .with_id("map-" + node.id)
-            .w_full()
-            .h(static_cast<float>(compute_map_island_height(node, store, scope, ctx)))
-            .rounded(theme.radius_md)
-            .bg(ui::Color::rgb(theme.surface))
-            .border(1, ui::Color::rgb(theme.border))
-            .overflow_hidden()
-            .child(ui::div().size_full().native_child(ui::NativeKind::WebView, island_key));
-    }
+    if (!ctx.contains("entry"))
+        if (auto embedded = renderer::prepared_island_view(store, island_key))
+            return ui::div()
+                .with_id("map-" + node.id)
+                .w_full()
+                .h(static_cast<float>(compute_map_island_height(node, store, scope, ctx)))
+                .rounded(theme.radius_md)
+                .bg(ui::Color::rgb(theme.surface))
+                .border(1, ui::Color::rgb(theme.border))
+                .overflow_hidden()
+                .child(std::move(*embedded));
 
     const MapPreview m = read_map_preview(node, store, theme, scope, ctx);
     const bool footprint = m.variant == "geo-footprint";
