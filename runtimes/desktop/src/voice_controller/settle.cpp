@@ -94,7 +94,7 @@ void VoiceController::voice_settle(std::uint64_t id) {
                 ui->status = voice::VoiceStatus{
                     std::string(voice::copy::tr({"没有识别到语音", "No speech detected"}, locale)),
                     true};
-                ui->notice_at = ui::Executor::current().now();
+                stamp_notice(*ui);
             }
         } else if (!any_failed) {
             ui->status.reset();

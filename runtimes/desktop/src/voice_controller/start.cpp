@@ -70,7 +70,7 @@ void VoiceController::voice_start(voice::VoiceTarget target, bool live) {
         if (auto* ui = voice_ui_mut(key)) {
             ui->status = voice::VoiceStatus{
                 std::string(chat ? kCannotRecord : voice_capture::kMicUnavailable), true};
-            if (chat) ui->notice_at = now;
+            if (chat) stamp_notice(*ui);
         }
         return;
     }
@@ -83,7 +83,7 @@ void VoiceController::voice_start(voice::VoiceTarget target, bool live) {
     auto browser_refusal = [&] {
         if (auto* ui = voice_ui_mut(key)) {
             ui->status = voice::VoiceStatus{std::string(kBrowserUnavailable), true};
-            if (chat) ui->notice_at = now;
+            if (chat) stamp_notice(*ui);
         }
     };
     if (chat && !voice::chat_voice_enabled(&props)) {
@@ -189,7 +189,7 @@ void VoiceController::voice_capture_started(
             ui->live = false;
             if (chat) {
                 ui->status = voice::VoiceStatus{std::string(kCannotRecord), true};
-                ui->notice_at = ui::Executor::current().now();
+                stamp_notice(*ui);
             } else {
                 std::string text = result.error().empty()
                                        ? std::string(voice_capture::kMicUnavailable)

@@ -10,6 +10,7 @@
 
 #include "hox/hox_calls.hpp"
 #include "ui/executor.hpp"
+#include "voice/voice_notice.hpp"
 #include "voice/voice_settings.hpp"
 #include "voice_controller/controller_util.hpp"
 #include "voice_controller/voice_controller.hpp"
@@ -72,6 +73,15 @@ std::function<void(std::function<void(VoiceController&)>)> VoiceController::ui_p
             fn(**self);
         });
     };
+}
+
+void VoiceController::stamp_notice(voice::VoiceUi& ui) {
+    ui::Executor& executor = ui::Executor::current();
+    ui.notice_at = executor.now();
+    std::weak_ptr<VoiceController*> weak = self_;
+    executor.after(window_.voice_context(), voice::kNoticeShownFor, [weak] {
+        if (auto self = weak.lock()) (*self)->window_.voice_redraw();
+    });
 }
 
 VoiceRun* VoiceController::find_run(std::uint64_t id) {

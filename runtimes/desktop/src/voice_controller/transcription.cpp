@@ -273,7 +273,7 @@ void VoiceController::voice_segment_done(std::uint64_t id, std::size_t slot_inde
                 if (!known) ui->failures.push_back(voice::RetainedFailure{run->clip_id, message});
             } else {
                 ui->status = voice::VoiceStatus{message, true};
-                ui->notice_at = ui::Executor::current().now();
+                stamp_notice(*ui);
             }
         }
         voice_commit(id);

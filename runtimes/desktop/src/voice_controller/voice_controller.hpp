@@ -70,6 +70,30 @@ void hydrate_vaults_and_retained(
 // Removes an information status "Retrying transcription..." that no retry owns any more.
 void clear_stale_retrying_status(voice::VoiceUi& ui);
 
+// ---- clip retry ----
+struct RetryJob;
+struct RetryBatchOutcome;
+// Claims the clip for one retry; false for an empty id or one already being retried.
+bool try_begin_retry(std::set<std::string>& retrying, std::string_view clip_id);
+// Whether a retry's result may still be written: same voice epoch, same app, page, sign-in view
+// and daemon page as when it was asked, and a target that still takes text.
+bool is_retry_completion_valid(std::uint64_t current_epoch, std::uint64_t started_epoch,
+                               const VopRuntimeStore* store, std::string_view package,
+                               std::string_view page, bool sign_in,
+                               const std::optional<std::string>& daemon_page,
+                               const voice::VoiceTarget& target);
+// The clip's non-blank slot texts, trimmed, in sequence order.
+std::vector<std::string> slot_parts_from_meta(const voice::ClipMeta& clip);
+struct MergedRetryTexts {
+    std::vector<std::string> parts;
+    std::vector<std::string> raws;
+    // The retry's own non-blank texts, in sequence order.
+    std::vector<std::string> new_texts;
+};
+// The clip's slot texts with the retried ones put over them by sequence number.
+MergedRetryTexts merged_parts_and_raws(const voice::ClipMeta& clip,
+                                       const std::vector<voice::RetriedSlot>& results);
+
 class VoiceController {
 public:
     explicit VoiceController(VoiceWindow& window, ExecCall exec = {});
@@ -151,6 +175,10 @@ public:
                                           std::string_view channel) const;
 
 private:
+    // Sets the entry's notice time and arms the one redraw that takes the notice down once it
+    // has shown for its six seconds: nothing else may draw the idle window again.
+    void stamp_notice(voice::VoiceUi& ui);
+    void retry_complete(const RetryJob& job, RetryBatchOutcome outcome);
     void apply_decision(std::uint64_t id, std::uint64_t seq, bool chat,
                         const std::string& decision);
     void stop_run(bool send);

@@ -32,6 +32,31 @@ TEST_F(ControllerTest, RefusesEmbeddedAndPeerViewsWithOneLine) {
     EXPECT_EQ(ctl->run_counter, 0u);
 }
 
+TEST_F(ControllerTest, AChatNoticeArmsOneRedrawSixSecondsLater) {
+    window.port = 0;
+    ctl->voice_start(chat_target(), false);
+    ASSERT_TRUE(ui(chat_key()).notice_at.has_value());
+    const int before = window.redraws;
+    executor.advance(std::chrono::milliseconds(5999));
+    EXPECT_EQ(window.redraws, before) << "nothing else is due on an idle window";
+    executor.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(window.redraws, before + 1) << "the frame that takes the notice down";
+    executor.advance(std::chrono::seconds(30));
+    EXPECT_EQ(window.redraws, before + 1);
+
+    // An input's error status is no timed notice.
+    ctl->voice_start(VoiceTarget::input("note"), false);
+    EXPECT_FALSE(ui("node:note").notice_at);
+    executor.advance(std::chrono::seconds(7));
+    EXPECT_EQ(window.redraws, before + 1);
+
+    // Gone with the controller: the timer finds nothing to redraw.
+    ctl->voice_start(chat_target(), false);
+    ctl.reset();
+    executor.advance(std::chrono::seconds(7));
+    EXPECT_EQ(window.redraws, before + 1);
+}
+
 TEST_F(ControllerTest, SettingsDecideWhetherARunStarts) {
     struct Case {
         std::string page;

@@ -1,8 +1,6 @@
 // Live send decisions: after an utterance of a live run, the local rule and, when it would send,
 // the daemon's decide action say whether the gathered text is a finished message. Only the
 // newest decision of a run applies, and a chat decision only while no new speech has begun.
-// Clip retries are not built yet: a retry leaves the clip as it is, which is what its refusals
-// do too.
 
 #include <cstdio>
 
@@ -102,7 +100,5 @@ void VoiceController::apply_decision(std::uint64_t id, std::uint64_t seq, bool c
     }
     window_.voice_redraw();
 }
-
-void VoiceController::voice_retry(const voice::VoiceTarget&, std::string) {}
 
 }  // namespace voice_controller
