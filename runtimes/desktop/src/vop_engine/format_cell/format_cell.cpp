@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "vop_engine/core/json.hpp"
@@ -245,6 +246,17 @@ std::optional<std::string> format_datetime_cell(std::string_view value, std::str
     auto local = parse_instant(value);
     if (!local) return std::string(value);
     return write(*local, *shape);
+}
+
+std::optional<std::string> format_local_time_12h(std::uint64_t epoch_ms) {
+    if (epoch_ms > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    auto local = to_local(Millis(std::chrono::milliseconds(std::int64_t(epoch_ms))));
+    if (!local) return std::nullopt;
+    const int hour12 = local->hour % 12 == 0 ? 12 : local->hour % 12;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, local->minute, local->second,
+                  local->hour < 12 ? "AM" : "PM");
+    return std::string(buf);
 }
 
 std::optional<std::string> format_rfc3339_local_plain(std::string_view value) {

@@ -64,6 +64,10 @@ std::string format_display_time(std::string_view text, std::optional<std::string
 // neither comes back unchanged. Any other format answers nothing.
 std::optional<std::string> format_datetime_cell(std::string_view value, std::string_view format);
 
+// Epoch milliseconds as the local wall-clock time "%-I:%M:%S %p" ("9:05:07 AM"), in the zone the
+// date cells use; nothing beyond the calendar.
+std::optional<std::string> format_local_time_12h(std::uint64_t epoch_ms);
+
 // An RFC 3339 date-time shown in local time as "%Y-%m-%d %H:%M:%S"; nothing when it does not
 // read.
 std::optional<std::string> format_rfc3339_local_plain(std::string_view value);

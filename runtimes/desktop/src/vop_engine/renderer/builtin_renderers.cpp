@@ -33,6 +33,7 @@
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
 #include "vop_engine/spatial_astral/spatial_renderers.hpp"
+#include "vop_engine/voice_ui/voice_field_shell.hpp"
 
 namespace renderer {
 namespace {
@@ -84,6 +85,16 @@ void register_builtin_renderers() {
     register_node_renderer("text", render_text);
     register_node_renderer("input", render_input);
     register_node_renderer("textarea", render_input);
+    register_node_renderer("voice-input", [](const VopJsonNode& node, const VopRuntimeStore& store,
+                                             VopTheme theme, const core::JsonObject& scope,
+                                             const core::JsonObject& ctx, const UiCx& cx) {
+        auto prop = [&](std::string_view key) {
+            auto raw = node.prop_str(key);
+            return raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
+        };
+        return voice_ui::render_voice_input(node, store, theme, prop("label"), prop("placeholder"),
+                                            cx);
+    });
     register_node_renderer(
         "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject&,

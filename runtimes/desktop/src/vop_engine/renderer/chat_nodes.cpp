@@ -140,7 +140,7 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
         feed.child(agent_empty_state(key, channel, model, texts, input, theme, cx));
     }
 
-    const voice_ui::ChatVoiceTarget target{key, channel, false};
+    const auto target = voice::VoiceTarget::chat(key, channel, false);
     auto mic = voice_ui::render_chat_mic_buttons(target, store, theme,
                                                  node.props ? &*node.props : nullptr, cx);
     auto bar = voice_ui::render_chat_voice_bar(target, store, theme, cx);

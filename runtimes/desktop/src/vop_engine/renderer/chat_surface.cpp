@@ -238,7 +238,7 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
     }
     root.child(std::move(feed));
 
-    const voice_ui::ChatVoiceTarget target{surface_key, channel, with_context};
+    const auto target = voice::VoiceTarget::chat(surface_key, channel, with_context);
     const core::JsonObject* props = nullptr;
     if (!with_context)
         if (const VopJsonNode* node = store.find_chat_node_by_surface_key(surface_key);

@@ -420,9 +420,13 @@ std::optional<std::uint32_t> resolve_css_color_depth(std::string_view text, cons
 }
 
 std::uint32_t blend_rgb(std::uint32_t first, std::uint32_t second, float weight) {
-    float w = std::clamp(weight, 0.f, 1.f);
+    // The weight as the decimal it was written as (0.9f is 0.8999999762), and each channel
+    // snapped to a millionth, so an exact half rounds away from zero: 255 × 0.9 gives 230.
+    const double w = std::round(std::clamp(double(weight), 0.0, 1.0) * 1e6) / 1e6;
     auto ch = [&](int shift) {
-        return float((first >> shift) & 0xFF) * w + float((second >> shift) & 0xFF) * (1 - w);
+        const double v =
+            double((first >> shift) & 0xFF) * w + double((second >> shift) & 0xFF) * (1 - w);
+        return float(std::round(v * 1e6) / 1e6);
     };
     return pack_rgb(ch(16), ch(8), ch(0));
 }

@@ -28,7 +28,8 @@ constexpr const char* kOverlayPage = R"({"id":"home","type":"view","props":{"dir
       {"id":"doc","type":"webview","props":{"html":"<div style='background:#ff0000;height:150px'>island</div>","height":"200px"}},
       {"id":"dlg","type":"overlay","props":{"open":false,"title":"Settings"},"children":[
         {"id":"go","type":"action","props":{"label":"Go"},
-         "events":{"click":{"target":"log","set":{"state":{"clicked":"yes"}}}}}]},
+         "events":{"click":{"target":"log","set":{"state":{"clicked":"yes"}}}}},
+        {"id":"vi","type":"voice-input"}]},
       {"id":"photos","type":"overlay","props":{"mode":"lightbox","open":false}},
       {"id":"find","type":"overlay","props":{"mode":"spotlight","open":false}}]})";
 
@@ -164,6 +165,22 @@ TEST_F(OverlayWindowsOnScreen, AClickInsideActsOnTheParentsPage) {
         return clicked && *clicked == core::JsonValue("yes");
     }));
     EXPECT_TRUE(overlay("dlg")) << "the overlay stays open";
+}
+
+TEST_F(OverlayWindowsOnScreen, AVoiceButtonInsideReachesThePageWindowsController) {
+    ui::Window* w = open_overlay("dlg");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(wait([&] { return ui::find(w->surface().root(), "vop-vi-mic-vi").has_value(); }));
+    // This page window talks to no daemon: its controller refuses the run and says so on the
+    // field's voice state, which only the page window's controller writes.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ui::dispatch_click(w->surface(), "vop-vi-mic-vi"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "kel-desktop: voice capture refused on embedded/peer view (vop-ir:vop-app:overlays)\n");
+    auto it = page->store()->voice_ui.find("node:vi");
+    ASSERT_TRUE(it != page->store()->voice_ui.end() && it->second && it->second->status);
+    EXPECT_EQ(it->second->status->text, "Unable to access microphone");
 }
 
 TEST_F(OverlayWindowsOnScreen, ClosingThePageWindowClosesItsOverlaysAndWritesNothingIntoIt) {

@@ -12,6 +12,7 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "voice/voice_target.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
@@ -179,9 +180,10 @@ public:
             {std::to_string(kind), std::to_string(x), std::to_string(y), std::to_string(w),
              std::to_string(h)});
     }
-    void vop_voice(std::shared_ptr<const renderer::VoiceTarget>,
-                   std::shared_ptr<const renderer::VoiceAction>, ui::Window*) override {
-        rec("vop_voice", {});
+    // The target's key, the action's code and its clip id.
+    void vop_voice(std::shared_ptr<const renderer::VoiceTarget> target,
+                   std::shared_ptr<const renderer::VoiceAction> action, ui::Window*) override {
+        rec("vop_voice", {target->key(), std::to_string(int(action->code)), action->clip_id});
     }
 
 private:
