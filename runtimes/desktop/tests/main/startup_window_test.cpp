@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -26,6 +28,13 @@
 
 #include "support/dev_daemon.hpp"
 #include "support/test_paths.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "voice/voice_settings.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/store_fixture.hpp"
+#include "vop_engine/voice_ui/voice_field_shell.hpp"
 
 extern char** environ;
 
@@ -470,3 +479,176 @@ TEST(Startup, TrayQuitRunsTheQuitHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16 kHz mono 16-bit WAV: a tone, then silence.
+void write_tone_then_silence(const fs::path& file, double tone_s, double silence_s) {
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < int(tone_s * 16000); ++i)
+        samples.push_back(std::int16_t(12000 * std::sin(2 * 3.14159265358979 * 440 * i / 16000.0)));
+    samples.resize(samples.size() + std::size_t(silence_s * 16000), 0);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data = std::uint32_t(samples.size() * 2);
+    std::ofstream out(file, std::ios::binary);
+    out << "RIFF" << u32(36 + data) << "WAVE"
+        << "fmt " << u32(16) << u16(1) << u16(1) << u32(16000) << u32(32000) << u16(2) << u16(16)
+        << "data" << u32(data);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(data));
+}
+
+// Where the running strip's confirm pill and timer sit from the mic button's top left, laid out
+// the way the window lays the voice-input out at this width while its run listens.
+struct StripPlaces {
+    QPoint confirm;
+    QRect timer;
+};
+StripPlaces strip_places(const std::string& page_json, float width) {
+    const std::string app =
+        R"({"manifest":{"defaultPage":"home","pages":{"home":{"tree":"h.json"}}},"pages":{"home":)" +
+        page_json + "}}";
+    store_tests::FakeWorld world;
+    VopRuntimeStore store(store_tests::bundle_from_text(app), std::nullopt, world.env());
+    auto entry = std::make_shared<VoiceUi>();
+    entry->phase = voice::kPhaseListening;
+    store.voice_ui["node:note"] = entry;
+    store.line_inputs["note"] = nullptr;
+    const VopJsonNode* node = store.find_node_by_id("note");
+    EXPECT_TRUE(node);
+    ui::Surface surface;
+    surface.set_viewport({width, 400});
+    surface.set_root(ui::div().w(width).child(voice_ui::render_voice_input(
+        *node, store, renderer::page_theme(store), "Dictation", "", renderer::UiCx{})));
+    const auto mic = ui::find(surface.root(), "vop-vi-mic-note");
+    const auto confirm = ui::find(surface.root(), "vop-vi-confirm-note");
+    EXPECT_TRUE(mic && confirm);
+    // The timer sits just left of the cancel pill.
+    const auto cancel = ui::find(surface.root(), "vop-vi-cancel-note");
+    const float mx = mic->bounds.x, my = mic->bounds.y;
+    return {QPoint(int(confirm->bounds.x + confirm->bounds.width / 2 - mx),
+                   int(confirm->bounds.y + confirm->bounds.height / 2 - my)),
+            QRect(int(cancel->bounds.x - 48 - mx), int(cancel->bounds.y - my), 40,
+                  int(cancel->bounds.height))};
+}
+
+std::size_t line_count_with(const std::string& text, const std::string& a, const std::string& b) {
+    std::size_t n = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    const fs::path wav = home.path() / "speech.wav";
+    write_tone_then_silence(wav, 3.0, 2.0);
+    const fs::path script = home.path() / "script.json";
+    std::ofstream(script) << R"({"ai":{"transcribe":{"text":"hello world"}}})";
+    const fs::path requests = home.path() / "requests.jsonl";
+    test_support::DevDaemon daemon(
+        {"--request-log", requests.string(), "--script", script.string()});
+    const std::string fixture = "runtimes/desktop/tests/fixtures/voice/dictation";
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(daemon.port())},
+                     {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
+                     {"KEL_DESKTOP_FAKE_MIC", wav.string()},
+                     {"KEL_DESKTOP_VOICE_CLIPS_DIR", (home.path() / "clips").string()}},
+                    {"--vop-ir", "vop-app:" + fixture});
+
+    std::string window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window = run_capture("xdotool search --all --onlyvisible --pid " +
+                                 std::to_string(desktop.pid()) + " 2>/dev/null");
+            return !window.empty() || desktop.exited();
+        },
+        60s));
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    window.resize(window.find('\n'));
+    const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
+    ASSERT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
+
+    // Where the page's controls are, as the offscreen renderer lays the page out.
+    const std::string tree_text = run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
+                                              "/" + fixture + " --size 1440x900 --out " +
+                                              (home.path() / "idle.png").string() + " 2>/dev/null");
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+    ASSERT_TRUE(tree.isObject()) << tree_text;
+    std::vector<Box> boxes;
+    collect_boxes(tree.object(), boxes);
+    auto box = [&](const std::string& id) {
+        auto it = std::ranges::find(boxes, id, &Box::id);
+        EXPECT_NE(it, boxes.end()) << id;
+        return it == boxes.end() ? Box{} : *it;
+    };
+    const Box mic = box("vop-vi-mic-note"), submit = box("vop-vi-submit-note"),
+              card = box("vop-view-box");
+    const StripPlaces strip = strip_places(
+        read_file(fs::path(KEL_REPO_ROOT) / fixture / "pages/home.json"), float(card.width));
+
+    auto shot = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(static_cast<WId>(std::stoull(window)))
+            .toImage();
+    };
+    auto click = [&](int x, int y) {
+        run_capture("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                    std::to_string(y) + " click 1");
+    };
+    const QRect timer = strip.timer.translated(mic.x, mic.y);
+    // The field's text area, left of the buttons on the mic's row.
+    const QRect field(card.x + 24, mic.y + 8, 300, 20);
+
+    // The page is compiled after the window opens: the mic is there once the idle picture is.
+    const QImage idle(QString::fromStdString((home.path() / "idle.png").string()));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return close_colour(shot().pixelColor(mic.x + mic.width / 2, mic.y + 2),
+                                idle.pixelColor(mic.x + mic.width / 2, mic.y + 2));
+        },
+        60s));
+    const QImage empty_field = shot().copy(field);
+
+    click(mic.x + mic.width / 2, mic.y + mic.height / 2);
+    // The strip shows, then its timer moves past 0:00 once a second of tone is captured.
+    QImage first_timer;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const QImage s = shot();
+            if (close_colour(s.pixelColor(mic.x + strip.confirm.x(), mic.y + strip.confirm.y()),
+                             idle.pixelColor(mic.x + strip.confirm.x(), mic.y + strip.confirm.y())))
+                return false;
+            first_timer = s.copy(timer);
+            return true;
+        },
+        20s))
+        << desktop.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return shot().copy(timer) != first_timer; }, 20s));
+
+    click(mic.x + strip.confirm.x(), mic.y + strip.confirm.y());
+    ASSERT_TRUE(wait_until(
+        [&] { return read_file(requests).find(".actions/transcribe") != std::string::npos; }, 30s))
+        << desktop.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return shot().copy(field) != empty_field; }, 30s))
+        << "the transcript never reached the field";
+
+    click(submit.x + submit.width / 2, submit.y + submit.height / 2);
+    const bool sent = wait_until(
+        [&] {
+            return line_count_with(read_file(requests), "/apps/notes/.actions/save",
+                                   "hello world") == 1;
+        },
+        30s);
+    shot().save(QStringLiteral("voice_dictation_window.png"));
+    EXPECT_TRUE(sent) << read_file(requests);
+    EXPECT_EQ(line_count_with(read_file(requests), "/dev/ai/.actions/transcribe", "exec"), 1u)
+        << "one segment, one transcription";
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}

@@ -17,6 +17,7 @@
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
+#include "voice/voice_settings.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
