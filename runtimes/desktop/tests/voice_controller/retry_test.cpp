@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "controller_fixture.hpp"
 #include "hox/hox_answers.hpp"
@@ -125,6 +126,63 @@ TEST_F(RetryTest, FailuresKeepTheClipWithTheirText) {
         EXPECT_EQ(editor_text("title"), "");
         ctl->voice_clip_cache()->remove("vi_fail");
     }
+}
+
+TEST_F(RetryTest, AClipWithoutAudioWritesWhatItHasAndGoes) {
+    struct Case {
+        const char* name;
+        std::vector<voice::ClipSlot> slots;
+        std::string transcript;
+        std::string before;
+        std::string field;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases = {
+        // The field already shows the clip's texts after its base: they stay as they are.
+        {"slot texts",
+         {{1, std::nullopt, "second", std::nullopt}, {0, std::nullopt, "first", std::nullopt}},
+         "",
+         "Base first second",
+         "Base first second",
+         std::nullopt},
+        {"stored transcript", {}, "  from before ", "Base", "Base from before", std::nullopt},
+        {"nothing at all", {}, "", "", "", "Retry failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.store->line_inputs.at("title")->set_text(c.before);
+        voice::ClipMeta meta;
+        meta.id = "vi_bare";
+        meta.target = "node:title";
+        meta.base_prefix = "Base";
+        meta.slots = c.slots;
+        meta.transcript = c.transcript;
+        ASSERT_TRUE(ctl->voice_clip_cache()->put(meta));
+        const std::size_t before = exec.calls.size();
+        retry(VoiceTarget::input("title"), "vi_bare");
+        EXPECT_EQ(exec.calls.size(), before) << "no audio, no request";
+        EXPECT_EQ(editor_text("title"), c.field);
+        EXPECT_FALSE(clip("vi_bare")) << "the clip goes all the same";
+        EXPECT_EQ(
+            ui("node:title").status ? std::optional(ui("node:title").status->text) : std::nullopt,
+            c.status);
+    }
+
+    // A file named by a slot and by the legacy list is sent once.
+    voice::ClipMeta twice;
+    twice.id = "vi_twice";
+    twice.target = "node:title";
+    twice.slots = {{0, "vi_twice-0.wav", std::nullopt, std::nullopt}};
+    twice.segments = {"vi_twice-0.wav"};
+    auto cache = ctl->voice_clip_cache();
+    ASSERT_TRUE(cache->put(twice));
+    std::ofstream(cache->dir() / "vi_twice-0.wav") << "RIFF-twice";
+    const std::size_t before = exec.calls.size();
+    retry(VoiceTarget::input("title"), "vi_twice");
+    ASSERT_EQ(exec.calls.size(), before + 1);
+    answer(before, ScriptedExec::text_answer("once"));
+    EXPECT_EQ(exec.calls.size(), before + 1);
+    EXPECT_EQ(editor_text("title"), "once");
 }
 
 TEST_F(RetryTest, AChatTransportFailureGivesOneRetainedFailure) {
