@@ -22,6 +22,7 @@
 #include "login_service.hpp"
 #include "request_log.hpp"
 #include "routes.hpp"
+#include "sample_data.hpp"
 
 namespace kel {
 
@@ -70,7 +71,8 @@ std::string bind_failure(const std::string& host, uint16_t port) {
     close(fd);
     if (rc == 0) return "cannot listen";
     if (err == EADDRINUSE) return "port " + std::to_string(port) + " is in use by another program";
-    return std::string("cannot bind ") + host + ":" + std::to_string(port) + ": " + std::strerror(err);
+    return std::string("cannot bind ") + host + ":" + std::to_string(port) + ": " +
+           std::strerror(err);
 }
 
 std::unique_ptr<GatedServer> make_server(DaemonContext& daemon, RequestLog& log) {
@@ -97,7 +99,8 @@ int run_serve(DaemonOptions o) {
     const fs::path home = resolve_home(o);
     std::error_code ec;
     fs::create_directories(home, ec);
-    fs::path root = o.root ? *o.root : fs::path(env_or("KEL_STANDIN_ROOT", (home / "root").string()));
+    fs::path root =
+        o.root ? *o.root : fs::path(env_or("KEL_STANDIN_ROOT", (home / "root").string()));
     fs::create_directories(root, ec);
     if (!fs::is_directory(root)) {
         std::cerr << "kel-linux-x64: cannot create the served root " << root << "\n";
@@ -106,6 +109,11 @@ int run_serve(DaemonOptions o) {
     root = fs::canonical(root);
     fs::path fixtures = o.fixtures ? fs::absolute(*o.fixtures) : root / ".daemon";
     fs::path script = o.script ? fs::absolute(*o.script) : fixtures / "script.json";
+    // A development start (./dev run) fills the served root with what the built-in apps show.
+    if (env_or("KEL_STANDIN_SAMPLE_DATA", "") == "1") {
+        if (auto seeded = seed_sample_data(root, fixtures); !seeded)
+            std::cerr << "kel-linux-x64: sample data: " << seeded.error() << "\n";
+    }
 
     DaemonContext daemon(script);
     daemon.options = o;
@@ -113,7 +121,8 @@ int run_serve(DaemonOptions o) {
     daemon.root = root;
     daemon.fixtures = fixtures;
     for (const auto& t : o.tinkets) daemon.package_dirs.push_back(fs::absolute(t));
-    for (const auto& t : split_paths(env_or("KEL_STANDIN_TINKETS", ""))) daemon.package_dirs.push_back(t);
+    for (const auto& t : split_paths(env_or("KEL_STANDIN_TINKETS", "")))
+        daemon.package_dirs.push_back(t);
     daemon.package_dirs.push_back(root / "tinkets");
     for (const auto& [vhost, dir] : o.peers) daemon.peers[vhost] = fs::absolute(dir);
     daemon.open = o.open;
@@ -151,7 +160,8 @@ int run_serve(DaemonOptions o) {
     if (o.chat_port) {
         servers.push_back(make_server(daemon, log));
         if (servers.back()->bind_listener("127.0.0.1", *o.chat_port) < 0) {
-            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port) << "\n";
+            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port)
+                      << "\n";
             return 1;
         }
     }
@@ -160,7 +170,8 @@ int run_serve(DaemonOptions o) {
     for (auto& s : servers) threads.emplace_back([&s] { s->serve(); });
     // Each listener is bound and listening already, so connections queue until its thread accepts.
     if (!o.instance.empty()) write_port_file(home, uint16_t(port));
-    std::cout << "kel daemon serving on http://" << (main_host.find(':') != std::string::npos ? "[" + main_host + "]" : main_host)
+    std::cout << "kel daemon serving on http://"
+              << (main_host.find(':') != std::string::npos ? "[" + main_host + "]" : main_host)
               << ":" << port << " (root " << root.string() << ")" << std::endl;
     // Whoever holds this key is the owner: it approves sign-ins and claims the daemon.
     std::cout << "owner access key: " << daemon.login_service.access_key << " (kept in "

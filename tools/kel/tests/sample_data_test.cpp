@@ -1,0 +1,124 @@
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "daemon_client.hpp"
+#include "sample_data.hpp"
+
+namespace kel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets a variable for the daemons this test starts, and removes it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+std::set<std::string> ids_of(const Json& entries) {
+    std::set<std::string> ids;
+    for (const auto& e : entries) ids.insert(e["id"].get<std::string>());
+    return ids;
+}
+
+std::vector<fs::path> files_below(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path());
+    return files;
+}
+
+// A development start fills the served root: the storage app's folders, photos with their dates,
+// places and cameras in the photo view, and the instances list with its mesh peers.
+TEST(SampleData, ADevelopmentStartServesTheAppsFoldersPhotosAndInstances) {
+    ScopedEnv sample("KEL_STANDIN_SAMPLE_DATA", "1");
+    test_support::DevDaemon daemon;
+
+    EXPECT_EQ(ids_of(rpc(daemon, {{"type", "list"}, {"path", "/"}}).body["data"]),
+              (std::set<std::string>{"Documents", "Downloads", "Photos", "Shared"}));
+    EXPECT_EQ(ids_of(rpc(daemon, {{"type", "list"}, {"path", "/Documents"}}).body["data"]),
+              (std::set<std::string>{"Projects", "budget.csv", "notes.txt", "readme.md"}));
+    const Json photos = rpc(daemon, {{"type", "list"}, {"path", "/Photos"}}).body["data"];
+    ASSERT_EQ(photos.size(), 8u);
+
+    auto client = client_for(daemon);
+    auto raw = to_answer(client.Get("/api/hox/raw?path=/Photos/kyoto-temple.png"));
+    ASSERT_EQ(raw.status, 200);
+    EXPECT_EQ(raw.raw.substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(raw.raw.substr(12, 4), "IHDR");
+
+    auto view = rpc(daemon, {{"type", "exec"},
+                             {"path", "/spaces/.actions/query-view"},
+                             {"args", {{"view", "photos"}}}});
+    ASSERT_EQ(view.status, 200) << view.body;
+    const Json entries = view.body["data"]["entries"];
+    ASSERT_EQ(entries.size(), 8u);
+    for (const auto& photo : entries) {
+        EXPECT_EQ(photo["capturedAt"].get<std::string>().size(), 20u) << photo;
+        EXPECT_FALSE(photo["city"].get<std::string>().empty()) << photo;
+        EXPECT_FALSE(photo["cameraModel"].get<std::string>().empty()) << photo;
+        EXPECT_TRUE(photo["gpsLat"].is_number() && photo["gpsLng"].is_number()) << photo;
+        // Every photo of the view is a file the daemon serves.
+        EXPECT_EQ(to_answer(client.Get("/api/hox/raw?path=" + photo["relPath"].get<std::string>()))
+                      .status,
+                  200);
+    }
+
+    const Json instances = rpc(daemon, {{"type", "list"}, {"path", "/dev/instances"}}).body["data"];
+    ASSERT_EQ(instances.size(), 4u);
+    std::set<std::string> scopes;
+    for (const auto& i : instances) scopes.insert(i["meta"]["scope"].get<std::string>());
+    EXPECT_EQ(scopes, (std::set<std::string>{"lan", "local", "mesh"}));
+}
+
+TEST(SampleData, AnOrdinaryStartLeavesTheRootEmpty) {
+    ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    test_support::DevDaemon daemon;
+    EXPECT_TRUE(rpc(daemon, {{"type", "list"}, {"path", "/"}}).body["data"].empty());
+    EXPECT_TRUE(files_below(daemon.root()).empty());
+}
+
+// What a person changed stays, nothing lands outside the root, and fixtures kept elsewhere are
+// left to whoever keeps them.
+TEST(SampleData, SeedingKeepsChangedFilesAndStaysInsideTheRoot) {
+    test_support::TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path elsewhere = dir.path() / "fixtures";
+    fs::create_directories(root / "Documents");
+    fs::create_directories(elsewhere);
+    put(root / "Documents" / "notes.txt", "mine");
+
+    ASSERT_TRUE(seed_sample_data(root, elsewhere));
+    EXPECT_EQ(slurp(root / "Documents" / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(root / "Documents" / "readme.md"));
+    EXPECT_TRUE(files_below(elsewhere).empty());
+    EXPECT_FALSE(fs::exists(root / ".daemon"));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path() == root || entry.path() == elsewhere) << entry.path();
+
+    // A second start writes nothing new and changes nothing.
+    const auto before = files_below(root).size();
+    ASSERT_TRUE(seed_sample_data(root, root / ".daemon"));
+    EXPECT_EQ(files_below(root).size(), before + 2)
+        << "only the photo view and the instances are added";
+    ASSERT_TRUE(seed_sample_data(root, root / ".daemon"));
+    EXPECT_EQ(files_below(root).size(), before + 2);
+}
+
+// A file in the way of a folder is reported, not replaced.
+TEST(SampleData, AFileWhereAFolderBelongsIsAnError) {
+    test_support::TempDir dir;
+    put(dir.path() / "Documents", "not a folder");
+    auto seeded = seed_sample_data(dir.path(), dir.path() / ".daemon");
+    ASSERT_FALSE(seeded);
+    EXPECT_NE(seeded.error().find("Documents"), std::string::npos) << seeded.error();
+    EXPECT_EQ(slurp(dir.path() / "Documents"), "not a folder");
+}
+
+}  // namespace
+}  // namespace kel::testing
