@@ -77,7 +77,9 @@ function(kel_module_tests)
     set(picked ${all})
     list(FILTER picked INCLUDE REGEX "_${label}_test\\.cpp$")
     list(FILTER all EXCLUDE REGEX "_${label}_test\\.cpp$")
-    if(picked)
+    # The sanitizer suites leave out the integration suites: their time goes to the
+    # (uninstrumented) daemon and to waiting on it.
+    if(picked AND NOT (KEL_SANITIZER_SUITES AND label STREQUAL "integration"))
       kel_add_test_exe(${T_LIB}_${label}_tests ${label} "${qt}" "${picked}" ${T_LIB} ${T_DEPS})
     endif()
   endforeach()

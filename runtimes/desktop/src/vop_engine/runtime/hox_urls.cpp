@@ -83,6 +83,9 @@ bool is_safe_public_https_url(std::string_view raw_url) {
     if (has_whitespace_or_control(url)) return false;
     const std::string_view authority = url_authority(url.substr(kPrefix.size()));
     if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    // Browsers read a backslash as "/" in https URLs, so "https://127.0.0.1\\x.com" opens this
+    // machine; the host judged must be the one they find.
+    if (authority.find('\\') != std::string_view::npos) return false;
     if (authority.starts_with('[')) {
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos) return false;

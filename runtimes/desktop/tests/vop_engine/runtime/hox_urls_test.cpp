@@ -128,23 +128,27 @@ TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
 // not slip past the address rules as if they were names.
 TEST(PublicHttpsUrl, JudgesNumericHostsAsTheAddressTheyEncode) {
     const std::vector<Case> cases = {
-        {"https://127.1/", false},
-        {"https://2130706433/", false},
-        {"https://0x7f000001/", false},
-        {"https://0x7F.0.0.1/", false},
-        {"https://0177.0.0.1/", false},
-        {"https://10.1/", false},
-        {"https://010.0.0.1/", true},
-        {"https://134744072/", true},
-        {"https://1.2.3.4.5/", false},
-        {"https://1.2.3.256/", false},
-        {"https://1..2/", false},
-        {"https://0x/", false},
-        {"https://[::1%25lo]/", false},
-        {"https://[fe80::1%25eth0]/", false},
-        {"https://[example.org]/", false},
-        {"https://host1.example/", true},
+        {"https://127.1/", false},         {"https://2130706433/", false},
+        {"https://0x7f000001/", false},    {"https://0x7F.0.0.1/", false},
+        {"https://0177.0.0.1/", false},    {"https://10.1/", false},
+        {"https://010.0.0.1/", true},      {"https://134744072/", true},
+        {"https://1.2.3.4.5/", false},     {"https://1.2.3.256/", false},
+        {"https://1..2/", false},          {"https://0x/", false},
+        {"https://[::1%25lo]/", false},    {"https://[fe80::1%25eth0]/", false},
+        {"https://[example.org]/", false}, {"https://host1.example/", true},
         {"https://1host.example/", true},
+    };
+    expect_rows(cases, runtime::is_safe_public_https_url);
+}
+
+// Browsers end the host at a backslash as at "/": what stands before it is the host they open.
+TEST(PublicHttpsUrl, RefusesABackslashInTheHost) {
+    const std::vector<Case> cases = {
+        {"https://127.0.0.1\\x.example.com/", false},
+        {"https://10.0.0.1\\@example.com/", false},
+        {"https://example.com\\", false},
+        {"https://example.com/a\\b", true},
+        {"https://example.com/?q=\\", true},
     };
     expect_rows(cases, runtime::is_safe_public_https_url);
 }
