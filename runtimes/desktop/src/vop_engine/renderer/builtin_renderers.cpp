@@ -1,5 +1,6 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
+#include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
@@ -146,6 +147,7 @@ void register_builtin_renderers() {
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
     spatial_astral::register_spatial_renderers();
+    gallery_primitives::register_gallery_primitives();
     auto& links = runtime::outside_links();
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/surface.hpp"
-#include "vop_engine/gallery_primitives/world_stage.hpp"
+#include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/click_values.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"

@@ -205,8 +205,9 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
             offer(trimmed(*source), MediaClass::Full);
         }
         if (node.type == "media-player" && node.props) {
+            // A `tracks` key of another kind means no list: the player then reads no chapters.
             const core::JsonValue* tracks = node.props->find("tracks");
-            if (!(tracks && tracks->is_array())) tracks = node.props->find("chapters");
+            if (!tracks) tracks = node.props->find("chapters");
             if (tracks && tracks->is_array()) {
                 std::size_t n = 0;
                 for (const auto& track : tracks->as_array()) {

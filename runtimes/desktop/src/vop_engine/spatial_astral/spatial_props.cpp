@@ -140,6 +140,14 @@ std::optional<double> px_number(std::string_view text) {
     return v;
 }
 
+std::string zero_padded(std::uint64_t n, std::size_t width) {
+    return zero_padded(std::to_string(n), width);
+}
+std::string zero_padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
 std::string hex_colour(std::uint32_t rgb) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out = "#";

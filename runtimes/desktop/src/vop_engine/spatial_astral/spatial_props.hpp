@@ -36,6 +36,11 @@ std::string xml_esc(std::string_view text);
 void append_fixed(std::string& out, double value, int decimals);
 std::string fixed(double value, int decimals);
 
+// A whole number in decimal with leading zeros up to `width` digits ("07"); a fixed-point text
+// padded the same way ("04.2").
+std::string zero_padded(std::uint64_t n, std::size_t width);
+std::string zero_padded(std::string text, std::size_t width);
+
 // A theme colour as "#" and six lower-case hexadecimal digits.
 std::string hex_colour(std::uint32_t rgb);
 

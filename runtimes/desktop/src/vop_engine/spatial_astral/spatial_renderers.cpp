@@ -6,6 +6,8 @@
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
+#include "vop_engine/spatial_astral/moonphase.hpp"
+#include "vop_engine/spatial_astral/natal.hpp"
 
 namespace spatial_astral {
 
@@ -19,6 +21,19 @@ void register_spatial_renderers() {
                                                                            scope, ctx, cx))
                 return std::move(*studio);
             return render_map_view_with_key(node, std::nullopt, store, theme, scope, ctx);
+        });
+    // The chart and the moon keep no state and wire no events: they need no window.
+    renderer::register_node_renderer(
+        "natal-chart",
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx&) {
+            return render_natal_chart_view(node, store, theme, scope, ctx);
+        });
+    renderer::register_node_renderer(
+        "moonphase",
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx&) {
+            return render_moonphase_view(node, store, theme, scope, ctx);
         });
     runtime::outside_links().map_island = slippy_map_island;
 }

@@ -204,7 +204,7 @@ TEST_F(WidgetTest, OntologyPillsSelectANodeAndFollowTheSelection) {
 
 TEST_F(WidgetTest, TileMapStageIsTheWorldStagesElement) {
     auto el = render(view("stage", R"("variant":"tile-map-stage")", probes(2)));
-    EXPECT_TRUE(render_tests::is_empty_element(el));
+    EXPECT_TRUE(render_tests::find_text(el, "WORLD STAGE · orthogonal · fog:none"));
 }
 
 TEST_F(WidgetTest, ImmersiveSlideshowWrapsItsIndex) {

@@ -45,14 +45,21 @@ TEST(StoreMedia, CollectsEachPageImageOnce) {
     auto store = media_store();
     auto urls = store.collect_uncached_media_urls();
     std::vector<std::string> thumbs = {"/thumbs/sel.jpg"};  // the root's own state comes first
-    for (int i = 0; i < 64; ++i) thumbs.push_back("https://cdn.kelphotos.com/t/" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 64; ++i)
+        thumbs.push_back("https://cdn.kelphotos.com/t/" + std::to_string(i) + ".jpg");
     ASSERT_GE(urls.size(), 65u);
     EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + 65), thumbs);
 
     // The item template is also walked as a node of its own, outside any entry.
-    std::vector<std::string> rest = {"/thumbs/sel.jpg", "/docs/a.png", "/docs/", "/md/en.png",
-                                     "/md/${$state.missing}raw.png", "/md/sr.png",
-                                     "/bg/still.jpg", "/overlay.png", "/covers/main.png"};
+    std::vector<std::string> rest = {"/thumbs/sel.jpg",
+                                     "/docs/a.png",
+                                     "/docs/",
+                                     "/md/en.png",
+                                     "/md/${$state.missing}raw.png",
+                                     "/md/sr.png",
+                                     "/bg/still.jpg",
+                                     "/overlay.png",
+                                     "/covers/main.png"};
     for (int i = 0; i < 16; ++i) rest.push_back("/covers/" + std::to_string(i) + ".png");
     rest.push_back("/logo-s.png");
     EXPECT_EQ(without_list(urls), rest);
@@ -91,4 +98,21 @@ TEST(StoreMedia, BlockedPageWithoutPeerCollectsNothing) {
     EXPECT_EQ(store.collect_uncached_media_urls(), std::vector<std::string>{"/a.png"});
     store.apply_session_ctx(object(R"({"authenticated":false})"));
     EXPECT_TRUE(store.collect_uncached_media_urls().empty());
+}
+
+TEST(StoreMedia, APlayersChaptersCountOnlyWithoutATracksKey) {
+    auto store = media_store();
+    auto covers = [&](std::string_view props) {
+        auto node = VopJsonNode::deserialize(
+            std::string(R"({"id":"p","type":"media-player","props":)") + std::string(props) + "}");
+        std::vector<std::string> out;
+        VopRuntimeStore::StrSet seen;
+        store.walk_media_urls(*node, {}, {}, out, seen);
+        return out;
+    };
+    EXPECT_EQ(covers(R"({"chapters":[{"cover":"/c/1.png"},{"poster":" /c/2.png "}]})"),
+              (std::vector<std::string>{"/c/1.png", "/c/2.png"}));
+    EXPECT_TRUE(covers(R"({"tracks":"none","chapters":[{"cover":"/c/1.png"}]})").empty());
+    EXPECT_EQ(covers(R"({"tracks":[{"cover":"/t.png"}],"chapters":[{"cover":"/c/1.png"}]})"),
+              (std::vector<std::string>{"/t.png"}));
 }

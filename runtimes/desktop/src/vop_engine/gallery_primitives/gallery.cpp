@@ -1,0 +1,129 @@
+#include "vop_engine/gallery_primitives/gallery.hpp"
+
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/spatial_astral/sky_dome.hpp"
+
+namespace gallery_primitives {
+namespace {
+
+using Renderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                 const core::JsonObject&, const core::JsonObject&,
+                                 const renderer::UiCx&);
+
+ui::Element render_ticker(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                          const core::JsonObject& scope, const core::JsonObject& ctx,
+                          const renderer::UiCx& cx) {
+    auto row = ui::div()
+                   .flex_row()
+                   .items_center()
+                   .w_full()
+                   .px(12)
+                   .py(8)
+                   .gap(16)
+                   .rounded(theme.radius_sm)
+                   .bg(ui::Color::rgb(theme.surface_muted))
+                   .border(1, ui::Color::rgb(theme.border))
+                   .overflow_hidden();
+    if (node.children)
+        for (const auto& child : *node.children)
+            row.child(renderer::render_vop_node_with_ctx(child, store, theme, scope, ctx, cx));
+    return row;
+}
+
+ui::Element render_sky_dome(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                            const core::JsonObject& scope, const core::JsonObject& ctx,
+                            const renderer::UiCx&) {
+    return spatial_astral::render_sky_dome_view(node, store, theme, scope, ctx);
+}
+
+// The fourteen cards whose renderers have not landed: the gallery claims their types, so they do
+// not fall through to an island, and draws them empty until then.
+ui::Element render_card_pending(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                const core::JsonObject&, const core::JsonObject&,
+                                const renderer::UiCx&) {
+    return renderer::empty_element();
+}
+
+struct Row {
+    std::string_view type;
+    Renderer render;
+};
+constexpr Row kRows[] = {{"deck", render_deck},
+                         {"ticker", render_ticker},
+                         {"vc-card", render_card_pending},
+                         {"treemap", render_card_pending},
+                         {"chain-tx", render_card_pending},
+                         {"topology", render_card_pending},
+                         {"sky-dome", render_sky_dome},
+                         {"guard-dsl", render_card_pending},
+                         {"grid-board", render_card_pending},
+                         {"zone-stack", render_card_pending},
+                         {"lineage-map", render_card_pending},
+                         {"world-stage", render_world_stage},
+                         {"chain-entity", render_card_pending},
+                         {"media-player", render_media_player},
+                         {"finance-chart", render_card_pending},
+                         {"dual-timeline", render_card_pending},
+                         {"arcade-machine", render_card_pending},
+                         {"spectator-pool", render_card_pending},
+                         {"calendar-heatmap", render_card_pending}};
+
+}  // namespace
+
+std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
+                                                    const VopRuntimeStore& store, VopTheme theme,
+                                                    const core::JsonObject& scope,
+                                                    const core::JsonObject& ctx,
+                                                    const renderer::UiCx& cx) {
+    // Every unknown type of a page passes here; most are no gallery type, and no gallery type is
+    // shorter than 4 or longer than 16 bytes.
+    if (node.type.size() < 4 || node.type.size() > 16) return std::nullopt;
+    for (const auto& row : kRows)
+        if (row.type == node.type) return row.render(node, store, theme, scope, ctx, cx);
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_view key,
+                                        const VopRuntimeStore& store, const core::JsonObject& scope,
+                                        const core::JsonObject& ctx) {
+    const std::string* tmpl = nullptr;
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
+        if (const auto* v = it->second.find(key)) tmpl = v->if_string();
+    if (!tmpl && node.props)
+        if (const auto* v = node.props->find(key)) tmpl = v->if_string();
+    if (!tmpl) return std::nullopt;
+    std::string text = store.resolve_str_with_args(*tmpl, scope, ctx);
+    if (runtime::trim_unicode_whitespace(text).empty()) return std::nullopt;
+    return text;
+}
+
+ui::Element pill_badge(std::string_view text, std::uint32_t background, std::uint32_t colour) {
+    return ui::div()
+        .px(8)
+        .py(2)
+        .rounded(999)
+        .bg(ui::Color::rgb(background))
+        .text_color(ui::Color::rgb(colour))
+        .text_size(10.5f)
+        .font_weight(600)
+        .child(ui::text(text));
+}
+
+std::vector<OhlcRow> collect_ohlc_rows(std::span<const core::JsonValue> items,
+                                       const OhlcRowReader& read_row) {
+    constexpr std::size_t kMaxRows = 28;
+    std::vector<OhlcRow> rows;
+    for (const auto& item : items) {
+        if (rows.size() == kMaxRows) break;
+        if (auto row = read_row(item)) rows.push_back(*row);
+    }
+    return rows;
+}
+
+void register_gallery_primitives() {
+    renderer::register_gallery_primitive(render_gallery_primitive);
+}
+
+}  // namespace gallery_primitives
