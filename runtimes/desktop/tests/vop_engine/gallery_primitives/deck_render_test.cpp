@@ -142,8 +142,9 @@ TEST_F(Deck, LayoutsPlaceTheRailBesideOrBeforeTheStage) {
         ASSERT_EQ(jump.has_value(), c.rail) << c.props;
         const auto* stage_text = find_text(s->root(), "Body 1");
         ASSERT_TRUE(stage_text) << c.props;
-        if (c.rail)
+        if (c.rail) {
             EXPECT_EQ(jump->bounds.x < stage_text->layout.bounds.x, c.rail_first) << c.props;
+        }
     }
 }
 
