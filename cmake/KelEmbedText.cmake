@@ -4,6 +4,7 @@
 # Build step (the source is regenerated whenever a named file changes):
 #   kel_embed_text(TARGET target OUTPUT file.cpp NAMESPACE ns INCLUDE header.hpp
 #                  TEXT kName file.mjs [file.mjs...] [TEXT kOther ...])
+# A constant's name is either kCamelCase or UPPER_CASE; anything else is a file.
 # Script mode (what the build step runs): cmake -DKEL_EMBED_ARGS=... -P KelEmbedText.cmake
 
 set(KEL_EMBED_TEXT_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
@@ -12,7 +13,7 @@ function(kel_embed_text)
   cmake_parse_arguments(E "" "TARGET;OUTPUT;NAMESPACE;INCLUDE" "TEXT" ${ARGN})
   set(inputs)
   foreach(item IN LISTS E_TEXT)
-    if(NOT item MATCHES "^k[A-Za-z0-9_]*$")
+    if(NOT item MATCHES "^(k[A-Za-z0-9_]*|[A-Z][A-Z0-9_]*)$")
       list(APPEND inputs ${item})
     endif()
   endforeach()
@@ -42,7 +43,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED KEL_EMBED_ARGS)
     endif()
   endmacro()
   foreach(item IN LISTS args)
-    if(item MATCHES "^k[A-Za-z0-9_]*$")
+    if(item MATCHES "^(k[A-Za-z0-9_]*|[A-Z][A-Z0-9_]*)$")
       flush_constant()
       set(name ${item})
       set(bytes "")

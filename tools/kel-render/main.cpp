@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/media_decode.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
@@ -26,6 +27,7 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/site_media.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/vop_site_compile.hpp"
 
@@ -171,6 +173,19 @@ void write_tree(std::string& out, const ui::Element& e) {
     out += "]}";
 }
 
+// A site's own images are read from its folders before drawing, as a window's media task would.
+void load_site_media(VopRuntimeStore& store) {
+    for (const std::string& url : store.collect_uncached_media_urls()) {
+        if (!site_reader::is_safe_site_media_url(url)) continue;
+        auto loaded = site_reader::load_confined_site_media_image(store.bundle.app_dir, url);
+        if (!loaded) continue;
+        store.images.with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
+        if (loaded->size)
+            store.image_sizes.with(
+                [&](auto& table) { table.insert_or_assign(url, *loaded->size); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,11 +206,14 @@ int main(int argc, char** argv) {
     }
     runtime::StoreEnv env = runtime::StoreEnv::system();
     env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    if (options->page && !bundle->pages.contains(*options->page)) {
+    // A site's article pages are built on navigation, as in a window.
+    const bool built_on_navigation = options->page && !bundle->pages.contains(*options->page);
+    VopRuntimeStore store(std::move(*bundle), built_on_navigation ? std::nullopt : options->page,
+                          std::move(env));
+    if (built_on_navigation && !store.navigate_to_page(*options->page)) {
         std::cerr << "kel-render: the app has no page " << *options->page << "\n";
         return 1;
     }
-    VopRuntimeStore store(std::move(*bundle), options->page, std::move(env));
     if (options->locale) store.set_locale(*options->locale);
     store.viewport = {options->width, options->height};
     for (const auto& [key, file] : options->listings) {
@@ -216,6 +234,8 @@ int main(int argc, char** argv) {
     for (const auto& key : options->failed_listings) store.list_fetch_failures.insert(key);
     for (const auto& [list, path] : options->selections)
         store.selections.insert_or_assign(list, path);
+
+    if (store.bundle.is_site) load_site_media(store);
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});

@@ -11,6 +11,8 @@
 #include <librsvg/rsvg.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -18,6 +20,7 @@
 #include "hox/media_fetch.hpp"
 #include "ui/image.hpp"
 #include "vop_engine/runtime/image_format.hpp"
+#include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/site_media.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -203,17 +206,97 @@ std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& p
 
 namespace site_reader {
 
-std::optional<runtime::DecodedMedia> load_confined_site_media_image(
-    const std::filesystem::path& app_path, std::string_view url) {
-    auto file = confined_site_media_file(app_path, url);
-    if (!file) return std::nullopt;
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<SvgRasteriser> g_svg_rasteriser{nullptr};
+
+std::optional<fs::path> canonical_file_below(const fs::path& path, const fs::path& root) {
     std::error_code ec;
-    auto size = std::filesystem::file_size(*file, ec);
-    if (ec || size == 0 || size > runtime::kMaxMediaImageBytes) return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    auto file = fs::canonical(path, ec);
+    if (ec || !runtime::is_same_or_below(file, root) || !fs::is_regular_file(file, ec))
+        return std::nullopt;
+    return file;
+}
+
+// A large photo's web-sized sibling ("hero.jpg" -> "hero-960.webp") when the site ships one.
+fs::path web_variant_or_self(const fs::path& file, const fs::path& root) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size < kWebVariantFromBytes || !file.has_parent_path()) return file;
+    const std::string stem = file.stem().string();
+    if (!runtime::is_valid_utf8(stem)) return file;
+    auto variant = canonical_file_below(file.parent_path() / (stem + "-960.webp"), root);
+    return variant ? *variant : file;
+}
+
+std::optional<std::string> read_bounded(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size == 0 || size > kMaxSiteMediaBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    // The file may change between the size check and the read: read one byte past the bound.
+    std::string bytes;
+    bytes.reserve(std::min<std::uint64_t>(size, 4ull * 1024 * 1024));
+    char chunk[64 * 1024];
+    while (bytes.size() <= kMaxSiteMediaBytes && in) {
+        const auto want =
+            std::min<std::uint64_t>(sizeof chunk, kMaxSiteMediaBytes + 1 - bytes.size());
+        in.read(chunk, std::streamsize(want));
+        bytes.append(chunk, std::size_t(in.gcount()));
+        if (in.gcount() == 0) break;
+    }
+    if (in.bad() || bytes.empty() || bytes.size() > kMaxSiteMediaBytes) return std::nullopt;
+    return bytes;
+}
+
+std::uint32_t round_half_away(double v) {
+    if (!(v > 0)) return 0;  // negative and NaN
+    const double r = std::round(v);
+    if (r >= double(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(r);
+}
+
+std::optional<runtime::DecodedMedia> decode_site_file(const fs::path& file, std::string bytes) {
+    if (runtime::ascii_lower(file.extension().string()) == ".svg") {
+        auto rasterise = g_svg_rasteriser.load();
+        if (!rasterise || !runtime::is_valid_utf8(bytes)) return std::nullopt;
+        auto raster = rasterise(bytes);
+        if (!raster) return std::nullopt;
+        return runtime::DecodedMedia{
+            raster->image,
+            runtime::PixelSize{round_half_away(raster->width), round_half_away(raster->height)}};
+    }
     return runtime::decode_image_bytes_with_dims(std::move(bytes));
+}
+
+}  // namespace
+
+void install_site_svg_rasteriser(SvgRasteriser rasterise) {
+    g_svg_rasteriser.store(rasterise);
+}
+
+std::optional<runtime::DecodedMedia> load_confined_site_media_image(const fs::path& app_path,
+                                                                    std::string_view url) {
+    if (!is_safe_site_media_url(url)) return std::nullopt;
+    const std::string rest(runtime::trim_unicode_whitespace(url).substr(kSiteMediaScheme.size()));
+    std::error_code ec;
+    const fs::path site = fs::is_directory(app_path, ec) ? app_path : app_path.parent_path();
+    const fs::path root = fs::canonical(site, ec);
+    if (ec) return std::nullopt;
+    for (const fs::path& base : {root / "content", root / ".web" / "public", root}) {
+        auto file = canonical_file_below(base / fs::path(rest), root);
+        if (!file) continue;
+        const fs::path chosen = web_variant_or_self(*file, root);
+        auto bytes = read_bounded(chosen);
+        if (!bytes) continue;
+        if (auto media = decode_site_file(chosen, std::move(*bytes))) return media;
+    }
+    return std::nullopt;
 }
 
 }  // namespace site_reader

@@ -9,8 +9,8 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "sso/sso.hpp"
 #include "system_browser/system_browser.hpp"
-#include "vop_engine/renderer/user_menu_target.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/session_header/user_menu_target.hpp"
 
 namespace {
 
@@ -58,9 +58,10 @@ void NativeVopIrWindow::vop_logout() {
         });
 }
 
-void NativeVopIrWindow::vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget> target) {
+void NativeVopIrWindow::vop_user_menu_item(
+    std::shared_ptr<const session_header::UserMenuTarget> target) {
     if (!target) return;
-    using Target = renderer::UserMenuTarget;
+    using Target = session_header::UserMenuTarget;
     std::visit(Overloaded{
                    [&](const Target::Href& href) { vop_open_href(href.href); },
                    [&](const Target::Src& src) { vop_open_href(src.src); },

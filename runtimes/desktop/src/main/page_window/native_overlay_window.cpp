@@ -92,7 +92,7 @@ void NativeOverlayWindow::vop_open_login() { forward(&NativeVopIrWindow::vop_ope
 void NativeOverlayWindow::vop_close_login() { forward(&NativeVopIrWindow::vop_close_login); }
 void NativeOverlayWindow::vop_start_browser_login(std::string node_id) { forward(&NativeVopIrWindow::vop_start_browser_login, std::move(node_id)); }
 void NativeOverlayWindow::vop_logout() { forward(&NativeVopIrWindow::vop_logout); }
-void NativeOverlayWindow::vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget> target) { forward(&NativeVopIrWindow::vop_user_menu_item, std::move(target)); }
+void NativeOverlayWindow::vop_user_menu_item(std::shared_ptr<const session_header::UserMenuTarget> target) { forward(&NativeVopIrWindow::vop_user_menu_item, std::move(target)); }
 void NativeOverlayWindow::vop_open_daemon_page(std::string path) { forward(&NativeVopIrWindow::vop_open_daemon_page, std::move(path)); }
 void NativeOverlayWindow::vop_close_daemon_page() { forward(&NativeVopIrWindow::vop_close_daemon_page); }
 void NativeOverlayWindow::vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) { forward(&NativeVopIrWindow::vop_set_node_state, std::move(node_id), std::move(key), std::move(value)); }

@@ -233,7 +233,7 @@ public:
     void vop_close_login() override;
     void vop_start_browser_login(std::string node_id) override;
     void vop_logout() override;
-    void vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget> target) override;
+    void vop_user_menu_item(std::shared_ptr<const session_header::UserMenuTarget> target) override;
     void vop_open_daemon_page(std::string path) override;
     void vop_close_daemon_page() override;
     void vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) override;

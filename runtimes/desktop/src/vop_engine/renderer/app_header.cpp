@@ -673,14 +673,13 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
     auto entries = session_header::user_menu_entries(
         &action, store.session, store.locale, store.user_menu_page_ctx(auth::login_hostname()));
     for (std::size_t r = 0; r < entries.size(); ++r) {
-        auto& entry = entries[r];
-        using Kind = session_header::UserMenuEntry::Kind;
-        if (entry.kind == Kind::Divider) {
+        if (std::holds_alternative<session_header::UserMenuEntry::Separator>(entries[r].row)) {
             panel.child(divider());
             continue;
         }
-        if (entry.kind == Kind::Heading) {
-            panel.child(ui::text(entry.label)
+        if (const auto* title =
+                std::get_if<session_header::UserMenuEntry::SectionTitle>(&entries[r].row)) {
+            panel.child(ui::text(title->text)
                             .text_size(10.5f)
                             .font_weight(600)
                             .text_color(Color::rgb(theme.text_muted))
@@ -688,6 +687,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                                       ui::Length::px(8)}));
             continue;
         }
+        auto& entry = std::get<session_header::UserMenuEntry::Item>(entries[r].row);
         const std::uint32_t colour = entry.danger ? theme.danger : theme.text;
         auto row = ui::div()
                        .with_id(id("-um-item-" + index + "-" + std::to_string(r)))

@@ -1,5 +1,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
+#include "ui/media_decode.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/ambient.hpp"
@@ -32,7 +34,9 @@
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
+#include "vop_engine/session_header/sign_in_card.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
+#include "vop_engine/site_reader/reader_page.hpp"
 #include "vop_engine/spatial_astral/spatial_renderers.hpp"
 #include "vop_engine/voice_ui/voice_field_shell.hpp"
 
@@ -149,9 +153,19 @@ void register_builtin_renderers() {
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();
     auto& links = runtime::outside_links();
+    links.sign_in_card = session_header::build_peer_page_sign_in_tree;
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
         return site_reader::resolve_site_or_app_nav_target(store, target);
     };
+    links.ensure_site_page = site_reader::ensure_site_page_materialized;
+    links.site_media_url = site_reader::is_safe_site_media_url;
+    // Site SVG goes through the page SVG path, so its cache and size rules are the pages'.
+    site_reader::install_site_svg_rasteriser(
+        [](std::string_view svg) -> std::optional<site_reader::SvgRaster> {
+            auto picture = markdown::render_svg_raw(svg);
+            if (!picture) return std::nullopt;
+            return site_reader::SvgRaster{picture->image, picture->width, picture->height};
+        });
 }
 
 }  // namespace renderer

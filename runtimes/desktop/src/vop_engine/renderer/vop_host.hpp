@@ -21,10 +21,15 @@ namespace ui {
 class Window;
 }
 
+namespace session_header {
+struct UserMenuTarget;
+}
+
 namespace renderer {
 
+using session_header::UserMenuTarget;
+
 // Records owned by the subsystems that define them; the host passes them through untouched.
-struct UserMenuTarget;
 struct VoiceTarget;
 struct VoiceAction;
 

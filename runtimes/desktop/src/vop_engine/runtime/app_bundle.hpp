@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,18 @@
 using VopLocaleTable = std::unordered_map<std::string, std::string>;  // key to text
 using VopLocaleTables = std::unordered_map<std::string, VopLocaleTable>;
 
+namespace site_reader {
+struct ContentProbes;
+}
+
+// What the site reader learnt about a site bundle's content folders, kept as long as the bundle
+// (and shared by its copies). Created by the site reader on first use; a cache, so it takes no
+// part in comparing bundles.
+struct SiteContentCache {
+    mutable std::shared_ptr<site_reader::ContentProbes> probes;
+    friend bool operator==(const SiteContentCache&, const SiteContentCache&) { return true; }
+};
+
 struct VopAppBundle {
     std::filesystem::path app_dir;  // as the caller gave it; empty for a render frame
     std::string app_name;
@@ -28,6 +41,7 @@ struct VopAppBundle {
     std::unordered_map<std::string, VopJsonNode> pages;
     VopLocaleTables locales;
     bool is_site = false;
+    SiteContentCache site_content;
 
     // A top-level load: the running executable and the development repository are looked up,
     // the extended search is on, depth 0, no embedding apps.

@@ -1,29 +1,39 @@
 #pragma once
 
-// Site-reader media: "vop-site-media://" references to files inside a site directory, and the
-// pixel size read from an image file's header.
+// Site media: "vop-site-media://" URLs naming files inside a site directory (written for the
+// images of site content, read back by the confined media loader), the leading locale segment of
+// site routes, and the pixel size read from an image file's header.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace site_reader {
 
-// Trimmed, "vop-site-media://" and a non-empty relative path without a leading "/", backslash,
-// NUL, percent-encoded dot, slash or backslash (any case) or ".." segment.
+inline constexpr std::string_view kSiteMediaScheme = "vop-site-media://";
+
+// The route without its first segment when that segment is a known locale ("en", "zh", "ja",
+// "vi", "ko", "zh-TW", "zh-CN", exactly); only one segment is stripped.
+std::string_view strip_leading_locale(std::string_view route);
+
+// A content file's image reference as a site media URL: "/x" relative to the site (a leading
+// locale segment dropped), anything else relative to the document's folder `doc_dir`. None (the
+// reference stays as written) for absolute, data and site media URLs, for ".." or a backslash
+// anywhere, and for a result that is not safe.
+std::optional<std::string> normalize_content_media_ref(std::string_view ref,
+                                                       std::string_view doc_dir);
+
+// Trimmed, "vop-site-media://" and a relative path that is not empty and holds no leading "/",
+// backslash, NUL, control character (C0, DEL or C1), percent-encoded dot, slash or backslash (any
+// case), and no empty, "." or ".." segment.
 bool is_safe_site_media_url(std::string_view url);
 
-// The file a safe reference names, tried under the site's "content" folder, its ".web/public"
-// folder and the site directory itself; only a regular file whose canonical path lies inside the
-// canonical site directory counts. The site directory is the app path's folder (the app path
-// itself when it is a directory).
-std::optional<std::filesystem::path> confined_site_media_file(const std::filesystem::path& app_path,
-                                                              std::string_view url);
-
-// Width and height from a PNG (IHDR), GIF (87a/89a), WebP (VP8, VP8L, VP8X) or JPEG (first SOFn)
-// header; nothing for other or truncated data.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_image_dimensions(std::string_view bytes);
+// Width and height from a PNG (IHDR), GIF (87a/89a), WebP (VP8, VP8L, VP8X) or JPEG (first frame
+// marker) header; nothing for other, truncated or zero-sized data.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_image_dimensions(
+    std::string_view bytes);
 
 }  // namespace site_reader

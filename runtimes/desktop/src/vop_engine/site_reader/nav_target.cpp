@@ -4,11 +4,13 @@
 
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/site_reader/content_probes.hpp"
 
 namespace site_reader {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLocales{"en", "zh", "ja", "vi", "ko", "zh-TW", "zh-CN"};
+constexpr std::array<std::string_view, 6> kSections{"publications", "articles", "products",
+                                                    "glossary",     "learn",    "docs"};
 
 bool has_scheme(std::string_view href) {
     return href.substr(0, href.find_first_of("#/?")).find(':') != std::string_view::npos;
@@ -39,16 +41,33 @@ std::string_view trim_slashes(std::string_view text, bool leading) {
     return text;
 }
 
-}  // namespace
-
-std::string_view strip_leading_locale(std::string_view route) {
-    const auto slash = route.find('/');
-    const std::string_view first = route.substr(0, slash);
-    for (auto locale : kLocales)
-        if (first == locale)
-            return slash == std::string_view::npos ? std::string_view{} : route.substr(slash + 1);
-    return route;
+// A site route answered by its content on disk: itself, a section page holding it, or the
+// nearest enclosing route. Page-id lookups come first; the file system is probed last.
+std::optional<std::string> site_route_target(const VopAppBundle& bundle, std::string_view route) {
+    const auto& pages = bundle.pages;
+    if ((route.starts_with("articles-") || route.starts_with("articles/page/")) &&
+        pages.contains("articles"))
+        return "articles";
+    if (has_content_dir(bundle, route)) return std::string(route);
+    const auto answers = [&](const std::string& candidate) {
+        return pages.contains(candidate) || has_content_dir(bundle, candidate);
+    };
+    if (route.find('/') == std::string_view::npos) {
+        for (auto section : kSections) {
+            std::string candidate = std::string(section) + "/" + std::string(route);
+            if (answers(candidate)) return candidate;
+        }
+        return std::nullopt;
+    }
+    for (auto slash = route.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = route.rfind('/', slash - 1)) {
+        std::string candidate(route.substr(0, slash));
+        if (answers(candidate)) return candidate;
+    }
+    return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore& store,
                                                           std::optional<std::string_view> raw) {
@@ -69,9 +88,8 @@ std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore&
     const std::string_view local = trim_slashes(strip_leading_locale(route), false);
     if (local.empty()) return home;
     if (pages.contains(std::string(local))) return std::string(local);
-    // Section routes whose content is read from a site directory are the site reader's pages;
-    // until they are built, an href no page answers is refused in every bundle.
-    return std::nullopt;
+    if (!store.bundle.is_site) return std::nullopt;
+    return site_route_target(store.bundle, local);
 }
 
 }  // namespace site_reader

@@ -3,7 +3,7 @@
 
 #include "auth/session.hpp"
 #include "main/page_window/sign_in_fixture.hpp"
-#include "vop_engine/renderer/user_menu_target.hpp"
+#include "vop_engine/session_header/user_menu_target.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -355,7 +355,7 @@ TEST_F(DaemonPages, ADelayedNavigationIsSkippedOnceTheViewIsGone) {
 }
 
 TEST_F(DaemonPages, UserMenuEntriesRunTheirTargets) {
-    using Target = renderer::UserMenuTarget;
+    using Target = session_header::UserMenuTarget;
     auto& window = open_on_daemon_page("/my");
     window.close_daemon_page();
     executor.run_pending();
@@ -374,8 +374,8 @@ TEST_F(DaemonPages, UserMenuEntriesRunTheirTargets) {
 TEST_F(DaemonPages, SignOutWhileADaemonPageShowsBringsThePageBackSignedOut) {
     auto& window = open_on_daemon_page("/my");
     VopRuntimeStore* app = window.stashed_store();
-    auto target = std::make_shared<renderer::UserMenuTarget>(
-        renderer::UserMenuTarget{renderer::UserMenuTarget::SignOut{}});
+    auto target = std::make_shared<session_header::UserMenuTarget>(
+        session_header::UserMenuTarget{session_header::UserMenuTarget::SignOut{}});
     window.vop_user_menu_item(target);
     EXPECT_EQ(window.store(), app);  // at once
     executor.run_pending();

@@ -287,9 +287,14 @@ TEST_F(Chrome, UserMenu) {
     ASSERT_NE(ui::find(s->root(), "h-user-menu-panel-0"), std::nullopt);
     EXPECT_NE(find_text(s->root(), "mira stone"), nullptr);
     EXPECT_NE(find_text(s->root(), ""), nullptr) << "an empty role still draws its chip";
-    ASSERT_TRUE(ui::dispatch_click(*s, "h-um-item-0-1"));
+    // My, My account, a separator, Sign Out.
+    EXPECT_NE(find_text(s->root(), "My account"), nullptr);
+    ASSERT_TRUE(ui::dispatch_click(*s, "h-um-item-0-0"));
+    ASSERT_TRUE(ui::dispatch_click(*s, "h-um-item-0-3"));
     EXPECT_EQ(calls(),
               (std::vector<Call>{{"vop_set_node_state", {"h", "__user_menu_open", "false"}},
+                                 {"vop_open_href", {"/my/"}},
+                                 {"vop_set_node_state", {"h", "__user_menu_open", "false"}},
                                  {"vop_logout", {}}}));
 }
 

@@ -39,7 +39,7 @@ public:
     void vop_close_login() override { rec("vop_close_login", {}); }
     void vop_start_browser_login(std::string id) override { rec("vop_start_browser_login", {id}); }
     void vop_logout() override { rec("vop_logout", {}); }
-    void vop_user_menu_item(std::shared_ptr<const renderer::UserMenuTarget>) override {
+    void vop_user_menu_item(std::shared_ptr<const session_header::UserMenuTarget>) override {
         rec("vop_user_menu_item", {});
     }
     void vop_open_daemon_page(std::string path) override { rec("vop_open_daemon_page", {path}); }
