@@ -124,7 +124,8 @@ TEST(SiteNavTarget, SiteRoutesFoundByTheirContent) {
         {"guides", std::nullopt},
         {"missing", std::nullopt},
         {"docs/a:b", std::nullopt},
-        {"/articles/missing", std::nullopt},
+        {"/articles/missing", "articles"},  // the nearest enclosing page
+        {"/guides/intro/x/y", "guides/intro"},
         {"learn/basics/more", "learn/basics"},
     };
     for (const auto& [href, want] : rows)

@@ -67,6 +67,22 @@ const VopJsonNode* find_id(const VopJsonNode& node, std::string_view id) {
     return nullptr;
 }
 
+// The node writer spells absent fields as null; the golden leaves them out.
+core::JsonValue without_nulls(const core::JsonValue& value) {
+    if (const auto* object = value.if_object()) {
+        core::JsonObject out;
+        for (const auto& [key, member] : *object)
+            if (!member.is_null()) out.insert_or_assign(key, without_nulls(member));
+        return out;
+    }
+    if (const auto* array = value.if_array()) {
+        core::JsonArray out;
+        for (const auto& item : *array) out.push_back(without_nulls(item));
+        return out;
+    }
+    return value;
+}
+
 core::JsonValue page_json(const site_reader::ReaderPage& page, const VopPageRef& ref) {
     core::JsonObject texts;
     for (std::string_view locale : {"en", "zh"}) {
@@ -77,7 +93,7 @@ core::JsonValue page_json(const site_reader::ReaderPage& page, const VopPageRef&
         texts.insert_or_assign(std::string(locale), std::move(table));
     }
     core::JsonObject out;
-    out.insert_or_assign("tree", core::JsonValue::parse(page.tree.to_json_string()).value());
+    out.insert_or_assign("tree", without_nulls(page.tree.to_value()));
     out.insert_or_assign("texts", std::move(texts));
     core::JsonObject page_ref{{"tree", ref.tree},
                               {"title", ref.title.value_or("-")},
