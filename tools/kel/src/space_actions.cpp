@@ -10,7 +10,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxViewPage = 500;
+// A view answers 500 entries unless asked for more; one exec may ask for up to 2000, enough for
+// the studios' whole 1500-photo corpus in one page.
+constexpr size_t kDefaultViewPage = 500;
+constexpr size_t kMaxViewPage = 2000;
 
 bool has_control_char(const std::string& s) {
     return std::ranges::any_of(s, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -77,7 +80,7 @@ Reply run_query_view(DaemonContext& daemon, const Json& args) {
 
     auto start = paging_start(args);
     if (!start) return error_reply(bad_request("cursor or offset must be a non-negative integer"));
-    size_t limit = kMaxViewPage;
+    size_t limit = kDefaultViewPage;
     if (args.contains("limit")) {
         if (!args["limit"].is_number_unsigned() || args["limit"].get<size_t>() == 0)
             return error_reply(bad_request("limit must be a positive integer"));

@@ -348,6 +348,36 @@ TEST_F(PhotoViews, QueryViewPagesTheFixture) {
         "HOX_NOT_FOUND");
 }
 
+TEST(PhotoViewPages, ALimitUpTo2000IsHonouredAndTheDefaultStays500) {
+    test_support::TempDir fixtures;
+    Json items = Json::array();
+    for (int i = 0; i < 2100; ++i) items.push_back({{"id", "p" + std::to_string(i)}});
+    put(fixtures.path() / "views/big/photos.json", dump_json(items));
+    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string()});
+    const auto page = [&](Json args) {
+        args["view"] = "photos";
+        args["spaceId"] = "big";
+        auto reply = exec(daemon, "/spaces/.actions/query-view", args);
+        EXPECT_EQ(reply.body["ok"], true) << reply.raw.substr(0, 200);
+        return reply.body["data"];
+    };
+    struct Case {
+        Json args;
+        size_t size;
+        std::string next;
+    };
+    for (const auto& c : std::vector<Case>{{Json::object(), 500, "500"},
+                                           {{{"limit", 1600}}, 1600, "1600"},
+                                           {{{"limit", 2000}}, 2000, "2000"},
+                                           {{{"limit", 5000}}, 2000, "2000"},
+                                           {{{"limit", 1600}, {"cursor", "1600"}}, 500, ""}}) {
+        const Json data = page(c.args);
+        EXPECT_EQ(data["entries"].size(), c.size) << c.args.dump();
+        EXPECT_EQ(data.value("nextCursor", ""), c.next) << c.args.dump();
+        EXPECT_EQ(data["total"], 2100);
+    }
+}
+
 TEST_F(PhotoViews, PlainListOfAViewCarriesItemsInContentAndMeta) {
     auto a =
         rpc(*daemon,

@@ -78,9 +78,10 @@ std::optional<Millis> parse_epoch_millis(std::string_view s) {
     return Millis(std::chrono::milliseconds(v));
 }
 
-// The zone named by TZ when it names one, else the system's zone, else UTC: a user who sets TZ
-// expects times in it, as every other program on the machine shows them. Looked up per call
-// (the zone database itself is loaded once) so a changed TZ takes effect.
+}  // namespace
+
+// A user who sets TZ expects times in it, as every other program on the machine shows them.
+// Looked up per call (the zone database itself is loaded once) so a changed TZ takes effect.
 const date::time_zone* local_zone() {
     try {
         if (const char* tz = std::getenv("TZ"); tz && *tz) {
@@ -100,6 +101,8 @@ const date::time_zone* local_zone() {
         return nullptr;
     }
 }
+
+namespace {
 
 // The date library's calendar covers years -32767..32767; instants beyond it have no local date.
 std::optional<LocalDateTime> to_local(Millis t) {

@@ -16,6 +16,10 @@ class JsonValue;
 class JsonObject;
 }  // namespace core
 
+namespace date {
+class time_zone;
+}
+
 namespace format_cell {
 
 // An instant with the local zone's wall-clock fields at that instant.
@@ -27,6 +31,10 @@ struct LocalDateTime {
     int offset_minutes = 0;  // local minus UTC
     bool operator==(const LocalDateTime&) const = default;
 };
+
+// The zone named by TZ when it names one, else the system's zone, else UTC (null only when the
+// zone database has none of them).
+const date::time_zone* local_zone();
 
 // The one reader of time values: the text, trimmed, as an RFC 3339 date-time with its own
 // offset, or as unsigned decimal epoch milliseconds. Nothing for anything else, or for a time

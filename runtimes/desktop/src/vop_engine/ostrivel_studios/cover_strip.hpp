@@ -13,8 +13,8 @@ struct HoxEntry;
 
 namespace ostrivel_studios {
 
-// The cover strip of one entry of the list, or nothing. Neutral answer until the library studios
-// are built: nothing.
+// The cover strip of one entry of a list with a `coverCorpus`, in its `style` ("hero",
+// "camera-grid", else the mosaic); nothing when the entry has no covers.
 std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list,
                                                          const HoxEntry& entry,
                                                          const VopRuntimeStore& store,

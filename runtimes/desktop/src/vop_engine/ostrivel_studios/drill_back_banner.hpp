@@ -1,7 +1,7 @@
 #pragma once
 
 // The banner over a photo library's target list while it shows a drilled-down view (a place, a
-// person, a date), with the way back.
+// camera, a date), with the way back.
 
 #include <cstddef>
 #include <optional>
@@ -14,8 +14,9 @@
 
 namespace ostrivel_studios {
 
-// The banner of a shell's target list drilled into by the state scope, or nothing. Neutral
-// answer until the library studios are built: nothing.
+// The banner of a shell's target list while the state scope holds a drill (`drillOrigin` or
+// `drillTitle`), or nothing. Its button returns the shell to the origin view and empties the
+// drill keys.
 std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,

@@ -3,6 +3,7 @@
 #include "ui/media_decode.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
@@ -152,6 +153,7 @@ void register_builtin_renderers() {
     page_frame_hooks().ambient_hud = render_ambient_hud;
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();
+    ostrivel_studios::register_photo_studios();
     auto& links = runtime::outside_links();
     links.sign_in_card = session_header::build_peer_page_sign_in_tree;
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {

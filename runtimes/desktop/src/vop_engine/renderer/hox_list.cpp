@@ -233,8 +233,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
         return root;
     }
 
-    std::vector<HoxEntry> storage;
-    const auto visible = select_visible_entries(c, cached->second, storage);
+    const auto visible = select_visible_entries(c, cached->second);
     const bool active = filter_active(c);
 
     if (auto banner =

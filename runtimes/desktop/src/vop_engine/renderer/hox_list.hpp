@@ -96,10 +96,9 @@ std::vector<std::string_view> path_segments(std::string_view path);
 // ---- stages ----
 
 // The visible entries of a cached listing: the hidden and directory filter, the studio order of
-// a shell's target list and the client search. `storage` keeps reordered copies alive.
+// a shell's target list and the client search, as pointers into the listing.
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
-                                                    const std::vector<HoxEntry>& listing,
-                                                    std::vector<HoxEntry>& storage);
+                                                    const std::vector<HoxEntry>& listing);
 
 // The header bar and the new-folder bar, when they show.
 void append_hox_toolbar(const HoxListContext& c, ui::Element& root);

@@ -1,10 +1,10 @@
 // Which entries the explorer shows, in which order: the filters and collectors every stage
 // shares, and the pipeline that turns a cached listing into the visible entries.
 
+#include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
-#include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -62,19 +62,11 @@ std::vector<std::string_view> path_segments(std::string_view path) {
 }
 
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
-                                                    const std::vector<HoxEntry>& listing,
-                                                    std::vector<HoxEntry>& storage) {
+                                                    const std::vector<HoxEntry>& listing) {
     auto entries = filter_visible_entries(listing, c.directories_only, c.show_hidden);
-    // Only a shell's target list is reordered; every other list keeps pointers into the cache
-    // rather than copying its entries on every frame.
-    if (runtime::is_shell_layout_target_list(c.node)) {
-        std::vector<HoxEntry> kept;
-        kept.reserve(entries.size());
-        for (const auto* e : entries) kept.push_back(*e);
-        storage = runtime::filter_and_sort_list_entries(c.store, c.node, c.scope, kept);
-        entries.clear();
-        for (const auto& e : storage) entries.push_back(&e);
-    }
+    // Pointers into the cache all the way: a shell's target list is filtered and reordered
+    // without copying its entries on every frame.
+    entries = ostrivel_studios::filter_and_sort_ostrivel_entries(entries, c.node, c.scope);
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
     if (query.empty()) return entries;
     const bool tree = c.effective_layout == "grouped" && c.directories_only;

@@ -19,6 +19,19 @@
 
 namespace render_tests {
 
+// Event steps as compact JSON text, each step with only the fields it holds.
+inline std::string steps_json(const renderer::EventSteps& steps) {
+    core::JsonArray out;
+    for (const auto& step : steps) {
+        const core::JsonValue all = step.to_value();
+        core::JsonObject fields;
+        for (const auto& [key, value] : all.as_object())
+            if (!value.is_null()) fields.insert_or_assign(key, value);
+        out.emplace_back(std::move(fields));
+    }
+    return core::JsonValue(std::move(out)).to_string();
+}
+
 // Each call as its operation name and its arguments as texts (JSON values written compactly).
 struct Call {
     std::string op;
@@ -29,6 +42,8 @@ struct Call {
 class RecordingHost : public renderer::VopHost {
 public:
     std::vector<Call> calls;
+    // The steps of each `vop_dispatch_events`, as steps_json writes them.
+    std::vector<std::string> dispatched_steps;
 
     void vop_open_href(std::string href) override { rec("vop_open_href", {href}); }
     void vop_switch_page(std::string page_id) override { rec("vop_switch_page", {page_id}); }
@@ -51,6 +66,7 @@ public:
         rec("vop_set_node_prop", {id, prop, v.to_string()});
     }
     void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override {
+        dispatched_steps.push_back(steps_json(steps));
         rec("vop_dispatch_events",
             {std::to_string(steps.size()), core::JsonValue(std::move(args)).to_string()});
     }

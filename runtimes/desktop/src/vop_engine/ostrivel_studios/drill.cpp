@@ -1,0 +1,138 @@
+#include "vop_engine/ostrivel_studios/drill.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+std::string fixed5(const std::optional<double>& v) {
+    if (!v) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5f", *v);
+    return buf;
+}
+
+std::string_view state_text(const core::JsonObject& state, std::string_view key,
+                            std::string_view fallback) {
+    const auto* value = state.find(key);
+    const auto* text = value ? value->if_string() : nullptr;
+    return text ? std::string_view(*text) : fallback;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Lower-cased containment, skipping empty fields.
+bool lower_contains(const std::string& field, std::string_view wanted) {
+    return !field.empty() && contains(runtime::unicode_lower(field), wanted);
+}
+
+bool circadian_matches(std::uint32_t hour, std::string_view raw) {
+    if (raw == "morning") return hour >= 6 && hour <= 11;
+    if (raw == "afternoon") return hour >= 12 && hour <= 17;
+    if (raw == "evening") return hour >= 18 && hour <= 21;
+    if (raw == "night") return hour < 6 || hour > 21;
+    return raw.starts_with("hour:") && raw.substr(5) == std::to_string(hour);
+}
+
+// v is the value trimmed and lower-cased; raw is the value as stored.
+bool drill_matches(const KelPhotoItem& p, std::string_view kind, std::string_view v,
+                   std::string_view raw) {
+    if (kind == "city") {
+        if (runtime::unicode_lower(p.city) == v) return true;
+        return lower_contains(p.place_label, v);
+    }
+    if (kind == "country") return runtime::unicode_lower(p.country) == v;
+    if (kind == "airport") {
+        if (runtime::unicode_lower(p.airport_iata) == v) return true;
+        return !p.city.empty() && runtime::unicode_lower(p.city) == v;
+    }
+    if (kind == "place") {
+        return std::ranges::any_of(
+            std::initializer_list<const std::string*>{&p.venue, &p.city, &p.country,
+                                                      &p.airport_iata, &p.place_label},
+            [&](const std::string* field) { return lower_contains(*field, v); });
+    }
+    if (kind == "camera") return lower_contains(p.camera_model, v);
+    if (kind == "volume")
+        return raw == "primary" || raw == p.volume_id || contains(p.rel_path, raw);
+    if (kind == "year") return p.year && std::to_string(*p.year) == raw;
+    if (kind == "date") return p.date == raw;
+    if (kind == "monthOfYear") return p.month && std::to_string(*p.month) == raw;
+    if (kind == "weekday") return p.weekday && std::to_string(*p.weekday) == raw;
+    if (kind == "circadian") return p.hour && circadian_matches(*p.hour, raw);
+    return true;
+}
+
+bool media_matches(const KelPhotoItem& p, std::string_view filter) {
+    if (filter.empty() || filter == "all") return true;
+    const std::string k = runtime::unicode_lower(p.media_kind);
+    if (filter == "screenshot") return contains(k, "screenshot");
+    if (filter == "photo") return !contains(k, "video") && !contains(k, "screenshot");
+    if (filter == "video") return contains(k, "video");
+    return true;
+}
+
+bool search_matches(const KelPhotoItem& p, std::string_view q) {
+    std::string joined;
+    for (const std::string* field : {&p.file_name, &p.place_label, &p.city, &p.country, &p.venue,
+                                     &p.camera_model, &p.lens_summary, &p.date}) {
+        if (field != &p.file_name) joined += ' ';
+        joined += *field;
+    }
+    return contains(runtime::unicode_lower(joined), q);
+}
+
+}  // namespace
+
+std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,
+                                           std::string_view title, std::string_view subtitle,
+                                           std::string_view kind, std::string_view value,
+                                           std::optional<double> lat, std::optional<double> lng) {
+    core::JsonObject state{{"view", "library"},       {"searchQuery", ""},
+                           {"drillOrigin", origin},   {"drillLabel", label},
+                           {"drillTitle", title},     {"drillSubtitle", subtitle},
+                           {"drillKind", kind},       {"drillValue", value},
+                           {"drillLat", fixed5(lat)}, {"drillLng", fixed5(lng)}};
+    core::JsonObject step{{"target", kShellId},
+                          {"set", core::JsonObject{{"state", std::move(state)}}}};
+    auto read = VopEventStep::deserialize(core::JsonValue(std::move(step)));
+    if (!read) return {};
+    return {std::move(*read)};
+}
+
+std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
+    std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+    const core::JsonObject& state) {
+    std::vector<const HoxEntry*> kept(entries.begin(), entries.end());
+    if (!runtime::is_shell_layout_target_list(list)) return kept;
+    const std::string q = runtime::unicode_lower(
+        runtime::trim_unicode_whitespace(state_text(state, "searchQuery", "")));
+    const std::string_view media = state_text(state, "mediaFilter", "all");
+    const bool gps_only = state_text(state, "gpsFilter", "all") == "gps";
+    const std::string_view kind = state_text(state, "drillKind", "");
+    const std::string_view raw = state_text(state, "drillValue", "");
+    const bool drilled = !kind.empty() && kind != "all" && !raw.empty();
+    const std::string v = runtime::unicode_lower(runtime::trim_unicode_whitespace(raw));
+
+    std::erase_if(kept, [&](const HoxEntry* entry) {
+        auto photo = KelPhotoItem::from_entry(*entry);
+        if (!photo) return false;
+        if (!media_matches(*photo, media)) return true;
+        if (gps_only && !photo->lat) return true;
+        if (!q.empty() && !search_matches(*photo, q)) return true;
+        return drilled && !drill_matches(*photo, kind, v, raw);
+    });
+    if (state_text(state, "sortOrder", "newest") == "oldest") std::ranges::reverse(kept);
+    return kept;
+}
+
+}  // namespace ostrivel_studios

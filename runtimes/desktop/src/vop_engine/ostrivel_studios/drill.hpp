@@ -1,0 +1,36 @@
+#pragma once
+
+// Drill-down from a studio into the photo library: the step that switches the workspace shell to
+// its library view filtered by one value, and the filter every view of that library applies.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_event.hpp"
+#include "vop_engine/core/vop_node.hpp"
+
+struct HoxEntry;
+
+namespace ostrivel_studios {
+
+// The shell node whose state the drill steps write and the library filter reads.
+inline constexpr std::string_view kShellId = "ostrivel-shell";
+
+// One step: the shell shows "library", its search is cleared and the drill keys hold the
+// arguments as given (coordinates with five decimals, or empty).
+std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,
+                                           std::string_view title, std::string_view subtitle,
+                                           std::string_view kind, std::string_view value,
+                                           std::optional<double> lat, std::optional<double> lng);
+
+// The entries a shell's target list shows under the state's search, media, GPS and drill keys,
+// reversed for "oldest"; any other list's entries unchanged. Entries that hold no photo record
+// always stay.
+std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
+    std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+    const core::JsonObject& state);
+
+}  // namespace ostrivel_studios

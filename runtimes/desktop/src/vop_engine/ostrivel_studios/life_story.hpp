@@ -1,0 +1,24 @@
+#pragma once
+
+// The life-story studios a childless photo-story hands over to.
+
+#include "ui/element.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+
+namespace ostrivel_studios {
+
+// The people and sharing hub of a photo-story node. Until the life-story studios are built: an
+// empty element.
+ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeStore& store,
+                                     const VopTheme& theme, const renderer::UiCx& cx);
+
+// The virtual binders studio of a photo-story node. Until the life-story studios are built: an
+// empty element.
+ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+                                          const VopTheme& theme, const renderer::UiCx& cx);
+
+}  // namespace ostrivel_studios

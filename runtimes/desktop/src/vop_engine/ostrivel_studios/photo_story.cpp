@@ -1,0 +1,111 @@
+#include "vop_engine/ostrivel_studios/photo_story.hpp"
+
+#include <string>
+
+#include "ui/surface.hpp"
+#include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/store_hooks.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+// A text prop; empty texts and other JSON types count as absent.
+std::string_view prop_text(const VopJsonNode& node, std::string_view key) {
+    return node.prop_str(key).value_or(std::string_view());
+}
+
+ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const renderer::UiCx& cx,
+                        std::string_view prefix, std::string_view label, std::size_t index) {
+    return ui::div()
+        .with_id(std::string(prefix) + node.id)
+        .cursor_pointer()
+        .px(10)
+        .py(4)
+        .rounded(theme.radius_sm)
+        .bg(rgb(theme.surface_muted))
+        .text_size(11.5f)
+        .text_color(rgb(theme.text))
+        .run(label)
+        .on_click([cx, id = node.id, index](const ui::MouseEvent&, ui::EventContext& e) {
+            e.stop_propagation();
+            cx.with_host([&](renderer::VopHost& h) {
+                h.vop_set_node_prop(id, "activeIndex", core::JsonValue(index));
+            });
+        });
+}
+
+ui::Element slideshow(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+                      const renderer::UiCx& cx, const ChildRenderer& render_child) {
+    const auto& children = *node.children;
+    const std::size_t n = children.size();
+    const std::size_t active =
+        static_cast<std::size_t>(store.effective_u64_prop(node, "activeIndex").value_or(0) % n);
+    const std::size_t prev = active == 0 ? n - 1 : active - 1;
+    const std::size_t next = active == n - 1 ? 0 : active + 1;
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .gap(8)
+        .p(12)
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .child(render_child(children[active], cx))
+        .child(ui::div()
+                   .flex_row()
+                   .items_center()
+                   .justify_between()
+                   .child(step_button(node, theme, cx, "pstory-prev-", "← Prev", prev))
+                   .child(ui::div()
+                              .font_family(theme.font_mono)
+                              .text_size(11)
+                              .text_color(rgb(theme.text_muted))
+                              .run(std::to_string(active + 1) + " / " + std::to_string(n)))
+                   .child(step_button(node, theme, cx, "pstory-next-", "Next →", next)));
+}
+
+}  // namespace
+
+ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeStore& store,
+                                    const VopTheme& theme, const renderer::UiCx& cx,
+                                    const ChildRenderer& render_child) {
+    const std::size_t n = node.children ? node.children->size() : 0;
+    const std::string_view mode = prop_text(node, "mode");
+    const std::string_view variant = prop_text(node, "variant");
+    if (n == 0) {
+        if (variant == "capability-portal") return ui::div();
+        if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);
+        const auto* exec = node.props ? node.props->find("execSource") : nullptr;
+        if (!variant.empty() || mode == "editorial" || (exec && exec->is_object()))
+            return render_virtual_binders_studio(node, store, theme, cx);
+    }
+    if ((mode == "slideshow" || mode == "autoplay") && n > 0)
+        return slideshow(node, store, theme, cx, render_child);
+    ui::Element column = ui::div().flex_col().w_full().gap(12);
+    for (std::size_t i = 0; i < n; ++i)
+        column.children.push_back(render_child((*node.children)[i], cx));
+    return column;
+}
+
+void register_photo_studios() {
+    renderer::register_node_renderer(
+        "photo-story",
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
+            return render_photo_story_view(
+                node, store, theme, cx,
+                [&](const VopJsonNode& child, const renderer::UiCx& child_cx) {
+                    return renderer::render_vop_node_with_ctx(child, store, theme, scope, ctx,
+                                                              child_cx);
+                });
+        });
+    install_store_hooks();
+}
+
+}  // namespace ostrivel_studios

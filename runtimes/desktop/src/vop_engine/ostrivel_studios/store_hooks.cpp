@@ -1,0 +1,172 @@
+#include "vop_engine/ostrivel_studios/store_hooks.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "vop_engine/ostrivel_studios/covers.hpp"
+#include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+const std::string* text_in(const core::JsonObject& object, std::string_view key) {
+    const auto* value = object.find(key);
+    return value ? value->if_string() : nullptr;
+}
+
+std::string_view story_city(const core::JsonObject& state) {
+    const auto* city = text_in(state, "__editorial_story_city");
+    return city ? std::string_view(*city) : std::string_view();
+}
+
+void camera_forensics_urls(const std::vector<KelPhotoItem>& corpus, std::vector<std::string>& out) {
+    std::map<std::string_view, int> per_camera;
+    for (const auto& p : corpus) {
+        if (p.thumb_url.empty() || p.camera_model.empty()) continue;
+        if (++per_camera[p.camera_model] <= 3) out.push_back(p.thumb_url);
+    }
+    if (!corpus.empty() && !corpus.back().thumb_url.empty()) out.push_back(corpus.back().thumb_url);
+}
+
+void photo_story_urls(const std::vector<KelPhotoItem>& corpus, std::vector<std::string>& out) {
+    constexpr std::size_t kCities = 6;
+    std::vector<std::pair<std::string_view, int>> cities;
+    for (const auto& p : corpus) {
+        if (p.thumb_url.empty() || p.city.empty()) continue;
+        auto seen = std::ranges::find(cities, std::string_view(p.city),
+                                      &std::pair<std::string_view, int>::first);
+        if (seen == cities.end()) {
+            if (cities.size() >= kCities) continue;
+            cities.emplace_back(p.city, 0);
+            seen = cities.end() - 1;
+        }
+        if (++seen->second <= 3) out.push_back(p.thumb_url);
+    }
+}
+
+void cover_list_urls(const VopJsonNode& node, const VopRuntimeStore& store,
+                     std::vector<std::string>& out) {
+    auto key = store.list_cache_key(node);
+    auto cached = key ? store.list_cache.find(*key) : store.list_cache.end();
+    if (cached == store.list_cache.end()) return;
+    const std::size_t n = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(36), 1, 48);
+    const auto& entries = cached->second;
+    for (std::size_t i = 0; i < std::min(n, entries.size()); ++i)
+        for (auto& url : collection_entry_cover_urls(node, entries[i], store))
+            out.push_back(std::move(url));
+}
+
+}  // namespace
+
+std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode& node,
+                                                              std::string_view space) {
+    if ((node.type != "photo-story" && node.type != "map") || !node.props) return std::nullopt;
+    const auto* spec_value = node.props->find("execSource");
+    const auto* spec = spec_value ? spec_value->if_object() : nullptr;
+    const auto* raw_path = spec ? text_in(*spec, "path") : nullptr;
+    if (!raw_path) return std::nullopt;
+    const std::string_view path = runtime::trim_unicode_whitespace(*raw_path);
+    if (path.empty() || !path.starts_with('/') || path.find("..") != std::string_view::npos)
+        return std::nullopt;
+    const std::string_view trimmed_space = runtime::trim_unicode_whitespace(space);
+    const std::string_view id =
+        runtime::is_valid_space_id(trimmed_space) ? trimmed_space : std::string_view("default");
+    std::string_view view;
+    if (const auto* args_value = spec->find("args"))
+        if (const auto* args = args_value->if_object())
+            if (const auto* v = text_in(*args, "view")) view = *v;
+    if (path == "/spaces/.actions/query-view" && !view.empty())
+        return "/spaces/" + std::string(id) + "/views/" + std::string(view);
+    return "/__exec" + std::string(path);
+}
+
+std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
+                                                   const core::JsonObject& state,
+                                                   const VopRuntimeStore& store) {
+    std::vector<std::string> out;
+    if (node.type == "map") {
+        const auto variant = node.props ? node.prop_str("variant") : std::nullopt;
+        if (variant == "camera-forensics") {
+            camera_forensics_urls(load_photo_corpus(store), out);
+        } else if (variant == "time-capsule") {
+            const auto corpus = load_photo_corpus(store);
+            for (std::size_t i = 0; i < std::min<std::size_t>(96, corpus.size()); ++i)
+                if (!corpus[i].thumb_url.empty()) out.push_back(corpus[i].thumb_url);
+        }
+    } else if (node.type == "hox-list") {
+        if (cover_corpus_of(node)) cover_list_urls(node, store, out);
+    } else if (node.type == "app-shell") {
+        if (!is_editorial_story_modal_active(store, state)) return out;
+        const std::string_view city = story_city(state);
+        std::size_t taken = 0;
+        for (const auto& p : load_photo_corpus(store)) {
+            if (taken == 12) break;
+            if (!city.empty() && p.city != city) continue;
+            ++taken;
+            if (!p.thumb_url.empty()) out.push_back(p.thumb_url);
+        }
+    } else if (node.type == "photo-story") {
+        photo_story_urls(load_photo_corpus(store), out);
+    }
+    return out;
+}
+
+bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store) {
+    const core::JsonObject* overrides = nullptr;
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
+        overrides = &it->second;
+    std::optional<std::string_view> variant;
+    if (const auto* v = overrides ? text_in(*overrides, "variant") : nullptr) variant = *v;
+    if (!variant) variant = node.prop_str("variant");
+    if (!variant) return true;
+    if (*variant == "places-hero") {
+        const auto* mode = overrides ? text_in(*overrides, "__places_mode") : nullptr;
+        return mode && (*mode == "street" || *mode == "satellite");
+    }
+    for (std::string_view native : {"time-capsule", "flighty-passport", "camera-forensics",
+                                    "privacy-guardrails", "local-ai-impression"})
+        if (*variant == native) return false;
+    return true;
+}
+
+bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state) {
+    const auto* open = state.find("__editorial_story_open");
+    if (!open || open->if_bool() == nullptr || !open->as_bool()) return false;
+    const auto corpus = load_photo_corpus(store);
+    if (corpus.empty()) return false;
+    const std::string_view city = story_city(state);
+    return city.empty() ||
+           std::ranges::any_of(corpus, [&](const KelPhotoItem& p) { return p.city == city; });
+}
+
+void install_store_hooks() {
+    auto& links = runtime::outside_links();
+    links.studio_exec_key = [](const VopRuntimeStore&, const VopJsonNode& node,
+                               std::string_view space) {
+        return synthetic_exec_cache_key_for_space(node, space);
+    };
+    links.studio_entries = [](const VopRuntimeStore&, const VopJsonNode& node,
+                              const core::JsonObject& scope, const std::vector<HoxEntry>& entries) {
+        if (!runtime::is_shell_layout_target_list(node)) return entries;
+        std::vector<const HoxEntry*> all;
+        all.reserve(entries.size());
+        for (const auto& e : entries) all.push_back(&e);
+        std::vector<HoxEntry> shown;
+        for (const HoxEntry* e : filter_and_sort_ostrivel_entries(all, node, scope))
+            shown.push_back(*e);
+        return shown;
+    };
+    links.studio_media = [](const VopRuntimeStore& store, const VopJsonNode& node,
+                            const core::JsonObject& scope) {
+        return collect_studio_media_urls(node, scope, store);
+    };
+    links.story_modal_active = is_editorial_story_modal_active;
+}
+
+}  // namespace ostrivel_studios

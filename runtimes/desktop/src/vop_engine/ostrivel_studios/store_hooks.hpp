@@ -1,0 +1,38 @@
+#pragma once
+
+// What the runtime store asks about studio nodes while it walks a page: the list cache key of
+// an exec-sourced studio, the images a studio is about to show, whether a map is drawn by the
+// web map island, and whether the editorial story covers the app shell.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+
+class VopRuntimeStore;
+
+namespace ostrivel_studios {
+
+// The key under which a "map" or "photo-story" node's `execSource` results live; none for any
+// other node or an unsafe path.
+std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode& node,
+                                                              std::string_view space);
+
+// The image URLs the node's studio view shows (repeats possible), in the order it shows them.
+std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
+                                                   const core::JsonObject& state,
+                                                   const VopRuntimeStore& store);
+
+// Whether a "map" node is drawn by the web map island rather than natively.
+bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store);
+
+// Whether the state opens the editorial story of a city the corpus has photos of.
+bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state);
+
+// Installs the four answers into the store's outside links.
+void install_store_hooks();
+
+}  // namespace ostrivel_studios

@@ -1,0 +1,73 @@
+#pragma once
+
+// The studio tests' fixture: a store whose list cache holds the "trip" space of the photo
+// fixture (or hand-made photos), entries written as short JSON texts, and the capture zone
+// pinned per test.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_paths.hpp"
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/renderer/render_fixture.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace studio_tests {
+
+using render_tests::json;
+using render_tests::node;
+
+inline core::JsonValue read_fixture(const std::string& relative) {
+    std::ifstream in(test_support::fixture(relative));
+    EXPECT_TRUE(in.good()) << relative;
+    std::stringstream text;
+    text << in.rdbuf();
+    return json(text.str());
+}
+
+// The photos of the fixture space "trip" as the exec fetcher caches them: each item in `content`.
+inline std::vector<HoxEntry> trip_photos() {
+    std::vector<HoxEntry> out;
+    const core::JsonValue items = read_fixture("photo_space/views/trip/photos.json");
+    for (const auto& item : items.as_array()) {
+        const std::string id = item.find("id")->as_string();
+        out.push_back({id, "/spaces/trip/views/photos/" + id, item.as_object(), std::nullopt});
+    }
+    return out;
+}
+
+// One entry whose content is the given JSON object text.
+inline HoxEntry photo(std::string_view content, std::string id = "x") {
+    return {id, "/p/" + id, json(content).as_object(), std::nullopt};
+}
+
+inline std::vector<const HoxEntry*> pointers(const std::vector<HoxEntry>& entries) {
+    std::vector<const HoxEntry*> out;
+    for (const auto& e : entries) out.push_back(&e);
+    return out;
+}
+
+class Studio : public ::testing::Test {
+protected:
+    render_tests::StoreWorld w{render_tests::kOneViewApp};
+
+    void SetUp() override { ostrivel_studios::pin_capture_time_zone("Etc/GMT+8"); }
+    void TearDown() override { ostrivel_studios::pin_capture_time_zone(""); }
+
+    void space(std::string_view id) { w.store->url_params.insert_or_assign("spaceId", id); }
+    void cache(std::string key, std::vector<HoxEntry> entries) {
+        w.store->list_cache.insert_or_assign(std::move(key), std::move(entries));
+    }
+    // The trip fixture as the space's photos, read through the space parameter "trip".
+    void trip() {
+        space("trip");
+        cache("/spaces/trip/views/photos", trip_photos());
+    }
+};
+
+}  // namespace studio_tests
