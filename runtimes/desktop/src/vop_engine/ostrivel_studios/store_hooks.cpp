@@ -117,24 +117,6 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
     return out;
 }
 
-bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const core::JsonObject* overrides = nullptr;
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        overrides = &it->second;
-    std::optional<std::string_view> variant;
-    if (const auto* v = overrides ? text_in(*overrides, "variant") : nullptr) variant = *v;
-    if (!variant) variant = node.prop_str("variant");
-    if (!variant) return true;
-    if (*variant == "places-hero") {
-        const auto* mode = overrides ? text_in(*overrides, "__places_mode") : nullptr;
-        return mode && (*mode == "street" || *mode == "satellite");
-    }
-    for (std::string_view native : {"time-capsule", "flighty-passport", "camera-forensics",
-                                    "privacy-guardrails", "local-ai-impression"})
-        if (*variant == native) return false;
-    return true;
-}
-
 bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state) {
     const auto* open = state.find("__editorial_story_open");
     if (!open || open->if_bool() == nullptr || !open->as_bool()) return false;

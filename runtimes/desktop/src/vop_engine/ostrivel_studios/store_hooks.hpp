@@ -1,8 +1,8 @@
 #pragma once
 
 // What the runtime store asks about studio nodes while it walks a page: the list cache key of
-// an exec-sourced studio, the images a studio is about to show, whether a map is drawn by the
-// web map island, and whether the editorial story covers the app shell.
+// an exec-sourced studio, the images a studio is about to show, and whether the editorial story
+// covers the app shell. (Whether a map is a web map island is the map studio's answer.)
 
 #include <optional>
 #include <string>
@@ -25,9 +25,6 @@ std::optional<std::string> synthetic_exec_cache_key_for_space(const VopJsonNode&
 std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
                                                    const core::JsonObject& state,
                                                    const VopRuntimeStore& store);
-
-// Whether a "map" node is drawn by the web map island rather than natively.
-bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store);
 
 // Whether the state opens the editorial story of a city the corpus has photos of.
 bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "studio_fixture.hpp"
+#include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 
