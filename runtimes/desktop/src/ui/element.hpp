@@ -80,6 +80,9 @@ struct Handlers {
     // Releases of a button wherever the pointer is, over the element, elsewhere in the window or
     // outside it: drags that must end however the pointer left their element.
     std::vector<std::pair<MouseButton, MouseHandler>> release_anywhere;
+    // Every move the window sees, wherever the pointer is, besides the element holding the
+    // capture: the same drags follow a pointer that left their element or the window.
+    std::vector<MouseHandler> move_anywhere;
     std::function<void(bool hovered, EventContext&)> hover;
     KeyHandler key_down;
     StyleRefiner hover_style;
@@ -269,6 +272,7 @@ public:
     Element&& on_mouse_up(MouseButton b, MouseHandler h) { handlers_mut().mouse_up.emplace_back(b, std::move(h)); return self(); }
     Element&& on_mouse_move(MouseHandler h) { handlers_mut().mouse_move = std::move(h); return self(); }
     Element&& on_release_anywhere(MouseButton b, MouseHandler h) { handlers_mut().release_anywhere.emplace_back(b, std::move(h)); return self(); }
+    Element&& on_move_anywhere(MouseHandler h) { handlers_mut().move_anywhere.push_back(std::move(h)); return self(); }
     Element&& on_hover(std::function<void(bool, EventContext&)> h) { handlers_mut().hover = std::move(h); return self(); }
     Element&& on_key_down(KeyHandler h) { handlers_mut().key_down = std::move(h); handlers_mut().focusable = true; return self(); }
     Element&& focusable() { handlers_mut().focusable = true; return self(); }

@@ -68,6 +68,19 @@ bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool all
     return false;
 }
 
+// The listeners for events wherever the pointer is, copied out first: a handler may ask for a
+// rebuild that replaces the tree.
+template <class Pick>
+std::vector<MouseHandler> anywhere_handlers(const Element& root, Pick&& pick) {
+    std::vector<MouseHandler> handlers;
+    auto collect = [&](auto& self, const Element& el) -> void {
+        if (el.handlers) pick(*el.handlers, handlers);
+        for (const Element& child : el.children) self(self, child);
+    };
+    collect(collect, root);
+    return handlers;
+}
+
 }  // namespace
 
 struct Surface::Drag {
@@ -77,7 +90,9 @@ struct Surface::Drag {
     const Element* target = nullptr;
 };
 
-void EventContext::focus(std::string_view id) { surface_.set_focus(id); }
+void EventContext::focus(std::string_view id) {
+    surface_.set_focus(id);
+}
 void EventContext::write_clipboard(std::string_view text) {
     if (surface_.on_clipboard) surface_.on_clipboard(std::string(text));
 }
@@ -106,15 +121,20 @@ void Surface::set_viewport(Size size) {
 
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
-    if (pointer_) update_hover(*pointer_);
-    else hovered_.clear();
+    if (pointer_)
+        update_hover(*pointer_);
+    else
+        hovered_.clear();
 }
 
 void Surface::attach_scroll_handles(Element& el) {
-    bool scrolls = el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll;
+    bool scrolls =
+        el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll;
     if (scrolls && !el.id.empty()) {
-        if (el.scroll_handle) scrolls_[el.id] = el.scroll_handle;
-        else el.scroll_handle = scroll_handle(el.id);
+        if (el.scroll_handle)
+            scrolls_[el.id] = el.scroll_handle;
+        else
+            el.scroll_handle = scroll_handle(el.id);
     } else if (scrolls && !el.scroll_handle) {
         el.scroll_handle = std::make_shared<ScrollHandle>();  // lives as long as this tree
     }
@@ -136,7 +156,8 @@ void Surface::paint(QPainter& p) const {
     ui::paint(root_, p, st);
     if (drag_) {
         p.save();
-        p.translate(drag_->position.x - drag_->ghost.layout.bounds.width / 2, drag_->position.y - drag_->ghost.layout.bounds.height / 2);
+        p.translate(drag_->position.x - drag_->ghost.layout.bounds.width / 2,
+                    drag_->position.y - drag_->ghost.layout.bounds.height / 2);
         p.setOpacity(0.8);
         ui::paint(drag_->ghost, p);
         p.restore();
@@ -146,8 +167,9 @@ void Surface::paint(QPainter& p) const {
 std::vector<const Element*> Surface::hit_path(Point p) const {
     std::vector<const Element*> deferred;
     collect_deferred(root_, deferred);
-    std::stable_sort(deferred.begin(), deferred.end(),
-                     [](const Element* a, const Element* b) { return *a->style.deferred_priority < *b->style.deferred_priority; });
+    std::stable_sort(deferred.begin(), deferred.end(), [](const Element* a, const Element* b) {
+        return *a->style.deferred_priority < *b->style.deferred_priority;
+    });
     for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
         std::vector<const Element*> inner;
         if (hit(**it, p, inner, true)) {
@@ -181,10 +203,12 @@ void Surface::update_hover(Point p) {
     // Leave before enter, so a moved highlight never shows twice.
     for (const auto& id : hovered_ids_) {
         if (ids.count(id)) continue;
-        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover) e->handlers->hover(false, cx);
+        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover)
+            e->handlers->hover(false, cx);
     }
     for (const Element* e : hovered_)
-        if (!e->id.empty() && !hovered_ids_.count(e->id) && e->handlers && e->handlers->hover) e->handlers->hover(true, cx);
+        if (!e->id.empty() && !hovered_ids_.count(e->id) && e->handlers && e->handlers->hover)
+            e->handlers->hover(true, cx);
     hovered_ids_ = std::move(ids);
 }
 
@@ -249,9 +273,11 @@ void Surface::mouse_up(const MouseEvent& e) {
     // A click lands on elements pressed and released over; after a rebuild they match by id.
     std::vector<const Element*> clicked;
     for (const Element* el : path) {
-        bool pressed = pressed_generation_ == generation_
-                           ? std::find(pressed_path_.begin(), pressed_path_.end(), el) != pressed_path_.end()
-                           : !el->id.empty() && std::find(pressed_ids_.begin(), pressed_ids_.end(), el->id) != pressed_ids_.end();
+        bool pressed =
+            pressed_generation_ == generation_
+                ? std::find(pressed_path_.begin(), pressed_path_.end(), el) != pressed_path_.end()
+                : !el->id.empty() && std::find(pressed_ids_.begin(), pressed_ids_.end(), el->id) !=
+                                         pressed_ids_.end();
         if (pressed) clicked.push_back(el);
     }
     if (pressed_at_ && e.button == MouseButton::Left) {
@@ -267,15 +293,11 @@ void Surface::mouse_up(const MouseEvent& e) {
 }
 
 void Surface::deliver_release_anywhere(const MouseEvent& e) {
-    // Copied out first: a handler may ask for a rebuild that replaces the tree.
-    std::vector<MouseHandler> handlers;
-    auto collect = [&](auto& self, const Element& el) -> void {
-        if (el.handlers)
-            for (const auto& [button, h] : el.handlers->release_anywhere)
-                if (button == e.button) handlers.push_back(h);
-        for (const Element& child : el.children) self(self, child);
-    };
-    collect(collect, root_);
+    auto handlers =
+        anywhere_handlers(root_, [&](const Handlers& h, std::vector<MouseHandler>& out) {
+            for (const auto& [button, handler] : h.release_anywhere)
+                if (button == e.button) out.push_back(handler);
+        });
     for (const MouseHandler& h : handlers) {
         EventContext cx(*this, e.position);
         h(e, cx);
@@ -285,7 +307,8 @@ void Surface::deliver_release_anywhere(const MouseEvent& e) {
 void Surface::mouse_move(Point p, std::optional<bool> left_held) {
     pointer_ = p;
     const bool held = left_held.value_or(pressed_at_ && pressed_button_ == MouseButton::Left);
-    if (pressed_at_ && !drag_ && std::hypot(p.x - pressed_at_->x, p.y - pressed_at_->y) >= kDragThreshold &&
+    if (pressed_at_ && !drag_ &&
+        std::hypot(p.x - pressed_at_->x, p.y - pressed_at_->y) >= kDragThreshold &&
         pressed_generation_ == generation_) {
         for (auto it = pressed_path_.rbegin(); it != pressed_path_.rend(); ++it) {
             const Element* el = *it;
@@ -310,16 +333,24 @@ void Surface::mouse_move(Point p, std::optional<bool> left_held) {
         request_repaint();
         return;
     }
+    const MouseEvent move{p, MouseButton::Left, 0, {}, held};
     const Element* captured = capture_;
     if (!captured && !capture_id_.empty() && pressed_at_) captured = find_by_id(root_, capture_id_);
     if (captured && pressed_at_) {
         EventContext cx(*this, p);
-        captured->handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}, held}, cx);
+        captured->handlers->mouse_move(move, cx);
     } else {
         auto path = hit_path(p);
         bubble(path, p, [&](const Element& el, EventContext& cx) {
-            if (el.handlers->mouse_move) el.handlers->mouse_move(MouseEvent{p, MouseButton::Left, 0, {}, held}, cx);
+            if (el.handlers->mouse_move) el.handlers->mouse_move(move, cx);
         });
+    }
+    auto anywhere = anywhere_handlers(root_, [](const Handlers& h, std::vector<MouseHandler>& out) {
+        out.insert(out.end(), h.move_anywhere.begin(), h.move_anywhere.end());
+    });
+    for (const MouseHandler& h : anywhere) {
+        EventContext cx(*this, p);
+        h(move, cx);
     }
     update_hover(p);
     request_repaint();
@@ -329,7 +360,8 @@ void Surface::mouse_leave() {
     pointer_.reset();
     EventContext cx(*this, {});
     for (const auto& id : hovered_ids_)
-        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover) e->handlers->hover(false, cx);
+        if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover)
+            e->handlers->hover(false, cx);
     hovered_ids_.clear();
     hovered_.clear();
     request_repaint();
@@ -340,7 +372,8 @@ void Surface::wheel(Point p, float dx, float dy) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         const Element* el = *it;
         if (!el->scroll_handle) continue;
-        bool sx = el->style.overflow_x == Overflow::Scroll, sy = el->style.overflow_y == Overflow::Scroll;
+        bool sx = el->style.overflow_x == Overflow::Scroll,
+             sy = el->style.overflow_y == Overflow::Scroll;
         float mx = sx ? dx : 0, my = sy ? dy : 0;
         // A vertical wheel moves a horizontal-only strip.
         if (sx && !sy && dx == 0) mx = dy;

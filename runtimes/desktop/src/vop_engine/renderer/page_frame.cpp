@@ -84,16 +84,16 @@ ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
 }
 
 // The listeners of the drags other renderers start, attached only while their drag runs: moves
-// over the page, and left-button releases wherever they land, so a drag let go outside the
-// window still ends.
+// and left-button releases wherever they land, so a drag follows the pointer over the rail,
+// over a pressed control or outside the window, and still ends when let go there.
 void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
     const bool panel = store.chat_panel_drag.has_value();
     const bool swipe = store.swipe_drag != nullptr;
     const bool globe = store.globe_drag != nullptr;
     if (!panel && !swipe && !globe) return;
     const float inset = store.page_rail_width;
-    page.on_mouse_move([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
-                                                        ui::EventContext& ev) {
+    page.on_move_anywhere([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
+                                                           ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();
         cx.with_host([&](VopHost& h) {
             if (panel)

@@ -40,10 +40,7 @@ void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, cons
         return same_host(drag->host, cx.host);
     });
     if (!ours) return;
-    ui::MouseHandler before = root.handlers ? root.handlers->mouse_move : nullptr;
-    root.on_mouse_move([before = std::move(before), cell = cell.share(), cx](
-                           const ui::MouseEvent& e, ui::EventContext& ev) {
-        if (before) before(e, ev);
+    root.on_move_anywhere([cell = cell.share(), cx](const ui::MouseEvent& e, ui::EventContext& ev) {
         auto drag = cell.with([](const auto& d) { return d; });
         if (!drag || !same_host(drag->host, cx.host)) return;
         if (!e.left_held) {

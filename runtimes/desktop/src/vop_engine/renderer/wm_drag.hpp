@@ -27,9 +27,9 @@ namespace renderer {
 ui::Point clamp_wm_window_position(ui::Point p);
 
 // Gives a frame's root the drag listeners while the store's cell holds a drag that this window
-// (the host of `cx`) started: moves with the left button held write the window's x and then y;
-// a move without it, or a left-button release anywhere, ends the drag. A drag whose window is
-// gone is dropped here.
+// (the host of `cx`) started: moves with the left button held, wherever the pointer is, write
+// the window's x and then y; a move without it, or a left-button release anywhere, ends the
+// drag. A drag whose window is gone is dropped here.
 void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, const UiCx& cx);
 
 }  // namespace renderer

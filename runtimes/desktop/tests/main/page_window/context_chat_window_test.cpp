@@ -99,5 +99,72 @@ TEST_F(ContextChatWindow, OpenFloatAndSend) {
     window->close();
 }
 
+// The floating window follows its grip and its corner while the button is held, inside the
+// clamps, and a release outside the window ends the drag.
+TEST_F(ContextChatWindow, FloatingWindowFollowsItsGripAndCorner) {
+    auto [window, page] = open_real_window("vop-ir:context-chat-drag", daemon.port(),
+                                           WindowBounds{200, 150, 1000, 700});
+    ASSERT_TRUE(window && page);
+    ASSERT_TRUE(pump_until([&] {
+        return page->store() &&
+               ui::find(window->surface().root(), "vop-context-chat-fab").has_value();
+    }));
+    VopRuntimeStore& store = *page->store();
+    page->vop_set_context_chat_mode(kChatPanelFloating);
+    ASSERT_TRUE(pump_until(
+        [&] { return ui::find(window->surface().root(), "vop-float-resize-se").has_value(); }));
+    const auto row = ui::find(window->surface().root(), "vop-cb-context-bar-row");
+    const auto picker = ui::find(window->surface().root(), "vop-cb-channel-picker");
+    const auto trigger = ui::find(window->surface().root(), "vop-cb-context-mode-trigger");
+    ASSERT_TRUE(row && picker && trigger);
+    // Between the picker and the mode trigger: the bar itself, not one of its buttons.
+    const QPoint grip(int((picker->bounds.x + picker->bounds.width + trigger->bounds.x) / 2),
+                      int(row->bounds.y + row->bounds.height / 2));
+    const ui::Rect before = ui::find(window->surface().root(), "vop-float-resize-se")->bounds;
+    window->raise();
+    window->activateWindow();
+    xdotool({"windowfocus", "--sync", QString::number(window->winId())});
+    const auto move_to = [&](QPoint local) {
+        const QPoint global = window->mapToGlobal(local);
+        xdotool({"mousemove", QString::number(global.x()), QString::number(global.y())});
+    };
+    move_to(grip);
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(pump_until([&] { return store.chat_panel_drag.has_value(); }));
+    move_to(grip + QPoint(-150, -60));
+    ASSERT_TRUE(pump_until([&] {
+        const auto corner = ui::find(window->surface().root(), "vop-float-resize-se");
+        return corner && corner->bounds.x == before.x - 150 && corner->bounds.y == before.y - 60;
+    })) << "the window did not follow the grip";
+    // Past the window's top-left corner: the window stops 8 px from the page's edges.
+    move_to(QPoint(-150, -120));
+    ASSERT_TRUE(pump_until([&] {
+        return store.chat_panel_rect.x == 8.f && store.chat_panel_rect.y == 8.f;
+    })) << store.chat_panel_rect.x
+        << " " << store.chat_panel_rect.y;
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag.has_value(); }));
+
+    // The corner grows the window up to its largest size, whatever lies under the pointer.
+    const auto corner = ui::find(window->surface().root(), "vop-float-resize-se");
+    ASSERT_TRUE(corner);
+    const QPoint handle(int(corner->bounds.x + corner->bounds.width / 2),
+                        int(corner->bounds.y + corner->bounds.height / 2));
+    move_to(handle);
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(pump_until([&] { return store.chat_panel_drag.has_value(); }));
+    move_to(handle + QPoint(40, 30));
+    ASSERT_TRUE(pump_until([&] { return store.chat_panel_rect.width > 360.f; }))
+        << store.chat_panel_rect.width;
+    move_to(QPoint(1400, 1000));
+    ASSERT_TRUE(pump_until([&] {
+        return store.chat_panel_rect.width == 760.f && store.chat_panel_rect.height == 700.f - 16;
+    })) << store.chat_panel_rect.width
+        << " x " << store.chat_panel_rect.height;
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag.has_value(); }));
+    window->close();
+}
+
 }  // namespace
 }  // namespace page_window_tests

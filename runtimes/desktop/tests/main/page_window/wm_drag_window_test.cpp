@@ -99,8 +99,9 @@ TEST_F(WmDragOnScreen, TitleBarDragMovesTheOverlaysWindowOnly) {
     xdotool("mousemove " + at(press) + " mousedown 1");
     ASSERT_TRUE(wait([&] { return dragging(); }));
     // The overlay's frame follows once it has drawn with the drag.
-    ASSERT_TRUE(wait(
-        [&] { return w->surface().root().handlers && w->surface().root().handlers->mouse_move; }));
+    ASSERT_TRUE(wait([&] {
+        return w->surface().root().handlers && !w->surface().root().handlers->move_anywhere.empty();
+    }));
     xdotool("mousemove " + at(press + QPoint(-100, 40)));
     ASSERT_TRUE(wait([&] {
         const auto* x = state("__wm_x_a-0");
