@@ -77,7 +77,11 @@ int loopback_get_status(uint16_t port, const std::string& target, int timeout_ms
 }
 
 DevDaemon::DevDaemon(std::vector<std::string> extra_args, Access access)
-    : home_(dir_.path() / "home"), root_(dir_.path() / "root"), log_(dir_.path() / "daemon.log") {
+    : home_(dir_.path() / "home"),
+      root_(dir_.path() / "root"),
+      log_(dir_.path() / "daemon.log"),
+      extra_args_(extra_args),
+      access_(access) {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
@@ -86,9 +90,22 @@ DevDaemon::DevDaemon(std::vector<std::string> extra_args, Access access)
     throw std::runtime_error("development daemon did not start: " + log_text());
 }
 
-DevDaemon::~DevDaemon() { stop(); }
+DevDaemon::~DevDaemon() {
+    stop();
+}
 
-std::string DevDaemon::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+bool DevDaemon::restart() {
+    stop();
+    // The old listener's port may linger a moment after the process ends.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (start_on(port_, extra_args_, access_)) return true;
+    }
+    return false;
+}
+
+std::string DevDaemon::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string DevDaemon::log_text() const {
     std::ifstream in(log_);
@@ -98,8 +115,8 @@ std::string DevDaemon::log_text() const {
 }
 
 bool DevDaemon::start_on(uint16_t port, const std::vector<std::string>& extra_args, Access access) {
-    std::vector<std::string> args{KEL_DAEMON_BINARY, "serve", "--port", std::to_string(port), "--home", home_.string(),
-                                  "--root", root_.string()};
+    std::vector<std::string> args{KEL_DAEMON_BINARY, "serve",        "--port", std::to_string(port),
+                                  "--home",          home_.string(), "--root", root_.string()};
     if (access == Access::Open) args.push_back("--open");
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;

@@ -34,6 +34,9 @@ public:
     std::string log_text() const;
     // SIGTERM, then waits; the destructor calls it.
     void stop();
+    // Starts it again after `stop`, on the same port with the same home, root and switches; false
+    // when it does not answer within the start deadline.
+    bool restart();
 
 private:
     bool start_on(uint16_t port, const std::vector<std::string>& extra_args, Access access);
@@ -42,6 +45,8 @@ private:
     std::filesystem::path home_;
     std::filesystem::path root_;
     std::filesystem::path log_;
+    std::vector<std::string> extra_args_;
+    Access access_ = Access::Open;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
