@@ -832,6 +832,9 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+// clang 16 (the fuzz build's compiler) does not yet deduce aggregate template arguments.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 void describe(const MathNode& n, int indent, std::string_view label, std::string& out) {
     out.append(static_cast<std::size_t>(indent) * 2, ' ');
