@@ -64,10 +64,13 @@ protected:
         const core::JsonValue* value = it == state.end() ? nullptr : it->second.find("value");
         return value && value->is_string() ? value->as_string() : std::string("<none>");
     }
-    static core::JsonValue bound(const NativeVopIrWindow& window, const std::string& path) {
-        const auto& values = window.store()->prop_bind_values;
-        auto it = values.find(path);
-        return it == values.end() ? core::JsonValue() : it->second;
+    // What a node draws for a bound prop.
+    static core::JsonValue shown(const NativeVopIrWindow& window, const std::string& node_id,
+                                 const std::string& prop) {
+        const auto& overrides = window.store()->prop_overrides;
+        auto it = overrides.find(node_id);
+        const core::JsonValue* value = it == overrides.end() ? nullptr : it->second.find(prop);
+        return value ? *value : core::JsonValue();
     }
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
         const auto& t = window.store()->toast;
@@ -102,6 +105,7 @@ TEST_F(DaemonFaults, AFailedListingIsMarkedKeepsTheTypedTextAndLoadsOnceLifted) 
     }
 }
 
+// A reload drops the read values, so what a node shows is its last drawn value.
 TEST_F(DaemonFaults, AFailedReadKeepsTheShownValueAndTheTypedTextAndReadsAgainOnceLifted) {
     write_app({{"home", R"({"id":"home","type":"view","children":[
         {"id":"title","type":"text","propBind":{"content":"/data/title.txt"}},
@@ -112,21 +116,21 @@ TEST_F(DaemonFaults, AFailedReadKeepsTheShownValueAndTheTypedTextAndReadsAgainOn
         put("/data/name.txt", "from the daemon");
         auto& window = open(port());
         const VopRuntimeStore& store = *window.store();
-        ASSERT_EQ(bound(window, "/data/title.txt"), core::JsonValue("First"));
+        ASSERT_EQ(shown(window, "title", "content"), core::JsonValue("First"));
         window.record_vop_field_manual_edit("name", "typed by hand");
 
         put("/data/title.txt", "Second");
         apply(fault, R"({"rpcType":"read"})");
         window.reload_page_data();
         executor.run_pending();
-        EXPECT_EQ(bound(window, "/data/title.txt"), core::JsonValue("First"));
+        EXPECT_EQ(shown(window, "title", "content"), core::JsonValue("First"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
         EXPECT_TRUE(store.fetch_requested.empty());
 
         lift(fault);
         window.reload_page_data();
         executor.run_pending();
-        EXPECT_EQ(bound(window, "/data/title.txt"), core::JsonValue("Second"));
+        EXPECT_EQ(shown(window, "title", "content"), core::JsonValue("Second"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
         close(window);
     }
@@ -171,7 +175,8 @@ TEST_F(DaemonFaults, AFailedUploadWritesNothingKeepsThePickAndWritesOnceWhenRetr
         fs::remove_all(daemon->root() / "up");
         fs::create_directories(daemon->root() / "up");
         auto& window = open(port());
-        apply(fault, R"({"path":"/api/hox/upload"})");
+        // An upload probes each name and writes it through the file service.
+        apply(fault, R"({"rpcType":"write"})");
         panel.answers = {std::vector<std::string>{picked.string()}};
         window.vop_explorer_upload_files("files", "/up");
         executor.run_pending();
