@@ -645,22 +645,30 @@ std::vector<MdBlock> parse_markdown_blocks(std::string_view text) {
     parser.abi_version = 0;
     parser.flags =
         MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
+    // md4c 0.4.8 can report a piece with a length it never set (NUL characters near math spans,
+    // found by fuzzing); no real piece is longer than the document, so such a one is dropped.
+    struct Context {
+        Adapter* adapter;
+        MD_SIZE document_size;
+    } context{&adapter, static_cast<MD_SIZE>(text.size())};
+    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+        auto* c = static_cast<Context*>(u);
+        if (n > c->document_size) return 0;
+        return c->adapter->text(t, std::string_view(s, n));
+    };
     parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
-        return static_cast<Adapter*>(u)->enter_block(t, d);
+        return static_cast<Context*>(u)->adapter->enter_block(t, d);
     };
     parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) {
-        return static_cast<Adapter*>(u)->leave_block(t, d);
+        return static_cast<Context*>(u)->adapter->leave_block(t, d);
     };
     parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) {
-        return static_cast<Adapter*>(u)->enter_span(t, d);
+        return static_cast<Context*>(u)->adapter->enter_span(t, d);
     };
     parser.leave_span = [](MD_SPANTYPE t, void* d, void* u) {
-        return static_cast<Adapter*>(u)->leave_span(t, d);
+        return static_cast<Context*>(u)->adapter->leave_span(t, d);
     };
-    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
-        return static_cast<Adapter*>(u)->text(t, std::string_view(s, n));
-    };
-    md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &adapter);
+    md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &context);
     return std::move(fold.blocks);
 }
 
