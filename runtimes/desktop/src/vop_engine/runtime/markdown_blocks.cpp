@@ -639,14 +639,27 @@ private:
 }  // namespace
 
 std::vector<MdBlock> parse_markdown_blocks(std::string_view text) {
+    // md4c 0.4.8 mishandles NUL characters near math spans (found by fuzzing: text pieces whose
+    // length or place it never set). CommonMark replaces them with U+FFFD anyway, so md4c never
+    // sees one.
+    std::string without_nul;
+    if (text.find('\0') != std::string_view::npos) {
+        without_nul.reserve(text.size() + 8);
+        for (char c : text) {
+            if (c == '\0')
+                without_nul += kReplacement;
+            else
+                without_nul += c;
+        }
+        text = without_nul;
+    }
     Fold fold;
     Adapter adapter(fold);
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags =
         MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_LATEXMATHSPANS;
-    // md4c 0.4.8 can report a piece with a length it never set (NUL characters near math spans,
-    // found by fuzzing); no real piece is longer than the document, so such a one is dropped.
+    // No real piece is longer than the document; one that is would be a length md4c never set.
     struct Context {
         Adapter* adapter;
         MD_SIZE document_size;
