@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +36,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * count;
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     c->out->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return size * count;
@@ -52,6 +54,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+std::atomic<long> g_daemon_client_timeout_ms{kHttpTimeoutMs};
+
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -64,6 +68,14 @@ bool is_connect_failure(CURLcode code, long os_errno) {
 }
 
 }  // namespace
+
+long daemon_client_timeout_ms() {
+    return g_daemon_client_timeout_ms.load(std::memory_order_relaxed);
+}
+
+void set_daemon_client_timeout_ms(long timeout_ms) {
+    g_daemon_client_timeout_ms.store(timeout_ms, std::memory_order_relaxed);
+}
 
 HttpExchange http_exchange(const HttpRequest& request) {
     global_init_once();
@@ -80,7 +92,8 @@ HttpExchange http_exchange(const HttpRequest& request) {
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     request.timeout_ms.value_or(daemon_client_timeout_ms()));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -101,7 +114,8 @@ HttpExchange http_exchange(const HttpRequest& request) {
 
     if (request.post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

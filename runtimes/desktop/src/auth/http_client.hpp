@@ -1,11 +1,13 @@
 #pragma once
 
 // One blocking HTTP exchange on libcurl with the daemon client's fixed settings: a fresh handle per
-// call, one 20-second overall timeout, no redirects followed, no cookie engine, no proxy (the daemon
-// is on this machine, and a proxy would see its tokens), and a bounded body.
+// call, one overall timeout (20 seconds unless changed for the process), no redirects followed, no
+// cookie engine, no proxy (the daemon is on this machine, and a proxy would see its tokens), and a
+// bounded body.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,11 @@ namespace auth {
 // The overall deadline of one exchange, unless the request names its own.
 inline constexpr long kHttpTimeoutMs = 20'000;
 
+// The deadline of every exchange that names none, for the whole process (`kHttpTimeoutMs` until
+// set). Tests of a daemon that stalls shorten it, so waiting out a timeout costs milliseconds.
+long daemon_client_timeout_ms();
+void set_daemon_client_timeout_ms(long timeout_ms);
+
 struct HttpRequest {
     std::string url;
     bool post = false;
@@ -23,7 +30,7 @@ struct HttpRequest {
     std::string body;
     bool ipv4_only = false;
     std::size_t body_limit = 0;
-    long timeout_ms = kHttpTimeoutMs;
+    std::optional<long> timeout_ms;  // none: `daemon_client_timeout_ms()`
 };
 
 struct HttpExchange {

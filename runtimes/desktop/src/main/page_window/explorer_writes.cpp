@@ -100,6 +100,21 @@ std::string mkdir_key(std::string_view list_id) {
     return "__list_mkdir::" + std::string(list_id);
 }
 
+// A failed write gives the person their folder name back, unless they opened the row again
+// meanwhile and are typing another.
+void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
+                       const std::string& name) {
+    core::JsonObject& list_state = store.node_state[list_id];
+    if (const auto* open = list_state.find("__mkdir_open");
+        open && open->is_bool() && open->as_bool())
+        return;
+    const std::string key = mkdir_key(list_id);
+    list_state.insert_or_assign("__mkdir_open", true);
+    store.node_state[key].insert_or_assign("value", name);
+    if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second)
+        it->second->set_text(name);
+}
+
 }  // namespace
 }  // namespace page_window
 
@@ -168,11 +183,13 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
                                                  context.locale, context.directory, name,
                                                  context.root_view());
         },
-        [this, name, directory](std::expected<std::string, std::string> created) {
-            if (created)
+        [this, node_id, name, directory](std::expected<std::string, std::string> created) {
+            if (created) {
                 finish_explorer_write("Created folder '" + name + "'", "info", directory);
-            else
-                finish_explorer_write(created.error(), "error", std::nullopt);
+                return;
+            }
+            if (store_) page_window::reopen_mkdir_with(*store_.store, node_id, name);
+            finish_explorer_write(created.error(), "error", std::nullopt);
         });
 }
 

@@ -24,7 +24,8 @@ std::optional<std::uint64_t> non_negative_integer(const core::JsonValue* v) {
     if (!v) return std::nullopt;
     if (auto u = v->if_u64()) return *u;
     if (auto f = v->if_float()) {
-        if (std::isfinite(*f) && *f >= 0 && std::floor(*f) == *f && *f < 1.8e19) return static_cast<std::uint64_t>(*f);
+        if (std::isfinite(*f) && *f >= 0 && std::floor(*f) == *f && *f < 1.8e19)
+            return static_cast<std::uint64_t>(*f);
     }
     return std::nullopt;
 }
@@ -47,20 +48,28 @@ std::optional<double> header_seconds(const std::optional<std::string>& header) {
 
 bool error_counts(const core::JsonValue& e) {
     switch (e.kind()) {
-    case core::JsonKind::Null: return false;
-    case core::JsonKind::Bool: return e.as_bool();
-    case core::JsonKind::String: return !e.as_string().empty();
-    case core::JsonKind::Array:
-    case core::JsonKind::Object: return true;
-    default: return e.as_f64() != 0;
+        case core::JsonKind::Null:
+            return false;
+        case core::JsonKind::Bool:
+            return e.as_bool();
+        case core::JsonKind::String:
+            return !e.as_string().empty();
+        case core::JsonKind::Array:
+        case core::JsonKind::Object:
+            return true;
+        default:
+            return e.as_f64() != 0;
     }
 }
 
-bool is_false(const core::JsonValue* v) { return v && v->is_bool() && !v->as_bool(); }
+bool is_false(const core::JsonValue* v) {
+    return v && v->is_bool() && !v->as_bool();
+}
 
 std::string strip_http_scheme(std::string_view url) {
     for (std::string_view scheme : {"https://", "http://"}) {
-        if (url.size() >= scheme.size() && runtime::ascii_lower(url.substr(0, scheme.size())) == scheme)
+        if (url.size() >= scheme.size() &&
+            runtime::ascii_lower(url.substr(0, scheme.size())) == scheme)
             return std::string(url.substr(scheme.size()));
     }
     return std::string(url);
@@ -115,10 +124,12 @@ void strip_service_call_tokens(core::JsonValue& value, bool keep_token) {
         core::JsonObject kept;
         for (std::size_t i = 0; i < object->size(); ++i) {
             const auto& [key, member] = object->member_at(i);
-            if (!is_token_field(key, keep_token)) kept.push_back_unchecked(key, std::move(object->value_at(i)));
+            if (!is_token_field(key, keep_token))
+                kept.push_back_unchecked(key, std::move(object->value_at(i)));
         }
         *object = std::move(kept);
-        for (std::size_t i = 0; i < object->size(); ++i) strip_service_call_tokens(object->value_at(i), keep_token);
+        for (std::size_t i = 0; i < object->size(); ++i)
+            strip_service_call_tokens(object->value_at(i), keep_token);
     } else if (auto* array = value.if_array()) {
         for (auto& element : *array) strip_service_call_tokens(element, keep_token);
     }
@@ -130,9 +141,22 @@ std::optional<std::string> value_as_code(const core::JsonValue& value) {
     return std::nullopt;
 }
 
+namespace {
+
+bool opens_as_json(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
+}
+
+}  // namespace
+
 std::expected<core::JsonValue, ServiceCallError> interpret_service_response(
-    std::uint16_t status, const std::optional<std::string>& retry_after, std::string_view body_text, bool token_path) {
+    std::uint16_t status, const std::optional<std::string>& retry_after, std::string_view body_text,
+    bool token_path) {
     core::JsonValue body;
+    // A body that opens as a JSON object or array and does not parse was cut short or corrupted on
+    // the way: it fails, whatever the status, rather than pass as a text answer.
+    bool broken_json = false;
     if (body_text.empty()) {
         body = core::JsonObject();
     } else if (auto parsed = core::JsonValue::parse(body_text)) {
@@ -141,13 +165,17 @@ std::expected<core::JsonValue, ServiceCallError> interpret_service_response(
         } else {
             body = core::JsonObject{{"message", std::move(*parsed)}};
         }
+    } else if (opens_as_json(body_text)) {
+        broken_json = true;
+        body = core::JsonObject{{"message", "Request failed (" + std::to_string(status) +
+                                                "): the answer is not valid JSON"}};
     } else {
         body = core::JsonObject{{"message", std::string(body_text)}};
     }
     strip_service_call_tokens(body, token_path);
 
     const core::JsonObject* object = body.if_object();
-    bool failed = status < 200 || status > 299;
+    bool failed = broken_json || status < 200 || status > 299;
     if (object) {
         if (auto e = object->find("error"); e && error_counts(*e)) failed = true;
         if (is_false(object->find("ok")) || is_false(object->find("success"))) failed = true;
@@ -158,9 +186,11 @@ std::expected<core::JsonValue, ServiceCallError> interpret_service_response(
             if (auto url = object->find("url"); url && url->is_string()) {
                 std::string text = url->as_string();
                 core::JsonObject& out = body.as_object();
-                if (!out.contains("deepLinkUrl")) out.insert_or_assign("deepLinkUrl", "pyx://" + strip_http_scheme(text));
+                if (!out.contains("deepLinkUrl"))
+                    out.insert_or_assign("deepLinkUrl", "pyx://" + strip_http_scheme(text));
                 if (!out.contains("webWalletUrl"))
-                    out.insert_or_assign("webWalletUrl", wallet_web_origin() + "/?action=requestAuth&url=" +
+                    out.insert_or_assign("webWalletUrl", wallet_web_origin() +
+                                                             "/?action=requestAuth&url=" +
                                                              photos::encode_uri_component(text));
             }
         }
@@ -195,13 +225,17 @@ std::expected<core::JsonValue, ServiceCallError> interpret_service_response(
     }
     if (chosen != 0) error.status = chosen;
 
-    std::optional<double> retry = positive_seconds(object ? object->find("retryAfterSeconds") : nullptr);
+    std::optional<double> retry =
+        positive_seconds(object ? object->find("retryAfterSeconds") : nullptr);
     if (!retry) retry = positive_seconds(inner ? inner->find("retryAfterSeconds") : nullptr);
     if (!retry) retry = header_seconds(retry_after);
-    if (retry) error.retry_after_seconds = static_cast<std::uint32_t>(std::clamp(std::ceil(*retry), 1.0, 86400.0));
+    if (retry)
+        error.retry_after_seconds =
+            static_cast<std::uint32_t>(std::clamp(std::ceil(*retry), 1.0, 86400.0));
 
     std::optional<std::string> code;
-    for (auto [o, key] : {std::pair{inner, "code"}, std::pair{object, "code"}, std::pair{object, "reason"}}) {
+    for (auto [o, key] :
+         {std::pair{inner, "code"}, std::pair{object, "code"}, std::pair{object, "reason"}}) {
         if (!o) continue;
         if (auto v = o->find(key)) code = value_as_code(*v);
         if (code) break;

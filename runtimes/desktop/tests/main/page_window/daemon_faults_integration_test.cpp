@@ -1,61 +1,78 @@
 // A page window against the development daemon while the daemon fails: for each kind of call a page
-// makes (list, read, exec, upload, chat post) and each way a daemon can fail it (an error status, a
-// body that is not JSON, a body cut short, a dropped connection, the daemon stopped and started
-// again), what the page shows, that nothing the person typed or chose is lost, that nothing is
-// written twice or in part, and that the page recovers once the fault is lifted.
+// makes (stat, list, read, exec, write, upload, service call, session refresh, chat post) and each
+// way a daemon can fail it (an error status, a body that is not JSON, a body cut short, a dropped
+// connection, an answer slower than the client waits, the daemon stopped and started again), what
+// the page shows, that nothing the person typed or chose is lost, that nothing is written twice or
+// in part, and that the page recovers once the fault is lifted.
 
 #include <QTest>
 
 #include <fstream>
 
+#include "auth/http_client.hpp"
 #include "chat_dock_test_app.hpp"
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/scripted_open_panel.hpp"
+#include "main/page_window/sign_in_fixture.hpp"
 #include "support/scoped_env.hpp"
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
 
 constexpr const char* kToken = "control-token-for-daemon-fault-tests";
 
-// A fault rule's answer (what follows its "match"); empty for the daemon stopped outright.
+// While a stall is applied the client gives up after this long; the daemon holds the request far
+// longer and then drops it, so nothing it asked for happens late.
+constexpr long kShortClientTimeoutMs = 600;
+
+enum class Kind { ErrorStatus, NotJson, CutShort, Dropped, Stalled, Stopped };
+
+// A fault rule's answer (what follows its "match"); none for the daemon stopped outright.
 struct Fault {
     const char* name;
+    Kind kind;
     const char* answer;
 };
 constexpr Fault kFaults[] = {
-    {"error status",
+    {"error status", Kind::ErrorStatus,
      R"("status":500,"body":{"ok":false,"error":{"message":"daemon broke","code":"INTERNAL"}})"},
-    {"body not JSON", R"("status":200,"rawBody":"<html>proxy error</html>")"},
-    {"body cut short", R"("status":200,"rawBody":"{\"ok\":true,\"data\":[{\"id\":\"a.txt\",\"pa")"},
-    {"dropped connection", R"("drop":true)"},
-    {"daemon stopped", ""},
+    {"body not JSON", Kind::NotJson, R"("status":200,"rawBody":"<html>proxy error</html>")"},
+    {"body cut short", Kind::CutShort,
+     R"("status":200,"rawBody":"{\"ok\":true,\"data\":[{\"id\":\"a.txt\",\"pa")"},
+    {"dropped connection", Kind::Dropped, R"("drop":true)"},
+    {"slower than the client waits", Kind::Stalled, R"("delayMs":4000,"drop":true)"},
+    {"daemon stopped", Kind::Stopped, nullptr},
 };
 
-class DaemonFaults : public DaemonSuite {
+// The fault rules over one of the daemon suites: `apply` makes every request `match` selects fail
+// as the fault says, `lift` ends it.
+template <class Suite>
+class WithFaults : public Suite {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
-    void SetUp() override {
-        DaemonSuite::SetUp();
-        clear_served_files();
-        reset_control();
+    void TearDown() override {
+        auth::set_daemon_client_timeout_ms(auth::kHttpTimeoutMs);
+        Suite::TearDown();
     }
 
-    // Every request `match` selects fails as `fault` says, until `lift`.
     static void apply(const Fault& fault, const std::string& match) {
-        if (*fault.answer == '\0') {
-            daemon->stop();
+        if (fault.kind == Kind::Stopped) {
+            Suite::daemon->stop();
             return;
         }
-        faults("[{\"match\":" + match + "," + fault.answer + "}]");
+        if (fault.kind == Kind::Stalled) auth::set_daemon_client_timeout_ms(kShortClientTimeoutMs);
+        Suite::faults("[{\"match\":" + match + "," + fault.answer + "}]");
     }
     static void lift(const Fault& fault) {
-        if (*fault.answer == '\0') {
-            ASSERT_TRUE(daemon->restart()) << daemon->log_text();
-            control("/_standin/requests", R"({"keep":true})");
+        auth::set_daemon_client_timeout_ms(auth::kHttpTimeoutMs);
+        if (fault.kind == Kind::Stopped) {
+            ASSERT_TRUE(Suite::daemon->restart()) << Suite::daemon->log_text();
+            Suite::control("/_standin/requests", R"({"keep":true})");
             return;
         }
-        faults("[]");
+        Suite::faults("[]");
     }
 
     static std::string typed(const NativeVopIrWindow& window, const std::string& node_id) {
@@ -64,6 +81,21 @@ protected:
         const core::JsonValue* value = it == state.end() ? nullptr : it->second.find("value");
         return value && value->is_string() ? value->as_string() : std::string("<none>");
     }
+    static std::optional<std::string> toast(const NativeVopIrWindow& window) {
+        const auto& t = window.store()->toast;
+        return t ? std::optional(t->intent) : std::nullopt;
+    }
+};
+
+class DaemonFaults : public WithFaults<DaemonSuite> {
+protected:
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
+    void SetUp() override {
+        DaemonSuite::SetUp();
+        clear_served_files();
+        reset_control();
+    }
+
     // What a node draws for a bound prop.
     static core::JsonValue shown(const NativeVopIrWindow& window, const std::string& node_id,
                                  const std::string& prop) {
@@ -72,9 +104,24 @@ protected:
         const core::JsonValue* value = it == overrides.end() ? nullptr : it->second.find(prop);
         return value ? *value : core::JsonValue();
     }
-    static std::optional<std::string> toast(const NativeVopIrWindow& window) {
-        const auto& t = window.store()->toast;
-        return t ? std::optional(t->intent) : std::nullopt;
+    // Every text the window's current frame draws.
+    static std::string drawn_text(NativeVopIrWindow& window) {
+        ui::Surface surface;
+        surface.set_viewport({1280, 800});
+        surface.set_root(window.render());
+        return all_text(surface.root());
+    }
+    static std::string all_text(const ui::Element& e) {
+        std::string out = e.has_text() ? e.text() + "|" : std::string();
+        for (const auto& c : e.children) out += all_text(c);
+        return out;
+    }
+    static std::vector<std::string> served_names(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            names.push_back(fs::relative(entry.path(), dir).string());
+        std::ranges::sort(names);
+        return names;
     }
 };
 
@@ -242,6 +289,186 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
             if (line.text == std::string("draft during ") + fault.name && !line.undelivered)
                 ++stored;
         EXPECT_EQ(stored, 1);
+    }
+}
+
+// A failed stat leaves the card with what the path alone says; the typed text stays.
+TEST_F(DaemonFaults, AFailedStatShowsThePathAloneAndTheDetailsOnceLifted) {
+    renderer::register_builtin_renderers();
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"info","type":"hox-stat","props":{"src":"/docs/a.txt"}},
+        {"id":"name","type":"input"}]})"}});
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        put("/docs/a.txt", "hello");
+        apply(fault, R"({"rpcType":"stat","rpcPath":"/docs/a.txt"})");
+        auto& window = open(port());
+        window.record_vop_field_manual_edit("name", "typed by hand");
+        executor.run_pending();
+        const VopRuntimeStore& store = *window.store();
+        ASSERT_TRUE(store.stat_cache.contains("/docs/a.txt"));
+        EXPECT_FALSE(store.stat_cache.at("/docs/a.txt").meta);
+        EXPECT_FALSE(store.fetch_requested.contains("/docs/a.txt"));
+        const std::string failed = drawn_text(window);
+        EXPECT_NE(failed.find("a.txt|File|"), std::string::npos) << failed;
+        EXPECT_EQ(failed.find("5 B"), std::string::npos) << failed;
+
+        lift(fault);
+        window.reload_page_data();
+        executor.run_pending();
+        ASSERT_TRUE(store.stat_cache.at("/docs/a.txt").meta);
+        const std::string lifted = drawn_text(window);
+        EXPECT_NE(lifted.find(" · 5 B|"), std::string::npos) << lifted;
+        EXPECT_EQ(typed(window, "name"), "typed by hand");
+        close(window);
+    }
+}
+
+// The new-folder write: a failure shows its error, writes nothing and gives the typed name back
+// in the open row; the next submit creates the folder once.
+TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/up","root":"/up"}}]})"}});
+    const std::string row = "__list_mkdir::files";
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        fs::remove_all(daemon->root() / "up");
+        fs::create_directories(daemon->root() / "up");
+        auto& window = open(port());
+        const VopRuntimeStore& store = *window.store();
+        window.vop_explorer_open_mkdir("files", nullptr);
+        window.vop_set_node_state(row, "value", core::JsonValue("Reports"));
+
+        apply(fault, R"({"rpcType":"write"})");
+        window.vop_explorer_submit_mkdir("files", "/up", nullptr);
+        executor.run_pending();
+        EXPECT_EQ(toast(window), std::optional<std::string>("error"));
+        EXPECT_TRUE(fs::is_empty(daemon->root() / "up"));
+        EXPECT_EQ(typed(window, row), "Reports");
+        EXPECT_EQ(store.node_state.at("files").find("__mkdir_open")->as_bool(), true);
+
+        lift(fault);
+        window.vop_explorer_submit_mkdir("files", "/up", nullptr);
+        executor.run_pending();
+        ASSERT_TRUE(store.toast);
+        EXPECT_EQ(store.toast->text, "Created folder 'Reports'");
+        EXPECT_EQ(served_names(daemon->root() / "up"),
+                  (std::vector<std::string>{"Reports", "Reports/.keep"}));
+        EXPECT_EQ(typed(window, row), "");
+        ASSERT_TRUE(store.list_cache.contains("/up"));
+        EXPECT_EQ(store.list_cache.at("/up").size(), 1u);
+        close(window);
+    }
+}
+
+// Calls that need the real sign-in gate: the sign-in view's service call and the session read.
+class SignedInFaults : public WithFaults<SignInDaemon> {
+protected:
+    static constexpr const char* kCodeScript = R"({"email":{"code":"424242"}})";
+    void SetUp() override {
+        SignInDaemon::SetUp();
+        control("/_standin/script", kCodeScript);
+    }
+    static bool authenticated(const NativeVopIrWindow& window) {
+        const core::JsonValue* flag = window.store()->session.find("authenticated");
+        return flag && flag->is_bool() && flag->as_bool();
+    }
+};
+
+// The sign-in view's "Sign in" call: a failure shows its message in the view's status line, keeps
+// both typed fields and stores no login; once lifted, the same fields sign in. A success status
+// over plain text is a text answer, so the view closes as after a sign-in, and opens again at once
+// since the page still needs one.
+TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOnceLifted) {
+    write_app_with_access({{"home", R"({"id":"home","type":"view"})"}}, {"home"});
+    // The daemon limits code sends per address, so each row signs in with its own.
+    std::string email;
+    const auto fill_in = [&](NativeVopIrWindow& login, bool send_code) {
+        login.vop_set_node_state("login-email", "value", core::JsonValue(email));
+        if (send_code) {
+            // Only a failure writes the status line.
+            const std::string status = login.store()->status;
+            login.vop_run_service_call("login-send-code");
+            executor.run_pending();
+            EXPECT_EQ(login.store()->status, status);
+            EXPECT_EQ(login.store()->cooldown_remaining("login-send-code"), 30u);
+        }
+        login.vop_set_node_state("login-code", "value", core::JsonValue("424242"));
+    };
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        email = "owner" + std::to_string(&fault - kFaults) + "@example.org";
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        auto& window = open(port());
+        NativeVopIrWindow* login = login_window(window);
+        ASSERT_NE(login, nullptr);
+        fill_in(*login, true);
+
+        apply(fault, R"({"method":"POST","path":"/.well-known/service/api/email/login"})");
+        login->vop_run_service_call("login-submit");
+        executor.run_pending();
+        EXPECT_FALSE(auth::credentials(auth::login_origin(port())));
+        if (fault.kind == Kind::NotJson) {
+            flush_deletes();
+            login = login_window(window);
+            ASSERT_NE(login, nullptr);
+            EXPECT_FALSE(authenticated(window));
+            fill_in(*login, false);
+        } else {
+            ASSERT_EQ(login_window(window), login);
+            EXPECT_FALSE(login->store()->status.empty());
+            EXPECT_FALSE(login->store()->service_calls_busy.contains("login-submit"));
+            EXPECT_EQ(typed(*login, "login-email"), email);
+            EXPECT_EQ(typed(*login, "login-code"), "424242");
+        }
+
+        lift(fault);
+        if (fault.kind == Kind::Stopped) {
+            // A restarted daemon forgot its script and the code it sent: send another.
+            control("/_standin/script", kCodeScript);
+            executor.advance(std::chrono::seconds(30));
+            login->vop_run_service_call("login-send-code");
+            executor.run_pending();
+        }
+        login->vop_run_service_call("login-submit");
+        executor.run_pending();
+        flush_deletes();
+        EXPECT_EQ(login_window(window), nullptr);
+        EXPECT_TRUE(auth::credentials(auth::login_origin(port())));
+        EXPECT_TRUE(authenticated(window));
+        close(window);
+    }
+}
+
+// A failed session read leaves the page as it was; a success status over a body that is not the
+// answer reads as signed out. Once lifted, the next read shows the login again.
+TEST_F(SignedInFaults, AFailedSessionReadKeepsThePageAsItWasAndReadsAgainOnceLifted) {
+    write_app(
+        {{"home", R"({"id":"home","type":"view","children":[{"id":"name","type":"input"}]})"}});
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        sign_in();
+        auto& window = open(port());
+        ASSERT_TRUE(authenticated(window));
+        window.record_vop_field_manual_edit("name", "typed by hand");
+
+        apply(fault, R"({"method":"GET","path":"/.well-known/service/api/did/session"})");
+        window.refresh_session();
+        executor.run_pending();
+        const bool garbled = fault.kind == Kind::NotJson || fault.kind == Kind::CutShort;
+        EXPECT_EQ(authenticated(window), !garbled);
+        EXPECT_EQ(login_window(window), nullptr);
+        EXPECT_EQ(typed(window, "name"), "typed by hand");
+
+        lift(fault);
+        // A restarted daemon holds no logins: sign in again, as the person would.
+        if (fault.kind == Kind::Stopped) sign_in();
+        window.refresh_session();
+        executor.run_pending();
+        EXPECT_TRUE(authenticated(window));
+        EXPECT_EQ(typed(window, "name"), "typed by hand");
+        close(window);
     }
 }
 

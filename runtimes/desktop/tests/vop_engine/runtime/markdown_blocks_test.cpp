@@ -142,6 +142,9 @@ const FoldRow kFoldRows[] = {
     {"rule inside an item comes before its text", "- a\n  ***\n", "Rule\nListItem - d0: \"a\""},
     {"rule", "a\n\n---\n\nb", "Paragraph: \"a\"\nRule\nParagraph: \"b\""},
     {"null character", std::string_view("a\0b", 3), "Paragraph: \"a\uFFFDb\""},
+    {"each null character near display math is one replacement character",
+     std::string_view("x\0$$a\0b$$\0", 10),
+     "Paragraph: \"x\uFFFD\"\nMath a\uFFFDb\nParagraph: \"\uFFFD\""},
     {"no permissive autolinks", "see https://x.org", "Paragraph: \"see https://x.org\""},
 };
 
