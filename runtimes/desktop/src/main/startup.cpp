@@ -12,6 +12,7 @@
 #include "auth/origin.hpp"
 #include "build_info.hpp"
 #include "main/open_requests.hpp"
+#include "main/page_window/app_load.hpp"
 #include "main/quit_signals.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/startup_flags.hpp"
@@ -130,6 +131,14 @@ int run_kel_desktop(int argc, char** argv) {
         }
     }
 
+    // The first windows' apps need no daemon to compile: their compiles run while the daemon is
+    // checked and the display is opened, instead of after both.
+    for (const auto& request : startup_open_requests(args, 0, StartupEnv::from_process())) {
+        if (const auto* native = std::get_if<NativeWindowRequest>(&request)) {
+            page_window::prefetch_app(native->app_spec, native->tinket,
+                                      page_window::app_load_env());
+        }
+    }
     auto daemon = start_daemon(*settings, options);
     seed_sidebar_config(daemon.config, daemon.port);
     auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());

@@ -1,7 +1,11 @@
 #include "main/page_window/app_load.hpp"
 
 #include <algorithm>
+#include <future>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
@@ -140,6 +144,53 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
         *repo, *repo / fs::path(app_id), app_name, env.exe_path, env.extended_search);
     if (!bundle) return std::unexpected(bundle.error());
     return LoadedApp{std::move(*bundle), std::nullopt};
+}
+
+namespace {
+
+using PrefetchKey = std::pair<std::string, std::string>;
+
+struct Prefetches {
+    std::mutex mutex;
+    std::map<PrefetchKey, std::future<std::expected<LoadedApp, std::string>>, std::less<>> loads;
+};
+
+Prefetches& prefetches() {
+    // Never destroyed: a load still running at exit must not join during static teardown.
+    static auto* all = new Prefetches;
+    return *all;
+}
+
+}  // namespace
+
+void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env) {
+    auto& all = prefetches();
+    std::lock_guard lock(all.mutex);
+    PrefetchKey key{std::move(app_id), std::move(app_name)};
+    if (all.loads.contains(key)) return;
+    std::future<std::expected<LoadedApp, std::string>> load;
+    try {
+        load = std::async(std::launch::async, [key, env = std::move(env)] {
+            return load_app(key.first, key.second, env);
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread: the window loads the app itself
+    }
+    all.loads.emplace(std::move(key), std::move(load));
+}
+
+std::optional<std::expected<LoadedApp, std::string>> take_prefetched_app(
+    std::string_view app_id, std::string_view app_name) {
+    std::future<std::expected<LoadedApp, std::string>> load;
+    {
+        auto& all = prefetches();
+        std::lock_guard lock(all.mutex);
+        auto it = all.loads.find(PrefetchKey{app_id, app_name});
+        if (it == all.loads.end()) return std::nullopt;
+        load = std::move(it->second);
+        all.loads.erase(it);
+    }
+    return load.get();
 }
 
 StartPlan plan_start(const std::optional<std::string>& start) {

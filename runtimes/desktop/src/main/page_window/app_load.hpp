@@ -50,4 +50,12 @@ struct StartPlan {
 };
 StartPlan plan_start(const std::optional<std::string>& start);
 
+// Start-up knows which apps its first windows show before the application object exists: their
+// loads start at once on threads of their own, so the compiles overlap the daemon check and the
+// display connection instead of following them. The first window of that app takes the load (once);
+// later windows load afresh, so they see the files as they are then.
+void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env);
+std::optional<std::expected<LoadedApp, std::string>> take_prefetched_app(std::string_view app_id,
+                                                                         std::string_view app_name);
+
 }  // namespace page_window

@@ -182,6 +182,9 @@ void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_nam
         this,
         [app_id = std::move(app_id), app_name = std::move(app_name),
          env = page_window::app_load_env()] {
+            if (auto prefetched = page_window::take_prefetched_app(app_id, app_name)) {
+                return std::move(*prefetched);
+            }
             return page_window::load_app(app_id, app_name, env);
         },
         [this](std::expected<page_window::LoadedApp, std::string> result) {

@@ -220,3 +220,27 @@ TEST(StartPlan, HrefsNavigateAndOtherTextsArePages) {
 }
 
 }  // namespace
+
+TEST_F(AppLoad, APrefetchedLoadIsTakenOnceByItsIdAndName) {
+    const AppLoadEnv env = env_with(packaged, repo);
+    page_window::prefetch_app("vaultrin:other", "first", env);
+    page_window::prefetch_app("vaultrin:other", "first", env_with(std::nullopt, std::nullopt));
+
+    EXPECT_FALSE(page_window::take_prefetched_app("vaultrin:other", "second"));
+    EXPECT_FALSE(page_window::take_prefetched_app("vaultrin", "first"));
+    auto taken = page_window::take_prefetched_app("vaultrin:other", "first");
+    ASSERT_TRUE(taken);
+    // The first prefetch of a key stands: the second, with nowhere to look, would have failed.
+    ASSERT_TRUE(*taken) << taken->error();
+    EXPECT_EQ((*taken)->start, "other");
+    EXPECT_EQ((*taken)->bundle.pages.size(), 4u);
+    EXPECT_FALSE(page_window::take_prefetched_app("vaultrin:other", "first"));
+}
+
+TEST_F(AppLoad, APrefetchedFailureReachesTheWindowAsItsMessage) {
+    page_window::prefetch_app("vaultrin", "failing", env_with(std::nullopt, std::nullopt));
+    auto taken = page_window::take_prefetched_app("vaultrin", "failing");
+    ASSERT_TRUE(taken);
+    ASSERT_FALSE(*taken);
+    EXPECT_EQ(taken->error(), "tinkets/vaultrin/.vop not found");
+}
