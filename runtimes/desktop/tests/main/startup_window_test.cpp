@@ -352,6 +352,77 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
 }
 
+// The built-in apps' own flags, each against the development daemon's sample data: the window has
+// the app's title and size, and shows its start page as the offscreen renderer paints it over
+// listings captured from that same data.
+TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
+    test_support::DevDaemon daemon;
+    ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    const std::string apps = std::string(KEL_TEST_FIXTURES_DIR) + "/apps/";
+    const std::string listings = " --listing / " + apps + "root.json --listing /Documents " + apps +
+                                 "documents.json --listing /Photos " + apps +
+                                 "photos.json --listing /dev/instances " + apps + "instances.json";
+    struct Case {
+        std::string flag, title, app;
+        int width, height;
+    } cases[] = {
+        {"--showcase-dsl", "showcase-dsl", "showcase-dsl", 1320, 860},
+        {"--instances", "instances", "instances", 1380, 860},
+        {"--vaultrin", "vaultrin", "vaultrin", 1440, 900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        test_support::TempDir home;
+        Desktop desktop(
+            home.path(),
+            {{"KEL_PORT", std::to_string(daemon.port())}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}},
+            {c.flag});
+        const std::string window = desktop.find_window(c.title);
+        ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+        const std::string size =
+            "WIDTH=" + std::to_string(c.width) + "\nHEIGHT=" + std::to_string(c.height);
+        EXPECT_NE(run_capture("xdotool getwindowgeometry --shell " + window).find(size),
+                  std::string::npos);
+
+        const fs::path expected_png = home.path() / "expected.png";
+        const std::string tree_text =
+            run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/tinkets/" + c.app +
+                        "/.vop --size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                        listings + " --out " + expected_png.string() + " 2>/dev/null");
+        const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+        ASSERT_TRUE(tree.isObject()) << tree_text;
+        std::vector<Box> boxes;
+        collect_boxes(tree.object(), boxes);
+        ASSERT_GT(boxes.size(), 5u);
+        const QImage expected(QString::fromStdString(expected_png.string()));
+
+        QImage shot;
+        std::string mismatch;
+        const bool painted = wait_until(
+            [&] {
+                shot = QGuiApplication::primaryScreen()
+                           ->grabWindow(static_cast<WId>(std::stoull(window)))
+                           .toImage();
+                mismatch.clear();
+                for (const auto& b : boxes) {
+                    const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
+                    if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
+                        mismatch += b.id + " ";
+                    }
+                }
+                return mismatch.empty();
+            },
+            60s);
+        shot.save(QString::fromStdString("startup_" + c.app + "_window.png"));
+        EXPECT_TRUE(painted) << "differs at the centre of: " << mismatch;
+
+        ::kill(desktop.pid(), SIGTERM);
+        EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    }
+}
+
 // Whether some pixel of the rectangle is near black, as the page's text is.
 bool has_dark_pixel(const QImage& image, const QRect& area) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
