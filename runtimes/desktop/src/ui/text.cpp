@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 
@@ -147,6 +148,70 @@ QList<QTextLayout::FormatRange> run_formats(const std::vector<TextRun>& runs,
     return formats;
 }
 
+// Width of a laid-out line as browsers count it: the advances of its glyphs up to its last
+// visible character. Qt's own width adds the overhang of the last glyph ("f", "x").
+float advance_width(const QTextLine& line, const QString& text) {
+    int start = line.textStart(), end = start + line.textLength();
+    while (end > start && text[end - 1].isSpace()) --end;
+    return float(line.cursorToX(end) - line.cursorToX(start));
+}
+
+// Where lines break softly when `text` wraps at `max_width`: at the break opportunities of the
+// Unicode line breaking rules, as many words on a line as their advances fit, a word wider than
+// the line alone on it. `layout` holds the text laid out unwrapped (one line per forced break).
+// Browsers fit by advances; Qt's own wrapping adds the last glyph's overhang and so moves a word
+// that fits to the next line. Positions are where the next line starts; forced breaks are not
+// listed.
+std::vector<int> soft_breaks(const QTextLayout& layout, const QString& text, float max_width) {
+    auto x_at = [&](int pos) {
+        QTextLine l = layout.lineForTextPosition(pos);
+        return l.isValid() ? float(l.cursorToX(pos)) : 0.f;
+    };
+    std::vector<int> breaks;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    const float fits = max_width + 0.01f;
+    int start = 0, last = -1;  // the line's start and its furthest break that fits so far
+    float x0 = 0;
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
+        const bool forced = text[p - 1] == QChar::LineSeparator;
+        if (p < text.size() && !forced &&
+            !(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity))
+            continue;
+        int visible = int(p);
+        while (visible > start && text[visible - 1].isSpace()) --visible;
+        if (last >= 0 && x_at(visible) - x0 > fits) {
+            breaks.push_back(last);
+            start = last;
+            x0 = x_at(start);
+            visible = int(p);
+            while (visible > start && text[visible - 1].isSpace()) --visible;
+        }
+        last = int(p);
+        if (forced) {
+            start = last;
+            x0 = 0;
+            last = -1;
+        }
+    }
+    return breaks;
+}
+
+// Format ranges of the text after a line separator went in before each of `at` (ascending).
+QList<QTextLayout::FormatRange> shifted(QList<QTextLayout::FormatRange> formats,
+                                        const std::vector<int>& at) {
+    for (auto& f : formats) {
+        int end = f.start + f.length;
+        auto before = [&](int pos, bool inclusive) {
+            return int(inclusive ? std::upper_bound(at.begin(), at.end(), pos) - at.begin()
+                                 : std::lower_bound(at.begin(), at.end(), pos) - at.begin());
+        };
+        int start = f.start + before(f.start, true);
+        f.length = end + before(end, false) - start;
+        f.start = start;
+    }
+    return formats;
+}
+
 // Lays the runs out as one paragraph; explicit newlines break lines. Each line box is placed as
 // browsers place it: with `line-height: normal` it holds the largest rounded ascent and descent of
 // the fonts on it, otherwise it is the line height with the glyphs centred by half-leading.
@@ -154,21 +219,37 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     Laid out;
     QString text = joined(runs);
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    out.layout = std::make_unique<QTextLayout>(text, font_for(style));
-    QTextOption opt;
-    opt.setWrapMode(style.nowrap ? QTextOption::NoWrap : QTextOption::WordWrap);
-    if (!style.nowrap && max_width <= 0) opt.setWrapMode(QTextOption::WordWrap);
-    out.layout->setTextOption(opt);
-    out.layout->setFormats(run_formats(runs, style));
+    const QFont font = font_for(style);
+    QList<QTextLayout::FormatRange> formats = run_formats(runs, style);
+    // Qt only breaks where it is told to: the lines are decided here and marked with separators.
+    auto lay_out_unwrapped = [&] {
+        out.layout = std::make_unique<QTextLayout>(text, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::NoWrap);
+        out.layout->setTextOption(opt);
+        out.layout->setFormats(formats);
+        out.layout->beginLayout();
+        for (QTextLine line = out.layout->createLine(); line.isValid();
+             line = out.layout->createLine())
+            line.setLineWidth(1e7);
+        out.layout->endLayout();
+    };
+    lay_out_unwrapped();
+    if (!style.nowrap && !std::isinf(max_width)) {
+        std::vector<int> breaks = soft_breaks(*out.layout, text, std::max(0.f, max_width));
+        if (!breaks.empty()) {
+            for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
+                text.insert(*at, QChar::LineSeparator);
+            formats = shifted(std::move(formats), breaks);
+            lay_out_unwrapped();
+        }
+    }
     const FontHeight primary = primary_height(style);
     const bool normal = style.line_height.kind == LineHeightKind::Normal;
     const float fixed = normal ? 0.f : line_height_px(style);
-    out.layout->beginLayout();
     float y = 0;
-    while (true) {
-        QTextLine line = out.layout->createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(style.nowrap || std::isinf(max_width) ? 1e7 : std::max(0.f, max_width));
+    for (int i = 0; i < out.layout->lineCount(); ++i) {
+        QTextLine line = out.layout->lineAt(i);
         float ascent = primary.ascent, height = fixed;
         if (normal) {
             ascent = std::max(ascent, std::round(float(line.ascent())));
@@ -178,12 +259,11 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
         }
         line.setPosition(QPointF(0, y + ascent - line.ascent()));
         if (out.tops.empty()) out.first_baseline = ascent;
-        out.width = std::max(out.width, float(line.naturalTextWidth()));
+        out.width = std::max(out.width, advance_width(line, text));
         out.tops.push_back(y);
         out.heights.push_back(height);
         y += height;
     }
-    out.layout->endLayout();
     return out;
 }
 
@@ -232,8 +312,8 @@ int shown_lines(const Laid& l, const TextStyle& style) {
 
 // Lays out the part of line `i` that fits in `width` with an ellipsis after it, keeping each run's
 // font and colour.
-std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const std::vector<TextRun>& runs,
-                                         const TextStyle& style, float width) {
+std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& style,
+                                         float width) {
     QTextLine line = l.layout->lineAt(i);
     const QString ellipsis(QChar(0x2026));
     QFontMetricsF fm(font_for(style));
@@ -252,7 +332,7 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const std::vector
     opt.setWrapMode(QTextOption::NoWrap);
     cut->setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
-    for (auto f : run_formats(runs, style)) {
+    for (auto f : l.layout->formats()) {
         int a = std::max(f.start, start) - start, b = std::min(f.start + f.length, fit) - start;
         if (b > a) formats.push_back({a, b - a, f.format});
     }
@@ -282,9 +362,9 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
     for (int i = 0; i < lines; ++i) {
         QTextLine line = l->layout->lineAt(i);
         bool last_visible = i == lines - 1;
-        if ((style.ellipsis && line.naturalTextWidth() > width + 0.5) ||
+        if ((style.ellipsis && advance_width(line, l->layout->text()) > width + 0.5) ||
             (last_visible && lines < l->lines())) {
-            l->cut = elided_line(*l, i, runs, style, width);
+            l->cut = elided_line(*l, i, style, width);
             l->cut_line = i;
             break;
         }
@@ -362,7 +442,7 @@ void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& s
         }
         QTextLine line = l->layout->lineAt(i);
         float x = rect.x;
-        float w = float(line.naturalTextWidth());
+        float w = advance_width(line, l->layout->text());
         if (style.align == TextAlign::Center)
             x += std::max(0.f, (rect.width - w) / 2);
         else if (style.align == TextAlign::Right)

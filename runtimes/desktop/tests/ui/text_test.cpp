@@ -70,6 +70,28 @@ TEST(TextMeasure, AWordWiderThanTheLineOverflowsWhole) {
     EXPECT_GT(m.measure(cjk, s, cjk_line.width / 2 + 1).height, cjk_line.height);
 }
 
+// Widths are the glyphs' advances, as in browsers: a last glyph that overhangs its advance ("f",
+// "x") neither widens the text nor pushes its word to the next line.
+TEST(TextMeasure, AnOverhangingLastGlyphCountsByItsAdvance) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    auto measure = [&](const char* text, float width) { return m.measure({{text, {}}}, s, width); };
+    auto w = [&](const char* text) { return measure(text, ui::kInfinity).width; };
+    const float one_line = measure("o", ui::kInfinity).height;
+    // The same glyphs in either order take the same room; a text is its glyphs side by side.
+    EXPECT_NEAR(w("of"), w("fo"), 0.05f);
+    EXPECT_NEAR(w("fx"), w("xf"), 0.05f);
+    EXPECT_NEAR(w("fo"), w("f") + w("o"), 0.05f);
+    // "quick of" fits a line exactly as wide as its advances: "quick o" and the advance of "f".
+    const float advances = w("quick o") + w("fo") - w("o");
+    EXPECT_EQ(measure("quick of", advances + 0.05f).height, one_line);
+    EXPECT_EQ(measure("quick of", advances - 0.5f).height, 2 * one_line);
+    for (const char* text : {"of", "box", "Hello staff", "text 文字 of"}) {
+        ui::Size whole = measure(text, ui::kInfinity);
+        EXPECT_EQ(measure(text, whole.width).height, whole.height) << text;
+    }
+}
+
 TEST(Keys, QtKeysGetToolkitNames) {
     struct Case {
         int key;
