@@ -102,6 +102,15 @@ private:
             it.row_span = std::max(1, c.style.grid_row.span);
             items_.push_back(it);
         }
+        // Auto placement wraps at the end of the implicit grid: the explicit tracks widened by the
+        // items with a definite position on that axis and by the widest span of the others.
+        for (const auto& it : items_) {
+            const GridPlacement& col = it.el->style.grid_column;
+            const GridPlacement& row = it.el->style.grid_row;
+            ncols = std::max(ncols, col.start > 0 ? col.start - 1 + it.col_span : it.col_span);
+            nrows_explicit =
+                std::max(nrows_explicit, row.start > 0 ? row.start - 1 + it.row_span : it.row_span);
+        }
         for (auto& it : items_) {
             const Style& s = it.el->style;
             if (s.grid_column.start > 0 && s.grid_row.start > 0) {
