@@ -328,7 +328,7 @@ private:
             }
         }
         if (has_flex)
-            expand_flexible_tracks(tracks, space, gaps);
+            expand_flexible_tracks(tracks, space, gap, column, contribution);
         else if (definite(space) && stretch_auto) {
             // Auto tracks stretch over what is left (justify-content: normal).
             float free = space - gaps;
@@ -399,34 +399,55 @@ private:
             for (auto* t : grow) t->base += extra / float(grow.size());
     }
 
-    // CSS Grid §12.7: find the size of an fr, dropping tracks whose base exceeds their share.
-    static void expand_flexible_tracks(std::vector<TrackSize>& tracks, float space, float gaps) {
+    // CSS Grid §12.7.1: the size of an fr when `space` goes to tracks[from, from + count), the
+    // flexible ones sharing what the others' base sizes leave; a flexible track whose base size
+    // exceeds its share keeps its base size and leaves the sharing.
+    static float find_fr(const std::vector<TrackSize>& tracks, int from, int count, float space) {
+        std::vector<bool> inflexible(std::size_t(count), false);
+        float fr = 0;
+        for (int guard = 0; guard < 32; ++guard) {
+            float leftover = space, flex = 0;
+            for (int i = 0; i < count; ++i) {
+                const TrackSize& t = tracks[std::size_t(from + i)];
+                if (t.flexible() && !inflexible[std::size_t(i)])
+                    flex += t.spec.value;
+                else
+                    leftover -= t.base;
+            }
+            fr = flex > 0 ? std::max(0.f, leftover) / std::max(flex, 1.f) : 0;
+            bool changed = false;
+            for (int i = 0; i < count; ++i) {
+                const TrackSize& t = tracks[std::size_t(from + i)];
+                if (t.flexible() && !inflexible[std::size_t(i)] && t.spec.value * fr < t.base) {
+                    inflexible[std::size_t(i)] = true;
+                    changed = true;
+                }
+            }
+            if (!changed) break;
+        }
+        return fr;
+    }
+
+    // CSS Grid §12.7: flexible tracks take their share of a definite space; without one, an fr is
+    // as large as the largest of each flexible track's base size per flex factor and what each
+    // item crossing a flexible track needs of an fr for its max-content contribution.
+    void expand_flexible_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
+                                const Contribution& contribution) {
+        const float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
         float fr = 0;
         if (definite(space)) {
-            std::vector<bool> inflexible(tracks.size(), false);
-            for (int guard = 0; guard < 32; ++guard) {
-                float leftover = space - gaps, flex = 0;
-                for (std::size_t i = 0; i < tracks.size(); ++i) {
-                    if (tracks[i].flexible() && !inflexible[i])
-                        flex += tracks[i].spec.value;
-                    else
-                        leftover -= tracks[i].base;
-                }
-                fr = flex > 0 ? std::max(0.f, leftover) / std::max(flex, 1.f) : 0;
-                bool changed = false;
-                for (std::size_t i = 0; i < tracks.size(); ++i) {
-                    if (tracks[i].flexible() && !inflexible[i] &&
-                        tracks[i].spec.value * fr < tracks[i].base) {
-                        inflexible[i] = true;
-                        changed = true;
-                    }
-                }
-                if (!changed) break;
-            }
+            fr = find_fr(tracks, 0, int(tracks.size()), space - gaps);
         } else {
             for (const auto& t : tracks)
-                if (t.flexible() && t.spec.value > 0)
-                    fr = std::max(fr, t.limit / std::max(t.spec.value, 1.f));
+                if (t.flexible()) fr = std::max(fr, t.base / std::max(t.spec.value, 1.f));
+            for (auto& it : items_) {
+                int from = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
+                bool crosses = false;
+                for (int i = from; i < from + span; ++i) crosses = crosses || tracks[i].flexible();
+                if (!crosses) continue;
+                float need = contribution(it).second - gap * float(span - 1);
+                fr = std::max(fr, find_fr(tracks, from, span, need));
+            }
         }
         for (auto& t : tracks)
             if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
