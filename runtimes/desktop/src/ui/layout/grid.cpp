@@ -254,30 +254,56 @@ private:
             return (column ? a->col_span : a->row_span) < (column ? b->col_span : b->row_span);
         });
         std::vector<GridItem*> spanning_flexible;
-        for (GridItem* it : order) {
-            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
-            std::vector<TrackSize*> grow;
-            bool crosses_flexible = false;
-            for (int i = from; i < from + span; ++i) {
-                if (intrinsic(tracks[i].spec)) grow.push_back(&tracks[i]);
-                crosses_flexible = crosses_flexible || tracks[i].flexible();
+        // Items spanning as many tracks are sized together, each against the tracks as the smaller
+        // spans left them; a track grows by the most any of them asks (CSS Grid §12.5).
+        auto span_of = [&](const GridItem* it) { return column ? it->col_span : it->row_span; };
+        std::vector<TrackSize> before, work;
+        std::vector<float> base_up(tracks.size()), limit_to(tracks.size());
+        std::vector<bool> touched(tracks.size());
+        for (std::size_t g = 0; g < order.size();) {
+            const int group_span = span_of(order[g]);
+            before = tracks;
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                base_up[i] = 0, limit_to[i] = before[i].limit, touched[i] = false;
+            for (; g < order.size() && span_of(order[g]) == group_span; ++g) {
+                GridItem* it = order[g];
+                int from = column ? it->col : it->row, span = group_span;
+                std::vector<int> grow;
+                bool crosses_flexible = false;
+                for (int i = from; i < from + span; ++i) {
+                    if (intrinsic(tracks[i].spec)) grow.push_back(i);
+                    crosses_flexible = crosses_flexible || tracks[i].flexible();
+                }
+                if (span > 1 && crosses_flexible) {
+                    spanning_flexible.push_back(it);
+                    continue;
+                }
+                if (grow.empty()) continue;
+                auto [min_c, max_c] = contribution(*it);
+                work = before;
+                std::vector<TrackSize*> grown;
+                for (int i : grow) grown.push_back(&work[i]);
+                float have_base = span_size(work, from, span, gap);
+                if (min_c > have_base) distribute_to_bases(grown, min_c - have_base);
+                float have_limit = gap * float(span - 1);
+                for (int i = from; i < from + span; ++i)
+                    have_limit += std::max(work[i].limit, work[i].base);
+                if (max_c > have_limit) {
+                    float each = (max_c - have_limit) / float(grown.size());
+                    for (auto* t : grown) t->limit = std::max(t->limit, t->base) + each;
+                }
+                for (int i : grow) {
+                    base_up[i] = std::max(base_up[i], work[i].base - before[i].base);
+                    limit_to[i] = std::max(limit_to[i], work[i].limit);
+                    touched[i] = true;
+                }
             }
-            if (span > 1 && crosses_flexible) {
-                spanning_flexible.push_back(it);
-                continue;
+            for (std::size_t i = 0; i < tracks.size(); ++i) {
+                if (!touched[i]) continue;
+                tracks[i].base = before[i].base + base_up[i];
+                tracks[i].limit = limit_to[i];
+                tracks[i].sized = true;
             }
-            if (grow.empty()) continue;
-            auto [min_c, max_c] = contribution(*it);
-            float have_base = span_size(tracks, from, span, gap);
-            if (min_c > have_base) distribute_to_bases(grow, min_c - have_base);
-            float have_limit = gap * float(span - 1);
-            for (int i = from; i < from + span; ++i)
-                have_limit += std::max(tracks[i].limit, tracks[i].base);
-            if (max_c > have_limit) {
-                float each = (max_c - have_limit) / float(grow.size());
-                for (auto* t : grow) t->limit = std::max(t->limit, t->base) + each;
-            }
-            for (auto* t : grow) t->sized = true;
         }
         // Items spanning a flexible track, all together: what their minimum contribution needs
         // beyond the spanned tracks goes to the flexible ones among them whose minimum comes from
