@@ -243,8 +243,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         resolve_or(s.margin.top, in.parent_w, 0) + resolve_or(s.margin.bottom, in.parent_w, 0);
     float avail_inner_w = std::max(0.f, in.avail_w - margin_x - box.horizontal());
     float avail_inner_h = std::max(0.f, in.avail_h - margin_y - box.vertical());
-    // A maximum size caps the space content may take.
-    if (auto mx = resolve_size(s.max_width, in.parent_w, box.horizontal(), s.box_sizing))
+    // A maximum size caps the space content may take (not the content size a flex base size asks
+    // for, which the limits only clamp afterwards).
+    if (auto mx = resolve_size(s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
+        mx && !in.unclamped_w)
         avail_inner_w = std::min(avail_inner_w, std::max(0.f, *mx - box.horizontal()));
 
     auto lay_out_content = [&](float content_h, bool perform) -> Size {
