@@ -44,23 +44,27 @@ bool distributes(Justify j) {
     return j == Justify::SpaceBetween || j == Justify::SpaceAround || j == Justify::SpaceEvenly;
 }
 
-// Offset of the first item and the space between items for a distribution of free space over n
-// items. Overflowing, they fall back to their safe forms: space-between to start, space-around and
-// space-evenly to a safe centre, which overflowing is start again.
-std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap) {
-    if (free > 0) {
-        if (j == Justify::SpaceBetween && n > 1) return {0.f, gap + free / float(n - 1)};
-        if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
-        if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
-    }
-    return {0.f, gap};
-}
-
 // Offset from the flow's start (flex-start) of what a positional alignment places in `free`.
 // Overflow keeps `center` and `end` as asked (unsafe, as browsers do) unless `safe` says otherwise.
 float flow_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
     float from_left_or_top = alignment_offset(a, free, reversed, horizontal, safe);
     return reversed ? free - from_left_or_top : from_left_or_top;
+}
+
+// Offset from the flow's start of the first item and the space between items for a distribution
+// of free space over n items. Overflowing, they fall back as browsers do: space-between to
+// flex-start, space-around and space-evenly to a safe centre, which overflowing is the writing
+// mode's start (the left or top edge, also in a reversed flow).
+std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap,
+                                              bool reversed, bool horizontal) {
+    if (free > 0) {
+        if (j == Justify::SpaceBetween && n > 1) return {0.f, gap + free / float(n - 1)};
+        if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
+        if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
+    } else if (free < 0 && j != Justify::SpaceBetween) {
+        return {flow_offset(Align::WritingStart, free, reversed, horizontal, false), gap};
+    }
+    return {0.f, gap};
 }
 
 // Vertical margins of block flow (CSS 2 §8.3.1): adjoining margins collapse to the largest positive
@@ -662,7 +666,8 @@ private:
                 if (free > 0)
                     for (auto& l : lines_) l.cross += free / float(n);
             } else if (distributes(j)) {
-                std::tie(offset, between) = distribute_free_space(j, free, n, cross_gap_);
+                std::tie(offset, between) = distribute_free_space(
+                    j, free, n, cross_gap_, el_.style.wrap == FlexWrap::WrapReverse, !row_);
             } else {
                 offset = flow_offset(a, free, el_.style.wrap == FlexWrap::WrapReverse, !row_,
                                      el_.style.safe.align_content);
@@ -726,7 +731,8 @@ private:
         } else if (!block_) {
             Justify j = el_.style.justify;
             if (distributes(j))
-                std::tie(offset, between) = distribute_free_space(j, free, n, main_gap_);
+                std::tie(offset, between) =
+                    distribute_free_space(j, free, n, main_gap_, reverse_, row_);
             else
                 offset =
                     flow_offset(as_align(j), free, reverse_, row_, el_.style.safe.justify_content);
