@@ -1,5 +1,6 @@
 #include "vop_engine/gallery_primitives/gallery.hpp"
 
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -38,12 +39,12 @@ ui::Element render_sky_dome(const VopJsonNode& node, const VopRuntimeStore& stor
     return spatial_astral::render_sky_dome_view(node, store, theme, scope, ctx);
 }
 
-// The fourteen cards whose renderers have not landed: the gallery claims their types, so they do
-// not fall through to an island, and draws them empty until then.
-ui::Element render_card_pending(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
-                                const core::JsonObject&, const core::JsonObject&,
-                                const renderer::UiCx&) {
-    return renderer::empty_element();
+// The cards take no UI context.
+template <CardRenderer Card>
+ui::Element card(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                 const core::JsonObject& scope, const core::JsonObject& ctx,
+                 const renderer::UiCx&) {
+    return Card(node, store, theme, scope, ctx);
 }
 
 struct Row {
@@ -52,23 +53,23 @@ struct Row {
 };
 constexpr Row kRows[] = {{"deck", render_deck},
                          {"ticker", render_ticker},
-                         {"vc-card", render_card_pending},
-                         {"treemap", render_card_pending},
-                         {"chain-tx", render_card_pending},
-                         {"topology", render_card_pending},
+                         {"vc-card", card<render_vc_card>},
+                         {"treemap", card<render_treemap>},
+                         {"chain-tx", card<render_chain_tx>},
+                         {"topology", card<render_topology>},
                          {"sky-dome", render_sky_dome},
-                         {"guard-dsl", render_card_pending},
-                         {"grid-board", render_card_pending},
-                         {"zone-stack", render_card_pending},
-                         {"lineage-map", render_card_pending},
+                         {"guard-dsl", card<render_guard_dsl>},
+                         {"grid-board", card<render_grid_board>},
+                         {"zone-stack", card<render_zone_stack>},
+                         {"lineage-map", card<render_lineage_map>},
                          {"world-stage", render_world_stage},
-                         {"chain-entity", render_card_pending},
+                         {"chain-entity", card<render_chain_entity>},
                          {"media-player", render_media_player},
-                         {"finance-chart", render_card_pending},
-                         {"dual-timeline", render_card_pending},
-                         {"arcade-machine", render_card_pending},
-                         {"spectator-pool", render_card_pending},
-                         {"calendar-heatmap", render_card_pending}};
+                         {"finance-chart", card<render_finance_chart>},
+                         {"dual-timeline", card<render_dual_timeline>},
+                         {"arcade-machine", card<render_arcade_machine>},
+                         {"spectator-pool", card<render_spectator_pool>},
+                         {"calendar-heatmap", card<render_calendar_heatmap>}};
 
 }  // namespace
 
@@ -97,6 +98,34 @@ std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_vie
     std::string text = store.resolve_str_with_args(*tmpl, scope, ctx);
     if (runtime::trim_unicode_whitespace(text).empty()) return std::nullopt;
     return text;
+}
+
+std::string short_hash(std::string_view text, std::size_t limit) {
+    // Byte offsets of every character start; an ill-formed byte counts as one character.
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(pos);
+        runtime::decode_utf8_at(text, pos);
+    }
+    if (starts.size() <= limit) return std::string(text);
+    const std::size_t head_end = starts[6];
+    const std::size_t tail_start = starts[starts.size() - 4];
+    return std::string(text.substr(0, head_end)) + "…" + std::string(text.substr(tail_start));
+}
+
+std::string xml_escape(std::string_view text) {
+    return core::escape_xml(text, core::XmlApostrophe::Escape);
+}
+
+ui::Element card_frame(const VopTheme& theme, float padding, float gap) {
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .p(padding)
+        .gap(gap)
+        .rounded(theme.radius_md)
+        .bg(ui::Color::rgb(theme.surface))
+        .border(1, ui::Color::rgb(theme.border));
 }
 
 ui::Element pill_badge(std::string_view text, std::uint32_t background, std::uint32_t colour) {

@@ -38,8 +38,17 @@ std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_vie
                                         const VopRuntimeStore& store, const core::JsonObject& scope,
                                         const core::JsonObject& ctx);
 
+// Texts longer than `limit` characters (Unicode scalars) as their first six, "…" and their last
+// four; shorter ones unchanged.
+std::string short_hash(std::string_view text, std::size_t limit);
+// The five XML specials as entities, "&" first so the entities themselves stay as written.
+std::string xml_escape(std::string_view text);
+
 // The rounded text chip of gallery headers and rows (colours 0xRRGGBB).
 ui::Element pill_badge(std::string_view text, std::uint32_t background, std::uint32_t colour);
+// The outline most cards share: a full-width column on the surface with a medium radius and a
+// 1 px border, padded and spaced as the card asks.
+ui::Element card_frame(const VopTheme& theme, float padding, float gap);
 
 // open, high, low, close.
 using OhlcRow = std::array<double, 4>;
@@ -47,6 +56,38 @@ using OhlcRowReader = std::function<std::optional<OhlcRow>(const core::JsonValue
 // The rows the reader accepts, in item order, at most 28; items after the 28th row are not read.
 std::vector<OhlcRow> collect_ohlc_rows(std::span<const core::JsonValue> items,
                                        const OhlcRowReader& read_row);
+
+// The cards: node, store, theme, state scope and context in, one element out.
+using CardRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                     const core::JsonObject&, const core::JsonObject&);
+ui::Element render_vc_card(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                           const core::JsonObject&, const core::JsonObject&);
+ui::Element render_chain_entity(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                const core::JsonObject&, const core::JsonObject&);
+ui::Element render_chain_tx(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                            const core::JsonObject&, const core::JsonObject&);
+ui::Element render_guard_dsl(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                             const core::JsonObject&, const core::JsonObject&);
+ui::Element render_treemap(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                           const core::JsonObject&, const core::JsonObject&);
+ui::Element render_lineage_map(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                               const core::JsonObject&, const core::JsonObject&);
+ui::Element render_topology(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                            const core::JsonObject&, const core::JsonObject&);
+ui::Element render_spectator_pool(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                  const core::JsonObject&, const core::JsonObject&);
+ui::Element render_finance_chart(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                 const core::JsonObject&, const core::JsonObject&);
+ui::Element render_grid_board(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                              const core::JsonObject&, const core::JsonObject&);
+ui::Element render_zone_stack(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                              const core::JsonObject&, const core::JsonObject&);
+ui::Element render_arcade_machine(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                  const core::JsonObject&, const core::JsonObject&);
+ui::Element render_dual_timeline(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                 const core::JsonObject&, const core::JsonObject&);
+ui::Element render_calendar_heatmap(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                    const core::JsonObject&, const core::JsonObject&);
 
 ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
@@ -63,7 +104,8 @@ struct WorldStageScene {
     std::string svg;
     std::uint32_t background = 0;  // 0xRRGGBB
 };
-// The world-stage scene for a HUD theme, lighting mode, fog mode, scene text and ghost stamp.
+// The world-stage scene for a HUD theme, lighting mode, fog mode, world name and ghost stamp: a
+// 560 × 300 island map as one line of SVG, and the backdrop colour to show behind it.
 WorldStageScene build_world_stage_svg(std::string_view hud_theme, std::string_view lighting,
                                       std::string_view fog, std::string_view scene,
                                       std::string_view ghost_stamp);

@@ -1,5 +1,5 @@
-// The gallery dispatch and ticker, the text-prop reader, the pill badge, the OHLC row collection
-// and the world stage.
+// The gallery dispatch and ticker, the text helpers, the pill badge, the OHLC row collection and
+// the world stage.
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,25 @@ TEST_F(Gallery, EachOfTheNineteenTypesReachesItsRenderer) {
     EXPECT_EQ(typed("ticker", "{}", R"([{"id":"t1","type":"text","props":{"content":"AAPL"}}])")
                   .children.size(),
               1u);
-    // The fourteen cards are claimed (no island, no fallback card) and draw empty until they land.
-    for (auto type : {"vc-card", "treemap", "chain-tx", "topology", "guard-dsl", "grid-board",
-                      "zone-stack", "lineage-map", "chain-entity", "finance-chart", "dual-timeline",
-                      "arcade-machine", "spectator-pool", "calendar-heatmap"})
-        EXPECT_TRUE(render_tests::is_empty_element(typed(type))) << type;
+    // Each card draws its own default heading or mark.
+    struct Card {
+        const char* type;
+        const char* mark;
+    } cards[] = {{"vc-card", "Verifiable Credential"},
+                 {"treemap", "Workload Allocation"},
+                 {"chain-tx", "tx"},
+                 {"topology", "Network Mesh Topology"},
+                 {"guard-dsl", "account.guard.v1"},
+                 {"grid-board", "Board · grid"},
+                 {"zone-stack", "Zone Stack · tabletop"},
+                 {"lineage-map", "Data Lineage & Provenance"},
+                 {"chain-entity", "Chain Entity"},
+                 {"finance-chart", "Market · CANDLESTICK"},
+                 {"dual-timeline", "Dual-Scale Timeline"},
+                 {"arcade-machine", "ARCADE · CABINET"},
+                 {"spectator-pool", "Spectators · room"},
+                 {"calendar-heatmap", "Activity Heatmap"}};
+    for (const auto& c : cards) EXPECT_TRUE(find_text(typed(c.type), c.mark)) << c.type;
 }
 
 TEST_F(Gallery, OtherTypesDeclineToTheIslandFallback) {
@@ -96,6 +110,41 @@ TEST_F(Gallery, ResolvePropTakesTextOverridesThenTextPropsAndDropsBlankResults) 
         EXPECT_EQ(gallery_primitives::resolve_prop(n, "title", *w.store, scope, {}), c.want)
             << c.props << " " << c.overrides;
     }
+}
+
+TEST(GalleryText, ShortHashCountsCharacters) {
+    const std::string s24(24, 'a');
+    const std::string s25 = "abcdef" + std::string(15, 'x') + "wxyz";
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += "界";  // three bytes each
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string want;
+    } cases[] = {
+        {s24, 24, s24},
+        {s25, 24, "abcdef…wxyz"},
+        {wide, 24, wide},
+        {wide, 19, "界界界界界界…界界界界"},
+        {"did:key:" + std::string(58, '1') + "Zz", 24, "did:ke…11Zz"},
+        {"", 10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gallery_primitives::short_hash(c.text, c.limit), c.want) << c.text;
+}
+
+TEST(GalleryText, XmlEscapeReplacesTheFiveSpecialsOnce) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {R"(a & "b" < c)", "a &amp; &quot;b&quot; &lt; c"},
+        {"&amp;", "&amp;amp;"},
+        {"it's >", "it&apos;s &gt;"},
+        {"plain\ttext", "plain\ttext"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gallery_primitives::xml_escape(c.text), c.want) << c.text;
 }
 
 TEST_F(Gallery, PillBadgeIsAFullPillAroundItsText) {
