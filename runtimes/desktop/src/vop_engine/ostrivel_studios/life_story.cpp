@@ -12,4 +12,15 @@ ui::Element render_virtual_binders_studio(const VopJsonNode&, const VopRuntimeSt
     return ui::div();
 }
 
+ui::Element render_memories_time_capsule(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                         const renderer::UiCx&) {
+    return ui::div();
+}
+
+ui::Element render_local_ai_impression_panel(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                             const core::JsonObject&, const core::JsonObject&,
+                                             const renderer::UiCx&) {
+    return ui::div();
+}
+
 }  // namespace ostrivel_studios

@@ -1,8 +1,9 @@
 #pragma once
 
-// The life-story studios a childless photo-story hands over to.
+// The life-story studios a childless photo-story or a `map` variant hands over to.
 
 #include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
@@ -20,5 +21,16 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
 // empty element.
 ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
                                           const VopTheme& theme, const renderer::UiCx& cx);
+
+// The time capsule of a "time-capsule" map. Until the life-story studios are built: an empty
+// element.
+ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRuntimeStore& store,
+                                         VopTheme theme, const renderer::UiCx& cx);
+
+// The local impression panel of a "local-ai-impression" map. Until the life-story studios are
+// built: an empty element.
+ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+                                             VopTheme theme, const core::JsonObject& scope,
+                                             const core::JsonObject& ctx, const renderer::UiCx& cx);
 
 }  // namespace ostrivel_studios

@@ -386,8 +386,11 @@ std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeS
                                                                const core::JsonObject& ctx,
                                                                const VopTheme& theme) {
     if (!ostrivel_studios::map_uses_slippy_webview_island(node, store)) return std::nullopt;
-    return std::pair{compute_map_island_height(node, store, scope, ctx),
-                     build_slippy_map_island_document(node, store, scope, ctx, theme)};
+    // The studios' copy carries their markers and zoom; the island key stays the tree node's.
+    const auto enriched = ostrivel_studios::enrich_map_island_node(node, store);
+    const VopJsonNode& shown = enriched ? *enriched : node;
+    return std::pair{compute_map_island_height(shown, store, scope, ctx),
+                     build_slippy_map_island_document(shown, store, scope, ctx, theme)};
 }
 
 }  // namespace spatial_astral

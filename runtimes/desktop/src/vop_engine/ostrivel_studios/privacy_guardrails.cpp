@@ -1,0 +1,62 @@
+#include "vop_engine/ostrivel_studios/privacy_guardrails.hpp"
+
+#include <string>
+
+#include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/ostrivel_studios/thumbs.hpp"
+
+namespace ostrivel_studios {
+
+bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key) {
+    const auto* value = node_override(store, node, key);
+    return !(value && value->is_bool()) || value->as_bool();
+}
+
+ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+                                            VopTheme theme, const renderer::UiCx& cx) {
+    ui::Element panel = build_chart_panel_shell("🛡️ Safe-Share & Automated Privacy Guardrails",
+                                                "Preferences · not enforced", theme)
+                            .rounded(theme.radius_sm);
+    for (std::size_t i = 0; i < kPrivacyRules.size(); ++i) {
+        const PrivacyRule& rule = kPrivacyRules[i];
+        const bool on = privacy_rule_on(node, store, rule.key);
+        panel.children.push_back(
+            ui::div()
+                .with_id("priv-rule-" + node.id + "-" + std::to_string(i))
+                .cursor_pointer()
+                .flex_row()
+                .items_center()
+                .justify_between()
+                .w_full()
+                .px(8)
+                .py(6)
+                .rounded(4)
+                .bg(rgb(theme.surface_muted))
+                .child(ui::div().text_size(12).text_color(rgb(theme.text)).run(rule.label))
+                .child(ui::div()
+                           .px(8)
+                           .py(2)
+                           .rounded(4)
+                           .text_size(10.5f)
+                           .font_weight(600)
+                           .bg(rgb(on ? theme.accent : theme.surface))
+                           .text_color(rgb(on ? theme.on_accent : theme.text_muted))
+                           .run(on ? "ON" : "OFF"))
+                // The listener writes the opposite of what this render showed.
+                .on_click([cx, id = node.id, key = std::string(rule.key), on](const ui::MouseEvent&,
+                                                                              ui::EventContext&) {
+                    cx.with_host([&](renderer::VopHost& h) {
+                        h.vop_set_node_prop(id, key, core::JsonValue(!on));
+                    });
+                }));
+    }
+    panel.children.push_back(
+        ui::div()
+            .text_size(11)
+            .text_color(rgb(theme.text_muted))
+            .run("Saved in this window only; nothing applies these rules to shares or exports "
+                 "yet."));
+    return panel;
+}
+
+}  // namespace ostrivel_studios

@@ -1,0 +1,63 @@
+#pragma once
+
+// Small pieces the map studios share: theme colours as UI colours, a node's text override, the
+// click that hands drill steps to the host, and the stable ranking of counted keys.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/element.hpp"
+#include "ui/surface.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace ostrivel_studios {
+
+inline ui::Color rgb(std::uint32_t v) {
+    return ui::Color::rgb(v);
+}
+
+// The node's per-node prop override under `key`, whatever its JSON type; none without one.
+inline const core::JsonValue* node_override(const VopRuntimeStore& store, const VopJsonNode& node,
+                                            std::string_view key) {
+    auto it = store.prop_overrides.find(node.id);
+    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
+}
+
+// The override's text when it is a JSON string.
+inline const std::string* override_text(const VopRuntimeStore& store, const VopJsonNode& node,
+                                        std::string_view key) {
+    const auto* value = node_override(store, node, key);
+    return value ? value->if_string() : nullptr;
+}
+
+// A click that dispatches its own copy of the steps; `stop` keeps it from reaching the rows
+// around the element.
+inline ui::MouseHandler drill_click(const renderer::UiCx& cx, renderer::EventSteps steps,
+                                    bool stop = false) {
+    return [cx, steps = std::move(steps), stop](const ui::MouseEvent&, ui::EventContext& e) {
+        if (stop) e.stop_propagation();
+        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(steps, {}); });
+    };
+}
+
+// The counted keys in key order (byte order, as std::map keeps them), then by count, largest
+// first; equal counts keep key order.
+template <class Value, class CountOf>
+std::vector<Value> rank_by_count(const std::map<std::string, Value>& by_key, CountOf count_of) {
+    std::vector<Value> out;
+    out.reserve(by_key.size());
+    for (const auto& [key, value] : by_key) out.push_back(value);
+    std::ranges::stable_sort(
+        out, [&](const Value& a, const Value& b) { return count_of(a) > count_of(b); });
+    return out;
+}
+
+}  // namespace ostrivel_studios
