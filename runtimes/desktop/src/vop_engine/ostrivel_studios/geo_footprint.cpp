@@ -166,24 +166,19 @@ ui::Element breadcrumb(const VopJsonNode& node, const GeoFocus& focus, std::stri
             row.children.push_back(
                 ui::div().text_size(10).text_color(rgb(theme.text_muted)).run("▸"));
         const bool active = value == scope;
-        row.children.push_back(ui::div()
-                                   .with_id("geo-crumb-" + node.id + "-" + std::string(value))
-                                   .cursor_pointer()
-                                   .px(6)
-                                   .py(2)
-                                   .rounded(4)
-                                   .text_size(10.5f)
-                                   .bg(rgb(active ? theme.accent : theme.surface_muted))
-                                   .text_color(rgb(active ? theme.on_accent : theme.text))
-                                   .font_weight(active ? 600 : 400)
-                                   .run(label)
-                                   .on_click([cx, id = node.id, v = std::string(value)](
-                                                 const ui::MouseEvent&, ui::EventContext&) {
-                                       cx.with_host([&](renderer::VopHost& h) {
-                                           h.vop_set_node_prop(id, "__geo_scope",
-                                                               core::JsonValue(v));
-                                       });
-                                   }));
+        row.children.push_back(
+            ui::div()
+                .with_id("geo-crumb-" + node.id + "-" + std::string(value))
+                .cursor_pointer()
+                .px(6)
+                .py(2)
+                .rounded(4)
+                .text_size(10.5f)
+                .bg(rgb(active ? theme.accent : theme.surface_muted))
+                .text_color(rgb(active ? theme.on_accent : theme.text))
+                .font_weight(active ? 600 : 400)
+                .run(label)
+                .on_click(set_props_click(cx, node.id, {{"__geo_scope", std::string(value)}})));
     }
     return row;
 }
@@ -193,27 +188,22 @@ ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const
     ui::Element row = ui::div().flex_row().flex_wrap().items_center().gap(3).w_full();
     for (const Horizon& h : kHorizons) {
         const bool active = h.value == horizon;
-        row.children.push_back(ui::div()
-                                   .with_id("geo-hor-" + node.id + "-" + std::string(h.value))
-                                   .flex_1()
-                                   .basis(ui::Length::pct(0))
-                                   .text_align(ui::TextAlign::Center)
-                                   .py(3)
-                                   .rounded(4)
-                                   .border(1, rgb(theme.border))
-                                   .cursor_pointer()
-                                   .text_size(10)
-                                   .bg(rgb(active ? theme.text : theme.surface_muted))
-                                   .text_color(rgb(active ? theme.bg : theme.text))
-                                   .font_weight(active ? 600 : 400)
-                                   .run(h.label)
-                                   .on_click([cx, id = node.id, v = std::string(h.value)](
-                                                 const ui::MouseEvent&, ui::EventContext&) {
-                                       cx.with_host([&](renderer::VopHost& host) {
-                                           host.vop_set_node_prop(id, "__geo_horizon",
-                                                                  core::JsonValue(v));
-                                       });
-                                   }));
+        row.children.push_back(
+            ui::div()
+                .with_id("geo-hor-" + node.id + "-" + std::string(h.value))
+                .flex_1()
+                .basis(ui::Length::pct(0))
+                .text_align(ui::TextAlign::Center)
+                .py(3)
+                .rounded(4)
+                .border(1, rgb(theme.border))
+                .cursor_pointer()
+                .text_size(10)
+                .bg(rgb(active ? theme.text : theme.surface_muted))
+                .text_color(rgb(active ? theme.bg : theme.text))
+                .font_weight(active ? 600 : 400)
+                .run(h.label)
+                .on_click(set_props_click(cx, node.id, {{"__geo_horizon", std::string(h.value)}})));
     }
     return row;
 }

@@ -81,14 +81,9 @@ ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, const rende
                 .font_weight(active ? 600 : 500)
                 .text_color(rgb(active ? 0xffffff : 0xcbd5e1))
                 .run(m.label)
-                .on_click(
-                    [cx, id = node.id, key = std::string(m.key), style = std::string(m.tile_style)](
-                        const ui::MouseEvent&, ui::EventContext&) {
-                        cx.with_host([&](renderer::VopHost& h) {
-                            h.vop_set_node_prop(id, "tileStyle", core::JsonValue(style));
-                            h.vop_set_node_prop(id, "__places_mode", core::JsonValue(key));
-                        });
-                    }));
+                .on_click(set_props_click(cx, node.id,
+                                          {{"tileStyle", std::string(m.tile_style)},
+                                           {"__places_mode", std::string(m.key)}})));
     }
     return bar;
 }
@@ -157,13 +152,7 @@ ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_
         .bg(rgb(theme.surface_muted))
         .child(ui::div().text_size(11.5f).text_color(rgb(theme.text)).run(p.label + " · " + count))
         .child(std::move(explore))
-        .on_click(
-            [cx, id = node.id, lat = p.lat, lng = p.lng](const ui::MouseEvent&, ui::EventContext&) {
-                cx.with_host([&](renderer::VopHost& h) {
-                    h.vop_set_node_prop(id, "lat", core::JsonValue(lat));
-                    h.vop_set_node_prop(id, "lng", core::JsonValue(lng));
-                });
-            });
+        .on_click(set_props_click(cx, node.id, {{"lat", p.lat}, {"lng", p.lng}}));
 }
 
 }  // namespace

@@ -43,12 +43,7 @@ ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRu
                            .text_color(rgb(on ? theme.on_accent : theme.text_muted))
                            .run(on ? "ON" : "OFF"))
                 // The listener writes the opposite of what this render showed.
-                .on_click([cx, id = node.id, key = std::string(rule.key), on](const ui::MouseEvent&,
-                                                                              ui::EventContext&) {
-                    cx.with_host([&](renderer::VopHost& h) {
-                        h.vop_set_node_prop(id, key, core::JsonValue(!on));
-                    });
-                }));
+                .on_click(set_props_click(cx, node.id, {{std::string(rule.key), !on}})));
     }
     panel.children.push_back(
         ui::div()

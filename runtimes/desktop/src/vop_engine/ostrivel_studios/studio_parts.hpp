@@ -48,6 +48,18 @@ inline ui::MouseHandler drill_click(const renderer::UiCx& cx, renderer::EventSte
     };
 }
 
+// A click that writes the node's prop overrides, one after the other in the order given.
+inline ui::MouseHandler set_props_click(
+    const renderer::UiCx& cx, std::string node_id,
+    std::vector<std::pair<std::string, core::JsonValue>> writes) {
+    return [cx, id = std::move(node_id), writes = std::move(writes)](const ui::MouseEvent&,
+                                                                     ui::EventContext&) {
+        cx.with_host([&](renderer::VopHost& h) {
+            for (const auto& [key, value] : writes) h.vop_set_node_prop(id, key, value);
+        });
+    };
+}
+
 // The counted keys in key order (byte order, as std::map keeps them), then by count, largest
 // first; equal counts keep key order.
 template <class Value, class CountOf>
