@@ -88,14 +88,19 @@ TEST_F(MapView, HeightsVariantsAndSchemes) {
             << c.props;
     }
 
-    // The footprint studio's map has no footer and no frame.
-    auto root = draw(map(R"({"variant":"geo-footprint","height":100})"));
+    // The footprint studio's map has no footer and no frame. (Through the node dispatch these
+    // variants reach their studios, which draw the map view inside them.)
+    const auto map_view = [&](std::string_view props) {
+        return spatial_astral::render_map_view_with_key(map(props), std::nullopt, *w.store, theme,
+                                                        {}, {});
+    };
+    auto root = map_view(R"({"variant":"geo-footprint","height":100})");
     EXPECT_EQ(all_text(root), "");
     auto s = surface(std::move(root), {800, 600});
     EXPECT_FALSE(ui::find(s->root(), "map-m")->style->radius.any());
     EXPECT_EQ(ui::find(s->root(), "map-pic-m")->bounds.height, 170);
     EXPECT_EQ(
-        all_text(draw(map(R"({"variant":"places-hero","zoom":3,"markers":[{"lat":1,"lng":2}]})"))),
+        all_text(map_view(R"({"variant":"places-hero","zoom":3,"markers":[{"lat":1,"lng":2}]})")),
         "Map · places-hero · 1 pins|Zoom 3.0x");
 }
 
