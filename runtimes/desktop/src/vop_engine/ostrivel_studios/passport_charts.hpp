@@ -1,0 +1,19 @@
+#pragma once
+
+// The columns of the passport's three rhythm charts.
+
+#include <vector>
+
+#include "vop_engine/ostrivel_studios/passport.hpp"
+#include "vop_engine/ostrivel_studios/passport_stats.hpp"
+
+namespace ostrivel_studios {
+
+// 24 hours, golden hours amber, a label every fourth hour.
+std::vector<ColumnChartBar> solar_bars(const PassportStats& stats);
+// Monday to Sunday, the weekend teal.
+std::vector<ColumnChartBar> weekday_bars(const PassportStats& stats);
+// January to December, the peak month amber, every other month labelled.
+std::vector<ColumnChartBar> month_bars(const PassportStats& stats);
+
+}  // namespace ostrivel_studios
