@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -46,6 +47,41 @@ Corners inset_corners(const Corners& c, const Edges<float>& w) {
 Rect deflate(const Rect& r, const Edges<float>& e) {
     return {r.x + e.left, r.y + e.top, std::max(0.f, r.width - e.left - e.right),
             std::max(0.f, r.height - e.top - e.bottom)};
+}
+
+// Paths of boxes, kept by their exact geometry: a rebuilt page puts the same boxes in the same
+// places, and a kept path also keeps Qt's converted form of it.
+class PathCache {
+public:
+    using Key = std::array<float, 13>;
+
+    template <typename Build>
+    QPainterPath get(const Key& key, Build build) {
+        if (!paint_caches()) return build();
+        if (auto it = paths_.find(key); it != paths_.end()) return it->second;
+        if (paths_.size() > 8192) paths_.clear();  // bounded: a new page brings new boxes
+        return paths_.emplace(key, build()).first->second;
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return qHashRange(k.begin(), k.end()); }
+    };
+    std::unordered_map<Key, QPainterPath, Hash> paths_;
+};
+
+PathCache& path_cache() {
+    static PathCache cache;
+    return cache;
+}
+
+PathCache::Key path_key(float kind, const Rect& r, const Corners& c, const Edges<float>& w = {}) {
+    return {kind,           r.x,           r.y,   r.width, r.height, c.top_left, c.top_right,
+            c.bottom_right, c.bottom_left, w.top, w.right, w.bottom, w.left};
+}
+
+QPainterPath box_path(const Rect& r, const Corners& radii) {
+    return path_cache().get(path_key(0, r, radii), [&] { return rounded_path(r, radii); });
 }
 
 // Separable box blur run three times: close to a Gaussian of sigma = radius / 2 (CSS shadows).
@@ -193,9 +229,12 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
     if (all_sides && c.top == c.right && c.top == c.bottom && c.top == c.left) {
         if (!c.top.visible()) return;
         // One colour: the outer shape with the inner one as a hole, no path arithmetic.
-        QPainterPath ring = rounded_path(box, radii);
-        ring.addPath(rounded_path(deflate(box, w), inset_corners(radii, w)));
-        ring.setFillRule(Qt::OddEvenFill);
+        QPainterPath ring = path_cache().get(path_key(1, box, radii, w), [&] {
+            QPainterPath ring = rounded_path(box, radii);
+            ring.addPath(rounded_path(deflate(box, w), inset_corners(radii, w)));
+            ring.setFillRule(Qt::OddEvenFill);
+            return ring;
+        });
         p.fillPath(ring, qcolor(c.top));
         return;
     }
@@ -272,23 +311,16 @@ private:
             return;
         }
         const Style* style = &el.style;
-        Style refined;
+        std::optional<Style> refined;  // built only for a hovered or drag target
         if (el.handlers && ((el.handlers->hover_style && hovered(el)) ||
                             (el.handlers->drag_over_style && st_.drag_over == &el))) {
-            refined = el.style;
-            if (el.handlers->hover_style && hovered(el)) el.handlers->hover_style(refined);
+            refined.emplace(el.style);
+            if (el.handlers->hover_style && hovered(el)) el.handlers->hover_style(*refined);
             if (el.handlers->drag_over_style && st_.drag_over == &el)
-                el.handlers->drag_over_style(refined);
-            style = &refined;
+                el.handlers->drag_over_style(*refined);
+            style = &*refined;
         }
         const Style& s = *style;
-        TextStyle own;
-        const TextStyle* ts = &inherited;
-        if (!s.text.empty()) {
-            own = inherited;
-            s.text.apply_to(own);
-            ts = &own;
-        }
         float alpha = opacity * std::clamp(s.opacity, 0.f, 1.f);
         if (alpha <= 0) return;
         const Rect& box = el.layout.bounds;
@@ -296,18 +328,30 @@ private:
         bool on_screen = intersects(visual_bounds(box, s), visible_);
         // Off-screen boxes draw nothing; their children may still overflow into view unless
         // clipped.
-        if (!on_screen && clips) return;
-        Corners radii = scaled(box, s.radius);
+        if (!on_screen && (clips || el.children.empty())) return;
+        std::optional<TextStyle> own;
+        const TextStyle* ts = &inherited;
+        if (!s.text.empty()) {
+            own.emplace(inherited);
+            s.text.apply_to(*own);
+            ts = &*own;
+        }
         if (!on_screen) {
             // Nothing of its own to draw and no clip: only children that overflow into view paint.
-            if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
+            paint_children(el, s, *ts, box, {}, alpha);
             return;
         }
-        p_.save();
-        p_.setOpacity(alpha);
+        Corners radii = scaled(box, s.radius);
+        // Drawing a box leaves the painter's state as it found it; only a new opacity needs the
+        // state kept.
+        const bool own_opacity = alpha != float(p_.opacity());
+        if (own_opacity) {
+            p_.save();
+            p_.setOpacity(alpha);
+        }
         paint_box(el, s, *ts, box, radii);
         if (!el.children.empty()) paint_children(el, s, *ts, box, radii, alpha);
-        p_.restore();
+        if (own_opacity) p_.restore();
     }
 
     static Rect visual_bounds(const Rect& box, const Style& s) {
@@ -326,12 +370,12 @@ private:
         paint_shadows(p_, box, radii, s.shadows);
         if (s.background.visible()) {
             if (radii.any())
-                p_.fillPath(rounded_path(box, radii), qcolor(s.background));
+                p_.fillPath(box_path(box, radii), qcolor(s.background));
             else
                 p_.fillRect(qrect(box), qcolor(s.background));
         }
         if (s.gradient || !s.background_images.empty()) {
-            QPainterPath shape = rounded_path(box, radii);
+            QPainterPath shape = box_path(box, radii);
             if (s.gradient) paint_gradient(p_, shape, box, *s.gradient);
             for (const auto& layer : s.background_images)
                 if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
@@ -360,7 +404,7 @@ private:
             p_.save();
             Rect pad = deflate(box, s.border_width);
             if (clip_x && clip_y && radii.any()) {
-                p_.setClipPath(rounded_path(pad, inset_corners(radii, s.border_width)),
+                p_.setClipPath(box_path(pad, inset_corners(radii, s.border_width)),
                                Qt::IntersectClip);
             } else {
                 QRectF r = qrect(pad);

@@ -267,10 +267,10 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     return out;
 }
 
-// The text and every field that changes how it is laid out, as raw bytes.
-std::string layout_key(const std::vector<TextRun>& runs, const TextStyle& style, float max_width,
-                       bool for_paint) {
-    std::string key;
+// The text and every field that changes how it is laid out, as raw bytes, written over `key`.
+void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextStyle& style,
+                float max_width, bool for_paint) {
+    key.clear();
     auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     for (const auto& r : runs) {
         put(r.text.size());
@@ -303,8 +303,12 @@ std::string layout_key(const std::vector<TextRun>& runs, const TextStyle& style,
         put(style.color);
         put(style.ellipsis);
     }
-    return key;
 }
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
 
 int shown_lines(const Laid& l, const TextStyle& style) {
     return style.line_clamp > 0 ? std::min(l.lines(), style.line_clamp) : l.lines();
@@ -351,11 +355,12 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& 
 // What draw_text paints for (runs, style, width): laid out once and kept while pages rebuild.
 std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const TextStyle& style,
                                      float width) {
-    static std::unordered_map<std::string, std::shared_ptr<const Laid>> cache;
-    std::string key;
+    static std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash, std::equal_to<>>
+        cache;
+    static std::string key;  // reused: a hit allocates nothing
     if (g_paint_caches) {
-        key = layout_key(runs, style, width, true);
-        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        layout_key(key, runs, style, width, true);
+        if (auto it = cache.find(std::string_view(key)); it != cache.end()) return it->second;
     }
     auto l = std::make_shared<Laid>(lay_out(runs, style, width));
     int lines = shown_lines(*l, style);
@@ -371,7 +376,7 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
     }
     if (g_paint_caches) {
         if (cache.size() > 4096) cache.clear();  // bounded: the texts of a page, a few widths each
-        cache.emplace(std::move(key), l);
+        cache.emplace(key, l);
     }
     return l;
 }
@@ -387,14 +392,14 @@ bool paint_caches() {
 
 const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextRun>& runs,
                                                          const TextStyle& style, float max_width) {
-    std::string key = layout_key(runs, style, max_width, false);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    layout_key(key_, runs, style, max_width, false);
+    if (auto it = cache_.find(std::string_view(key_)); it != cache_.end()) return it->second;
     Laid l = lay_out(runs, style, max_width);
     int lines = shown_lines(l, style);
     Size s{std::ceil(l.width * 64) / 64, lines > 0 ? l.height(lines) : line_height_px(style)};
     float baseline = lines > 0 ? l.first_baseline : primary_height(style).ascent;
     if (cache_.size() > 20000) cache_.clear();  // bounded: pages change, old texts do not come back
-    return cache_.emplace(std::move(key), Measured{s, baseline}).first->second;
+    return cache_.emplace(key_, Measured{s, baseline}).first->second;
 }
 
 Size QtTextMeasurer::measure(const std::vector<TextRun>& runs, const TextStyle& style,

@@ -42,7 +42,16 @@ private:
     };
     const Measured& measured(const std::vector<TextRun>& runs, const TextStyle& style,
                              float max_width);
-    std::unordered_map<std::string, Measured> cache_;
+    // Keys are looked up as views into key_, rebuilt in place for each call: a hit allocates
+    // nothing.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view k) const {
+            return std::hash<std::string_view>{}(k);
+        }
+    };
+    std::unordered_map<std::string, Measured, KeyHash, std::equal_to<>> cache_;
+    std::string key_;
 };
 
 // The measurer shared by windows and tests on the UI thread.

@@ -63,8 +63,13 @@ TEST(Paint, PerSideBordersTakeTheirOwnColours) {
 
 TEST(Paint, OneSidedBorderLeavesTheOtherSidesClear) {
     // Fractional positions, as in nested text layout, once left hairlines on the bare sides.
-    auto el = ui::div().padding({ui::Length::px(0.4f), {}, {}, ui::Length::px(10.3f)}).child(
-        ui::div().w(40.6f).h(20.3f).border_widths({1, 0, 0, 0}).border_color(Color::rgb(0x000000)));
+    auto el = ui::div()
+                  .padding({ui::Length::px(0.4f), {}, {}, ui::Length::px(10.3f)})
+                  .child(ui::div()
+                             .w(40.6f)
+                             .h(20.3f)
+                             .border_widths({1, 0, 0, 0})
+                             .border_color(Color::rgb(0x000000)));
     QImage img = ui::render_offscreen(std::move(el), {80, 40});
     EXPECT_GT(ink_in(img, QRect(14, 1, 30, 1)), 25);  // the top rule
     EXPECT_EQ(ink_in(img, QRect(0, 3, 80, 37)), 0);   // no left, right or bottom line
@@ -114,6 +119,24 @@ TEST(Paint, ShadowsBlurOutsideTheBoxAndNegativeSpreadShrinksThem) {
 TEST(Paint, OpacityBlendsWithTheBackground) {
     QImage img = ui::render_offscreen(ui::div().bg(Color::rgb(0)).opacity(0.5f), {10, 10});
     EXPECT_NEAR(at(img, 5, 5).red(), 128, 2);
+}
+
+// A translucent box dims itself and its children, never the boxes painted after it.
+TEST(Paint, OpacityStopsAtTheEndOfItsSubtree) {
+    QImage img = ui::render_offscreen(
+        ui::div()
+            .flex_row()
+            .items_start()
+            .child(ui::div()
+                       .size(20)
+                       .bg(Color::rgb(0))
+                       .opacity(0.5f)
+                       .child(ui::div().size(10).bg(Color::rgb(0)).opacity(0.5f)))
+            .child(ui::div().size(20).bg(Color::rgb(0))),
+        {40, 20});
+    EXPECT_NEAR(at(img, 15, 15).red(), 128, 2);   // the box alone
+    EXPECT_NEAR(at(img, 5, 5).red(), 96, 3);      // a quarter of black over the box's grey
+    EXPECT_EQ(at(img, 30, 10), QColor(0, 0, 0));  // the sibling after it is opaque
 }
 
 TEST(Paint, NowrapTextIsCutWithAnEllipsisInsideItsBox) {
@@ -291,7 +314,11 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
         bold.weight = 700;
         bold.color = Color::rgb(0x2563eb);
         auto card = [&](int i) {
-            return ui::div()
+            auto box = ui::div();
+            // Odd cards clip their children to the rounded corners; one is translucent.
+            if (i % 2 == 1) box.overflow_hidden();
+            if (i == 4) box.opacity(0.6f);
+            return std::move(box)
                 .flex_col()
                 .gap(4)
                 .p(10)
@@ -361,7 +388,8 @@ TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {
     };
     const QColor red(255, 0, 0);
     EXPECT_TRUE(solid_rows(draw([](ui::Element e) { return e; }), red).empty());
-    const auto under = solid_rows(draw([](ui::Element e) { return std::move(e).underline(); }), red);
+    const auto under =
+        solid_rows(draw([](ui::Element e) { return std::move(e).underline(); }), red);
     const auto through =
         solid_rows(draw([](ui::Element e) { return std::move(e).line_through(); }), red);
     ASSERT_EQ(under.size(), 1u);

@@ -41,6 +41,14 @@ ui::Element padded(ui::Element e, float top, float right, float bottom, float le
         {ui::Length::px(top), ui::Length::px(right), ui::Length::px(bottom), ui::Length::px(left)});
 }
 
+// Every glyph of a formula is unbreakable, so no box in it can get narrower (or shorter) than its
+// natural size: shrinking one never changes the layout. Saying so spares the layout the
+// min-content passes it would otherwise run through every nested box, each frame.
+void hold_natural_size(ui::Element& e) {
+    e.style.shrink = 0;
+    for (auto& c : e.children) hold_natural_size(c);
+}
+
 struct Walk {
     const VopTheme& theme;
     unsigned& budget;
@@ -266,6 +274,7 @@ ui::Element render_latex_math(std::string_view source, bool display, float font_
     if (parsed && !parsed->empty()) {
         unsigned budget = kNodeBudget;
         content = render_math_nodes(*parsed, display, font_size, theme, 0, budget);
+        hold_natural_size(content);
         // A tagged equation spans the line so that its tag reaches the right edge.
         if (std::holds_alternative<MathTag>(parsed->front().v)) std::move(content).w_full();
     } else {

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/surface.hpp"
@@ -99,6 +101,57 @@ TEST(TexSheet, TagReachesTheRightEdgeWithTheBodyCentred) {
     const auto* open = drawing(s.root(), "(");
     // The body is centred in the width the tag leaves (less the gap of 16).
     EXPECT_NEAR(x->layout.bounds.center().x, (12 + open->layout.bounds.x - 16) / 2, 1);
+}
+
+// Formulas hold their boxes at their natural sizes (nothing in them can wrap); on a line too
+// narrow for them every box must sit where ordinary, shrinkable boxes would have settled.
+void allow_shrinking(ui::Element& e) {
+    e.style.shrink = 1;
+    for (auto& c : e.children) allow_shrinking(c);
+}
+
+int differing_boxes(const ui::Element& a, const ui::Element& b, std::string& first) {
+    int n = a.layout.bounds == b.layout.bounds ? 0 : 1;
+    if (n && first.empty())
+        first = (a.has_text() ? a.text() : std::string("box")) + " at " +
+                std::to_string(a.layout.bounds.x) + "," + std::to_string(a.layout.bounds.width);
+    if (a.children.size() != b.children.size()) return n + 1;
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        n += differing_boxes(a.children[i], b.children[i], first);
+    return n;
+}
+
+float rightmost(const ui::Element& e) {
+    float r = e.layout.bounds.right();
+    for (const auto& c : e.children) r = std::max(r, rightmost(c));
+    return r;
+}
+
+TEST(TexSheet, FormulasOverflowANarrowLineAtTheirNaturalSize) {
+    const char* formulas[] = {
+        "\\frac{a_{i}^{2}+\\sqrt[3]{b_i}}{c+\\alpha} + \\sum_{k=1}^{n} x_k^{2}",
+        "\\left( \\int_0^1 f(t)\\,dt \\right) + \\begin{pmatrix} 1 & \\beta \\\\ "
+        "\\gamma & 0 \\end{pmatrix}",
+        "\\text{if } x \\ne 0 \\quad \\overline{AB} \\cdot \\hat{v} \\boxed{y}",
+        "E = mc^2 \\tag{1}",
+    };
+    for (bool display : {true, false}) {
+        for (const char* f : formulas) {
+            auto lay = [&](bool shrinkable) {
+                ui::Element e = markdown::render_latex_math(f, display, 16, sheet_theme());
+                if (shrinkable) allow_shrinking(e);
+                auto s = std::make_unique<ui::Surface>();
+                s->set_viewport({90, 200});
+                s->set_root(ui::div().w(90).items_start().child(std::move(e)));
+                return s;
+            };
+            auto held = lay(false), shrinkable = lay(true);
+            EXPECT_GT(rightmost(held->root()), 90) << f;  // it does overflow the line
+            std::string first;
+            EXPECT_EQ(differing_boxes(held->root(), shrinkable->root(), first), 0)
+                << f << (display ? " (display): " : " (inline): ") << first;
+        }
+    }
 }
 
 }  // namespace
