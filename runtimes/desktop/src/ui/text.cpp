@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
+#include <cstdint>
 
 namespace ui {
 
@@ -268,41 +269,48 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
 }
 
 // The text and every field that changes how it is laid out, as raw bytes, written over `key`.
+// Fixed fields go in as packed records without padding, one append each.
 void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextStyle& style,
                 float max_width, bool for_paint) {
-    key.clear();
+    struct RunFields {
+        std::uint32_t text_size, family_size;
+        float size;
+        std::int32_t weight;
+        float letter_spacing;
+        std::uint8_t italic, has_color;
+        Color color;
+        std::uint16_t unused = 0;
+    };
+    struct StyleFields {
+        float size;
+        std::int32_t weight;
+        float line_height;
+        float letter_spacing;
+        std::int32_t line_clamp;
+        float max_width;
+        std::uint8_t italic, line_height_kind, nowrap, ellipsis;
+        Color color;
+    };
+    static_assert(sizeof(RunFields) == 28 && sizeof(StyleFields) == 32, "keys carry no padding");
     auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    key.clear();
     for (const auto& r : runs) {
-        put(r.text.size());
-        key += r.text;
         const TextRefinement& rs = r.style;
-        put(rs.size.value_or(-1.f));
-        put(rs.weight.value_or(-1));
-        put(char(rs.italic ? 1 + *rs.italic : 0));
-        put(rs.letter_spacing.value_or(-1.f));
-        if (for_paint) {
-            put(char(rs.color.has_value()));
-            put(rs.color.value_or(Color{}));
-        }
+        const bool colour = for_paint && rs.color.has_value();
+        put(RunFields{std::uint32_t(r.text.size()),
+                      std::uint32_t(rs.family ? 1 + rs.family->size() : 0), rs.size.value_or(-1.f),
+                      rs.weight.value_or(-1), rs.letter_spacing.value_or(-1.f),
+                      std::uint8_t(rs.italic ? 1 + *rs.italic : 0), std::uint8_t(colour),
+                      colour ? *rs.color : Color{}});
+        key += r.text;
         if (rs.family) key += *rs.family;
-        key += '\0';
     }
+    // Runs without their own colour take the style's through their formats: paint keys hold it.
+    put(StyleFields{style.size, style.weight, style.line_height.value, style.letter_spacing,
+                    style.line_clamp, max_width, std::uint8_t(style.italic),
+                    std::uint8_t(style.line_height.kind), std::uint8_t(style.nowrap),
+                    std::uint8_t(for_paint && style.ellipsis), for_paint ? style.color : Color{}});
     key += style.family;
-    key += '\0';
-    put(style.size);
-    put(style.weight);
-    put(style.italic);
-    put(style.line_height.kind);
-    put(style.line_height.value);
-    put(style.letter_spacing);
-    put(style.nowrap);
-    put(style.line_clamp);
-    put(max_width);
-    if (for_paint) {
-        // Runs without their own colour take the style's through their formats.
-        put(style.color);
-        put(style.ellipsis);
-    }
 }
 
 struct KeyHash {

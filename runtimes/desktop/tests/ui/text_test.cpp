@@ -53,6 +53,76 @@ TEST(TextMeasure, WrapsAtTheWidthAndCachesResults) {
     EXPECT_EQ(m.measure(runs, s, 10).height, one_line.height);
 }
 
+// A cached size is only ever the size of the same text in the same style: every field that moves
+// a glyph takes part in the key, and so does where one run ends and the next begins.
+TEST(TextMeasure, CacheTellsApartEveryFieldThatChangesTheSize) {
+    using Runs = std::vector<ui::TextRun>;
+    ui::TextRefinement bold, big, serif, spaced, slanted;
+    bold.weight = 800;
+    big.size = 30;
+    serif.family = "serif";
+    spaced.letter_spacing = 4;
+    slanted.italic = true;
+    ui::TextStyle base;
+    auto with = [&](auto change) {
+        ui::TextStyle s = base;
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Runs runs;
+        ui::TextStyle style;
+        float width;
+    } cases[] = {
+        {"base", {{"Wide words wrap", {}}, {" here", bold}}, base, 60},
+        {"run boundary", {{"Wide words wrap here", {}}, {"", bold}}, base, 60},
+        {"run size", {{"Wide words wrap", big}, {" here", bold}}, base, 60},
+        {"run family", {{"Wide words wrap", serif}, {" here", bold}}, base, 60},
+        {"run spacing", {{"Wide words wrap", spaced}, {" here", bold}}, base, 60},
+        {"run italic", {{"Wide words wrap", slanted}, {" here", bold}}, base, 60},
+        {"size",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.size = 22; }),
+         60},
+        {"weight",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.weight = 900; }),
+         60},
+        {"line height",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) {
+             s.line_height = {ui::LineHeightKind::Px, 40};
+         }),
+         60},
+        {"spacing",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.letter_spacing = 2; }),
+         60},
+        {"nowrap",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.nowrap = true; }),
+         60},
+        {"clamp",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.line_clamp = 1; }),
+         60},
+        {"family",
+         {{"Wide words wrap", {}}, {" here", bold}},
+         with([](auto& s) { s.family = "monospace"; }),
+         60},
+        {"width", {{"Wide words wrap", {}}, {" here", bold}}, base, 200},
+    };
+    ui::QtTextMeasurer shared;
+    for (const auto& c : cases) shared.measure(c.runs, c.style, c.width);
+    for (const auto& c : cases) {
+        ui::QtTextMeasurer fresh;
+        EXPECT_EQ(shared.measure(c.runs, c.style, c.width), fresh.measure(c.runs, c.style, c.width))
+            << c.name;
+    }
+    EXPECT_EQ(shared.cache_size(), std::size(cases));
+}
+
 // Browsers break lines only between words (and between ideographs): a word wider than the line
 // overflows it whole rather than being cut into pieces.
 TEST(TextMeasure, AWordWiderThanTheLineOverflowsWhole) {

@@ -241,6 +241,7 @@ struct Walk {
 ui::Element render_math_nodes(const MathList& nodes, bool display, float font_size,
                               const VopTheme& theme, unsigned depth, unsigned& budget) {
     auto row = ui::div().flex_row().items_center().gap(1.5f);
+    row.children.reserve(nodes.size());  // boxes are large: grow the list once
     for (const auto& n : nodes) {
         if (budget == 0) {
             row.child(ellipsis_mark(font_size, theme));
