@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -146,9 +147,14 @@ ScopeTexts scope_texts(const GeoFocus& f, std::string_view scope) {
     return {"World", f.label, f.label};
 }
 
-// The small globe of the selected route; an empty box of the same size until one is drawn.
-ui::Element mini_globe(const std::vector<std::pair<double, double>>&, const GeoFocus&) {
-    return ui::div().size(44).shrink(0);
+// The small globe of the selected route, centred on the focus; an empty box of the same size when
+// it cannot be drawn.
+ui::Element mini_globe(const std::vector<std::pair<double, double>>& points,
+                       const GeoFocus& focus) {
+    constexpr float kSize = 44;
+    if (auto globe = render_mini_ortho_globe_svg(points, focus.lat, focus.lng, kSize))
+        return std::move(*globe);
+    return ui::div().size(kSize).shrink(0);
 }
 
 ui::Element breadcrumb(const VopJsonNode& node, const GeoFocus& focus, std::string_view scope,

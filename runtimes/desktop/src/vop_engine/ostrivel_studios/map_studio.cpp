@@ -5,6 +5,7 @@
 #include "vop_engine/ostrivel_studios/camera_forensics.hpp"
 #include "vop_engine/ostrivel_studios/geo_footprint.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/places_hero.hpp"
 #include "vop_engine/ostrivel_studios/privacy_guardrails.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
@@ -32,7 +33,8 @@ std::optional<ui::Element> render_ostrivel_map_studio(const VopJsonNode& node,
     if (variant == "time-capsule") return render_memories_time_capsule(node, store, theme, cx);
     if (variant == "geo-footprint")
         return render_geo_footprint_studio(node, store, theme, scope, ctx, cx);
-    if (variant == "flighty-passport") return ui::div();
+    if (variant == "flighty-passport")
+        return render_flighty_passport_studio(node, store, theme, cx);
     if (variant == "camera-forensics")
         return render_camera_forensics_studio(node, store, theme, cx);
     if (variant == "privacy-guardrails")

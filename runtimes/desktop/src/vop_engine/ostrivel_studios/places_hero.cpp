@@ -220,6 +220,24 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
     for (std::size_t i = 0; i < tally.places.size() && i < kPlaceRows; ++i)
         panel.children.push_back(place_row(node, tally.places[i], i, theme, cx));
 
+    ui::Element map_column =
+        ui::div().relative().flex_col().flex_1().basis(ui::Length::pct(0)).min_w(0);
+    if (mode == "globe") {
+        map_column.children.push_back(std::move(view));
+        map_column.children.push_back(
+            ui::div().absolute().top(10).right(10).child(mode_bar(node, mode, cx)));
+    } else {
+        // The web map island is a native view drawn over everything in its box, so a bar floating
+        // over it could never be clicked again: it sits in a strip above the map instead.
+        map_column.children.push_back(ui::div()
+                                          .flex_row()
+                                          .justify(ui::Justify::End)
+                                          .p(6)
+                                          .bg(rgb(0x0f172a))
+                                          .child(mode_bar(node, mode, cx)));
+        map_column.children.push_back(std::move(view));
+    }
+
     return ui::div()
         .flex_row()
         .items(ui::Align::Stretch)
@@ -228,14 +246,7 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border))
         .overflow_hidden()
-        .child(ui::div()
-                   .relative()
-                   .flex_col()
-                   .flex_1()
-                   .basis(ui::Length::pct(0))
-                   .min_w(0)
-                   .child(std::move(view))
-                   .child(ui::div().absolute().top(10).right(10).child(mode_bar(node, mode, cx))))
+        .child(std::move(map_column))
         .child(ui::div()
                    .w(330)
                    .shrink(0)

@@ -165,6 +165,17 @@ TEST_F(GeoFootprint, AnEmptySelectionStillShowsOnePointAndOneGroup) {
     EXPECT_EQ(surface->root().children[0].children[3].children.size(), 1u);
 }
 
+TEST_F(GeoFootprint, TheStripOpensWithTheSmallGlobeOfTheRoute) {
+    photos({geo_photo("a.jpg", 48.85, 2.35), geo_photo("b.jpg", 48.86, 2.36)});
+    lay(*studio(geo(R"(,"lat":"48.85","lng":"2.35","city":"Paris")")));
+    const auto& strip = surface->root().children[0].children[1].children[1];
+    const ui::Element* first = &strip.children[0];
+    while (!first->image.image && !first->children.empty()) first = &first->children[0];
+    ASSERT_TRUE(first->image.image);
+    EXPECT_EQ(first->layout.bounds.width, 44);
+    EXPECT_EQ(first->layout.bounds.height, 44);
+}
+
 TEST_F(GeoFootprint, GroupsListTheFourLargestInNameOrder) {
     std::vector<std::string> list;
     for (const auto& [city, n] : std::vector<std::pair<std::string, int>>{

@@ -37,7 +37,7 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
              {R"({"variant":"places-hero"})", {}, "places-mode-m-"},
              {R"({"variant":"geo-footprint"})", {}, "geo-crumb-m-"},
              {R"({"variant":"privacy-guardrails"})", {}, "priv-rule-m-"},
-             {R"({"variant":"flighty-passport"})", {}, empty_studio},
+             {R"({"variant":"flighty-passport"})", {}, "fp-kpi-m-"},
              {R"({"variant":"time-capsule"})", {}, empty_studio},
              {R"({"variant":"local-ai-impression"})", {}, empty_studio},
              {R"({"variant":"places-hero"})", R"("privacy-guardrails")", "priv-rule-m-"},
