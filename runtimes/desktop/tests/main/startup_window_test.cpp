@@ -268,6 +268,32 @@ bool close_colour(QColor a, QColor b) {
            std::abs(a.blue() - b.blue()) <= 8;
 }
 
+// Waits until the window shows the expected picture at the centre of every box (the page is
+// compiled after the window opens), keeps the last screenshot under `shot_name`, and returns the
+// ids of the boxes that still differ (empty once painted).
+std::string wait_for_picture(const std::string& window, const std::vector<Box>& boxes,
+                             const QImage& expected, const std::string& shot_name) {
+    QImage shot;
+    std::string mismatch;
+    wait_until(
+        [&] {
+            shot = QGuiApplication::primaryScreen()
+                       ->grabWindow(static_cast<WId>(std::stoull(window)))
+                       .toImage();
+            mismatch.clear();
+            for (const auto& b : boxes) {
+                const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
+                if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
+                    mismatch += b.id + " ";
+                }
+            }
+            return mismatch.empty();
+        },
+        60s);
+    shot.save(QString::fromStdString(shot_name));
+    return mismatch;
+}
+
 TEST(Startup, RefusedSettingsExitTwoBeforeAnyDaemonOrWindow) {
     test_support::TempDir home;
     const std::uint16_t port = test_support::free_loopback_port();
@@ -325,25 +351,9 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
 
     // The page is compiled after the window opens; its start page is painted when every sampled
     // point matches.
-    QImage shot;
-    std::string mismatch;
-    const bool painted = wait_until(
-        [&] {
-            shot = QGuiApplication::primaryScreen()
-                       ->grabWindow(static_cast<WId>(std::stoull(window)))
-                       .toImage();
-            mismatch.clear();
-            for (const auto& b : boxes) {
-                const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
-                if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
-                    mismatch += b.id + " ";
-                }
-            }
-            return mismatch.empty();
-        },
-        60s);
-    shot.save(QStringLiteral("startup_main_window.png"));
-    EXPECT_TRUE(painted) << "differs at the centre of: " << mismatch;
+    const std::string mismatch =
+        wait_for_picture(window, boxes, expected, "startup_main_window.png");
+    EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
@@ -398,25 +408,9 @@ TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
         ASSERT_GT(boxes.size(), 5u);
         const QImage expected(QString::fromStdString(expected_png.string()));
 
-        QImage shot;
-        std::string mismatch;
-        const bool painted = wait_until(
-            [&] {
-                shot = QGuiApplication::primaryScreen()
-                           ->grabWindow(static_cast<WId>(std::stoull(window)))
-                           .toImage();
-                mismatch.clear();
-                for (const auto& b : boxes) {
-                    const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
-                    if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
-                        mismatch += b.id + " ";
-                    }
-                }
-                return mismatch.empty();
-            },
-            60s);
-        shot.save(QString::fromStdString("startup_" + c.app + "_window.png"));
-        EXPECT_TRUE(painted) << "differs at the centre of: " << mismatch;
+        const std::string mismatch =
+            wait_for_picture(window, boxes, expected, "startup_" + c.app + "_window.png");
+        EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
 
         ::kill(desktop.pid(), SIGTERM);
         EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
