@@ -150,6 +150,7 @@ TEST_F(PhotoStudiosDaemon, TheStoryFillsTheCorpusThroughOneExecAndThumbnailsLoad
 
     const auto& root = frame(window);
     EXPECT_NE(all_text(root).find("1 / 2"), std::string::npos);
+    ui::render_offscreen(*surface).save(QStringLiteral("photo_story_and_library.png"));
 }
 
 TEST_F(PhotoStudiosDaemon, ADrillNarrowsTheLibraryUnderItsBannerAndBackRestoresTheView) {
@@ -165,6 +166,7 @@ TEST_F(PhotoStudiosDaemon, ADrillNarrowsTheLibraryUnderItsBannerAndBackRestoresT
     ASSERT_TRUE(ui::find(surface->root(), "ostrivel-drill-back-btn"));
     EXPECT_NE(all_text(drilled).find("← PlacesJapanPhotos in Japan7 items"), std::string::npos);
     EXPECT_EQ(count_ids(drilled, "hox-grid-library-"), 7);
+    ui::render_offscreen(*surface).save(QStringLiteral("photo_library_drilled.png"));
 
     ASSERT_TRUE(ui::dispatch_click(*surface, "ostrivel-drill-back-btn"));
     const auto& back = frame(window);
