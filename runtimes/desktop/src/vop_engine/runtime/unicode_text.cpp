@@ -77,7 +77,9 @@ bool is_unicode_whitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control_char(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 namespace {
 
@@ -126,7 +128,9 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_unicode_whitespace(text).empty();
+}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -212,6 +216,14 @@ bool is_final_sigma(const std::vector<char32_t>& scalars, std::size_t index) {
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
+    // Most texts lowered per frame (file names, places, search fields) are ASCII: they need no
+    // decoding, and ASCII lowers only A-Z.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     // Ill-formed bytes are kept as markers above the scalar range so they copy back unchanged.
     constexpr char32_t kRawByte = 0x110000;
     std::vector<char32_t> scalars;

@@ -43,6 +43,9 @@ TEST(UnicodeText, ControlAndIllFormedTextAreNotClean) {
 TEST(UnicodeText, LowerCasingIsFullUnicode) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ABC xyz", "abc xyz"},
+        {"", ""},
+        // The letters' ASCII neighbours stay as they are.
+        {"@AZ[`az{09_", "@az[`az{09_"},
         {"\u00C4RGER", "\u00e4rger"},
         {"\u0130stanbul", "i\u0307stanbul"},
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
