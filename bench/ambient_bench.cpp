@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bench_gui.hpp"
+#include "bench_store.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
@@ -39,12 +40,8 @@ void BM_AmbientCachedPageFrame(benchmark::State& state) {
     auto page = VopJsonNode::deserialize(R"({"id":"home-root","type":"view","children":[
         {"id":"fx","type":"view","props":{"ambient":"aurora","ambientMode":"overlay",
          "ambientControls":true},"children":[{"id":"t","type":"text","props":{"text":"Hello"}}]}]})");
-    VopAppBundle bundle;
-    bundle.manifest.default_page = "home";
-    bundle.pages.emplace("home", *page);
-    runtime::StoreEnv env = runtime::StoreEnv::system();
-    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    VopRuntimeStore store(std::move(bundle), std::nullopt, std::move(env));
+    const auto owned = bench_store(*page);
+    VopRuntimeStore& store = *owned;
     store.ambient_phase = 1.0f;
     ui::Surface surface;
     surface.set_viewport({1280, 800});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bench_gui.hpp"
+#include "bench_store.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -14,15 +15,6 @@ namespace {
 VopJsonNode list_node(std::string_view json) {
     auto node = VopJsonNode::deserialize(json);
     return node ? std::move(*node) : VopJsonNode{};
-}
-
-std::unique_ptr<VopRuntimeStore> bench_store(const VopJsonNode& page) {
-    VopAppBundle bundle;
-    bundle.manifest.default_page = "home";
-    bundle.pages.emplace("home", page);
-    runtime::StoreEnv env = runtime::StoreEnv::system();
-    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    return std::make_unique<VopRuntimeStore>(std::move(bundle), std::nullopt, std::move(env));
 }
 
 // Each iteration is one frame: the explorer built from the store and the surface laid out.

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_gui.hpp"
+#include "bench_store.hpp"
 #include "photo_entries.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -22,12 +23,8 @@ void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
     auto page = VopJsonNode::deserialize(R"({"id":"home-root","type":"view","children":[
         {"id":"hero","type":"map","props":{"variant":"places-hero"}},
         {"id":"passport","type":"map","props":{"variant":"flighty-passport"}}]})");
-    VopAppBundle bundle;
-    bundle.manifest.default_page = "home";
-    bundle.pages.emplace("home", *page);
-    runtime::StoreEnv env = runtime::StoreEnv::system();
-    env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    VopRuntimeStore store(std::move(bundle), std::nullopt, std::move(env));
+    const auto owned = bench_store(*page);
+    VopRuntimeStore& store = *owned;
     store.list_cache.insert_or_assign("/spaces/default/views/photos", photo_entries());
     if (!places_mode.empty())
         store.prop_overrides["hero"].insert_or_assign("__places_mode", std::string(places_mode));
