@@ -102,11 +102,22 @@ std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_
                            {"drillTitle", title},     {"drillSubtitle", subtitle},
                            {"drillKind", kind},       {"drillValue", value},
                            {"drillLat", fixed5(lat)}, {"drillLng", fixed5(lng)}};
+    return make_shell_state_steps(std::move(state));
+}
+
+std::vector<VopEventStep> make_shell_state_steps(core::JsonObject state) {
     core::JsonObject step{{"target", kShellId},
                           {"set", core::JsonObject{{"state", std::move(state)}}}};
-    auto read = VopEventStep::deserialize(core::JsonValue(std::move(step)));
-    if (!read) return {};
-    return {std::move(*read)};
+    auto read = VopEventStep::deserialize_list(core::JsonArray{core::JsonValue(std::move(step))});
+    return read ? std::move(*read) : std::vector<VopEventStep>{};
+}
+
+std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::string_view subtitle,
+                                                std::string_view city) {
+    return make_shell_state_steps({{"__editorial_story_open", true},
+                                   {"__editorial_story_title", title},
+                                   {"__editorial_story_subtitle", subtitle},
+                                   {"__editorial_story_city", city}});
 }
 
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(

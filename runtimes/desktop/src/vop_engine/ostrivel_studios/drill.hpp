@@ -19,6 +19,15 @@ namespace ostrivel_studios {
 // The shell node whose state the drill steps write and the library filter reads.
 inline constexpr std::string_view kShellId = "ostrivel-shell";
 
+// One step that writes `state`'s members, in their order, into the shell's state; no steps when
+// the step cannot be read, so a click then does nothing.
+std::vector<VopEventStep> make_shell_state_steps(core::JsonObject state);
+
+// One step that opens the editorial story over the shell with its title, subtitle and city (an
+// empty city: every photo); the story's safe-share and palette keys keep their values.
+std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::string_view subtitle,
+                                                std::string_view city);
+
 // One step: the shell shows "library", its search is cleared and the drill keys hold the
 // arguments as given (coordinates with five decimals, or empty).
 std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,

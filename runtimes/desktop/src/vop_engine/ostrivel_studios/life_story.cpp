@@ -17,10 +17,4 @@ ui::Element render_memories_time_capsule(const VopJsonNode&, const VopRuntimeSto
     return ui::div();
 }
 
-ui::Element render_local_ai_impression_panel(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
-                                             const core::JsonObject&, const core::JsonObject&,
-                                             const renderer::UiCx&) {
-    return ui::div();
-}
-
 }  // namespace ostrivel_studios

@@ -27,8 +27,9 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
 ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRuntimeStore& store,
                                          VopTheme theme, const renderer::UiCx& cx);
 
-// The local impression panel of a "local-ai-impression" map. Until the life-story studios are
-// built: an empty element.
+// The local impression panel of a "local-ai-impression" map (impression_panel.cpp): one photo
+// named by the node's props, its impression and tags composed from those props alone, and marks
+// kept per photo path in the node's prop overrides; "📖 Story" opens the editorial story.
 ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopRuntimeStore& store,
                                              VopTheme theme, const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const renderer::UiCx& cx);

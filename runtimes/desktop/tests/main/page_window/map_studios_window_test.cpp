@@ -135,5 +135,32 @@ TEST_F(MapStudiosWindow, EveryStudioDraws) {
     }
 }
 
+// The impression panel's marks go through the page window's prop overrides and come back on the
+// next frame: analysis adds the tag chips, the plaque and safe-share marks their card and pill.
+TEST_F(MapStudiosWindow, TheImpressionPanelMarksItsPhotoThroughTheWindow) {
+    open_studio("local-ai-impression",
+                R"(,"targetPath":"/photos/p1.jpg","fileName":"p1.jpg","place":"Louvre",)"
+                R"("city":"Paris","country":"France","camera":"Leica Q2","lens":"28mm f/1.7")");
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn("ai-run-studio"); }));
+    EXPECT_FALSE(drawn("ai-tag-studio-0"));
+    for (const char* button : {"ai-run-studio", "ai-ocr-studio", "ai-safe-studio"})
+        click_element(executor, *window, button);
+    const auto text_of = [&](std::string_view id) {
+        const auto found = ui::find(window->surface().root(), id);
+        return found ? found->text : std::string();
+    };
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn("ai-tag-studio-3") && text_of("ai-ocr-studio") == "✓ Plaque OCR";
+    }));
+    EXPECT_EQ(text_of("ai-tag-studio-2"), "#leica");
+    const auto& overrides = page->store()->prop_overrides;
+    const auto marks = overrides.find("studio");
+    ASSERT_NE(marks, overrides.end());
+    const auto* safe = marks->second.find("__safe_share_path");
+    ASSERT_NE(safe, nullptr);
+    EXPECT_EQ(safe->to_string(), R"("/photos/p1.jpg")");
+    keep_picture("local-ai-impression");
+}
+
 }  // namespace
 }  // namespace page_window_tests

@@ -39,7 +39,8 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
              {R"({"variant":"privacy-guardrails"})", {}, "priv-rule-m-"},
              {R"({"variant":"flighty-passport"})", {}, "fp-kpi-m-"},
              {R"({"variant":"time-capsule"})", {}, empty_studio},
-             {R"({"variant":"local-ai-impression"})", {}, empty_studio},
+             {R"({"variant":"local-ai-impression"})", {}, "ai-run-m"},
+             {R"({"variant":"Local-AI-Impression"})", {}, {}},
              {R"({"variant":"places-hero"})", R"("privacy-guardrails")", "priv-rule-m-"},
              {R"({"variant":"places-hero"})", R"("time-capsule")", empty_studio},
              {R"({"variant":"geo-footprint"})", "3", "geo-crumb-m-"},
@@ -78,8 +79,9 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
 }
 
 TEST_F(MapStudio, AStudioWithoutPhotosStillDrawsItsOwnElement) {
-    for (std::string_view variant : {"camera-forensics", "places-hero", "geo-footprint",
-                                     "privacy-guardrails", "flighty-passport"}) {
+    for (std::string_view variant :
+         {"camera-forensics", "places-hero", "geo-footprint", "privacy-guardrails",
+          "flighty-passport", "local-ai-impression"}) {
         SCOPED_TRACE(variant);
         const VopJsonNode& n =
             keep(R"({"id":"m","type":"map","props":{"variant":")" + std::string(variant) + "\"}}");

@@ -1,0 +1,283 @@
+// The local impression panel of a "local-ai-impression" map: one photo's impression composed from
+// its metadata props (no image is read, nothing leaves the machine), its tags, and five buttons
+// whose per-photo marks live in the node's prop overrides under the photo's path.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+// The photo's metadata as the node's props give it, expanded but not trimmed.
+struct PhotoProps {
+    std::string target_path, file_name, place, city, country, camera, lens, date;
+};
+
+std::string prop_text(const VopJsonNode& node, std::string_view key, const VopRuntimeStore& store,
+                      const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const auto* value = node.props ? node.props->find(key) : nullptr;
+    const auto* text = value ? value->if_string() : nullptr;
+    return text ? store.resolve_str_with_args(*text, scope, ctx) : std::string();
+}
+
+PhotoProps read_photo_props(const VopJsonNode& node, const VopRuntimeStore& store,
+                            const core::JsonObject& scope, const core::JsonObject& ctx) {
+    auto read = [&](std::string_view key) { return prop_text(node, key, store, scope, ctx); };
+    PhotoProps p{read("targetPath"), read("fileName"), read("place"), read("city"),
+                 read("country"),    read("camera"),   read("lens"),  read("date")};
+    if (p.target_path.empty()) p.target_path = p.file_name.empty() ? "__selected__" : p.file_name;
+    return p;
+}
+
+std::string location_text(const PhotoProps& p) {
+    std::string out;
+    for (const std::string* part : {&p.place, &p.city, &p.country}) {
+        if (part->empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += *part;
+    }
+    return out;
+}
+
+// A mark counts only for the photo it was made for: the override must hold this exact path.
+bool marked_for(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key,
+                std::string_view target_path) {
+    const std::string* text = override_text(store, node, key);
+    return text && !text->empty() && *text == target_path;
+}
+
+// The first word of the text between Unicode white space; empty when it holds none.
+std::string_view first_word(std::string_view text) {
+    text = runtime::trim_unicode_whitespace(text);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const auto c = runtime::decode_utf8_at(text, pos);
+        if (c && runtime::is_unicode_whitespace(*c)) return text.substr(0, start);
+    }
+    return text;
+}
+
+std::string impression_text(bool analysed, const PhotoProps& p, std::string_view location) {
+    if (!analysed) return "100% on-device vision (<=448px JPEG · 0 bytes sent to cloud).";
+    std::string out = "Natural light composition";
+    if (!location.empty()) out.append(" captured in ").append(location);
+    if (!p.camera.empty()) out.append(" on ").append(p.camera);
+    if (!p.lens.empty()) out.append(" (").append(p.lens).append(")");
+    return out + ".";
+}
+
+std::vector<std::string> impression_tags(const PhotoProps& p) {
+    std::vector<std::string> tags;
+    if (!p.city.empty()) tags.push_back(runtime::unicode_lower(p.city));
+    if (!p.country.empty()) tags.push_back(runtime::unicode_lower(p.country));
+    if (!p.camera.empty()) {
+        const std::string_view word = first_word(p.camera);
+        tags.push_back(word.empty() ? std::string("camera") : runtime::unicode_lower(word));
+    }
+    tags.emplace_back("on-device-vision");
+    return tags;
+}
+
+std::string story_title(const PhotoProps& p) {
+    if (!p.city.empty()) return p.city + " Field Monograph";
+    return p.file_name.empty() ? std::string("Visual Field Notes") : p.file_name;
+}
+
+std::string story_subtitle(const PhotoProps& p) {
+    return p.date.empty() ? std::string("Curated from your sovereign Vaultrin")
+                          : "Captured " + p.date;
+}
+
+ui::Element tag_chip(const std::string& id, std::string_view tag, const VopTheme& theme,
+                     const renderer::UiCx& cx) {
+    return ui::div()
+        .with_id(id)
+        .cursor_pointer()
+        .px(6)
+        .py(2)
+        .rounded(4)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .text_size(10.5f)
+        .text_color(rgb(theme.accent))
+        .run("#" + std::string(tag))
+        .on_click(
+            drill_click(cx, make_shell_state_steps({{"view", "library"}, {"searchQuery", tag}})));
+}
+
+// "Safe-Share" only marks the photo: no clean copy is made and nothing is stripped, so the pill
+// must not suggest that the original became safe to share.
+ui::Element safe_share_pill(const PhotoProps& p, const VopTheme& theme) {
+    const std::string_view name = p.file_name.empty() ? std::string_view("frame") : p.file_name;
+    return ui::div()
+        .px(8)
+        .py(4)
+        .rounded(4)
+        .bg(rgb(theme.surface))
+        .text_size(10.5f)
+        .text_color(rgb(theme.accent))
+        .run("🛡️ Safe-Share marked for " + std::string(name) +
+             " · no clean copy has been made");
+}
+
+// Only the local text extract is made here; nothing checks the landmark's provenance, and the
+// card says so.
+ui::Element plaque_card(const PhotoProps& p, std::string_view location, const VopTheme& theme) {
+    std::string_view landmark = location;
+    if (landmark.empty()) landmark = p.file_name;
+    if (landmark.empty()) landmark = "Landmark Specimen";
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .p(9)
+        .gap(5)
+        .rounded(4)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.accent))
+        .child(ui::div()
+                   .font_family(theme.font_mono)
+                   .text_size(9.5f)
+                   .font_weight(700)
+                   .text_color(rgb(theme.accent))
+                   .run("🏛️ TWO-TIER PLAQUE OCR & CURATORIAL RESEARCH"))
+        .child(
+            ui::div().text_size(12.5f).font_weight(600).text_color(rgb(theme.text)).run(landmark))
+        .child(
+            ui::div()
+                .px(7)
+                .py(5)
+                .bg(rgb(theme.bg))
+                .border(1, rgb(theme.border))
+                .font_family(theme.font_mono)
+                .text_size(10)
+                .text_color(rgb(theme.text_muted))
+                .run("Tier-1 Local OCR Plaque Extract · Tier-2 Landmark Provenance (unverified)"));
+}
+
+// A button of the first row: the two share it equally, labels centred.
+ui::Element wide_button(const std::string& id, std::string_view label, bool primary,
+                        const VopTheme& theme) {
+    ui::Element button = ui::div()
+                             .with_id(id)
+                             .cursor_pointer()
+                             .flex_1()
+                             .py(5.5f)
+                             .rounded(theme.radius_sm)
+                             .bg(rgb(primary ? theme.accent : theme.surface))
+                             .text_size(11)
+                             .font_weight(600)
+                             .text_color(rgb(primary ? theme.on_accent : theme.text))
+                             .text_align(ui::TextAlign::Center)
+                             .run(label);
+    if (!primary) button.border(1, rgb(theme.border));
+    return button;
+}
+
+ui::Element small_button(const std::string& id, std::string_view label, const VopTheme& theme) {
+    return ui::div()
+        .with_id(id)
+        .cursor_pointer()
+        .flex_1()
+        .px(6)
+        .py(4)
+        .rounded(4)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .text_size(10.5f)
+        .text_color(rgb(theme.text))
+        .run(label);
+}
+
+}  // namespace
+
+ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopRuntimeStore& store,
+                                             VopTheme theme, const core::JsonObject& scope,
+                                             const core::JsonObject& ctx,
+                                             const renderer::UiCx& cx) {
+    const PhotoProps p = read_photo_props(node, store, scope, ctx);
+    const std::string location = location_text(p);
+    const std::string& target = p.target_path;
+    const bool analysed = marked_for(store, node, "__ai_analyzed_path", target);
+    const bool safe_share = marked_for(store, node, "__safe_share_path", target);
+    const bool in_binder = marked_for(store, node, "__binder_added_path", target);
+    const bool plaque = marked_for(store, node, "__plaque_scanned_path", target);
+    const std::string& id = node.id;
+
+    ui::Element panel = ui::div()
+                            .flex_col()
+                            .w_full()
+                            .p(10)
+                            .gap(8)
+                            .rounded(theme.radius_sm)
+                            .bg(rgb(theme.surface_muted))
+                            .border(1, rgb(theme.border))
+                            .child(ui::div()
+                                       .flex_row()
+                                       .items_center()
+                                       .justify_between()
+                                       .child(ui::div()
+                                                  .text_size(11.5f)
+                                                  .font_weight(600)
+                                                  .text_color(rgb(theme.text))
+                                                  .run("🔒 AI Impression (Local)"))
+                                       .child(ui::div()
+                                                  .font_family(theme.font_mono)
+                                                  .text_size(10)
+                                                  .text_color(rgb(theme.text_muted))
+                                                  .run("/dev/ai · local")))
+                            .child(ui::div()
+                                       .text_size(11.5f)
+                                       .text_color(rgb(analysed ? theme.text : theme.text_muted))
+                                       .run(impression_text(analysed, p, location)));
+
+    if (analysed) {
+        ui::Element row = ui::div().flex_row().flex_wrap().gap(4);
+        const std::vector<std::string> tags = impression_tags(p);
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            row.children.push_back(
+                tag_chip("ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
+        panel.children.push_back(std::move(row));
+    }
+    if (safe_share) panel.children.push_back(safe_share_pill(p, theme));
+    if (plaque) panel.children.push_back(plaque_card(p, location, theme));
+
+    // Each toggle writes what this frame showed switched: the path to mark, "" to unmark.
+    auto toggle = [&](std::string_view key, bool on) {
+        return set_props_click(cx, id, {{std::string(key), core::JsonValue(on ? "" : target)}});
+    };
+    panel.children.push_back(
+        ui::div()
+            .flex_row()
+            .w_full()
+            .gap(5)
+            .child(
+                wide_button("ai-run-" + id, analysed ? "✓ Vision Ready" : "✨ Local AI", true, theme)
+                    .on_click(set_props_click(cx, id, {{"__ai_analyzed_path", target}})))
+            .child(wide_button("ai-ocr-" + id,
+                               plaque ? "✓ Plaque OCR" : "🏛️ Plaque & Research", false, theme)
+                       .on_click(toggle("__plaque_scanned_path", plaque))));
+    panel.children.push_back(
+        ui::div()
+            .flex_row()
+            .flex_wrap()
+            .w_full()
+            .gap(5)
+            .child(small_button("ai-binder-" + id, in_binder ? "✓ In Binder" : "+ Binder", theme)
+                       .on_click(toggle("__binder_added_path", in_binder)))
+            .child(small_button("ai-story-" + id, "📖 Story", theme)
+                       .on_click(drill_click(
+                           cx, make_story_open_steps(story_title(p), story_subtitle(p), p.city))))
+            .child(small_button("ai-safe-" + id, "🛡️ Safe-Share", theme)
+                       .on_click(toggle("__safe_share_path", safe_share))));
+    return panel;
+}
+
+}  // namespace ostrivel_studios
