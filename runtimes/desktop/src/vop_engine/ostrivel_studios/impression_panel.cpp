@@ -2,6 +2,7 @@
 // its metadata props (no image is read, nothing leaves the machine), its tags, and five buttons
 // whose per-photo marks live in the node's prop overrides under the photo's path.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,19 +97,25 @@ std::string story_subtitle(const PhotoProps& p) {
                           : "Captured " + p.date;
 }
 
-ui::Element tag_chip(const std::string& id, std::string_view tag, const VopTheme& theme,
-                     const renderer::UiCx& cx) {
+// The bordered 10.5 px box of the tag chips and of the second row's buttons.
+ui::Element outlined_button(const std::string& id, std::string_view label, float py,
+                            std::uint32_t colour, const VopTheme& theme) {
     return ui::div()
         .with_id(id)
         .cursor_pointer()
         .px(6)
-        .py(2)
+        .py(py)
         .rounded(4)
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border))
         .text_size(10.5f)
-        .text_color(rgb(theme.accent))
-        .run("#" + std::string(tag))
+        .text_color(rgb(colour))
+        .run(label);
+}
+
+ui::Element tag_chip(const std::string& id, std::string_view tag, const VopTheme& theme,
+                     const renderer::UiCx& cx) {
+    return outlined_button(id, "#" + std::string(tag), 2, theme.accent, theme)
         .on_click(
             drill_click(cx, make_shell_state_steps({{"view", "library"}, {"searchQuery", tag}})));
 }
@@ -182,18 +189,7 @@ ui::Element wide_button(const std::string& id, std::string_view label, bool prim
 }
 
 ui::Element small_button(const std::string& id, std::string_view label, const VopTheme& theme) {
-    return ui::div()
-        .with_id(id)
-        .cursor_pointer()
-        .flex_1()
-        .px(6)
-        .py(4)
-        .rounded(4)
-        .bg(rgb(theme.surface))
-        .border(1, rgb(theme.border))
-        .text_size(10.5f)
-        .text_color(rgb(theme.text))
-        .run(label);
+    return outlined_button(id, label, 4, theme.text, theme).flex_1();
 }
 
 }  // namespace
