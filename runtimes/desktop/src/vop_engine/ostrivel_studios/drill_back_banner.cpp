@@ -35,9 +35,7 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, con
     for (std::string_view key : {"drillOrigin", "drillLabel", "drillTitle", "drillSubtitle",
                                  "drillKind", "drillValue", "drillLat", "drillLng"})
         state.insert_or_assign(std::string(key), "");
-    auto steps = VopEventStep::deserialize_list(core::JsonValue(core::JsonArray{core::JsonObject{
-        {"target", kShellId}, {"set", core::JsonObject{{"state", std::move(state)}}}}}));
-    std::vector<VopEventStep> back = steps ? std::move(*steps) : std::vector<VopEventStep>{};
+    std::vector<VopEventStep> back = make_shell_state_steps(std::move(state));
 
     auto button =
         ui::div()

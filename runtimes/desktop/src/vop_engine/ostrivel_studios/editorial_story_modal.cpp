@@ -1,11 +1,252 @@
 #include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 
-namespace ostrivel_studios {
+#include <string>
+#include <vector>
 
-std::optional<ui::Element> render_editorial_story_modal(std::string_view, const VopRuntimeStore&,
-                                                        const VopTheme&, const core::JsonObject&,
-                                                        const renderer::UiCx&) {
-    return std::nullopt;
+#include "ui/surface.hpp"
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/store_hooks.hpp"
+#include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+constexpr float kLargePhoto = 360;
+constexpr float kPairPhoto = 260;
+
+// The story paints its own paper or cinema surfaces whatever the page theme is, so that it reads
+// as a printed piece over any app.
+struct StoryPalette {
+    std::uint32_t page, bar, text, muted, border;
+};
+constexpr StoryPalette kLightPaper{0xfafaf9, 0xffffff, 0x0f172a, 0x64748b, 0xe2e8f0};
+constexpr StoryPalette kDarkCinema{0x090d16, 0x111827, 0xf8fafc, 0x94a3b8, 0x1e293b};
+
+// A key of the wrong JSON type counts as missing.
+const std::string* state_text(const core::JsonObject& state, std::string_view key) {
+    const auto* value = state.find(key);
+    return value ? value->if_string() : nullptr;
+}
+
+bool state_flag(const core::JsonObject& state, std::string_view key) {
+    const auto* value = state.find(key);
+    return value && value->if_bool() != nullptr && value->as_bool();
+}
+
+void join_into(std::string& out, std::string_view part, std::string_view separator) {
+    if (part.empty()) return;
+    if (!out.empty()) out += separator;
+    out += part;
+}
+
+// A button that writes one key of the shell's state; the value is fixed when the frame is built,
+// so a toggle clicked twice before the next frame still lands on the other setting once.
+ui::Element state_button(std::string id, std::string_view shell_id, std::string_view key,
+                         bool value, const renderer::UiCx& cx) {
+    return ui::div()
+        .with_id(std::move(id))
+        .cursor_pointer()
+        .on_click([cx, shell = std::string(shell_id), key = std::string(key), value](
+                      const ui::MouseEvent&, ui::EventContext&) {
+            cx.with_host([&](renderer::VopHost& h) { h.vop_set_node_state(shell, key, value); });
+        });
+}
+
+struct StoryFrame {
+    std::string_view shell_id;
+    const VopRuntimeStore& store;
+    const VopTheme& theme;
+    const StoryPalette& palette;
+    bool safe_share;
+    bool light;
+    const renderer::UiCx& cx;
+
+    ui::Element bar() const {
+        auto close =
+            state_button("editorial-story-close", shell_id, "__editorial_story_open", false, cx)
+                .px(12)
+                .py(5)
+                .rounded(theme.radius_sm)
+                .bg(rgb(palette.page))
+                .border(1, rgb(palette.border))
+                .text_size(12)
+                .font_weight(600)
+                .text_color(rgb(palette.text))
+                .run("← Close Story");
+        const auto safe_bg = safe_share ? theme.accent : palette.page;
+        const auto safe_fg = safe_share ? theme.on_accent : palette.text;
+        auto safe = state_button("editorial-story-safeshare", shell_id,
+                                 "__editorial_story_safeshare", !safe_share, cx)
+                        .px(11)
+                        .py(5)
+                        .rounded(theme.radius_sm)
+                        .bg(rgb(safe_bg))
+                        .border(1, rgb(palette.border))
+                        .text_size(11.5f)
+                        .font_weight(600)
+                        .text_color(rgb(safe_fg))
+                        .run(safe_share ? "🛡️ Safe-Share: ON (GPS Redacted)"
+                                        : "🛡️ Safe-Share: Off (Show GPS)");
+        auto palette_button =
+            state_button("editorial-story-theme", shell_id, "__editorial_story_light", !light, cx)
+                .px(11)
+                .py(5)
+                .rounded(theme.radius_sm)
+                .bg(rgb(palette.page))
+                .border(1, rgb(palette.border))
+                .text_size(11.5f)
+                .text_color(rgb(palette.text))
+                .run(light ? "☾ Dark Cinema" : "☀ Light Paper");
+        return ui::div()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .w_full()
+            .px(20)
+            .py(10)
+            .bg(rgb(palette.bar))
+            .border_widths({0, 0, 1, 0})
+            .border_color(rgb(palette.border))
+            .child(std::move(close))
+            .child(ui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(8)
+                       .child(std::move(safe))
+                       .child(std::move(palette_button)));
+    }
+
+    ui::Element masthead(std::string_view headline, std::string_view subtitle) const {
+        return ui::div()
+            .flex_col()
+            .gap(6)
+            .child(ui::div()
+                       .font_family(theme.font_mono)
+                       .text_size(11)
+                       .text_color(rgb(theme.accent))
+                       .run(safe_share
+                                ? "OSTRIVEL EDITORIAL EDITION · GPS & EXACT VENUE COORDINATES "
+                                  "REDACTED"
+                                : "OSTRIVEL EXPOSURE EDITORIAL MONOGRAPH"))
+            .child(ui::div()
+                       .text_size(28)
+                       .font_weight(700)
+                       .text_color(rgb(palette.text))
+                       .run(headline))
+            .child(ui::div().text_size(13.5f).text_color(rgb(palette.muted)).run(subtitle));
+    }
+
+    ui::Element block(const KelPhotoItem& photo, float height) const {
+        return render_story_photo_block(safe_share, store, theme, palette.muted, photo, height);
+    }
+
+    // One large photo, then a pair, in turn; a photo left alone where a pair would come is large.
+    void lay_out_photos(ui::Element& body, const std::vector<const KelPhotoItem*>& photos) const {
+        std::size_t next = 0;
+        for (std::size_t pass = 1; next < photos.size(); ++pass) {
+            const std::size_t remaining = photos.size() - next;
+            if (pass % 2 == 1 || remaining < 2) {
+                body.child(block(*photos[next++], kLargePhoto));
+            } else {
+                body.child(ui::div()
+                               .flex_row()
+                               .w_full()
+                               .gap(16)
+                               .child(block(*photos[next], kPairPhoto))
+                               .child(block(*photos[next + 1], kPairPhoto)));
+                next += 2;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share) {
+    std::string place;
+    if (safe_share) {
+        place = photo.country.empty() ? "GPS Redacted" : photo.country + " (Exact GPS Stripped)";
+    } else {
+        for (const std::string* part : {&photo.venue, &photo.city, &photo.country})
+            join_into(place, *part, ", ");
+    }
+    std::string details;
+    for (const std::string* part : {&photo.camera_model, &photo.lens_summary, &photo.date})
+        join_into(details, *part, " · ");
+    std::string caption = std::move(place);
+    join_into(caption, details, " — ");
+    return caption;
+}
+
+ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& store,
+                                     const VopTheme& theme, std::uint32_t caption_color,
+                                     const KelPhotoItem& photo, float height) {
+    std::string caption = editorial_story_caption(photo, safe_share);
+    return ui::div()
+        .flex_col()
+        .grow(1)
+        .shrink(1)
+        .basis(ui::Length::pct(0))
+        .min_w(0)
+        .gap(6)
+        .child(render_cached_thumb(photo.thumb_url, store.images, store.image_sizes,
+                                   theme.surface_muted, height, theme.text_muted, true))
+        .child(ui::div()
+                   .font_family(theme.font_mono)
+                   .text_size(11)
+                   .text_color(rgb(caption_color))
+                   .run(caption.empty() ? photo.file_name : caption));
+}
+
+std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_id,
+                                                        const VopRuntimeStore& store,
+                                                        const VopTheme& theme,
+                                                        const core::JsonObject& state,
+                                                        const renderer::UiCx& cx) {
+    if (!state_flag(state, "__editorial_story_open")) return std::nullopt;
+    const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
+    const std::vector<const KelPhotoItem*> photos = editorial_story_photos(corpus, state);
+    if (photos.empty()) return std::nullopt;
+
+    const bool safe_share = state_flag(state, "__editorial_story_safeshare");
+    const bool light = state_flag(state, "__editorial_story_light");
+    const StoryFrame frame{shell_id,   store, theme, light ? kLightPaper : kDarkCinema,
+                           safe_share, light, cx};
+    const std::string* title = state_text(state, "__editorial_story_title");
+    const std::string* subtitle = state_text(state, "__editorial_story_subtitle");
+    const std::string_view headline =
+        safe_share ? "Curated Visual Story (Safe-Share Edition)"
+                   : (title ? std::string_view(*title) : "Visual Field Notes");
+
+    auto body = ui::div()
+                    .with_id("editorial-story-scroll")
+                    .flex_col()
+                    .grow(1)
+                    .shrink(1)
+                    .basis(ui::Length::pct(0))
+                    .min_h(0)
+                    .w_full()
+                    .overflow_y_scroll()
+                    .track_scroll(store.scroll_handle_for("editorial-story-scroll"))
+                    .px(48)
+                    .py(28)
+                    .gap(24)
+                    .child(frame.masthead(headline, subtitle ? std::string_view(*subtitle)
+                                                             : "Curated from your sovereign "
+                                                               "Vaultrin"));
+    frame.lay_out_photos(body, photos);
+
+    return ui::div()
+        .with_id("editorial-story-modal")
+        .absolute()
+        .inset(0)
+        .flex_col()
+        .bg(rgb(frame.palette.page))
+        .occlude()
+        .child(frame.bar())
+        .child(std::move(body));
 }
 
 }  // namespace ostrivel_studios

@@ -7,11 +7,6 @@ ui::Element render_people_social_hub(const VopJsonNode&, const VopRuntimeStore&,
     return ui::div();
 }
 
-ui::Element render_virtual_binders_studio(const VopJsonNode&, const VopRuntimeStore&,
-                                          const VopTheme&, const renderer::UiCx&) {
-    return ui::div();
-}
-
 ui::Element render_memories_time_capsule(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
                                          const renderer::UiCx&) {
     return ui::div();

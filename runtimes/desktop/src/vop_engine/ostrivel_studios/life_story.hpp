@@ -17,8 +17,9 @@ namespace ostrivel_studios {
 ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const VopTheme& theme, const renderer::UiCx& cx);
 
-// The virtual binders studio of a photo-story node. Until the life-story studios are built: an
-// empty element.
+// The virtual binders studio of a photo-story node: the binder cards of the cached corpus (see
+// virtual_binders.hpp), "+ Create Binder", and per card "📖 Read Story" (the editorial story over
+// the workspace shell) and "Browse Photos →" (the library drilled to the binder).
 ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
                                           const VopTheme& theme, const renderer::UiCx& cx);
 

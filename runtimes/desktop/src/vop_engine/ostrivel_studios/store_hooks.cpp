@@ -25,6 +25,12 @@ std::string_view story_city(const core::JsonObject& state) {
     return city ? std::string_view(*city) : std::string_view();
 }
 
+// Only the boolean true opens the story; "true" or 1 do not.
+bool story_open(const core::JsonObject& state) {
+    const auto* open = state.find("__editorial_story_open");
+    return open && open->if_bool() != nullptr && open->as_bool();
+}
+
 void camera_forensics_urls(const std::vector<KelPhotoItem>& corpus, std::vector<std::string>& out) {
     std::map<std::string_view, int> per_camera;
     for (const auto& p : corpus) {
@@ -102,15 +108,10 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
     } else if (node.type == "hox-list") {
         if (cover_corpus_of(node)) cover_list_urls(node, store, out);
     } else if (node.type == "app-shell") {
-        if (!is_editorial_story_modal_active(store, state)) return out;
-        const std::string_view city = story_city(state);
-        std::size_t taken = 0;
-        for (const auto& p : load_photo_corpus(store)) {
-            if (taken == 12) break;
-            if (!city.empty() && p.city != city) continue;
-            ++taken;
-            if (!p.thumb_url.empty()) out.push_back(p.thumb_url);
-        }
+        if (!story_open(state)) return out;
+        const auto corpus = load_photo_corpus(store);
+        for (const KelPhotoItem* p : editorial_story_photos(corpus, state))
+            if (!p->thumb_url.empty()) out.push_back(p->thumb_url);
     } else if (node.type == "photo-story") {
         photo_story_urls(load_photo_corpus(store), out);
     }
@@ -118,13 +119,19 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
 }
 
 bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state) {
-    const auto* open = state.find("__editorial_story_open");
-    if (!open || open->if_bool() == nullptr || !open->as_bool()) return false;
-    const auto corpus = load_photo_corpus(store);
-    if (corpus.empty()) return false;
+    return story_open(state) && !editorial_story_photos(load_photo_corpus(store), state).empty();
+}
+
+std::vector<const KelPhotoItem*> editorial_story_photos(std::span<const KelPhotoItem> corpus,
+                                                        const core::JsonObject& state) {
+    constexpr std::size_t kStoryPhotos = 12;
     const std::string_view city = story_city(state);
-    return city.empty() ||
-           std::ranges::any_of(corpus, [&](const KelPhotoItem& p) { return p.city == city; });
+    std::vector<const KelPhotoItem*> out;
+    for (const auto& p : corpus) {
+        if (out.size() == kStoryPhotos) break;
+        if (city.empty() || p.city == city) out.push_back(&p);
+    }
+    return out;
 }
 
 void install_store_hooks() {

@@ -5,6 +5,7 @@
 // covers the app shell. (Whether a map is a web map island is the map studio's answer.)
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "vop_engine/core/vop_node.hpp"
 
 class VopRuntimeStore;
+struct KelPhotoItem;
 
 namespace ostrivel_studios {
 
@@ -28,6 +30,11 @@ std::vector<std::string> collect_studio_media_urls(const VopJsonNode& node,
 
 // Whether the state opens the editorial story of a city the corpus has photos of.
 bool is_editorial_story_modal_active(const VopRuntimeStore& store, const core::JsonObject& state);
+
+// The photos the editorial story of `state` shows, open or not: the first 12 of the corpus, in
+// its order, whose city is the state's story city byte for byte (every photo when that is empty).
+std::vector<const KelPhotoItem*> editorial_story_photos(std::span<const KelPhotoItem> corpus,
+                                                        const core::JsonObject& state);
 
 // Installs the four answers into the store's outside links.
 void install_store_hooks();

@@ -1,0 +1,197 @@
+#include "vop_engine/ostrivel_studios/virtual_binders.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/ostrivel_studios/thumbs.hpp"
+
+namespace ostrivel_studios {
+namespace {
+
+constexpr std::size_t kCitiesWithBinders = 3;
+constexpr std::size_t kCardsDrawn = 4;
+constexpr std::size_t kCoverPhotos = 3;
+constexpr std::uint64_t kCuratedShown = 8;
+
+using PhotoRefs = std::vector<const KelPhotoItem*>;
+
+std::vector<std::string> cover_of(const PhotoRefs& photos) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::min(kCoverPhotos, photos.size()); ++i)
+        out.push_back(photos[i]->thumb_url);
+    return out;
+}
+
+// Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
+std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNode& node) {
+    const auto* value = node_override(store, node, "__custom_binders");
+    const auto* count = value ? value->if_u64() : nullptr;
+    return count ? std::min(*count, kMaxCustomBinders) : 0;
+}
+
+// Opens the editorial story over the workspace shell on the binder; the story's safe-share and
+// palette keys keep whatever the reader chose last time.
+renderer::EventSteps story_steps(const VirtualBinder& binder) {
+    return make_story_open_steps(binder.title, binder.tagline, binder.city);
+}
+
+renderer::EventSteps browse_steps(const VirtualBinder& binder) {
+    return make_drill_steps("albums", "Albums & Libraries", binder.title, binder.count_line,
+                            binder.city.empty() ? "all" : "city", binder.city, std::nullopt,
+                            std::nullopt);
+}
+
+ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, std::size_t index,
+                        const VopRuntimeStore& store, const VopTheme& theme,
+                        const renderer::UiCx& cx) {
+    const std::string suffix = node.id + "-" + std::to_string(index);
+    auto read = ui::div()
+                    .with_id("binder-read-" + suffix)
+                    .cursor_pointer()
+                    .px(10)
+                    .py(4.5f)
+                    .rounded(theme.radius_sm)
+                    .bg(rgb(theme.text))
+                    .text_size(11)
+                    .font_weight(600)
+                    .text_color(rgb(theme.bg))
+                    .run("📖 Read Story")
+                    .on_click(drill_click(cx, story_steps(binder)));
+    auto browse = ui::div()
+                      .with_id("binder-browse-" + suffix)
+                      .cursor_pointer()
+                      .px(10)
+                      .py(4.5f)
+                      .rounded(theme.radius_sm)
+                      .bg(rgb(theme.surface))
+                      .border(1, rgb(theme.border))
+                      .text_size(11)
+                      .text_color(rgb(theme.text))
+                      .run("Browse Photos →")
+                      .on_click(drill_click(cx, browse_steps(binder)));
+    auto body =
+        ui::div()
+            .flex_col()
+            .p(12)
+            .gap(6)
+            .child(ui::div()
+                       .flex_row()
+                       .items_center()
+                       .justify_between()
+                       .child(ui::div()
+                                  .text_size(13.5f)
+                                  .font_weight(600)
+                                  .text_color(rgb(theme.text))
+                                  .run(binder.title))
+                       .child(ui::div()
+                                  .font_family(theme.font_mono)
+                                  .text_size(10.5f)
+                                  .text_color(rgb(theme.accent))
+                                  .run(binder.count_line)))
+            .child(ui::div().text_size(11).text_color(rgb(theme.text_muted)).run(binder.tagline))
+            .child(ui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(8)
+                       .padding({ui::Length::px(4), ui::Length::px(0), ui::Length::px(0),
+                                 ui::Length::px(0)})
+                       .child(std::move(read))
+                       .child(std::move(browse)));
+    return ui::div()
+        .flex_col()
+        .grow(1)
+        .shrink(1)
+        .basis(ui::Length::pct(0))
+        .min_w(260)
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface_muted))
+        .border(1, rgb(theme.border))
+        .overflow_hidden()
+        .child(render_mosaic_thumbs(binder.cover_urls, store.images, store.image_sizes,
+                                    theme.surface_muted, 132, theme.text_muted))
+        .child(std::move(body));
+}
+
+}  // namespace
+
+std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> corpus,
+                                                 std::uint64_t custom_count) {
+    PhotoRefs everything;
+    everything.reserve(corpus.size());
+    std::map<std::string, PhotoRefs> by_city;
+    for (const auto& p : corpus) {
+        everything.push_back(&p);
+        if (!p.city.empty()) by_city[p.city].push_back(&p);
+    }
+    const auto cities = rank_by_count(by_city, [](const PhotoRefs& g) { return g.size(); });
+
+    std::vector<VirtualBinder> out;
+    const std::string curated =
+        std::to_string(std::min<std::uint64_t>(corpus.size(), kCuratedShown)) + " curated";
+    for (std::uint64_t n = 1; n <= std::min(custom_count, kMaxCustomBinders); ++n)
+        out.push_back({"Curated Binder #" + std::to_string(n), curated,
+                       "Zero-touch Companion Supplement Envelope (0 B in .photos library)",
+                       cover_of(everything), ""});
+    for (std::size_t i = 0; i < std::min(kCitiesWithBinders, cities.size()); ++i) {
+        const PhotoRefs& group = cities[i];
+        const KelPhotoItem& first = *group.front();
+        out.push_back({first.city + " Field Monograph", std::to_string(group.size()) + " frames",
+                       first.country + " · Auto-Curated Exposure Photo Story", cover_of(group),
+                       first.city});
+    }
+    if (out.empty() && !corpus.empty())
+        out.push_back({"Sovereign Space Monograph", std::to_string(corpus.size()) + " frames",
+                       "Auto-Curated Exposure Photo Story", cover_of(everything), ""});
+    return out;
+}
+
+ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
+                                          const VopTheme& theme, const renderer::UiCx& cx) {
+    const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
+    const std::uint64_t custom = custom_binder_count(store, node);
+    const std::vector<VirtualBinder> binders = build_virtual_binders(corpus, custom);
+
+    // The number written comes from this frame: clicks before the next frame add one binder.
+    const std::uint64_t next = std::min<std::uint64_t>(custom, kMaxCustomBinders - 1) + 1;
+    auto create = ui::div()
+                      .with_id("create-binder-" + node.id)
+                      .cursor_pointer()
+                      .px(10)
+                      .py(4.5f)
+                      .rounded(theme.radius_sm)
+                      .bg(rgb(theme.accent))
+                      .text_size(11.5f)
+                      .font_weight(600)
+                      .text_color(rgb(theme.on_accent))
+                      .run("+ Create Binder")
+                      .on_click(set_props_click(cx, node.id, {{"__custom_binders", next}}));
+    auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
+    for (std::size_t i = 0; i < std::min(kCardsDrawn, binders.size()); ++i)
+        cards.child(binder_card(node, binders[i], i, store, theme, cx));
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .p(14)
+        .gap(12)
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .child(ui::div()
+                   .flex_row()
+                   .items_center()
+                   .justify_between()
+                   .w_full()
+                   .child(ui::div()
+                              .text_size(13)
+                              .font_weight(600)
+                              .text_color(rgb(theme.text))
+                              .run("Virtual Binders & Exposure Editorial Stories"))
+                   .child(std::move(create)))
+        .child(std::move(cards));
+}
+
+}  // namespace ostrivel_studios
