@@ -6,6 +6,9 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -51,6 +54,16 @@ protected:
     }
     static void put(const std::string& path, const std::string& bytes) {
         write_file(daemon->root() / path.substr(1), bytes);
+    }
+    // A small picture of one colour, as PNG bytes for the daemon to serve.
+    static std::string solid_png(std::uint32_t rgb) {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(rgb);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
     }
 
     static void control(const std::string& path, const std::string& body) {

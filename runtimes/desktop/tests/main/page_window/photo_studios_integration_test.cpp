@@ -2,7 +2,6 @@
 // "trip": the corpus arrives through one exec, thumbnails load once, and a drill narrows the
 // library under its banner until the back button restores the view.
 
-#include <QBuffer>
 #include <QImage>
 
 #include "main/page_window/daemon_suite_fixture.hpp"
@@ -16,16 +15,6 @@
 
 namespace page_window_tests {
 namespace {
-
-std::string png_bytes(std::uint32_t rgb) {
-    QImage image(24, 16, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 // A start page without studios, and the studio page the test opens with the space "trip".
 constexpr const char* kStudioPage = R"({"id":"home","type":"view","children":[
@@ -57,7 +46,7 @@ protected:
         for (int i = 1; i <= 30; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/thumbs/p%02d.png", i);
-            put(name, png_bytes(0xFF000000u | (i * 0x070503u)));
+            put(name, solid_png(0xFF000000u | (i * 0x070503u)));
         }
     }
     void TearDown() override {
