@@ -41,19 +41,6 @@ void join_into(std::string& out, std::string_view part, std::string_view separat
     out += part;
 }
 
-// A button that writes one key of the shell's state; the value is fixed when the frame is built,
-// so a toggle clicked twice before the next frame still lands on the other setting once.
-ui::Element state_button(std::string id, std::string_view shell_id, std::string_view key,
-                         bool value, const renderer::UiCx& cx) {
-    return ui::div()
-        .with_id(std::move(id))
-        .cursor_pointer()
-        .on_click([cx, shell = std::string(shell_id), key = std::string(key), value](
-                      const ui::MouseEvent&, ui::EventContext&) {
-            cx.with_host([&](renderer::VopHost& h) { h.vop_set_node_state(shell, key, value); });
-        });
-}
-
 struct StoryFrame {
     std::string_view shell_id;
     const VopRuntimeStore& store;
@@ -63,42 +50,42 @@ struct StoryFrame {
     bool light;
     const renderer::UiCx& cx;
 
+    // A bar button that writes one key of the shell's state. The value is fixed when the frame
+    // is built, so a toggle clicked twice before the next frame lands on the other setting once.
+    ui::Element state_button(std::string id, std::string_view key, bool value, float padding_x,
+                             float size, std::uint32_t background, std::uint32_t text,
+                             std::string_view label) const {
+        return ui::div()
+            .with_id(std::move(id))
+            .cursor_pointer()
+            .px(padding_x)
+            .py(5)
+            .rounded(theme.radius_sm)
+            .bg(rgb(background))
+            .border(1, rgb(palette.border))
+            .text_size(size)
+            .text_color(rgb(text))
+            .run(label)
+            .on_click([cx = cx, shell = std::string(shell_id), key = std::string(key), value](
+                          const ui::MouseEvent&, ui::EventContext&) {
+                cx.with_host(
+                    [&](renderer::VopHost& h) { h.vop_set_node_state(shell, key, value); });
+            });
+    }
+
     ui::Element bar() const {
-        auto close =
-            state_button("editorial-story-close", shell_id, "__editorial_story_open", false, cx)
-                .px(12)
-                .py(5)
-                .rounded(theme.radius_sm)
-                .bg(rgb(palette.page))
-                .border(1, rgb(palette.border))
-                .text_size(12)
-                .font_weight(600)
-                .text_color(rgb(palette.text))
-                .run("← Close Story");
-        const auto safe_bg = safe_share ? theme.accent : palette.page;
-        const auto safe_fg = safe_share ? theme.on_accent : palette.text;
-        auto safe = state_button("editorial-story-safeshare", shell_id,
-                                 "__editorial_story_safeshare", !safe_share, cx)
-                        .px(11)
-                        .py(5)
-                        .rounded(theme.radius_sm)
-                        .bg(rgb(safe_bg))
-                        .border(1, rgb(palette.border))
-                        .text_size(11.5f)
-                        .font_weight(600)
-                        .text_color(rgb(safe_fg))
-                        .run(safe_share ? "🛡️ Safe-Share: ON (GPS Redacted)"
-                                        : "🛡️ Safe-Share: Off (Show GPS)");
+        auto close = state_button("editorial-story-close", "__editorial_story_open", false, 12, 12,
+                                  palette.page, palette.text, "← Close Story")
+                         .font_weight(600);
+        auto safe = state_button("editorial-story-safeshare", "__editorial_story_safeshare",
+                                 !safe_share, 11, 11.5f, safe_share ? theme.accent : palette.page,
+                                 safe_share ? theme.on_accent : palette.text,
+                                 safe_share ? "🛡️ Safe-Share: ON (GPS Redacted)"
+                                            : "🛡️ Safe-Share: Off (Show GPS)")
+                        .font_weight(600);
         auto palette_button =
-            state_button("editorial-story-theme", shell_id, "__editorial_story_light", !light, cx)
-                .px(11)
-                .py(5)
-                .rounded(theme.radius_sm)
-                .bg(rgb(palette.page))
-                .border(1, rgb(palette.border))
-                .text_size(11.5f)
-                .text_color(rgb(palette.text))
-                .run(light ? "☾ Dark Cinema" : "☀ Light Paper");
+            state_button("editorial-story-theme", "__editorial_story_light", !light, 11, 11.5f,
+                         palette.page, palette.text, light ? "☾ Dark Cinema" : "☀ Light Paper");
         return ui::div()
             .flex_row()
             .items_center()

@@ -19,6 +19,21 @@ constexpr std::uint64_t kCuratedShown = 8;
 
 using PhotoRefs = std::vector<const KelPhotoItem*>;
 
+// The panel's buttons: small rounded pills in the given colours.
+ui::Element pill(std::string id, std::string_view label, std::uint32_t background,
+                 std::uint32_t text, float size, const VopTheme& theme) {
+    return ui::div()
+        .with_id(std::move(id))
+        .cursor_pointer()
+        .px(10)
+        .py(4.5f)
+        .rounded(theme.radius_sm)
+        .bg(rgb(background))
+        .text_size(size)
+        .text_color(rgb(text))
+        .run(label);
+}
+
 std::vector<std::string> cover_of(const PhotoRefs& photos) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < std::min(kCoverPhotos, photos.size()); ++i)
@@ -49,30 +64,13 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
                         const VopRuntimeStore& store, const VopTheme& theme,
                         const renderer::UiCx& cx) {
     const std::string suffix = node.id + "-" + std::to_string(index);
-    auto read = ui::div()
-                    .with_id("binder-read-" + suffix)
-                    .cursor_pointer()
-                    .px(10)
-                    .py(4.5f)
-                    .rounded(theme.radius_sm)
-                    .bg(rgb(theme.text))
-                    .text_size(11)
+    auto read = pill("binder-read-" + suffix, "📖 Read Story", theme.text, theme.bg, 11, theme)
                     .font_weight(600)
-                    .text_color(rgb(theme.bg))
-                    .run("📖 Read Story")
                     .on_click(drill_click(cx, story_steps(binder)));
-    auto browse = ui::div()
-                      .with_id("binder-browse-" + suffix)
-                      .cursor_pointer()
-                      .px(10)
-                      .py(4.5f)
-                      .rounded(theme.radius_sm)
-                      .bg(rgb(theme.surface))
-                      .border(1, rgb(theme.border))
-                      .text_size(11)
-                      .text_color(rgb(theme.text))
-                      .run("Browse Photos →")
-                      .on_click(drill_click(cx, browse_steps(binder)));
+    auto browse =
+        pill("binder-browse-" + suffix, "Browse Photos →", theme.surface, theme.text, 11, theme)
+            .border(1, rgb(theme.border))
+            .on_click(drill_click(cx, browse_steps(binder)));
     auto body =
         ui::div()
             .flex_col()
@@ -157,17 +155,9 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
 
     // The number written comes from this frame: clicks before the next frame add one binder.
     const std::uint64_t next = std::min<std::uint64_t>(custom, kMaxCustomBinders - 1) + 1;
-    auto create = ui::div()
-                      .with_id("create-binder-" + node.id)
-                      .cursor_pointer()
-                      .px(10)
-                      .py(4.5f)
-                      .rounded(theme.radius_sm)
-                      .bg(rgb(theme.accent))
-                      .text_size(11.5f)
+    auto create = pill("create-binder-" + node.id, "+ Create Binder", theme.accent, theme.on_accent,
+                       11.5f, theme)
                       .font_weight(600)
-                      .text_color(rgb(theme.on_accent))
-                      .run("+ Create Binder")
                       .on_click(set_props_click(cx, node.id, {{"__custom_binders", next}}));
     auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
     for (std::size_t i = 0; i < std::min(kCardsDrawn, binders.size()); ++i)
