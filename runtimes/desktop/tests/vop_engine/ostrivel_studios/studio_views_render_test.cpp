@@ -346,6 +346,8 @@ TEST_F(PhotoStory, SlideshowShowsOneChildAndStepsAround) {
 }
 
 TEST_F(PhotoStory, ScrollLayoutsAndHandOffs) {
+    // The binders panel over an empty corpus: its header and an empty card row.
+    const std::string binders = "Virtual Binders & Exposure Editorial Stories+ Create Binder";
     struct Case {
         std::string node;
         std::string text;
@@ -359,9 +361,9 @@ TEST_F(PhotoStory, ScrollLayoutsAndHandOffs) {
              {story(R"({"mode":"scroll"})", 0), "", 0},
              {story(R"({"variant":"capability-portal"})", 0), "", 0},
              {story(R"({"variant":"people-social-hub"})", 0), "", 0},
-             {story(R"({"variant":"family"})", 0), "", 0},
-             {story(R"({"mode":"editorial"})", 0), "", 0},
-             {story(R"({"execSource":{"path":"/x"}})", 0), "", 0},
+             {story(R"({"variant":"family"})", 0), binders, 2},
+             {story(R"({"mode":"editorial"})", 0), binders, 2},
+             {story(R"({"execSource":{"path":"/x"}})", 0), binders, 2},
          }) {
         SCOPED_TRACE(c.node);
         const auto& e = draw(c.node);
