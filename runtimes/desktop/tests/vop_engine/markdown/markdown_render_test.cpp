@@ -58,13 +58,17 @@ MdSpan linked(std::string text, std::string link, bool code = false) {
 }
 
 // Link drawer calls as the test sees them.
+// A token's text and target view the spans being drawn, which are gone once the call returns:
+// the recorder keeps its own copies of both.
 struct RecordedLinks {
     std::vector<LinkToken> tokens;
     std::vector<std::string> texts;
+    std::vector<std::string> targets;
     markdown::LinkDrawer drawer() {
         return [this](const LinkToken& t) {
             tokens.push_back(t);
             texts.emplace_back(t.text);
+            targets.emplace_back(t.target);
             return ui::text(t.text).with_id("link-" + std::to_string(t.index));
         };
     }
@@ -153,7 +157,7 @@ TEST(MarkdownInline, LinkTokensCodeAndMathGoThroughTheRightDrawers) {
     EXPECT_EQ(links.tokens[1].index, 6u);
     EXPECT_EQ(links.tokens[2].index, 7u);  // math took none
     EXPECT_EQ(index, 8u);
-    EXPECT_EQ(links.tokens[0].target, "https://d.org");
+    EXPECT_EQ(links.targets[0], "https://d.org");
     EXPECT_EQ(links.tokens[0].color, t.accent);
     EXPECT_EQ(links.tokens[0].hover_bg, t.accent_bg);
     // Linked code: monospace, bold, one size smaller, no chip.
@@ -168,7 +172,10 @@ TEST(MarkdownInline, LinkTokensCodeAndMathGoThroughTheRightDrawers) {
     EXPECT_FLOAT_EQ(line_of(chip), 19);
 
     // The default drawer is accent text without action or underline.
-    auto plain = markdown::draw_plain_link(links.tokens[0]);
+    LinkToken first = links.tokens[0];
+    first.text = links.texts[0];
+    first.target = links.targets[0];
+    auto plain = markdown::draw_plain_link(first);
     EXPECT_EQ(plain.style.text.color, ui::Color::rgb(t.accent));
     EXPECT_FALSE(plain.handlers);
     EXPECT_FALSE(plain.style.text.underline);
