@@ -642,6 +642,21 @@ private:
         float sum = 0;
         for (const auto& l : lines_) sum += l.cross;
         used_cross_ = sum + (lines_.size() > 1 ? cross_gap_ * float(lines_.size() - 1) : 0.f);
+        // A multi-line column's min-content width is its widest item's min-content contribution,
+        // not the sum of its lines: in less space than the lines take, it takes the space, but no
+        // less than that.
+        if (wrap_ && !row_ && used_cross_ > avail_cross_ + 0.01f) {
+            float widest = 0;
+            for (auto& it : items_) {
+                SizingInput in;
+                in.parent_w = inner_w_;
+                in.parent_h = pct_h_;
+                in.avail_w = 0;
+                widest =
+                    std::max(widest, compute_node(e_, *it.el, ts_, in).width + it.margins_cross());
+            }
+            used_cross_ = std::max(avail_cross_, widest);
+        }
         // A single line of a container sized by its parent fills that size.
         if (!wrap_ && lines_.size() == 1) lines_[0].cross = used_cross_;
     }
