@@ -221,6 +221,20 @@ private:
     // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
     using Contribution = std::function<std::pair<float, float>(GridItem&)>;
 
+    // The smallest outer size of an item spanning a flexible track. Its automatic minimum is zero
+    // there, so an item whose size is auto or a percentage counts its min-width or min-height (its
+    // padding and border at least); one of a fixed size its min-content contribution. Browsers
+    // use it for such items under a min-content constraint too.
+    static float minimum_contribution(GridItem& it, bool column, const Contribution& contribution) {
+        const Style& s = it.el->style;
+        if ((column ? s.width : s.height).unit == Length::Unit::Px) return contribution(it).first;
+        BoxEdges b = resolve_box_edges(s, kNone);
+        float floor =
+            clamp_size(0, column ? s.min_width : s.min_height, column ? s.max_width : s.max_height,
+                       kNone, column ? b.horizontal() : b.vertical(), s.box_sizing);
+        return floor + (column ? it.margin_l + it.margin_r : it.margin_t + it.margin_b);
+    }
+
     void size_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
                      const Contribution& contribution) {
         float basis = space;
@@ -318,7 +332,8 @@ private:
                 factors += tracks[i].spec.value;
             }
             if (flex.empty()) continue;
-            float extra = contribution(*it).first - span_size(tracks, from, span, gap);
+            float extra = minimum_contribution(*it, column, contribution) -
+                          span_size(tracks, from, span, gap);
             if (extra <= 0) continue;
             // Factors summing under one take that share of the space by ratio, the rest equally.
             float by_ratio = extra * std::min(1.f, factors);
