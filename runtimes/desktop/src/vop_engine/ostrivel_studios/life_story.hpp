@@ -12,8 +12,9 @@ class VopRuntimeStore;
 
 namespace ostrivel_studios {
 
-// The people and sharing hub of a photo-story node. Until the life-story studios are built: an
-// empty element.
+// The people and sharing hub of a photo-story node: the space's photos by year, a share and a
+// browse button for each of the six newest years, a drop-box button, and the paths the last
+// share and drop-box returned (kept in the node's own state).
 ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const VopTheme& theme, const renderer::UiCx& cx);
 
@@ -23,8 +24,8 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
 ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRuntimeStore& store,
                                           const VopTheme& theme, const renderer::UiCx& cx);
 
-// The time capsule of a "time-capsule" map. Until the life-story studios are built: an empty
-// element.
+// The time capsule of a "time-capsule" map: up to four memory cards that drill into the library;
+// an empty element while the corpus is empty.
 ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRuntimeStore& store,
                                          VopTheme theme, const renderer::UiCx& cx);
 

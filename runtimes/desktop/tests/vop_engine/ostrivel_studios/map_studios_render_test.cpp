@@ -27,7 +27,6 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
         std::optional<std::string> variant_override;
         std::optional<std::string> drawn;  // an id prefix of the studio; none: the plain map
     };
-    const std::string empty_studio = "";  // a studio still drawn as an empty element
     for (const auto& c : std::vector<Case>{
              {R"({"variant":"camera-forensics"})", {}, "cam-unit-m-"},
              {R"({"variant":"Camera-Forensics"})", {}, {}},
@@ -38,11 +37,11 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
              {R"({"variant":"geo-footprint"})", {}, "geo-crumb-m-"},
              {R"({"variant":"privacy-guardrails"})", {}, "priv-rule-m-"},
              {R"({"variant":"flighty-passport"})", {}, "fp-kpi-m-"},
-             {R"({"variant":"time-capsule"})", {}, empty_studio},
+             {R"({"variant":"time-capsule"})", {}, "tc-card-m-"},
              {R"({"variant":"local-ai-impression"})", {}, "ai-run-m"},
              {R"({"variant":"Local-AI-Impression"})", {}, {}},
              {R"({"variant":"places-hero"})", R"("privacy-guardrails")", "priv-rule-m-"},
-             {R"({"variant":"places-hero"})", R"("time-capsule")", empty_studio},
+             {R"({"variant":"places-hero"})", R"("time-capsule")", "tc-card-m-"},
              {R"({"variant":"geo-footprint"})", "3", "geo-crumb-m-"},
              {R"({"variant":"geo-footprint"})", "null", "geo-crumb-m-"},
              {R"({"variant":"places-hero"})", R"("")", {}},
@@ -55,11 +54,7 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
         const VopJsonNode& n = keep(R"({"id":"m","type":"map","props":)" + c.node + "}");
         const auto drawn = studio(n);
         ASSERT_EQ(drawn.has_value(), c.drawn.has_value());
-        if (c.drawn && !c.drawn->empty()) {
-            EXPECT_TRUE(has_id_prefix(*drawn, *c.drawn));
-        } else if (c.drawn) {
-            EXPECT_TRUE(drawn->children.empty());
-        }
+        if (c.drawn) EXPECT_TRUE(has_id_prefix(*drawn, *c.drawn));
 
         // The node dispatch draws the studio, or the plain map on nothing.
         const ui::Element dispatched =

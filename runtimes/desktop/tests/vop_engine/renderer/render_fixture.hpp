@@ -44,6 +44,10 @@ public:
     std::vector<Call> calls;
     // The steps of each `vop_dispatch_events`, as steps_json writes them.
     std::vector<std::string> dispatched_steps;
+    // The result steps of each `vop_exec_action`, as steps_json writes them, and its reload
+    // targets, immediate steps and call context as one text.
+    std::vector<std::string> exec_result_steps;
+    std::vector<std::string> exec_extras;
 
     void vop_open_href(std::string href) override { rec("vop_open_href", {href}); }
     void vop_switch_page(std::string page_id) override { rec("vop_switch_page", {page_id}); }
@@ -88,10 +92,13 @@ public:
     void vop_set_ambient_preset(std::string k, std::string p) override {
         rec("vop_set_ambient_preset", {k, p});
     }
-    void vop_exec_action(std::string path, core::JsonValue args, renderer::EventSteps,
-                         std::vector<std::string>, renderer::EventSteps,
-                         core::JsonObject) override {
+    void vop_exec_action(std::string path, core::JsonValue args, renderer::EventSteps result,
+                         std::vector<std::string> reload, renderer::EventSteps before,
+                         core::JsonObject context) override {
+        exec_result_steps.push_back(steps_json(result));
         rec("vop_exec_action", {path, args.to_string()});
+        exec_extras.push_back(std::to_string(reload.size()) + " " + steps_json(before) + " " +
+                              core::JsonValue(std::move(context)).to_string());
     }
     void vop_arm_or_confirm_action(std::string key, std::string path, core::JsonValue args,
                                    renderer::EventSteps, std::vector<std::string>,
