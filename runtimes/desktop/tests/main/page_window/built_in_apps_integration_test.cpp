@@ -20,7 +20,6 @@ const fs::path kTinkets = fs::path(KEL_REPO_ROOT) / "tinkets";
 
 class BuiltInApps : public DaemonSuite {
 protected:
-    std::unique_ptr<ui::Surface> surface;
     ScriptedPanel panel;
     test_support::TempDir picks;
 
@@ -31,6 +30,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
+        viewport = {1440, 900};
         renderer::register_builtin_renderers();
         page_window::install_open_panel(&panel);
         page_window::AppLoadEnv env = page_window::app_load_env();
@@ -43,13 +43,6 @@ protected:
     void TearDown() override {
         page_window::install_open_panel(nullptr);
         DaemonSuite::TearDown();
-    }
-    const ui::Element& frame(NativeVopIrWindow& window) {
-        executor.run_pending();
-        surface = std::make_unique<ui::Surface>();
-        surface->set_viewport({1440, 900});
-        surface->set_root(window.render());
-        return surface->root();
     }
     bool click(NativeVopIrWindow& window, std::string_view id) {
         const bool clicked = ui::dispatch_click(*surface, id);

@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "support/dev_daemon.hpp"
+#include "ui/surface.hpp"
 
 namespace page_window_tests {
 
@@ -27,6 +29,19 @@ protected:
     static inline test_support::DevDaemon* daemon = nullptr;
     // The control API's token; empty when the daemon was started without one.
     static inline std::string control_token;
+
+    // The last frame laid out by `frame`, at the viewport a suite may change in its SetUp.
+    std::unique_ptr<ui::Surface> surface;
+    ui::Size viewport{1280, 800};
+
+    // The window's current frame after its pending work has run, laid out.
+    const ui::Element& frame(NativeVopIrWindow& window) {
+        executor.run_pending();
+        surface = std::make_unique<ui::Surface>();
+        surface->set_viewport(viewport);
+        surface->set_root(window.render());
+        return surface->root();
+    }
 
     // A suite with other switches, a token or the real sign-in gate calls this from its own
     // SetUpTestSuite.

@@ -15,20 +15,11 @@ namespace {
 
 class ExplorerDaemon : public DaemonSuite {
 protected:
-    std::unique_ptr<ui::Surface> surface;
 
     void SetUp() override {
         DaemonSuite::SetUp();
         renderer::register_builtin_renderers();
         clear_served_files();
-    }
-    // The window's current frame, laid out.
-    const ui::Element& frame(NativeVopIrWindow& window) {
-        executor.run_pending();
-        surface = std::make_unique<ui::Surface>();
-        surface->set_viewport({1280, 800});
-        surface->set_root(window.render());
-        return surface->root();
     }
     std::optional<ui::Found> find(std::string_view id) const {
         return ui::find(surface->root(), id);

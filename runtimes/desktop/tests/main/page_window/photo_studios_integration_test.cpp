@@ -32,7 +32,6 @@ constexpr const char* kStudioPage = R"({"id":"home","type":"view","children":[
 
 class PhotoStudiosDaemon : public DaemonSuite {
 protected:
-    std::unique_ptr<ui::Surface> surface;
 
     static void SetUpTestSuite() {
         start_daemon({"--fixtures", test_support::fixture("photo_space").string()}, Access::Open,
@@ -40,6 +39,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
+        viewport = {1280, 1600};
         renderer::register_builtin_renderers();
         ostrivel_studios::pin_capture_time_zone("Etc/GMT+8");
         clear_served_files();
@@ -52,13 +52,6 @@ protected:
     void TearDown() override {
         ostrivel_studios::pin_capture_time_zone("");
         DaemonSuite::TearDown();
-    }
-    const ui::Element& frame(NativeVopIrWindow& window) {
-        executor.run_pending();
-        surface = std::make_unique<ui::Surface>();
-        surface->set_viewport({1280, 1600});
-        surface->set_root(window.render());
-        return surface->root();
     }
     static std::string all_text(const ui::Element& e) {
         std::string out = e.has_text() ? e.text() : std::string();

@@ -26,7 +26,6 @@ constexpr const char* kActionPath = "/spaces/trip/.actions/manage-social-share";
 
 class SocialHubDaemon : public DaemonSuite {
 protected:
-    std::unique_ptr<ui::Surface> surface;
 
     static void SetUpTestSuite() {
         start_daemon({"--fixtures", test_support::fixture("photo_space").string()}, Access::Open,
@@ -34,15 +33,9 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
+        viewport = {1280, 1200};
         renderer::register_builtin_renderers();
         clear_served_files();
-    }
-    const ui::Element& frame(NativeVopIrWindow& window) {
-        executor.run_pending();
-        surface = std::make_unique<ui::Surface>();
-        surface->set_viewport({1280, 1200});
-        surface->set_root(window.render());
-        return surface->root();
     }
     NativeVopIrWindow& open_trip() {
         write_app({{"start", R"({"id":"start","type":"view"})"}, {"home", kHubPage}});
