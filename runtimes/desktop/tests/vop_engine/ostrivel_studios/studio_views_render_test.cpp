@@ -360,7 +360,13 @@ TEST_F(PhotoStory, ScrollLayoutsAndHandOffs) {
              {story(R"({"mode":"autoplay"})", 0), "", 0},
              {story(R"({"mode":"scroll"})", 0), "", 0},
              {story(R"({"variant":"capability-portal"})", 0), "", 0},
-             {story(R"({"variant":"people-social-hub"})", 0), "", 0},
+             // The hub over an empty corpus: its header and its chronicle, no covers.
+             {story(R"({"variant":"people-social-hub"})", 0),
+              "People, Contacts & 1-Click Zero-Upload Capability Sharing"
+              "Slice by Person + Year · Zero Duplicate Uploads · Safe-Share GPS Stripping · "
+              "Accountless Reunion Drop-Box+ Secret Drop-Box URL"
+              "Family & Shared Chronicle · Capability Slice Studio",
+              2},
              {story(R"({"variant":"family"})", 0), binders, 2},
              {story(R"({"mode":"editorial"})", 0), binders, 2},
              {story(R"({"execSource":{"path":"/x"}})", 0), binders, 2},
