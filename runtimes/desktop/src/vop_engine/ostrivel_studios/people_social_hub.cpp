@@ -223,15 +223,7 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
                            result_steps(node.id, core::JsonObject{{"lastDropBoxPath",
                                                                    "$result.dropBoxPath"}}))));
 
-    ui::Element root = ui::div()
-                           .flex_col()
-                           .w_full()
-                           .p(14)
-                           .gap(12)
-                           .rounded(theme.radius_md)
-                           .bg(rgb(theme.surface))
-                           .border(1, rgb(theme.border))
-                           .child(std::move(header));
+    ui::Element root = studio_card(theme).child(std::move(header));
     if (photos.empty()) return std::move(root).child(std::move(body));
     std::vector<std::string> covers;
     for (std::size_t i = 0; i < photos.size() && i < kCovers; ++i)

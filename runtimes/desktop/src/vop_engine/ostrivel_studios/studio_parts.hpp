@@ -15,6 +15,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -58,6 +59,19 @@ inline ui::MouseHandler set_props_click(
             for (const auto& [key, value] : writes) h.vop_set_node_prop(id, key, value);
         });
     };
+}
+
+// The bordered card a life-story studio draws its parts in: a full-width column on the surface
+// colour.
+inline ui::Element studio_card(const VopTheme& theme) {
+    return ui::div()
+        .flex_col()
+        .w_full()
+        .p(14)
+        .gap(12)
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border));
 }
 
 // The counted keys in key order (byte order, as std::map keeps them), then by count, largest

@@ -162,14 +162,7 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
     auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
     for (std::size_t i = 0; i < std::min(kCardsDrawn, binders.size()); ++i)
         cards.child(binder_card(node, binders[i], i, store, theme, cx));
-    return ui::div()
-        .flex_col()
-        .w_full()
-        .p(14)
-        .gap(12)
-        .rounded(theme.radius_md)
-        .bg(rgb(theme.surface))
-        .border(1, rgb(theme.border))
+    return studio_card(theme)
         .child(ui::div()
                    .flex_row()
                    .items_center()

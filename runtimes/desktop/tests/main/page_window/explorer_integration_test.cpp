@@ -15,7 +15,6 @@ namespace {
 
 class ExplorerDaemon : public DaemonSuite {
 protected:
-
     void SetUp() override {
         DaemonSuite::SetUp();
         renderer::register_builtin_renderers();

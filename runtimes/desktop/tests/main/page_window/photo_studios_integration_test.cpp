@@ -32,7 +32,6 @@ constexpr const char* kStudioPage = R"({"id":"home","type":"view","children":[
 
 class PhotoStudiosDaemon : public DaemonSuite {
 protected:
-
     static void SetUpTestSuite() {
         start_daemon({"--fixtures", test_support::fixture("photo_space").string()}, Access::Open,
                      "photo-studios-control");

@@ -26,7 +26,6 @@ constexpr const char* kActionPath = "/spaces/trip/.actions/manage-social-share";
 
 class SocialHubDaemon : public DaemonSuite {
 protected:
-
     static void SetUpTestSuite() {
         start_daemon({"--fixtures", test_support::fixture("photo_space").string()}, Access::Open,
                      "social-hub-control");
