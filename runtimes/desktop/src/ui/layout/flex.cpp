@@ -699,8 +699,27 @@ private:
 
     void stretch_items() {
         for (auto& line : lines_)
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                if (items_[i].stretch) items_[i].cross = stretched_cross(items_[i], line.cross);
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                auto& it = items_[i];
+                if (it.stretch)
+                    it.cross = stretched_cross(it, line.cross);
+                else if (wrap_ && !row_)
+                    fit_width_to_line(it, line.cross);
+            }
+    }
+
+    // In a multi-line column an item that does not stretch takes its fit-content width in its
+    // line, which a wider item may have made wider than the container; its height stays the one
+    // found in the container's width, as browsers do.
+    void fit_width_to_line(FlexItem& it, float line_cross) {
+        if (!cross_length(it.el->style).is_auto() || line_cross <= it.cross + it.margins_cross())
+            return;
+        SizingInput in;
+        in.parent_w = inner_w_;
+        in.parent_h = pct_h_;
+        in.known_h = it.target;
+        in.avail_w = line_cross - it.margins_cross();
+        it.cross = std::max(it.cross, compute_node(e_, *it.el, ts_, in).width);
     }
 
     // Block flow: children stacked with their vertical margins collapsed; the leading and trailing
