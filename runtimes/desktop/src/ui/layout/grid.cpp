@@ -221,17 +221,21 @@ private:
     // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
     using Contribution = std::function<std::pair<float, float>(GridItem&)>;
 
-    // The smallest outer size of an item spanning a flexible track. Its automatic minimum is zero
-    // there, so an item whose size is auto or a percentage counts its min-width or min-height (its
-    // padding and border at least); one of a fixed size its min-content contribution. Browsers
-    // use it for such items under a min-content constraint too.
-    static float minimum_contribution(GridItem& it, bool column, const Contribution& contribution) {
+    // An item's minimum contribution, where it does not come from its content: an item without a
+    // fixed size of its own counts its min-width or min-height (its padding and border at least).
+    // An automatic minimum is the content's only for an item that is no scroll container and spans
+    // no flexible track beside others (`content_minimum`); zero otherwise.
+    static std::optional<float> explicit_minimum(const GridItem& it, bool column,
+                                                 bool content_minimum) {
         const Style& s = it.el->style;
-        if ((column ? s.width : s.height).unit == Length::Unit::Px) return contribution(it).first;
+        const Length& min = column ? s.min_width : s.min_height;
+        if ((column ? s.width : s.height).unit == Length::Unit::Px) return std::nullopt;
+        bool scrolls = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+        if (min.is_auto() && content_minimum && !scrolls) return std::nullopt;
+        // Percentages of an area not sized yet count as zero.
         BoxEdges b = resolve_box_edges(s, kNone);
-        float floor =
-            clamp_size(0, column ? s.min_width : s.min_height, column ? s.max_width : s.max_height,
-                       kNone, column ? b.horizontal() : b.vertical(), s.box_sizing);
+        float floor = clamp_size(0, min, column ? s.max_width : s.max_height, kNone,
+                                 column ? b.horizontal() : b.vertical(), s.box_sizing);
         return floor + (column ? it.margin_l + it.margin_r : it.margin_t + it.margin_b);
     }
 
@@ -294,6 +298,12 @@ private:
                 }
                 if (grow.empty()) continue;
                 auto [min_c, max_c] = contribution(*it);
+                // In a definite width a column's base size starts from its items' minimum
+                // contributions (under a content constraint from their min-content contributions):
+                // a min-width below the content lets the column be narrower. Rows keep the content:
+                // a height found from content is definite here but not to browsers.
+                if (column && span == 1 && definite(space))
+                    if (auto m = explicit_minimum(*it, column, true)) min_c = *m;
                 work = before;
                 std::vector<TrackSize*> grown;
                 for (int i : grow) grown.push_back(&work[i]);
@@ -332,8 +342,9 @@ private:
                 factors += tracks[i].spec.value;
             }
             if (flex.empty()) continue;
-            float extra = minimum_contribution(*it, column, contribution) -
-                          span_size(tracks, from, span, gap);
+            // Browsers count their minimum contribution under a min-content constraint too.
+            float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
+            float extra = need - span_size(tracks, from, span, gap);
             if (extra <= 0) continue;
             // Factors summing under one take that share of the space by ratio, the rest equally.
             float by_ratio = extra * std::min(1.f, factors);
@@ -494,11 +505,21 @@ private:
             if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
     }
 
+    // Whether an item of auto width stretches across its area: items with an aspect ratio too.
+    bool stretches_across(const Style& s) const {
+        Align a = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
+        return s.width.is_auto() && a == Align::Stretch && !s.margin.left.is_auto() &&
+               !s.margin.right.is_auto();
+    }
+
     // An item's border-box size on one axis of its grid area: its own size, else stretched, else
-    // its content; within its min and max. Auto margins keep it from stretching.
+    // its content; within its min and max. Auto margins keep it from stretching, and so does an
+    // aspect ratio in the block axis when the item has a width or already stretches across: one
+    // stretched axis gives the other its size through the ratio.
     template <class Measure>
     static float size_in_area(const Style& s, bool horizontal, Align self, Align items, float area,
-                              float margins, bool auto_margin, Measure&& content) {
+                              float margins, bool auto_margin, bool ratio_decides,
+                              Measure&& content) {
         Align a = self == Align::Auto ? items : self;
         BoxEdges b = resolve_box_edges(s, area);
         float edges = horizontal ? b.horizontal() : b.vertical();
@@ -507,7 +528,7 @@ private:
         const Length& max = horizontal ? s.max_width : s.max_height;
         if (auto v = resolve_size(own, area, edges, s.box_sizing))
             return clamp_size(*v, min, max, area, edges, s.box_sizing);
-        if (a == Align::Stretch && !auto_margin && !(s.aspect_ratio && !horizontal))
+        if (a == Align::Stretch && !auto_margin && !ratio_decides)
             return clamp_size(std::max(0.f, area - margins), min, max, area, edges, s.box_sizing);
         return content(area);
     }
@@ -526,7 +547,7 @@ private:
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
             it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area,
-                                    it.margin_l + it.margin_r, auto_margin, [&](float w) {
+                                    it.margin_l + it.margin_r, auto_margin, false, [&](float w) {
                                         // Fit the content to the area; the margins come off it.
                                         return measure(it, kNone, kNone, w, w, kNone).width;
                                     });
@@ -546,10 +567,17 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
+            bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, it.margin_t + it.margin_b,
-                auto_margin,
+                auto_margin, ratio_from_width,
                 [&](float h) { return measure(it, it.width, kNone, it.width, area_w, h).height; });
+            // Stretched down its area instead, an item with a ratio takes its width from its
+            // height.
+            Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+            if (s.aspect_ratio && !ratio_from_width && s.height.is_auto() && as == Align::Stretch &&
+                !auto_margin)
+                it.width = measure(it, kNone, it.height, kInfinity, area_w, area_h).width;
         }
     }
 
