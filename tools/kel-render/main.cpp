@@ -1,15 +1,17 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
-//            --out FILE.png
+//            [--media DIR] --out FILE.png
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
-// PATH the selected entry of the list node LIST.
+// PATH the selected entry of the list node LIST. With --media, the file-service images the page
+// shows (paths and raw-file URLs) are read from DIR, as a daemon serving DIR would answer them.
 
 #include <QGuiApplication>
 #include <QImage>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/hox_urls.hpp"
+#include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/site_media.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/vop_site_compile.hpp"
@@ -36,7 +41,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
-    "                  [--select LIST PATH]... --out FILE.png\n";
+    "                  [--select LIST PATH]... [--media DIR] --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -48,6 +53,7 @@ struct Options {
     std::vector<std::pair<std::string, std::filesystem::path>> listings;
     std::vector<std::string> failed_listings;
     std::vector<std::pair<std::string, std::string>> selections;
+    std::optional<std::filesystem::path> media;  // the folder a daemon would serve images from
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -81,6 +87,10 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             auto key = value();
             if (!key) return std::unexpected(key.error());
             o.failed_listings.push_back(*key);
+        } else if (a == "--media") {
+            auto dir = value();
+            if (!dir) return std::unexpected(dir.error());
+            o.media = *dir;
         } else if (a == "--page" || a == "--locale" || a == "--out" || a == "--size") {
             auto v = value();
             if (!v) return std::unexpected(v.error());
@@ -186,6 +196,44 @@ void load_site_media(VopRuntimeStore& store) {
     }
 }
 
+// The file-service path an image URL names: the URL itself when it is a path, or the `path` of a
+// raw-file URL.
+std::optional<std::string> served_media_path(std::string_view url) {
+    if (runtime::is_safe_hox_path(url)) return std::string(url.substr(0, url.find_first_of("?#")));
+    if (!runtime::is_safe_hox_raw_url(url)) return std::nullopt;
+    std::string_view query = url.substr(url.find('?') + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        if (piece.starts_with("path=")) return runtime::percent_decode_component(piece.substr(5));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+// The page's file-service images read from the folder, confined to it.
+void load_served_media(VopRuntimeStore& store, const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::canonical(dir, ec);
+    if (ec) return;
+    for (const std::string& url : store.collect_uncached_media_urls()) {
+        auto path = served_media_path(url);
+        if (!path || !path->starts_with('/')) continue;
+        const fs::path file = fs::weakly_canonical(root / fs::path(*path).relative_path(), ec);
+        if (ec || !runtime::is_same_or_below(file, root)) continue;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto decoded = runtime::decode_image_bytes_with_dims(std::move(bytes));
+        if (!decoded) continue;
+        store.images.with([&](auto& table) { table.insert_or_assign(url, decoded->image); });
+        if (decoded->size)
+            store.image_sizes.with(
+                [&](auto& table) { table.insert_or_assign(url, *decoded->size); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +284,7 @@ int main(int argc, char** argv) {
         store.selections.insert_or_assign(list, path);
 
     if (store.bundle.is_site) load_site_media(store);
+    if (options->media) load_served_media(store, *options->media);
 
     ui::Surface surface;
     surface.set_viewport({options->width, options->height});

@@ -1,9 +1,15 @@
 #include "sample_data.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "encoding.hpp"
 #include "hox_rpc.hpp"
@@ -47,6 +53,7 @@ struct SamplePhoto {
     const char* city;
     const char* country;
     const char* place_label;
+    const char* airport;
     double lat;
     double lng;
     const char* camera;
@@ -61,6 +68,7 @@ constexpr std::array kPhotos{
                 "Lisbon",
                 "Portugal",
                 "Alfama",
+                "LIS",
                 38.7139,
                 -9.1300,
                 "Fujifilm X100V",
@@ -72,6 +80,7 @@ constexpr std::array kPhotos{
                 "Lisbon",
                 "Portugal",
                 "Miradouro",
+                "LIS",
                 38.7118,
                 -9.1296,
                 "Fujifilm X100V",
@@ -83,6 +92,7 @@ constexpr std::array kPhotos{
                 "Kyoto",
                 "Japan",
                 "Kiyomizu-dera",
+                "KIX",
                 34.9949,
                 135.7850,
                 "Sony A7 IV",
@@ -94,6 +104,7 @@ constexpr std::array kPhotos{
                 "Kyoto",
                 "Japan",
                 "Ryoan-ji",
+                "KIX",
                 35.0345,
                 135.7182,
                 "Sony A7 IV",
@@ -105,6 +116,7 @@ constexpr std::array kPhotos{
                 "Reykjavik",
                 "Iceland",
                 "Old Harbour",
+                "KEF",
                 64.1503,
                 -21.9406,
                 "iPhone 15 Pro",
@@ -116,6 +128,7 @@ constexpr std::array kPhotos{
                 "Selfoss",
                 "Iceland",
                 "Seljalandsfoss",
+                "KEF",
                 63.6156,
                 -19.9886,
                 "iPhone 15 Pro",
@@ -127,6 +140,7 @@ constexpr std::array kPhotos{
                 "Paris",
                 "France",
                 "Le Marais",
+                "CDG",
                 48.8590,
                 2.3620,
                 "Leica Q2",
@@ -138,6 +152,7 @@ constexpr std::array kPhotos{
                 "Paris",
                 "France",
                 "Pont Neuf",
+                "CDG",
                 48.8570,
                 2.3410,
                 "Leica Q2",
@@ -195,11 +210,44 @@ Json photo_entry(const SamplePhoto& p) {
                 {"city", p.city},
                 {"country", p.country},
                 {"placeLabel", p.place_label},
+                {"airportIata", p.airport},
                 {"gpsLat", p.lat},
                 {"gpsLng", p.lng},
                 {"cameraModel", p.camera},
                 {"lensSummary", p.lens},
                 {"mediaKind", "photo"}};
+}
+
+// The space's overview numbers and its countries, counted from the photos above so the studios'
+// totals agree with the library.
+Json overview_view() {
+    std::set<std::string_view> countries, cities, airports;
+    for (const auto& p : kPhotos) {
+        countries.insert(p.country);
+        cities.insert(p.city);
+        airports.insert(p.airport);
+    }
+    return Json{{"entries", Json::array({Json{{"id", "overview"},
+                                              {"totalPhotos", kPhotos.size()},
+                                              {"countriesCount", countries.size()},
+                                              {"citiesCount", cities.size()},
+                                              {"airportsCount", airports.size()}}})}};
+}
+
+// One entry per value of a photo field with its photo count, most photos first and equal counts
+// in name order: the collections the library's covers are drawn for.
+Json collection_view(const char* SamplePhoto::*field, const char* name_key) {
+    std::map<std::string, int> counts;
+    for (const auto& p : kPhotos) ++counts[p.*field];
+    std::vector<std::pair<std::string, int>> ranked(counts.begin(), counts.end());
+    std::ranges::stable_sort(ranked, std::greater<>{}, &std::pair<std::string, int>::second);
+    Json out = Json::array();
+    for (const auto& [name, count] : ranked) {
+        std::string id;
+        for (unsigned char c : name) id += std::isalnum(c) ? char(std::tolower(c)) : '-';
+        out.push_back(Json{{"id", id}, {name_key, name}, {"count", count}});
+    }
+    return out;
 }
 
 Json instance_entry(std::string id, std::string name, std::string scope, std::string host, int port,
@@ -283,23 +331,30 @@ std::expected<void, std::string> seed_sample_data(const fs::path& root, const fs
     for (const auto& f : kFiles)
         if (auto written = write_missing(root / f.path, f.text); !written) return written;
 
-    Json photos = Json::array();
-    for (const auto& p : kPhotos) {
+    for (const auto& p : kPhotos)
         if (auto written = write_missing(root / "Photos" / p.file,
                                          encode_png(kPhotoWidth, kPhotoHeight, photo_pixels(p)));
             !written)
             return written;
-        photos.push_back(photo_entry(p));
-    }
+    // The view lists the newest photo first, as the library shows it.
+    std::vector<const SamplePhoto*> newest_first;
+    for (const auto& p : kPhotos) newest_first.push_back(&p);
+    std::ranges::sort(newest_first, std::greater<>{},
+                      [](const SamplePhoto* p) { return std::string_view(p->captured_at); });
+    Json photos = Json::array();
+    for (const auto* p : newest_first) photos.push_back(photo_entry(*p));
 
     // Fixtures given elsewhere belong to whoever gave them.
     std::error_code ec;
     const fs::path own_fixtures = root / ".daemon";
     if (fs::weakly_canonical(fixtures, ec) != fs::weakly_canonical(own_fixtures, ec)) return {};
-    if (auto written = write_missing(own_fixtures / "views" / "default" / "photos.json",
-                                     photos.dump(2) + "\n");
-        !written)
-        return written;
+    const fs::path views = own_fixtures / "views" / "default";
+    for (const auto& [name, view] :
+         {std::pair{"photos.json", photos}, std::pair{"overview.json", overview_view()},
+          std::pair{"countries.json", collection_view(&SamplePhoto::country, "name")},
+          std::pair{"cameras.json", collection_view(&SamplePhoto::camera, "model")}})
+        if (auto written = write_missing(views / name, view.dump(2) + "\n"); !written)
+            return written;
     Json instances = Json::array({
         instance_entry("local", "This computer", "local", "", 0, "online",
                        "2026-12-01T09:00:00.000Z"),

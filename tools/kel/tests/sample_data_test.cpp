@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "daemon_client.hpp"
@@ -34,7 +35,8 @@ std::vector<fs::path> files_below(const fs::path& dir) {
 }
 
 // A development start fills the served root: the storage app's folders, photos with their dates,
-// places and cameras in the photo view, and the instances list with its mesh peers.
+// places and cameras in the photo view with the overview and collections counted from it, and the
+// instances list with its mesh peers.
 TEST(SampleData, ADevelopmentStartServesTheAppsFoldersPhotosAndInstances) {
     ScopedEnv sample("KEL_STANDIN_SAMPLE_DATA", "1");
     test_support::DevDaemon daemon;
@@ -67,6 +69,45 @@ TEST(SampleData, ADevelopmentStartServesTheAppsFoldersPhotosAndInstances) {
         EXPECT_EQ(to_answer(client.Get("/api/hox/raw?path=" + photo["relPath"].get<std::string>()))
                       .status,
                   200);
+    }
+
+    // Newest first, as the library shows them.
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        EXPECT_GT(entries[i - 1]["capturedAt"].get<std::string>(),
+                  entries[i]["capturedAt"].get<std::string>());
+
+    // The overview and the collections count the same photos.
+    std::map<std::string, int> countries, cameras;
+    std::set<std::string> cities, airports;
+    for (const auto& photo : entries) {
+        ++countries[photo["country"].get<std::string>()];
+        ++cameras[photo["cameraModel"].get<std::string>()];
+        cities.insert(photo["city"].get<std::string>());
+        airports.insert(photo["airportIata"].get<std::string>());
+    }
+    auto view_of = [&](const char* name) {
+        auto answer = rpc(daemon, {{"type", "exec"},
+                                   {"path", "/spaces/.actions/query-view"},
+                                   {"args", {{"view", name}}}});
+        EXPECT_EQ(answer.status, 200) << name << answer.body;
+        return answer.body["data"]["entries"];
+    };
+    const Json overview = view_of("overview");
+    ASSERT_EQ(overview.size(), 1u);
+    EXPECT_EQ(overview[0]["totalPhotos"], entries.size());
+    EXPECT_EQ(overview[0]["countriesCount"], countries.size());
+    EXPECT_EQ(overview[0]["citiesCount"], cities.size());
+    EXPECT_EQ(overview[0]["airportsCount"], airports.size());
+    struct Collection {
+        const char* view;
+        const char* key;
+        const std::map<std::string, int>& counts;
+    };
+    for (const auto& c :
+         {Collection{"countries", "name", countries}, Collection{"cameras", "model", cameras}}) {
+        std::map<std::string, int> listed;
+        for (const auto& e : view_of(c.view)) listed[e[c.key].get<std::string>()] = e["count"];
+        EXPECT_EQ(listed, c.counts) << c.view;
     }
 
     const Json instances = rpc(daemon, {{"type", "list"}, {"path", "/dev/instances"}}).body["data"];
@@ -104,10 +145,10 @@ TEST(SampleData, SeedingKeepsChangedFilesAndStaysInsideTheRoot) {
     // A second start writes nothing new and changes nothing.
     const auto before = files_below(root).size();
     ASSERT_TRUE(seed_sample_data(root, root / ".daemon"));
-    EXPECT_EQ(files_below(root).size(), before + 2)
-        << "only the photo view and the instances are added";
+    EXPECT_EQ(files_below(root).size(), before + 5)
+        << "only the photo views and the instances are added";
     ASSERT_TRUE(seed_sample_data(root, root / ".daemon"));
-    EXPECT_EQ(files_below(root).size(), before + 2);
+    EXPECT_EQ(files_below(root).size(), before + 5);
 }
 
 // A file in the way of a folder is reported, not replaced.

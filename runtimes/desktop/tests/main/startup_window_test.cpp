@@ -283,6 +283,8 @@ std::string wait_for_picture(const std::string& window, const std::vector<Box>& 
             mismatch.clear();
             for (const auto& b : boxes) {
                 const QPoint at(b.x + b.width / 2, b.y + b.height / 2);
+                // Laid out below the window's bottom edge (scrolled out of view): nothing to see.
+                if (!expected.rect().contains(at)) continue;
                 if (!close_colour(shot.pixelColor(at), expected.pixelColor(at))) {
                     mismatch += b.id + " ";
                 }
@@ -364,16 +366,21 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
 
 // The built-in apps' own flags, each against the development daemon's sample data: the window has
 // the app's title and size, and shows its start page as the offscreen renderer paints it over
-// listings captured from that same data.
+// listings captured from that same data and the pictures the daemon serves.
 TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
     test_support::DevDaemon daemon;
     ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
     const std::string apps = std::string(KEL_TEST_FIXTURES_DIR) + "/apps/";
-    const std::string listings = " --listing / " + apps + "root.json --listing /Documents " + apps +
-                                 "documents.json --listing /Photos " + apps +
-                                 "photos.json --listing /dev/instances " + apps + "instances.json";
+    std::string listings = " --listing / " + apps + "root.json --listing /Documents " + apps +
+                           "documents.json --listing /Photos " + apps +
+                           "photos.json --listing /dev/instances " + apps + "instances.json";
+    for (const char* view : {"photos", "countries", "cameras", "overview"})
+        listings += std::string(" --listing /spaces/default/views/") + view + " " + apps + "view_" +
+                    view + ".json";
+    // The pictures come from the files the daemon serves, as the window's come from the daemon.
+    listings += " --media " + daemon.root().string();
     struct Case {
         std::string flag, title, app;
         int width, height;
@@ -381,6 +388,7 @@ TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
         {"--showcase-dsl", "showcase-dsl", "showcase-dsl", 1320, 860},
         {"--instances", "instances", "instances", 1380, 860},
         {"--vaultrin", "vaultrin", "vaultrin", 1440, 900},
+        {"--kel-photos", "kel-photos", "kel-photos", 1440, 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);

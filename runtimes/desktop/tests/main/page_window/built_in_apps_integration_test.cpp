@@ -11,6 +11,7 @@
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -147,6 +148,86 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     frame(tray);
     EXPECT_EQ(tray.store()->current_page, "tray");
     EXPECT_NE(text("hox-compact-tray-instances-2").find("Garage NAS"), std::string::npos);
+}
+
+// The photo tiles of the library as drawn, in order: the file name each stands for.
+std::vector<std::string> library_tiles(const ui::Element& e) {
+    std::vector<std::string> out;
+    constexpr std::string_view prefix = "hox-tpl-sel-library-";
+    if (e.id.starts_with(prefix)) {
+        out.push_back(e.id.substr(e.id.find("-photo-tile-") + 12));
+        return out;
+    }
+    for (const auto& c : e.children)
+        for (auto& name : library_tiles(c)) out.push_back(std::move(name));
+    return out;
+}
+
+// A country chosen on the places view filters the library under its back banner, sorting and
+// searching narrow it further, and the chosen photo opens large in the lightbox.
+TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
+    auto& window = open(port(), "kel-photos", "vop-ir:kel-photos");
+    frame(window);
+    frame(window);
+    EXPECT_EQ(window.store()->current_page, "home");
+    EXPECT_EQ(library_tiles(surface->root()),
+              (std::vector<std::string>{"paris-river", "paris-cafe", "kyoto-garden", "kyoto-temple",
+                                        "lisbon-sunset", "lisbon-tram", "reykjavik-falls",
+                                        "reykjavik-harbour"}));
+
+    ASSERT_TRUE(click(window, "vop-action-nav-places"));
+    frame(window);
+    ASSERT_TRUE(find("vop-view-country-japan")) << "the countries of the photo view are listed";
+    ASSERT_TRUE(click(window, "vop-view-country-japan"));
+    EXPECT_EQ(library_tiles(surface->root()),
+              (std::vector<std::string>{"kyoto-garden", "kyoto-temple"}));
+    EXPECT_EQ(text("ostrivel-drill-back-btn"), "← Places");
+
+    ASSERT_TRUE(click(window, "vop-action-filter-oldest"));
+    EXPECT_EQ(library_tiles(surface->root()),
+              (std::vector<std::string>{"kyoto-temple", "kyoto-garden"}));
+
+    ASSERT_TRUE(click(window, "hox-tpl-sel-library-0-photo-tile-kyoto-temple"));
+    const VopRuntimeStore& store = *window.store();
+    EXPECT_EQ(store.selections.at("library"), "/spaces/default/views/photos/kyoto-temple");
+    const std::string facts = text("vop-view-photo-facts");
+    EXPECT_NE(facts.find("kyoto-temple.png"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("Kiyomizu-dera"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("Sony A7 IV"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("2024"), std::string::npos) << "the capture time is shown: " << facts;
+
+    ASSERT_TRUE(click(window, "vop-action-photo-open"));
+    const VopJsonNode& lightbox_node = *store.find_node_by_id("ostrivel-lightbox");
+    EXPECT_EQ(*store.effective_state(lightbox_node).find("open"), core::JsonValue(true));
+    // The lightbox as its overlay window draws it: the chosen photo, large, among the filtered
+    // photos in the library's order.
+    auto lightbox = [&] {
+        executor.run_pending();
+        surface = std::make_unique<ui::Surface>();
+        surface->set_viewport({1080, 720});
+        surface->set_root(
+            renderer::render_native_overlay_window_content(lightbox_node, store, window.ui_cx()));
+        return all_text(surface->root());
+    };
+    EXPECT_NE(lightbox().find("1 / 2"), std::string::npos) << all_text(surface->root());
+    EXPECT_TRUE(store.images.with(
+        [](const auto& table) { return table.contains("/Photos/kyoto-temple.png"); }));
+    ASSERT_TRUE(ui::dispatch_click(*surface, "lb-next-ostrivel-lightbox"));
+    EXPECT_NE(lightbox().find("2 / 2"), std::string::npos);
+    EXPECT_EQ(store.selections.at("library"), "/spaces/default/views/photos/kyoto-garden");
+    ASSERT_TRUE(ui::dispatch_click(*surface, "lb-close-ostrivel-lightbox"));
+    frame(window);
+    EXPECT_EQ(*store.effective_state(lightbox_node).find("open"), core::JsonValue(false));
+
+    // Back to every place; a search narrows the library to what it names.
+    ASSERT_TRUE(click(window, "ostrivel-drill-back-btn"));
+    ASSERT_TRUE(click(window, "vop-action-nav-library"));
+    EXPECT_EQ(library_tiles(surface->root()).size(), 8u);
+    window.vop_input_send("library-search", "leica");
+    frame(window);
+    EXPECT_EQ(library_tiles(surface->root()),
+              (std::vector<std::string>{"paris-cafe", "paris-river"}));
+    ui::render_offscreen(*surface).save(QStringLiteral("kel_photos_searched.png"));
 }
 
 }  // namespace
