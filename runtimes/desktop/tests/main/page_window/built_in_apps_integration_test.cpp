@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "main/open_requests.hpp"
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/scripted_open_panel.hpp"
+#include "main/sidebar_seed.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -228,6 +230,29 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
     EXPECT_EQ(library_tiles(surface->root()),
               (std::vector<std::string>{"paris-cafe", "paris-river"}));
     ui::render_offscreen(*surface).save(QStringLiteral("kel_photos_searched.png"));
+}
+
+// The desktop shell's seeded "KEL Photos" entry opens this app: its twin's native window loads the
+// photos app by the entry's tinket and shows the library.
+TEST_F(BuiltInApps, TheSidebarsPhotosEntryOpensThePhotosApp) {
+    vop::WorkspaceConfig config;
+    app::seed_sidebar_config(config, port());
+    std::optional<vop::WorkspaceNavItem> entry;
+    for (const auto& group : config.groups)
+        for (const auto& item : group.items)
+            if (item.id == "vur-kel-photos") entry = item;
+    ASSERT_TRUE(entry);
+    const auto requests = app::twin_window_requests(entry, port(), 0, false);
+    ASSERT_FALSE(requests.empty());
+    const auto* native = std::get_if<app::NativeWindowRequest>(&requests.front());
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->tinket, "kel-photos");
+
+    auto& window = open(port(), native->app_spec, native->key);
+    frame(window);
+    frame(window);
+    EXPECT_EQ(window.store()->bundle.app_name, "kel-photos");
+    EXPECT_EQ(library_tiles(surface->root()).size(), 8u);
 }
 
 }  // namespace
