@@ -91,6 +91,9 @@ bool refresh_session(std::string_view origin, const Credentials& current) {
     }
     if (is_2xx(answer.status)) {
         if (capture_login_tokens(origin, json, answer.set_cookies)) return true;
+        // A connection lost inside the body is a network failure like any other: the login the
+        // answer never finished saying anything about stays for a later try.
+        if (!body_ok) return false;
         clear_credentials(origin);
         return false;
     }

@@ -66,6 +66,7 @@ struct UploadOutcome {
     std::size_t written = 0;     // Uploaded
     std::uint16_t status = 0;    // Unavailable
     std::string message;         // Failed
+    bool unanswered = false;     // Failed with no answer: the daemon may still write the files
 };
 // Judges the daemon's answer to an upload. A body that is not JSON is a failure: the daemon
 // always reports what it wrote, so anything else cannot be trusted as a success.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "auth/daemon_request.hpp"
 #include "hox/upload_session.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
+#include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -48,6 +50,74 @@ std::optional<ChosenSession> choose_upload_session(std::uint16_t port, const Rpc
 }
 
 std::uint64_t mib(std::uint64_t bytes) { return bytes / (1024 * 1024); }
+
+// Writes that failed. One whose answer never came (slower than the client waits, or a connection
+// dropped after the request went out) may still be done by the daemon, late; every failed write
+// through the file service is kept, since a wrong guess costs one read. Kept per daemon, package
+// or peer, and path, until a later write of that path settles it.
+class UnsettledWrites {
+public:
+    void remember(std::string key) {
+        std::lock_guard lock(mutex_);
+        if (keys_.size() >= kMaxKeys) keys_.erase(keys_.begin());
+        keys_.insert(std::move(key));
+    }
+    void forget(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        keys_.erase(key);
+    }
+    bool contains(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        return keys_.contains(key);
+    }
+
+private:
+    static constexpr std::size_t kMaxKeys = 4096;
+    mutable std::mutex mutex_;
+    std::set<std::string> keys_;
+};
+
+UnsettledWrites& unsettled_writes() {
+    static UnsettledWrites writes;
+    return writes;
+}
+
+std::string unsettled_key(std::uint16_t port, const RpcScope& scope, std::string_view path) {
+    return concat(port, '\n', scope.tinket, '\n', scope.peer ? scope.peer->origin() : std::string(),
+                  '\n', path);
+}
+
+// The bytes the daemon holds at a path; nothing when it cannot say.
+std::optional<std::string> read_held_bytes(std::uint16_t port, const RpcScope& scope,
+                                           std::string_view path) {
+    core::JsonObject body{{"type", core::JsonValue("read")}, {"path", core::JsonValue(path)}};
+    auto answer = daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
+    if (!answer || !rpc_succeeded(*answer)) return std::nullopt;
+    const core::JsonValue* data = answer->find("data");
+    if (!data) return std::nullopt;
+    if (const auto* text = data->if_string()) return *text;
+    const auto* content = data->find("content");
+    if (!content || !content->is_string()) return std::nullopt;
+    const auto* encoding = data->find("encoding");
+    if (!encoding || !encoding->is_string() || encoding->as_string() != "base64")
+        return content->as_string();
+    auto decoded = peer_app::decode_base64(content->as_string());
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
+// Whether an earlier, failed attempt at this write was done late: the daemon holds exactly these
+// bytes at its path. Then the write counts as done instead of landing a second copy under a free
+// name. A path that holds other bytes is settled as not written.
+bool done_by_earlier_attempt(std::uint16_t port, const RpcScope& scope, std::string_view path,
+                             std::string_view bytes) {
+    std::string key = unsettled_key(port, scope, path);
+    if (!unsettled_writes().contains(key)) return false;
+    auto held = read_held_bytes(port, scope, path);
+    if (!held) return false;
+    unsettled_writes().forget(key);
+    return *held == bytes;
+}
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,8 +185,13 @@ std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, 
                           {"content", core::JsonValue(base64_encode(bytes))},
                           {"encoding", core::JsonValue("base64")}};
     auto answer = daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
-    if (!answer) return std::unexpected(answer.error());
-    if (!rpc_succeeded(*answer)) return std::unexpected(rpc_error_text(*answer, "HOX write failed"));
+    std::string key = unsettled_key(port, scope, path);
+    if (!answer || !rpc_succeeded(*answer)) {
+        unsettled_writes().remember(std::move(key));
+        return std::unexpected(answer ? rpc_error_text(*answer, "HOX write failed")
+                                      : answer.error());
+    }
+    unsettled_writes().forget(key);
     return {};
 }
 
@@ -131,13 +206,28 @@ std::expected<bool, std::string> rpc_target_path_exists(std::uint16_t port, cons
 std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(
     std::uint16_t port, const RpcScope& scope, const std::vector<WriteBatchEntry>& entries,
     std::optional<std::string_view> root) {
+    enum class Slot { Free, Taken, AlreadyWritten };
+    auto slot_of = [&](const std::string& path,
+                       std::string_view bytes) -> std::expected<Slot, std::string> {
+        auto exists = rpc_target_path_exists(port, scope, path);
+        if (!exists) return std::unexpected(exists.error());
+        if (!*exists) return Slot::Free;
+        return done_by_earlier_attempt(port, scope, path, bytes) ? Slot::AlreadyWritten
+                                                                 : Slot::Taken;
+    };
     std::set<std::string, std::less<>> reserved;
     for (const auto& entry : entries) {
         std::optional<std::string> chosen;
+        bool already_written = false;
         if (!reserved.contains(entry.target)) {
-            auto exists = rpc_target_path_exists(port, scope, entry.target);
-            if (!exists) return std::unexpected(exists.error());
-            if (!*exists) chosen = entry.target;
+            auto slot = slot_of(entry.target, entry.bytes);
+            if (!slot) return std::unexpected(slot.error());
+            if (*slot == Slot::Free) chosen = entry.target;
+            already_written = *slot == Slot::AlreadyWritten;
+        }
+        if (already_written) {
+            reserved.insert(entry.target);
+            continue;
         }
         if (!chosen) {
             auto slash = entry.target.rfind('/');
@@ -146,7 +236,7 @@ std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(
             }
             std::string_view dir = std::string_view(entry.target).substr(0, slash);
             auto [stem, ext] = split_name_extension(std::string_view(entry.target).substr(slash + 1));
-            for (std::size_t n = 1; n <= kMaxNameAttempts && !chosen; ++n) {
+            for (std::size_t n = 1; n <= kMaxNameAttempts && !chosen && !already_written; ++n) {
                 std::string name = concat(stem, '-', n, ext);
                 if (!is_valid_explorer_name(name)) continue;
                 std::string candidate = dir.empty() ? concat('/', name) : concat(dir, '/', name);
@@ -154,10 +244,16 @@ std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(
                     return std::unexpected("Disambiguated upload path escaped allowed root");
                 }
                 if (reserved.contains(candidate)) continue;
-                auto exists = rpc_target_path_exists(port, scope, candidate);
-                if (!exists) return std::unexpected(exists.error());
-                if (!*exists) chosen = std::move(candidate);
+                auto slot = slot_of(candidate, entry.bytes);
+                if (!slot) return std::unexpected(slot.error());
+                if (*slot == Slot::AlreadyWritten) {
+                    already_written = true;
+                    reserved.insert(std::move(candidate));
+                } else if (*slot == Slot::Free) {
+                    chosen = std::move(candidate);
+                }
             }
+            if (already_written) continue;
             if (!chosen) {
                 return std::unexpected(
                     concat("Could not find a free name for ", entry.target, " after 10000 attempts"));
@@ -186,6 +282,7 @@ std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port,
         return std::unexpected("Folder path is outside the allowed root");
     }
     if (auto exists = rpc_target_path_exists(port, scope, *folder); exists && *exists) {
+        if (done_by_earlier_attempt(port, scope, *marker, {})) return *marker;
         return std::unexpected(concat("Folder '", trimmed, "' already exists"));
     }
     auto written = write_single_entry_via_rpc(port, scope, *marker, {});
@@ -195,7 +292,9 @@ std::expected<std::string, std::string> write_explorer_mkdir(std::uint16_t port,
     auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, *target_dir,
                                              {UploadFile{concat(trimmed, "/.keep"), {}}});
     switch (outcome.kind) {
-        case UploadOutcome::Kind::Uploaded: return *marker;
+        case UploadOutcome::Kind::Uploaded:
+            unsettled_writes().forget(unsettled_key(port, scope, *marker));
+            return *marker;
         case UploadOutcome::Kind::Unavailable: return std::unexpected(written.error());
         case UploadOutcome::Kind::Failed: break;
     }
@@ -212,7 +311,10 @@ UploadOutcome post_multipart_hox_upload(std::uint16_t port, const std::optional<
     auto response = auth::daemon_post_bytes_with_cookie(
         port, package, "/api/hox/upload", concat("multipart/form-data; boundary=", *boundary),
         std::move(body));
-    if (!response) return {.kind = UploadOutcome::Kind::Failed, .message = response.error()};
+    if (!response) {
+        return {
+            .kind = UploadOutcome::Kind::Failed, .message = response.error(), .unanswered = true};
+    }
     return read_upload_answer(response->status, response->body, files.size());
 }
 
@@ -246,12 +348,39 @@ std::expected<std::size_t, std::string> upload_explorer_files(std::uint16_t port
     }
     // Every target was built from it above, so the directory is known to be confined.
     std::string target_dir = confined_explorer_directory(directory, root).value_or("/");
-    if (auto chosen = choose_upload_session(port, scope, session, locale)) {
-        auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token, target_dir, files);
-        if (outcome.kind == UploadOutcome::Kind::Uploaded) return outcome.written;
-        if (outcome.kind == UploadOutcome::Kind::Failed) return std::unexpected(outcome.message);
+    auto chosen = choose_upload_session(port, scope, session, locale);
+    if (!chosen) return write_entries_via_collision_safe_rpc(port, scope, targets, root);
+    // The daemon names collisions itself, so what an earlier failed upload left is looked for here.
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!done_by_earlier_attempt(port, scope, targets[i].target, files[i].bytes))
+            pending.push_back(i);
     }
-    return write_entries_via_collision_safe_rpc(port, scope, targets, root);
+    const std::size_t already_written = files.size() - pending.size();
+    if (pending.empty()) return already_written;
+    std::vector<UploadFile> rest;
+    std::vector<WriteBatchEntry> rest_targets;
+    for (std::size_t i : pending) {
+        if (already_written > 0) rest.push_back(files[i]);
+        rest_targets.push_back(targets[i]);
+    }
+    auto outcome = post_multipart_hox_upload(port, chosen->package, chosen->id, chosen->token,
+                                             target_dir, already_written > 0 ? rest : files);
+    if (outcome.kind == UploadOutcome::Kind::Unavailable) {
+        auto written = write_entries_via_collision_safe_rpc(port, scope, rest_targets, root);
+        if (!written) return written;
+        return *written + already_written;
+    }
+    // The daemon's answer says what it wrote; only an upload whose answer never came may land late.
+    for (const auto& target : rest_targets) {
+        std::string key = unsettled_key(port, scope, target.target);
+        if (outcome.kind == UploadOutcome::Kind::Uploaded)
+            unsettled_writes().forget(key);
+        else if (outcome.unanswered)
+            unsettled_writes().remember(std::move(key));
+    }
+    if (outcome.kind == UploadOutcome::Kind::Failed) return std::unexpected(outcome.message);
+    return outcome.written + already_written;
 }
 
 std::expected<std::vector<UploadFile>, std::string> collect_folder_upload_files(

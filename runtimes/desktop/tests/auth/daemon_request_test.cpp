@@ -131,6 +131,23 @@ TEST_F(Daemon, SessionRefreshOutcomesByStatus) {
     auth::set_credentials(origin(), Credentials::cookie_session("expired", "r0"));
     EXPECT_FALSE(auth::refresh_credentials(origin(), std::nullopt));
     EXPECT_EQ(auth::credentials(origin()), std::nullopt);
+    // A connection lost inside a 200's body is a network failure: the login stays, or takes the
+    // session cookie that the headers already carried.
+    for (bool with_cookie : {false, true}) {
+        server.on("POST", std::string(auth::kRefreshSessionPath),
+                  [with_cookie](const httplib::Request&, httplib::Response& res) {
+                      if (with_cookie)
+                          res.set_header("Set-Cookie", "login_token=s1; Path=/; HttpOnly");
+                      res.set_chunked_content_provider(
+                          "application/json", [](size_t, httplib::DataSink&) { return false; });
+                  });
+        auto creds = Credentials::cookie_session("expired", "r0");
+        auth::set_credentials(origin(), creds);
+        EXPECT_EQ(auth::refresh_credentials(origin(), "r0"), with_cookie);
+        EXPECT_EQ(auth::credentials(origin()),
+                  with_cookie ? Credentials::cookie_session("s1", "r0") : creds)
+            << with_cookie;
+    }
 }
 
 TEST_F(Daemon, UnauthorizedAnswersThatNeedNoRefresh) {

@@ -1,13 +1,15 @@
 // A page window against the development daemon while the daemon fails: for each kind of call a page
-// makes (stat, list, read, exec, write, upload, service call, session refresh, chat post) and each
-// way a daemon can fail it (an error status, a body that is not JSON, a body cut short, a dropped
-// connection, an answer slower than the client waits, the daemon stopped and started again), what
-// the page shows, that nothing the person typed or chose is lost, that nothing is written twice or
-// in part, and that the page recovers once the fault is lifted.
+// makes (stat, list, read, exec, write, upload, multipart upload, service call, session read, token
+// refresh, chat post) and each way a daemon can fail it (an error status, a body that is not JSON,
+// a body cut short, a dropped connection, an answer slower than the client waits, the daemon
+// stopped and started again, and for writes the work done after the client gave up), what the page
+// shows, that nothing the person typed or chose is lost, that nothing is written twice or in part,
+// and that the page recovers once the fault is lifted.
 
 #include <QTest>
 
 #include <fstream>
+#include <thread>
 
 #include "auth/http_client.hpp"
 #include "chat_dock_test_app.hpp"
@@ -28,7 +30,7 @@ constexpr const char* kToken = "control-token-for-daemon-fault-tests";
 // longer and then drops it, so nothing it asked for happens late.
 constexpr long kShortClientTimeoutMs = 600;
 
-enum class Kind { ErrorStatus, NotJson, CutShort, Dropped, Stalled, Stopped };
+enum class Kind { ErrorStatus, NotJson, CutShort, Dropped, Stalled, Stopped, Late };
 
 // A fault rule's answer (what follows its "match"); none for the daemon stopped outright.
 struct Fault {
@@ -46,6 +48,10 @@ constexpr Fault kFaults[] = {
     {"slower than the client waits", Kind::Stalled, R"("delayMs":4000,"drop":true)"},
     {"daemon stopped", Kind::Stopped, nullptr},
 };
+// The daemon holds the request past the client's timeout and then does it all the same: the page
+// sees a failure while the work lands. Kept apart from the faults above, after which nothing may
+// have been written.
+constexpr Fault kLate{"done after the client gave up", Kind::Late, R"("delayMs":1500)"};
 
 // The fault rules over one of the daemon suites: `apply` makes every request `match` selects fail
 // as the fault says, `lift` ends it.
@@ -57,13 +63,17 @@ protected:
         Suite::TearDown();
     }
 
-    static void apply(const Fault& fault, const std::string& match) {
+    // `first_rules` are matched before the fault's own rule.
+    static void apply(const Fault& fault, const std::string& match,
+                      const std::string& first_rules = {}) {
         if (fault.kind == Kind::Stopped) {
             Suite::daemon->stop();
             return;
         }
-        if (fault.kind == Kind::Stalled) auth::set_daemon_client_timeout_ms(kShortClientTimeoutMs);
-        Suite::faults("[{\"match\":" + match + "," + fault.answer + "}]");
+        if (fault.kind == Kind::Stalled || fault.kind == Kind::Late)
+            auth::set_daemon_client_timeout_ms(kShortClientTimeoutMs);
+        Suite::faults("[" + (first_rules.empty() ? "" : first_rules + ",") + "{\"match\":" + match +
+                      "," + fault.answer + "}]");
     }
     static void lift(const Fault& fault) {
         auth::set_daemon_client_timeout_ms(auth::kHttpTimeoutMs);
@@ -84,6 +94,24 @@ protected:
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
         const auto& t = window.store()->toast;
         return t ? std::optional(t->intent) : std::nullopt;
+    }
+    // Waits (bounded) for the daemon to finish a write the client gave up on.
+    static bool landed_late(const fs::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(file);
+    }
+    static std::vector<std::string> served_names(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            names.push_back(fs::relative(entry.path(), dir).string());
+        std::ranges::sort(names);
+        return names;
+    }
+    static std::string bytes_of(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
@@ -115,13 +143,6 @@ protected:
         std::string out = e.has_text() ? e.text() + "|" : std::string();
         for (const auto& c : e.children) out += all_text(c);
         return out;
-    }
-    static std::vector<std::string> served_names(const fs::path& dir) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            names.push_back(fs::relative(entry.path(), dir).string());
-        std::ranges::sort(names);
-        return names;
     }
 };
 
@@ -361,6 +382,95 @@ TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) 
     }
 }
 
+// The daemon makes the new folder after the client gave up: the page shows the failure and keeps
+// the typed name; the next submit finds the folder that attempt made and counts it as created,
+// once. After that the name clashes as any existing folder's does.
+TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/up","root":"/up"}}]})"}});
+    const std::string row = "__list_mkdir::files";
+    const fs::path up = daemon->root() / "up";
+    fs::remove_all(up);
+    fs::create_directories(up);
+    auto& window = open(port());
+    const VopRuntimeStore& store = *window.store();
+    const auto submit = [&] {
+        window.vop_explorer_open_mkdir("files", nullptr);
+        window.vop_set_node_state(row, "value", core::JsonValue("Reports"));
+        window.vop_explorer_submit_mkdir("files", "/up", nullptr);
+        executor.run_pending();
+    };
+
+    apply(kLate, R"({"rpcType":"write"})");
+    submit();
+    EXPECT_EQ(toast(window), std::optional<std::string>("error"));
+    EXPECT_EQ(typed(window, row), "Reports");
+    ASSERT_TRUE(landed_late(up / "Reports" / ".keep"));
+
+    lift(kLate);
+    window.vop_explorer_submit_mkdir("files", "/up", nullptr);
+    executor.run_pending();
+    ASSERT_TRUE(store.toast);
+    EXPECT_EQ(store.toast->text, "Created folder 'Reports'");
+    EXPECT_EQ(served_names(up), (std::vector<std::string>{"Reports", "Reports/.keep"}));
+    EXPECT_EQ(typed(window, row), "");
+    ASSERT_TRUE(store.list_cache.contains("/up"));
+    EXPECT_EQ(store.list_cache.at("/up").size(), 1u);
+
+    submit();
+    EXPECT_EQ(toast(window), std::optional<std::string>("error"));
+    EXPECT_NE(store.toast->text.find("already exists"), std::string::npos) << store.toast->text;
+    close(window);
+}
+
+// The daemon writes an upload after the client gave up: uploading the same pick again finds its
+// bytes under its name and counts them, so the file is there once. Another file of that name
+// still lands beside it, never over it.
+TEST_F(DaemonFaults, AnUploadTheDaemonWritesAfterTheClientGaveUpIsWrittenOnce) {
+    ScriptedPanel panel;
+    page_window::install_open_panel(&panel);
+    test_support::TempDir picks, others;
+    const fs::path picked = picks.path() / "report.txt";
+    const fs::path other = others.path() / "report.txt";
+    std::ofstream(picked, std::ios::binary) << "twelve bytes";
+    std::ofstream(other, std::ios::binary) << "another file";
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/up","root":"/up"}}]})"}});
+    const fs::path up = daemon->root() / "up";
+    fs::remove_all(up);
+    fs::create_directories(up);
+    auto& window = open(port());
+    const VopRuntimeStore& store = *window.store();
+    const auto upload = [&](const fs::path& file) {
+        panel.answers = {std::vector<std::string>{file.string()}};
+        window.vop_explorer_upload_files("files", "/up");
+        executor.run_pending();
+    };
+
+    apply(kLate, R"({"rpcType":"write"})");
+    upload(picked);
+    EXPECT_EQ(toast(window), std::optional<std::string>("error"));
+    EXPECT_TRUE(fs::exists(picked));
+    ASSERT_TRUE(landed_late(up / "report.txt"));
+
+    lift(kLate);
+    upload(picked);
+    ASSERT_TRUE(store.toast);
+    EXPECT_EQ(store.toast->text, "1 added");
+    EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
+    EXPECT_EQ(rpc_requests("write", "/up/report.txt", 1), 1);
+
+    upload(other);
+    ASSERT_TRUE(store.toast);
+    EXPECT_EQ(store.toast->text, "1 added");
+    EXPECT_EQ(served_names(up), (std::vector<std::string>{"report-1.txt", "report.txt"}));
+    EXPECT_EQ(bytes_of(up / "report-1.txt"), "another file");
+    EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
+    close(window);
+    page_window::install_open_panel(nullptr);
+}
+
 // Calls that need the real sign-in gate: the sign-in view's service call and the session read.
 class SignedInFaults : public WithFaults<SignInDaemon> {
 protected:
@@ -468,6 +578,116 @@ TEST_F(SignedInFaults, AFailedSessionReadKeepsThePageAsItWasAndReadsAgainOnceLif
         executor.run_pending();
         EXPECT_TRUE(authenticated(window));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
+        close(window);
+    }
+}
+
+// A signed-in page uploads through one multipart request. Each fault on it shows an error and
+// writes nothing; the late one writes, and uploading the pick again counts what it wrote. The
+// pick stays, and once lifted one whole file lands, through the multipart request alone.
+TEST_F(SignedInFaults, AFailedMultipartUploadKeepsThePickAndWritesTheFileOnce) {
+    ScriptedPanel panel;
+    page_window::install_open_panel(&panel);
+    test_support::TempDir picks;
+    const fs::path picked = picks.path() / "report.txt";
+    std::ofstream(picked, std::ios::binary) << "twelve bytes";
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/up","root":"/up"}}]})"}});
+    const fs::path up = daemon->root() / "up";
+    std::vector<Fault> rows(std::begin(kFaults), std::end(kFaults));
+    rows.push_back(kLate);
+    for (const Fault& fault : rows) {
+        SCOPED_TRACE(fault.name);
+        fs::remove_all(up);
+        fs::create_directories(up);
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        sign_in();
+        auto& window = open(port());
+        const VopRuntimeStore& store = *window.store();
+        apply(fault, R"({"method":"POST","path":"/api/hox/upload"})");
+        panel.answers = {std::vector<std::string>{picked.string()}};
+        window.vop_explorer_upload_files("files", "/up");
+        executor.run_pending();
+        EXPECT_EQ(toast(window), std::optional<std::string>("error"));
+        EXPECT_TRUE(fs::exists(picked));
+        if (fault.kind == Kind::Late) {
+            ASSERT_TRUE(landed_late(up / "report.txt"));
+        } else {
+            EXPECT_TRUE(fs::is_empty(up));
+        }
+
+        lift(fault);
+        // A restarted daemon holds no logins: sign in again, as the person would.
+        if (fault.kind == Kind::Stopped) sign_in();
+        panel.answers = {std::vector<std::string>{picked.string()}};
+        window.vop_explorer_upload_files("files", "/up");
+        executor.run_pending();
+        ASSERT_TRUE(store.toast);
+        EXPECT_EQ(store.toast->text, "1 added");
+        EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
+        EXPECT_EQ(rpc_requests("write", "/up/report.txt"), 0);
+        close(window);
+    }
+    page_window::install_open_panel(nullptr);
+}
+
+// A page call answered 401 refreshes the login once and asks again. A refresh that fails leaves
+// the call failed and the page as it was, with the login kept, unless the refresh answered
+// success without new tokens: that clears the login, as a refused refresh does. Once lifted, the
+// next 401 refreshes once and the page reads with the renewed login.
+TEST_F(SignedInFaults, AFailedTokenRefreshKeepsThePageAndTheLoginAndRefreshesOnceLifted) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/docs"}},
+        {"id":"name","type":"input"}]})"}});
+    put("/docs/a.txt", "a");
+    const std::string unauthorized_once =
+        R"({"match":{"rpcType":"list","rpcPath":"/docs"},"times":1,"status":401,)"
+        R"("body":{"ok":false,"error":{"message":"authentication required","code":"UNAUTHORIZED"}}})";
+    constexpr std::string_view kRefresh = "/.well-known/service/api/did/refreshSession";
+    const std::string origin = auth::login_origin(port());
+    for (const Fault& fault : kFaults) {
+        // A stopped daemon answers no call, so no 401 asks for a refresh.
+        if (fault.kind == Kind::Stopped) continue;
+        SCOPED_TRACE(fault.name);
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        sign_in();
+        const auto signed_in = auth::credentials(origin);
+        auto& window = open(port());
+        const VopRuntimeStore& store = *window.store();
+        executor.run_pending();
+        ASSERT_TRUE(store.list_cache.contains("/docs"));
+        window.record_vop_field_manual_edit("name", "typed by hand");
+
+        apply(fault, R"({"method":"POST","path":")" + std::string(kRefresh) + R"("})",
+              unauthorized_once);
+        window.reload_page_data();
+        executor.run_pending();
+        EXPECT_TRUE(store.list_fetch_failures.contains("/docs"));
+        EXPECT_EQ(typed(window, "name"), "typed by hand");
+        const bool success_without_tokens =
+            fault.kind == Kind::NotJson || fault.kind == Kind::CutShort;
+        if (success_without_tokens) {
+            EXPECT_FALSE(auth::credentials(origin));
+        } else {
+            EXPECT_EQ(auth::credentials(origin), signed_in);
+        }
+
+        lift(fault);
+        if (success_without_tokens) sign_in();
+        const auto before = auth::credentials(origin);
+        ASSERT_TRUE(before);
+        const int refreshes = requests("POST", kRefresh);
+        faults("[" + unauthorized_once + "]");
+        window.reload_page_data();
+        executor.run_pending();
+        ASSERT_TRUE(store.list_cache.contains("/docs"));
+        EXPECT_FALSE(store.list_fetch_failures.contains("/docs"));
+        EXPECT_EQ(typed(window, "name"), "typed by hand");
+        EXPECT_EQ(requests("POST", kRefresh, refreshes + 1), refreshes + 1);
+        const auto renewed = auth::credentials(origin);
+        ASSERT_TRUE(renewed);
+        EXPECT_NE(renewed->token, before->token);
         close(window);
     }
 }
