@@ -40,18 +40,56 @@ void append_own_line(VopRuntimeStore& store, const std::string& channel, const s
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
 }
 
-// Lines of a fetch; a local message is the user's own when a person wrote it or it carries the
-// identity's id. Peer lines are never the user's.
+// A local message is the user's own when a person wrote it or it carries the identity's id.
+bool is_own_message(const chat::ChatMessage& m,
+                    const std::optional<chat::LocalChatIdentity>& identity) {
+    return m.actor_type == "human" ||
+           (identity && !identity->id.empty() && m.author == identity->id);
+}
+
+// Lines of a fetch. Peer lines are never the user's.
 ChatLines chat_lines(std::vector<chat::ChatMessage> messages,
                      const std::optional<chat::LocalChatIdentity>& identity, bool local) {
     ChatLines lines;
     lines.reserve(messages.size());
     for (auto& m : messages) {
-        bool mine = local && (m.actor_type == "human" ||
-                              (identity && !identity->id.empty() && m.author == identity->id));
+        bool mine = local && is_own_message(m, identity);
         lines.push_back(ChatMessage{std::move(m.author), std::move(m.text), mine, m.seq});
     }
     return lines;
+}
+
+// A post that failed may still reach the channel: the daemon can store it after the client
+// stopped waiting. Sending the same text again while its line is marked undelivered first looks
+// for it among the messages newer than the newest the window had before it. Without such a
+// message to go by, the text is posted again: an older message of the same text must not pass
+// for it.
+struct UnsettledPost {
+    std::uint64_t seen_up_to = 0;
+};
+
+std::optional<UnsettledPost> unsettled_post(const ChatLines& lines, const std::string& text) {
+    auto undelivered = std::ranges::find_if(
+        lines, [&](const ChatMessage& m) { return m.flag && m.undelivered && m.text == text; });
+    std::optional<UnsettledPost> post;
+    for (auto it = lines.begin(); it != undelivered; ++it) {
+        if (it->sequence && (!post || *it->sequence > post->seen_up_to))
+            post = UnsettledPost{*it->sequence};
+    }
+    return undelivered == lines.end() ? std::nullopt : post;
+}
+
+bool reached_channel_late(std::uint16_t port, const std::string& channel,
+                          const std::optional<chat::LocalChatIdentity>& identity,
+                          const std::string& text, const std::optional<std::string>& ref,
+                          const UnsettledPost& post) {
+    auto messages = chat::fetch_channel_messages_optional_auth(
+        port, channel, identity ? &*identity : nullptr, kReadLimit);
+    if (!messages) return false;
+    const std::string sent = chat::text_with_context(text, ref);
+    return std::ranges::any_of(*messages, [&](const chat::ChatMessage& m) {
+        return m.seq > post.seen_up_to && m.text == sent && is_own_message(m, identity);
+    });
 }
 
 }  // namespace
@@ -216,12 +254,15 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         return;
     }
     auto ref = dock_context_ref(dock);
+    auto unsettled = unsettled_post(store.chat_messages[channel], text);
     append_own_line(store, channel, text);
     if (clear) chat_posts_in_flight_.insert(clear->surface_key);
     page_window::run_in_background(
         this,
-        [port = chat_port(), channel, text, ref] {
+        [port = chat_port(), channel, text, ref, unsettled] {
             auto identity = chat::load_local_chat_identity_for_port(port);
+            if (unsettled && reached_channel_late(port, channel, identity, text, ref, *unsettled))
+                return true;
             return chat::post_channel_message(port, channel, identity ? &*identity : nullptr, text,
                                               ref);
         },

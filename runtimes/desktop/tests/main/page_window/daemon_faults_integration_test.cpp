@@ -313,6 +313,60 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
     }
 }
 
+// The daemon stores a chat post after the client stopped waiting: the line is marked undelivered
+// and the draft kept; sending the draft again finds the stored message instead of posting it a
+// second time.
+TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
+    test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(port())};
+    write_chat_app(app_dir());
+    HostedPage w(port());
+    executor.run_pending();
+    w.frame();
+    executor.run_pending();
+    std::string room;
+    for (const auto& s : w.store().collect_active_chat_surfaces())
+        if (s.key.find("::chat::room::") != std::string::npos) room = s.key;
+    ASSERT_FALSE(room.empty());
+    ASSERT_TRUE(w.composer(room));
+    const auto enter = [&] {
+        QTest::keyClick(w.composer(room), Qt::Key_Return);
+        executor.run_pending();
+        w.frame();
+    };
+    const auto stored = [&](const std::string& text) {
+        return std::ranges::count_if(w.store().chat_messages["general"], [&](const ChatMessage& m) {
+            return m.text == text && !m.undelivered;
+        });
+    };
+    const auto posts_of = [&](const std::string& text, int at_least) {
+        return count_logged(
+            [&](const core::JsonValue& entry) {
+                const auto* body = entry.find("body");
+                return body && body->is_string() &&
+                       body->as_string().find("\"text\":\"" + text + "\"") != std::string::npos;
+            },
+            at_least);
+    };
+    w.composer(room)->setText("seen before");
+    enter();
+    ASSERT_EQ(stored("seen before"), 1);
+
+    // Longer than the post's own deadline.
+    faults(R"([{"match":{"rpcType":"exec","rpcPath":"/tinkets/channel-chat/*"},"delayMs":3500}])");
+    w.composer(room)->setText("sent late");
+    enter();
+    ASSERT_TRUE(w.store().chat_messages["general"].back().undelivered);
+    EXPECT_EQ(w.composer(room)->text().toStdString(), "sent late");
+    EXPECT_EQ(toast(*w.page), std::optional<std::string>("error"));
+    ASSERT_EQ(posts_of("sent late", 1), 1);
+
+    faults("[]");
+    enter();
+    EXPECT_EQ(w.composer(room)->text().toStdString(), "");
+    EXPECT_EQ(stored("sent late"), 1);
+    EXPECT_EQ(posts_of("sent late", 0), 1);
+}
+
 // A failed stat leaves the card with what the path alone says; the typed text stays.
 TEST_F(DaemonFaults, AFailedStatShowsThePathAloneAndTheDetailsOnceLifted) {
     renderer::register_builtin_renderers();
