@@ -272,7 +272,7 @@ private:
     void collect_flex_items() {
         for (auto& c : el_.children) {
             if (!in_flow(c)) continue;
-            FlexItem it;
+            FlexItem& it = items_.emplace_back();
             it.el = &c;
             const Style& s = c.style;
             // Percentage margins resolve against the container's width on both axes.
@@ -305,7 +305,6 @@ private:
             it.stretch = it.align == Align::Stretch &&
                          cross_length(s).resolve(cross_pct_) == std::nullopt &&
                          (block_ || !auto_cross_margin);
-            items_.push_back(it);
         }
     }
 

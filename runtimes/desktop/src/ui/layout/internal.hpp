@@ -42,12 +42,25 @@ struct BoxEdges {
     float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
 };
 
-BoxEdges resolve_box_edges(const Style& s, float parent_w);
+// Called for every box on every pass: kept inline.
+inline float resolve_or(const Length& l, float basis, float fallback) {
+    if (l.unit == Length::Unit::Px) return l.value;
+    if (l.unit == Length::Unit::Percent && definite(basis)) return l.value * basis / 100.f;
+    return fallback;
+}
+inline BoxEdges resolve_box_edges(const Style& s, float parent_w) {
+    // Percent padding resolves against the containing block's width on both axes, as in CSS.
+    BoxEdges b;
+    b.padding = {resolve_or(s.padding.top, parent_w, 0), resolve_or(s.padding.right, parent_w, 0),
+                 resolve_or(s.padding.bottom, parent_w, 0),
+                 resolve_or(s.padding.left, parent_w, 0)};
+    b.border = s.border_width;
+    return b;
+}
 // Keeps a border-box size within min and max; `floor_value` is the padding plus border on that
 // axis, under which a border box never goes and which content-box limits add to.
 float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
                  BoxSizing sizing = BoxSizing::BorderBox);
-float resolve_or(const Length& l, float basis, float fallback);
 // A width or height property as a border-box size (content-box sizes add padding and border).
 inline std::optional<float> resolve_size(const Length& l, float basis, float edges,
                                          BoxSizing sizing) {

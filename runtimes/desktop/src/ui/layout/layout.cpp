@@ -9,21 +9,6 @@
 namespace ui {
 namespace layout_detail {
 
-float resolve_or(const Length& l, float basis, float fallback) {
-    auto v = l.resolve(basis);
-    return v ? *v : fallback;
-}
-
-BoxEdges resolve_box_edges(const Style& s, float parent_w) {
-    // Percent padding resolves against the containing block's width on both axes, as in CSS.
-    BoxEdges b;
-    b.padding = {resolve_or(s.padding.top, parent_w, 0), resolve_or(s.padding.right, parent_w, 0),
-                 resolve_or(s.padding.bottom, parent_w, 0),
-                 resolve_or(s.padding.left, parent_w, 0)};
-    b.border = s.border_width;
-    return b;
-}
-
 float clamp_size(float v, const Length& min, const Length& max, float basis, float floor_value,
                  BoxSizing sizing) {
     float hi = resolve_size(max, basis, floor_value, sizing).value_or(kInfinity);
@@ -266,6 +251,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         h = std::max(h, std::min(natural.height + box.vertical(), cap));
         inner_h = std::max(0.f, h - box.vertical());
         content = in.perform ? lay_out_content(inner_h, true) : natural;
+    } else if (el.has_text() && definite(w) && definite(h)) {
+        // A text leaf's measured size only feeds an undecided width or height: placing one whose
+        // box is decided measures nothing.
     } else {
         content = lay_out_content(inner_h, in.perform);
     }

@@ -59,7 +59,7 @@ enum class Cmd : std::uint8_t {
 
 struct CmdInfo {
     Cmd cmd;
-    int n = 0;               // size number, operator flags, bar flag
+    int n = 0;                 // size number, operator flags, bar flag
     std::string_view extra{};  // font name, accent label, infix form
 };
 
@@ -430,15 +430,16 @@ private:
     }
 
     MathNode parse_atom() {
-        MathChild base;
+        // Most atoms carry no scripts: the base moves to the heap only when they do.
+        std::optional<MathNode> base;
         Token t = peek(true);
-        if (!t.is("^") && !t.is("_") && !t.is("'")) base = child(parse_group(true));
+        if (!t.is("^") && !t.is("_") && !t.is("'")) base = parse_group(true);
         MathChild sup, sub;
         for (;;) {
             t = peek(true);
             if (const CmdInfo* info = command(t); info && info->cmd == Cmd::Limits) {
                 next(true);
-                set_limits(base.get(), info->n == 1);
+                set_limits(base ? &*base : nullptr, info->n == 1);
             } else if (t.is("^")) {
                 next(true);
                 if (sup) fail("double superscript");
@@ -464,7 +465,8 @@ private:
             }
         }
         if (!sup && !sub) return std::move(*base);
-        return node(MathScripts{std::move(base), std::move(sup), std::move(sub)});
+        return node(
+            MathScripts{base ? child(std::move(*base)) : nullptr, std::move(sup), std::move(sub)});
     }
 
     static void set_limits(MathNode* base, bool limits) {
