@@ -353,14 +353,22 @@ private:
         return name == "\\operatorname" || name == "\\tag" || name == "\\hspace";
     }
 
+    // A token depends only on where it starts and the mode, and the grammar looks at the next one
+    // several times before taking it: the last one looked at is kept.
     Token next(bool math) {
+        if (ahead_.at == pos_ && ahead_.math == math) {
+            pos_ = ahead_.end;
+            return ahead_.token;
+        }
         Token t = read_token();
         while (math && t.is(" ")) t = read_token();
         return t;
     }
     Token peek(bool math) {
+        if (ahead_.at == pos_ && ahead_.math == math) return ahead_.token;
         std::size_t save = pos_;
         Token t = next(math);
+        ahead_ = {save, pos_, math, t};
         pos_ = save;
         return t;
     }
@@ -384,10 +392,15 @@ private:
         return t.text == "\\right" || t.text == "\\end" || (env_depth_ > 0 && t.text == "\\\\");
     }
 
-    const CmdInfo* command(const Token& t) const {
+    const CmdInfo* command(const Token& t) {
         if (t.kind != Token::Cs) return nullptr;
+        // Tokens are views of the source: the same view is the same occurrence.
+        if (t.text.data() == looked_up_.data() && t.text.size() == looked_up_.size())
+            return looked_up_info_;
         auto it = cx_.commands.find(t.text);
-        return it == cx_.commands.end() ? nullptr : &it->second;
+        looked_up_ = t.text;
+        looked_up_info_ = it == cx_.commands.end() ? nullptr : &it->second;
+        return looked_up_info_;
     }
 
     MathList parse_expression(bool math, bool stop_bracket = false, bool stop_dollar = false) {
@@ -811,9 +824,18 @@ private:
                                   std::string(env->second.right)});
     }
 
+    struct Lookahead {
+        std::size_t at = std::string_view::npos, end = 0;
+        bool math = false;
+        Token token;
+    };
+
     const TexContext& cx_;
     std::string_view src_;
     std::size_t pos_ = 0;
+    Lookahead ahead_;
+    std::string_view looked_up_;
+    const CmdInfo* looked_up_info_ = nullptr;
     int depth_ = 0;
     int expr_depth_ = 0;
     std::size_t env_depth_ = 0;
@@ -944,6 +966,8 @@ std::string resolve_math_symbol(std::string_view name) {
     const TexSymbol* entry = find_tex_symbol(true, name);
     if (!entry) entry = find_tex_symbol(false, name);
     if (entry && !entry->replacement.empty()) return std::string(entry->replacement);
+    if (name.empty() || name.front() != '\\')
+        return std::string(name);  // every fallback is a command
     if (const std::string_view* text = fallback_symbol(name)) return std::string(*text);
     auto first = name.find_first_not_of('\\');
     return first == std::string_view::npos ? std::string() : std::string(name.substr(first));
