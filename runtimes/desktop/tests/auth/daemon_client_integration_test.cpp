@@ -3,6 +3,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/daemon_request.hpp"
+#include "auth/http_client.hpp"
 #include "auth/peer_egress.hpp"
 #include "auth/session.hpp"
 #include "support/dev_daemon.hpp"
@@ -28,8 +29,9 @@ protected:
     static void SetUpTestSuite() {
         peer_dir = new test_support::TempDir();
         std::ofstream(peer_dir->path() / "peer.txt") << "from the peer";
-        daemon = new test_support::DevDaemon(
-            {"--control-token", kToken, "--peer", std::string(kPeer) + "=" + peer_dir->path().string()});
+        daemon =
+            new test_support::DevDaemon({"--control-token", kToken, "--peer",
+                                         std::string(kPeer) + "=" + peer_dir->path().string()});
     }
     static void TearDownTestSuite() {
         delete daemon;
@@ -69,7 +71,8 @@ protected:
         if (!log) return out;
         for (const auto& entry : log->find("requests")->as_array()) {
             const std::string& target = entry.find("target")->as_string();
-            if (!target.starts_with("/_standin/") && target != "/api/desktop-workspace/config") out.push_back(entry);
+            if (!target.starts_with("/_standin/") && target != "/api/desktop-workspace/config")
+                out.push_back(entry);
         }
         return out;
     }
@@ -78,24 +81,32 @@ protected:
         for (auto& e : log) all += e.to_string() + "\n";
         return all;
     }
-    static std::string field(const core::JsonValue& entry, const char* key) { return entry.find(key)->to_string(); }
+    static std::string field(const core::JsonValue& entry, const char* key) {
+        return entry.find(key)->to_string();
+    }
     std::string origin() const { return "http://localhost:" + std::to_string(daemon->port()); }
     std::string port_text() const { return std::to_string(daemon->port()); }
-    void fault(const std::string& rule) { ASSERT_EQ(control("/_standin/faults", "[" + rule + "]").status, 200); }
+    void fault(const std::string& rule) {
+        ASSERT_EQ(control("/_standin/faults", "[" + rule + "]").status, 200);
+    }
 
     static inline test_support::DevDaemon* daemon = nullptr;
     static inline test_support::TempDir* peer_dir = nullptr;
 };
 
-core::JsonValue json(std::string_view text) { return *core::JsonValue::parse(text); }
+core::JsonValue json(std::string_view text) {
+    return *core::JsonValue::parse(text);
+}
 
 TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
-    auth::set_credentials(origin(), auth::Credentials::cookie_session("sess-token", "refresh-token"));
+    auth::set_credentials(origin(),
+                          auth::Credentials::cookie_session("sess-token", "refresh-token"));
     auto session = control("/_standin/session", "{}");
     std::string session_id = json(session.body).find("sessionId")->as_string();
 
-    auto package = daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, std::nullopt},
-                                               json(R"({"type":"stat","path":"/note.txt"})"));
+    auto package =
+        daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, std::nullopt},
+                                    json(R"({"type":"stat","path":"/note.txt"})"));
     ASSERT_TRUE(package) << package.error();
     EXPECT_EQ(package->find("ok")->to_string(), "true");
     auto joined = daemon_page::scoped_hox_rpc(daemon->port(), {"notes", session_id, std::nullopt},
@@ -103,8 +114,9 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(joined->find("ok")->to_string(), "true");
     PeerTarget peer{kPeer, daemon->port(), "notes"};
-    auto remote = daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, peer},
-                                              json(R"({"type":"stat","path":"/peer.txt","sessionId":"x"})"));
+    auto remote =
+        daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, peer},
+                                    json(R"({"type":"stat","path":"/peer.txt","sessionId":"x"})"));
     ASSERT_TRUE(remote) << remote.error();
     EXPECT_EQ(remote->find("ok")->to_string(), "true") << remote->to_string();
     ASSERT_TRUE(auth::fetch_session_ctx(daemon->port()));
@@ -131,7 +143,8 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
 
 TEST_F(DaemonClient, AFailedRefreshEndsInOneAnonymousResend) {
     auth::set_credentials(origin(), auth::Credentials::cookie_session("stale", "refresh-1"));
-    fault(R"({"match":{"method":"GET","path":"/.well-known/service/api/did/session"},"times":1,"status":401})");
+    fault(
+        R"({"match":{"method":"GET","path":"/.well-known/service/api/did/session"},"times":1,"status":401})");
     auto context = auth::fetch_session_ctx(daemon->port());
     ASSERT_TRUE(context);
     EXPECT_EQ(context->to_string(), R"({"authenticated":false})");
@@ -148,9 +161,11 @@ TEST_F(DaemonClient, AFailedRefreshEndsInOneAnonymousResend) {
 }
 
 TEST_F(DaemonClient, RedirectsComeBackUnfollowed) {
-    fault(R"({"match":{"path":"/api/hox/rpc"},"times":1,"status":302,"headers":{"Location":"/api/hox/raw?path=%2Fnote.txt"}})");
-    auto answer = auth::daemon_request_inner(daemon->port(), Method::Post, "/api/hox/rpc",
-                                             std::string(R"({"type":"stat","path":"/"})"), {}, false);
+    fault(
+        R"({"match":{"path":"/api/hox/rpc"},"times":1,"status":302,"headers":{"Location":"/api/hox/raw?path=%2Fnote.txt"}})");
+    auto answer =
+        auth::daemon_request_inner(daemon->port(), Method::Post, "/api/hox/rpc",
+                                   std::string(R"({"type":"stat","path":"/"})"), {}, false);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 302);
     EXPECT_EQ(answer->location, "/api/hox/raw?path=%2Fnote.txt");
@@ -158,18 +173,29 @@ TEST_F(DaemonClient, RedirectsComeBackUnfollowed) {
 }
 
 TEST_F(DaemonClient, OversizedBodiesAreRefused) {
+    // Tens of megabytes cross loopback here; on a loaded machine that can outlast the client's
+    // usual deadline, and this test is about sizes, not time.
+    const long usual_timeout = auth::daemon_client_timeout_ms();
+    auth::set_daemon_client_timeout_ms(180'000);
+    struct Restore {
+        long ms;
+        ~Restore() { auth::set_daemon_client_timeout_ms(ms); }
+    } restore{usual_timeout};
     fault(R"({"match":{"path":"/api/hox/rpc"},"times":1,"status":200,"bodyBytes":67108865})");
-    auto daemon_answer = daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, std::nullopt},
-                                                     json(R"({"type":"stat","path":"/"})"));
+    auto daemon_answer =
+        daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, std::nullopt},
+                                    json(R"({"type":"stat","path":"/"})"));
     ASSERT_FALSE(daemon_answer) << daemon_answer->to_string().substr(0, 300);
-    EXPECT_TRUE(daemon_answer.error().starts_with("daemon response read failed: ")) << daemon_answer.error();
+    EXPECT_TRUE(daemon_answer.error().starts_with("daemon response read failed: "))
+        << daemon_answer.error();
 
     fault(R"({"match":{"path":"/api/hox/rpc"},"times":2,"status":200,"bodyBytes":16777217})");
-    auto peer = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc", std::string("{}"));
+    auto peer = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc",
+                                          std::string("{}"));
     ASSERT_FALSE(peer);
     EXPECT_TRUE(peer.error().starts_with("daemon response read failed: ")) << peer.error();
-    auto raised = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc", std::string("{}"),
-                                            32u * 1024 * 1024);
+    auto raised = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc",
+                                            std::string("{}"), 32u * 1024 * 1024);
     ASSERT_TRUE(raised) << raised.error();
     EXPECT_EQ(raised->body.size(), 16777217u);
 }
@@ -177,8 +203,10 @@ TEST_F(DaemonClient, OversizedBodiesAreRefused) {
 TEST_F(DaemonClient, PortZeroSendsNothing) {
     EXPECT_EQ(auth::daemon_request_inner(0, Method::Get, "/", std::nullopt, {}, false).error(),
               "HOX daemon port is offline (0)");
-    EXPECT_EQ(daemon_page::scoped_hox_rpc(0, {"notes", std::nullopt, std::nullopt}, core::JsonObject{}).error(),
-              "HOX daemon port is offline (0)");
+    EXPECT_EQ(
+        daemon_page::scoped_hox_rpc(0, {"notes", std::nullopt, std::nullopt}, core::JsonObject{})
+            .error(),
+        "HOX daemon port is offline (0)");
     EXPECT_FALSE(auth::fetch_session_ctx(0));
     auth::logout(0);
     EXPECT_TRUE(wire(0).empty());
