@@ -50,7 +50,7 @@ const char* const kWords[] = {"Hello",    "world",  "layout", "of",    "boxes", 
 class Generator {
 public:
     Generator(std::uint64_t seed, std::uint32_t features)
-        : r_(seed), x_(seed ^ 0x5deece66dULL), features_(features) {}
+        : r_(seed), x_(seed ^ 0x5deece66dULL), y_(seed ^ 0xc4ceb9fe1a85ec53ULL), features_(features) {}
 
     QJsonObject tree() {
         int width = r_.pick({320, 480, 640, 800});
@@ -137,6 +137,7 @@ private:
                     s["align-self"] = r_.pick<QString>({"start", "end", "center", "stretch"});
                 if (r_.chance(15))
                     s["justify-self"] = r_.pick<QString>({"start", "end", "center", "stretch"});
+                maybe(y_, s, "align-self", 12, kGridBaseline, {"baseline"});
                 break;
             case Kind::Block:
                 break;
@@ -230,6 +231,7 @@ private:
                        "stretch"});
                 maybe(s, "row-gap", 15, kPercentGap, {"10%", "5%"});
                 maybe(s, "column-gap", 15, kPercentGap, {"10%", "4%"});
+                maybe(y_, s, "align-items", 20, kGridBaseline, {"baseline"});
                 break;
             case Kind::Block:
                 s["display"] = "block";
@@ -280,12 +282,19 @@ private:
     // The later features: every draw is made whether the feature is on or not.
     void maybe(QJsonObject& s, const char* prop, int percent, Feature f,
                std::initializer_list<QString> options) {
-        bool hit = x_.chance(percent);
-        QString value = x_.pick<QString>(options);
+        maybe(x_, s, prop, percent, f, options);
+    }
+    void maybe(Rng& stream, QJsonObject& s, const char* prop, int percent, Feature f,
+               std::initializer_list<QString> options) {
+        bool hit = stream.chance(percent);
+        QString value = stream.pick<QString>(options);
         if (hit && on(f)) s[prop] = value;
     }
 
-    Rng r_, x_;
+    // r_ draws the trees, x_ the later features and y_ the latest, each leaving the others as
+    // they were. y_'s seed also leaves the trees still on seed 53's known-differences list as they
+    // were.
+    Rng r_, x_, y_;
     std::uint32_t features_;
 };
 

@@ -26,7 +26,9 @@ enum Feature : std::uint32_t {
     kBoxSizing = 1u << 10,    // box-sizing: content-box
     kGridContent = 1u << 11,  // justify-content and align-content on grids
     kPercentGap = 1u << 12,   // gaps in percentages
-    kAllFeatures = 0x1fffu,
+    // Drawn from a third stream, so the trees of all the features above stay as they were.
+    kGridBaseline = 1u << 13,  // align-items and align-self: baseline in grids
+    kAllFeatures = 0x3fffu,
 };
 
 // `count` fixtures in the probe form ({"viewport", "root"}), drawn from `seed`.

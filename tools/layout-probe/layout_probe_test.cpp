@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <set>
 
 #include "box_tree.hpp"
@@ -134,14 +135,56 @@ TEST(LayoutCompare, GeneratedTreesAreReproducibleAndIndependentOfTheCount) {
     EXPECT_EQ(same, 0);
 }
 
-void collect(const QJsonObject& box, std::set<QString>& seen) {
+// Style keys and key:value pairs of the tree; those of grids and their items also as "grid "
+// and "grid item " followed by the pair.
+void collect(const QJsonObject& box, std::set<QString>& seen, bool in_grid = false) {
     const QJsonObject style = box.value("style").toObject();
+    const bool grid = style.value("display") == "grid";
     for (auto it = style.begin(); it != style.end(); ++it) {
+        QString pair = it.key() + ":" + it.value().toVariant().toString();
         seen.insert(it.key());
-        seen.insert(it.key() + ":" + it.value().toVariant().toString());
+        seen.insert(pair);
+        if (grid) seen.insert("grid " + pair);
+        if (in_grid) seen.insert("grid item " + pair);
     }
     if (box.contains("text")) seen.insert("text");
-    for (const auto& c : box.value("children").toArray()) collect(c.toObject(), seen);
+    for (const auto& c : box.value("children").toArray()) collect(c.toObject(), seen, grid);
+}
+
+// Walks two trees drawn from one seed with and without grid baselines: they differ only where a
+// grid or a grid item is aligned by baseline. Counts the boxes that differ.
+int baseline_differences(const QJsonObject& with, const QJsonObject& without, bool in_grid,
+                         const std::string& where) {
+    QJsonObject a = with.value("style").toObject(), b = without.value("style").toObject();
+    const bool grid = a.value("display") == "grid";
+    int differ = 0;
+    for (auto [key, applies] : {std::pair{"align-items", grid}, std::pair{"align-self", in_grid}}) {
+        if (!applies || a.value(key) != "baseline" || b.value(key) == "baseline") continue;
+        a.remove(key);
+        b.remove(key);
+        ++differ;
+    }
+    EXPECT_EQ(a, b) << where;
+    EXPECT_EQ(with.value("text"), without.value("text")) << where;
+    QJsonArray ca = with.value("children").toArray(), cb = without.value("children").toArray();
+    EXPECT_EQ(ca.size(), cb.size()) << where;
+    for (qsizetype i = 0; i < std::min(ca.size(), cb.size()); ++i)
+        differ += baseline_differences(ca[i].toObject(), cb[i].toObject(), grid,
+                                       where + "/" + std::to_string(i));
+    return differ;
+}
+
+TEST(LayoutCompare, GridBaselinesLeaveTheOtherDrawsAsTheyWere) {
+    auto with = probe::generate_trees(53, 200);
+    auto without = probe::generate_trees(53, 200, probe::kAllFeatures & ~probe::kGridBaseline);
+    int differ = 0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        EXPECT_EQ(with[i].value("viewport"), without[i].value("viewport"));
+        differ += baseline_differences(with[i].value("root").toObject(),
+                                       without[i].value("root").toObject(), false,
+                                       "53/" + std::to_string(i));
+    }
+    EXPECT_GT(differ, 0);
 }
 
 TEST(LayoutCompare, TheCorpusUsesEveryFeatureAndTheToolkitReadsEveryTree) {
@@ -187,6 +230,8 @@ TEST(LayoutCompare, TheCorpusUsesEveryFeatureAndTheToolkitReadsEveryTree) {
                                 "justify-content:space-evenly",
                                 "align-items:baseline",
                                 "align-self:baseline",
+                                "grid align-items:baseline",
+                                "grid item align-self:baseline",
                                 "justify-content:start",
                                 "justify-content:right",
                                 "justify-content:safe center",

@@ -223,6 +223,74 @@ TEST(GridLayout, ExplicitLinesAndEqualColumns) {
     EXPECT_EQ(box(root, "y"), (ui::Rect{0, 0, 100, 10}));
 }
 
+// The measurer puts a text's baseline at its bottom: aligned single lines end level.
+TEST(GridLayout, BaselineItemsShareTheirRowsBaselineAndTheShimCountsInTheRow) {
+    struct Case {
+        const char* name;
+        std::vector<ui::Element> items;  // ids a, b, c, d
+        std::vector<ui::Rect> expected;
+    };
+    auto cols = [] {
+        return ui::div().grid_columns({ui::Track::px(100), ui::Track::px(100), ui::Track::px(100)}).items(ui::Align::Baseline);
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<ui::Element> items;
+        items.push_back(ui::text("aa").mt(10));             // baseline 30 below its margin edge
+        items.push_back(ui::text("bb bb bb bb"));           // two lines: 40
+        items.push_back(ui::div().h(30).mb(5));  // none: its bottom, 30
+        items.push_back(ui::text("dd"));
+        cases.push_back({"text, wrapped text and a box without one", std::move(items),
+                         {{0, 20, 100, 20}, {100, 0, 100, 40}, {200, 10, 100, 30}, {0, 45, 100, 20}}});
+    }
+    {
+        std::vector<ui::Element> items;
+        items.push_back(ui::text("aa").row_span(2));
+        items.push_back(ui::text("bb").mt(25));
+        items.push_back(ui::text("cc").margin({Length::automatic(), Length::px(0), Length::px(10), Length::px(0)}));
+        items.push_back(ui::text("dd"));
+        cases.push_back({"spanning rows: in its first row; with an auto margin: placed by it", std::move(items),
+                         {{0, 25, 100, 20}, {100, 25, 100, 20}, {200, 15, 100, 20}, {100, 45, 100, 20}}});
+    }
+    for (auto& c : cases) {
+        auto grid = cols();
+        const char* ids[] = {"a", "b", "c", "d"};
+        for (std::size_t i = 0; i < c.items.size(); ++i) grid.child(std::move(c.items[i]).with_id(ids[i]));
+        ui::Element root = laid(ui::div().items_start().child(std::move(grid)));
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            ui::Rect r = box(root, ids[i]), e = c.expected[i];
+            EXPECT_NEAR(r.x, e.x, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.y, e.y, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.width, e.width, 0.01) << c.name << " " << ids[i];
+            EXPECT_NEAR(r.height, e.height, 0.01) << c.name << " " << ids[i];
+        }
+    }
+}
+
+TEST(GridLayout, ContainerBaselineComesFromItsFirstRowInGridOrder) {
+    auto two = ui::Track::px(50);
+    // In the first row an item aligned by baseline wins over one placed before it.
+    auto aligned = ui::div().with_id("g").grid_columns({two, two});
+    aligned.child(ui::div().h(50));
+    aligned.child(ui::text("t").mt(15).self_align(ui::Align::Baseline));
+    // Without one, the first item in grid order: column 1, below an item of column 2.
+    auto ordered = ui::div().with_id("g").grid_columns({two, two, two});
+    ordered.child(ui::text("p").grid_area({2, 1}, {1, 1}));
+    ordered.child(ui::text("q").grid_area({1, 1}, {1, 1}).self_align(ui::Align::End));
+    ordered.child(ui::div().h(60));
+    struct Case {
+        const char* name;
+        ui::Element grid;
+        float text_y;  // of a text beside the grid in a row aligned by baseline
+    } cases[] = {{"baseline item", std::move(aligned), 15}, {"grid order", std::move(ordered), 40}};
+    for (auto& c : cases) {
+        ui::Element root = laid(ui::div().items_start().child(
+            ui::div().items(ui::Align::Baseline).child(ui::text("x").with_id("x")).child(std::move(c.grid))));
+        EXPECT_EQ(box(root, "g").y, 0) << c.name;
+        EXPECT_EQ(box(root, "x").y, c.text_y) << c.name;
+    }
+}
+
 TEST(ScrollLayout, OffsetMovesChildrenAndIsClampedToTheContent) {
     auto handle = std::make_shared<ui::ScrollHandle>();
     auto list = ui::div().with_id("list").flex_col().h(100).overflow_y_scroll().track_scroll(handle);

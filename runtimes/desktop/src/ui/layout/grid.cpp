@@ -1,7 +1,8 @@
 // Grid formatting context for the subset pages use: fixed, percentage, fr and auto tracks, gaps,
 // spans, explicit lines and row-major (or column-major) auto placement. Track sizing follows the
 // steps of CSS Grid §12 in simplified form: intrinsic base sizes and growth limits, maximising
-// tracks, expanding flexible tracks, stretching auto tracks.
+// tracks, expanding flexible tracks, stretching auto tracks. Items of one row may share a first
+// baseline (CSS Box Alignment §9).
 
 #include <algorithm>
 #include <functional>
@@ -12,11 +13,140 @@
 namespace ui::layout_detail {
 namespace {
 
-struct GridItem {
-    Element* el = nullptr;
+// An in-flow child's grid area: its first column and row (from 0) and its spans.
+struct GridArea {
+    std::size_t child = 0;  // index among the grid's children
     int col = 0, row = 0, col_span = 1, row_span = 1;
+};
+
+// Which cells placed items cover, rows of columns.
+class Occupancy {
+public:
+    bool free(int col, int row, int cs, int rs) const {
+        for (int r = row; r < row + rs; ++r)
+            for (int c = col; c < col + cs; ++c)
+                if (r < int(used_.size()) && c < int(used_[r].size()) && used_[r][c]) return false;
+        return true;
+    }
+    void occupy(const GridArea& a) {
+        if (int(used_.size()) < a.row + a.row_span) used_.resize(a.row + a.row_span);
+        for (int r = a.row; r < a.row + a.row_span; ++r) {
+            if (int(used_[r].size()) < a.col + a.col_span)
+                used_[r].resize(a.col + a.col_span, false);
+            for (int c = a.col; c < a.col + a.col_span; ++c) used_[r][c] = true;
+        }
+    }
+
+private:
+    std::vector<std::vector<bool>> used_;
+};
+
+// Places the grid's in-flow children (CSS Grid §8.5): items on definite lines first, then those
+// locked to a row, then the rest in order. Fills `items` (areas, or records built on them) and
+// returns the number of columns auto placement wraps at.
+template <class Item>
+int place_grid_items(const Element& grid, std::vector<Item>& items) {
+    const Style& gs = grid.style;
+    int ncols = std::max<int>(1, int(gs.grid_columns.size()));
+    int nrows_explicit = std::max<int>(1, int(gs.grid_rows.size()));
+    bool column_flow = gs.grid_flow_column;
+    for (std::size_t i = 0; i < grid.children.size(); ++i) {
+        const Element& c = grid.children[i];
+        if (!in_flow(c)) continue;
+        Item it;
+        it.child = i;
+        it.col_span = std::max(1, c.style.grid_column.span);
+        it.row_span = std::max(1, c.style.grid_row.span);
+        items.push_back(it);
+    }
+    auto style = [&](const Item& it) -> const Style& { return grid.children[it.child].style; };
+    // Auto placement wraps at the end of the implicit grid: the explicit tracks widened by the
+    // items with a definite position on that axis and by the widest span of the others.
+    for (const auto& it : items) {
+        const GridPlacement& col = style(it).grid_column;
+        const GridPlacement& row = style(it).grid_row;
+        ncols = std::max(ncols, col.start > 0 ? col.start - 1 + it.col_span : it.col_span);
+        nrows_explicit =
+            std::max(nrows_explicit, row.start > 0 ? row.start - 1 + it.row_span : it.row_span);
+    }
+    Occupancy used;
+    for (auto& it : items) {
+        const Style& s = style(it);
+        if (s.grid_column.start > 0 && s.grid_row.start > 0) {
+            it.col = s.grid_column.start - 1;
+            it.row = s.grid_row.start - 1;
+            used.occupy(it);
+        }
+    }
+    // Then the items locked to a row, each past those placed before it in that row.
+    std::vector<int> row_cursor;
+    for (auto& it : items) {
+        const Style& s = style(it);
+        if (s.grid_column.start > 0 || s.grid_row.start <= 0) continue;
+        it.row = s.grid_row.start - 1;
+        if (int(row_cursor.size()) <= it.row) row_cursor.resize(it.row + 1, 0);
+        int c = column_flow ? 0 : row_cursor[it.row];
+        while (!used.free(c, it.row, it.col_span, it.row_span)) ++c;
+        it.col = c;
+        row_cursor[it.row] = c + it.col_span;
+        used.occupy(it);
+    }
+    int cursor_col = 0, cursor_row = 0;
+    for (auto& it : items) {
+        const Style& s = style(it);
+        if (s.grid_row.start > 0) continue;
+        if (s.grid_column.start > 0 && !column_flow) {
+            it.col = s.grid_column.start - 1;
+            if (it.col < cursor_col) ++cursor_row;
+            int r = cursor_row;
+            while (!used.free(it.col, r, it.col_span, it.row_span)) ++r;
+            it.row = r;
+            cursor_row = r;
+            cursor_col = it.col + it.col_span;
+        } else if (!column_flow) {
+            int span = std::min(it.col_span, std::max(ncols, it.col_span));
+            for (;;) {
+                if (cursor_col + span > std::max(ncols, span)) {
+                    cursor_col = 0;
+                    ++cursor_row;
+                }
+                if (used.free(cursor_col, cursor_row, span, it.row_span)) break;
+                ++cursor_col;
+            }
+            it.col = cursor_col;
+            it.row = cursor_row;
+            cursor_col += span;
+        } else {
+            for (;;) {
+                if (cursor_row + it.row_span > std::max(nrows_explicit, it.row_span)) {
+                    cursor_row = 0;
+                    ++cursor_col;
+                }
+                if (used.free(cursor_col, cursor_row, it.col_span, it.row_span)) break;
+                ++cursor_row;
+            }
+            it.col = cursor_col;
+            it.row = cursor_row;
+            cursor_row += it.row_span;
+        }
+        used.occupy(it);
+    }
+    return ncols;
+}
+
+// Whether an item shares the first baseline of its first row: one with an auto margin to place
+// it falls back to the start.
+bool aligned_by_baseline(const Style& grid, const Style& item) {
+    Align a = item.align_self == Align::Auto ? grid.align_items : item.align_self;
+    return a == Align::Baseline && !item.margin.top.is_auto() && !item.margin.bottom.is_auto();
+}
+
+struct GridItem : GridArea {
+    Element* el = nullptr;
     float width = 0, height = 0;
     float margin_l = 0, margin_r = 0, margin_t = 0, margin_b = 0;
+    bool baseline = false;   // shares its first row's baseline with the others starting there
+    float baseline_pos = 0;  // its baseline below its top margin edge
 };
 
 struct TrackSize {
@@ -49,6 +179,7 @@ public:
             inner_w_ = std::max(min_content_w_, avail_w_);
             size_columns();
         }
+        find_row_baselines();
         size_rows();
         Size content{extent(cols_, col_gap_), extent(rows_, row_gap_)};
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
@@ -74,113 +205,22 @@ private:
         return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
     }
 
-    bool free_area(int col, int row, int cs, int rs) const {
-        for (int r = row; r < row + rs; ++r)
-            for (int c = col; c < col + cs; ++c)
-                if (r < int(used_.size()) && c < int(used_[r].size()) && used_[r][c]) return false;
-        return true;
-    }
-    void occupy(const GridItem& it) {
-        if (int(used_.size()) < it.row + it.row_span) used_.resize(it.row + it.row_span);
-        for (int r = it.row; r < it.row + it.row_span; ++r) {
-            if (int(used_[r].size()) < it.col + it.col_span)
-                used_[r].resize(it.col + it.col_span, false);
-            for (int c = it.col; c < it.col + it.col_span; ++c) used_[r][c] = true;
-        }
-    }
-
     void place_items() {
-        int ncols = std::max<int>(1, int(el_.style.grid_columns.size()));
-        int nrows_explicit = std::max<int>(1, int(el_.style.grid_rows.size()));
-        bool column_flow = el_.style.grid_flow_column;
-        // Explicitly placed items first, then the rest in order (CSS Grid §8.5).
-        for (auto& c : el_.children) {
-            if (!in_flow(c)) continue;
-            GridItem it;
-            it.el = &c;
-            it.col_span = std::max(1, c.style.grid_column.span);
-            it.row_span = std::max(1, c.style.grid_row.span);
-            items_.push_back(it);
-        }
-        // Auto placement wraps at the end of the implicit grid: the explicit tracks widened by the
-        // items with a definite position on that axis and by the widest span of the others.
-        for (const auto& it : items_) {
-            const GridPlacement& col = it.el->style.grid_column;
-            const GridPlacement& row = it.el->style.grid_row;
-            ncols = std::max(ncols, col.start > 0 ? col.start - 1 + it.col_span : it.col_span);
-            nrows_explicit =
-                std::max(nrows_explicit, row.start > 0 ? row.start - 1 + it.row_span : it.row_span);
-        }
+        int cols = place_grid_items(el_, items_);
+        int rows = int(el_.style.grid_rows.size());
         for (auto& it : items_) {
-            const Style& s = it.el->style;
-            if (s.grid_column.start > 0 && s.grid_row.start > 0) {
-                it.col = s.grid_column.start - 1;
-                it.row = s.grid_row.start - 1;
-                occupy(it);
-            }
-        }
-        // Then the items locked to a row, each past those placed before it in that row.
-        std::vector<int> row_cursor;
-        for (auto& it : items_) {
-            const Style& s = it.el->style;
-            if (s.grid_column.start > 0 || s.grid_row.start <= 0) continue;
-            it.row = s.grid_row.start - 1;
-            if (int(row_cursor.size()) <= it.row) row_cursor.resize(it.row + 1, 0);
-            int c = column_flow ? 0 : row_cursor[it.row];
-            while (!free_area(c, it.row, it.col_span, it.row_span)) ++c;
-            it.col = c;
-            row_cursor[it.row] = c + it.col_span;
-            occupy(it);
-        }
-        int cursor_col = 0, cursor_row = 0;
-        for (auto& it : items_) {
-            const Style& s = it.el->style;
-            if (s.grid_row.start > 0) continue;
-            if (s.grid_column.start > 0 && !column_flow) {
-                it.col = s.grid_column.start - 1;
-                if (it.col < cursor_col) ++cursor_row;
-                int r = cursor_row;
-                while (!free_area(it.col, r, it.col_span, it.row_span)) ++r;
-                it.row = r;
-                cursor_row = r;
-                cursor_col = it.col + it.col_span;
-            } else if (!column_flow) {
-                int span = std::min(it.col_span, std::max(ncols, it.col_span));
-                for (;;) {
-                    if (cursor_col + span > std::max(ncols, span)) {
-                        cursor_col = 0;
-                        ++cursor_row;
-                    }
-                    if (free_area(cursor_col, cursor_row, span, it.row_span)) break;
-                    ++cursor_col;
-                }
-                it.col = cursor_col;
-                it.row = cursor_row;
-                cursor_col += span;
-            } else {
-                for (;;) {
-                    if (cursor_row + it.row_span > std::max(nrows_explicit, it.row_span)) {
-                        cursor_row = 0;
-                        ++cursor_col;
-                    }
-                    if (free_area(cursor_col, cursor_row, it.col_span, it.row_span)) break;
-                    ++cursor_row;
-                }
-                it.col = cursor_col;
-                it.row = cursor_row;
-                cursor_row += it.row_span;
-            }
-            occupy(it);
-        }
-        int cols = ncols, rows = int(el_.style.grid_rows.size());
-        for (const auto& it : items_) {
+            it.el = &el_.children[it.child];
             cols = std::max(cols, it.col + it.col_span);
             rows = std::max(rows, it.row + it.row_span);
         }
         for (int i = 0; i < cols; ++i) cols_.push_back({track_for(true, i)});
         for (int i = 0; i < rows; ++i) rows_.push_back({track_for(false, i)});
         // Sizing the columns, the areas' widths are not known: percentage margins count as 0.
-        for (auto& it : items_) resolve_margins(it, kNone);
+        for (auto& it : items_) {
+            resolve_margins(it, kNone);
+            it.baseline = aligned_by_baseline(el_.style, it.el->style);
+            has_baseline_ = has_baseline_ || it.baseline;
+        }
     }
 
     // An item's percentages resolve against its grid area, the margins against its width.
@@ -554,12 +594,31 @@ private:
         }
     }
 
+    // Items aligned by baseline are laid out in their widths to find it; a row's items share the
+    // deepest one's, which the others reach through a shim above their top margin edge.
+    void find_row_baselines() {
+        if (!has_baseline_) return;
+        row_baseline_.assign(rows_.size(), 0.f);
+        for (auto& it : items_) {
+            if (!it.baseline) continue;
+            float area_w = area_size(cols_, it.col, it.col_span);
+            Size size = measure(it, it.width, kNone, it.width, area_w, kNone, true);
+            it.baseline_pos =
+                it.margin_t + laid_out_baseline(e_, *it.el, ts_).value_or(size.height);
+            row_baseline_[it.row] = std::max(row_baseline_[it.row], it.baseline_pos);
+        }
+    }
+    float baseline_shim(const GridItem& it) const {
+        return it.baseline ? row_baseline_[it.row] - it.baseline_pos : 0.f;
+    }
+
     void size_rows() {
         float space = definite(inner_h_) ? inner_h_ : kNone;
+        // The shim counts in the item's contribution: the row holds the aligned items whole.
         size_tracks(rows_, space, row_gap_, false, [&](GridItem& it) {
             float area_w = area_size(cols_, it.col, it.col_span);
             float h = measure(it, it.width, kNone, it.width, area_w, kNone).height + it.margin_t +
-                      it.margin_b;
+                      it.margin_b + baseline_shim(it);
             return std::pair{h, h};
         });
         for (auto& it : items_) {
@@ -607,9 +666,12 @@ private:
             it.el->layout.x = cols_[it.col].pos +
                               place_in_area(s.margin.left, s.margin.right, it.margin_l, js, safe_j,
                                             area_w - it.width - it.margin_l - it.margin_r, true);
-            it.el->layout.y = rows_[it.row].pos +
-                              place_in_area(s.margin.top, s.margin.bottom, it.margin_t, as, safe_a,
-                                            area_h - it.height - it.margin_t - it.margin_b, false);
+            it.el->layout.y =
+                rows_[it.row].pos +
+                (it.baseline ? baseline_shim(it) + it.margin_t
+                             : place_in_area(s.margin.top, s.margin.bottom, it.margin_t, as, safe_a,
+                                             area_h - it.height - it.margin_t - it.margin_b,
+                                             false));
         }
     }
 
@@ -620,12 +682,29 @@ private:
     float avail_w_ = kInfinity;
     float min_content_w_ = 0;  // of the columns, when sized without a definite width
     float col_gap_ = 0, row_gap_ = 0;
+    bool has_baseline_ = false;        // an item is aligned by baseline in its row
+    std::vector<float> row_baseline_;  // below each row's top, where it has such items
     std::vector<GridItem> items_;
-    std::vector<std::vector<bool>> used_;
     std::vector<TrackSize> cols_, rows_;
 };
 
 }  // namespace
+
+const Element* grid_baseline_item(const Element& grid) {
+    std::vector<GridArea> areas;
+    place_grid_items(grid, areas);
+    // Grid order: by row, then by column.
+    std::stable_sort(areas.begin(), areas.end(), [](const GridArea& a, const GridArea& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    if (areas.empty()) return nullptr;
+    for (const GridArea& a : areas) {
+        if (a.row != areas.front().row) break;
+        if (aligned_by_baseline(grid.style, grid.children[a.child].style))
+            return &grid.children[a.child];
+    }
+    return &grid.children[areas.front().child];
+}
 
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform) {

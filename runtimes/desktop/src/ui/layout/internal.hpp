@@ -77,10 +77,14 @@ float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool
 Align as_align(Justify j);
 
 // Distance from the top of a laid-out element's border box to its first baseline: a text's first
-// line, else the first child's (a block skips children without one; a flex or grid container takes
-// its first item, preferring those aligned by baseline, and synthesises one from the item's bottom
-// edge). None for an element without text inside.
+// line, else the first child's (a block skips children without one; a flex container takes its
+// first item, preferring those aligned by baseline, a grid `grid_baseline_item`, and both
+// synthesise one from the item's bottom edge). None for an element without text inside.
 std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited);
+
+// The item that gives a laid-out grid its first baseline: in its first row, one aligned by
+// baseline, else the first in grid order. None without items.
+const Element* grid_baseline_item(const Element& grid);
 
 // Where a flex container puts an absolutely positioned child whose insets are auto: as its sole
 // item, by justify-content and the child's cross alignment. Offset of the child's margin box from

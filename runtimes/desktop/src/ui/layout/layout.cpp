@@ -62,21 +62,21 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
         }
         return std::nullopt;
     }
-    // A flex or grid container: its first item (topmost, then leftmost in a grid), or the first
-    // one aligned by baseline.
     const Element* first = nullptr;
-    for (const auto& c : el.children) {
-        if (!in_flow(c)) continue;
-        Align a = c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
-        if (a == Align::Baseline && el.style.display == Display::Flex) {
-            first = &c;
-            break;
+    if (el.style.display == Display::Grid) {
+        first = grid_baseline_item(el);
+    } else {
+        // A flex container: its first item, or the first one aligned by baseline.
+        for (const auto& c : el.children) {
+            if (!in_flow(c)) continue;
+            Align a =
+                c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
+            if (a == Align::Baseline) {
+                first = &c;
+                break;
+            }
+            if (!first) first = &c;
         }
-        if (!first) first = &c;
-        if (el.style.display == Display::Grid &&
-            (c.layout.y < first->layout.y ||
-             (c.layout.y == first->layout.y && c.layout.x < first->layout.x)))
-            first = &c;
     }
     if (!first) return std::nullopt;
     auto b = laid_out_baseline(e, *first, ts);
