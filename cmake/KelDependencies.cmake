@@ -17,6 +17,9 @@ pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The start-up benchmark watches windows and reads pixels on its own X connection.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 # cpp-httplib is header-only; Debian ships it without a CMake package on some releases.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Qt and the UI stack
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev qt6-image-formats-plugins
-  libgl-dev libxkbcommon-dev
+  libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev

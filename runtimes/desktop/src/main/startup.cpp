@@ -11,6 +11,7 @@
 
 #include "auth/origin.hpp"
 #include "build_info.hpp"
+#include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/quit_signals.hpp"
@@ -29,6 +30,7 @@
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 
 namespace app {
@@ -98,6 +100,7 @@ std::optional<std::string> daemon_start_failure_text(const DaemonStart& start) {
 }
 
 int run_kel_desktop(int argc, char** argv) {
+    runtime::trace_startup_step("main");
     const std::vector<std::string> args(argv, argv + argc);
     // Answered before anything else, so it works without a display or a daemon.
     if (asks_for_version(args)) {
@@ -122,6 +125,8 @@ int run_kel_desktop(int argc, char** argv) {
     if (auto problem = voice_capture::install_wav_mic_from_env(std::getenv("KEL_DESKTOP_FAKE_MIC")))
         std::fprintf(stderr, "kel-desktop: KEL_DESKTOP_FAKE_MIC not used: %s\n", problem->c_str());
 
+    runtime::trace_startup_step("settings and daemon options read");
+
     if (!isolated) {
         try {
             std::thread([] { vop::restore_factory_supervisor_launch_agents(); }).detach();
@@ -139,8 +144,13 @@ int run_kel_desktop(int argc, char** argv) {
                                       page_window::app_load_env());
         }
     }
+    // The application object's slowest loads happen here, beside the daemon check, not after it.
+    warm_display_libraries();
+    runtime::trace_startup_step("first apps' compiles and display libraries started");
     auto daemon = start_daemon(*settings, options);
+    runtime::trace_startup_step("daemon checked");
     seed_sidebar_config(daemon.config, daemon.port);
+    runtime::trace_startup_step("sidebar seeded");
     auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
     for (auto& request : requests) {
         if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
@@ -154,13 +164,16 @@ int run_kel_desktop(int argc, char** argv) {
     renderer::register_builtin_renderers();
     // Typing into a voice field mirrors into its target input only when the controller accepts it.
     runtime::outside_links().voice_target = voice_controller::is_valid_target_input_node;
+    runtime::trace_startup_step("renderers registered");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
+    runtime::trace_startup_step("application created");
 
     register_quit_hook(application, daemon.guard);
     daemon.guard.reset();
     quit_on_termination_signals();
     init_app_web_profile(app_data_dir);
+    runtime::trace_startup_step("quit hook and web profile");
 
     const std::uint16_t port = daemon.port;
     auto open = [port](const OpenRequest& request) { open_window(request, port); };
@@ -174,9 +187,11 @@ int run_kel_desktop(int argc, char** argv) {
     }
     // Without a tray nothing could reopen a window, so the last one closing ends the program.
     QApplication::setQuitOnLastWindowClosed(tray == nullptr);
+    runtime::trace_startup_step(tray ? "tray shown" : "no tray");
 
     install_window_openers();
     for (const auto& request : requests) open(request);
+    runtime::trace_startup_step("first windows opened");
     return QApplication::exec();
 }
 

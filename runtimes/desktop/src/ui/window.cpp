@@ -12,6 +12,7 @@
 
 #include "ui/executor.hpp"
 #include "ui/native.hpp"
+#include "vop_engine/runtime/startup_trace.hpp"
 
 namespace ui {
 
@@ -55,6 +56,14 @@ Qt::CursorShape shape_of(Cursor c) {
     case Cursor::Default: break;
     }
     return Qt::ArrowCursor;
+}
+
+// The first few rebuilds and paints of the process are start-up steps; later ones are not.
+void trace_early(std::string_view step) {
+    static int traced = 0;
+    if (traced >= 6) return;
+    ++traced;
+    runtime::trace_startup_step(step);
 }
 
 void collect_slots(const Element& el, std::vector<const Element*>& out) {
@@ -101,6 +110,7 @@ void Window::rebuild_now() {
     place_native_children();
     apply_cursor();
     update();
+    trace_early("window rebuilt");
 }
 
 NativeEditorRef Window::editor(const std::string& key, NativeKind kind) {
@@ -166,6 +176,7 @@ void Window::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().window());
     surface_.paint(p);
+    trace_early("window painted");
 }
 
 void Window::resizeEvent(QResizeEvent*) {

@@ -1,6 +1,7 @@
 #include "main/page_window/app_load.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/process_env.hpp"
+#include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/vop_site_compile.hpp"
 
 namespace page_window {
@@ -161,6 +163,27 @@ Prefetches& prefetches() {
     return *all;
 }
 
+enum class Unfinished { Wait, Leave };
+
+std::optional<std::expected<LoadedApp, std::string>> take_prefetch(std::string_view app_id,
+                                                                   std::string_view app_name,
+                                                                   Unfinished unfinished) {
+    std::future<std::expected<LoadedApp, std::string>> load;
+    {
+        auto& all = prefetches();
+        std::lock_guard lock(all.mutex);
+        auto it = all.loads.find(PrefetchKey{app_id, app_name});
+        if (it == all.loads.end()) return std::nullopt;
+        if (unfinished == Unfinished::Leave &&
+            it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        load = std::move(it->second);
+        all.loads.erase(it);
+    }
+    return load.get();
+}
+
 }  // namespace
 
 void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env) {
@@ -171,7 +194,9 @@ void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env) {
     std::future<std::expected<LoadedApp, std::string>> load;
     try {
         load = std::async(std::launch::async, [key, env = std::move(env)] {
-            return load_app(key.first, key.second, env);
+            auto loaded = load_app(key.first, key.second, env);
+            runtime::trace_startup_step("first app compiled");
+            return loaded;
         });
     } catch (const std::system_error&) {
         return;  // no thread: the window loads the app itself
@@ -181,16 +206,12 @@ void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env) {
 
 std::optional<std::expected<LoadedApp, std::string>> take_prefetched_app(
     std::string_view app_id, std::string_view app_name) {
-    std::future<std::expected<LoadedApp, std::string>> load;
-    {
-        auto& all = prefetches();
-        std::lock_guard lock(all.mutex);
-        auto it = all.loads.find(PrefetchKey{app_id, app_name});
-        if (it == all.loads.end()) return std::nullopt;
-        load = std::move(it->second);
-        all.loads.erase(it);
-    }
-    return load.get();
+    return take_prefetch(app_id, app_name, Unfinished::Wait);
+}
+
+std::optional<std::expected<LoadedApp, std::string>> take_finished_prefetch(
+    std::string_view app_id, std::string_view app_name) {
+    return take_prefetch(app_id, app_name, Unfinished::Leave);
 }
 
 StartPlan plan_start(const std::optional<std::string>& start) {

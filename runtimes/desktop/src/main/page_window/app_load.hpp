@@ -57,5 +57,9 @@ StartPlan plan_start(const std::optional<std::string>& start);
 void prefetch_app(std::string app_id, std::string app_name, AppLoadEnv env);
 std::optional<std::expected<LoadedApp, std::string>> take_prefetched_app(std::string_view app_id,
                                                                          std::string_view app_name);
+// The same load only when it has finished, so a window built after it shows the page in its first
+// frame; one still running stays for take_prefetched_app.
+std::optional<std::expected<LoadedApp, std::string>> take_finished_prefetch(
+    std::string_view app_id, std::string_view app_name);
 
 }  // namespace page_window

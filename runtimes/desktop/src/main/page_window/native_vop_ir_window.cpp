@@ -11,6 +11,7 @@
 #include "ui/window.hpp"
 #include "voice_controller/voice_controller.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -178,6 +179,12 @@ bool NativeVopIrWindow::restore_stashed_store() {
 }
 
 void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_name) {
+    // A start-up load that finished before the window was built goes into its first frame, with
+    // no frame of the loading view and no trip through the background executor before it.
+    if (auto finished = page_window::take_finished_prefetch(app_id, app_name)) {
+        apply_compile_result(std::move(*finished));
+        return;
+    }
     page_window::run_in_background(
         this,
         [app_id = std::move(app_id), app_name = std::move(app_name),
@@ -199,6 +206,7 @@ void NativeVopIrWindow::apply_compile_result(
         request_render();
         return;
     }
+    runtime::trace_startup_step("app loaded into its window");
     voice_cancel_all();
     const page_window::StartPlan start = page_window::plan_start(result->start);
     PageStore loaded = make_page_store(std::move(result->bundle), start.page);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "main/page_window/app_load.hpp"
 #include "support/scoped_env.hpp"
@@ -243,4 +246,31 @@ TEST_F(AppLoad, APrefetchedFailureReachesTheWindowAsItsMessage) {
     ASSERT_TRUE(taken);
     ASSERT_FALSE(*taken);
     EXPECT_EQ(taken->error(), "tinkets/vaultrin/.vop not found");
+}
+
+TEST_F(AppLoad, OnlyAFinishedPrefetchIsTakenWithoutWaiting) {
+    // The load stands still in its directory lookup until the test lets it go on.
+    std::promise<void> go_on;
+    std::shared_future<void> gate = go_on.get_future().share();
+    AppLoadEnv env = env_with(packaged, repo);
+    env.vaultrin_dir = [gate, dir = packaged] {
+        gate.wait();
+        return std::optional<fs::path>(dir);
+    };
+    page_window::prefetch_app("vaultrin:other", "gated", env);
+
+    EXPECT_FALSE(page_window::take_finished_prefetch("vaultrin:other", "gated"));
+    go_on.set_value();
+    // Once finished it is taken whole, and only once.
+    std::optional<std::expected<page_window::LoadedApp, std::string>> taken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        taken = page_window::take_finished_prefetch("vaultrin:other", "gated");
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(*taken) << taken->error();
+    EXPECT_EQ((*taken)->start, "other");
+    EXPECT_FALSE(page_window::take_finished_prefetch("vaultrin:other", "gated"));
+    EXPECT_FALSE(page_window::take_prefetched_app("vaultrin:other", "gated"));
 }

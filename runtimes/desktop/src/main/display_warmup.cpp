@@ -1,0 +1,50 @@
+#include "main/display_warmup.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Mesa's GLX library, and beside it the directory of its drivers. Every driver name there is one
+// file, so the software driver's name loads whichever driver the display picks.
+constexpr const char* kGlxVendorLibrary = "libGLX_mesa.so.0";
+constexpr const char* kDriver = "dri/swrast_dri.so";
+
+void load_gl_driver() {
+    // A driver path of the user's own is Mesa's to follow.
+    if (const char* own = std::getenv("LIBGL_DRIVERS_PATH"); own != nullptr && *own != '\0') return;
+    // Both stay loaded for the process's life: the application's GL context uses these copies.
+    void* vendor = ::dlopen(kGlxVendorLibrary, RTLD_LAZY);
+    link_map* map = nullptr;
+    if (vendor == nullptr || ::dlinfo(vendor, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+    const fs::path driver = fs::path(map->l_name).parent_path() / kDriver;
+    std::error_code ec;
+    if (fs::is_regular_file(driver, ec)) ::dlopen(driver.c_str(), RTLD_LAZY);
+}
+
+}  // namespace
+
+void load_display_libraries() {
+    FcInit();
+    load_gl_driver();
+}
+
+void warm_display_libraries() {
+    try {
+        std::thread(load_display_libraries).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+}  // namespace app

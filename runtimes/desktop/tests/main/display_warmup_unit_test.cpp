@@ -1,0 +1,41 @@
+// The libraries start-up loads ahead are the ones the display will use, so the head start is real.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include "main/display_warmup.hpp"
+#include "support/scoped_env.hpp"
+
+namespace {
+
+bool gl_driver_loaded() {
+    bool found = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (std::string_view(info->dlpi_name).ends_with("_dri.so")) {
+                *static_cast<bool*>(out) = true;
+            }
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+TEST(DisplayWarmup, LoadsTheGlDriverUnlessTheUserNamesTheirOwn) {
+    if (::dlopen("libGLX_mesa.so.0", RTLD_LAZY) == nullptr) GTEST_SKIP() << "no Mesa GLX here";
+    if (gl_driver_loaded()) GTEST_SKIP() << "a GL driver is already loaded in this process";
+    {
+        test_support::ScopedEnv own("LIBGL_DRIVERS_PATH", "/nonexistent");
+        app::load_display_libraries();
+        EXPECT_FALSE(gl_driver_loaded());
+    }
+    test_support::ScopedEnv mesa_default("LIBGL_DRIVERS_PATH", std::nullopt);
+    app::load_display_libraries();
+    EXPECT_TRUE(gl_driver_loaded());
+}
+
+}  // namespace
