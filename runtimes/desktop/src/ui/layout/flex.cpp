@@ -609,11 +609,13 @@ private:
     void calculate_line_cross_sizes() {
         for (auto& line : lines_) {
             // Items aligned by baseline: laid out to find it, their baselines lined up under the
-            // deepest one.
-            float above = 0, below = 0;
+            // deepest one. A baseline may lie above its item or below it (content overflowing).
+            float above = -kInfinity, below = -kInfinity;
+            bool any = false;
             for (std::size_t i = line.begin; i < line.end; ++i) {
                 auto& it = items_[i];
                 if (!it.baseline) continue;
+                any = true;
                 measure(it, it.target, it.cross, it.target, true);
                 it.baseline_pos =
                     it.margin_cross_start + laid_out_baseline(e_, *it.el, ts_).value_or(it.cross);
@@ -625,7 +627,7 @@ private:
                 line.cross = cross_size_;
                 continue;
             }
-            float c = above + below;
+            float c = any ? above + below : 0.f;
             for (std::size_t i = line.begin; i < line.end; ++i)
                 if (!items_[i].baseline)
                     c = std::max(c, items_[i].cross + items_[i].margins_cross());

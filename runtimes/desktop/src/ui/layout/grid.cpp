@@ -594,15 +594,18 @@ private:
         }
     }
 
-    // Items aligned by baseline are laid out in their widths to find it; a row's items share the
-    // deepest one's, which the others reach through a shim above their top margin edge.
+    // Items aligned by baseline are laid out in their widths and content heights to find it (a
+    // height a minimum raised moves what the content places from its bottom); a row's items share
+    // the deepest one's, which the others reach through a shim above their top margin edge.
     void find_row_baselines() {
         if (!has_baseline_) return;
-        row_baseline_.assign(rows_.size(), 0.f);
+        // A baseline may lie above its item (content overflowing upwards).
+        row_baseline_.assign(rows_.size(), -kInfinity);
         for (auto& it : items_) {
             if (!it.baseline) continue;
             float area_w = area_size(cols_, it.col, it.col_span);
-            Size size = measure(it, it.width, kNone, it.width, area_w, kNone, true);
+            Size size = measure(it, it.width, kNone, it.width, area_w, kNone);
+            measure(it, it.width, size.height, it.width, area_w, kNone, true);
             it.baseline_pos =
                 it.margin_t + laid_out_baseline(e_, *it.el, ts_).value_or(size.height);
             row_baseline_[it.row] = std::max(row_baseline_[it.row], it.baseline_pos);

@@ -66,8 +66,13 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
     if (el.style.display == Display::Grid) {
         first = grid_baseline_item(el);
     } else {
-        // A flex container: its first item, or the first one aligned by baseline.
-        for (const auto& c : el.children) {
+        // A flex container: its first item, or the first one aligned by baseline. The browser
+        // takes a reversed flow's items from the last child.
+        const bool reversed = el.style.direction == FlexDirection::RowReverse ||
+                              el.style.direction == FlexDirection::ColumnReverse;
+        const std::size_t n = el.children.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Element& c = el.children[reversed ? n - 1 - k : k];
             if (!in_flow(c)) continue;
             Align a =
                 c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
