@@ -7,13 +7,16 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__linux__)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 namespace app {
 
 namespace {
 
+#if defined(__linux__)
 namespace fs = std::filesystem;
 
 // Mesa's GLX library, and beside it the directory of its drivers. Every driver name there is one
@@ -32,6 +35,10 @@ void load_gl_driver() {
     std::error_code ec;
     if (fs::is_regular_file(driver, ec)) ::dlopen(driver.c_str(), RTLD_LAZY);
 }
+#else
+// Elsewhere the system's own GL stack is not Mesa's and loads with the window system.
+void load_gl_driver() {}
+#endif
 
 }  // namespace
 

@@ -4,14 +4,17 @@
 
 #include <string_view>
 
+#if defined(__linux__)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include "main/display_warmup.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
 
+#if defined(__linux__)
 bool gl_driver_loaded() {
     bool found = false;
     ::dl_iterate_phdr(
@@ -37,5 +40,7 @@ TEST(DisplayWarmup, LoadsTheGlDriverUnlessTheUserNamesTheirOwn) {
     app::load_display_libraries();
     EXPECT_TRUE(gl_driver_loaded());
 }
+
+#endif
 
 }  // namespace
