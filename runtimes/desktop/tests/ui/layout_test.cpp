@@ -52,6 +52,15 @@ ui::Rect box(const ui::Element& root, std::string_view id) {
     return f ? f->bounds : ui::Rect{};
 }
 
+// The element's laid-out bounds are the expected ones, to a hundredth of a pixel.
+void expect_bounds(const ui::Element& root, const char* id, ui::Rect e, std::string_view label) {
+    ui::Rect r = box(root, id);
+    EXPECT_NEAR(r.x, e.x, 0.01) << label << " " << id;
+    EXPECT_NEAR(r.y, e.y, 0.01) << label << " " << id;
+    EXPECT_NEAR(r.width, e.width, 0.01) << label << " " << id;
+    EXPECT_NEAR(r.height, e.height, 0.01) << label << " " << id;
+}
+
 ui::Element laid(ui::Element root, ui::Size viewport = {400, 300}) {
     MonoMeasurer m;
     ui::layout(root, viewport, m);
@@ -93,13 +102,7 @@ TEST(FlexLayout, RowDistributesGrowShrinkAndGap) {
     for (auto& c : cases) {
         ui::Element root = laid(ui::div().items_start().child(std::move(c.row)));
         const char* ids[] = {"a", "b", "c"};
-        for (int i = 0; i < 3; ++i) {
-            ui::Rect r = box(root, ids[i]), e = c.expected[i];
-            EXPECT_NEAR(r.x, e.x, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.y, e.y, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.width, e.width, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.height, e.height, 0.01) << c.name << " " << ids[i];
-        }
+        for (int i = 0; i < 3; ++i) expect_bounds(root, ids[i], c.expected[i], c.name);
     }
 }
 
@@ -257,13 +260,7 @@ TEST(GridLayout, BaselineItemsShareTheirRowsBaselineAndTheShimCountsInTheRow) {
         const char* ids[] = {"a", "b", "c", "d"};
         for (std::size_t i = 0; i < c.items.size(); ++i) grid.child(std::move(c.items[i]).with_id(ids[i]));
         ui::Element root = laid(ui::div().items_start().child(std::move(grid)));
-        for (std::size_t i = 0; i < c.expected.size(); ++i) {
-            ui::Rect r = box(root, ids[i]), e = c.expected[i];
-            EXPECT_NEAR(r.x, e.x, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.y, e.y, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.width, e.width, 0.01) << c.name << " " << ids[i];
-            EXPECT_NEAR(r.height, e.height, 0.01) << c.name << " " << ids[i];
-        }
+        for (std::size_t i = 0; i < c.expected.size(); ++i) expect_bounds(root, ids[i], c.expected[i], c.name);
     }
 }
 
