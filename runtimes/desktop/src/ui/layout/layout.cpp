@@ -109,6 +109,22 @@ Align as_align(Justify j) {
 
 namespace {
 
+bool percent(const Length& l) {
+    return l.unit == Length::Unit::Percent;
+}
+bool has_percent_edges(const Style& s) {
+    for (const Edges<Length>* e : {&s.margin, &s.padding})
+        if (percent(e->top) || percent(e->right) || percent(e->bottom) || percent(e->left))
+            return true;
+    return false;
+}
+// Whether an in-flow child has margins or padding that are a share of this box's width.
+bool children_resolve_against_width(const Element& el) {
+    for (const auto& c : el.children)
+        if (in_flow(c) && has_percent_edges(c.style)) return true;
+    return false;
+}
+
 bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
     for (const auto& c : el.layout.cache) {
         if (!c.valid) continue;
@@ -171,7 +187,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         el.layout.performed = in.perform;
         return {};
     }
-    const bool cacheable = !in.unclamped_w && !in.unclamped_h;
+    // The cache does not know the percentage basis: a box whose margins or padding are a share
+    // of it is sized afresh (its parent measures it at more than one width).
+    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !has_percent_edges(s);
     if (!in.perform && cacheable) {
         Size cached;
         if (cache_lookup(el, in, cached)) return cached;
@@ -270,9 +288,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
                            : clamp_size(natural, s.min_width, s.max_width, in.parent_w,
                                         box.horizontal(), s.box_sizing);
         // The width is decided before the content is laid out in it: a min or max width that
-        // moved it lays the content out again at the width the box has.
-        if (std::abs(w - natural) > 0.01f && !in.content_width &&
-            (el.has_text() || !el.children.empty())) {
+        // moved it lays the content out again at the width the box has, and so do children
+        // whose percentage margins or padding counted as zero while it was unknown.
+        if (!in.content_width && (el.has_text() || !el.children.empty()) &&
+            (std::abs(w - natural) > 0.01f || children_resolve_against_width(el))) {
             SizingInput again = in;
             again.known_w = w;
             Size r = compute_node(e, el, inherited, again);
