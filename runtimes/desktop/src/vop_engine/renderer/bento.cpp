@@ -67,7 +67,7 @@ float bento_ghost_width(std::uint64_t span) {
 
 std::string bento_span_key(std::string_view bento_id, std::string_view key) {
     // Length-prefixed, so no pair of ids can spell another pair's key.
-    std::string out = "\x1fbento\x1f";
+    std::string out = "\x1f" "bento\x1f";
     out += std::to_string(bento_id.size());
     out += ':';
     out += bento_id;
