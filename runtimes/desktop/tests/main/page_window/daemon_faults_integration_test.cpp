@@ -132,6 +132,16 @@ protected:
         const core::JsonValue* value = it == overrides.end() ? nullptr : it->second.find(prop);
         return value ? *value : core::JsonValue();
     }
+    // Lets the chat app's page load and returns the key of its room's surface.
+    std::string load_chat_room(HostedPage& w) {
+        executor.run_pending();
+        w.frame();
+        executor.run_pending();
+        std::string room;
+        for (const auto& s : w.store().collect_active_chat_surfaces())
+            if (s.key.find("::chat::room::") != std::string::npos) room = s.key;
+        return room;
+    }
     // Every text the window's current frame draws.
     static std::string drawn_text(NativeVopIrWindow& window) {
         ui::Surface surface;
@@ -276,12 +286,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
         HostedPage w(port());
-        executor.run_pending();
-        w.frame();
-        executor.run_pending();
-        std::string room;
-        for (const auto& s : w.store().collect_active_chat_surfaces())
-            if (s.key.find("::chat::room::") != std::string::npos) room = s.key;
+        const std::string room = load_chat_room(w);
         ASSERT_FALSE(room.empty());
         ASSERT_TRUE(w.composer(room));
         const std::size_t before = w.store().chat_messages["general"].size();
@@ -320,12 +325,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
     test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(port())};
     write_chat_app(app_dir());
     HostedPage w(port());
-    executor.run_pending();
-    w.frame();
-    executor.run_pending();
-    std::string room;
-    for (const auto& s : w.store().collect_active_chat_surfaces())
-        if (s.key.find("::chat::room::") != std::string::npos) room = s.key;
+    const std::string room = load_chat_room(w);
     ASSERT_FALSE(room.empty());
     ASSERT_TRUE(w.composer(room));
     const auto enter = [&] {
