@@ -16,6 +16,7 @@ struct FlexItem {
     float base = 0, hyp = 0, target = 0;
     float min_main = 0, max_main = kInfinity, floor_main = 0;
     bool min_pending = false;  // automatic minimum not computed yet
+    bool base_from_content = false;  // no definite flex-basis or main size: measured
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
@@ -324,6 +325,7 @@ private:
             bool from_basis = basis.has_value();
             if (!basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
+            it.base_from_content = from_content;
             if (basis) {
                 it.base = *basis;
             } else {
@@ -391,7 +393,8 @@ private:
     }
 
     // The item's size under a min-content constraint (CSS Sizing §5.1): its specified size, else
-    // its min-content size, kept within its minimum and maximum.
+    // its min-content size, kept within its minimum and maximum. On a single line it is held by
+    // its flexibility like the max-content one (a multi-line row breaks between items instead).
     float min_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
@@ -400,7 +403,22 @@ private:
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
         float lo = main_spec(it, main_min(s)).value_or(0);
-        return std::max({std::min(c, it.max_main), lo, it.floor_main});
+        c = std::max({std::min(c, it.max_main), lo, it.floor_main});
+        return wrap_ ? c : held_by_flexibility(it, c);
+    }
+
+    // An item whose flex base size is definite and that cannot grow contributes no more than its
+    // hypothetical main size (its base within its limits, the automatic minimum too), one that
+    // cannot shrink no less, as the browser does for intrinsic flex sizes. A base measured from
+    // content is left alone: the contribution is its own measure.
+    float held_by_flexibility(FlexItem& it, float contribution) {
+        const Style& s = it.el->style;
+        bool cannot_move = (contribution > it.base && s.grow == 0) ||
+                           (contribution < it.base && s.shrink == 0);
+        if (!cannot_move || it.base_from_content) return contribution;
+        if (it.min_pending) resolve_automatic_minimum(it);
+        it.hyp = hypothetical(it);
+        return it.hyp;
     }
 
     float content_height(FlexItem& it) {
@@ -480,23 +498,12 @@ private:
         float c;
         if (auto spec = main_spec(it, main_length(s)))
             c = *spec;
-        else if (definite(it.content_cross) || !main_spec(it, s.basis))
+        else if (it.base_from_content)
             c = it.base;  // measured from content
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
-        // An item that cannot grow contributes no more than its flex base size (yet no less than
-        // its minimum, automatic or not), one that cannot shrink no less (as the browser does for
-        // intrinsic flex sizes).
         float lo = main_spec(it, main_min(s)).value_or(0);
-        if (s.grow == 0 && it.base < c) {
-            if (it.min_pending) {
-                resolve_automatic_minimum(it);
-                it.hyp = hypothetical(it);
-            }
-            c = std::max(it.base, it.min_main);
-        }
-        if (s.shrink == 0) c = std::max(c, it.base);
-        return std::max({std::min(c, it.max_main), lo, it.floor_main});
+        return held_by_flexibility(it, std::max({std::min(c, it.max_main), lo, it.floor_main}));
     }
 
     // CSS Flexbox §9.7.
