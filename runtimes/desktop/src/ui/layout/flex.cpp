@@ -196,6 +196,7 @@ public:
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
         pct_h_ = height_definite ? inner_h : kNone;
+        column_heights_from_content_ = block_ || !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
         avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
@@ -245,9 +246,10 @@ private:
         SizingInput in;
         in.content_width = content_width;
         in.in_block_flow = block_;
-        // A block child of auto height gets the height of its content: nothing inside it may
-        // resolve a percentage against that height.
-        in.height_from_content = block_ && it.el->style.height.is_auto();
+        // An item of auto height that gets the height of its content (a block child, a row item
+        // that does not stretch, a column item in a column sized by its content): nothing inside
+        // it sizes against that height.
+        in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
@@ -824,6 +826,7 @@ private:
     const TextStyle& ts_;
     float inner_w_;
     bool block_ = false, row_ = true, reverse_ = false, wrap_ = false;
+    bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;

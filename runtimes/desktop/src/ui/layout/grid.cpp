@@ -147,6 +147,7 @@ struct GridItem : GridArea {
     float margin_l = 0, margin_r = 0, margin_t = 0, margin_b = 0;
     bool baseline = false;   // shares its first row's baseline with the others starting there
     float baseline_pos = 0;  // its baseline below its top margin edge
+    bool height_from_content = false;  // it does not stretch down its area
 };
 
 struct TrackSize {
@@ -160,13 +161,19 @@ struct TrackSize {
 class GridContext {
 public:
     GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h)
-        : e_(e), el_(el), ts_(ts), inner_w_(inner_w), inner_h_(inner_h), avail_w_(avail_w) {
+                float avail_w, float avail_h, bool height_definite)
+        : e_(e),
+          el_(el),
+          ts_(ts),
+          inner_w_(inner_w),
+          inner_h_(height_definite || rows_follow_height(el.style) ? inner_h : kNone),
+          final_h_(inner_h),
+          avail_w_(avail_w) {
         // Without a definite width the columns take their max-content sizes (at most the
         // available width); the parent then decides the width and lays the grid out again.
         (void)avail_h;
         col_gap_ = resolve_or(el.style.column_gap, inner_w, 0);
-        row_gap_ = resolve_or(el.style.row_gap, inner_h, 0);
+        row_gap_ = resolve_or(el.style.row_gap, inner_h_, 0);
     }
 
     Size run(bool perform) {
@@ -185,14 +192,27 @@ public:
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
         if (!definite(inner_h_) && el_.style.row_gap.unit == Length::Unit::Percent) {
-            row_gap_ = el_.style.row_gap.value * content.height / 100.f;
-            position_tracks(rows_, kNone, row_gap_, false);
+            row_gap_ =
+                el_.style.row_gap.value * (definite(final_h_) ? final_h_ : content.height) / 100.f;
+            position_tracks(rows_, final_h_, row_gap_, false);
         }
         if (perform) layout_items();
         return content;
     }
 
 private:
+    // Rows that share the grid's height (flexible or percentage rows, percentage gaps) are sized
+    // again in the height the grid found from its content and its limits, as browsers do: that
+    // height is then the rows' space.
+    static bool rows_follow_height(const Style& s) {
+        auto shares = [](const Track& t) {
+            return t.kind == Track::Kind::Percent || t.kind == Track::Kind::Fr;
+        };
+        return s.row_gap.unit == Length::Unit::Percent ||
+               std::any_of(s.grid_rows.begin(), s.grid_rows.end(), shares) ||
+               shares(s.grid_auto_rows);
+    }
+
     static float extent(const std::vector<TrackSize>& t, float gap) {
         float sum = 0;
         for (const auto& x : t) sum += x.base;
@@ -233,10 +253,12 @@ private:
     }
 
     // `area_w`/`area_h`: the grid area, the basis of the item's percentages (NaN while the tracks
-    // it spans are being sized).
+    // it spans are being sized). `height_from_content`: known_h is the item's content height (it
+    // does not stretch down its area), which nothing inside sizes against.
     Size measure(GridItem& it, float known_w, float known_h, float avail_w, float area_w,
-                 float area_h, bool perform = false) {
+                 float area_h, bool perform = false, bool height_from_content = false) {
         SizingInput in;
+        in.height_from_content = height_from_content;
         in.known_w = known_w;
         in.known_h = known_h;
         in.avail_w = avail_w;
@@ -279,9 +301,12 @@ private:
         return floor + (column ? it.margin_l + it.margin_r : it.margin_t + it.margin_b);
     }
 
-    void size_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
+    // `space`: the definite size the tracks share, else NaN. `fit`: the size the container has
+    // when it was found from its content (a block child of auto height, a height its max-height
+    // capped), which the tracks do not size against but fill or overflow; else `space`.
+    void size_tracks(std::vector<TrackSize>& tracks, float space, float fit, float gap, bool column,
                      const Contribution& contribution) {
-        float basis = space;
+        float basis = fit;
         // justify-content and align-content normal (or stretch) stretch the auto tracks.
         const bool stretch_auto = column ? el_.style.justify == Justify::Normal
                                          : el_.style.align_content == Align::Stretch;
@@ -338,11 +363,10 @@ private:
                 }
                 if (grow.empty()) continue;
                 auto [min_c, max_c] = contribution(*it);
-                // In a definite width a column's base size starts from its items' minimum
+                // In a definite space a track's base size starts from its items' minimum
                 // contributions (under a content constraint from their min-content contributions):
-                // a min-width below the content lets the column be narrower. Rows keep the content:
-                // a height found from content is definite here but not to browsers.
-                if (column && span == 1 && definite(space))
+                // a min-width or min-height below the content lets the track be smaller.
+                if (span == 1 && definite(space))
                     if (auto m = explicit_minimum(*it, column, true)) min_c = *m;
                 work = before;
                 std::vector<TrackSize*> grown;
@@ -419,11 +443,13 @@ private:
                 }
             }
         }
+        // Flexible and auto tracks fill the size the container has, or leave it when they
+        // overflow (flexible ones then shrink into it, as into a max-height).
         if (has_flex)
-            expand_flexible_tracks(tracks, space, gap, column, contribution);
-        else if (definite(space) && stretch_auto) {
+            expand_flexible_tracks(tracks, fit, gap, column, contribution);
+        else if (definite(fit) && stretch_auto) {
             // Auto tracks stretch over what is left (justify-content: normal).
-            float free = space - gaps;
+            float free = fit - gaps;
             int autos = 0;
             for (const auto& t : tracks) {
                 free -= t.base;
@@ -433,7 +459,7 @@ private:
                 for (auto& t : tracks)
                     if (t.spec.kind == Track::Kind::Auto) t.base += free / float(autos);
         }
-        position_tracks(tracks, space, gap, column);
+        position_tracks(tracks, fit, gap, column);
     }
 
     // Places the tracks along the axis, distributing what they leave of a definite space by
@@ -575,7 +601,7 @@ private:
 
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
-        size_tracks(cols_, space, col_gap_, true, [&](GridItem& it) {
+        size_tracks(cols_, space, space, col_gap_, true, [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
             float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
             float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
@@ -605,7 +631,7 @@ private:
             if (!it.baseline) continue;
             float area_w = area_size(cols_, it.col, it.col_span);
             Size size = measure(it, it.width, kNone, it.width, area_w, kNone);
-            measure(it, it.width, size.height, it.width, area_w, kNone, true);
+            measure(it, it.width, size.height, it.width, area_w, kNone, true, true);
             it.baseline_pos =
                 it.margin_t + laid_out_baseline(e_, *it.el, ts_).value_or(size.height);
             row_baseline_[it.row] = std::max(row_baseline_[it.row], it.baseline_pos);
@@ -618,7 +644,7 @@ private:
     void size_rows() {
         float space = definite(inner_h_) ? inner_h_ : kNone;
         // The shim counts in the item's contribution: the row holds the aligned items whole.
-        size_tracks(rows_, space, row_gap_, false, [&](GridItem& it) {
+        size_tracks(rows_, space, final_h_, row_gap_, false, [&](GridItem& it) {
             float area_w = area_size(cols_, it.col, it.col_span);
             float h = measure(it, it.width, kNone, it.width, area_w, kNone).height + it.margin_t +
                       it.margin_b + baseline_shim(it);
@@ -630,10 +656,13 @@ private:
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
             bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
+            it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, it.margin_t + it.margin_b,
-                auto_margin, ratio_from_width,
-                [&](float h) { return measure(it, it.width, kNone, it.width, area_w, h).height; });
+                auto_margin, ratio_from_width, [&](float h) {
+                    it.height_from_content = true;
+                    return measure(it, it.width, kNone, it.width, area_w, h).height;
+                });
             // Stretched down its area instead, an item with a ratio takes its width from its
             // height.
             Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
@@ -660,7 +689,8 @@ private:
             const Style& s = it.el->style;
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
-            measure(it, it.width, it.height, it.width, area_w, area_h, true);
+            measure(it, it.width, it.height, it.width, area_w, area_h, true,
+                    it.height_from_content);
             bool own_j = s.justify_self != Align::Auto, own_a = s.align_self != Align::Auto;
             Align js = own_j ? s.justify_self : el_.style.justify_items;
             Align as = own_a ? s.align_self : el_.style.align_items;
@@ -681,7 +711,9 @@ private:
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
-    float inner_w_, inner_h_;
+    float inner_w_;
+    float inner_h_;  // definite: the rows share it
+    float final_h_;  // the height the grid has, definite or found from its content
     float avail_w_ = kInfinity;
     float min_content_w_ = 0;  // of the columns, when sized without a definite width
     float col_gap_ = 0, row_gap_ = 0;
@@ -710,8 +742,9 @@ const Element* grid_baseline_item(const Element& grid) {
 }
 
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform) {
-    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h).run(perform);
+                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite) {
+    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite)
+        .run(perform);
 }
 
 }  // namespace ui::layout_detail

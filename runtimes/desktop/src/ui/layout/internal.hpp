@@ -30,8 +30,9 @@ struct SizingInput {
     bool unclamped_w = false, unclamped_h = false;
     bool in_block_flow =
         false;  // a block's child: its first and last children's margins may collapse through it
-    // known_h is the height of the content (an auto height in block flow): percentages inside do
-    // not resolve against it.
+    // known_h, where the element's own height is auto, is the height of its content (a block
+    // child, a flex item that does not stretch, a grid item that does not stretch down its area):
+    // percentages and grid rows inside do not size against it.
     bool height_from_content = false;
 };
 
@@ -100,8 +101,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow = false,
                  bool height_definite = true);
+// `height_definite`: false when inner_h is the height of the content (an auto height in block
+// flow), which percentages and tracks inside do not size against.
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform);
+                 float avail_inner_w, float avail_inner_h, bool perform,
+                 bool height_definite = true);
 
 // Text style for an element's content given its parent's.
 inline TextStyle text_style_of(const Element& el, const TextStyle& inherited) {

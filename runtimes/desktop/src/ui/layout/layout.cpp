@@ -260,11 +260,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     auto lay_out_content = [&](float content_h, bool perform) -> Size {
         if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
         if (el.children.empty()) return {};  // an empty box: only padding, border and own sizes
+        const bool height_definite = !(in.height_from_content && s.height.is_auto());
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
-                               perform);
+                               perform, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           in.in_block_flow, !(in.height_from_content && s.height.is_auto()));
+                           in.in_block_flow, height_definite);
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
