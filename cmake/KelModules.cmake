@@ -5,6 +5,42 @@
 
 set(KEL_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/runtimes/desktop)
 
+# Precompiled headers. A translation unit of ours is mostly the standard library (a renderer file
+# parses about 75,000 lines of it against 2,000 of our own), so each target with a few sources
+# parses these once; test targets add GoogleTest, the toolkit's targets the Qt classes they all use.
+# Our own headers stay out: editing one would rebuild every file of the target.
+set(KEL_PCH_STD
+  <algorithm> <any> <array> <atomic> <charconv> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+  <cstring> <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
+  <set> <span> <sstream> <string> <string_view> <unordered_map> <unordered_set> <utility> <variant>
+  <vector>)
+set(KEL_PCH_QT <QImage> <QPainter> <QString> <QWidget> <QApplication>)
+set(KEL_PCH_TEST <gtest/gtest.h>)
+# A header compile costs about what three of our sources do; smaller targets go without.
+set(KEL_PCH_MIN_SOURCES 3)
+
+# kel_precompile(target [QT] [TEST] SOURCES file...)
+function(kel_precompile target)
+  cmake_parse_arguments(P "QT;TEST" "" "SOURCES" ${ARGN})
+  set(count 0)
+  foreach(s IN LISTS P_SOURCES)
+    if(s MATCHES "\\.cpp$")
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count LESS KEL_PCH_MIN_SOURCES)
+    return()
+  endif()
+  set(headers ${KEL_PCH_STD})
+  if(P_TEST)
+    list(APPEND headers ${KEL_PCH_TEST})
+  endif()
+  if(P_QT)
+    list(APPEND headers ${KEL_PCH_QT})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 function(kel_glob_sources out)
   set(files)
   foreach(dir IN LISTS ARGN)
@@ -15,9 +51,18 @@ function(kel_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# kel_module_library(NAME name DIRS dir... [QT] [DEPS target...] [EXCLUDE file...])
+# Targets whose files share no translation unit. Test files each keep their own helpers and table
+# types under the same few names (json, Case, kApp...), so test targets compile file by file; the
+# precompiled header carries their common part.
+function(kel_no_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+# kel_module_library(NAME name DIRS dir... [QT [PCH_QT]] [DEPS target...] [EXCLUDE file...])
+# PCH_QT puts the common Qt classes in the group's precompiled header, for groups where most files
+# use them.
 function(kel_module_library)
-  cmake_parse_arguments(M "QT" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "QT;PCH_QT" "NAME" "DIRS;DEPS;EXCLUDE" ${ARGN})
   kel_glob_sources(srcs ${M_DIRS})
   foreach(ex IN LISTS M_EXCLUDE)
     list(REMOVE_ITEM srcs ${ex})
@@ -40,18 +85,26 @@ function(kel_module_library)
   if(M_QT)
     set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
   endif()
+  set(pch_qt)
+  if(M_QT AND M_PCH_QT)
+    set(pch_qt QT)
+  endif()
+  kel_precompile(${M_NAME} ${pch_qt} SOURCES ${srcs})
   set_property(GLOBAL PROPERTY KEL_MODULE_${M_NAME}_DIRS ${M_DIRS})
   set_property(GLOBAL PROPERTY KEL_MODULE_${M_NAME}_QT ${M_QT})
 endfunction()
 
 function(kel_add_test_exe name label qt files)
   add_executable(${name} ${files})
+  kel_no_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock kel_test_support)
   if(qt)
     target_link_libraries(${name} PRIVATE kel_test_qt_main)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    kel_precompile(${name} TEST QT SOURCES ${files})
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    kel_precompile(${name} TEST SOURCES ${files})
   endif()
   set(props LABELS ${label})
   if(label STREQUAL "window")

@@ -12,7 +12,7 @@ namespace runtime {
 
 namespace {
 
-bool is_true(const core::JsonValue* v) { return v && v->is_bool() && v->as_bool(); }
+using core::is_true;
 
 const std::string* string_at(const core::JsonValue& object, std::string_view key) {
     const auto* v = object.find(key);

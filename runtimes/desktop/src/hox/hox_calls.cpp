@@ -28,7 +28,7 @@ std::optional<core::JsonValue> send(std::uint16_t port, const RpcScope& scope, c
     return std::move(*answer);
 }
 
-bool is_true(const core::JsonValue* v) { return v && v->is_bool() && v->as_bool(); }
+using core::is_true;
 
 // One worker's read: the file's JSON object, whether stored as an object or as JSON text.
 std::optional<core::JsonObject> read_content_object(std::uint16_t port, const RpcScope& scope,

@@ -15,9 +15,7 @@ namespace {
 
 constexpr std::uint64_t kMessageLimit = 30;
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element notice(std::string text, float size, const VopTheme& theme) {
     return ui::div()

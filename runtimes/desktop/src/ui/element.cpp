@@ -2,6 +2,13 @@
 
 namespace ui {
 
+Element::Element() = default;
+Element::Element(const Element&) = default;
+Element::Element(Element&&) noexcept = default;
+Element& Element::operator=(const Element&) = default;
+Element& Element::operator=(Element&&) noexcept = default;
+Element::~Element() = default;
+
 std::string Element::text() const {
     std::string out;
     for (const auto& r : runs) out += r.text;

@@ -125,6 +125,16 @@ public:
     ScrollHandleRef scroll_handle;
     std::shared_ptr<Handlers> handlers;
 
+    // Defined out of line: an element is a large aggregate of vectors, strings and callables, and
+    // inlining its moves and destruction into every builder chain multiplies the code each
+    // renderer compiles to.
+    Element();
+    Element(const Element&);
+    Element(Element&&) noexcept;
+    Element& operator=(const Element&);
+    Element& operator=(Element&&) noexcept;
+    ~Element();
+
     bool has_text() const { return !runs.empty(); }
     std::string text() const;  // all runs joined
 

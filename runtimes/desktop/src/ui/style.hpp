@@ -47,6 +47,11 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+// The colour constructors as free functions, for the renderers that build many colours from
+// theme values.
+constexpr Color rgb(std::uint32_t v) { return Color::rgb(v); }
+constexpr Color rgba(std::uint32_t v) { return Color::rgba(v); }
+
 enum class Display : std::uint8_t { Flex, Grid, Block, None };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };

@@ -30,11 +30,11 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     return value;
 }
 
+}  // namespace
+
 std::uint64_t saturating_next(std::uint64_t n) {
     return n == kU64Max ? n : n + 1;
 }
-
-}  // namespace
 
 bool is_valid_clip_id(std::string_view id) {
     return !id.empty() && id.size() <= 80 && std::ranges::all_of(id, is_clip_id_byte);

@@ -54,5 +54,7 @@ std::optional<ClipMeta> read_clip_meta(std::string_view text);
 
 // The number after the last "-" of a name ending in ".wav" ("vi_1_2-7.wav" gives 7).
 std::optional<std::uint64_t> parse_wav_seq(std::string_view file_name);
+// The sequence number after n; the largest stays as it is rather than wrapping to 0.
+std::uint64_t saturating_next(std::uint64_t n);
 
 }  // namespace voice

@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kU64Max = UINT64_MAX;
 constexpr std::size_t kSlugChars = 32;
-
-std::uint64_t saturating_next(std::uint64_t n) {
-    return n == kU64Max ? n : n + 1;
-}
 
 // A file name without separators, not "." or "..": names from meta files are never paths.
 bool is_plain_file_name(std::string_view name) {

@@ -13,7 +13,7 @@ namespace voice_capture {
 
 namespace {
 
-constexpr sf_count_t kChunkFrames = 4096;
+constexpr sf_count_t kFileChunkFrames = 4096;
 
 struct SndFileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -64,19 +64,19 @@ private:
     void run() {
         const int channels = opened_.info.channels;
         const double rate = opened_.info.samplerate;
-        std::vector<float> frames(static_cast<std::size_t>(kChunkFrames * channels));
+        std::vector<float> frames(static_cast<std::size_t>(kFileChunkFrames * channels));
         const auto started = std::chrono::steady_clock::now();
         bool file_done = false;
         for (std::uint64_t delivered = 0;;) {
             sf_count_t got = 0;
             if (!file_done) {
-                got = sf_readf_float(opened_.file.get(), frames.data(), kChunkFrames);
-                if (got < kChunkFrames) file_done = true;
+                got = sf_readf_float(opened_.file.get(), frames.data(), kFileChunkFrames);
+                if (got < kFileChunkFrames) file_done = true;
             }
             if (got <= 0) {
                 // Past the end: silence, a full chunk at a time.
                 std::fill(frames.begin(), frames.end(), 0.0f);
-                got = kChunkFrames;
+                got = kFileChunkFrames;
             }
             delivered += static_cast<std::uint64_t>(got);
             const auto due =

@@ -9,11 +9,11 @@ namespace vop {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kKeys = {"exposePort", "webServer"};
+constexpr std::array<std::string_view, 2> kDaemonOptionKeys = {"exposePort", "webServer"};
 
 DesktopDaemonOptions read_options(core::JsonReader& r) {
     DesktopDaemonOptions o;
-    read_strict_record(r, "struct DesktopDaemonOptions", kKeys, 0b11, [&](int field) {
+    read_strict_record(r, "struct DesktopDaemonOptions", kDaemonOptionKeys, 0b11, [&](int field) {
         (field == 0 ? o.expose_port : o.web_server) = r.take_bool("a boolean");
     });
     return o;

@@ -19,7 +19,7 @@ std::atomic<bool> ISOLATED_APP_DATA{false};
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kKeys = {
+constexpr std::array<std::string_view, 7> kLaunchKeys = {
     "name", "startupTinket", "startupPath", "instance", "exposePort", "webServer", "loginHost"};
 constexpr std::string_view kIsolatedAppDirName = "kel-desktop-isolated";
 constexpr std::string_view kSharedAppDirName = "KEL Desktop";
@@ -29,7 +29,7 @@ DesktopLaunchSettings read_settings(core::JsonReader& r) {
     s.name = default_desktop_app_name();
     s.web_server = true;
     // `instance` (3) is reported missing before `exposePort` (4).
-    read_strict_record(r, "struct DesktopLaunchSettings", kKeys, 0b0011000, [&](int field) {
+    read_strict_record(r, "struct DesktopLaunchSettings", kLaunchKeys, 0b0011000, [&](int field) {
         switch (field) {
             case 0:
                 s.name = r.take_string("a string");

@@ -9,6 +9,7 @@
 #include "support/dev_daemon.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,7 +23,6 @@ namespace {
 using auth::Method;
 
 constexpr const char* kToken = "control-token-for-tests";
-constexpr const char* kPeer = "0m-box-0123456789abcdef.localhost";
 
 class DaemonClient : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         std::ofstream(peer_dir->path() / "peer.txt") << "from the peer";
         daemon =
             new test_support::DevDaemon({"--control-token", kToken, "--peer",
-                                         std::string(kPeer) + "=" + peer_dir->path().string()});
+                                         std::string(test_support::kFixturePeerHost) + "=" + peer_dir->path().string()});
     }
     static void TearDownTestSuite() {
         delete daemon;
@@ -94,9 +94,7 @@ protected:
     static inline test_support::TempDir* peer_dir = nullptr;
 };
 
-core::JsonValue json(std::string_view text) {
-    return *core::JsonValue::parse(text);
-}
+using test_support::json;
 
 TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
     auth::set_credentials(origin(),
@@ -113,7 +111,7 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
                                               json(R"({"type":"stat","path":"/note.txt"})"));
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_EQ(joined->find("ok")->to_string(), "true");
-    PeerTarget peer{kPeer, daemon->port(), "notes"};
+    PeerTarget peer{test_support::kFixturePeerHost, daemon->port(), "notes"};
     auto remote =
         daemon_page::scoped_hox_rpc(daemon->port(), {"notes", std::nullopt, peer},
                                     json(R"({"type":"stat","path":"/peer.txt","sessionId":"x"})"));
@@ -131,7 +129,7 @@ TEST_F(DaemonClient, CredentialsAndCookiesGoOnlyWhereTheyBelong) {
     EXPECT_EQ(field(log[1], "host"), "\"localhost:" + port_text() + "\"");
     EXPECT_EQ(field(log[1], "credentials"), R"(["bearer","cookie"])");
     EXPECT_EQ(field(log[1], "cookies"), R"(["login_token"])");
-    std::string peer_authority = std::string(kPeer) + ":" + port_text();
+    std::string peer_authority = std::string(test_support::kFixturePeerHost) + ":" + port_text();
     EXPECT_EQ(field(log[2], "host"), "\"" + peer_authority + "\"");
     EXPECT_EQ(field(log[2], "origin"), "\"http://" + peer_authority + "\"");
     EXPECT_EQ(field(log[2], "credentials"), "[]");
@@ -190,11 +188,11 @@ TEST_F(DaemonClient, OversizedBodiesAreRefused) {
         << daemon_answer.error();
 
     fault(R"({"match":{"path":"/api/hox/rpc"},"times":2,"status":200,"bodyBytes":16777217})");
-    auto peer = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc",
+    auto peer = auth::peer_egress_request(daemon->port(), test_support::kFixturePeerHost, Method::Post, "/api/hox/rpc",
                                           std::string("{}"));
     ASSERT_FALSE(peer);
     EXPECT_TRUE(peer.error().starts_with("daemon response read failed: ")) << peer.error();
-    auto raised = auth::peer_egress_request(daemon->port(), kPeer, Method::Post, "/api/hox/rpc",
+    auto raised = auth::peer_egress_request(daemon->port(), test_support::kFixturePeerHost, Method::Post, "/api/hox/rpc",
                                             std::string("{}"), 32u * 1024 * 1024);
     ASSERT_TRUE(raised) << raised.error();
     EXPECT_EQ(raised->body.size(), 16777217u);

@@ -1,6 +1,7 @@
 // How the file-service client reads answers, cuts exec data into entries and lays out uploads.
 
 #include "hox/hox_answers.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,7 @@ namespace {
 
 using runtime::UploadOutcome;
 
-core::JsonValue json(std::string_view text) {
-    auto v = core::JsonValue::parse(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : core::JsonValue();
-}
+using test_support::json;
 
 std::vector<std::string> ids(const std::vector<HoxEntry>& entries) {
     std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include "hox/media_fetch.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/loopback_server.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,14 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToken = "control-token-for-hox-tests";
-constexpr const char* kPeer = "0m-box-0123456789abcdef.localhost";
+constexpr const char* kHoxControlToken = "control-token-for-hox-tests";
 
-core::JsonValue json(std::string_view text) {
-    auto v = core::JsonValue::parse(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : core::JsonValue();
-}
+using test_support::json;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +36,7 @@ protected:
         fs::create_directories(peer_dir->path() / "pics");
         std::ofstream(peer_dir->path() / "pics" / "p.png") << "peer-png";
         daemon = new test_support::DevDaemon(
-            {"--control-token", kToken, "--peer", std::string(kPeer) + "=" + peer_dir->path().string()});
+            {"--control-token", kHoxControlToken, "--peer", std::string(test_support::kFixturePeerHost) + "=" + peer_dir->path().string()});
     }
     static void TearDownTestSuite() {
         delete daemon;
@@ -56,7 +52,7 @@ protected:
     static fs::path root() { return daemon->root(); }
     static httplib::Response control(const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Post(path, {{"x-standin-control", kToken}}, body, "application/json");
+        auto res = client.Post(path, {{"x-standin-control", kHoxControlToken}}, body, "application/json");
         return res ? *res : httplib::Response();
     }
     void fault(const std::string& rules) { ASSERT_EQ(control("/_standin/faults", rules).status, 200); }
@@ -64,7 +60,7 @@ protected:
     static std::vector<core::JsonValue> wire() {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Get("/_standin/requests", {{"x-standin-control", kToken}});
+        auto res = client.Get("/_standin/requests", {{"x-standin-control", kHoxControlToken}});
         std::vector<core::JsonValue> out;
         if (!res) return out;
         auto log = json(res->body);
@@ -200,7 +196,7 @@ TEST_F(HoxCalls, ExecSourcedListsWithPrepareAndPaging) {
     EXPECT_EQ(result->first[1].path, "/l/b");
     EXPECT_EQ(core::JsonValue(*result->second).to_string(), R"({"total":5,"cursor":"c2","nextCursor":"c2"})");
 
-    RpcScope peer_scope{"notes", std::nullopt, PeerTarget{kPeer, port(), "notes"}};
+    RpcScope peer_scope{"notes", std::nullopt, PeerTarget{test_support::kFixturePeerHost, port(), "notes"}};
     EXPECT_FALSE(runtime::fetch_hox_exec_source_with_header(0, peer_scope, "/l", source));
 }
 
@@ -278,7 +274,7 @@ TEST_F(HoxCalls, NewFolder) {
               "Invalid folder name");
     EXPECT_EQ(runtime::write_explorer_mkdir(port(), scope, std::nullopt, "en", "/other", "x", "/t").error(),
               "Folder path is outside the allowed root");
-    RpcScope peer_scope{"notes", std::nullopt, PeerTarget{kPeer, port(), "notes"}};
+    RpcScope peer_scope{"notes", std::nullopt, PeerTarget{test_support::kFixturePeerHost, port(), "notes"}};
     EXPECT_EQ(runtime::write_explorer_mkdir(port(), peer_scope, std::nullopt, "en", "/t", "x", std::nullopt).error(),
               "Write actions are disabled on mesh peers");
 }
@@ -387,7 +383,7 @@ TEST_F(HoxCalls, ImageBytesFromEachDaemonSource) {
 }
 
 TEST_F(HoxCalls, PeerImagesCarryThePeersPackage) {
-    PeerTarget peer{kPeer, port(), "notes"};
+    PeerTarget peer{test_support::kFixturePeerHost, port(), "notes"};
     using runtime::peer_media_request_path;
     EXPECT_EQ(peer_media_request_path(peer, "/api/hox/raw?path=%2Fa.png&sig=x"), "/api/hox/raw?path=%2Fa.png&sig=x");
     EXPECT_EQ(peer_media_request_path(peer, "/api/hox/raw?path=%2Fa.png#f"), "/api/hox/raw?path=%2Fa.png&tinket=notes");

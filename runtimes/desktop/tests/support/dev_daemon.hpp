@@ -11,6 +11,9 @@
 
 namespace test_support {
 
+// The mesh peer host the tests hand the daemon with --peer HOST=DIR.
+inline constexpr const char* kFixturePeerHost = "0m-box-0123456789abcdef.localhost";
+
 // Runs the development daemon (`KEL_DAEMON_BINARY serve`) on a free loopback port with a temporary
 // home and served root, for the lifetime of the object. Starts it with `extra_args`, and with the
 // development switch `--open` unless `Access::SignedIn` asks for the real sign-in gate; the

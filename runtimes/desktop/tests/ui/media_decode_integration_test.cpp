@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kPeer = "0m-box-0123456789abcdef.localhost";
 
 std::string png(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -38,7 +37,7 @@ TEST(MediaImages, EachSourceKindGivesItsPixelSize) {
     auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
     test_support::TempDir peer_dir;
     put(peer_dir.path() / "pics" / "p.png", png(9, 4));
-    test_support::DevDaemon daemon({"--peer", std::string(kPeer) + "=" + peer_dir.path().string()});
+    test_support::DevDaemon daemon({"--peer", std::string(test_support::kFixturePeerHost) + "=" + peer_dir.path().string()});
     put(daemon.root() / "photos" / "a b.png", png(30, 20));
     put(daemon.root() / ".daemon" / "media" / "badge.svg",
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="16"/>)");
@@ -60,7 +59,7 @@ TEST(MediaImages, EachSourceKindGivesItsPixelSize) {
     }
     EXPECT_FALSE(runtime::fetch_media_image_with_dims(port, "/photos/none.png", std::nullopt, false));
 
-    PeerTarget peer{kPeer, port, "notes"};
+    PeerTarget peer{test_support::kFixturePeerHost, port, "notes"};
     auto remote = runtime::fetch_peer_media_image_with_dims(peer, "/pics/p.png");
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->size, (Size{{9, 4}}));

@@ -22,9 +22,7 @@ constexpr ChromeColors kLight{0xf5f5f7, 0xe2e8f0, 0x1d1d1f, 0x64748b, 0xdbeafe,
 constexpr ChromeColors kDark{0x16181d, 0x2c303a, 0xf1f5f9, 0x94a3b8, 0x1e3a8a,
                              0x2563eb, 0x162721, 0x2ec8ae, 0xe8f2ee};
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, const ChromeColors& c,
                       const ChromeActions& actions) {

@@ -154,6 +154,9 @@ inline JsonObject::const_iterator JsonObject::end() const { return members_.end(
 inline const JsonObject::Member& JsonObject::member_at(std::size_t i) const { return members_[i]; }
 inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
 
+// A member read as a flag: only a JSON true counts.
+inline bool is_true(const JsonValue* v) { return v && v->is_bool() && v->as_bool(); }
+
 // Writer pieces shared with the record writers.
 void write_json_string(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or an exponent

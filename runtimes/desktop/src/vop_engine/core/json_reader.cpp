@@ -25,7 +25,7 @@ constexpr std::array<bool, 256> kStringStop = [] {
 }();
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the well-formed UTF-8 sequence at p, or 0.
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
@@ -260,7 +260,7 @@ void JsonReader::fail_invalid_type(std::string_view expected) {
         case '[': found = "sequence"; break;
         case '{': found = "map"; break;
         default:
-            if (*cur_ == '-' || is_digit(*cur_)) {
+            if (*cur_ == '-' || is_json_digit(*cur_)) {
                 found = describe_json_value(parse_number());
                 break;
             }
@@ -467,10 +467,10 @@ JsonValue JsonReader::parse_number() {
     bool overflow = false;
     const char first = *cur_++;
     if (first == '0') {
-        if (cur_ != end_ && is_digit(*cur_)) error_peek("invalid number");
+        if (cur_ != end_ && is_json_digit(*cur_)) error_peek("invalid number");
     } else if (first >= '1' && first <= '9') {
         mantissa = static_cast<std::uint64_t>(first - '0');
-        while (cur_ != end_ && is_digit(*cur_)) {
+        while (cur_ != end_ && is_json_digit(*cur_)) {
             const auto d = static_cast<std::uint64_t>(*cur_ - '0');
             if (mantissa > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
             mantissa = mantissa * 10 + d;
@@ -484,16 +484,16 @@ JsonValue JsonReader::parse_number() {
         integral = false;
         ++cur_;
         if (cur_ == end_) error_peek("EOF while parsing a value");
-        if (!is_digit(*cur_)) error_peek("invalid number");
-        while (cur_ != end_ && is_digit(*cur_)) ++cur_;
+        if (!is_json_digit(*cur_)) error_peek("invalid number");
+        while (cur_ != end_ && is_json_digit(*cur_)) ++cur_;
     }
     if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
         integral = false;
         ++cur_;
         if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
         if (cur_ == end_) error_here("EOF while parsing a value");
-        if (!is_digit(*cur_++)) error_here("invalid number");
-        while (cur_ != end_ && is_digit(*cur_)) ++cur_;
+        if (!is_json_digit(*cur_++)) error_here("invalid number");
+        while (cur_ != end_ && is_json_digit(*cur_)) ++cur_;
     }
     if (integral && !overflow) {
         if (!negative) return JsonValue(mantissa);
@@ -555,7 +555,7 @@ JsonValue JsonReader::parse_value(bool buffered) {
             return JsonValue(std::move(members));
         }
         default:
-            if (*cur_ == '-' || is_digit(*cur_)) return parse_number();
+            if (*cur_ == '-' || is_json_digit(*cur_)) return parse_number();
             error_peek("expected value");
     }
 }

@@ -17,9 +17,7 @@ constexpr std::string_view kSerifFamily = "Georgia";
 constexpr float kSvgBoxHeight = 480;
 constexpr float kDiagramBoxHeight = 440;
 
-Color rgb(std::uint32_t v) {
-    return Color::rgb(v);
-}
+using ui::rgb;
 
 // The sizes of one drawing, derived once from the typography.
 struct Metrics {

@@ -20,10 +20,6 @@ struct Slice {
     double value = 0;
 };
 
-std::string_view trim(std::string_view s) {
-    return runtime::trim_unicode_whitespace(s);
-}
-
 std::optional<double> read_number(std::string_view text) {
     text = trim(text);
     double v = 0;

@@ -43,10 +43,6 @@ struct Diagram {
     }
 };
 
-std::string_view trim(std::string_view s) {
-    return runtime::trim_unicode_whitespace(s);
-}
-
 bool starts_with_word(std::string_view line, std::string_view word) {
     return line.starts_with(word) &&
            (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t');

@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "vop_engine/runtime/unicode_text.hpp"
+
 namespace markdown::mermaid {
+
+// Diagram lines are read with Unicode white space trimmed at both ends.
+inline std::string_view trim(std::string_view s) { return runtime::trim_unicode_whitespace(s); }
 
 inline constexpr std::string_view kFontFamily = "DejaVu Sans";
 inline constexpr double kFontSize = 14;

@@ -30,7 +30,7 @@ std::optional<double> size_of(const core::JsonObject& record, std::string_view k
     return value && value->is_number() ? std::optional(value->as_f64()) : std::nullopt;
 }
 
-bool contains(std::string_view text, std::string_view part) {
+bool has_part(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
@@ -51,20 +51,20 @@ struct Matcher {
             const auto* volume = string_at(photo, "volumeId");
             if (volume && *volume == wanted) return true;
             const auto* rel = string_at(photo, "relPath");
-            return rel && contains(*rel, wanted);
+            return rel && has_part(*rel, wanted);
         }
         if (wanted.empty()) return false;
         if (field == "country") return lowered(photo, "country") == wanted;
         if (field == "city")
             return lowered(photo, "city") == wanted ||
-                   contains(lowered(photo, "placeLabel"), wanted);
+                   has_part(lowered(photo, "placeLabel"), wanted);
         if (field == "camera") {
             const std::string model = lowered(photo, "cameraModel");
-            return !model.empty() && contains(model, wanted);
+            return !model.empty() && has_part(model, wanted);
         }
         // "place"
         for (std::string_view key : {"placeLabel", "city", "venue", "country", "airportIata"})
-            if (contains(lowered(photo, key), wanted)) return true;
+            if (has_part(lowered(photo, key), wanted)) return true;
         return !entry_city.empty() && lowered(photo, "city") == entry_city;
     }
 };

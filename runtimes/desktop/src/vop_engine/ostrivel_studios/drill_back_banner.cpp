@@ -15,9 +15,7 @@ std::string_view scope_text(const core::JsonObject& scope, std::string_view key)
     return text ? std::string_view(*text) : std::string_view();
 }
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 }  // namespace
 

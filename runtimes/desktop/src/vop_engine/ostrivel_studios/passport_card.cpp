@@ -13,9 +13,7 @@ namespace {
 constexpr std::string_view kOrigin = "passport";
 constexpr std::string_view kLabel = "Passport";
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 std::vector<VopEventStep> drill(std::string_view title, std::string_view subtitle,
                                 std::string_view kind, std::string_view value,

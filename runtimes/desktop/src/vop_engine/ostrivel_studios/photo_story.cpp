@@ -11,9 +11,7 @@
 namespace ostrivel_studios {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 // A text prop; empty texts and other JSON types count as absent.
 std::string_view prop_text(const VopJsonNode& node, std::string_view key) {

@@ -21,9 +21,7 @@
 
 namespace ostrivel_studios {
 
-inline ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 // The node's per-node prop override under `key`, whatever its JSON type; none without one.
 inline const core::JsonValue* node_override(const VopRuntimeStore& store, const VopJsonNode& node,

@@ -8,9 +8,7 @@
 namespace ostrivel_studios {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 // SVG pictures are drawn whole; photos fill their box unless cropping would lose too much (a
 // tiny side, or a panorama or tall strip beyond 3.2 : 1).

@@ -46,9 +46,7 @@ const std::string* string_member(const JsonValue& value, std::string_view key) {
     return member != nullptr ? member->if_string() : nullptr;
 }
 
-bool is_true(const JsonValue* value) {
-    return value != nullptr && value->if_bool() != nullptr && *value->if_bool();
-}
+using core::is_true;
 
 std::string unsafe_path_message(std::string_view rel) {
     return "unsafe bundle path " + auth::quoted_literal(rel);

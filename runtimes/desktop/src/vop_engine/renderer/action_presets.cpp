@@ -70,9 +70,7 @@ std::optional<IntentColor> intent_color(std::optional<std::string_view> intent,
     return std::nullopt;
 }
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 constexpr ui::Color kClear{};
 
 ui::Element&& centred(ui::Element& e) {

@@ -10,9 +10,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 bool state_flag(const VopRuntimeStore& store, const VopJsonNode& node, std::string_view key) {
     auto state = store.effective_state(node);

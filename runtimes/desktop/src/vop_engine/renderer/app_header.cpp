@@ -43,9 +43,7 @@ const core::JsonArray* member_array(const core::JsonValue* object, std::string_v
     const auto* v = member(object, key);
     return v && v->is_array() ? &v->as_array() : nullptr;
 }
-bool is_true(const core::JsonValue* v) {
-    return v && v->is_bool() && v->as_bool();
-}
+using core::is_true;
 
 ui::StyleRefiner hover_bg(std::uint32_t rgb) {
     return [c = Color::rgb(rgb)](ui::Style& s) { s.background = c; };

@@ -16,9 +16,7 @@ namespace {
 constexpr std::array<std::uint32_t, 6> kPalette{0x3b82f6, 0xef4444, 0x10b981,
                                                 0xf59e0b, 0x8b5cf6, 0x06b6d4};
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 // No decimal places, ties to even as printf rounds.
 std::string whole(double v) {

@@ -12,9 +12,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element chevron(const VopTheme& theme) {
     const std::string svg =

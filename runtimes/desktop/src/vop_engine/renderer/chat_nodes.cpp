@@ -13,9 +13,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 struct AgentTexts {
     const char* greeting;

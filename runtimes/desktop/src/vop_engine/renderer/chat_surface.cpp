@@ -16,9 +16,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element plain_header(const std::string& channel, const VopTheme& theme) {
     return chat_header_row(theme, 14)

@@ -11,9 +11,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 void apply_divider_margins(ui::Element& el, const core::JsonValue* style) {
     auto length = [&](std::string_view key) -> std::optional<float> {

@@ -11,9 +11,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 constexpr std::size_t kMaxEditorLines = 60;
 

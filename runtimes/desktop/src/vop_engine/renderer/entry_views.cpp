@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::size_t kPreviewRows = 12;
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 bool json_true(const core::JsonValue* v) {
     return v && v->if_bool() && *v->if_bool();

@@ -12,9 +12,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
     if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())

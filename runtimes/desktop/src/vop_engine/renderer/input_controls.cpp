@@ -9,9 +9,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 std::optional<double> number_prop(const VopJsonNode& node, std::string_view key) {
     if (!node.props) return std::nullopt;

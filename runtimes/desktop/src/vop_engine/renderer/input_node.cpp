@@ -12,9 +12,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 ui::Edges<ui::Length> pad(float top, float right, float bottom, float left) {
     return {ui::Length::px(top), ui::Length::px(right), ui::Length::px(bottom),

@@ -10,9 +10,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 bool is_empty_value(const core::JsonValue* v) {
     if (!v || v->is_null()) return true;

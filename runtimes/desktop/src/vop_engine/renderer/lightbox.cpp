@@ -23,9 +23,7 @@ constexpr std::uint32_t kEdge = 0x1E293B;
 constexpr std::uint32_t kPanel = 0x0F172AEE;
 constexpr std::size_t kStripSpan = 13;
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element chip() {
     return ui::div().bg(ui::Color::rgba(0x1E293BCC)).border(1, rgb(0x334155)).rounded(999);

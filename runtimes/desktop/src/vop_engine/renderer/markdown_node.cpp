@@ -15,9 +15,7 @@
 namespace renderer {
 namespace {
 
-bool is_true(const core::JsonValue* v) {
-    return v && v->is_bool() && v->as_bool();
-}
+using core::is_true;
 
 // The node's id, else an identity that holds while the page tree stays loaded.
 std::string element_key(const VopJsonNode& node) {

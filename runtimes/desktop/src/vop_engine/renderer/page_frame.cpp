@@ -19,9 +19,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
     char stroke[8];

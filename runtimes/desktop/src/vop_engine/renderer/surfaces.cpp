@@ -10,9 +10,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 bool has_children(const VopJsonNode& node) {
     return node.children && !node.children->empty();

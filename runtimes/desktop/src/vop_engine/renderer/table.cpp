@@ -12,9 +12,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 struct Column {
     std::string key;

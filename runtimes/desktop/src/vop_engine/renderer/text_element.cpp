@@ -14,9 +14,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 const core::JsonObject* style_of(const VopJsonNode& node) {
     if (!node.props) return nullptr;

@@ -19,9 +19,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
     return node.props ? node.props->find(key) : nullptr;

@@ -18,9 +18,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 // An unsigned integer, or its decimal digits as text with an optional "+".
 std::optional<std::uint64_t> count_prop(const VopJsonNode& node, std::string_view key) {

@@ -40,13 +40,6 @@ const core::JsonObject* member_object(const core::JsonObject* object, std::strin
     return v ? v->if_object() : nullptr;
 }
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
-ui::Color rgba(std::uint32_t v) {
-    return ui::Color::rgba(v);
-}
-
 void set_fill(ui::Element& el, ui::Color c) {
     el.style.gradient.reset();
     el.style.background = c;

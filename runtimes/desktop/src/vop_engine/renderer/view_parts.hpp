@@ -51,8 +51,8 @@ const core::JsonValue* member(const core::JsonObject* object, std::string_view k
 std::optional<std::string_view> member_str(const core::JsonObject* object, std::string_view key);
 const core::JsonObject* member_object(const core::JsonObject* object, std::string_view key);
 
-ui::Color rgb(std::uint32_t v);
-ui::Color rgba(std::uint32_t v);
+using ui::rgb;
+using ui::rgba;
 // One background at a time: a colour replaces a gradient and the other way round.
 void set_fill(ui::Element& el, ui::Color c);
 void set_gradient(ui::Element& el, float angle, ui::GradientStop from, ui::GradientStop to);

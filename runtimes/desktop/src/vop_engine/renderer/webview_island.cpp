@@ -19,9 +19,7 @@ constexpr float kMinHeight = 140;
 constexpr float kMaxHeight = 680;
 constexpr std::size_t kMaxItems = 9;
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 std::optional<double> override_height(const VopJsonNode& node, const VopRuntimeStore& store) {
     auto it = store.prop_overrides.find(node.id);

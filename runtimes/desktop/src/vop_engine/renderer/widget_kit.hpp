@@ -54,12 +54,8 @@ ui::MouseHandler set_prop_on_click(const UiCx& cx, std::string node_id, std::str
 ui::Element draw(const VopJsonNode& child, const VopRuntimeStore& store, const VopTheme& theme,
                  const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
-inline ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
-inline ui::Color rgba(std::uint32_t v) {
-    return ui::Color::rgba(v);
-}
+using ui::rgb;
+using ui::rgba;
 // Top-right and bottom-right corners rounded, the left ones square.
 inline ui::Corners right_pill() {
     return {0, 999, 999, 0};

@@ -16,9 +16,7 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 ui::Element growing_column() {
     return ui::div().flex_col().flex_1();

@@ -21,12 +21,8 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
-ui::Color rgba(std::uint32_t v) {
-    return ui::Color::rgba(v);
-}
+using ui::rgb;
+using ui::rgba;
 
 struct Card {
     std::size_t index;

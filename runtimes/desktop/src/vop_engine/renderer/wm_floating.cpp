@@ -18,12 +18,8 @@
 namespace renderer {
 namespace {
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
-ui::Color rgba(std::uint32_t v) {
-    return ui::Color::rgba(v);
-}
+using ui::rgb;
+using ui::rgba;
 
 // A JSON number as a 32-bit float; nothing for any other value.
 std::optional<float> number(const core::JsonValue* v) {

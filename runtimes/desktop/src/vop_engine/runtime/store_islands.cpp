@@ -88,9 +88,7 @@ bool visible_field_passes(const VopRuntimeStore& store, const VopJsonNode& node,
     return true;
 }
 
-bool is_true(const core::JsonValue* value) {
-    return value && value->is_bool() && value->as_bool();
-}
+using core::is_true;
 
 std::optional<std::string_view> str_of(const core::JsonValue* value) {
     return value && value->is_string() ? std::optional<std::string_view>(value->as_string())

@@ -8,9 +8,7 @@
 namespace runtime {
 namespace {
 
-bool is_true(const core::JsonValue* v) {
-    return v && v->if_bool() && v->as_bool();
-}
+using core::is_true;
 
 bool overlay_open(const VopJsonNode& node, const core::JsonObject& state) {
     if (const auto* v = state.find("open")) return is_true(v);

@@ -19,9 +19,7 @@ bool is_user_menu(const core::JsonValue& action) {
     return kind && kind->is_string() && kind->as_string() == "user-menu";
 }
 
-bool is_true(const core::JsonValue* value) {
-    return value && value->is_bool() && value->as_bool();
-}
+using core::is_true;
 bool is_false(const core::JsonValue* value) {
     return value && value->is_bool() && !value->as_bool();
 }

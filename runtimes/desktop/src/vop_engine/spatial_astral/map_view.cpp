@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
@@ -14,8 +15,8 @@
 namespace spatial_astral {
 namespace {
 
-constexpr double kWidth = 560, kCx = 280;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kMapWidth = 560, kCx = 280;
+constexpr double kMapPi = std::numbers::pi;
 
 struct Scheme {
     const char *sea, *land, *outline, *street, *minor, *major, *river, *caption;
@@ -70,8 +71,8 @@ void street_mode(std::string& out, const MapPreview& m, const Scheme& c) {
     const double s = m.svg_height, cy = s / 2;
     const double span_lng = std::clamp(360 / std::pow(2.0, m.zoom - 0.8), 0.004, 12.0);
     const double span_lat = std::max(
-        s / kWidth * span_lng * std::max(std::abs(std::cos(m.lat * kPi / 180)), 0.2), 0.002);
-    auto px = [&](double lng) { return (lng - m.lng) / span_lng * kWidth + kCx; };
+        s / kMapWidth * span_lng * std::max(std::abs(std::cos(m.lat * kMapPi / 180)), 0.2), 0.002);
+    auto px = [&](double lng) { return (lng - m.lng) / span_lng * kMapWidth + kCx; };
     auto py = [&](double lat) { return cy - (lat - m.lat) / span_lat * s; };
 
     rect(out, s, c.street);
@@ -84,11 +85,11 @@ void street_mode(std::string& out, const MapPreview& m, const Scheme& c) {
     for (int k = 1; k < n; ++k) {
         std::string attrs;
         stroke(attrs, k % 2 == 0 ? c.major : c.minor, k % 2 == 0 ? "1.1" : "0.7");
-        append_line(out, 0, 32.0 * k, kWidth, 32.0 * k, attrs);
+        append_line(out, 0, 32.0 * k, kMapWidth, 32.0 * k, attrs);
     }
     const double wave = std::sin(m.lng * 9.7 + m.lat * 17.3);
     append_line(
-        out, 0, cy - 26 * wave, kWidth, cy + 26 * wave,
+        out, 0, cy - 26 * wave, kMapWidth, cy + 26 * wave,
         std::string("stroke=\"") + c.river + "\" stroke-opacity=\"0.28\" stroke-width=\"2.2\"");
     out += "<circle cx=\"280\"";
     append_attr1(out, "cy", cy);
@@ -146,10 +147,10 @@ void world_mode(std::string& out, const MapPreview& m, const Scheme& c) {
     const double s = m.svg_height, cy = s / 2;
     const double span_lng =
         std::clamp(360 / std::pow(2.0, std::max(m.zoom - 1.5, 0.0)), 24.0, 360.0);
-    const double span_lat = std::clamp(s / kWidth * span_lng, 14.0, 180.0);
+    const double span_lat = std::clamp(s / kMapWidth * span_lng, 14.0, 180.0);
     const bool centred = span_lng < 340;
     const double view_lat = centred ? m.lat : 0, view_lng = centred ? m.lng : 0;
-    auto px = [&](double lng) { return (lng - view_lng) / span_lng * kWidth + kCx; };
+    auto px = [&](double lng) { return (lng - view_lng) / span_lng * kMapWidth + kCx; };
     auto py = [&](double lat) { return cy - (lat - view_lat) / span_lat * s; };
 
     for (const auto& ring : world_land_rings()) {

@@ -18,9 +18,7 @@ namespace {
 
 using Code = voice::VoiceAction::Code;
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 // p of `a` and the rest of `b`, per channel, halves rounded away from zero.
 std::uint32_t mix(std::uint32_t a, float p, std::uint32_t b) {

@@ -11,9 +11,7 @@ namespace voice_ui {
 
 namespace {
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 void send(const renderer::UiCx& cx, const voice::VoiceTarget& target,
           const voice::VoiceAction& action) {

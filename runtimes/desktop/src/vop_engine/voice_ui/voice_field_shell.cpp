@@ -15,17 +15,13 @@ namespace {
 
 using Code = voice::VoiceAction::Code;
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 voice::VoiceAction act(Code code) {
     return voice::VoiceAction{code, {}};
 }
 
-bool is_true(const core::JsonValue* v) {
-    return v && v->is_bool() && v->as_bool();
-}
+using core::is_true;
 
 bool multi_line(const VopJsonNode& node) {
     if (node.type == "textarea") return true;

@@ -7,30 +7,30 @@
 
 namespace {
 
-struct Case {
+struct PolicyCase {
     const char* url;
     bool allowed;
 };
 
 TEST(IslandPolicies, HtmlIslandsStayOnTheirDocument) {
-    for (auto c : {Case{"about:srcdoc", true}, Case{"about:blank", true},
-                   Case{" about:blank", false}, Case{"http://127.0.0.1:4000/", false},
-                   Case{"https://example.com/", false}, Case{"about:srcdoc#x", false}})
+    for (auto c : {PolicyCase{"about:srcdoc", true}, PolicyCase{"about:blank", true},
+                   PolicyCase{" about:blank", false}, PolicyCase{"http://127.0.0.1:4000/", false},
+                   PolicyCase{"https://example.com/", false}, PolicyCase{"about:srcdoc#x", false}})
         EXPECT_EQ(page_window::html_island_allows(c.url), c.allowed) << c.url;
 }
 
 TEST(IslandPolicies, LoopbackIslandsReachOnlyTheDaemonWebAndChatPorts) {
     const page_window::LoopbackIslandPolicy policy{{4900, 4996, 4995}};
-    for (auto c : {Case{"about:blank", true}, Case{"http://127.0.0.1:4900/app", true},
-                   Case{"http://localhost:4996/x?y", true}, Case{"https://localhost:4995/", true},
-                   Case{"http://localhost:04900/", true},
+    for (auto c : {PolicyCase{"about:blank", true}, PolicyCase{"http://127.0.0.1:4900/app", true},
+                   PolicyCase{"http://localhost:4996/x?y", true}, PolicyCase{"https://localhost:4995/", true},
+                   PolicyCase{"http://localhost:04900/", true},
                    // Another local service, even on loopback, is out of reach.
-                   Case{"http://localhost:8080/x", false}, Case{"http://127.0.0.1:22/", false},
-                   Case{"http://localhost/", false}, Case{"https://localhost/", false},
-                   Case{"http://localhost:4900@evil.example/", false},
-                   Case{"https://example.com:4900/", false}, Case{"http://10.0.0.5:4900/", false},
-                   Case{"about:srcdoc", false}, Case{"file:///etc/passwd", false},
-                   Case{"javascript:alert(1)", false}, Case{"/relative", false}})
+                   PolicyCase{"http://localhost:8080/x", false}, PolicyCase{"http://127.0.0.1:22/", false},
+                   PolicyCase{"http://localhost/", false}, PolicyCase{"https://localhost/", false},
+                   PolicyCase{"http://localhost:4900@evil.example/", false},
+                   PolicyCase{"https://example.com:4900/", false}, PolicyCase{"http://10.0.0.5:4900/", false},
+                   PolicyCase{"about:srcdoc", false}, PolicyCase{"file:///etc/passwd", false},
+                   PolicyCase{"javascript:alert(1)", false}, PolicyCase{"/relative", false}})
         EXPECT_EQ(policy.allows(c.url), c.allowed) << c.url;
     // The default ports only when the daemon itself is on them.
     EXPECT_TRUE((page_window::LoopbackIslandPolicy{{80}}).allows("http://localhost/"));
@@ -67,10 +67,10 @@ TEST(IslandPolicies, HudFramesStayInsideTheirVerifiedOrigin) {
     const page_window::HudFrameIslandPolicy policy{"http://192.168.1.20:8080",
                                                    {"http://192.168.1.20:8080"}};
     for (auto c :
-         {Case{"about:blank", true}, Case{"http://192.168.1.20:8080/other/page", true},
-          Case{"http://192.168.1.20:8080/?q=1", true}, Case{"http://192.168.1.20:9090/", false},
-          Case{"https://192.168.1.20:8080/", false}, Case{"http://me@192.168.1.20:8080/", false},
-          Case{"http://192.168.1.21:8080/", false}, Case{"about:srcdoc", false}})
+         {PolicyCase{"about:blank", true}, PolicyCase{"http://192.168.1.20:8080/other/page", true},
+          PolicyCase{"http://192.168.1.20:8080/?q=1", true}, PolicyCase{"http://192.168.1.20:9090/", false},
+          PolicyCase{"https://192.168.1.20:8080/", false}, PolicyCase{"http://me@192.168.1.20:8080/", false},
+          PolicyCase{"http://192.168.1.21:8080/", false}, PolicyCase{"about:srcdoc", false}})
         EXPECT_EQ(policy.allows(c.url), c.allowed) << c.url;
     // Host letter case does not change the origin.
     const page_window::HudFrameIslandPolicy named{"http://box.localhost:8080", {}};

@@ -25,7 +25,7 @@ VopRuntimeStore store_of(int pages, bool wrapper) {
     return VopRuntimeStore(std::move(bundle));
 }
 
-struct Case {
+struct ChromeCase {
     const char* key;
     const char* app;
     int pages;  // 0: no store
@@ -35,7 +35,7 @@ struct Case {
 };
 
 TEST(PageChrome, WindowKindsAndRailWidths) {
-    const Case cases[] = {
+    const ChromeCase cases[] = {
         {"vop-ir:vop-site:docs", "docs", 3, false, false, {true, false}},
         {"vop-ir:vop-site:docs", "docs", 3, false, true, {true, true}},
         {"vop-ir:vop-site:docs", "docs", 1, false, true, {true, false}},
@@ -53,7 +53,7 @@ TEST(PageChrome, WindowKindsAndRailWidths) {
         {"vop-ir:showcase", "Showcase-dsl", 4, false, false, {false, false}},
         {"main", "my-kel-computer", 5, false, true, {false, false}},
     };
-    for (const Case& c : cases) {
+    for (const ChromeCase& c : cases) {
         std::optional<VopRuntimeStore> store;
         if (c.pages > 0) store.emplace(store_of(c.pages, c.wrapper));
         const auto kinds =

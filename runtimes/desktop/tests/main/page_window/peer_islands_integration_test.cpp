@@ -5,6 +5,7 @@
 #include "chat_dock_test_app.hpp"
 #include "main/page_window/island_web_views.hpp"
 #include "main/page_window/url_opener.hpp"
+#include "mesh_peer_env.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/testing.hpp"
@@ -12,8 +13,6 @@
 
 namespace page_window_tests {
 namespace {
-
-constexpr const char* kPeerHost = "0m-box-0123456789abcdef.localhost";
 
 class RecordingBrowser final : public page_window::UrlOpener {
 public:

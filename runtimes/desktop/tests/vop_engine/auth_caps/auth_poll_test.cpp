@@ -1,4 +1,5 @@
 #include "vop_engine/auth_caps/auth_poll.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-core::JsonValue json(std::string_view text) { return *core::JsonValue::parse(text); }
-core::JsonObject obj(std::string_view text) { return json(text).as_object(); }
+using test_support::json;
+using test_support::obj;
 
 std::optional<PollConfig> config(std::string_view props) { return PollConfig::from_props("n1", obj(props)); }
 

@@ -1,12 +1,11 @@
 #include "vop_engine/auth_caps/service_answer.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-core::JsonValue json(std::string_view text) {
-    return *core::JsonValue::parse(text);
-}
+using test_support::json;
 
 struct AnswerCase {
     const char* name;

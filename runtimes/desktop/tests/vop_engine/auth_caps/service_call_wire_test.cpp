@@ -4,10 +4,11 @@
 #include "auth/secret_backend.hpp"
 #include "support/loopback_server.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
-core::JsonValue json(std::string_view text) { return *core::JsonValue::parse(text); }
+using test_support::json;
 
 class ServiceCallWire : public ::testing::Test {
 protected:

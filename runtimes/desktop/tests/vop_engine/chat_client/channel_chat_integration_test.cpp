@@ -17,7 +17,6 @@
 #include "vop_engine/core/json.hpp"
 
 namespace {
-constexpr const char* kPeerHost = "0m-box-0123456789abcdef.localhost";
 }
 
 TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
@@ -26,7 +25,7 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
     test_support::ScopedEnv home_env("HOME", home.path().string());
     test_support::ScopedEnv agent_env("KEL_CHANNEL_AGENT_ID", std::nullopt);
     test_support::DevDaemon daemon(
-        {"--peer", std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()});
+        {"--peer", std::string(test_support::kFixturePeerHost) + "=" + test_support::fixture("mesh_peer").string()});
     std::ofstream(home.path() / ".kel" / "agent-identity.json")
         << R"({"agents":{"zududoduzur-desktop":{"id":"desk-agent","agentKey":"secret-key",)"
         << R"("hubUrl":"http://127.0.0.1:)" << daemon.port() << R"("}}})";
@@ -52,7 +51,7 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
         chat::fetch_channel_messages_optional_auth(daemon.port(), "empty", nullptr, 25)->size(),
         0u);
 
-    const PeerTarget peer{kPeerHost, daemon.port(), "notes"};
+    const PeerTarget peer{test_support::kFixturePeerHost, daemon.port(), "notes"};
     auto posted = chat::post_peer_channel_message(peer, "peer-room", "from afar", std::nullopt);
     EXPECT_TRUE(posted) << posted.error();
     auto peer_messages = chat::fetch_peer_channel_messages(peer, "peer-room", 25);
@@ -79,7 +78,7 @@ protected:
     test_support::ScopedEnv home_env{"HOME", home.path().string()};
     test_support::DevDaemon daemon{
         {"--control-token", "ctl", "--peer",
-         std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()}};
+         std::string(test_support::kFixturePeerHost) + "=" + test_support::fixture("mesh_peer").string()}};
 
     void SetUp() override { control("/_standin/requests", R"({"keep":true})"); }
     void control(const std::string& path, const std::string& body) {
@@ -157,7 +156,7 @@ TEST_F(ChatFaults, APostPastItsDeadlineIsNotSentAgain) {
 }
 
 TEST_F(ChatFaults, APeerPostTakesTheSecondPathOnlyWhenTheFirstIsUnknown) {
-    const PeerTarget peer{kPeerHost, daemon.port(), "notes"};
+    const PeerTarget peer{test_support::kFixturePeerHost, daemon.port(), "notes"};
     fault_on(first_path("peer-a"), R"("status":404,"body":{"ok":false})");
     auto posted = chat::post_peer_channel_message(peer, "peer-a", "hop", std::nullopt);
     EXPECT_TRUE(posted) << posted.error();

@@ -13,14 +13,11 @@
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
 #include "vop_engine/core/json.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
-core::JsonValue json(std::string_view text) {
-    auto v = core::JsonValue::parse(text);
-    EXPECT_TRUE(v) << text;
-    return v ? *v : core::JsonValue();
-}
+using test_support::json;
 
 }  // namespace
 

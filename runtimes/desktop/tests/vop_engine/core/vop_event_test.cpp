@@ -3,18 +3,15 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_event.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "support/json_text.hpp"
 
 using core::JsonValue;
 
 namespace {
 
-constexpr const char* kMismatch = "data did not match any variant of untagged enum VopEventBinding";
+constexpr const char* kBindingMismatch = "data did not match any variant of untagged enum VopEventBinding";
 
-JsonValue json(std::string_view text) {
-    auto v = JsonValue::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v ? *v : JsonValue();
-}
+using test_support::json;
 
 // Reads {"click": <binding>} as JSON text.
 std::expected<VopEventBinding, std::string> click_from_text(const std::string& binding) {
@@ -76,7 +73,7 @@ TEST(VopEventBinding, RejectsWrongKindsWithTheBindingMessage) {
     for (const char* binding : bad) {
         auto b = VopEventBinding::deserialize(json(binding));
         ASSERT_FALSE(b.has_value()) << binding;
-        EXPECT_EQ(b.error(), kMismatch) << binding;
+        EXPECT_EQ(b.error(), kBindingMismatch) << binding;
     }
 }
 
@@ -84,7 +81,7 @@ TEST(VopEventBinding, RepeatedStepKeyInTextFailsButParsedValueKeepsTheLast) {
     const std::string text = R"({"click":{"target":null,"target":"b"}})";
     auto from_text = core::parse_event_map(text);
     ASSERT_FALSE(from_text);
-    EXPECT_EQ(from_text.error(), std::string(kMismatch) + " at line 1 column 38");
+    EXPECT_EQ(from_text.error(), std::string(kBindingMismatch) + " at line 1 column 38");
     auto from_value = core::event_map_from_value(json(text));
     ASSERT_TRUE(from_value) << from_value.error();
     EXPECT_EQ(*from_value->at("click").steps()[0].target, "b");

@@ -3,6 +3,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "support/json_text.hpp"
 
 using core::JsonValue;
 
@@ -20,11 +21,7 @@ std::string node_error(std::string_view text) {
     return n ? std::string() : n.error();
 }
 
-JsonValue json(std::string_view text) {
-    auto v = JsonValue::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v ? *v : JsonValue();
-}
+using test_support::json;
 
 constexpr const char* kAllNull =
     R"({"id":"","type":"","$ref":null,"props":null,"src":null,"bind":null,"propBind":null,)"

@@ -5,10 +5,11 @@
 #include "auth/credentials.hpp"
 #include "auth/secret_backend.hpp"
 #include "support/loopback_server.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
-core::JsonValue json(std::string_view text) { return *core::JsonValue::parse(text); }
+using test_support::json;
 
 TEST(DaemonPage, Hrefs) {
     for (const char* yes : {"/my", "/my/files?x=1", "/en/my", "/zh-Hans/my/a", "/.well-known/service/login",

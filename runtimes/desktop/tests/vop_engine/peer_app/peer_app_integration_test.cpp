@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPeerHost = "0m-box-0123456789abcdef.localhost";
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,9 +25,9 @@ std::string read_all(const fs::path& path) {
 
 TEST(PeerAppIntegration, InstallsVerifiesCachesAndLoadsAFixturePeerApp) {
     test_support::DevDaemon daemon(
-        {"--peer", std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()});
+        {"--peer", std::string(test_support::kFixturePeerHost) + "=" + test_support::fixture("mesh_peer").string()});
     test_support::TempDir store;
-    const PeerTarget target{kPeerHost, daemon.port(), "notes"};
+    const PeerTarget target{test_support::kFixturePeerHost, daemon.port(), "notes"};
 
     auto opened = peer_app::open_peer_app(target, store.path());
     ASSERT_TRUE(opened.first) << opened.first.error().message << "\n" << daemon.log_text();
@@ -54,7 +53,7 @@ TEST(PeerAppIntegration, InstallsVerifiesCachesAndLoadsAFixturePeerApp) {
 
     // A tinket the peer does not publish is no app.
     auto missing =
-        peer_app::open_peer_app(PeerTarget{kPeerHost, daemon.port(), "absent"}, store.path());
+        peer_app::open_peer_app(PeerTarget{test_support::kFixturePeerHost, daemon.port(), "absent"}, store.path());
     ASSERT_FALSE(missing.first);
     EXPECT_EQ(missing.first.error().kind, peer_app::InstallError::Kind::NoApp)
         << missing.first.error().message;

@@ -12,14 +12,14 @@ namespace {
 
 using runtime_tests::expect_rows;
 
-struct Case {
+struct PathCase {
     std::string input;
     bool accepted;
 };
 
 TEST(HoxPath, RefusesTraversalBackslashesAndControlCharacters) {
     expect_rows(
-        std::vector<Case>{
+        std::vector<PathCase>{
             {"/", true},           {"/a/b/c.txt", true},     {"/a/./b", true},
             {"/a//b", true},       {"/notes/a..b.md", true}, {"/...", true},
             {"/a/b c", true},      {"/a/b\u00A0c", true},    {"/%2e%2e/x", true},
@@ -119,7 +119,7 @@ TEST(HoxConfine, BlankRootIsNoRootWhileARefusedRootConfinesToNothing) {
 
 TEST(SpaceId, AllowsOnlyShortPlainIds) {
     expect_rows(
-        std::vector<Case>{
+        std::vector<PathCase>{
             {"a", true},
             {"my-space_1.x", true},
             {std::string(64, 'a'), true},
@@ -137,7 +137,7 @@ TEST(SpaceId, AllowsOnlyShortPlainIds) {
 
 TEST(ExplorerName, AllowsOneUntrimmedNameOfAtMost255Bytes) {
     expect_rows(
-        std::vector<Case>{
+        std::vector<PathCase>{
             {std::string(255, 'n'), true},
             {" name with blanks ", true},
             {"...", true},
@@ -156,7 +156,7 @@ TEST(ExplorerName, AllowsOneUntrimmedNameOfAtMost255Bytes) {
 
 TEST(ExplorerRelPath, EverySegmentMustBeAName) {
     expect_rows(
-        std::vector<Case>{
+        std::vector<PathCase>{
             {"a", true},
             {"a/b/c.txt", true},
             {"a/.../b", true},

@@ -11,13 +11,13 @@ namespace {
 
 using runtime_tests::expect_rows;
 
-struct Case {
+struct HoxUrlCase {
     std::string input;
     bool accepted;
 };
 
 TEST(HoxRawUrl, DecodesQueryValuesAndGuardsThePath) {
-    const std::vector<Case> cases = {
+    const std::vector<HoxUrlCase> cases = {
         {"/api/hox/raw?path=%2Fa%2Fb.jpg&thumb=1", true},
         {"/api/hox/raw?path=/a/b+c.jpg", true},
         {"/api/hox/raw?thumb=1", true},
@@ -64,7 +64,7 @@ TEST(HoxRawUrl, DecodesQueryValuesAndGuardsThePath) {
 }
 
 TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
-    const std::vector<Case> cases = {
+    const std::vector<HoxUrlCase> cases = {
         {"https://example.org/img.png", true},
         {" https://example.org ", true},
         {"https://example.org:99999/", true},
@@ -127,7 +127,7 @@ TEST(PublicHttpsUrl, AcceptsPublicHostsOnly) {
 // Resolvers and URL parsers read these spellings as the addresses they encode, so they must
 // not slip past the address rules as if they were names.
 TEST(PublicHttpsUrl, JudgesNumericHostsAsTheAddressTheyEncode) {
-    const std::vector<Case> cases = {
+    const std::vector<HoxUrlCase> cases = {
         {"https://127.1/", false},         {"https://2130706433/", false},
         {"https://0x7f000001/", false},    {"https://0x7F.0.0.1/", false},
         {"https://0177.0.0.1/", false},    {"https://10.1/", false},
@@ -143,7 +143,7 @@ TEST(PublicHttpsUrl, JudgesNumericHostsAsTheAddressTheyEncode) {
 
 // Browsers end the host at a backslash as at "/": what stands before it is the host they open.
 TEST(PublicHttpsUrl, RefusesABackslashInTheHost) {
-    const std::vector<Case> cases = {
+    const std::vector<HoxUrlCase> cases = {
         {"https://127.0.0.1\\x.example.com/", false},
         {"https://10.0.0.1\\@example.com/", false},
         {"https://example.com\\", false},

@@ -1,4 +1,5 @@
 #include "vop_engine/runtime/tinket_graft.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,7 @@ namespace {
 
 using core::JsonValue;
 
-JsonValue json(std::string_view text) {
-    auto parsed = JsonValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << parsed.error();
-    return parsed.value_or(JsonValue());
-}
+using test_support::json;
 
 TEST(RewriteValueStrings, ReferencePatterns) {
     const runtime::IdSet embedded{"email", "list", "news", ""};

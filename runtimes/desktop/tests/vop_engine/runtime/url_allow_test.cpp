@@ -11,7 +11,7 @@ namespace {
 
 using runtime_tests::expect_rows;
 
-struct Case {
+struct UrlCase {
     std::string input;
     bool accepted;
 };
@@ -19,7 +19,7 @@ struct Case {
 const std::string kMeshHost = "0m-box-0123456789abcdef.localhost";
 
 TEST(LoopbackUrl, AcceptsRootPathsAndLoopbackHostsOnly) {
-    const std::vector<Case> cases = {
+    const std::vector<UrlCase> cases = {
         {"/", true},
         {"/tinkets/app?x=1", true},
         {"//example", false},
@@ -73,7 +73,7 @@ TEST(LoopbackUrl, AcceptsRootPathsAndLoopbackHostsOnly) {
 }
 
 TEST(LoopbackUrl, PortMustBeOneTo65535) {
-    const std::vector<Case> cases = {
+    const std::vector<UrlCase> cases = {
         {"http://localhost:1", true},         {"http://localhost:65535", true},
         {"http://localhost:08080/", true},    {"http://localhost:/", false},
         {"http://localhost:0", false},        {"http://localhost:00000", false},
@@ -90,7 +90,7 @@ TEST(MeshVhost, AcceptsExactShapeOnly) {
     const std::string longest = "0m-" + std::string(40, 'b') + tag;
     ASSERT_EQ(shortest.size(), 31u);
     ASSERT_EQ(longest.size(), 70u);
-    const std::vector<Case> cases = {
+    const std::vector<UrlCase> cases = {
         {shortest, true},
         {longest, true},
         {"0m-" + std::string(41, 'b') + tag, false},
@@ -113,7 +113,7 @@ TEST(MeshVhost, AcceptsExactShapeOnly) {
 }
 
 TEST(LanHost, AcceptsLocalNamesPrivateIpv4AndUniqueLocalIpv6) {
-    const std::vector<Case> cases = {
+    const std::vector<UrlCase> cases = {
         {"printer.local", true},
         {"PRINTER.LOCAL", true},
         {"Printer.LOCAL", true},

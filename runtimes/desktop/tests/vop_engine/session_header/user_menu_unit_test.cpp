@@ -2,15 +2,14 @@
 
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/session_header/user_menu.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
 using session_header::UserMenuEntry;
 using session_header::UserMenuTarget;
 
-core::JsonValue json(std::string_view text) {
-    return core::JsonValue::parse(text).value();
-}
+using test_support::json;
 
 UserMenuPageCtx page(std::string path = "/") {
     UserMenuPageCtx ctx;
