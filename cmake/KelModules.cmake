@@ -51,9 +51,7 @@ function(kel_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Targets whose files share no translation unit. Test files each keep their own helpers and table
-# types under the same few names (json, Case, kApp...), so test targets compile file by file; the
-# precompiled header carries their common part.
+# Targets whose files each stay a translation unit of their own.
 function(kel_no_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
@@ -96,7 +94,6 @@ endfunction()
 
 function(kel_add_test_exe name label qt files)
   add_executable(${name} ${files})
-  kel_no_unity_build(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock kel_test_support)
   if(qt)
     target_link_libraries(${name} PRIVATE kel_test_qt_main)

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& p) {
+unsigned file_mode_of(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
@@ -36,8 +36,8 @@ TEST(WritePrivateAtomic, CreatesPrivateDirectoryAndFile) {
     test_support::TempDir tmp;
     const auto dir = tmp.path() / "a" / "b" / "clips";
     ASSERT_TRUE(voice::write_private_atomic(dir, "x.json", std::string("one\0two", 7)));
-    EXPECT_EQ(mode_of(dir), 0700u);
-    EXPECT_EQ(mode_of(dir / "x.json"), 0600u);
+    EXPECT_EQ(file_mode_of(dir), 0700u);
+    EXPECT_EQ(file_mode_of(dir / "x.json"), 0600u);
     EXPECT_EQ(read_all(dir / "x.json"), std::string("one\0two", 7));
 
     ASSERT_TRUE(voice::write_private_atomic(dir, "x.json", ""));
@@ -51,7 +51,7 @@ TEST(WritePrivateAtomic, TightensAnExistingDirectory) {
     fs::create_directory(dir);
     ::chmod(dir.c_str(), 0755);
     ASSERT_TRUE(voice::write_private_atomic(dir, "f.wav", "RIFF"));
-    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(file_mode_of(dir), 0700u);
 }
 
 TEST(WritePrivateAtomic, FailedRenameLeavesOldContentAndNoTemporary) {

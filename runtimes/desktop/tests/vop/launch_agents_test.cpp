@@ -18,7 +18,7 @@ void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string read_all(const fs::path& path) {
+std::string read_agent_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -108,7 +108,7 @@ TEST(LaunchAgents, LoadsOnlyUnloadedAgentsAndReportsEachAttempt) {
     EXPECT_EQ(err.find("lab.loaded"), std::string::npos);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
 
-    const std::string calls = read_all(state / "calls.txt");
+    const std::string calls = read_agent_file(state / "calls.txt");
     const std::string domain = "gui/" + std::to_string(::getuid());
     EXPECT_NE(calls.find("print " + domain + "/lab.loaded\n"), std::string::npos) << calls;
     EXPECT_EQ(

@@ -13,7 +13,7 @@ using vop::resolve_desktop_launch_settings_from;
 
 namespace {
 
-void write_file(const fs::path& path, const std::string& text) {
+void write_settings_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -24,8 +24,8 @@ constexpr const char* kMinimal = R"({"instance":"shared","exposePort":false})";
 
 TEST(LaunchSettings, FirstArgumentThatYieldsAPathDecides) {
     test_support::TempDir dir;
-    write_file(dir.path() / "a.json", R"({"instance":"shared","exposePort":true,"name":"A"})");
-    write_file(dir.path() / "c.json", R"({"instance":"shared","exposePort":true,"name":"C"})");
+    write_settings_file(dir.path() / "a.json", R"({"instance":"shared","exposePort":true,"name":"A"})");
+    write_settings_file(dir.path() / "c.json", R"({"instance":"shared","exposePort":true,"name":"C"})");
     const std::string a = (dir.path() / "a.json").string();
     const std::string b = (dir.path() / "b.json").string();
     const std::string c = (dir.path() / "c.json").string();
@@ -48,8 +48,8 @@ TEST(LaunchSettings, FirstArgumentThatYieldsAPathDecides) {
 
 TEST(LaunchSettings, CommandLineWinsOverEnvironmentAndBlankEnvironmentFallsThrough) {
     test_support::TempDir dir;
-    write_file(dir.path() / "env.json", R"({"instance":"shared","exposePort":true,"name":"Env"})");
-    write_file(dir.path() / "arg.json", R"({"instance":"shared","exposePort":true,"name":"Arg"})");
+    write_settings_file(dir.path() / "env.json", R"({"instance":"shared","exposePort":true,"name":"Env"})");
+    write_settings_file(dir.path() / "arg.json", R"({"instance":"shared","exposePort":true,"name":"Arg"})");
     const std::string env = (dir.path() / "env.json").string();
 
     auto from_arg = resolve_desktop_launch_settings_from(
@@ -76,8 +76,8 @@ TEST(LaunchSettings, CommandLineWinsOverEnvironmentAndBlankEnvironmentFallsThrou
 TEST(LaunchSettings, BundleFileTwoLevelsAboveTheExecutable) {
     test_support::TempDir dir;
     const fs::path exe = dir.path() / "App/Contents/MacOS/kel-desktop";
-    write_file(exe, "");
-    write_file(dir.path() / "App/Contents/Resources/real.json",
+    write_settings_file(exe, "");
+    write_settings_file(dir.path() / "App/Contents/Resources/real.json",
                R"({"instance":"isolated","exposePort":false,"name":"Bundled"})");
 
     fs::create_symlink(dir.path() / "App/Contents/Resources/real.json",
@@ -99,18 +99,18 @@ TEST(LaunchSettings, BundleFileTwoLevelsAboveTheExecutable) {
 TEST(LaunchSettings, RefusalsNameThePathAndTheReason) {
     test_support::TempDir dir;
     const fs::path good = dir.path() / "s.json";
-    write_file(good, kMinimal);
-    write_file(dir.path() / "noinstance.json", R"({"exposePort":false})");
-    write_file(dir.path() / "noexpose.json", R"({"instance":"shared"})");
-    write_file(dir.path() / "neither.json", R"({})");
-    write_file(dir.path() / "dup.json",
+    write_settings_file(good, kMinimal);
+    write_settings_file(dir.path() / "noinstance.json", R"({"exposePort":false})");
+    write_settings_file(dir.path() / "noexpose.json", R"({"instance":"shared"})");
+    write_settings_file(dir.path() / "neither.json", R"({})");
+    write_settings_file(dir.path() / "dup.json",
                R"({"instance":"shared","exposePort":false,"exposePort":true})");
-    write_file(dir.path() / "type.json", R"({"instance":"shared","exposePort":"yes"})");
-    write_file(dir.path() / "trail.json", std::string(kMinimal) + " x");
-    write_file(dir.path() / "both.json", R"({"instance":"both","exposePort":false})");
-    write_file(dir.path() / "empty.json", R"({"instance":"","exposePort":false})");
-    write_file(dir.path() / "quote.json", R"({"instance":"a\"b\n","exposePort":false})");
-    write_file(dir.path() / "bad-utf8.json",
+    write_settings_file(dir.path() / "type.json", R"({"instance":"shared","exposePort":"yes"})");
+    write_settings_file(dir.path() / "trail.json", std::string(kMinimal) + " x");
+    write_settings_file(dir.path() / "both.json", R"({"instance":"both","exposePort":false})");
+    write_settings_file(dir.path() / "empty.json", R"({"instance":"","exposePort":false})");
+    write_settings_file(dir.path() / "quote.json", R"({"instance":"a\"b\n","exposePort":false})");
+    write_settings_file(dir.path() / "bad-utf8.json",
                "{\"instance\":\"shared\",\"exposePort\":false,\"name\":\"\xff\"}");
     fs::create_directories(dir.path() / "d");
 

@@ -72,7 +72,7 @@ struct Footer {
     }
 };
 
-const core::JsonValue* object_prop(const VopJsonNode& node, std::string_view key) {
+const core::JsonValue* footer_object_prop(const VopJsonNode& node, std::string_view key) {
     const auto* v = node.props ? node.props->find(key) : nullptr;
     return v && v->is_object() ? v : nullptr;
 }
@@ -87,8 +87,8 @@ const core::JsonArray* array_in(const core::JsonValue* object, std::string_view 
 ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
-    const core::JsonValue* brand = object_prop(node, "brand");
-    const core::JsonValue* bottom = object_prop(node, "bottomBar");
+    const core::JsonValue* brand = footer_object_prop(node, "brand");
+    const core::JsonValue* bottom = footer_object_prop(node, "bottomBar");
     auto title = f.expand(brand, "title");
     auto tagline = f.expand(brand, "tagline");
     auto copyright = f.expand(bottom, "copyright");

@@ -22,15 +22,9 @@ constexpr const char* kLibraryApp = R"({
        "props": {"mode": "lightbox", "source": "library"}}]}}
 })";
 
-std::string all_text(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += all_text(c);
-    return out;
-}
-
 void row_names(const ui::Element& e, std::vector<std::string>& out) {
     if (e.id.starts_with("hox-row-library-")) {
-        const std::string text = all_text(e);
+        const std::string text = concat_text(e);
         out.push_back(text.substr(0, text.find(".jpg") + 4));
         return;
     }

@@ -30,6 +30,13 @@ inline core::JsonValue read_fixture(const std::string& relative) {
     return json(text.str());
 }
 
+// The texts of an element and all below it, in order, joined.
+inline std::string concat_text(const ui::Element& e) {
+    std::string out = e.has_text() ? e.text() : std::string();
+    for (const auto& c : e.children) out += concat_text(c);
+    return out;
+}
+
 // The photos of the fixture space "trip" as the exec fetcher caches them: each item in `content`.
 inline std::vector<HoxEntry> trip_photos() {
     std::vector<HoxEntry> out;

@@ -26,12 +26,6 @@ using render_tests::Call;
 using render_tests::find_text;
 using ui::ImageFit;
 
-std::string all_text(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += all_text(c);
-    return out;
-}
-
 class StudioViews : public Studio {
 protected:
     VopTheme theme = renderer::page_theme(*w.store);
@@ -108,7 +102,7 @@ TEST_F(StudioViews, AMissingImageDrawsThePlaceholderAndWidthsFollowTheFillFlag) 
                               .child(thumb("", false))
                               .child(thumb("/nowhere.jpg", false)));
     for (const auto& cell : row.children)
-        EXPECT_FLOAT_EQ(cell.layout.size.width, 100) << all_text(cell);
+        EXPECT_FLOAT_EQ(cell.layout.size.width, 100) << concat_text(cell);
     const auto& filled = lay(ui::div().flex_col().w(300).child(thumb("/one.jpg", true)));
     EXPECT_FLOAT_EQ(filled.children[0].layout.size.width, 300);
 }
@@ -131,7 +125,7 @@ TEST_F(StudioViews, MosaicsPickThreeAndSplitTheRightColumn) {
     EXPECT_EQ(picks({"/c"}), (std::vector<ui::ImageRef>{c, c, c}));
     const auto empty = ostrivel_studios::render_mosaic_thumbs({}, w.store->images,
                                                               w.store->image_sizes, 0, 132, 0);
-    EXPECT_EQ(all_text(empty), "▣▣▣");
+    EXPECT_EQ(concat_text(empty), "▣▣▣");
 
     const auto& laid = lay(
         ostrivel_studios::render_mosaic_thumbs(std::vector<std::string>{"/a", "/b", "/c"},
@@ -233,7 +227,7 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
 
     auto e = banner(library, R"({"drillTitle":"Kyoto","drillSubtitle":"12 photos"})", 1);
     ASSERT_TRUE(e);
-    EXPECT_EQ(all_text(*e), "← CollectionsKyoto12 photos1 items");
+    EXPECT_EQ(concat_text(*e), "← CollectionsKyoto12 photos1 items");
     lay(std::move(*e));
     ASSERT_TRUE(ui::dispatch_click(*surface, "ostrivel-drill-back-btn"));
     ASSERT_EQ(w.host->dispatched_steps.size(), 1u);
@@ -245,14 +239,14 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
 
     e = banner(library, R"({"drillOrigin":"passport","drillLabel":""})", 0);
     ASSERT_TRUE(e);
-    EXPECT_EQ(all_text(*e), "← Collections0 items");
+    EXPECT_EQ(concat_text(*e), "← Collections0 items");
     lay(std::move(*e));
     ASSERT_TRUE(ui::dispatch_click(*surface, "ostrivel-drill-back-btn"));
     EXPECT_NE(w.host->dispatched_steps.at(0).find(R"("view":"passport")"), std::string::npos);
 
     e = banner(library, R"({"drillOrigin":"cameras","drillLabel":"Cameras","drillTitle":"X100V"})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(all_text(*e), "← CamerasX100V3 items");
+    EXPECT_EQ(concat_text(*e), "← CamerasX100V3 items");
 }
 
 TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
@@ -268,7 +262,7 @@ TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"), theme,
                                                         w.store->effective_state(shell), 2, w.cx());
     ASSERT_TRUE(e);
-    EXPECT_EQ(all_text(*e), "← PassportJapan2 items");
+    EXPECT_EQ(concat_text(*e), "← PassportJapan2 items");
     click_back(std::move(*e));
     auto steps = VopEventStep::deserialize_list(json(w.host->dispatched_steps.at(0)));
     ASSERT_TRUE(steps);
@@ -311,7 +305,7 @@ std::string story(std::string_view props, int children = 3) {
 
 TEST_F(PhotoStory, SlideshowShowsOneChildAndStepsAround) {
     const auto& e = draw(story(R"({"mode":"slideshow"})"));
-    EXPECT_EQ(all_text(e), "Slide 0← Prev1 / 3Next →");
+    EXPECT_EQ(concat_text(e), "Slide 0← Prev1 / 3Next →");
     EXPECT_EQ(e.style.padding.top, ui::Length::px(12));
     ui::dispatch_click(*surface, "pstory-prev-st");
     ui::dispatch_click(*surface, "pstory-next-st");
@@ -336,7 +330,7 @@ TEST_F(PhotoStory, SlideshowShowsOneChildAndStepsAround) {
         w.store->prop_overrides.clear();
         if (c.override_value)
             w.store->prop_overrides["st"].insert_or_assign("activeIndex", json(*c.override_value));
-        EXPECT_EQ(all_text(draw(story(c.props))), c.text);
+        EXPECT_EQ(concat_text(draw(story(c.props))), c.text);
     }
     w.store->prop_overrides.clear();
     draw(story(R"({"mode":"slideshow","activeIndex":2})"));
@@ -373,7 +367,7 @@ TEST_F(PhotoStory, ScrollLayoutsAndHandOffs) {
          }) {
         SCOPED_TRACE(c.node);
         const auto& e = draw(c.node);
-        EXPECT_EQ(all_text(e), c.text);
+        EXPECT_EQ(concat_text(e), c.text);
         EXPECT_EQ(e.children.size(), c.children);
         EXPECT_FALSE(ui::find(surface->root(), "pstory-prev-st"));
     }
@@ -381,7 +375,7 @@ TEST_F(PhotoStory, ScrollLayoutsAndHandOffs) {
     stories.push_back(node(story(R"({"mode":"slideshow"})", 2)));
     const auto e =
         renderer::render_vop_node_with_ctx(stories.back(), *w.store, theme, {}, {}, w.cx());
-    EXPECT_NE(all_text(e).find("1 / 2"), std::string::npos);
+    EXPECT_NE(concat_text(e).find("1 / 2"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using render_tests::is_empty_element;
 using render_tests::node;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
+constexpr const char* kAcquireApp = R"({
   "manifest": {"defaultPage": "home", "pages": {"home": {"tree": "home.json"}}},
   "pages": {"home": {"id": "home-root", "type": "view"}}
 })";
@@ -25,7 +25,7 @@ constexpr const char* kDefaultAction = "/dev/web/.actions/acquire-from";
 
 class AcquireFromNode : public ::testing::Test {
 protected:
-    StoreWorld w{kApp};
+    StoreWorld w{kAcquireApp};
     VopTheme theme = renderer::page_theme(*w.store);
 
     void SetUp() override { w.store->set_locale("en"); }

@@ -14,7 +14,7 @@ protected:
     void TearDown() override { runtime::outside_links() = {}; }
 };
 
-constexpr std::string_view kBundle = R"({
+constexpr std::string_view kBuiltinBundle = R"({
   "manifest": {"defaultPage": "home"},
   "pages": {"home": {"type": "view"}, "about": {"type": "view"}}
 })";
@@ -23,13 +23,13 @@ TEST_F(BuiltinRenderers, StoreNavigationReachesLocalisedRoutesThroughTheInstalle
     auto step =
         *VopEventStep::deserialize(*core::JsonValue::parse(R"({"navigate": "/en/about/"})"));
 
-    render_tests::StoreWorld neutral(kBundle);
+    render_tests::StoreWorld neutral(kBuiltinBundle);
     neutral.store->dispatch_events({step}, {});
     EXPECT_EQ(neutral.store->current_page, "home");
 
     renderer::register_builtin_renderers();
     renderer::register_builtin_renderers();  // a second call changes nothing
-    render_tests::StoreWorld installed(kBundle);
+    render_tests::StoreWorld installed(kBuiltinBundle);
     installed.store->dispatch_events({step}, {});
     EXPECT_EQ(installed.store->current_page, "about");
     EXPECT_TRUE(installed.store->resolves_in_bundle_href("/zh/about"));

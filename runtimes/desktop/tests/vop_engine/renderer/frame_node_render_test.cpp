@@ -13,14 +13,14 @@ using render_tests::node;
 using render_tests::find_text;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp =
+constexpr const char* kFrameNodeApp =
     R"({"manifest": {"defaultPage": "home", "pages": {"home": {"tree": "h.json"}}},
   "pages": {"home": {"id": "home-root", "type": "view"}}})";
 constexpr const char* kHint = "Frame: set src prop to embed a page";
 
 class FrameNode : public ::testing::Test {
 protected:
-    StoreWorld w{kApp};
+    StoreWorld w{kFrameNodeApp};
     VopTheme theme = VopTheme::from_axes_with_tone({}, {}, {}, false);
     ui::Element draw(const VopJsonNode& n, core::JsonObject scope = {}) {
         return renderer::render_frame_node(n, *w.store, theme, scope, {});

@@ -9,7 +9,7 @@ namespace {
 using render_tests::StoreWorld;
 using renderer::HrefRoute;
 
-constexpr std::string_view kBundle = R"({
+constexpr std::string_view kRouteBundle = R"({
   "appName": "demo",
   "manifest": {"defaultPage": "home"},
   "pages": {
@@ -67,7 +67,7 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
         {"", "none", "none", "none"},
         {"   ", "none", "none", "none"},
     };
-    StoreWorld plain(kBundle), login(kBundle), daemon(kBundle);
+    StoreWorld plain(kRouteBundle), login(kRouteBundle), daemon(kRouteBundle);
     login.store->is_login_view = true;
     daemon.store->daemon_session = DaemonPageSession{"/my", std::nullopt, ""};
     for (const auto& row : rows) {
@@ -79,7 +79,7 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
 }
 
 TEST(ClassifyHref, MeshPeerStoreRoutesNothing) {
-    StoreWorld peer(kBundle);
+    StoreWorld peer(kRouteBundle);
     peer.store->peer = PeerTarget{};
     for (std::string_view href : {"/join", "/.well-known/service/login", "/my", "/docs"})
         EXPECT_EQ(renderer::classify_href(*peer.store, href), std::nullopt) << href;
@@ -112,7 +112,7 @@ TEST(MakePageNavStep, PutsThePageInSetAndNavigate) {
 }
 
 TEST(FindAnchorSectionIndex, IndexOfTheTopLevelSectionHoldingTheId) {
-    StoreWorld w(kBundle);
+    StoreWorld w(kRouteBundle);
     struct Row {
         std::optional<std::string_view> href;
         std::optional<std::size_t> index;
@@ -135,7 +135,7 @@ TEST(FindAnchorSectionIndex, IndexOfTheTopLevelSectionHoldingTheId) {
 }
 
 TEST(ResolveActionHref, OverrideStringWinsAndIsExpanded) {
-    StoreWorld w(kBundle);
+    StoreWorld w(kRouteBundle);
     auto action = render_tests::node(
         R"({"id": "go", "type": "action", "props": {"href": "/docs/${$state.x}"}})");
     core::JsonObject scope;

@@ -14,7 +14,7 @@ HoxEntry photo_entry() {
     return *e;
 }
 
-constexpr std::string_view kBundle =
+constexpr std::string_view kRowClickBundle =
     R"({"manifest": {"defaultPage": "p"}, "pages": {"p": {"type": "view"}}})";
 
 std::string steps_json(const std::vector<VopEventStep>& steps) {
@@ -24,7 +24,7 @@ std::string steps_json(const std::vector<VopEventStep>& steps) {
 }
 
 TEST(ListRowClick, SelectStepsComeFromTheTemplateClickElseTheListSelect) {
-    render_tests::StoreWorld w(kBundle);
+    render_tests::StoreWorld w(kRowClickBundle);
     struct Row {
         std::string_view list, item, select, deselect;
     };
@@ -56,7 +56,7 @@ TEST(ListRowClick, SelectStepsComeFromTheTemplateClickElseTheListSelect) {
 }
 
 TEST(ListRowClick, ExecStepArgsResultStepsAndReloadList) {
-    render_tests::StoreWorld w(kBundle);
+    render_tests::StoreWorld w(kRowClickBundle);
     auto list = node(R"({"id": "l", "type": "hox-list", "props": {
         "applyResult": [{"target": "r", "set": {"done": true}}],
         "reloadOnSuccess": ["a", 3, "b", null],
@@ -86,7 +86,7 @@ TEST(ListRowClick, ExecStepArgsResultStepsAndReloadList) {
 }
 
 TEST(ListRowClick, BlankExecTogglesSelectionAndBadRulesAreIgnored) {
-    render_tests::StoreWorld w(kBundle);
+    render_tests::StoreWorld w(kRowClickBundle);
     for (std::string_view derive : {R"(["x"])", R"("x")"}) {
         auto list = node(
             std::string(
@@ -109,7 +109,7 @@ TEST(ListRowClick, BlankExecTogglesSelectionAndBadRulesAreIgnored) {
 }
 
 TEST(ListRowClick, ArgsThatCannotBeGeneratedSelectWithoutRunning) {
-    render_tests::StoreWorld w(kBundle);
+    render_tests::StoreWorld w(kRowClickBundle);
     w.world.random_fails = true;
     auto list = node(R"({"id": "l", "type": "hox-list"})");
     auto item = node(

@@ -10,7 +10,7 @@ namespace {
 using render_tests::Call;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
+constexpr const char* kFrameApp = R"({
   "manifest": {
     "defaultPage": "home",
     "wrapper": "wrapper.json",
@@ -42,7 +42,7 @@ constexpr const char* kApp = R"({
   "wrapper": {"id": "wrap", "type": "section", "children": [{"id": "slot", "type": "view", "$ref": "content"}]}
 })";
 
-void register_probe() {
+void register_frame_probe() {
     renderer::register_node_renderer(
         "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
                    const core::JsonObject&, const core::JsonObject&,
@@ -51,7 +51,7 @@ void register_probe() {
 
 class PageFrame : public ::testing::Test {
 protected:
-    void SetUp() override { register_probe(); }
+    void SetUp() override { register_frame_probe(); }
     std::unique_ptr<ui::Surface> draw(StoreWorld& w) {
         return render_tests::lay_out(renderer::render_vop_page(*w.store, w.cx()));
     }
@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(PageFrame, WrapperDrawsThePageIntoItsContentSlot) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     auto s = draw(w);
     EXPECT_EQ(bounds(*s, "vop-page-scroll-viewport").width, 1280);
     auto slot = bounds(*s, "vop-wrapper-content-slot");
@@ -80,7 +80,7 @@ TEST_F(PageFrame, WrapperDrawsThePageIntoItsContentSlot) {
 }
 
 TEST_F(PageFrame, UnflattenedRootDrawsWholeWithSidePadding) {
-    StoreWorld w(kApp, "quiet");
+    StoreWorld w(kFrameApp, "quiet");
     auto s = draw(w);
     auto slot = bounds(*s, "vop-wrapper-content-slot");
     // The root (a row view) stays whole inside the slot's 32 px side padding.
@@ -92,7 +92,7 @@ TEST_F(PageFrame, UnflattenedRootDrawsWholeWithSidePadding) {
 }
 
 TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
-    StoreWorld w(kApp, "bare");
+    StoreWorld w(kFrameApp, "bare");
     auto s = draw(w);
     EXPECT_TRUE(ui::find(s->root(), "bare-probe"));
     EXPECT_FALSE(ui::find(s->root(), "vop-page-scroll-viewport"));
@@ -102,7 +102,7 @@ TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
 }
 
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
-    StoreWorld w(kApp, "shell");
+    StoreWorld w(kFrameApp, "shell");
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "vop-page-scroll-viewport"));
     auto slot = bounds(*s, "vop-wrapper-content-slot");
@@ -110,7 +110,7 @@ TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
 }
 
 TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
-    StoreWorld w(kApp, "locked");
+    StoreWorld w(kFrameApp, "locked");
     w.store->session_known = true;
     ASSERT_TRUE(w.store->page_blocked_by_access());
     auto e = renderer::render_vop_page(*w.store, w.cx());
@@ -119,7 +119,7 @@ TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
 }
 
 TEST_F(PageFrame, MissingPageShowsTheNote) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     w.store->current_page = "gone";
     auto e = renderer::render_vop_page(*w.store, w.cx());
     EXPECT_TRUE(render_tests::find_text(e, "No active VOP page loaded"));
@@ -127,7 +127,7 @@ TEST_F(PageFrame, MissingPageShowsTheNote) {
 }
 
 TEST_F(PageFrame, InlineOverlaysDrawAboveTheContentAndCloseThroughTheHost) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     auto s = draw(w);
     // The dialog kind is left to overlay windows; a state `open` that is a string keeps "shut"
     // closed.
@@ -156,14 +156,14 @@ TEST_F(PageFrame, InlineOverlaysDrawAboveTheContentAndCloseThroughTheHost) {
 }
 
 TEST_F(PageFrame, ClosedOverlayStateWinsOverProp) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "overlay-modal-sheet"));
 }
 
 TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     auto theme = renderer::page_theme(*w.store);
     struct Case {
         const char* intent;
@@ -186,7 +186,7 @@ TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
 }
 
 TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
     auto s = draw(w);
     EXPECT_EQ(bounds(*s, "vop-context-chat-fab"),
@@ -227,7 +227,7 @@ TEST_F(PageFramePanel, FloatingPanelSizesAndPlace) {
     };
     for (auto c :
          {Case{100, 100, 320, 320}, Case{1000, 1000, 760, 820}, Case{420, 580, 420, 580}}) {
-        StoreWorld w(kApp);
+        StoreWorld w(kFrameApp);
         open_chat(w, kChatPanelFloating);
         w.store->chat_panel_rect = PanelRect{2, 3, c.width, c.height};
         auto s = draw(w);
@@ -248,7 +248,7 @@ TEST_F(PageFramePanel, FloatingPanelSizesAndPlace) {
 }
 
 TEST_F(PageFramePanel, OverlaySidebarAndDock) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelOverlay);
     for (auto [stored, drawn] : {std::pair{100.f, 320.f}, {2000.f, 760.f}, {500.f, 500.f}}) {
         w.store->chat_dock_width = stored;
@@ -266,7 +266,7 @@ TEST_F(PageFramePanel, OverlaySidebarAndDock) {
 }
 
 TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelFloating);
     auto s = draw(w);
     s->mouse_up(release_at(10, 10, ui::MouseButton::Left));
@@ -287,7 +287,7 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
 }
 
 TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelFloating);
     w.store->page_rail_width = 210;
     w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
@@ -301,7 +301,7 @@ TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
 }
 
 TEST_F(PageFrame, ClickAfterTheWindowIsGoneDoesNothing) {
-    StoreWorld w(kApp);
+    StoreWorld w(kFrameApp);
     w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
     auto s = draw(w);
     w.host.reset();

@@ -13,7 +13,7 @@ using render_tests::node;
 using render_tests::find_text;
 using render_tests::StoreWorld;
 
-constexpr const char* kApp = R"({
+constexpr const char* kSurfacesApp = R"({
   "manifest": {"defaultPage": "home", "tone": "calm", "pages": {"home": {"tree": "home.json", "palette": "rose"}}},
   "pages": {"home": {"id": "home-root", "type": "view", "state": {"k": "page", "only": 1}}}
 })";
@@ -28,7 +28,7 @@ protected:
                 return ui::text(core::JsonValue(scope).to_string()).with_id(n.id).h(20);
             });
     }
-    StoreWorld w{kApp};
+    StoreWorld w{kSurfacesApp};
     VopTheme theme = renderer::page_theme(*w.store);
     std::unique_ptr<ui::Surface> draw(std::string_view json, core::JsonObject scope = {}) {
         return render_tests::lay_out(

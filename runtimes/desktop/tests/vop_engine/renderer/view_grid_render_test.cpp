@@ -6,13 +6,14 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
 using render_tests::node;
 using render_tests::StoreWorld;
 
-void register_renderers() {
+void register_grid_renderers() {
     renderer::register_node_renderer("view", renderer::render_view);
     renderer::register_node_renderer(
         "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
@@ -25,12 +26,12 @@ void register_renderers() {
         });
 }
 
-constexpr const char* kApp = R"({"manifest": {"defaultPage": "home", "pages": {}}, "pages": {}})";
+constexpr const char* kGridApp = R"({"manifest": {"defaultPage": "home", "pages": {}}, "pages": {}})";
 
 class ViewGrid : public ::testing::Test {
 protected:
-    void SetUp() override { register_renderers(); }
-    StoreWorld w{kApp};
+    void SetUp() override { register_grid_renderers(); }
+    StoreWorld w{kGridApp};
     VopTheme theme = VopTheme::from_axes_with_tone({}, {}, {}, false);
 
     ui::Element render(std::string_view json, const core::JsonObject& scope = {}) {
@@ -38,11 +39,7 @@ protected:
     }
 };
 
-core::JsonObject obj(std::string_view text) {
-    auto v = core::JsonValue::parse(text);
-    EXPECT_TRUE(v && v->is_object()) << text;
-    return v && v->is_object() ? v->as_object() : core::JsonObject{};
-}
+using test_support::obj;
 
 // A grid's rows as text: one line per row, cells by the id of the node they hold ("_" for an
 // empty cell) with the cell's grow factor after a colon.

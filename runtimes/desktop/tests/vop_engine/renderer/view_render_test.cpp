@@ -9,6 +9,7 @@
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "support/json_text.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::map<std::string, Seen>& seen() {
     return m;
 }
 
-void register_renderers() {
+void register_view_renderers() {
     seen().clear();
     renderer::register_node_renderer("view", renderer::render_view);
     renderer::register_node_renderer(
@@ -41,7 +42,7 @@ void register_renderers() {
         });
 }
 
-constexpr const char* kApp = R"({
+constexpr const char* kViewApp = R"({
   "manifest": {"defaultPage": "home", "palette": "blue",
                "pages": {"home": {"tree": "home.json"}, "desk": {"tree": "desk.json"}}},
   "pages": {
@@ -52,8 +53,8 @@ constexpr const char* kApp = R"({
 
 class View : public ::testing::Test {
 protected:
-    void SetUp() override { register_renderers(); }
-    StoreWorld w{kApp};
+    void SetUp() override { register_view_renderers(); }
+    StoreWorld w{kViewApp};
     VopTheme theme = VopTheme::from_axes_with_tone({}, {}, {}, false);
 
     ui::Element render(std::string_view json, const core::JsonObject& ctx = {},
@@ -67,15 +68,9 @@ protected:
     }
 };
 
-core::JsonObject obj(std::string_view text) {
-    auto v = core::JsonValue::parse(text);
-    EXPECT_TRUE(v && v->is_object()) << text;
-    return v && v->is_object() ? v->as_object() : core::JsonObject{};
-}
+using test_support::obj;
 
-ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 // ---- dispatch order and subtree theme ----
 

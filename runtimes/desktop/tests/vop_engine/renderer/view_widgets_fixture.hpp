@@ -31,9 +31,7 @@ inline constexpr const char* kApp =
         "pages": {"home": {"id": "home-root", "type": "view"},
                   "articles": {"id": "articles-root", "type": "view"}}})";
 
-inline ui::Color rgb(std::uint32_t v) {
-    return ui::Color::rgb(v);
-}
+using ui::rgb;
 
 class WidgetTest : public ::testing::Test {
 protected:

@@ -57,9 +57,7 @@ inline std::string all_text(const ui::Element& e) {
     return joined;
 }
 
-inline ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 // Ids of every element, depth first.
 inline void collect_ids(const ui::Element& e, std::vector<std::string>& out) {

@@ -17,7 +17,7 @@ std::string floating(std::string_view state, std::string_view children,
            std::string(props) + R"(,"children":)" + std::string(children) + "}";
 }
 
-constexpr const char* kThree = R"([{"id":"a","type":"wm-surface"},{"id":"b","type":"wm-surface"},
+constexpr const char* kThreeFloating = R"([{"id":"a","type":"wm-surface"},{"id":"b","type":"wm-surface"},
     {"type":"wm-surface","props":{"title":"Log"}}])";
 constexpr const char* kFloating = R"({"__wm_strategy":"floating"})";
 
@@ -42,7 +42,7 @@ Box box_of(const ui::Element& frame) {
 }
 
 TEST_F(WmTest, WindowsCascadeAndClamp) {
-    auto e = draw(floating(kFloating, kThree));
+    auto e = draw(floating(kFloating, kThreeFloating));
     auto f = frames(e);
     ASSERT_EQ(f.size(), 3u);
     // Without an active value the first surface is active and drawn last.
@@ -91,7 +91,7 @@ TEST_F(WmTest, WindowsCascadeAndClamp) {
 
 TEST_F(WmTest, ControlsWriteTheirFlags) {
     auto s =
-        show(floating(R"({"__wm_strategy":"floating","__wm_x_a-0":1000,"__wm_x_b-1":20})", kThree),
+        show(floating(R"({"__wm_strategy":"floating","__wm_x_a-0":1000,"__wm_x_b-1":20})", kThreeFloating),
              {1600, 900});
     for (const char* id :
          {"wm-close-m-a-0", "wm-min-m-a-0", "wm-max-m-a-0", "wm-nudge-r-m-a-0", "wm-nudge-l-m-b-1"})
@@ -118,7 +118,7 @@ TEST_F(WmTest, TaskbarRestoresAndMarks) {
     auto s = show(floating(
         R"({"__wm_strategy":"floating","__wm_active":"b-1","__wm_closed_a-0":true,
             "__wm_minimized_a-0":true,"__wm_minimized_Log-2":true})",
-        kThree));
+        kThreeFloating));
     EXPECT_EQ(text_of(s->root(), "wm-dock-m-a-0"), "＋ a");
     EXPECT_EQ(text_of(s->root(), "wm-dock-m-b-1"), "b");
     EXPECT_EQ(text_of(s->root(), "wm-dock-m-Log-2"), "○ Log");
@@ -171,7 +171,7 @@ TEST_F(WmTest, StrategyAndDesktopButtons) {
 
 TEST_F(WmTest, MinimalLookHasNoBarsUnlessTaskbarTrue) {
     w.store->dark = true;
-    auto e = draw(floating(kFloating, kThree, R"({"style":"minimal"})"));
+    auto e = draw(floating(kFloating, kThreeFloating, R"({"style":"minimal"})"));
     EXPECT_FALSE(ui::find(e, "wm-strat-m-bento"));
     EXPECT_FALSE(ui::find(e, "wm-dock-m-a-0"));
     EXPECT_FALSE(ui::find(e, "wm-nudge-l-m-a-0"));
@@ -179,7 +179,7 @@ TEST_F(WmTest, MinimalLookHasNoBarsUnlessTaskbarTrue) {
     EXPECT_EQ(f[2]->style.background, ui::Color::rgba(0x1c1e26dc));
     EXPECT_EQ(f[2]->style.border_color.top, ui::Color::rgba(0xffffff33));
     EXPECT_EQ(f[2]->children[0].style.height, ui::Length::px(42));
-    auto with_bar = draw(floating(kFloating, kThree, R"({"style":"minimal","taskbar":true})"));
+    auto with_bar = draw(floating(kFloating, kThreeFloating, R"({"style":"minimal","taskbar":true})"));
     EXPECT_TRUE(ui::find(with_bar, "wm-dock-m-a-0"));
 }
 

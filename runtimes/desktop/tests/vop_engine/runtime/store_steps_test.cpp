@@ -18,7 +18,7 @@ std::vector<VopEventStep> steps(std::string_view text) {
     return list.value_or(std::vector<VopEventStep>{});
 }
 
-core::JsonValue state_of(const VopRuntimeStore& store, const std::string& node,
+core::JsonValue step_state_of(const VopRuntimeStore& store, const std::string& node,
                          std::string_view key) {
     auto it = store.node_state.find(node);
     const auto* value = it == store.node_state.end() ? nullptr : it->second.find(key);
@@ -98,20 +98,20 @@ TEST(StoreSteps, StateAddAndToggle) {
                                      object(R"({"n":[1]})"));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(store.selections.empty());
-    EXPECT_EQ(state_of(store, "panel", "selectedId"), json(R"("none")"));
-    EXPECT_EQ(state_of(store, "panel", "label"), json(R"("mode grid")"));
-    EXPECT_EQ(state_of(store, "panel", "r"), json(R"("")"));
-    EXPECT_EQ(state_of(store, "panel", "n"), json("[1]"));
-    EXPECT_EQ(state_of(store, "panel", "count"), json("1"));
-    EXPECT_EQ(state_of(store, "panel", "total"), json("1.5"));
-    EXPECT_EQ(state_of(store, "panel", "bad"), json(R"("<none>")"));
-    EXPECT_EQ(state_of(store, "panel", "inf"), json("1e308"));  // the sum overflowed: kept
+    EXPECT_EQ(step_state_of(store, "panel", "selectedId"), json(R"("none")"));
+    EXPECT_EQ(step_state_of(store, "panel", "label"), json(R"("mode grid")"));
+    EXPECT_EQ(step_state_of(store, "panel", "r"), json(R"("")"));
+    EXPECT_EQ(step_state_of(store, "panel", "n"), json("[1]"));
+    EXPECT_EQ(step_state_of(store, "panel", "count"), json("1"));
+    EXPECT_EQ(step_state_of(store, "panel", "total"), json("1.5"));
+    EXPECT_EQ(step_state_of(store, "panel", "bad"), json(R"("<none>")"));
+    EXPECT_EQ(step_state_of(store, "panel", "inf"), json("1e308"));  // the sum overflowed: kept
     // Too small to hold is zero; too large is infinite and skipped.
-    EXPECT_EQ(state_of(store, "panel", "tiny"), json("0"));
-    EXPECT_EQ(state_of(store, "panel", "huge"), json(R"("<none>")"));
-    EXPECT_EQ(state_of(store, "panel", "expanded"), json("true"));
-    EXPECT_EQ(state_of(store, "panel", "on"), json("false"));
-    EXPECT_EQ(state_of(store, "panel", "flag"), json("true"));
+    EXPECT_EQ(step_state_of(store, "panel", "tiny"), json("0"));
+    EXPECT_EQ(step_state_of(store, "panel", "huge"), json(R"("<none>")"));
+    EXPECT_EQ(step_state_of(store, "panel", "expanded"), json("true"));
+    EXPECT_EQ(step_state_of(store, "panel", "on"), json("false"));
+    EXPECT_EQ(step_state_of(store, "panel", "flag"), json("true"));
 }
 
 TEST(StoreSteps, LocMovesTheSpaceAndDropsSpaceLists) {
@@ -150,14 +150,14 @@ TEST(StoreSteps, SourcesNavigationAndStepOrder) {
     EXPECT_EQ(store.src_overrides.at("browser"), "/docs");  // outside its root: the root itself
     EXPECT_EQ(store.src_overrides.at("stat"), "/docs/a.txt");
     EXPECT_EQ(store.status, "VOP → stat.src = /docs/a.txt");
-    EXPECT_EQ(state_of(store, "panel", "open"), json("true"));
+    EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
     EXPECT_EQ(store.locale, "zh");
 
     out = store.dispatch_events(
         steps(R"([{"page":"other","target":"panel","close":true}])"), {});
     EXPECT_EQ(store.current_page, "other");
     EXPECT_EQ(out, std::vector<std::string>{"/photos"});
-    EXPECT_EQ(state_of(store, "panel", "open"), json("true"));
+    EXPECT_EQ(step_state_of(store, "panel", "open"), json("true"));
     out = store.dispatch_events(
         steps(R"([{"target":"_root","set":{"page":"${$args.p}","state":{"x":1}}}])"),
         object(R"({"p":"main"})"));
@@ -181,7 +181,7 @@ TEST(StoreSteps, ApplyResultBindsTheReplyData) {
     for (const auto& c : cases) {
         auto store = steps_store();
         store.apply_result_spec(spec, json(c.reply));
-        EXPECT_EQ(state_of(store, "panel", "got"), json(c.got)) << c.reply;
+        EXPECT_EQ(step_state_of(store, "panel", "got"), json(c.got)) << c.reply;
     }
     auto store = steps_store();
     EXPECT_TRUE(store.apply_result_spec(json(R"({"target":"panel"})"), json("{}")).empty());

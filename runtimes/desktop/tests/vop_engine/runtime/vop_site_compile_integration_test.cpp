@@ -21,13 +21,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const fs::path kRepo = KEL_REPO_ROOT;
+const fs::path kSiteRepo = KEL_REPO_ROOT;
 
 TEST(SiteCompileWithBun, TheFixtureSiteLoadsWithItsWrapperPagesAndTexts) {
     const fs::path site = test_support::fixture("sites/field-notes");
     ::testing::internal::CaptureStderr();
     auto bundle =
-        runtime::load_from_vop_site_dir(fs::canonical(kRepo), site.string(), "field-notes");
+        runtime::load_from_vop_site_dir(fs::canonical(kSiteRepo), site.string(), "field-notes");
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(bundle) << bundle.error();
     EXPECT_TRUE(diagnostics.empty()) << diagnostics;
@@ -133,7 +133,7 @@ TEST_F(FixtureWithComponent, AComponentThatPrintsStillLoads) {
         "  return `<p>Printed in ${locale}</p>`;\n"
         "}\n");
     ::testing::internal::CaptureStderr();
-    auto bundle = runtime::load_from_vop_site_dir(fs::canonical(kRepo), site.string(), "odd");
+    auto bundle = runtime::load_from_vop_site_dir(fs::canonical(kSiteRepo), site.string(), "odd");
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(bundle) << bundle.error();
     const std::string index = bundle->pages.at("index").to_json_string();
@@ -157,7 +157,7 @@ TEST_F(FixtureWithComponent, AComponentThatLoopsFailsTheSiteUnderTheTimeLimit) {
     limits.timeout = std::chrono::seconds(1);
     auto bundle =
         runtime::load_from_vop_site_dir_using({runtime::VopJsRuntime::Kind::Bun, "bun"}, limits,
-                                              fs::canonical(kRepo), site.string(), "loop");
+                                              fs::canonical(kSiteRepo), site.string(), "loop");
     ASSERT_FALSE(bundle);
     EXPECT_EQ(bundle.error(), "VOP site compile failed: timed out after 1s");
     // The child ran with the site directory as its last argument; nothing of it is left.

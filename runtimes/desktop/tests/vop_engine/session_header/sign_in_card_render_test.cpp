@@ -11,9 +11,9 @@
 
 namespace {
 
-std::string all_text(const ui::Element& e) {
+std::string card_text(const ui::Element& e) {
     std::string text = e.text() + "\n";
-    for (const ui::Element& child : e.children) text += all_text(child);
+    for (const ui::Element& child : e.children) text += card_text(child);
     return text;
 }
 
@@ -35,7 +35,7 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
     ui::Surface surface;
     surface.set_viewport({1000, 700});
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
-    const std::string text = all_text(surface.root());
+    const std::string text = card_text(surface.root());
     EXPECT_NE(text.find("需要登录"), std::string::npos) << text;
     EXPECT_NE(text.find("登录后查看此页面。"), std::string::npos);
     EXPECT_NE(text.find("Vault"), std::string::npos);
@@ -45,7 +45,7 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
 
     store.set_locale("en");
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));
-    EXPECT_NE(all_text(surface.root()).find("Sign in required"), std::string::npos);
+    EXPECT_NE(card_text(surface.root()).find("Sign in required"), std::string::npos);
 }
 
 }  // namespace

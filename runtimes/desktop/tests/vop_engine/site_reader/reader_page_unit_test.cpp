@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, std::string_view text) {
+void write_site_file(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
@@ -45,8 +45,8 @@ struct SiteStore {
         store.emplace(std::move(bundle), std::nullopt, world.env());
     }
     void content(const std::string& route, std::string_view en, std::string_view zh = {}) const {
-        if (!en.empty()) write(root / "content" / route / "content.md", en);
-        if (!zh.empty()) write(root / "content" / route / "content.zh.md", zh);
+        if (!en.empty()) write_site_file(root / "content" / route / "content.md", en);
+        if (!zh.empty()) write_site_file(root / "content" / route / "content.zh.md", zh);
     }
     std::optional<site_reader::ReaderPage> page(std::string_view route) const {
         return site_reader::synthesize_site_content_reader_page(*store, route);
@@ -344,7 +344,7 @@ TEST(ReaderLinks, SiblingCards) {
     site.content("docs/advanced", "---\nname: Advanced\n---\nx", "---\ntitle: 进阶\n---\nx");
     site.content("docs/2-setup", "x");
     site.content("docs/getting-started", {}, "---\nsummary: 无标题\n---\nx");
-    write(site.root / "content/docs/notes.txt", "a plain file");
+    write_site_file(site.root / "content/docs/notes.txt", "a plain file");
     fs::create_directories(site.root / "content/docs/.hidden");
     fs::create_directories(site.root / "content/docs/empty");
     auto cards = [&](std::string_view route, std::vector<std::string>* titles = nullptr) {

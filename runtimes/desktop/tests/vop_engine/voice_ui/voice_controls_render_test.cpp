@@ -34,9 +34,7 @@ constexpr const char* kVoiceApp = R"({
     {"id": "room", "type": "chat", "props": {"channel": "general"}}]}}
 })";
 
-ui::Color rgb(std::uint32_t c) {
-    return ui::Color::rgb(c);
-}
+using ui::rgb;
 
 struct Drawn {
     std::unique_ptr<ui::Surface> surface;
@@ -58,9 +56,9 @@ void collect(const ui::Element& e, const Pred& pred, std::vector<const ui::Eleme
 }
 
 // Every text under `e`, joined depth first.
-std::string all_text(const ui::Element& e) {
+std::string joined_text(const ui::Element& e) {
     std::string out = e.text();
-    for (const auto& c : e.children) out += all_text(c);
+    for (const auto& c : e.children) out += joined_text(c);
     return out;
 }
 
@@ -212,8 +210,8 @@ TEST_F(VoiceUiTest, RecordingStripMeterAndTimer) {
     ui.elapsed_ms = 65'000;
     auto d = shell(node);
     EXPECT_EQ(d.find("vop-vi-mic-vi")->style->background, rgb(theme.accent_bg)) << "mic lit";
-    EXPECT_EQ(all_text(*d.find("vop-vi-confirm-vi")->element), "✓");
-    EXPECT_EQ(all_text(*d.find("vop-vi-cancel-vi")->element), "✕");
+    EXPECT_EQ(joined_text(*d.find("vop-vi-confirm-vi")->element), "✓");
+    EXPECT_EQ(joined_text(*d.find("vop-vi-cancel-vi")->element), "✕");
     std::vector<float> heights;
     for (std::size_t i = 0; i < 16; ++i) heights.push_back(voice_ui::field_meter_bar_height(i, 1));
     EXPECT_EQ(heights,
@@ -268,8 +266,8 @@ TEST_F(VoiceUiTest, VaultRowsListEveryInputsClipsOnceNewestFirst) {
     auto d = shell(render_tests::node(R"({"id":"vi","type":"voice-input"})"));
     EXPECT_EQ(d.find("vop-vi-vault-vi")->element->children.size(), 1u);
     EXPECT_TRUE(render_tests::find_text(d.surface->root(), "3")) << "the badge counts 3 clips";
-    EXPECT_EQ(all_text(*d.find("vop-vi-vault-act-vi-a")->element), "Retry STT");
-    EXPECT_EQ(all_text(*d.find("vop-vi-vault-act-vi-c")->element), "Insert");
+    EXPECT_EQ(joined_text(*d.find("vop-vi-vault-act-vi-a")->element), "Retry STT");
+    EXPECT_EQ(joined_text(*d.find("vop-vi-vault-act-vi-c")->element), "Insert");
     EXPECT_FALSE(d.has("vop-vi-vault-act-vi-d")) << "chat clips are no field's";
     std::vector<const ui::Element*> labels;
     collect(
@@ -643,7 +641,7 @@ TEST_F(ChatVoiceTest, NoticesCutTheirMessageAndGoAfterSixSeconds) {
     auto d = draw(std::move(*notices()));
     EXPECT_TRUE(render_tests::find_text(d.surface->root(), "Transcription failed"));
     const auto retry = d.find("vop-cb-voice-retry-chat:lobby:main");
-    EXPECT_EQ(all_text(*retry->element), "Retry");
+    EXPECT_EQ(joined_text(*retry->element), "Retry");
     EXPECT_EQ(retry->style->text.weight, 600);
     EXPECT_EQ(retry->style->text.color, rgb(theme.accent));
     EXPECT_EQ(d.find("vop-cb-voice-discard-chat:lobby:main")->style->text.color,
