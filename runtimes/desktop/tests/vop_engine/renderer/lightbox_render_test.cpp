@@ -90,7 +90,7 @@ TEST_F(Lightbox, WithoutAListItShowsOneOfOneAndAPlaceholder) {
     EXPECT_FALSE(find("lb-prev-viewer"));
     EXPECT_FALSE(find("lb-next-viewer"));
     EXPECT_FALSE(find("lb-strip-viewer"));
-    const auto& stage = find("lb-stage-viewer")->element;
+    const ui::Element* stage = find("lb-stage-viewer")->element;
     ASSERT_EQ(stage->children.size(), 3u);
     for (std::size_t i : {0u, 2u}) {
         EXPECT_EQ(stage->children[i].style.width, ui::Length::px(44));
