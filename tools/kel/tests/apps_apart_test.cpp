@@ -7,7 +7,7 @@ namespace {
 
 using test_support::DevDaemon;
 
-const std::string kBoundary = "----KelDesktopUpload00112233445566778899aabb";
+const std::string kAppsBoundary = "----KelDesktopUpload00112233445566778899aabb";
 
 class AppsApart : public ::testing::Test {
 protected:
@@ -30,19 +30,19 @@ protected:
     Answer upload(const std::string& target_dir, const std::string& rel_path) {
         auto s = post(daemon, "/_standin/session", Json::object(), {{"x-standin-control", "ctl"}});
         auto field = [](const std::string& name, const std::string& value) {
-            return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+            return "--" + kAppsBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
                    "\"\r\n\r\n" + value + "\r\n";
         };
         std::string body =
             field("sessionId", s.body["sessionId"]) +
             field("sessionToken", s.body["sessionToken"]) + field("targetDir", target_dir) + "--" +
-            kBoundary +
+            kAppsBoundary +
             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\nContent-Type: "
             "application/octet-stream\r\n\r\nreplaced\r\n" +
-            field("relPath", rel_path) + "--" + kBoundary + "--\r\n";
+            field("relPath", rel_path) + "--" + kAppsBoundary + "--\r\n";
         auto client = client_for(daemon);
         return to_answer(client.Post("/api/hox/upload", bearer(session), body,
-                                     ("multipart/form-data; boundary=" + kBoundary).c_str()));
+                                     ("multipart/form-data; boundary=" + kAppsBoundary).c_str()));
     }
 };
 

@@ -41,6 +41,17 @@ inline Answer to_answer(const httplib::Result& result) {
     return a;
 }
 
+// The boot record a served page carries for its app; null when the page has none or it does not
+// parse.
+inline Json boot_payload(const std::string& html) {
+    const std::string open = "<script id=\"__vop_boot__\" type=\"application/json\">";
+    auto start = html.find(open);
+    if (start == std::string::npos) return nullptr;
+    start += open.size();
+    auto end = html.find("</script>", start);
+    return parse_json(html.substr(start, end - start)).value_or(Json());
+}
+
 inline std::string header_of(const Answer& a, const std::string& name) {
     auto it = a.headers.find(name);
     return it == a.headers.end() ? "" : it->second;

@@ -7,15 +7,6 @@ namespace {
 
 using test_support::DevDaemon;
 
-const std::string kBootTag = "<script id=\"__vop_boot__\" type=\"application/json\">";
-
-Json boot_payload(const std::string& html) {
-    auto start = html.find(kBootTag);
-    if (start == std::string::npos) return Json();
-    start += kBootTag.size();
-    return Json::parse(html.substr(start, html.find("</script>", start) - start));
-}
-
 class DaemonPages : public ::testing::Test {
 protected:
     DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};

@@ -126,15 +126,6 @@ TEST(Instances, DefaultEntryAndFixture) {
 namespace kel::testing {
 namespace {
 
-Json boot_payload(const std::string& html) {
-    const std::string open = "<script id=\"__vop_boot__\" type=\"application/json\">";
-    auto start = html.find(open);
-    if (start == std::string::npos) return nullptr;
-    start += open.size();
-    auto end = html.find("</script>", start);
-    return parse_json(html.substr(start, end - start)).value_or(Json());
-}
-
 TEST(WebPages, CarryABootPayloadForTheirApp) {
     test_support::DevDaemon daemon({"--control-token", "ctl"});
     const std::string p = ":" + std::to_string(daemon.port());
