@@ -10,21 +10,17 @@
 #include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "support/json_text.hpp"
+#include "view_widgets_fixture.hpp"
 
 namespace {
 
 using render_tests::node;
 using render_tests::StoreWorld;
 
-// What each "chip" probe saw when drawn: the theme and the context map.
-struct Seen {
-    VopTheme theme;
-    core::JsonObject ctx;
-};
-std::map<std::string, Seen>& seen() {
-    static std::map<std::string, Seen> m;
-    return m;
-}
+// What each "chip" probe saw when drawn: the theme and the context map. One record for these tests
+// and the widget tests: a second one of the same name here would hide theirs wherever the two files
+// share a unity batch.
+using widget_tests::seen;
 
 void register_view_renderers() {
     seen().clear();
