@@ -107,7 +107,9 @@ public:
 private:
     WebView() = default;
     QPointer<QWidget> widget_;
-    QPointer<QWebEngineProfile> own_profile_;
+    // A private view's own profile (a QWebEngineProfile), held as its base so that views are
+    // destroyed without the web engine's headers.
+    QPointer<QObject> own_profile_;
 };
 
 }  // namespace ui

@@ -1,0 +1,101 @@
+// Web views: kept apart from the native editors so that an executable links the web engine only
+// when it really shows web pages (loading the engine is most of a test process's start).
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "ui/native.hpp"
+
+namespace ui {
+
+namespace {
+std::function<QWebEngineProfile*()> profile_maker;
+QPointer<QWebEngineProfile> made_profile;
+}  // namespace
+
+void set_web_profile_maker(std::function<QWebEngineProfile*()> maker) {
+    profile_maker = std::move(maker);
+    made_profile = nullptr;
+}
+
+QWebEngineProfile* web_profile() {
+    if (!made_profile && profile_maker) made_profile = profile_maker();
+    return made_profile ? made_profile.data() : QWebEngineProfile::defaultProfile();
+}
+
+namespace {
+
+// A page that asks the view's rules. setHtml loads its document through a data: URL; that one
+// load is the view's own and is not asked.
+class RuledPage final : public QWebEnginePage {
+public:
+    RuledPage(QWebEngineProfile* profile, QObject* parent, WebViewOptions options)
+        : QWebEnginePage(profile, parent), options_(std::move(options)) {
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& request) {
+                    const std::string url = request.requestedUrl().toString().toStdString();
+                    // An allowed window loads in place; this view opens no others.
+                    if (options_.allow_new_window && options_.allow_new_window(url))
+                        load(request.requestedUrl());
+                });
+    }
+    void expect_own_document() { own_document_pending_ = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
+        if (own_document_pending_ && is_main_frame && url.scheme() == QLatin1String("data")) {
+            own_document_pending_ = false;
+            return true;
+        }
+        if (!options_.allow_navigation) return true;
+        return options_.allow_navigation(url.toString().toStdString());
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    WebViewOptions options_;
+    bool own_document_pending_ = false;
+};
+
+}  // namespace
+
+WebView::WebView(QWidget* parent) {
+    auto* view = new QWebEngineView(parent);
+    if (profile_maker) view->setPage(new QWebEnginePage(web_profile(), view));
+    widget_ = view;
+    widget_->hide();
+}
+
+WebView::WebView(QWidget* parent, WebViewOptions options) {
+    auto* view = new QWebEngineView(parent);
+    QWebEngineProfile* profile = web_profile();
+    if (options.private_data) {
+        // No storage name: an off-the-record profile, dropped with the view.
+        profile = new QWebEngineProfile();
+        own_profile_ = profile;
+    }
+    view->setPage(new RuledPage(profile, view, std::move(options)));
+    widget_ = view;
+    widget_->hide();
+}
+
+QWebEngineView* WebView::view() const {
+    return qobject_cast<QWebEngineView*>(widget_.data());
+}
+
+void WebView::load(std::string_view url) {
+    if (auto* v = view()) v->load(QUrl(QString::fromUtf8(url.data(), qsizetype(url.size()))));
+}
+
+void WebView::set_html(std::string_view html) {
+    auto* v = view();
+    if (!v) return;
+    if (auto* page = dynamic_cast<RuledPage*>(v->page())) page->expect_own_document();
+    v->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
+}
+
+}  // namespace ui
