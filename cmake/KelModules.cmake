@@ -3,6 +3,8 @@
 # label: *_integration_test.cpp, *_window_test.cpp, *_render_test.cpp, *_unit_test.cpp, otherwise the
 # group's default (a Qt group's pure parts name their tests *_unit_test.cpp to run without a display).
 
+include(KelTestSuites)
+
 set(KEL_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/runtimes/desktop)
 
 # Precompiled headers. A translation unit of ours is mostly the standard library (a renderer file
@@ -110,7 +112,7 @@ function(kel_add_test_exe name label qt files)
     # switch comes from the environment ctest runs in.
     list(APPEND props RESOURCE_LOCK x_display ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  kel_add_test_suites(${name} PROPERTIES ${props})
 endfunction()
 
 # kel_module_tests(LIB name LABEL default-label [DEPS extra...])
