@@ -6,6 +6,7 @@
 // Builder methods return Element&& so chains on temporaries move rather than copy.
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +109,9 @@ struct LayoutBox {
     };
     CacheEntry cache[2];
     bool performed = false;
+    // A flex container's children on its first line as drawn (the top row or the left column,
+    // which wrap-reverse makes its last line): indices [begin, end) into the children.
+    std::uint32_t first_line_begin = 0, first_line_end = 0;
 };
 
 class Element {

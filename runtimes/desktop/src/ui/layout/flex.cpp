@@ -38,7 +38,9 @@ struct FlexItem {
 struct FlexLine {
     std::size_t begin = 0, end = 0;
     float cross = 0, cross_pos = 0;
-    float baseline = 0;  // of its baseline-aligned items, below the line's cross start
+    // Of its items aligned by baseline: the deepest baseline below their margin boxes' tops, and
+    // the deepest part of one below its baseline.
+    float baseline = 0, below_baseline = 0;
 };
 
 bool distributes(Justify j) {
@@ -300,8 +302,9 @@ private:
             it.safe = own ? s.safe.align_self : el_.style.safe.align_items;
             if (block_) it.align = Align::Stretch;
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
-            // Baselines are horizontal: a column's items fall back to the start.
-            it.baseline = it.align == Align::Baseline && row_ && !auto_cross_margin;
+            // Baselines are horizontal: a column's items line up by one synthesised at their left
+            // edge, which is the start unless wrap-reverse puts the line's start on the right.
+            it.baseline = it.align == Align::Baseline && !auto_cross_margin;
             if (it.align == Align::Baseline) it.align = Align::Start;
             // A block fills its container whatever its side margins; auto margins then share what a
             // maximum width leaves over.
@@ -415,8 +418,8 @@ private:
     // content is left alone: the contribution is its own measure.
     float held_by_flexibility(FlexItem& it, float contribution) {
         const Style& s = it.el->style;
-        bool cannot_move = (contribution > it.base && s.grow == 0) ||
-                           (contribution < it.base && s.shrink == 0);
+        bool cannot_move =
+            (contribution > it.base && s.grow == 0) || (contribution < it.base && s.shrink == 0);
         if (!cannot_move || it.base_from_content) return contribution;
         if (it.min_pending) resolve_automatic_minimum(it);
         it.hyp = hypothetical(it);
@@ -625,13 +628,16 @@ private:
                 auto& it = items_[i];
                 if (!it.baseline) continue;
                 any = true;
-                measure(it, it.target, it.cross, it.target, true);
-                it.baseline_pos =
-                    it.margin_cross_start + laid_out_baseline(e_, *it.el, ts_).value_or(it.cross);
+                it.baseline_pos = it.margin_cross_start;
+                if (row_) {
+                    measure(it, it.target, it.cross, it.target, true);
+                    it.baseline_pos += laid_out_baseline(e_, *it.el, ts_).value_or(it.cross);
+                }
                 above = std::max(above, it.baseline_pos);
                 below = std::max(below, it.cross + it.margins_cross() - it.baseline_pos);
             }
             line.baseline = above;
+            line.below_baseline = below;
             if (!wrap_ && definite(cross_size_)) {
                 line.cross = cross_size_;
                 continue;
@@ -803,7 +809,10 @@ private:
                 else if (it.auto_cross_end)
                     off = 0;
                 else if (it.baseline)
-                    off = line.baseline - it.baseline_pos;
+                    // wrap-reverse lines the baselines up from the bottom, where the line starts
+                    off = el_.style.wrap == FlexWrap::WrapReverse
+                              ? line.cross - line.below_baseline - it.baseline_pos
+                              : line.baseline - it.baseline_pos;
                 else  // wrap-reverse swaps cross-start and cross-end
                     off = alignment_offset(it.align, free, el_.style.wrap == FlexWrap::WrapReverse,
                                            !row_, it.safe);
@@ -818,6 +827,17 @@ private:
             it.el->layout.x = row_ ? it.main_pos : it.cross_pos;
             it.el->layout.y = row_ ? it.cross_pos : it.main_pos;
         }
+        // The container's baseline comes from the line drawn first.
+        LayoutBox& out = el_.layout;
+        out.first_line_begin = out.first_line_end = 0;
+        if (items_.empty()) return;
+        const FlexLine& first =
+            el_.style.wrap == FlexWrap::WrapReverse ? lines_.back() : lines_.front();
+        auto index = [&](std::size_t i) {
+            return std::uint32_t(items_[i].el - el_.children.data());
+        };
+        out.first_line_begin = index(first.begin);
+        out.first_line_end = index(first.end - 1) + 1;
     }
 
     bool in_block_flow_ = false;
@@ -862,6 +882,7 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
         main = main_free;
     bool own = child.align_self != Align::Auto;
     Align a = own ? child.align_self : container.align_items;
+    if (a == Align::Baseline) a = Align::WritingStart;  // even where wrap-reverse flips the start
     float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
                                    own ? child.safe.align_self : container.safe.align_items);
     return row ? Point{main, cross} : Point{cross, main};

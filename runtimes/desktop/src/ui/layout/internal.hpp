@@ -78,10 +78,10 @@ float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool
 Align as_align(Justify j);
 
 // Distance from the top of a laid-out element's border box to its first baseline: a text's first
-// line, else the first child's (a block skips children without one; a flex container takes its
-// first item, its last child in a reversed flow, preferring those aligned by baseline; a grid
-// `grid_baseline_item`; both synthesise one from the item's bottom edge). None for an element
-// without text inside.
+// line, else the first child's (a block skips children without one; a flex container takes the
+// first item of the line drawn first, from its end in a reversed flow, in a row preferring those
+// aligned by baseline; a grid `grid_baseline_item`; both synthesise one from the item's bottom
+// edge). None for an element without text inside.
 std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited);
 
 // The item that gives a laid-out grid its first baseline: in its first row, one aligned by

@@ -66,17 +66,21 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
     if (el.style.display == Display::Grid) {
         first = grid_baseline_item(el);
     } else {
-        // A flex container: its first item, or the first one aligned by baseline. The browser
-        // takes a reversed flow's items from the last child.
+        // A flex container: the first item of the line drawn first, or in a row the first one
+        // there aligned by baseline. The browser takes a reversed flow's items from the end.
         const bool reversed = el.style.direction == FlexDirection::RowReverse ||
                               el.style.direction == FlexDirection::ColumnReverse;
-        const std::size_t n = el.children.size();
+        const bool row = el.style.direction == FlexDirection::Row ||
+                         el.style.direction == FlexDirection::RowReverse;
+        const std::size_t end = std::min<std::size_t>(el.layout.first_line_end, el.children.size());
+        const std::size_t begin = std::min<std::size_t>(el.layout.first_line_begin, end);
+        const std::size_t n = end - begin;
         for (std::size_t k = 0; k < n; ++k) {
-            const Element& c = el.children[reversed ? n - 1 - k : k];
+            const Element& c = el.children[begin + (reversed ? n - 1 - k : k)];
             if (!in_flow(c)) continue;
             Align a =
                 c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
-            if (a == Align::Baseline) {
+            if (row && a == Align::Baseline) {
                 first = &c;
                 break;
             }
