@@ -18,12 +18,15 @@ set(KEL_PCH_STD
   <vector>)
 set(KEL_PCH_QT <QImage> <QPainter> <QString> <QWidget> <QApplication>)
 set(KEL_PCH_TEST <gtest/gtest.h>)
-# A header compile costs about what three of our sources do; smaller targets go without.
+# A header compile costs about what three of our sources do; smaller targets go without. In a unity
+# build a target's sources are compiled a batch at a time, so a target of one batch would parse the
+# precompiled headers once to build them and then once more in that batch: it goes without too.
 set(KEL_PCH_MIN_SOURCES 3)
 
-# kel_precompile(target [QT] [TEST] SOURCES file...)
+# kel_precompile(target [QT] [TEST] [EXTRA header...] SOURCES file...)
+# EXTRA adds headers most of the target's files use (the HTTP library, the benchmark library).
 function(kel_precompile target)
-  cmake_parse_arguments(P "QT;TEST" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "QT;TEST" "" "EXTRA;SOURCES" ${ARGN})
   set(count 0)
   foreach(s IN LISTS P_SOURCES)
     if(s MATCHES "\\.cpp$")
@@ -33,6 +36,10 @@ function(kel_precompile target)
   if(count LESS KEL_PCH_MIN_SOURCES)
     return()
   endif()
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity AND count LESS_EQUAL CMAKE_UNITY_BUILD_BATCH_SIZE)
+    return()
+  endif()
   set(headers ${KEL_PCH_STD})
   if(P_TEST)
     list(APPEND headers ${KEL_PCH_TEST})
@@ -40,6 +47,7 @@ function(kel_precompile target)
   if(P_QT)
     list(APPEND headers ${KEL_PCH_QT})
   endif()
+  list(APPEND headers ${P_EXTRA})
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
