@@ -9,6 +9,8 @@
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/window_title.hpp"
+#include "ui/window.hpp"
 #include "ui/testing.hpp"
 
 namespace page_window_tests {
@@ -89,6 +91,47 @@ TEST_F(BuiltInApp, ItsStartPageIsDrawnThroughThePageFrame) {
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(ui::find(surface.root(), "vop-page-scroll-viewport"));
     EXPECT_TRUE(ui::find(surface.root(), "vop-fallback-shell"));
+}
+
+TEST_F(BuiltInApp, TheWindowIsTitledByItsPageAndAppInTheWindowsLocale) {
+    auto& window = open(0);
+    ASSERT_TRUE(window.store()) << window.load_error().value_or("");
+    struct TitleRow {
+        const char* locale;
+        const char* page;
+        const char* want;
+    };
+    const TitleRow rows[] = {
+        {"en", "home", "Home \u2014 My Kel Computer"},
+        {"en", "files", "Files \u2014 My Kel Computer"},
+        {"zh", "notes", "\u7b14\u8bb0 \u2014 \u6211\u7684 Kel \u7535\u8111"},
+    };
+    for (const auto& row : rows) {
+        window.vop_set_locale(row.locale);
+        window.vop_switch_page(row.page);
+        executor.run_pending();
+        EXPECT_EQ(page_window::window_title(*window.store(), "my-kel-computer"), row.want)
+            << row.locale << " " << row.page;
+    }
+}
+
+TEST_F(BuiltInApp, TheOpenWindowTakesItsTitleFromTheLoadedApp) {
+    open_native_vop_ir_window("vop-ir:titled", 0, "my-kel-computer", "my-kel-computer",
+                              {{}, {}, 640, 480});
+    executor.run_pending();
+    ui::Window* window = nullptr;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window = qobject_cast<ui::Window*>(window_registry::REG().windows.at("vop-ir:titled").data());
+    }
+    ASSERT_NE(window, nullptr);
+    auto* page = window->findChild<NativeVopIrWindow*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->store()) << page->load_error().value_or("");
+    window->rebuild_now();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Home \u2014 My Kel Computer");
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {
