@@ -56,6 +56,28 @@ TEST_F(WindowRegistry, AKeyOpenedTwiceGivesOneWindowAndClosingFreesIt) {
     EXPECT_FALSE(focus_existing_window("vop-ir:registry"));
 }
 
+TEST(WindowPlacement, AWindowLiesWhollyOnItsScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct PlaceRow {
+        const char* name;
+        QRect wanted;
+        QRect want;
+    };
+    const PlaceRow rows[] = {
+        {"fits as it is", {24, 72, 960, 760}, {24, 72, 960, 760}},
+        {"twin beside it runs off the right", {1000, 72, 960, 760}, {960, 72, 960, 760}},
+        {"above and left of the screen", {-50, -20, 400, 300}, {0, 0, 400, 300}},
+        {"taller than the screen", {100, 500, 800, 1400}, {100, 0, 800, 1080}},
+        {"wider than the screen", {300, 10, 2500, 600}, {0, 10, 1920, 600}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fit_rect_to_screen(row.wanted, screen), row.want) << row.name;
+    }
+    // A second screen to the right keeps windows on it.
+    EXPECT_EQ(fit_rect_to_screen({3700, 50, 400, 300}, {1920, 0, 1920, 1080}),
+              QRect(3440, 50, 400, 300));
+}
+
 TEST_F(WindowRegistry, AStaleEntryIsRemovedWhenFocused) {
     auto* gone = new QObject;
     {
