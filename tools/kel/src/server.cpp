@@ -78,6 +78,9 @@ std::string bind_failure(const std::string& host, uint16_t port) {
 std::unique_ptr<GatedServer> make_server(DaemonContext& daemon, RequestLog& log) {
     auto server = std::make_unique<GatedServer>();
     server->set_payload_max_length(kMaxBodyBytes);
+    server->set_head_screen(
+        [&daemon](const httplib::Request& head) { return screen_request_head(daemon, head); });
+    server->set_spool_dir((daemon.home / ".hox").string());
     install_routes(*server, daemon, log);
     return server;
 }

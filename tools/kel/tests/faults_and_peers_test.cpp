@@ -150,6 +150,60 @@ TEST_F(MeshPeers, CredentialsAndUnknownPeersAreRefused) {
     EXPECT_EQ(unknown.body["error"]["code"], "PEER_UNREACHABLE");
 }
 
+// A peer's Host reaches that peer's own tree and chat, never the daemon's own chat, actions,
+// uploads or sign-in.
+TEST_F(MeshPeers, APeerHostReachesOnlyThePeersOwnTree) {
+    const Json post_to_chat = {{"type", "exec"},
+                               {"path", "/tinkets/channel-chat/io/main/general/.actions/post"},
+                               {"args", {{"text", "from the peer host"}}}};
+    ASSERT_EQ(rpc(*daemon, post_to_chat, peer_headers).body["ok"], true);
+    const Json read_chat = {{"type", "exec"},
+                            {"path", "/tinkets/channel-chat/io/main/general/.actions/read-messages"},
+                            {"args", {{"limit", 10}}}};
+    EXPECT_EQ(rpc(*daemon, read_chat).body["data"]["messages"].size(), 0u);
+    EXPECT_EQ(rpc(*daemon, read_chat, peer_headers).body["data"]["messages"].size(), 1u);
+
+    auto share = rpc(*daemon,
+                     {{"type", "exec"},
+                      {"path", "/spaces/default/.actions/manage-social-share"},
+                      {"args", {{"scope", "default"}, {"op", "create-drop-box"}, {"title", "T"}}}},
+                     peer_headers);
+    EXPECT_EQ(share.status, 404);
+    EXPECT_FALSE(fs::exists(daemon->root() / "spaces"));
+    auto view = rpc(*daemon,
+                    {{"type", "exec"}, {"path", "/spaces/.actions/query-view"},
+                     {"args", {{"view", "photos"}, {"spaceId", "default"}}}},
+                    peer_headers);
+    EXPECT_EQ(view.status, 404);
+    for (const std::string path : {"/api/hox/upload", "/api/vop/join",
+                                   "/.well-known/service/api/access-key/authorize"}) {
+        auto refused = post(*daemon, path, Json::object(), peer_headers);
+        EXPECT_EQ(refused.status, 404) << path;
+    }
+}
+
+// With the sign-in gate on, a peer Host passes the same credential check as any other: no
+// credential, no answer (and credentials are never sent to a peer).
+TEST(MeshPeerGate, APeerHostNeedsTheSameCredentialCheck) {
+    test_support::TempDir peer_dir;
+    put(peer_dir.path() / "pics/a.png", "PNG");
+    const std::string vhost = "0m-laptop-0123456789abcdef.localhost";
+    test_support::DevDaemon daemon({"--peer", vhost + "=" + peer_dir.path().string()},
+                                   test_support::DevDaemon::Access::SignedIn);
+    const std::string authority = vhost + ":" + std::to_string(daemon.port());
+    const httplib::Headers headers{{"Host", authority}, {"Origin", "http://" + authority}};
+    auto chat = rpc(daemon,
+                    {{"type", "exec"},
+                     {"path", "/tinkets/channel-chat/io/main/general/.actions/post"},
+                     {"args", {{"text", "who am I"}}}},
+                    headers);
+    EXPECT_EQ(chat.status, 401);
+    EXPECT_EQ(rpc(daemon, {{"type", "list"}, {"path", "/"}}, headers).status, 401);
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Fa.png", headers).status, 401);
+    EXPECT_FALSE(fs::exists(daemon.home() / "chat"));
+    EXPECT_FALSE(fs::exists(daemon.home() / "peers"));
+}
+
 TEST(Listeners, Ipv6OnlyServesOnTheV6Loopback) {
     const uint16_t port = test_support::free_loopback_port();
     test_support::TempDir home;

@@ -126,6 +126,7 @@ TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
 }
 
 TEST_F(LoginService, EmailSendsAreRateLimited) {
+    script(Json{{"email", {{"allowed", {"ann@example.test"}}}}});
     EXPECT_EQ(call("email/sendCode", Json{{"email", "not-an-address"}}).status, 400);
     EXPECT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).body, Json::parse(R"({"ok":true,"data":{"sent":true}})"));
     EXPECT_EQ(call("email/send", Json{{"email", "Ann@Example.test"}}).status, 200);
@@ -135,7 +136,47 @@ TEST_F(LoginService, EmailSendsAreRateLimited) {
     EXPECT_EQ(limited.body, Json::parse(R"({"ok":false,"error":{"message":"Too many requests","code":"RATE_LIMITED"}})"));
 }
 
+// Only addresses the owner set up get a code, and each signs in as the identity set up for it: a
+// member unless the owner made it the owner.
+TEST_F(LoginService, EmailSignInIsForConfiguredAddressesAsTheirOwnIdentity) {
+    script(Json{{"email",
+                 {{"code", "246810"},
+                  {"allowed",
+                   {{"Ann@Example.test", {{"did", "did:key:ann"}, {"displayName", "Ann"}}},
+                    {"boss@example.test", {{"role", "owner"}}}}}}}});
+    for (const std::string stranger : {"eve@example.test", "ann@example.test.evil"}) {
+        auto refused = call("email/sendCode", Json{{"email", stranger}});
+        EXPECT_EQ(refused.status, 403) << stranger;
+        EXPECT_EQ(refused.body["error"]["code"], "EMAIL_NOT_ALLOWED");
+        EXPECT_EQ(call("email/login", Json{{"email", stranger}, {"code", "246810"}}).status, 400);
+    }
+    EXPECT_FALSE(std::filesystem::exists(daemon.home() / ".hox/email-code"));
+
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    const std::string ann = expect_signed_in(
+        call("email/login", Json{{"email", "ann@example.test"}, {"code", "246810"}}), "email");
+    auto who = get(daemon, kApi + "did/session", bearer(ann));
+    EXPECT_EQ(who.body["did"], "did:key:ann");
+    EXPECT_EQ(who.body["role"], "member");
+    EXPECT_EQ(who.body["user"]["displayName"], "Ann");
+
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "boss@example.test"}}).status, 200);
+    const std::string boss = expect_signed_in(
+        call("email/login", Json{{"email", "boss@example.test"}, {"code", "246810"}}), "email");
+    EXPECT_EQ(get(daemon, kApi + "did/session", bearer(boss)).body["role"], "owner");
+
+    // Taken off the list, an address signs in no more, even with the code it was sent.
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    script(Json{{"email", {{"allowed", Json::array()}}}});
+    EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", "246810"}}).status,
+              400);
+}
+
 TEST_F(LoginService, EmailCodesAreFreshPerSendAndAddressAndWorkOnce) {
+    script(Json{{"email",
+                 {{"allowed",
+                   {"ann@example.test", "bob@example.test", "carol@example.test",
+                    "dan@example.test"}}}}});
     auto sent_code = [&](const std::string& email) {
         EXPECT_EQ(call("email/sendCode", Json{{"email", email}}).status, 200);
         const auto file = daemon.home() / ".hox/email-code";
@@ -166,7 +207,7 @@ TEST_F(LoginService, EmailCodesAreFreshPerSendAndAddressAndWorkOnce) {
 }
 
 TEST_F(LoginService, FiveWrongEmailCodesVoidTheCodeUntilANewSend) {
-    script(Json{{"email", {{"code", "135790"}}}});
+    script(Json{{"email", {{"code", "135790"}, {"allowed", {"ann@example.test"}}}}});
     ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
     for (const std::string wrong : {"000000", "111111", "222222", "333333", "444444"})
         EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", wrong}}).status,
@@ -178,6 +219,33 @@ TEST_F(LoginService, FiveWrongEmailCodesVoidTheCodeUntilANewSend) {
     ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
     expect_signed_in(call("email/login", Json{{"email", "ann@example.test"}, {"code", "135790"}}),
                      "email");
+}
+
+// Wrong codes count across every address: spreading guesses over addresses and sending new codes
+// buys nothing once 20 were wrong within ten minutes.
+TEST_F(LoginService, WrongEmailCodesShareOneBudgetThatSendsDoNotReset) {
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 6; ++i) addresses.push_back("user" + std::to_string(i) + "@example.test");
+    script(Json{{"email", {{"code", "975310"}, {"allowed", addresses}}}});
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[i]}}).status, 200);
+        for (int guess = 0; guess < 4; ++guess)
+            ASSERT_EQ(call("email/login", Json{{"email", addresses[i]},
+                                               {"code", "00000" + std::to_string(guess)}})
+                          .status,
+                      400);
+    }
+    ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[5]}}).status, 200);
+    auto limited = call("email/login", Json{{"email", addresses[5]}, {"code", "975310"}});
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body["error"]["code"], "RATE_LIMITED");
+    const int retry_after = std::atoi(header_of(limited, "Retry-After").c_str());
+    EXPECT_GT(retry_after, 590);
+    EXPECT_LE(retry_after, 600);
+    EXPECT_FALSE(limited.body.contains("sessionToken"));
+    ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[5]}}).status, 200);
+    EXPECT_EQ(call("email/login", Json{{"email", addresses[5]}, {"code", "975310"}}).status, 429);
+    EXPECT_EQ(call("email/login", Json{{"email", addresses[0]}, {"code", "975310"}}).status, 429);
 }
 
 TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {

@@ -61,7 +61,8 @@ TEST(Hosts, OnlyKnownHostNamesAndMatchingOriginsAreServed) {
         {"127.0.0.1" + p, "", 200},
         {"localhost" + p, "http://localhost" + p, 200},
         {"notes.localhost" + p, "http://notes.localhost" + p, 200},
-        {"0m-laptop-0123456789abcdef.localhost" + p, "", 200},
+        // A mesh peer's Host is known, but serves only that peer's tree.
+        {"0m-laptop-0123456789abcdef.localhost" + p, "", 404},
         {"kel.test" + p, "http://kel.test" + p, 200},
         {"evil.example" + p, "", 421},
         {"-bad.localhost" + p, "", 421},
