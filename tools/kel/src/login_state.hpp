@@ -61,6 +61,7 @@ struct LoginServiceState {
     struct WalletRequest {
         WalletKind kind = WalletKind::Login;
         std::optional<Identity> binder;  // who asked for a bind
+        std::string origin;              // where the request came from, shown to the approver
         std::chrono::steady_clock::time_point expires;
         int polls = 0;
         bool approved = false;

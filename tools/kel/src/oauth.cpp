@@ -260,6 +260,22 @@ void handle_token(DaemonContext& daemon, const httplib::Request& req, httplib::R
 
 }  // namespace
 
+std::optional<ConsentDescription> describe_consent(DaemonContext& daemon, const std::string& ticket) {
+    if (ticket.empty()) return std::nullopt;
+    const Identity identity = configured_identity(daemon, "oauth");
+    std::lock_guard lock(daemon.oauth.mutex);
+    auto consent = find_by_secret(daemon.oauth.consents, ticket);
+    if (consent == daemon.oauth.consents.end() ||
+        consent->second.expires <= std::chrono::steady_clock::now())
+        return std::nullopt;
+    auto client = daemon.oauth.clients.find(consent->second.client_digest);
+    if (client == daemon.oauth.clients.end()) return std::nullopt;
+    return ConsentDescription{
+        client->second.name, consent->second.redirect_uri,
+        "to sign in to this daemon as " + identity.display_name + " (" + identity.role +
+            "), with an access token and a refresh token that keeps it signed in until revoked"};
+}
+
 void OAuthState::add_client(std::string digest, Client client, std::chrono::steady_clock::time_point now) {
     std::erase_if(clients, [now](const auto& e) { return e.second.last_used + kUnusedClientLifetime <= now; });
     while (clients.size() >= kMaxClients) {

@@ -75,6 +75,9 @@ std::string wallet_url(DaemonContext& daemon, const std::string& id) {
 
 Call wallet_start(WalletKind kind) {
     return [kind](DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json&) {
+        const std::string origin = req.has_header("Origin")
+                                       ? req.get_header_value("Origin")
+                                       : "http://" + req.get_header_value("Host");
         std::optional<Identity> binder;
         if (kind == WalletKind::Bind) {
             binder = request_identity(req, daemon.logins);
@@ -88,7 +91,7 @@ Call wallet_start(WalletKind kind) {
             std::erase_if(wallet, [now](const auto& e) { return e.second.expires + kWalletLifetime <= now; });
             while (wallet.size() >= kMaxWalletRequests)
                 wallet.erase(std::ranges::min_element(wallet, {}, [](const auto& e) { return e.second.expires; }));
-            wallet[sha256_hex(id)] = LoginServiceState::WalletRequest{kind, binder, now + kWalletLifetime};
+            wallet[sha256_hex(id)] = LoginServiceState::WalletRequest{kind, binder, origin, now + kWalletLifetime};
         }
         send_json(res, 200, Json{{"ok", true}, {"token", id}, {"url", wallet_url(daemon, id)}});
     };
@@ -356,16 +359,48 @@ void run_call(DaemonContext& daemon, const Call& call, const httplib::Request& r
 
 constexpr const char* kWalletApprovePath = "/.well-known/service/wallet/approve";
 
-// The approve page: the request's id and an access-key field, posted back to itself.
-void serve_wallet_approve_page(httplib::Response& res, int status, const std::string& id,
-                               const std::string& message) {
+// What the approve page says of a waiting request: who asks, from where, for what.
+struct WalletRequestView {
+    std::string asks_for;
+    std::string origin;
+};
+
+std::optional<WalletRequestView> describe_wallet_request(DaemonContext& daemon, const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    std::lock_guard lock(daemon.login_service.mutex);
+    auto it = find_by_secret(daemon.login_service.wallet, id);
+    if (it == daemon.login_service.wallet.end() || it->second.expires <= Clock::now()) return std::nullopt;
+    const auto& request = it->second;
+    std::string asks_for =
+        request.kind == WalletKind::Bind
+            ? "to bind a wallet to the account of " +
+                  (request.binder ? request.binder->display_name : std::string("a signed-in user"))
+        : request.kind == WalletKind::Connect
+            ? "to connect a wallet and sign in to this daemon as " +
+                  configured_identity(daemon, "did").display_name + " (" +
+                  configured_identity(daemon, "did").role + ")"
+            : "to sign in to this daemon as " + configured_identity(daemon, "did").display_name +
+                  " (" + configured_identity(daemon, "did").role + ")";
+    return WalletRequestView{asks_for, request.origin};
+}
+
+// The approve page: who asks, from where and for what, and an access-key field, posted back to
+// itself. An unknown or expired request gets no form.
+void serve_wallet_approve_page(DaemonContext& daemon, httplib::Response& res, int status,
+                               const std::string& id, const std::string& message) {
     std::string body =
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>Approve "
         "sign-in</title></head><body>"
         "<h1>Approve sign-in</h1>";
     if (!message.empty()) body += "<p id=\"message\">" + html_escape(message) + "</p>";
-    if (!id.empty())
-        body += "<p>A device asks to sign in to this daemon.</p><form method=\"post\" action=\"" +
+    auto request = describe_wallet_request(daemon, id);
+    if (!id.empty() && !request && message.empty())
+        body += "<p id=\"message\">This sign-in request is unknown or expired.</p>";
+    if (request)
+        body += "<p id=\"client\">A wallet sign-in started from <code id=\"origin\">" +
+                html_escape(request->origin) + "</code> asks <span id=\"asks-for\">" +
+                html_escape(request->asks_for) +
+                "</span>. Its answer goes only to that request.</p><form method=\"post\" action=\"" +
                 std::string(kWalletApprovePath) +
                 "\"><input type=\"hidden\" name=\"token\" value=\"" + html_escape(id) +
                 "\"><label>Access key <input type=\"password\" name=\"accessKey\" "
@@ -401,7 +436,7 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
     // key.
     server.Get(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
-        serve_wallet_approve_page(res, 200, req.get_param_value("token"), "");
+        serve_wallet_approve_page(daemon, res, 200, req.get_param_value("token"), "");
     });
     server.Post(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
@@ -411,9 +446,9 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
         if (!req.has_header("Origin") ||
             !has_owner_proof(daemon, req, form_field(req, "accessKey")))
             return serve_wallet_approve_page(
-                res, 403, id, "Only the owner of this daemon can approve: enter its access key.");
+                daemon, res, 403, id, "Only the owner of this daemon can approve: enter its access key.");
         if (!approve_wallet_request(daemon, id))
-            return serve_wallet_approve_page(res, 404, "",
+            return serve_wallet_approve_page(daemon, res, 404, "",
                                              "This sign-in request is unknown or expired.");
         res.set_content(
             "<!doctype html><html><body><p>Sign-in approved. You can close this "

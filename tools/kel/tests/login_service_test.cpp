@@ -80,6 +80,28 @@ TEST_F(LoginService, AStrangersWalletSignInStaysPendingUntilTheOwnerApproves) {
     EXPECT_EQ(call("did/connect/complete", Json::object()).body, Json::parse(R"({"ok":true,"data":{"status":"complete"}})"));
 }
 
+// The approve page says where the request came from and what approving grants.
+TEST_F(LoginService, TheWalletApprovePageSaysWhoAsksForWhat) {
+    const std::string origin = "http://localhost:" + std::to_string(daemon.port());
+    auto start = call("did/login/token", Json::object(),
+                      {{"Host", "localhost:" + std::to_string(daemon.port())}, {"Origin", origin}});
+    ASSERT_EQ(start.status, 200);
+    auto page = get(daemon, std::string(kApprovePath) + "?token=" + start.body["token"].get<std::string>());
+    EXPECT_NE(page.raw.find("<code id=\"origin\">" + origin + "</code>"), std::string::npos) << page.raw;
+    EXPECT_NE(page.raw.find("to sign in to this daemon as Test Owner (owner)"), std::string::npos);
+    EXPECT_NE(page.raw.find("id=\"approve\""), std::string::npos);
+
+    const std::string session =
+        call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
+    auto bind = call("did/bind/token", Json::object(), bearer(session));
+    auto bind_page = get(daemon, std::string(kApprovePath) + "?token=" + bind.body["token"].get<std::string>());
+    EXPECT_NE(bind_page.raw.find("to bind a wallet to the account of Test Owner"), std::string::npos);
+
+    auto unknown = get(daemon, std::string(kApprovePath) + "?token=made-up");
+    EXPECT_NE(unknown.raw.find("unknown or expired"), std::string::npos);
+    EXPECT_EQ(unknown.raw.find("id=\"approve\""), std::string::npos);
+}
+
 TEST_F(LoginService, WalletApprovalFromAnOwnerSessionTheControlApiOrAScript) {
     const std::string owner =
         call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
