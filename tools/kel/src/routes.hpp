@@ -28,7 +28,8 @@ void send_unauthorized(httplib::Response& res);
 // A mesh peer's tree, or the answer refusing the request (credentials sent, unknown peer).
 std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host);
 
-// The control API under /_standin/ (only with --control-token).
+// The control API under /_standin/ (only with a control token: `--control-token-file`, the
+// environment's KEL_STANDIN_CONTROL_TOKEN, or `--control-token`).
 void install_control_api(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
 
 }  // namespace kel

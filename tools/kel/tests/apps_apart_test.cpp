@@ -11,7 +11,7 @@ const std::string kAppsBoundary = "----KelDesktopUpload00112233445566778899aabb"
 
 class AppsApart : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     std::string session;
 
     void SetUp() override {
@@ -28,7 +28,7 @@ protected:
                 {"Authorization", "Bearer " + session}};
     }
     Answer upload(const std::string& target_dir, const std::string& rel_path) {
-        auto s = post(daemon, "/_standin/session", Json::object(), {{"x-standin-control", "ctl"}});
+        auto s = post(daemon, "/_standin/session", Json::object(), {{"x-standin-control", daemon.control_token()}});
         auto field = [](const std::string& name, const std::string& value) {
             return "--" + kAppsBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
                    "\"\r\n\r\n" + value + "\r\n";

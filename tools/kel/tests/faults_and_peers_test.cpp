@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 class Faults : public ::testing::Test {
 protected:
-    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
-    Answer control(const std::string& path, const Json& body, const std::string& token = "ctl") {
+    test_support::DevDaemon daemon{{test_support::DevDaemon::kControlApi}};
+    Answer control(const std::string& path, const Json& body, const std::string& wrong_token = "") {
         auto client = client_for(daemon);
-        return to_answer(client.Post(path.c_str(), {{"x-standin-control", token}}, dump_json(body), "application/json"));
+        return to_answer(client.Post(path.c_str(), {{"x-standin-control", wrong_token.empty() ? daemon.control_token() : wrong_token}}, dump_json(body), "application/json"));
     }
     Json exec_body(const std::string& path) { return {{"type", "exec"}, {"path", path}, {"args", {{"text", "x"}}}}; }
 };
@@ -81,7 +81,7 @@ TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
     client.Post("/api/hox/rpc", {{"Authorization", "Bearer abc"}, {"Cookie", "login_token=s1; kel_owner_claim=c"}, {"Accept", "application/json"}},
                 dump_json(Json{{"type", "exec"}, {"path", "/channels/a/.actions/read-messages"}, {"args", {{"limit", 1}, {"agentKey", "secret-key"}}}}),
                 "application/json");
-    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", daemon.control_token()}});
     ASSERT_EQ(log.status, 200);
     const Json* entry = nullptr;
     for (const auto& e : log.body["requests"])
@@ -97,6 +97,29 @@ TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
               "<redacted:10>");
     EXPECT_EQ((*entry)["status"], 200);
     EXPECT_EQ(log.raw.find("secret-key"), std::string::npos);
+}
+
+// Test daemons get their control token through the environment, made at random per daemon, so
+// no other account can read it off the command line.
+TEST_F(Faults, TheControlTokenIsRandomAndNeverOnTheCommandLine) {
+    const std::string token = daemon.control_token();
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(control("/_standin/reset", Json::object()).status, 200);
+    std::ifstream cmdline("/proc/" + std::to_string(daemon.pid()) + "/cmdline", std::ios::binary);
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.find(token), std::string::npos);
+    EXPECT_EQ(args.find("--control-token"), std::string::npos);
+    test_support::DevDaemon other{{test_support::DevDaemon::kControlApi}};
+    EXPECT_NE(other.control_token(), token);
+
+    // A token file serves as well, for daemons started through the tool.
+    test_support::TempDir dir;
+    put(dir.path() / "token", "from-a-file\n");
+    test_support::DevDaemon by_file{{"--control-token-file", (dir.path() / "token").string()}};
+    auto client = client_for(by_file);
+    EXPECT_EQ(client.Post("/_standin/reset", {{"x-standin-control", "from-a-file"}}, "{}", "application/json")->status, 200);
+    EXPECT_EQ(client.Post("/_standin/reset", {{"x-standin-control", token}}, "{}", "application/json")->status, 403);
 }
 
 class MeshPeers : public ::testing::Test {

@@ -12,7 +12,7 @@ constexpr const char* kApprovePath = "/.well-known/service/wallet/approve";
 
 class LoginService : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
 
     Answer call(const std::string& rel, const Json& args, httplib::Headers headers = {}) {
         headers.emplace("Accept", "application/json");
@@ -31,7 +31,7 @@ protected:
         return to_answer(client.Post(kApprovePath, headers, form));
     }
     void script(const Json& patch) {
-        ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", "ctl"}}).status, 200);
+        ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", daemon.control_token()}}).status, 200);
     }
     // The tokens of a sign-in answer: in the body and as the login cookie, and usable.
     std::string expect_signed_in(const Answer& a, const std::string& method) {
@@ -122,7 +122,7 @@ TEST_F(LoginService, WalletApprovalFromAnOwnerSessionTheControlApiOrAScript) {
 
     auto by_control = call("did/login/token", Json::object());
     const std::string id2 = by_control.body["token"];
-    auto approve = post(daemon, "/_standin/approve", Json{{"tokens", {id2}}}, {{"x-standin-control", "ctl"}});
+    auto approve = post(daemon, "/_standin/approve", Json{{"tokens", {id2}}}, {{"x-standin-control", daemon.control_token()}});
     EXPECT_EQ(approve.body["approved"], 1);
     expect_signed_in(call("did/login/status", Json{{"token", id2}}), "did");
     EXPECT_EQ(approve_page_post({{"token", "made-up"}, {"accessKey", access_key()}}).status, 404);
@@ -140,7 +140,7 @@ TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
         call("access-key/authorize", Json{{"accessKey", access_key()}}), "access-key");
     auto bind = call("did/bind/token", Json::object(), bearer(session));
     ASSERT_EQ(bind.status, 200);
-    ASSERT_EQ(post(daemon, "/_standin/approve", Json{{"token", bind.body["token"]}}, {{"x-standin-control", "ctl"}}).status, 200);
+    ASSERT_EQ(post(daemon, "/_standin/approve", Json{{"token", bind.body["token"]}}, {{"x-standin-control", daemon.control_token()}}).status, 200);
     auto status = call("did/bind/status", Json{{"token", bind.body["token"]}});
     EXPECT_EQ(status.body["data"]["status"], "approved");
     EXPECT_FALSE(status.body.contains("sessionToken"));
@@ -277,7 +277,7 @@ TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string key = slurp(key_file).substr(0, 43);
     ASSERT_EQ(
-        post(daemon, "/_standin/requests", Json{{"keep", true}}, {{"x-standin-control", "ctl"}})
+        post(daemon, "/_standin/requests", Json{{"keep", true}}, {{"x-standin-control", daemon.control_token()}})
             .status,
         200);
     auto refused = call("access-key/authorize", Json{{"accessKey", key.substr(0, 42) + "x"}});
@@ -287,7 +287,7 @@ TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     // The key is printed once, at start, for the person who started the daemon; neither the key nor
     // a token reaches the request log, and no token reaches the output.
     const std::string session = call("access-key/authorize", Json{{"accessKey", key}}).body["sessionToken"];
-    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", daemon.control_token()}});
     const std::string output = daemon.log_text();
     EXPECT_NE(output.find("owner access key: " + key), std::string::npos) << output;
     EXPECT_EQ(output.find(key, output.find(key) + 1), std::string::npos);

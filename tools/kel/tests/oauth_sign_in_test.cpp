@@ -7,12 +7,12 @@ using test_support::DevDaemon;
 
 class OAuthSignIn : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     // Most tests here are about the protocol, so the owner's consent is skipped as tests may.
     void SetUp() override { auto_approve(true); }
     void auto_approve(bool on) {
         ASSERT_EQ(post(daemon, "/_standin/script", Json{{"oauth", {{"autoApprove", on}}}},
-                       {{"x-standin-control", "ctl"}})
+                       {{"x-standin-control", daemon.control_token()}})
                       .status,
                   200);
     }
@@ -258,7 +258,7 @@ TEST_F(OAuthSignIn, ExpiredAccessTokenAsksForBearerAuthentication) {
     const std::string client_id = register_client(daemon);
     auto tokens = exchange(daemon, client_id, authorize_code(daemon, client_id));
     const std::string access = tokens.body["access_token"];
-    ASSERT_EQ(post(daemon, "/_standin/expire", Json::object(), {{"x-standin-control", "ctl"}}).status, 200);
+    ASSERT_EQ(post(daemon, "/_standin/expire", Json::object(), {{"x-standin-control", daemon.control_token()}}).status, 200);
     auto a = rpc(daemon, Json{{"type", "stat"}, {"path", "/"}}, bearer(access));
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(header_of(a, "WWW-Authenticate"), "Bearer");

@@ -128,7 +128,7 @@ namespace kel::testing {
 namespace {
 
 TEST(WebPages, CarryABootPayloadForTheirApp) {
-    test_support::DevDaemon daemon({"--control-token", "ctl"});
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     const std::string p = ":" + std::to_string(daemon.port());
     auto chat = get(daemon, "/?x=%3C%2Fscript%3E", {{"Host", "channel-chat.localhost" + p}});
     ASSERT_EQ(chat.status, 200);
@@ -146,7 +146,7 @@ TEST(WebPages, CarryABootPayloadForTheirApp) {
     EXPECT_EQ(boot_payload(get(daemon, "/?tinket=vaultrin").raw)["tinketName"], "vaultrin");
 
     auto client = client_for(daemon);
-    client.Post("/_standin/script", {{"x-standin-control", "ctl"}},
+    client.Post("/_standin/script", {{"x-standin-control", daemon.control_token()}},
                 R"({"web":{"bootTinketName":false}})", "application/json");
     EXPECT_FALSE(boot_payload(get(daemon, "/explorer").raw).contains("tinketName"));
 }

@@ -24,7 +24,6 @@
 namespace page_window_tests {
 namespace {
 
-constexpr const char* kToken = "control-token-for-daemon-fault-tests";
 
 // While a stall is applied the client gives up after this long; the daemon holds the request far
 // longer and then drops it, so nothing it asked for happens late.
@@ -117,7 +116,7 @@ protected:
 
 class DaemonFaults : public WithFaults<DaemonSuite> {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
         clear_served_files();

@@ -82,7 +82,7 @@ protected:
     static void SetUpTestSuite() {
         start_daemon(
             {"--peer", std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()},
-            Access::SignedIn, kSignInToken);
+            Access::SignedIn, true);
     }
 
     // A signed-in window showing the peer's "notes" app embedded, once its first session
