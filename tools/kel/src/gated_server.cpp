@@ -540,6 +540,16 @@ struct GatedServer::Impl {
             c.body_read += n;
         }
         if (c.body_left > 0) return true;
+        // A spooled body is parsed in memory by its worker: it takes its share of the budget now.
+        if (c.spool_fd >= 0 && c.body_read > 0) {
+            if (!bodies.reserve(c.body_read)) {
+                refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                         "too many request bodies at once; try again",
+                                         "Retry-After: 1\r\n"));
+                return false;
+            }
+            c.held = c.body_read;
+        }
         c.next.append(bytes.substr(n));
         return hand_on(fd, c);
     }
