@@ -17,7 +17,7 @@ packages=(
   # the WAV-file microphone
   libsndfile1-dev
   # platform layers and tools the program runs
-  libsecret-tools procps
+  libsecret-tools procps bubblewrap
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
   # microphone tests run against a private sound server

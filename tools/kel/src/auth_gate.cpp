@@ -12,29 +12,49 @@ constexpr auto kBootTokenLifetime = std::chrono::minutes(5);
 
 std::pair<std::string, std::string> SessionRegistry::create_page_session() {
     std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(page_sessions_, [now](const auto& e) {
+        return e.second.last_used + kUnusedPageSessionLifetime <= now;
+    });
+    while (page_sessions_.size() >= kMaxPageSessions)
+        page_sessions_.erase(std::ranges::min_element(
+            page_sessions_, {}, [](const auto& e) { return e.second.last_used; }));
     std::string id = random_token();
     std::string token = random_token();
-    page_sessions_[sha256_hex(id)] = token;
+    page_sessions_[sha256_hex(id)] = PageSession{token, now};
     return {id, token};
+}
+
+std::map<std::string, SessionRegistry::PageSession, std::less<>>::const_iterator
+SessionRegistry::find_page_session(std::string_view session_id) const {
+    auto it = find_by_secret(page_sessions_, session_id);
+    if (it == page_sessions_.end()) return it;
+    const auto now = std::chrono::steady_clock::now();
+    if (it->second.last_used + kUnusedPageSessionLifetime <= now) return page_sessions_.end();
+    it->second.last_used = now;
+    return it;
 }
 
 bool SessionRegistry::has_page_session(std::string_view session_id) const {
     std::lock_guard lock(mutex_);
-    return find_by_secret(page_sessions_, session_id) != page_sessions_.end();
+    return find_page_session(session_id) != page_sessions_.end();
 }
 
 bool SessionRegistry::page_session_accepts(std::string_view session_id,
                                            std::string_view token) const {
     std::lock_guard lock(mutex_);
-    auto it = find_by_secret(page_sessions_, session_id);
+    auto it = find_page_session(session_id);
     if (it == page_sessions_.end()) return false;
-    return !token.empty() && constant_time_equal(it->second, token);
+    return !token.empty() && constant_time_equal(it->second.token, token);
 }
 
 std::string SessionRegistry::issue_boot_token(const std::string& page) {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(boot_tokens_, [now](const auto& entry) { return entry.second.expires <= now; });
+    while (boot_tokens_.size() >= kMaxBootTokens)
+        boot_tokens_.erase(std::ranges::min_element(
+            boot_tokens_, {}, [](const auto& e) { return e.second.expires; }));
     std::string token = random_token();
     boot_tokens_[sha256_hex(token)] = BootToken{page, now + kBootTokenLifetime};
     return token;

@@ -16,6 +16,8 @@ namespace kel {
 
 // Page sessions (a `sessionId` scoping RPC, with the token uploads must present) and the boot tokens
 // that a page join turns into one, keyed by the digests of their ids. Logins live in `LoginSessions`.
+// Anyone may make both, so both are bounded: a page session unused for ten minutes ends, and beyond
+// the cap the least recently used goes; boot tokens last five minutes, the oldest going first.
 class SessionRegistry {
 public:
     // A new page session: {sessionId, sessionToken}.
@@ -28,9 +30,21 @@ public:
     // True once for a token issued for `page`; the token is gone afterwards.
     bool consume_boot_token(std::string_view token, std::string_view page);
 
+    static constexpr size_t kMaxPageSessions = 4096;
+    static constexpr size_t kMaxBootTokens = 4096;
+    static constexpr auto kUnusedPageSessionLifetime = std::chrono::minutes(10);
+
 private:
+    struct PageSession {
+        std::string token;
+        mutable std::chrono::steady_clock::time_point last_used;
+    };
+    // The live page session with this id, its use noted; end() when unknown or expired. Locked.
+    std::map<std::string, PageSession, std::less<>>::const_iterator find_page_session(
+        std::string_view session_id) const;
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::string, std::less<>> page_sessions_;
+    std::map<std::string, PageSession, std::less<>> page_sessions_;
     struct BootToken {
         std::string page;
         std::chrono::steady_clock::time_point expires;

@@ -40,8 +40,8 @@ std::optional<ChatTarget> chat_target(std::string_view path) {
     return std::nullopt;
 }
 
-fs::path channel_file(const DaemonContext& daemon, const std::string& slug) {
-    return daemon.home / "chat" / (slug + ".jsonl");
+fs::path channel_file(const fs::path& chat_dir, const std::string& slug) {
+    return chat_dir / (slug + ".jsonl");
 }
 
 std::vector<Json> load_messages(const fs::path& file) {
@@ -79,7 +79,8 @@ Json failure(const char* code, const std::string& message) {
     return Json{{"ok", false}, {"code", code}, {"error", {{"message", message}, {"code", code}}}};
 }
 
-Reply post_message(DaemonContext& daemon, const std::string& slug, const Json& args) {
+Reply post_message(DaemonContext& daemon, const fs::path& chat_dir, const std::string& slug,
+                   const Json& args) {
     if (!args.is_object() || !args.contains("text") || !args["text"].is_string())
         return error_reply(bad_request("text must be a string"));
     const std::string& text = args["text"].get_ref<const std::string&>();
@@ -99,7 +100,7 @@ Reply post_message(DaemonContext& daemon, const std::string& slug, const Json& a
         reply_to = *it;
     }
     std::lock_guard lock(daemon.chat_mutex);
-    fs::path file = channel_file(daemon, slug);
+    fs::path file = channel_file(chat_dir, slug);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     uint64_t seq = load_messages(file).size() + 1;
@@ -116,7 +117,8 @@ Reply post_message(DaemonContext& daemon, const std::string& slug, const Json& a
     return ok_reply(Json{{"seq", seq}});
 }
 
-Reply read_messages(DaemonContext& daemon, const std::string& slug, const Json& args) {
+Reply read_messages(DaemonContext& daemon, const fs::path& chat_dir, const std::string& slug,
+                    const Json& args) {
     int64_t limit = kDefaultReadLimit;
     if (args.is_object() && args.contains("limit")) {
         if (!args["limit"].is_number_integer() || args["limit"].get<int64_t>() < 0)
@@ -131,7 +133,7 @@ Reply read_messages(DaemonContext& daemon, const std::string& slug, const Json& 
     std::vector<Json> all;
     {
         std::lock_guard lock(daemon.chat_mutex);
-        all = load_messages(channel_file(daemon, slug));
+        all = load_messages(channel_file(chat_dir, slug));
     }
     size_t first = all.size() > size_t(limit) ? all.size() - size_t(limit) : 0;
     Json messages = Json::array();
@@ -145,11 +147,12 @@ Reply read_messages(DaemonContext& daemon, const std::string& slug, const Json& 
 
 }  // namespace
 
-std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args) {
+std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args,
+                                     const fs::path& chat_dir) {
     auto target = chat_target(path);
     if (!target) return std::nullopt;
-    if (target->action == "post") return post_message(daemon, target->slug, args);
-    return read_messages(daemon, target->slug, args);
+    if (target->action == "post") return post_message(daemon, chat_dir, target->slug, args);
+    return read_messages(daemon, chat_dir, target->slug, args);
 }
 
 }  // namespace kel

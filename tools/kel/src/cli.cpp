@@ -47,7 +47,8 @@ std::expected<DaemonOptions, std::string> parse_daemon_options(const std::vector
             o.chat_port = *p;
         } else if (a == "--host" || a == "--instance" || a == "--home" || a == "--tinket" || a == "--root" ||
                    a == "--fixtures" || a == "--script" || a == "--peer" || a == "--allow-host" ||
-                   a == "--control-token" || a == "--request-log" || a == "--role") {
+                   a == "--control-token" || a == "--control-token-file" || a == "--request-log" ||
+                   a == "--role") {
             auto v = value();
             if (!v) return std::unexpected(v.error());
             if (a == "--host") o.host = *v;
@@ -59,6 +60,7 @@ std::expected<DaemonOptions, std::string> parse_daemon_options(const std::vector
             else if (a == "--script") o.script = *v;
             else if (a == "--allow-host") o.allow_hosts.push_back(*v);
             else if (a == "--control-token") o.control_token = *v;
+            else if (a == "--control-token-file") o.control_token_file = *v;
             else if (a == "--request-log") o.request_log = *v;
             else if (a == "--role") o.role = *v;
             else {
@@ -120,6 +122,7 @@ std::vector<std::string> DaemonOptions::to_serve_args() const {
     for (const auto& h : allow_hosts) add("--allow-host", h);
     if (allow_lan) out.push_back("--allow-lan");
     if (!control_token.empty()) add("--control-token", control_token);
+    if (control_token_file) add("--control-token-file", control_token_file->string());
     if (request_log) add("--request-log", request_log->string());
     if (open) out.push_back("--open");
     if (!role.empty()) add("--role", role);

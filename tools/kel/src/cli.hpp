@@ -29,6 +29,9 @@ struct DaemonOptions {
     std::vector<std::string> allow_hosts;
     bool allow_lan = false;
     std::string control_token;
+    // The control token's file (its first line), so the token never shows on a command line; the
+    // environment's KEL_STANDIN_CONTROL_TOKEN serves too.
+    std::optional<std::filesystem::path> control_token_file;
     std::optional<std::filesystem::path> request_log;
     bool open = false;
     std::string role;

@@ -34,7 +34,11 @@ struct DaemonContext {
 
     explicit DaemonContext(std::filesystem::path script_file) : script(std::move(script_file)) {}
 
-    HoxTree tree() const { return HoxTree{root, package_dirs, fixtures, false}; }
+    // The served tree, writable except for app code; `own_app` names the app (of a package Host)
+    // whose own code writes may change.
+    HoxTree tree(std::string own_app = "") const {
+        return HoxTree{root, package_dirs, fixtures, false, std::move(own_app)};
+    }
 };
 
 }  // namespace kel

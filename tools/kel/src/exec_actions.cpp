@@ -37,13 +37,21 @@ std::optional<std::string> space_of_action(std::string_view path, std::string_vi
 
 Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args) {
     if (auto rule = check_hox_path_rule(path); !rule) return error_reply(rule.error());
-    if (auto chat = run_chat_action(daemon, path, args)) return *chat;
+    if (auto chat = run_chat_action(daemon, path, args, daemon.home / "chat")) return *chat;
     if (path == "/dev/ai/.actions/transcribe") return run_transcribe(daemon, args);
     if (path == "/dev/ai/.actions/decide") return run_decide(daemon, args);
     if (path.ends_with("/.actions/acquire-from")) return run_acquire_from(daemon, args);
     if (path == "/spaces/.actions/query-view") return run_query_view(daemon, args);
     if (auto space = space_of_action(path, "manage-social-share")) return run_social_share(daemon, *space, args);
     return error_reply(not_found("action " + path + " not found"));
+}
+
+Reply run_peer_exec_action(DaemonContext& daemon, const std::string& vhost, const std::string& path,
+                           const Json& args) {
+    if (auto rule = check_hox_path_rule(path); !rule) return error_reply(rule.error());
+    if (auto chat = run_chat_action(daemon, path, args, daemon.home / "peers" / vhost / "chat"))
+        return *chat;
+    return error_reply(not_found("action " + path + " not found on this peer"));
 }
 
 std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path, const Json& options) {

@@ -10,13 +10,19 @@ namespace kel {
 
 // Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share).
 Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args);
+// An exec action under a mesh peer's Host: only that peer's own chat channels, nothing of the
+// daemon's own.
+Reply run_peer_exec_action(DaemonContext& daemon, const std::string& vhost, const std::string& path,
+                           const Json& args);
 
 // Lists the daemon answers itself rather than from the tree: "/dev/instances" and photo views
 // "/spaces/{id}/views/<view>". None when `path` is an ordinary one.
 std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path, const Json& options);
 
 // Channel chat, AI and space actions, each in its own file.
-std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args);
+// Chat channels live in `chat_dir`: the daemon's own, or a mesh peer's.
+std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args,
+                                     const std::filesystem::path& chat_dir);
 Reply run_transcribe(DaemonContext& daemon, const Json& args);
 Reply run_decide(DaemonContext& daemon, const Json& args);
 Reply run_acquire_from(DaemonContext& daemon, const Json& args);

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +61,28 @@ std::pair<std::string, int> address_text(const sockaddr_storage& address) {
     return {"", 0};
 }
 
-// A connection between requests: the bytes read ahead of httplib, and when its wait began.
+// The shared count of body bytes held in memory, reserved when a head announces a body and given
+// back when its request has been answered.
+class BodyBudget {
+public:
+    explicit BodyBudget(size_t limit) : limit_(limit) {}
+    bool reserve(size_t bytes) {
+        size_t held = held_.load();
+        do {
+            if (bytes > limit_ - std::min(limit_, held)) return false;
+        } while (!held_.compare_exchange_weak(held, held + bytes));
+        return true;
+    }
+    void release(size_t bytes) { held_ -= bytes; }
+
+private:
+    const size_t limit_;
+    std::atomic<size_t> held_{0};
+};
+
+// A connection between requests: the bytes read ahead of httplib, and when its wait began. Once a
+// head is complete and accepted, the body is read here too: into `pending` after the head, or
+// into `spool_fd`.
 struct Connection {
     int fd = -1;
     std::string pending;
@@ -68,25 +90,34 @@ struct Connection {
     std::optional<Clock::time_point> head_started;
     bool fresh = true;
     size_t served = 0;
+    bool verified = false;  // a request on it carried a valid credential
+
+    bool in_body = false;
+    size_t body_left = 0;
+    size_t body_read = 0;
+    Clock::time_point body_started;
+    size_t held = 0;      // bytes reserved in the body budget
+    int spool_fd = -1;    // the body's file when spooled
+    bool close_after = false;
+    std::string next;     // bytes that arrived after this request: the start of the next one
 
     bool head_complete() const { return pending.find("\r\n\r\n") != std::string::npos; }
 };
 
-// The stream httplib reads one request from and writes its answer to: first the bytes the event
-// loop already read, then the socket, each wait bounded; nothing is read beyond what httplib asks
-// for, so a pipelined next request stays with the connection.
+// The stream httplib reads one request from and writes its answer to: the request as the event
+// loop read it (head and body, the body perhaps from its spool file), then the socket; writing is
+// bounded by a wait per write and a deadline for the whole answer.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(int fd, std::string pending, const GateLimits& limits)
+    ConnectionStream(int fd, std::string pending, int spool_fd, const GateLimits& limits)
         : fd_(fd),
           pending_(std::move(pending)),
+          spool_fd_(spool_fd),
           io_timeout_ms_(int(limits.io_timeout.count())),
-          body_deadline_(Clock::now() + limits.body_deadline) {}
+          answer_deadline_(limits.answer_deadline) {}
 
-    bool is_readable() const override {
-        return offset_ < pending_.size() || wait_for(POLLIN, io_timeout_ms_);
-    }
-    bool is_writable() const override { return wait_for(POLLOUT, io_timeout_ms_); }
+    bool is_readable() const override { return offset_ < pending_.size() || spool_fd_ >= 0; }
+    bool is_writable() const override { return wait_for(POLLOUT, write_wait()); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (offset_ < pending_.size()) {
@@ -95,18 +126,19 @@ public:
             offset_ += n;
             return ssize_t(n);
         }
-        for (;;) {
-            ssize_t n = ::recv(fd_, ptr, size, 0);
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            int wait = std::min(io_timeout_ms_, remaining_ms(body_deadline_));
-            if (wait <= 0 || !wait_for(POLLIN, wait)) return -1;
+        if (spool_fd_ >= 0) {
+            ssize_t n = ::pread(spool_fd_, ptr, size, spool_offset_);
+            if (n > 0) {
+                spool_offset_ += n;
+                return n;
+            }
         }
+        return 0;  // the whole request was read by the loop; nothing more belongs to it
     }
 
     // Writes everything or fails: httplib does not retry short writes of its headers.
     ssize_t write(const char* ptr, size_t size) override {
+        if (!answer_until_) answer_until_ = Clock::now() + answer_deadline_;
         size_t done = 0;
         while (done < size) {
             ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
@@ -115,9 +147,10 @@ public:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                wait_for(POLLOUT, io_timeout_ms_))
-                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                int wait = write_wait();
+                if (wait > 0 && wait_for(POLLOUT, wait)) continue;
+            }
             return -1;
         }
         return ssize_t(size);
@@ -137,10 +170,11 @@ public:
     }
     int socket() const override { return fd_; }
 
-    // What was read ahead and not consumed: the start of the connection's next request.
-    std::string unread() { return pending_.substr(std::min(offset_, pending_.size())); }
-
 private:
+    int write_wait() const {
+        return answer_until_ ? std::min(io_timeout_ms_, remaining_ms(*answer_until_))
+                             : io_timeout_ms_;
+    }
     bool wait_for(short events, int timeout_ms) const {
         pollfd p{fd_, events, 0};
         for (;;) {
@@ -153,9 +187,76 @@ private:
     int fd_;
     std::string pending_;
     size_t offset_ = 0;
+    int spool_fd_;
+    off_t spool_offset_ = 0;
     int io_timeout_ms_;
-    Clock::time_point body_deadline_;
+    std::chrono::milliseconds answer_deadline_;
+    std::optional<Clock::time_point> answer_until_;
 };
+
+// The request line and headers of a head, as the screen reads them; nullopt when malformed.
+std::optional<httplib::Request> parse_head(std::string_view head) {
+    httplib::Request req;
+    size_t line_end = head.find("\r\n");
+    if (line_end == std::string_view::npos) return std::nullopt;
+    std::string_view line = head.substr(0, line_end);
+    size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 <= sp1) return std::nullopt;
+    req.method = std::string(line.substr(0, sp1));
+    req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    req.version = std::string(line.substr(sp2 + 1));
+    const size_t query = req.target.find('?');
+    req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
+    if (query != std::string::npos)
+        httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
+    size_t at = line_end + 2;
+    while (at < head.size()) {
+        size_t end = head.find("\r\n", at);
+        if (end == std::string_view::npos || end == at) break;
+        std::string_view field = head.substr(at, end - at);
+        size_t colon = field.find(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        size_t value = field.find_first_not_of(" \t", colon + 1);
+        std::string_view text =
+            value == std::string_view::npos ? std::string_view() : field.substr(value);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        req.headers.emplace(std::string(field.substr(0, colon)), std::string(text));
+        at = end + 2;
+    }
+    return req;
+}
+
+// The announced body length: 0 when none; nullopt when unreadable or chunked (not served).
+std::optional<size_t> announced_length(const httplib::Request& head) {
+    if (head.has_header("Transfer-Encoding")) return std::nullopt;
+    if (!head.has_header("Content-Length")) return size_t(0);
+    const std::string text = head.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 15 ||
+        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return size_t(std::stoull(text));
+}
+
+// A short answer the loop gives itself, on a connection it then closes.
+std::string canned_answer(int status, const char* reason, const char* code, const char* message,
+                          const char* extra_header = "") {
+    const std::string body = std::string(R"({"ok":false,"error":{"message":")") + message +
+                             R"(","code":")" + code + R"("}})";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + extra_header + "Connection: close\r\n\r\n" +
+           body;
+}
+
+// A file for one spooled body, gone from the folder as soon as it is made.
+int open_spool_file(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = dir + "/kel-body-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
 
 // Threads that answer requests: started as work arrives, up to a limit, then kept for later work.
 class WorkerPool {
@@ -213,16 +314,22 @@ private:
 struct GatedServer::Impl {
     GatedServer& server;
     GateLimits limits;
+    HeadScreen screen;
+    std::string spool_dir = "/tmp";
     std::vector<int> listeners;
+    bool accepting = true;  // listeners watched; off while at the cap or out of files
     int epoll_fd = -1;
     int wake_fd = -1;
     std::atomic<bool> stopping{false};
     WorkerPool workers;
+    BodyBudget bodies;
     std::unordered_map<int, Connection> waiting;  // by socket, touched by the loop thread only
+    std::atomic<size_t> open_sockets{0};          // accepted and not yet closed, wherever they are
     std::mutex returned_mutex;
     std::vector<Connection> returned;  // kept-alive connections handed back by workers
 
-    Impl(GatedServer& s, GateLimits l) : server(s), limits(l), workers(l.max_workers) {
+    Impl(GatedServer& s, GateLimits l)
+        : server(s), limits(l), workers(l.max_workers), bodies(l.max_held_body_bytes) {
         epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event ev{};
@@ -241,12 +348,14 @@ struct GatedServer::Impl {
                 limits.max_connections =
                     std::min<size_t>(limits.max_connections, files.rlim_cur - kFilesKeptFree);
         }
+        limits.reserved_connections =
+            std::min(limits.reserved_connections, limits.max_connections / 2);
     }
 
     ~Impl() {
         workers.stop();
-        for (auto& [fd, c] : waiting) close_socket(fd);
-        for (auto& c : returned) close_socket(c.fd);
+        for (auto& [fd, c] : waiting) close_connection(c);
+        for (auto& c : returned) close_connection(c);
         for (int fd : listeners) ::close(fd);
         if (wake_fd >= 0) ::close(wake_fd);
         if (epoll_fd >= 0) ::close(epoll_fd);
@@ -259,20 +368,74 @@ struct GatedServer::Impl {
 
     bool is_listener(int fd) const { return std::ranges::find(listeners, fd) != listeners.end(); }
 
+    // Gives back what a connection holds: its socket, its spool file, its share of the budget.
+    void close_connection(Connection& c) {
+        release_body(c);
+        if (c.fd >= 0) {
+            close_socket(c.fd);
+            c.fd = -1;
+            open_sockets -= 1;
+        }
+    }
+    void release_body(Connection& c) {
+        if (c.spool_fd >= 0) ::close(c.spool_fd);
+        c.spool_fd = -1;
+        bodies.release(c.held);
+        c.held = 0;
+    }
+
+    // Listeners are watched only while there is room, so a full daemon leaves new connections in
+    // the kernel's backlog instead of waking for them again and again.
+    void set_accepting(bool on) {
+        if (on == accepting) return;
+        accepting = on;
+        for (int fd : listeners) {
+            epoll_event ev{};
+            ev.events = on ? uint32_t(EPOLLIN) : 0u;
+            ev.data.fd = fd;
+            ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &ev);
+        }
+    }
+
+    size_t unverified_waiting() const {
+        return size_t(std::ranges::count_if(waiting, [](const auto& e) { return !e.second.verified; }));
+    }
+
+    // Connections that have shown no credential may fill all but the reserved slots; beyond that the
+    // oldest of them make room, so idle or trickling sockets never lock out a signed-in caller.
+    void make_room_for_one() {
+        const size_t open_limit = limits.max_connections - limits.reserved_connections;
+        size_t unverified = unverified_waiting();
+        if (unverified < open_limit) return;
+        std::vector<std::pair<Clock::time_point, int>> oldest;
+        for (const auto& [fd, c] : waiting)
+            if (!c.verified) oldest.emplace_back(c.head_started.value_or(c.since), fd);
+        // A batch at a time, so a flood costs one pass per batch rather than per socket.
+        const size_t count = std::min(oldest.size(), unverified - open_limit + 1 +
+                                                         limits.reserved_connections / 4);
+        std::ranges::nth_element(oldest, oldest.begin() + (count ? count - 1 : 0));
+        for (size_t i = 0; i < count; ++i) drop(oldest[i].second);
+    }
+
     void accept_all(int listener) {
         for (;;) {
+            if (open_sockets >= limits.max_connections) return set_accepting(false);
+            make_room_for_one();
             int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;  // EAGAIN, or out of files until connections close
+                // Out of files: wait for the next sweep rather than wake for the same backlog.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    set_accepting(false);
+                return;
             }
-            if (waiting.size() >= limits.max_connections) {
-                close_socket(fd);
-                continue;
-            }
+            open_sockets += 1;
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            watch(Connection{fd, "", Clock::now(), std::nullopt, true, 0});
+            Connection c;
+            c.fd = fd;
+            c.since = Clock::now();
+            watch(std::move(c));
         }
     }
 
@@ -280,25 +443,155 @@ struct GatedServer::Impl {
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
         ev.data.fd = c.fd;
-        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &ev) != 0) return close_socket(c.fd);
+        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &ev) != 0) return close_connection(c);
         int fd = c.fd;
         waiting[fd] = std::move(c);
     }
 
     void unwatch(int fd) { ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr); }
 
-    // Reads what has arrived; the request goes to a worker once its head is complete.
+    // Sends a short answer and closes: the request's body, if any, is never read.
+    void refuse(int fd, const std::string& answer) {
+        [[maybe_unused]] auto n = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        drop(fd);
+    }
+
+    // The head is complete: judge it, then start reading its body (or hand it on at once).
+    // Returns false when the connection is gone.
+    bool begin_request(int fd, Connection& c) {
+        const size_t head_end = c.pending.find("\r\n\r\n") + 4;
+        auto head = parse_head(std::string_view(c.pending).substr(0, head_end));
+        if (!head) {
+            refuse(fd, canned_answer(400, "Bad Request", "HTTP_ERROR", "malformed request head"));
+            return false;
+        }
+        const auto length = announced_length(*head);
+        if (!length) {
+            refuse(fd, canned_answer(411, "Length Required", "HTTP_ERROR",
+                                     "a body needs a Content-Length"));
+            return false;
+        }
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+            std::tie(head->remote_addr, head->remote_port) = address_text(peer);
+        HeadVerdict verdict = screen ? screen(*head) : HeadVerdict{};
+        c.verified = c.verified || verdict.credentialed;
+        std::string rest = c.pending.substr(head_end);
+        c.pending.resize(head_end);
+        if (verdict.skip_body && *length > 0) {
+            // Answered as a request without a body (so without a body type either); what the
+            // client sends after it is not read.
+            const size_t at = c.pending.find("\r\n") + 2;
+            std::string rewritten = c.pending.substr(0, at) + "Content-Length: 0\r\n";
+            for (const auto& [name, value] : head->headers)
+                if (::strcasecmp(name.c_str(), "Content-Length") != 0 &&
+                    ::strcasecmp(name.c_str(), "Content-Type") != 0)
+                    rewritten += name + ": " + value + "\r\n";
+            c.pending = rewritten + "\r\n";
+            c.close_after = true;
+            return hand_on(fd, c);
+        }
+        if (*length > verdict.body_limit) {
+            refuse(fd, canned_answer(413, "Payload Too Large", "HTTP_ERROR",
+                                     "request body is too large"));
+            return false;
+        }
+        if (verdict.spool && *length > 0) {
+            c.spool_fd = open_spool_file(spool_dir);
+            if (c.spool_fd < 0) {
+                refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                         "no room for the request body", "Retry-After: 5\r\n"));
+                return false;
+            }
+        } else if (*length > 0) {
+            if (!bodies.reserve(*length)) {
+                refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                         "too many request bodies at once; try again",
+                                         "Retry-After: 1\r\n"));
+                return false;
+            }
+            c.held = *length;
+            c.pending.reserve(head_end + *length);
+        }
+        c.in_body = true;
+        c.body_left = *length;
+        c.body_read = 0;
+        c.body_started = Clock::now();
+        return take_body_bytes(fd, c, rest);
+    }
+
+    // Files body bytes that arrived; hands the request on once its body is whole. Returns false
+    // when the connection is gone.
+    bool take_body_bytes(int fd, Connection& c, std::string_view bytes) {
+        const size_t n = std::min(bytes.size(), c.body_left);
+        if (n > 0) {
+            if (c.spool_fd >= 0) {
+                if (!write_all(c.spool_fd, bytes.substr(0, n))) {
+                    refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                             "no room for the request body",
+                                             "Retry-After: 5\r\n"));
+                    return false;
+                }
+            } else {
+                c.pending.append(bytes.substr(0, n));
+            }
+            c.body_left -= n;
+            c.body_read += n;
+        }
+        if (c.body_left > 0) return true;
+        // A spooled body is parsed in memory by its worker: it takes its share of the budget now.
+        if (c.spool_fd >= 0 && c.body_read > 0) {
+            if (!bodies.reserve(c.body_read)) {
+                refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                         "too many request bodies at once; try again",
+                                         "Retry-After: 1\r\n"));
+                return false;
+            }
+            c.held = c.body_read;
+        }
+        c.next.append(bytes.substr(n));
+        return hand_on(fd, c);
+    }
+
+    static bool write_all(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+
+    bool hand_on(int fd, Connection& c) {
+        Connection ready = std::move(c);
+        waiting.erase(fd);
+        unwatch(fd);
+        dispatch(std::move(ready));
+        return false;
+    }
+
+    // Reads what has arrived: a head until it is complete, then its body.
     void on_readable(int fd) {
         auto it = waiting.find(fd);
         if (it == waiting.end()) return;
         Connection& c = it->second;
         char buffer[kReadChunk];
         for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const size_t want = c.in_body ? std::min(sizeof buffer, c.body_left) : sizeof buffer;
+            ssize_t n = ::recv(fd, buffer, want, 0);
             if (n > 0) {
+                if (c.in_body) {
+                    if (!take_body_bytes(fd, c, std::string_view(buffer, size_t(n)))) return;
+                    continue;
+                }
                 if (!c.head_started) c.head_started = Clock::now();
                 c.pending.append(buffer, size_t(n));
-                if (c.head_complete()) break;
+                if (c.head_complete()) {
+                    if (!begin_request(fd, c)) return;
+                    continue;
+                }
                 if (c.pending.size() > limits.max_head_bytes) return drop(fd);
                 continue;
             }
@@ -306,16 +599,15 @@ struct GatedServer::Impl {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             return drop(fd);  // closed by the client, or failed
         }
-        Connection ready = std::move(c);
-        waiting.erase(it);
-        unwatch(fd);
-        dispatch(std::move(ready));
     }
 
     void drop(int fd) {
         unwatch(fd);
-        waiting.erase(fd);
-        close_socket(fd);
+        auto it = waiting.find(fd);
+        if (it != waiting.end()) {
+            close_connection(it->second);
+            waiting.erase(it);
+        }
     }
 
     void dispatch(Connection c) {
@@ -324,12 +616,20 @@ struct GatedServer::Impl {
 
     // On a worker: answers one request, then hands a kept-alive connection back to the loop.
     void answer(Connection c) {
-        ConnectionStream stream(c.fd, std::move(c.pending), limits);
-        const bool close_after = stopping || c.served + 1 >= limits.max_requests_per_connection;
+        ConnectionStream stream(c.fd, std::move(c.pending), c.spool_fd, limits);
+        const bool close_after = stopping || c.close_after ||
+                                 c.served + 1 >= limits.max_requests_per_connection;
         bool closed = false;
         const bool ok = server.answer_request(stream, close_after, closed);
-        if (!ok || closed || close_after || stopping) return close_socket(c.fd);
-        c.pending = stream.unread();
+        release_body(c);
+        if (!ok || closed || close_after || stopping) {
+            close_connection(c);
+            wake();  // a slot is free: the loop may accept again
+            return;
+        }
+        c.pending = std::move(c.next);
+        c.next.clear();
+        c.in_body = false;
         c.served += 1;
         c.since = Clock::now();
         c.head_started = c.pending.empty() ? std::nullopt : std::optional(c.since);
@@ -350,26 +650,36 @@ struct GatedServer::Impl {
             back.swap(returned);
         }
         for (auto& c : back) {
-            if (c.head_complete()) {
-                dispatch(std::move(c));
-            } else {
-                watch(std::move(c));
-            }
+            const int fd = c.fd;
+            const bool ready = c.head_complete();
+            watch(std::move(c));
+            if (ready)
+                if (auto it = waiting.find(fd); it != waiting.end()) begin_request(fd, it->second);
         }
+        if (!stopping && open_sockets < limits.max_connections) set_accepting(true);
     }
 
     // Idle connections close after `idle_timeout`; a head must be complete `head_deadline` after
-    // the connection opened (or, between kept-alive requests, after its first byte).
+    // the connection opened (or, between kept-alive requests, after its first byte); a body must
+    // keep up the minimum rate.
     void sweep() {
         const auto now = Clock::now();
         std::vector<int> expired;
         for (const auto& [fd, c] : waiting) {
+            if (c.in_body) {
+                const auto elapsed = now - c.body_started - limits.body_grace;
+                const double due = std::chrono::duration<double>(elapsed).count() *
+                                   double(limits.body_min_bytes_per_second);
+                if (due > 0 && double(c.body_read) < due) expired.push_back(fd);
+                continue;
+            }
             const bool idle_too_long = !c.head_started && now - c.since >= limits.idle_timeout;
             const auto head_clock = c.fresh ? std::optional(c.since) : c.head_started;
             const bool head_too_slow = head_clock && now - *head_clock >= limits.head_deadline;
             if (idle_too_long || head_too_slow) expired.push_back(fd);
         }
         for (int fd : expired) drop(fd);
+        if (!stopping && open_sockets < limits.max_connections) set_accepting(true);
     }
 
     void loop() {
@@ -394,7 +704,7 @@ struct GatedServer::Impl {
         }
         for (int fd : listeners) ::close(fd);
         listeners.clear();
-        for (auto& [fd, c] : waiting) close_socket(fd);
+        for (auto& [fd, c] : waiting) close_connection(c);
         waiting.clear();
     }
 };
@@ -440,6 +750,14 @@ int GatedServer::bind_listener(const std::string& host, uint16_t port) {
     ::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, fd, &ev);
     impl_->listeners.push_back(fd);
     return address_text(bound).second;
+}
+
+void GatedServer::set_head_screen(HeadScreen screen) {
+    impl_->screen = std::move(screen);
+}
+
+void GatedServer::set_spool_dir(std::string dir) {
+    impl_->spool_dir = std::move(dir);
 }
 
 void GatedServer::serve() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,27 +15,48 @@ struct GateLimits {
     std::chrono::milliseconds head_deadline{
         10'000};  // request line and headers complete, from the start
     std::chrono::milliseconds idle_timeout{5'000};  // a connection with no request under way
-    std::chrono::milliseconds io_timeout{
-        10'000};  // each wait while reading a body or writing an answer
-    std::chrono::milliseconds body_deadline{60'000};  // a whole request body
+    std::chrono::milliseconds io_timeout{10'000};   // each wait while writing an answer
+    std::chrono::milliseconds answer_deadline{60'000};  // a whole answer, from its first byte
+    // A body must keep up this rate from the end of its head, after a short grace.
+    size_t body_min_bytes_per_second = 1024;
+    std::chrono::milliseconds body_grace{2'000};
     size_t max_head_bytes = 64 * 1024;
-    size_t max_connections = 4096;  // lowered to fit the process's file limit
+    size_t max_held_body_bytes = 64u << 20;  // bodies kept in memory at once, all requests together
+    size_t max_connections = 4096;           // every open socket; lowered to fit the file limit
+    size_t reserved_connections = 64;        // only for requests that carry a valid credential
     size_t max_workers = 128;
     size_t max_requests_per_connection = 100;
 };
 
+// What the server does with a request whose head has arrived, decided before any of its body is
+// read.
+struct HeadVerdict {
+    size_t body_limit = 4u << 20;  // a longer announced body is refused with 413
+    bool spool = false;            // the body goes to an unlinked temporary file, not to memory
+    bool skip_body = false;  // answered as if it had no body (e.g. it lacks a needed credential),
+                             // then the connection closes
+    bool credentialed = false;  // carries a valid credential, so it may use the reserved slots
+};
+// Judges a request from its head alone: method, path, query, headers and remote address are set.
+using HeadScreen = std::function<HeadVerdict(const httplib::Request& head)>;
+
 // The daemon's HTTP server: cpp-httplib's request handling behind an event loop of our own.
-// Connections wait in one epoll loop, costing a socket and no thread, until the head of a request
-// (request line and headers) has arrived in full; only then does a worker thread answer it, and a
-// kept-alive connection goes back to the loop to wait for its next request. A client that is idle
-// for `idle_timeout`, or whose head is unfinished after `head_deadline`, is dropped, so slow and
-// idle clients never hold the workers that answer everyone else.
+// Connections wait in one epoll loop, costing a socket and no thread, until a request (head and
+// body) has arrived in full; only then does a worker thread answer it, and a kept-alive connection
+// goes back to the loop to wait for its next request. The head is judged (`HeadScreen`) before any
+// body byte is read. A client that is idle for `idle_timeout`, whose head is unfinished after
+// `head_deadline`, or whose body falls below the minimum rate is dropped, so slow and idle clients
+// never hold the workers that answer everyone else.
 class GatedServer : public httplib::Server {
 public:
     explicit GatedServer(GateLimits limits = {});
     ~GatedServer() override;
     GatedServer(const GatedServer&) = delete;
     GatedServer& operator=(const GatedServer&) = delete;
+
+    void set_head_screen(HeadScreen screen);
+    // Where spooled bodies are written (unlinked at once); the system's temporary folder if unset.
+    void set_spool_dir(std::string dir);
 
     // Binds and listens on host:port (0: a free port). Returns the port, or -1 with errno set.
     int bind_listener(const std::string& host, uint16_t port);

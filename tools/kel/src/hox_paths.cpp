@@ -76,6 +76,23 @@ bool is_package_code_path(std::string_view hox_path) {
     return segs.size() >= 2 && segs[0] == "packages" && segs[1] == ".vop";
 }
 
+bool is_foreign_app_code(const HoxTree& tree, const fs::path& resolved) {
+    fs::path vop_dir;
+    for (const auto& part : resolved) {
+        vop_dir /= part;
+        if (part == ".vop") break;
+    }
+    if (vop_dir.filename() != ".vop") return false;
+    const fs::path app_dir = vop_dir.parent_path();
+    if (tree.own_app.empty() || app_dir.filename() != tree.own_app) return true;
+    std::error_code ec;
+    for (const auto& dir : tree.package_dirs) {
+        auto canonical = fs::canonical(dir, ec);
+        if (!ec && canonical == app_dir.parent_path()) return false;
+    }
+    return true;
+}
+
 std::expected<fs::path, HoxError> resolve_hox_path(const HoxTree& tree, std::string_view hox_path,
                                                    std::string_view tinket) {
     if (auto rule = check_hox_path_rule(hox_path); !rule) return std::unexpected(rule.error());

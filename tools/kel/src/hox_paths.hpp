@@ -33,6 +33,8 @@ struct HoxTree {
     std::vector<std::filesystem::path> package_dirs;
     std::optional<std::filesystem::path> fixtures;
     bool read_only = false;
+    // The app whose own code writes may change: the app of a package Host, empty elsewhere.
+    std::string own_app;
 };
 
 // Absolute, no backslash, no control character, no ".." segment.
@@ -50,6 +52,10 @@ bool is_valid_package_name(std::string_view name);
 
 // Whether a HOX path names an app's code, "/packages/.vop" or below, which no client may write.
 bool is_package_code_path(std::string_view hox_path);
+
+// Whether a resolved path lies in app code (any `.vop` folder) that the tree may not write: every
+// `.vop` folder is read-only except the tree's own app's, `<package dir>/<own_app>/.vop`.
+bool is_foreign_app_code(const HoxTree& tree, const std::filesystem::path& resolved);
 
 std::string mime_type_for(const std::filesystem::path& file);
 

@@ -224,8 +224,8 @@ Reply hox_write(const HoxTree& tree, const Json& request) {
     if (tree.read_only) return error_reply(forbidden("this tree is read-only"));
     auto target = target_of(tree, request);
     if (!target) return error_reply(target.error());
-    if (is_package_code_path(target->hox_path))
-        return error_reply(forbidden("/packages/.vop is read-only"));
+    if (is_foreign_app_code(tree, target->file))
+        return error_reply(forbidden("app code (a .vop folder) is read-only here"));
     auto content = request.find("content");
     if (content == request.end() || !content->is_string()) return error_reply(bad_request("content must be a string"));
     std::string encoding = request.value("encoding", Json()).is_string() ? request["encoding"].get<std::string>() : "utf8";

@@ -26,18 +26,29 @@ void serve_login(DaemonContext& daemon, const httplib::Request& req, httplib::Re
     // there.
     const std::string ticket = req.get_param_value("consent");
     if (!ticket.empty()) {
-        body +=
-            "<p>An application asks to sign in as you.</p>"
-            "<form method=\"post\" action=\"/.well-known/service/oauth/consent\">"
-            "<input type=\"hidden\" name=\"ticket\" value=\"" +
-            html_escape(ticket) +
-            "\">"
-            "<label>Access key <input type=\"password\" name=\"accessKey\" "
-            "autocomplete=\"off\"></label> "
-            "<button type=\"submit\" name=\"decision\" value=\"approve\" "
-            "id=\"approve\">Approve</button> "
-            "<button type=\"submit\" name=\"decision\" value=\"deny\" "
-            "id=\"deny\">Deny</button></form>";
+        // The name is the client's own claim, so it is shown as such, with where the answer goes.
+        if (auto consent = describe_consent(daemon, ticket)) {
+            const std::string name = consent->client_name.empty()
+                                         ? "An application that gave no name"
+                                         : "An application calling itself &ldquo;" +
+                                               html_escape(consent->client_name) + "&rdquo;";
+            body += "<p id=\"consent-client\">" + name + " asks <span id=\"consent-scope\">" +
+                    html_escape(consent->asks_for) +
+                    "</span>.</p><p>Approving sends the sign-in to <code id=\"consent-redirect\">" +
+                    html_escape(consent->redirect_uri) + "</code>.</p>"
+                    "<form method=\"post\" action=\"/.well-known/service/oauth/consent\">"
+                    "<input type=\"hidden\" name=\"ticket\" value=\"" +
+                    html_escape(ticket) +
+                    "\">"
+                    "<label>Access key <input type=\"password\" name=\"accessKey\" "
+                    "autocomplete=\"off\"></label> "
+                    "<button type=\"submit\" name=\"decision\" value=\"approve\" "
+                    "id=\"approve\">Approve</button> "
+                    "<button type=\"submit\" name=\"decision\" value=\"deny\" "
+                    "id=\"deny\">Deny</button></form>";
+        } else {
+            body += "<p id=\"consent-client\">This sign-in request is unknown or expired.</p>";
+        }
     }
     res.set_content(boot_page_html("Sign In", payload, body), "text/html; charset=utf-8");
 }

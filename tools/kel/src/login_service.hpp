@@ -54,6 +54,15 @@ bool approve_wallet_request(DaemonContext& daemon, const std::string& id);
 // Whether a page can be joined: a fixture `<fixtures>/pages/<page>.json` or a built-in page.
 bool page_known(DaemonContext& daemon, const std::string& page);
 
+// What the consent page says of an authorize request waiting on its ticket: the client's
+// registered name, where the answer goes, and what it asks for; none when unknown or expired.
+struct ConsentDescription {
+    std::string client_name;
+    std::string redirect_uri;
+    std::string asks_for;
+};
+std::optional<ConsentDescription> describe_consent(DaemonContext& daemon, const std::string& ticket);
+
 // Handlers, by topic.
 void install_session_routes(httplib::Server& server, DaemonContext& daemon);
 void install_service_calls(httplib::Server& server, DaemonContext& daemon);

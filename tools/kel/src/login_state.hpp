@@ -18,6 +18,7 @@ struct OAuthState {
     struct Client {
         std::string name;
         std::vector<std::string> redirect_uris;
+        std::chrono::steady_clock::time_point last_used;  // registered, or last authorized
     };
     struct Code {
         std::string client_digest;
@@ -40,6 +41,17 @@ struct OAuthState {
     std::map<std::string, Client, std::less<>> clients;
     std::map<std::string, Code, std::less<>> codes;
     std::map<std::string, Consent, std::less<>> consents;
+    std::deque<std::chrono::steady_clock::time_point> registrations;  // the last minute's
+
+    // Keeps a newly registered client: clients unused for a day go, and beyond the cap the least
+    // recently used make room. Called locked.
+    void add_client(std::string digest, Client client, std::chrono::steady_clock::time_point now);
+    // Whether another registration fits the rate limit (and counts it). Called locked.
+    bool admit_registration(std::chrono::steady_clock::time_point now);
+
+    static constexpr size_t kMaxClients = 256;
+    static constexpr auto kUnusedClientLifetime = std::chrono::hours(24);
+    static constexpr size_t kRegistrationsPerMinute = 10;
 };
 
 // The login service's own records: wallet requests, e-mail codes sent, invitations, the first-owner
@@ -49,6 +61,7 @@ struct LoginServiceState {
     struct WalletRequest {
         WalletKind kind = WalletKind::Login;
         std::optional<Identity> binder;  // who asked for a bind
+        std::string origin;              // where the request came from, shown to the approver
         std::chrono::steady_clock::time_point expires;
         int polls = 0;
         bool approved = false;
@@ -65,6 +78,8 @@ struct LoginServiceState {
     std::mutex mutex;
     std::map<std::string, WalletRequest, std::less<>> wallet;  // by request id digest
     std::map<std::string, EmailCode> email;                    // by lower-case address
+    // When each recent wrong e-mail code came, across every address: the guessing budget.
+    std::deque<std::chrono::steady_clock::time_point> wrong_email_codes;
     std::map<std::string, std::string> invitations;            // id → status
     bool claimed = false;
     std::string bootstrap_cookie = random_token();

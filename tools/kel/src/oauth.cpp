@@ -10,7 +10,9 @@ namespace {
 
 constexpr auto kCodeLifetime = std::chrono::seconds(60);
 constexpr auto kConsentLifetime = std::chrono::minutes(10);
-constexpr size_t kMaxRedirectUris = 10;
+constexpr size_t kMaxRedirectUris = 5;
+constexpr size_t kMaxRedirectUriBytes = 512;
+constexpr size_t kMaxClientNameBytes = 200;
 
 void send_oauth_error(httplib::Response& res, int status, const std::string& error, const std::string& description) {
     res.set_header("Cache-Control", "no-store");
@@ -31,7 +33,7 @@ bool is_valid_verifier(std::string_view v) {
 // space or control characters.
 bool is_valid_redirect_uri(std::string_view uri) {
     auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0 || uri.size() > 2048) return false;
+    if (colon == std::string_view::npos || colon == 0 || uri.size() > kMaxRedirectUriBytes) return false;
     if (!std::isalpha(uint8_t(uri[0]))) return false;
     for (char c : uri.substr(0, colon))
         if (!std::isalnum(uint8_t(c)) && c != '+' && c != '-' && c != '.') return false;
@@ -76,11 +78,12 @@ void handle_register(DaemonContext& daemon, const httplib::Request& req, httplib
     const Json& body = *parsed;
     const Json uris = body.value("redirect_uris", Json());
     if (!uris.is_array() || uris.empty() || uris.size() > kMaxRedirectUris)
-        return send_oauth_error(res, 400, "invalid_redirect_uri", "redirect_uris must list 1 to 10 URIs");
+        return send_oauth_error(res, 400, "invalid_redirect_uri", "redirect_uris must list 1 to 5 URIs");
     OAuthState::Client client;
     for (const auto& uri : uris) {
         if (!uri.is_string() || !is_valid_redirect_uri(uri.get<std::string>()))
-            return send_oauth_error(res, 400, "invalid_redirect_uri", "redirect URI is not an absolute URI without fragment");
+            return send_oauth_error(res, 400, "invalid_redirect_uri",
+                                    "a redirect URI must be an absolute URI of at most 512 bytes without fragment");
         client.redirect_uris.push_back(uri.get<std::string>());
     }
     // A public client: no secret is issued, so none may be asked for.
@@ -96,10 +99,20 @@ void handle_register(DaemonContext& daemon, const httplib::Request& req, httplib
     if (body.contains("response_types") && body["response_types"] != Json::array({"code"}))
         return send_oauth_error(res, 400, "invalid_client_metadata", "response_types must be [\"code\"]");
     client.name = json_string(body, "client_name").value_or("");
+    if (client.name.size() > kMaxClientNameBytes ||
+        std::ranges::any_of(client.name, [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; }))
+        return send_oauth_error(res, 400, "invalid_client_metadata",
+                                "client_name must be at most 200 bytes without control characters");
     const std::string client_id = random_token();
     {
         std::lock_guard lock(daemon.oauth.mutex);
-        daemon.oauth.clients[sha256_hex(client_id)] = client;
+        const auto now = std::chrono::steady_clock::now();
+        if (!daemon.oauth.admit_registration(now)) {
+            res.set_header("Retry-After", "60");
+            return send_oauth_error(res, 429, "too_many_requests",
+                                    "too many client registrations; try again in a minute");
+        }
+        daemon.oauth.add_client(sha256_hex(client_id), client, now);
     }
     res.set_header("Cache-Control", "no-store");
     send_json(res, 201, Json{{"client_id", client_id},
@@ -125,6 +138,7 @@ void handle_authorize(DaemonContext& daemon, const httplib::Request& req, httpli
             return send_oauth_error(res, 400, "invalid_client", "unknown client_id");
         if (std::ranges::find(client->second.redirect_uris, redirect_uri) == client->second.redirect_uris.end())
             return send_oauth_error(res, 400, "invalid_request", "redirect_uri is not registered for this client");
+        client->second.last_used = std::chrono::steady_clock::now();
     }
     if (req.get_param_value("response_type") != "code")
         return send_oauth_error(res, 400, "unsupported_response_type", "response_type must be code");
@@ -231,8 +245,10 @@ void handle_token(DaemonContext& daemon, const httplib::Request& req, httplib::R
     if (!client_id) return send_oauth_error(res, 400, "invalid_request", "client_id is required");
     {
         std::lock_guard lock(daemon.oauth.mutex);
-        if (find_by_secret(daemon.oauth.clients, *client_id) == daemon.oauth.clients.end())
+        auto client = find_by_secret(daemon.oauth.clients, *client_id);
+        if (client == daemon.oauth.clients.end())
             return send_oauth_error(res, 401, "invalid_client", "unknown client_id");
+        client->second.last_used = std::chrono::steady_clock::now();
     }
     if (*grant_type == "authorization_code") return exchange_code(daemon, body, *client_id, res);
     auto refresh_token = json_string(body, "refresh_token");
@@ -243,6 +259,41 @@ void handle_token(DaemonContext& daemon, const httplib::Request& req, httplib::R
 }
 
 }  // namespace
+
+std::optional<ConsentDescription> describe_consent(DaemonContext& daemon, const std::string& ticket) {
+    if (ticket.empty()) return std::nullopt;
+    const Identity identity = configured_identity(daemon, "oauth");
+    std::lock_guard lock(daemon.oauth.mutex);
+    auto consent = find_by_secret(daemon.oauth.consents, ticket);
+    if (consent == daemon.oauth.consents.end() ||
+        consent->second.expires <= std::chrono::steady_clock::now())
+        return std::nullopt;
+    auto client = daemon.oauth.clients.find(consent->second.client_digest);
+    if (client == daemon.oauth.clients.end()) return std::nullopt;
+    return ConsentDescription{
+        client->second.name, consent->second.redirect_uri,
+        "to sign in to this daemon as " + identity.display_name + " (" + identity.role +
+            "), with an access token and a refresh token that keeps it signed in until revoked"};
+}
+
+void OAuthState::add_client(std::string digest, Client client, std::chrono::steady_clock::time_point now) {
+    std::erase_if(clients, [now](const auto& e) { return e.second.last_used + kUnusedClientLifetime <= now; });
+    while (clients.size() >= kMaxClients) {
+        auto oldest = std::ranges::min_element(
+            clients, {}, [](const auto& e) { return e.second.last_used; });
+        clients.erase(oldest);
+    }
+    client.last_used = now;
+    clients[std::move(digest)] = std::move(client);
+}
+
+bool OAuthState::admit_registration(std::chrono::steady_clock::time_point now) {
+    while (!registrations.empty() && registrations.front() + std::chrono::minutes(1) <= now)
+        registrations.pop_front();
+    if (registrations.size() >= kRegistrationsPerMinute) return false;
+    registrations.push_back(now);
+    return true;
+}
 
 // The OAuth 2 authorization server for public clients: dynamic registration, authorize with PKCE
 // S256, token (code and refresh grants, refresh tokens rotating) and revoke. Bodies are JSON.

@@ -20,8 +20,32 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kMaxFaultDelayMs = 120'000;
+constexpr size_t kMaxCallBody = 4u << 20;
+constexpr size_t kMaxRegistrationBody = 16u << 10;
+constexpr size_t kMaxUploadBody = 48u << 20;
+constexpr size_t kMaxBodilessBody = 64u << 10;  // GET and the like
 
 }  // namespace
+
+HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head) {
+    HeadVerdict verdict;
+    verdict.credentialed = request_identity(head, daemon.logins).has_value();
+    const bool allowed = request_allowed(head, daemon.logins, daemon.open);
+    if (head.method != "POST") {
+        verdict.body_limit = kMaxBodilessBody;
+    } else if (head.path == "/api/hox/rpc") {
+        verdict.skip_body = !allowed;
+    } else if (head.path == "/api/hox/upload") {
+        verdict.skip_body = !allowed;
+        verdict.spool = true;
+        verdict.body_limit = kMaxUploadBody;
+    } else if (head.path == "/.well-known/service/oauth/register") {
+        verdict.body_limit = kMaxRegistrationBody;
+    } else {
+        verdict.body_limit = kMaxCallBody;
+    }
+    return verdict;
+}
 
 bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc) {
     FaultProbe probe{req.method, req.path, host_name_of(req.get_header_value("Host")), "", ""};
@@ -76,7 +100,9 @@ std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Re
 
 namespace {
 
-Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, bool local) {
+// `peer` names the mesh peer whose tree a request reaches, or none for the daemon's own.
+Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request,
+                   const std::optional<std::string>& peer) {
     const std::string type = request["type"].get<std::string>();
     if (type == "stat") return hox_stat(tree, request);
     if (type == "read") return hox_read(tree, request);
@@ -85,7 +111,7 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, boo
     if (type == "list") {
         if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
         Json options = request.value("options", Json::object());
-        if (local) {
+        if (!peer) {
             if (auto listed = virtual_list(daemon, request["path"].get<std::string>(), options.is_object() ? options : Json::object()))
                 return *listed;
         }
@@ -93,7 +119,10 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, boo
     }
     if (type == "exec") {
         if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
-        return run_exec_action(daemon, request["path"].get<std::string>(), request.value("args", Json::object()));
+        const std::string path = request["path"].get<std::string>();
+        const Json args = request.value("args", Json::object());
+        return peer ? run_peer_exec_action(daemon, *peer, path, args)
+                    : run_exec_action(daemon, path, args);
     }
     return error_reply(bad_request("unknown RPC type \"" + type + "\""));
 }
@@ -119,7 +148,20 @@ Reply cross_app_refusal(const std::string& package, const std::string& other) {
     return error_reply(forbidden("app " + package + " cannot reach app " + other));
 }
 
+// The credential is checked before the body is read: a request without one never had its body
+// read (the server hands it on without it) and is refused here.
 void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
+    HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+    std::optional<HoxTree> peer;
+    if (host.kind == HostKind::MeshPeer) {
+        auto tree = peer_tree(daemon, req, host);
+        if (!tree) return send_reply(res, tree.error());
+        peer = std::move(*tree);
+    }
+    if (!request_allowed(req, daemon.logins, daemon.open)) {
+        if (apply_fault(daemon, req, res, nullptr)) return;
+        return send_unauthorized(res);
+    }
     auto parsed = parse_json(req.body);
     if (parsed && apply_fault(daemon, req, res, &*parsed)) return;
     if (!parsed && apply_fault(daemon, req, res, nullptr)) return;
@@ -127,47 +169,57 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     Json request = std::move(*parsed);
     if (!request.is_object() || !request.value("type", Json()).is_string())
         return send_reply(res, error_reply(bad_request("RPC body must be an object with a string type")));
-
-    HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-    if (host.kind == HostKind::MeshPeer) {
-        auto tree = peer_tree(daemon, req, host);
-        if (!tree) return send_reply(res, tree.error());
-        return send_reply(res, dispatch_rpc(daemon, *tree, std::move(request), false));
-    }
-    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
+    if (peer) return send_reply(res, dispatch_rpc(daemon, *peer, std::move(request), host.name));
     if (auto session = request.find("sessionId"); session != request.end()) {
         if (!session->is_string() || !daemon.sessions.has_page_session(session->get<std::string>()))
             return send_reply(res, error_reply(HoxError{401, "HOX_SESSION_INVALID", "session is not valid"}));
     }
+    std::string own_app;
     if (host.kind == HostKind::Package) {
         if (auto other = foreign_tinket(request, host.package))
             return send_reply(res, cross_app_refusal(host.package, *other));
         request["tinket"] = host.package;
+        own_app = host.package;
     }
-    send_reply(res, dispatch_rpc(daemon, daemon.tree(), std::move(request), true));
+    send_reply(res, dispatch_rpc(daemon, daemon.tree(own_app), std::move(request), std::nullopt));
 }
 
 void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
     if (apply_fault(daemon, req, res, nullptr)) return;
     HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+    std::optional<HoxTree> peer;
     if (host.kind == HostKind::MeshPeer) {
         auto tree = peer_tree(daemon, req, host);
         if (!tree) return send_reply(res, tree.error());
-        return serve_raw_file(*tree, req, res);
+        peer = std::move(*tree);
     }
     if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
+    if (peer) return serve_raw_file(*peer, req, res);
     if (host.kind == HostKind::Package && req.has_param("tinket") &&
         req.get_param_value("tinket") != host.package)
         return send_reply(res, cross_app_refusal(host.package, req.get_param_value("tinket")));
     serve_raw_file(daemon.tree(), req, res);
 }
 
+// Under a mesh peer's Host only that peer's own tree is served (its files and raw bytes), and its
+// session read; nothing of the daemon's own: login service, pages, media or uploads.
+bool served_to_mesh_peers(const httplib::Request& req) {
+    if (req.path == "/api/hox/rpc") return req.method == "POST";
+    return req.method == "GET" && (req.path == "/api/hox/raw" ||
+                                   req.path == "/.well-known/service/api/did/session");
+}
+
 // Host outside the known names → 421; an Origin naming another authority than Host → 403.
 httplib::Server::HandlerResponse check_host_and_origin(DaemonContext& daemon, const httplib::Request& req,
                                                        httplib::Response& res) {
     const std::string host = req.get_header_value("Host");
-    if (classify_host(host, daemon.options.allow_hosts).kind == HostKind::Refused) {
+    const HostKind kind = classify_host(host, daemon.options.allow_hosts).kind;
+    if (kind == HostKind::Refused) {
         send_reply(res, plain_failure(421, "FORBIDDEN", "host " + host + " is not served here"));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    if (kind == HostKind::MeshPeer && !served_to_mesh_peers(req)) {
+        send_reply(res, plain_failure(404, "NOT_FOUND", req.path + " is not served for a mesh peer"));
         return httplib::Server::HandlerResponse::Handled;
     }
     if (req.has_header("Origin")) {
@@ -241,7 +293,8 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
     server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
-        send_reply(res, handle_upload(daemon, req));
+        const HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
+        send_reply(res, handle_upload(daemon, req, host.kind == HostKind::Package ? host.package : ""));
     });
     install_session_routes(server, daemon);
     install_service_calls(server, daemon);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "daemon_context.hpp"
+#include "gated_server.hpp"
 #include "hox_rpc.hpp"
 #include "request_log.hpp"
 #include "vhosts.hpp"
@@ -13,6 +14,11 @@ namespace kel {
 // listener. All listeners of a daemon share the same context.
 void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
 
+// What the server does with a request from its head alone: the body each route may carry (the
+// file-service RPC and service calls 4 MiB, OAuth registration 16 KiB, uploads spooled to disk up
+// to 48 MiB), and whether a route that needs a credential is answered without reading its body.
+HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head);
+
 // Applies the first matching fault rule. True when the rule answered (or dropped) the request.
 bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc);
 
@@ -22,7 +28,8 @@ void send_unauthorized(httplib::Response& res);
 // A mesh peer's tree, or the answer refusing the request (credentials sent, unknown peer).
 std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host);
 
-// The control API under /_standin/ (only with --control-token).
+// The control API under /_standin/ (only with a control token: `--control-token-file`, the
+// environment's KEL_STANDIN_CONTROL_TOKEN, or `--control-token`).
 void install_control_api(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
 
 }  // namespace kel

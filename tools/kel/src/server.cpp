@@ -78,8 +78,28 @@ std::string bind_failure(const std::string& host, uint16_t port) {
 std::unique_ptr<GatedServer> make_server(DaemonContext& daemon, RequestLog& log) {
     auto server = std::make_unique<GatedServer>();
     server->set_payload_max_length(kMaxBodyBytes);
+    server->set_head_screen(
+        [&daemon](const httplib::Request& head) { return screen_request_head(daemon, head); });
+    server->set_spool_dir((daemon.home / ".hox").string());
     install_routes(*server, daemon, log);
     return server;
+}
+
+// The control token from its file (first line) or the environment, when not given as a switch.
+std::expected<std::string, std::string> resolve_control_token(const DaemonOptions& o) {
+    if (!o.control_token.empty()) return o.control_token;
+    if (o.control_token_file) {
+        std::ifstream in(*o.control_token_file);
+        std::string line;
+        if (!in || !std::getline(in, line))
+            return std::unexpected("cannot read the control token file " + o.control_token_file->string());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) return std::unexpected("the control token file is empty");
+        return line;
+    }
+    std::string token = env_or("KEL_STANDIN_CONTROL_TOKEN", "");
+    ::unsetenv("KEL_STANDIN_CONTROL_TOKEN");  // nothing the daemon starts inherits it
+    return token;
 }
 
 void write_port_file(const fs::path& home, uint16_t port) {
@@ -114,6 +134,13 @@ int run_serve(DaemonOptions o) {
         if (auto seeded = seed_sample_data(root, fixtures); !seeded)
             std::cerr << "kel-linux-x64: sample data: " << seeded.error() << "\n";
     }
+
+    auto control_token = resolve_control_token(o);
+    if (!control_token) {
+        std::cerr << "kel-linux-x64: " << control_token.error() << "\n";
+        return 1;
+    }
+    o.control_token = std::move(*control_token);
 
     DaemonContext daemon(script);
     daemon.options = o;

@@ -16,10 +16,16 @@ using Call = std::function<void(DaemonContext&, const httplib::Request&, httplib
 
 constexpr const char* kApiPrefix = "/.well-known/service/api/";
 constexpr auto kWalletLifetime = std::chrono::minutes(5);
+// Anyone may start a wallet sign-in or accept an invitation, so both records are capped.
+constexpr size_t kMaxWalletRequests = 1024;
+constexpr size_t kMaxInvitations = 1024;
 constexpr auto kEmailCodeLifetime = std::chrono::minutes(10);
 constexpr auto kEmailWindow = std::chrono::seconds(30);
 constexpr size_t kEmailSendsPerWindow = 2;
 constexpr int kMaxWrongEmailCodes = 5;
+// Wrong codes across every address: past the budget, every e-mail login waits out the window.
+constexpr size_t kWrongEmailCodeBudget = 20;
+constexpr auto kWrongEmailCodeWindow = std::chrono::minutes(10);
 
 std::string arg_string(const Json& args, const char* key) {
     auto it = args.find(key);
@@ -69,6 +75,9 @@ std::string wallet_url(DaemonContext& daemon, const std::string& id) {
 
 Call wallet_start(WalletKind kind) {
     return [kind](DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json&) {
+        const std::string origin = req.has_header("Origin")
+                                       ? req.get_header_value("Origin")
+                                       : "http://" + req.get_header_value("Host");
         std::optional<Identity> binder;
         if (kind == WalletKind::Bind) {
             binder = request_identity(req, daemon.logins);
@@ -78,8 +87,11 @@ Call wallet_start(WalletKind kind) {
         {
             std::lock_guard lock(daemon.login_service.mutex);
             const auto now = Clock::now();
-            std::erase_if(daemon.login_service.wallet, [now](const auto& e) { return e.second.expires + kWalletLifetime <= now; });
-            daemon.login_service.wallet[sha256_hex(id)] = LoginServiceState::WalletRequest{kind, binder, now + kWalletLifetime};
+            auto& wallet = daemon.login_service.wallet;
+            std::erase_if(wallet, [now](const auto& e) { return e.second.expires + kWalletLifetime <= now; });
+            while (wallet.size() >= kMaxWalletRequests)
+                wallet.erase(std::ranges::min_element(wallet, {}, [](const auto& e) { return e.second.expires; }));
+            wallet[sha256_hex(id)] = LoginServiceState::WalletRequest{kind, binder, origin, now + kWalletLifetime};
         }
         send_json(res, 200, Json{{"ok", true}, {"token", id}, {"url", wallet_url(daemon, id)}});
     };
@@ -141,6 +153,31 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The addresses the owner set up for e-mail sign-in (script `email.allowed`), each with the
+// identity it signs in as: an object of address → {did, displayName, role}, or a list of
+// addresses, each a member of its own. None by default, so no address signs anyone in.
+std::optional<Identity> email_identity(DaemonContext& daemon, const std::string& email) {
+    const Json allowed = daemon.script.value({"email", "allowed"});
+    Json entry;
+    if (allowed.is_object()) {
+        for (const auto& [address, value] : allowed.items())
+            if (lower(address) == email) entry = value.is_object() ? value : Json::object();
+    } else if (allowed.is_array()) {
+        for (const auto& address : allowed)
+            if (address.is_string() && lower(address.get<std::string>()) == email)
+                entry = Json::object();
+    }
+    if (!entry.is_object()) return std::nullopt;
+    auto text = [&](const char* key, const std::string& fallback) {
+        auto it = entry.find(key);
+        return it != entry.end() && it->is_string() && !it->get<std::string>().empty()
+                   ? it->get<std::string>()
+                   : fallback;
+    };
+    return Identity{text("did", "did:email:" + email), text("displayName", email),
+                    text("role", "member"), "email"};
+}
+
 // A fresh code for each send: script `email.code` fixes it for tests.
 std::string new_email_code(DaemonContext& daemon) {
     Json v = daemon.script.value({"email", "code"});
@@ -151,6 +188,9 @@ std::string new_email_code(DaemonContext& daemon) {
 void email_send(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
     const std::string email = lower(arg_string(args, "email"));
     if (!is_email(email)) return send_failure(res, 400, "INVALID_EMAIL", "Enter a valid e-mail address");
+    if (!email_identity(daemon, email))
+        return send_failure(res, 403, "EMAIL_NOT_ALLOWED",
+                            "This e-mail address is not set up for sign-in here");
     const std::string code = new_email_code(daemon);
     {
         std::lock_guard lock(daemon.login_service.mutex);
@@ -175,32 +215,54 @@ void email_send(DaemonContext& daemon, const httplib::Request&, httplib::Respons
     send_json(res, 200, Json{{"ok", true}, {"data", {{"sent", true}}}});
 }
 
+// Seconds until the wrong-code budget has room again; 0 when it has room now. Called locked.
+int64_t email_budget_wait(LoginServiceState& state, Clock::time_point now) {
+    auto& wrong = state.wrong_email_codes;
+    while (!wrong.empty() && wrong.front() + kWrongEmailCodeWindow <= now) wrong.pop_front();
+    if (wrong.size() < kWrongEmailCodeBudget) return 0;
+    const auto left = wrong[wrong.size() - kWrongEmailCodeBudget] + kWrongEmailCodeWindow - now;
+    return std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
 void email_login(DaemonContext& daemon, const httplib::Request&, httplib::Response& res, const Json& args) {
     const std::string email = lower(arg_string(args, "email"));
     const std::string code = arg_string(args, "code");
-    enum class Outcome { Accepted, Refused, Limited } outcome = Outcome::Refused;
+    enum class Outcome { Accepted, Refused, Limited, Budget } outcome = Outcome::Refused;
+    int64_t wait_seconds = 0;
     {
         std::lock_guard lock(daemon.login_service.mutex);
-        auto it = daemon.login_service.email.find(email);
-        if (it != daemon.login_service.email.end()) {
-            auto& record = it->second;
-            if (record.wrong_tries >= kMaxWrongEmailCodes) {
-                outcome = Outcome::Limited;
-            } else if (!record.code_digest.empty() && record.expires > Clock::now()) {
-                if (!code.empty() && constant_time_equal(sha256_hex(code), record.code_digest)) {
-                    outcome = Outcome::Accepted;
-                    record.code_digest.clear();  // a code signs in once
-                } else if (++record.wrong_tries >= kMaxWrongEmailCodes) {
-                    record.code_digest.clear();  // too many guesses void the code until a new send
-                }
-            }
+        auto& state = daemon.login_service;
+        const auto now = Clock::now();
+        wait_seconds = email_budget_wait(state, now);
+        auto it = state.email.find(email);
+        if (wait_seconds > 0) {
+            outcome = Outcome::Budget;
+        } else if (it != state.email.end() && it->second.wrong_tries >= kMaxWrongEmailCodes) {
+            outcome = Outcome::Limited;
+        } else if (it != state.email.end() && !it->second.code_digest.empty() &&
+                   it->second.expires > now && !code.empty() &&
+                   constant_time_equal(sha256_hex(code), it->second.code_digest)) {
+            outcome = Outcome::Accepted;
+            it->second.code_digest.clear();  // a code signs in once
+        } else {
+            // Every wrong guess counts, whatever address it names and whether a code is live.
+            state.wrong_email_codes.push_back(now);
+            if (it != state.email.end() && ++it->second.wrong_tries >= kMaxWrongEmailCodes)
+                it->second.code_digest.clear();  // too many guesses void the code until a new send
         }
+    }
+    if (outcome == Outcome::Budget) {
+        res.set_header("Retry-After", std::to_string(wait_seconds));
+        return send_failure(res, 429, "RATE_LIMITED", "Too many wrong codes; try again later");
     }
     if (outcome == Outcome::Limited)
         return send_failure(res, 429, "RATE_LIMITED", "Too many wrong codes; send a new one");
-    if (outcome == Outcome::Refused)
-        return send_failure(res, 400, "INVALID_CODE", "Invalid or expired code");
-    send_with_tokens(daemon, res, Json{{"ok", true}, {"data", {{"email", email}}}}, "email");
+    // The address may have been taken off the list since its code was sent.
+    auto identity = outcome == Outcome::Accepted ? email_identity(daemon, email) : std::nullopt;
+    if (!identity) return send_failure(res, 400, "INVALID_CODE", "Invalid or expired code");
+    Json body{{"ok", true}, {"data", {{"email", email}}}};
+    grant_cookie_session(daemon, *identity, body, res);
+    send_json(res, 200, body);
 }
 
 // ---- access key, unsupported methods ----
@@ -237,10 +299,15 @@ void invitation(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     if (accept && !request_identity(req, daemon.logins)) return send_failure(res, 401, "UNAUTHORIZED", "sign in to accept");
     std::string status;
     {
+        // Only an acceptance is kept: looking an invitation up stores nothing.
         std::lock_guard lock(daemon.login_service.mutex);
-        auto& stored = daemon.login_service.invitations[id];
-        if (accept) stored = "accepted";
-        status = stored.empty() ? "open" : stored;
+        auto& invitations = daemon.login_service.invitations;
+        if (accept && !invitations.contains(id)) {
+            while (invitations.size() >= kMaxInvitations) invitations.erase(invitations.begin());
+            invitations[id] = "accepted";
+        }
+        auto it = invitations.find(id);
+        status = it == invitations.end() ? "open" : it->second;
     }
     Json body = {{"ok", true}, {"data", {{"id", id}, {"status", status}}}};
     send_json(res, 200, body);
@@ -292,16 +359,48 @@ void run_call(DaemonContext& daemon, const Call& call, const httplib::Request& r
 
 constexpr const char* kWalletApprovePath = "/.well-known/service/wallet/approve";
 
-// The approve page: the request's id and an access-key field, posted back to itself.
-void serve_wallet_approve_page(httplib::Response& res, int status, const std::string& id,
-                               const std::string& message) {
+// What the approve page says of a waiting request: who asks, from where, for what.
+struct WalletRequestView {
+    std::string asks_for;
+    std::string origin;
+};
+
+std::optional<WalletRequestView> describe_wallet_request(DaemonContext& daemon, const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    std::lock_guard lock(daemon.login_service.mutex);
+    auto it = find_by_secret(daemon.login_service.wallet, id);
+    if (it == daemon.login_service.wallet.end() || it->second.expires <= Clock::now()) return std::nullopt;
+    const auto& request = it->second;
+    std::string asks_for =
+        request.kind == WalletKind::Bind
+            ? "to bind a wallet to the account of " +
+                  (request.binder ? request.binder->display_name : std::string("a signed-in user"))
+        : request.kind == WalletKind::Connect
+            ? "to connect a wallet and sign in to this daemon as " +
+                  configured_identity(daemon, "did").display_name + " (" +
+                  configured_identity(daemon, "did").role + ")"
+            : "to sign in to this daemon as " + configured_identity(daemon, "did").display_name +
+                  " (" + configured_identity(daemon, "did").role + ")";
+    return WalletRequestView{asks_for, request.origin};
+}
+
+// The approve page: who asks, from where and for what, and an access-key field, posted back to
+// itself. An unknown or expired request gets no form.
+void serve_wallet_approve_page(DaemonContext& daemon, httplib::Response& res, int status,
+                               const std::string& id, const std::string& message) {
     std::string body =
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>Approve "
         "sign-in</title></head><body>"
         "<h1>Approve sign-in</h1>";
     if (!message.empty()) body += "<p id=\"message\">" + html_escape(message) + "</p>";
-    if (!id.empty())
-        body += "<p>A device asks to sign in to this daemon.</p><form method=\"post\" action=\"" +
+    auto request = describe_wallet_request(daemon, id);
+    if (!id.empty() && !request && message.empty())
+        body += "<p id=\"message\">This sign-in request is unknown or expired.</p>";
+    if (request)
+        body += "<p id=\"client\">A wallet sign-in started from <code id=\"origin\">" +
+                html_escape(request->origin) + "</code> asks <span id=\"asks-for\">" +
+                html_escape(request->asks_for) +
+                "</span>. Its answer goes only to that request.</p><form method=\"post\" action=\"" +
                 std::string(kWalletApprovePath) +
                 "\"><input type=\"hidden\" name=\"token\" value=\"" + html_escape(id) +
                 "\"><label>Access key <input type=\"password\" name=\"accessKey\" "
@@ -337,7 +436,7 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
     // key.
     server.Get(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
-        serve_wallet_approve_page(res, 200, req.get_param_value("token"), "");
+        serve_wallet_approve_page(daemon, res, 200, req.get_param_value("token"), "");
     });
     server.Post(kWalletApprovePath, [&daemon](const httplib::Request& req, httplib::Response& res) {
         if (apply_fault(daemon, req, res, nullptr)) return;
@@ -347,9 +446,9 @@ void install_service_calls(httplib::Server& server, DaemonContext& daemon) {
         if (!req.has_header("Origin") ||
             !has_owner_proof(daemon, req, form_field(req, "accessKey")))
             return serve_wallet_approve_page(
-                res, 403, id, "Only the owner of this daemon can approve: enter its access key.");
+                daemon, res, 403, id, "Only the owner of this daemon can approve: enter its access key.");
         if (!approve_wallet_request(daemon, id))
-            return serve_wallet_approve_page(res, 404, "",
+            return serve_wallet_approve_page(daemon, res, 404, "",
                                              "This sign-in request is unknown or expired.");
         res.set_content(
             "<!doctype html><html><body><p>Sign-in approved. You can close this "

@@ -66,7 +66,7 @@ bool is_valid_rel_path(std::string_view rel) {
     return true;
 }
 
-Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
+Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const std::string& own_app) {
     if (!req.is_multipart_form_data()) return upload_failure(400, "upload must be multipart/form-data");
     auto session_id = field(req, "sessionId");
     // The id alone scopes a page's reads; writing files takes the token the join handed that page.
@@ -77,8 +77,11 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
     auto target_dir = field(req, "targetDir");
     if (!target_dir) return upload_failure(400, "targetDir is missing");
     if (auto rule = check_hox_path_rule(*target_dir); !rule) return upload_failure(400, rule.error().message);
+    const HoxTree tree = daemon.tree(own_app);
     if (is_package_code_path(*target_dir))
         return upload_failure(403, "/packages/.vop is read-only");
+    if (auto dir = resolve_hox_path(tree, *target_dir, ""); dir && is_foreign_app_code(tree, *dir))
+        return upload_failure(403, "app code (a .vop folder) is read-only here");
 
     std::vector<httplib::MultipartFormData> files;
     std::vector<std::string> rel_paths;
@@ -94,7 +97,6 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
     for (const auto& f : files) total += f.content.size();
     if (total > kMaxUploadBytes) return upload_failure(413, "an upload holds at most 32 MiB");
 
-    const HoxTree tree = daemon.tree();
     Json results = Json::array();
     size_t written = 0, failed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -111,6 +113,8 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req) {
             fail("/packages/.vop is read-only");
         } else if (auto target = resolve_hox_path(tree, hox_join(*target_dir, rel), ""); !target) {
             fail(target.error().message);
+        } else if (is_foreign_app_code(tree, *target)) {
+            fail("app code (a .vop folder) is read-only here");
         } else {
             std::error_code ec;
             fs::create_directories(target->parent_path(), ec);

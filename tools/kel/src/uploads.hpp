@@ -9,7 +9,8 @@ namespace kel {
 
 // `POST /api/hox/upload`: multipart fields sessionId, sessionToken?, targetDir, then file/relPath
 // pairs. Files never overwrite: a taken name becomes `<stem>-<n><ext>`.
-Reply handle_upload(DaemonContext& daemon, const httplib::Request& req);
+// `own_app`: the app of the request's package Host, whose own code the upload may change.
+Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const std::string& own_app = "");
 
 // Segments of 1–255 bytes, not "." or "..", no backslash or control character.
 bool is_valid_rel_path(std::string_view rel_path);

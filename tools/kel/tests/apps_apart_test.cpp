@@ -11,7 +11,7 @@ const std::string kAppsBoundary = "----KelDesktopUpload00112233445566778899aabb"
 
 class AppsApart : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     std::string session;
 
     void SetUp() override {
@@ -28,7 +28,7 @@ protected:
                 {"Authorization", "Bearer " + session}};
     }
     Answer upload(const std::string& target_dir, const std::string& rel_path) {
-        auto s = post(daemon, "/_standin/session", Json::object(), {{"x-standin-control", "ctl"}});
+        auto s = post(daemon, "/_standin/session", Json::object(), {{"x-standin-control", daemon.control_token()}});
         auto field = [](const std::string& name, const std::string& value) {
             return "--" + kAppsBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
                    "\"\r\n\r\n" + value + "\r\n";
@@ -85,35 +85,44 @@ TEST_F(AppsApart, AnAppCannotNameAnotherApp) {
     EXPECT_EQ(from_login.body["data"]["content"], "app B");
 }
 
-TEST_F(AppsApart, AppCodeIsReadOnlyOverRpcAndUploads) {
-    for (const auto& headers : {as_app("appa"), bearer(session)}) {
-        for (const std::string path : {"/packages/.vop/app.vop", "/packages/.vop/pages/new.vop",
-                                       "/packages//./.vop/app.vop"}) {
-            auto a = rpc(daemon,
-                         {{"type", "write"},
-                          {"path", path},
-                          {"content", "b3duZWQ="},
-                          {"encoding", "base64"},
-                          {"tinket", "appa"}},
-                         headers);
-            EXPECT_EQ(a.status, 403) << path << a.raw;
+// Every `.vop` folder under the served root is app code: only its own app's Host may write it,
+// not another app's Host, and not the owner through plain file writes.
+TEST_F(AppsApart, AppCodeIsReadOnlyOverRpcAndUploadsButToItsOwnApp) {
+    put(daemon.root() / "elsewhere/appc/.vop/app.vop", "app C");
+    auto write = [&](const std::string& path, const httplib::Headers& headers,
+                     const std::string& tinket = "") {
+        Json request = {{"type", "write"}, {"path", path}, {"content", "b3duZWQ="}, {"encoding", "base64"}};
+        if (!tinket.empty()) request["tinket"] = tinket;
+        return rpc(daemon, request, headers);
+    };
+    for (const std::string path : {"/tinkets/appB/.vop/app.vop", "/tinkets/appB/.vop/pages/new.vop",
+                                   "/tinkets/appa/.vop/app.vop", "/tinkets//./appa/.vop/x.vop",
+                                   "/elsewhere/appc/.vop/app.vop", "/notes/.vop/new.vop"}) {
+        for (const auto& [who, headers] :
+             {std::pair{"appb's Host", as_app("appb")}, std::pair{"the owner", bearer(session)}}) {
+            auto a = write(path, headers);
+            EXPECT_EQ(a.status, 403) << path << " by " << who << a.raw;
             EXPECT_EQ(a.body["code"], "HOX_FORBIDDEN");
         }
+        auto from_a = write(path, as_app("appa"));
+        EXPECT_EQ(from_a.status, path.find("appa") != std::string::npos ? 200 : 403) << path;
     }
+    for (const std::string path : {"/packages/.vop/app.vop", "/packages//./.vop/app.vop"})
+        EXPECT_EQ(write(path, bearer(session), "appa").status, 403) << path;
+    EXPECT_EQ(write("/packages/.vop/pages/own.vop", as_app("appa")).status, 200);
+
     EXPECT_EQ(upload("/packages/.vop", "app.vop").status, 403);
+    EXPECT_EQ(upload("/tinkets/appB/.vop", "app.vop").status, 403);
+    EXPECT_EQ(upload("/tinkets/appB", ".vop/app.vop").body["result"]["failed"], 1);
     auto nested = upload("/packages", ".vop/app.vop");
     EXPECT_EQ(nested.body["result"]["failed"], 1) << nested.raw;
-    EXPECT_EQ(slurp(daemon.root() / "tinkets/appa/.vop/app.vop"), "app A");
-    EXPECT_FALSE(std::filesystem::exists(daemon.root() / "tinkets/appa/.vop/pages"));
+    EXPECT_EQ(slurp(daemon.root() / "tinkets/appB/.vop/app.vop"), "app B");
+    EXPECT_EQ(slurp(daemon.root() / "elsewhere/appc/.vop/app.vop"), "app C");
+    EXPECT_FALSE(std::filesystem::exists(daemon.root() / "tinkets/appB/.vop/pages"));
+    EXPECT_FALSE(std::filesystem::exists(daemon.root() / "notes/.vop"));
+    EXPECT_EQ(slurp(daemon.root() / "tinkets/appa/.vop/pages/own.vop"), "owned");
     // Other folders still take writes.
-    EXPECT_EQ(rpc(daemon,
-                  {{"type", "write"},
-                   {"path", "/notes/a.txt"},
-                   {"content", "aGk="},
-                   {"encoding", "base64"}},
-                  bearer(session))
-                  .status,
-              200);
+    EXPECT_EQ(write("/notes/a.txt", bearer(session)).status, 200);
 }
 
 TEST_F(AppsApart, RawFilesNeverRunOnTheDaemonsOrigin) {

@@ -9,7 +9,7 @@ using test_support::DevDaemon;
 
 class DaemonPages : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     std::string session;
 
     void SetUp() override {

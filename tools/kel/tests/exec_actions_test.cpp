@@ -20,7 +20,7 @@ Answer exec(const test_support::DevDaemon& daemon, const std::string& path, cons
 
 Answer control(const test_support::DevDaemon& daemon, const std::string& path, const Json& body) {
     auto client = client_for(daemon);
-    return to_answer(client.Post(path.c_str(), {{"x-standin-control", "ctl"}}, dump_json(body),
+    return to_answer(client.Post(path.c_str(), {{"x-standin-control", daemon.control_token()}}, dump_json(body),
                                  "application/json"));
 }
 
@@ -89,7 +89,7 @@ TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
 }
 
 TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
-    test_support::DevDaemon daemon({"--control-token", "ctl"});
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     control(daemon, "/_standin/script", {{"chat", {{"agents", {{"scout", "k-123"}}}}}});
     const std::string post = "/channels/ops/.actions/post";
     auto agent =
@@ -144,7 +144,7 @@ TEST(ChannelChat, BadArgumentsAreRefused) {
 
 class AiActions : public ::testing::Test {
 protected:
-    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
+    test_support::DevDaemon daemon{{test_support::DevDaemon::kControlApi}};
     void script(const Json& patch) {
         ASSERT_EQ(control(daemon, "/_standin/script", patch).status, 200);
     }
@@ -194,7 +194,7 @@ TEST_F(AiActions, TheRequestLogShortensAnExecsAudioAndKeepsItsOtherArguments) {
     ASSERT_EQ(control(daemon, "/_standin/requests", Json{{"keep", true}}).status, 200);
     const std::string audio = base64_encode(wav(48000, 0.5));  // well over the 64 KiB body cap
     transcribe(wav(48000, 0.5), {{"language", "de"}, {"prompt", "names"}});
-    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", daemon.control_token()}});
     const Json* body = nullptr;
     Json parsed;
     for (const auto& e : log.body["requests"]) {
@@ -285,7 +285,7 @@ TEST_F(AiActions, DecidePlacesTheScriptedChoice) {
 }
 
 TEST(AcquireFrom, DefaultEntryOrScriptedOne) {
-    test_support::DevDaemon daemon({"--control-token", "ctl"});
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     auto a = exec(daemon, "/dev/web/.actions/acquire-from",
                   {{"from", "news.example"}, {"locale", "en"}});
     EXPECT_EQ(a.body["data"]["entry"], (Json{{"seen", "Seen at news.example"},

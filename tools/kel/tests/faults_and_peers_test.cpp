@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 class Faults : public ::testing::Test {
 protected:
-    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
-    Answer control(const std::string& path, const Json& body, const std::string& token = "ctl") {
+    test_support::DevDaemon daemon{{test_support::DevDaemon::kControlApi}};
+    Answer control(const std::string& path, const Json& body, const std::string& wrong_token = "") {
         auto client = client_for(daemon);
-        return to_answer(client.Post(path.c_str(), {{"x-standin-control", token}}, dump_json(body), "application/json"));
+        return to_answer(client.Post(path.c_str(), {{"x-standin-control", wrong_token.empty() ? daemon.control_token() : wrong_token}}, dump_json(body), "application/json"));
     }
     Json exec_body(const std::string& path) { return {{"type", "exec"}, {"path", path}, {"args", {{"text", "x"}}}}; }
 };
@@ -81,7 +81,7 @@ TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
     client.Post("/api/hox/rpc", {{"Authorization", "Bearer abc"}, {"Cookie", "login_token=s1; kel_owner_claim=c"}, {"Accept", "application/json"}},
                 dump_json(Json{{"type", "exec"}, {"path", "/channels/a/.actions/read-messages"}, {"args", {{"limit", 1}, {"agentKey", "secret-key"}}}}),
                 "application/json");
-    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", daemon.control_token()}});
     ASSERT_EQ(log.status, 200);
     const Json* entry = nullptr;
     for (const auto& e : log.body["requests"])
@@ -97,6 +97,29 @@ TEST_F(Faults, RequestLogShowsRequestsWithSecretsRedacted) {
               "<redacted:10>");
     EXPECT_EQ((*entry)["status"], 200);
     EXPECT_EQ(log.raw.find("secret-key"), std::string::npos);
+}
+
+// Test daemons get their control token through the environment, made at random per daemon, so
+// no other account can read it off the command line.
+TEST_F(Faults, TheControlTokenIsRandomAndNeverOnTheCommandLine) {
+    const std::string token = daemon.control_token();
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(control("/_standin/reset", Json::object()).status, 200);
+    std::ifstream cmdline("/proc/" + std::to_string(daemon.pid()) + "/cmdline", std::ios::binary);
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.find(token), std::string::npos);
+    EXPECT_EQ(args.find("--control-token"), std::string::npos);
+    test_support::DevDaemon other{{test_support::DevDaemon::kControlApi}};
+    EXPECT_NE(other.control_token(), token);
+
+    // A token file serves as well, for daemons started through the tool.
+    test_support::TempDir dir;
+    put(dir.path() / "token", "from-a-file\n");
+    test_support::DevDaemon by_file{{"--control-token-file", (dir.path() / "token").string()}};
+    auto client = client_for(by_file);
+    EXPECT_EQ(client.Post("/_standin/reset", {{"x-standin-control", "from-a-file"}}, "{}", "application/json")->status, 200);
+    EXPECT_EQ(client.Post("/_standin/reset", {{"x-standin-control", token}}, "{}", "application/json")->status, 403);
 }
 
 class MeshPeers : public ::testing::Test {
@@ -148,6 +171,60 @@ TEST_F(MeshPeers, CredentialsAndUnknownPeersAreRefused) {
     auto unknown = rpc(*daemon, {{"type", "list"}, {"path", "/"}}, {{"Host", other}});
     EXPECT_EQ(unknown.status, 502);
     EXPECT_EQ(unknown.body["error"]["code"], "PEER_UNREACHABLE");
+}
+
+// A peer's Host reaches that peer's own tree and chat, never the daemon's own chat, actions,
+// uploads or sign-in.
+TEST_F(MeshPeers, APeerHostReachesOnlyThePeersOwnTree) {
+    const Json post_to_chat = {{"type", "exec"},
+                               {"path", "/tinkets/channel-chat/io/main/general/.actions/post"},
+                               {"args", {{"text", "from the peer host"}}}};
+    ASSERT_EQ(rpc(*daemon, post_to_chat, peer_headers).body["ok"], true);
+    const Json read_chat = {{"type", "exec"},
+                            {"path", "/tinkets/channel-chat/io/main/general/.actions/read-messages"},
+                            {"args", {{"limit", 10}}}};
+    EXPECT_EQ(rpc(*daemon, read_chat).body["data"]["messages"].size(), 0u);
+    EXPECT_EQ(rpc(*daemon, read_chat, peer_headers).body["data"]["messages"].size(), 1u);
+
+    auto share = rpc(*daemon,
+                     {{"type", "exec"},
+                      {"path", "/spaces/default/.actions/manage-social-share"},
+                      {"args", {{"scope", "default"}, {"op", "create-drop-box"}, {"title", "T"}}}},
+                     peer_headers);
+    EXPECT_EQ(share.status, 404);
+    EXPECT_FALSE(fs::exists(daemon->root() / "spaces"));
+    auto view = rpc(*daemon,
+                    {{"type", "exec"}, {"path", "/spaces/.actions/query-view"},
+                     {"args", {{"view", "photos"}, {"spaceId", "default"}}}},
+                    peer_headers);
+    EXPECT_EQ(view.status, 404);
+    for (const std::string path : {"/api/hox/upload", "/api/vop/join",
+                                   "/.well-known/service/api/access-key/authorize"}) {
+        auto refused = post(*daemon, path, Json::object(), peer_headers);
+        EXPECT_EQ(refused.status, 404) << path;
+    }
+}
+
+// With the sign-in gate on, a peer Host passes the same credential check as any other: no
+// credential, no answer (and credentials are never sent to a peer).
+TEST(MeshPeerGate, APeerHostNeedsTheSameCredentialCheck) {
+    test_support::TempDir peer_dir;
+    put(peer_dir.path() / "pics/a.png", "PNG");
+    const std::string vhost = "0m-laptop-0123456789abcdef.localhost";
+    test_support::DevDaemon daemon({"--peer", vhost + "=" + peer_dir.path().string()},
+                                   test_support::DevDaemon::Access::SignedIn);
+    const std::string authority = vhost + ":" + std::to_string(daemon.port());
+    const httplib::Headers headers{{"Host", authority}, {"Origin", "http://" + authority}};
+    auto chat = rpc(daemon,
+                    {{"type", "exec"},
+                     {"path", "/tinkets/channel-chat/io/main/general/.actions/post"},
+                     {"args", {{"text", "who am I"}}}},
+                    headers);
+    EXPECT_EQ(chat.status, 401);
+    EXPECT_EQ(rpc(daemon, {{"type", "list"}, {"path", "/"}}, headers).status, 401);
+    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Fa.png", headers).status, 401);
+    EXPECT_FALSE(fs::exists(daemon.home() / "chat"));
+    EXPECT_FALSE(fs::exists(daemon.home() / "peers"));
 }
 
 TEST(Listeners, Ipv6OnlyServesOnTheV6Loopback) {

@@ -12,7 +12,7 @@ constexpr const char* kApprovePath = "/.well-known/service/wallet/approve";
 
 class LoginService : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
 
     Answer call(const std::string& rel, const Json& args, httplib::Headers headers = {}) {
         headers.emplace("Accept", "application/json");
@@ -31,7 +31,7 @@ protected:
         return to_answer(client.Post(kApprovePath, headers, form));
     }
     void script(const Json& patch) {
-        ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", "ctl"}}).status, 200);
+        ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", daemon.control_token()}}).status, 200);
     }
     // The tokens of a sign-in answer: in the body and as the login cookie, and usable.
     std::string expect_signed_in(const Answer& a, const std::string& method) {
@@ -80,6 +80,28 @@ TEST_F(LoginService, AStrangersWalletSignInStaysPendingUntilTheOwnerApproves) {
     EXPECT_EQ(call("did/connect/complete", Json::object()).body, Json::parse(R"({"ok":true,"data":{"status":"complete"}})"));
 }
 
+// The approve page says where the request came from and what approving grants.
+TEST_F(LoginService, TheWalletApprovePageSaysWhoAsksForWhat) {
+    const std::string origin = "http://localhost:" + std::to_string(daemon.port());
+    auto start = call("did/login/token", Json::object(),
+                      {{"Host", "localhost:" + std::to_string(daemon.port())}, {"Origin", origin}});
+    ASSERT_EQ(start.status, 200);
+    auto page = get(daemon, std::string(kApprovePath) + "?token=" + start.body["token"].get<std::string>());
+    EXPECT_NE(page.raw.find("<code id=\"origin\">" + origin + "</code>"), std::string::npos) << page.raw;
+    EXPECT_NE(page.raw.find("to sign in to this daemon as Test Owner (owner)"), std::string::npos);
+    EXPECT_NE(page.raw.find("id=\"approve\""), std::string::npos);
+
+    const std::string session =
+        call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
+    auto bind = call("did/bind/token", Json::object(), bearer(session));
+    auto bind_page = get(daemon, std::string(kApprovePath) + "?token=" + bind.body["token"].get<std::string>());
+    EXPECT_NE(bind_page.raw.find("to bind a wallet to the account of Test Owner"), std::string::npos);
+
+    auto unknown = get(daemon, std::string(kApprovePath) + "?token=made-up");
+    EXPECT_NE(unknown.raw.find("unknown or expired"), std::string::npos);
+    EXPECT_EQ(unknown.raw.find("id=\"approve\""), std::string::npos);
+}
+
 TEST_F(LoginService, WalletApprovalFromAnOwnerSessionTheControlApiOrAScript) {
     const std::string owner =
         call("access-key/authorize", Json{{"accessKey", access_key()}}).body["sessionToken"];
@@ -100,7 +122,7 @@ TEST_F(LoginService, WalletApprovalFromAnOwnerSessionTheControlApiOrAScript) {
 
     auto by_control = call("did/login/token", Json::object());
     const std::string id2 = by_control.body["token"];
-    auto approve = post(daemon, "/_standin/approve", Json{{"tokens", {id2}}}, {{"x-standin-control", "ctl"}});
+    auto approve = post(daemon, "/_standin/approve", Json{{"tokens", {id2}}}, {{"x-standin-control", daemon.control_token()}});
     EXPECT_EQ(approve.body["approved"], 1);
     expect_signed_in(call("did/login/status", Json{{"token", id2}}), "did");
     EXPECT_EQ(approve_page_post({{"token", "made-up"}, {"accessKey", access_key()}}).status, 404);
@@ -118,7 +140,7 @@ TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
         call("access-key/authorize", Json{{"accessKey", access_key()}}), "access-key");
     auto bind = call("did/bind/token", Json::object(), bearer(session));
     ASSERT_EQ(bind.status, 200);
-    ASSERT_EQ(post(daemon, "/_standin/approve", Json{{"token", bind.body["token"]}}, {{"x-standin-control", "ctl"}}).status, 200);
+    ASSERT_EQ(post(daemon, "/_standin/approve", Json{{"token", bind.body["token"]}}, {{"x-standin-control", daemon.control_token()}}).status, 200);
     auto status = call("did/bind/status", Json{{"token", bind.body["token"]}});
     EXPECT_EQ(status.body["data"]["status"], "approved");
     EXPECT_FALSE(status.body.contains("sessionToken"));
@@ -126,6 +148,7 @@ TEST_F(LoginService, BindingAWalletNeedsASignedInUserAndGivesNoTokens) {
 }
 
 TEST_F(LoginService, EmailSendsAreRateLimited) {
+    script(Json{{"email", {{"allowed", {"ann@example.test"}}}}});
     EXPECT_EQ(call("email/sendCode", Json{{"email", "not-an-address"}}).status, 400);
     EXPECT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).body, Json::parse(R"({"ok":true,"data":{"sent":true}})"));
     EXPECT_EQ(call("email/send", Json{{"email", "Ann@Example.test"}}).status, 200);
@@ -135,7 +158,47 @@ TEST_F(LoginService, EmailSendsAreRateLimited) {
     EXPECT_EQ(limited.body, Json::parse(R"({"ok":false,"error":{"message":"Too many requests","code":"RATE_LIMITED"}})"));
 }
 
+// Only addresses the owner set up get a code, and each signs in as the identity set up for it: a
+// member unless the owner made it the owner.
+TEST_F(LoginService, EmailSignInIsForConfiguredAddressesAsTheirOwnIdentity) {
+    script(Json{{"email",
+                 {{"code", "246810"},
+                  {"allowed",
+                   {{"Ann@Example.test", {{"did", "did:key:ann"}, {"displayName", "Ann"}}},
+                    {"boss@example.test", {{"role", "owner"}}}}}}}});
+    for (const std::string stranger : {"eve@example.test", "ann@example.test.evil"}) {
+        auto refused = call("email/sendCode", Json{{"email", stranger}});
+        EXPECT_EQ(refused.status, 403) << stranger;
+        EXPECT_EQ(refused.body["error"]["code"], "EMAIL_NOT_ALLOWED");
+        EXPECT_EQ(call("email/login", Json{{"email", stranger}, {"code", "246810"}}).status, 400);
+    }
+    EXPECT_FALSE(std::filesystem::exists(daemon.home() / ".hox/email-code"));
+
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    const std::string ann = expect_signed_in(
+        call("email/login", Json{{"email", "ann@example.test"}, {"code", "246810"}}), "email");
+    auto who = get(daemon, kApi + "did/session", bearer(ann));
+    EXPECT_EQ(who.body["did"], "did:key:ann");
+    EXPECT_EQ(who.body["role"], "member");
+    EXPECT_EQ(who.body["user"]["displayName"], "Ann");
+
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "boss@example.test"}}).status, 200);
+    const std::string boss = expect_signed_in(
+        call("email/login", Json{{"email", "boss@example.test"}, {"code", "246810"}}), "email");
+    EXPECT_EQ(get(daemon, kApi + "did/session", bearer(boss)).body["role"], "owner");
+
+    // Taken off the list, an address signs in no more, even with the code it was sent.
+    ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
+    script(Json{{"email", {{"allowed", Json::array()}}}});
+    EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", "246810"}}).status,
+              400);
+}
+
 TEST_F(LoginService, EmailCodesAreFreshPerSendAndAddressAndWorkOnce) {
+    script(Json{{"email",
+                 {{"allowed",
+                   {"ann@example.test", "bob@example.test", "carol@example.test",
+                    "dan@example.test"}}}}});
     auto sent_code = [&](const std::string& email) {
         EXPECT_EQ(call("email/sendCode", Json{{"email", email}}).status, 200);
         const auto file = daemon.home() / ".hox/email-code";
@@ -166,7 +229,7 @@ TEST_F(LoginService, EmailCodesAreFreshPerSendAndAddressAndWorkOnce) {
 }
 
 TEST_F(LoginService, FiveWrongEmailCodesVoidTheCodeUntilANewSend) {
-    script(Json{{"email", {{"code", "135790"}}}});
+    script(Json{{"email", {{"code", "135790"}, {"allowed", {"ann@example.test"}}}}});
     ASSERT_EQ(call("email/sendCode", Json{{"email", "ann@example.test"}}).status, 200);
     for (const std::string wrong : {"000000", "111111", "222222", "333333", "444444"})
         EXPECT_EQ(call("email/login", Json{{"email", "ann@example.test"}, {"code", wrong}}).status,
@@ -180,6 +243,33 @@ TEST_F(LoginService, FiveWrongEmailCodesVoidTheCodeUntilANewSend) {
                      "email");
 }
 
+// Wrong codes count across every address: spreading guesses over addresses and sending new codes
+// buys nothing once 20 were wrong within ten minutes.
+TEST_F(LoginService, WrongEmailCodesShareOneBudgetThatSendsDoNotReset) {
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 6; ++i) addresses.push_back("user" + std::to_string(i) + "@example.test");
+    script(Json{{"email", {{"code", "975310"}, {"allowed", addresses}}}});
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[i]}}).status, 200);
+        for (int guess = 0; guess < 4; ++guess)
+            ASSERT_EQ(call("email/login", Json{{"email", addresses[i]},
+                                               {"code", "00000" + std::to_string(guess)}})
+                          .status,
+                      400);
+    }
+    ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[5]}}).status, 200);
+    auto limited = call("email/login", Json{{"email", addresses[5]}, {"code", "975310"}});
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body["error"]["code"], "RATE_LIMITED");
+    const int retry_after = std::atoi(header_of(limited, "Retry-After").c_str());
+    EXPECT_GT(retry_after, 590);
+    EXPECT_LE(retry_after, 600);
+    EXPECT_FALSE(limited.body.contains("sessionToken"));
+    ASSERT_EQ(call("email/sendCode", Json{{"email", addresses[5]}}).status, 200);
+    EXPECT_EQ(call("email/login", Json{{"email", addresses[5]}, {"code", "975310"}}).status, 429);
+    EXPECT_EQ(call("email/login", Json{{"email", addresses[0]}, {"code", "975310"}}).status, 429);
+}
+
 TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     const auto key_file = daemon.home() / ".hox/access-key";
     struct stat st {};
@@ -187,7 +277,7 @@ TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string key = slurp(key_file).substr(0, 43);
     ASSERT_EQ(
-        post(daemon, "/_standin/requests", Json{{"keep", true}}, {{"x-standin-control", "ctl"}})
+        post(daemon, "/_standin/requests", Json{{"keep", true}}, {{"x-standin-control", daemon.control_token()}})
             .status,
         200);
     auto refused = call("access-key/authorize", Json{{"accessKey", key.substr(0, 42) + "x"}});
@@ -197,7 +287,7 @@ TEST_F(LoginService, AccessKeyLivesInAPrivateFileAndIsChecked) {
     // The key is printed once, at start, for the person who started the daemon; neither the key nor
     // a token reaches the request log, and no token reaches the output.
     const std::string session = call("access-key/authorize", Json{{"accessKey", key}}).body["sessionToken"];
-    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", "ctl"}});
+    auto log = get(daemon, "/_standin/requests", {{"x-standin-control", daemon.control_token()}});
     const std::string output = daemon.log_text();
     EXPECT_NE(output.find("owner access key: " + key), std::string::npos) << output;
     EXPECT_EQ(output.find(key, output.find(key) + 1), std::string::npos);

@@ -7,12 +7,12 @@ using test_support::DevDaemon;
 
 class OAuthSignIn : public ::testing::Test {
 protected:
-    DevDaemon daemon{{"--control-token", "ctl"}, DevDaemon::Access::SignedIn};
+    DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     // Most tests here are about the protocol, so the owner's consent is skipped as tests may.
     void SetUp() override { auto_approve(true); }
     void auto_approve(bool on) {
         ASSERT_EQ(post(daemon, "/_standin/script", Json{{"oauth", {{"autoApprove", on}}}},
-                       {{"x-standin-control", "ctl"}})
+                       {{"x-standin-control", daemon.control_token()}})
                       .status,
                   200);
     }
@@ -209,6 +209,31 @@ TEST_F(OAuthConsent, OnlyTheOwnerApprovesAndATicketAnswersOnce) {
         400);
 }
 
+// The consent page says who asks (the name it registered, as its own claim), where the sign-in
+// goes and what it grants; a made-up ticket gets no form.
+TEST_F(OAuthConsent, ThePageNamesTheClientItsRedirectAndWhatItAsksFor) {
+    auto registered = post(daemon, "/.well-known/service/oauth/register",
+                           Json{{"client_name", "Notes <b>Sync</b>"},
+                                {"redirect_uris", {"notes.sync:/cb"}}});
+    ASSERT_EQ(registered.status, 201);
+    const std::string client_id = registered.body["client_id"];
+    auto a = get(daemon, authorize_target(client_id, kChallenge, "notes.sync:/cb"));
+    const std::string ticket = query_param(header_of(a, "Location"), "consent");
+    auto page = get(daemon, "/.well-known/service/login?consent=" + ticket, {{"Accept", "text/html"}});
+    EXPECT_NE(page.raw.find("calling itself &ldquo;Notes &lt;b&gt;Sync&lt;/b&gt;&rdquo;"),
+              std::string::npos)
+        << page.raw;
+    EXPECT_EQ(page.raw.find("<b>Sync"), std::string::npos);
+    EXPECT_NE(page.raw.find("<code id=\"consent-redirect\">notes.sync:/cb</code>"), std::string::npos);
+    EXPECT_NE(page.raw.find("to sign in to this daemon as Test Owner (owner)"), std::string::npos);
+    EXPECT_NE(page.raw.find("refresh token"), std::string::npos);
+
+    auto unknown = get(daemon, "/.well-known/service/login?consent=" + std::string(43, 'x'),
+                       {{"Accept", "text/html"}});
+    EXPECT_NE(unknown.raw.find("unknown or expired"), std::string::npos);
+    EXPECT_EQ(unknown.raw.find("id=\"approve\""), std::string::npos);
+}
+
 TEST_F(OAuthConsent, AnOwnerSessionApprovesAndDenyNeedsOnlyTheTicket) {
     const std::string client_id = register_client(daemon);
     auto signed_in = post(daemon, "/.well-known/service/api/access-key/authorize",
@@ -233,7 +258,7 @@ TEST_F(OAuthSignIn, ExpiredAccessTokenAsksForBearerAuthentication) {
     const std::string client_id = register_client(daemon);
     auto tokens = exchange(daemon, client_id, authorize_code(daemon, client_id));
     const std::string access = tokens.body["access_token"];
-    ASSERT_EQ(post(daemon, "/_standin/expire", Json::object(), {{"x-standin-control", "ctl"}}).status, 200);
+    ASSERT_EQ(post(daemon, "/_standin/expire", Json::object(), {{"x-standin-control", daemon.control_token()}}).status, 200);
     auto a = rpc(daemon, Json{{"type", "stat"}, {"path", "/"}}, bearer(access));
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(header_of(a, "WWW-Authenticate"), "Bearer");

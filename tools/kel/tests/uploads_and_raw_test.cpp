@@ -37,12 +37,12 @@ std::string multipart(const std::string& session_id, const std::string& session_
 
 class Uploads : public ::testing::Test {
 protected:
-    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
+    test_support::DevDaemon daemon{{test_support::DevDaemon::kControlApi}};
     std::string session_id, session_token;
 
     void SetUp() override {
         auto client = client_for(daemon);
-        auto s = to_answer(client.Post("/_standin/session", {{"x-standin-control", "ctl"}}, "{}", "application/json"));
+        auto s = to_answer(client.Post("/_standin/session", {{"x-standin-control", daemon.control_token()}}, "{}", "application/json"));
         ASSERT_EQ(s.status, 200) << s.raw;
         session_id = s.body["sessionId"];
         session_token = s.body["sessionToken"];
@@ -131,7 +131,7 @@ TEST(Media, FixtureFilesGeneratedFallbackAndLogoRedirect) {
     test_support::TempDir fixtures;
     put(fixtures.path() / "media/cover.png", "COVER");
     put(fixtures.path() / "media/tinket/og.jpg", "OG");
-    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string(), "--control-token", "ctl"});
+    test_support::DevDaemon daemon({"--fixtures", fixtures.path().string(), test_support::DevDaemon::kControlApi});
 
     auto cover = get(daemon, "/media/cover.png");
     EXPECT_EQ(cover.raw, "COVER");
@@ -144,7 +144,7 @@ TEST(Media, FixtureFilesGeneratedFallbackAndLogoRedirect) {
     EXPECT_EQ(get(daemon, "/media/..%2F..%2Fetc%2Fpasswd.png").status, 404);
 
     auto client = client_for(daemon);
-    client.Post("/_standin/script", {{"x-standin-control", "ctl"}}, R"({"media":{"redirectLogo":true}})", "application/json");
+    client.Post("/_standin/script", {{"x-standin-control", daemon.control_token()}}, R"({"media":{"redirectLogo":true}})", "application/json");
     auto logo = get(daemon, "/.well-known/service/tinket/logo");
     EXPECT_EQ(logo.status, 302);
     EXPECT_EQ(header_of(logo, "Location"), "/media/logo.svg");

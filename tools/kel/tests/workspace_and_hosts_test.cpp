@@ -61,7 +61,8 @@ TEST(Hosts, OnlyKnownHostNamesAndMatchingOriginsAreServed) {
         {"127.0.0.1" + p, "", 200},
         {"localhost" + p, "http://localhost" + p, 200},
         {"notes.localhost" + p, "http://notes.localhost" + p, 200},
-        {"0m-laptop-0123456789abcdef.localhost" + p, "", 200},
+        // A mesh peer's Host is known, but serves only that peer's tree.
+        {"0m-laptop-0123456789abcdef.localhost" + p, "", 404},
         {"kel.test" + p, "http://kel.test" + p, 200},
         {"evil.example" + p, "", 421},
         {"-bad.localhost" + p, "", 421},
@@ -127,7 +128,7 @@ namespace kel::testing {
 namespace {
 
 TEST(WebPages, CarryABootPayloadForTheirApp) {
-    test_support::DevDaemon daemon({"--control-token", "ctl"});
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     const std::string p = ":" + std::to_string(daemon.port());
     auto chat = get(daemon, "/?x=%3C%2Fscript%3E", {{"Host", "channel-chat.localhost" + p}});
     ASSERT_EQ(chat.status, 200);
@@ -145,7 +146,7 @@ TEST(WebPages, CarryABootPayloadForTheirApp) {
     EXPECT_EQ(boot_payload(get(daemon, "/?tinket=vaultrin").raw)["tinketName"], "vaultrin");
 
     auto client = client_for(daemon);
-    client.Post("/_standin/script", {{"x-standin-control", "ctl"}},
+    client.Post("/_standin/script", {{"x-standin-control", daemon.control_token()}},
                 R"({"web":{"bootTinketName":false}})", "application/json");
     EXPECT_FALSE(boot_payload(get(daemon, "/explorer").raw).contains("tinketName"));
 }

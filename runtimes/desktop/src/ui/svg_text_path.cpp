@@ -62,6 +62,10 @@ std::optional<double> leading_number(QStringView text, QString* unit = nullptr) 
     return v;
 }
 
+// Coordinates and radii beyond this are clamped to it: far past any drawing, small enough that
+// measuring the path stays quick.
+constexpr double kMaxPathCoordinate = 1e5;
+
 // Path data reading: numbers and one-character flags between commas and whitespace.
 class PathDataReader {
 public:
@@ -90,7 +94,8 @@ public:
         auto [ptr, ec] = std::from_chars(d_.data() + pos_, d_.data() + d_.size(), v);
         if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
         pos_ = std::size_t(ptr - d_.data());
-        return v;
+        // Flattening an arc or curve costs with its size: an arc of radius 3e37 never finished.
+        return std::clamp(v, -kMaxPathCoordinate, kMaxPathCoordinate);
     }
     std::optional<bool> flag() {
         skip_separators();

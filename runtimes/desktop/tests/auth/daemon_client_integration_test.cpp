@@ -22,7 +22,6 @@ namespace {
 
 using auth::Method;
 
-constexpr const char* kToken = "control-token-for-tests";
 
 class DaemonClient : public ::testing::Test {
 protected:
@@ -30,7 +29,7 @@ protected:
         peer_dir = new test_support::TempDir();
         std::ofstream(peer_dir->path() / "peer.txt") << "from the peer";
         daemon =
-            new test_support::DevDaemon({"--control-token", kToken, "--peer",
+            new test_support::DevDaemon({test_support::DevDaemon::kControlApi, "--peer",
                                          std::string(test_support::kFixturePeerHost) + "=" + peer_dir->path().string()});
     }
     static void TearDownTestSuite() {
@@ -46,7 +45,7 @@ protected:
 
     static httplib::Result control_result(const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", daemon->port());
-        return client.Post(path, {{"x-standin-control", kToken}}, body, "application/json");
+        return client.Post(path, {{"x-standin-control", daemon->control_token()}}, body, "application/json");
     }
     static httplib::Response control(const std::string& path, const std::string& body) {
         auto res = control_result(path, body);
@@ -64,7 +63,7 @@ protected:
     }
     static std::vector<core::JsonValue> read_wire() {
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Get("/_standin/requests", {{"x-standin-control", kToken}});
+        auto res = client.Get("/_standin/requests", {{"x-standin-control", daemon->control_token()}});
         std::vector<core::JsonValue> out;
         if (!res) return out;
         auto log = core::JsonValue::parse(res->body);

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHoxControlToken = "control-token-for-hox-tests";
 
 using test_support::json;
 
@@ -36,7 +35,7 @@ protected:
         fs::create_directories(peer_dir->path() / "pics");
         std::ofstream(peer_dir->path() / "pics" / "p.png") << "peer-png";
         daemon = new test_support::DevDaemon(
-            {"--control-token", kHoxControlToken, "--peer", std::string(test_support::kFixturePeerHost) + "=" + peer_dir->path().string()});
+            {test_support::DevDaemon::kControlApi, "--peer", std::string(test_support::kFixturePeerHost) + "=" + peer_dir->path().string()});
     }
     static void TearDownTestSuite() {
         delete daemon;
@@ -52,7 +51,7 @@ protected:
     static fs::path root() { return daemon->root(); }
     static httplib::Response control(const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Post(path, {{"x-standin-control", kHoxControlToken}}, body, "application/json");
+        auto res = client.Post(path, {{"x-standin-control", daemon->control_token()}}, body, "application/json");
         return res ? *res : httplib::Response();
     }
     void fault(const std::string& rules) { ASSERT_EQ(control("/_standin/faults", rules).status, 200); }
@@ -60,7 +59,7 @@ protected:
     static std::vector<core::JsonValue> wire() {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Get("/_standin/requests", {{"x-standin-control", kHoxControlToken}});
+        auto res = client.Get("/_standin/requests", {{"x-standin-control", daemon->control_token()}});
         std::vector<core::JsonValue> out;
         if (!res) return out;
         auto log = json(res->body);

@@ -32,6 +32,20 @@ sockaddr_in loopback(uint16_t port) {
     return a;
 }
 
+// 32 bytes from the system's random source, as hex.
+std::string random_control_token() {
+    unsigned char bytes[32];
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        throw std::runtime_error("cannot read /dev/urandom");
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += "0123456789abcdef"[b >> 4];
+        token += "0123456789abcdef"[b & 15];
+    }
+    return token;
+}
+
 }  // namespace
 
 uint16_t free_loopback_port() {
@@ -84,8 +98,9 @@ DevDaemon::DevDaemon(std::vector<std::string> extra_args, Access access)
       access_(access) {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(root_);
+    if (std::erase(extra_args_, std::string(kControlApi)) > 0) control_token_ = random_control_token();
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (start_on(free_loopback_port(), extra_args, access)) return;
+        if (start_on(free_loopback_port(), extra_args_, access)) return;
     }
     throw std::runtime_error("development daemon did not start: " + log_text());
 }
@@ -126,6 +141,7 @@ bool DevDaemon::start_on(uint16_t port, const std::vector<std::string>& extra_ar
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (!control_token_.empty()) setenv("KEL_STANDIN_CONTROL_TOKEN", control_token_.c_str(), 1);
         int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (out >= 0) {
             dup2(out, STDOUT_FILENO);

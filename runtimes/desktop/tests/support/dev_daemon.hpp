@@ -18,9 +18,13 @@ inline constexpr const char* kFixturePeerHost = "0m-box-0123456789abcdef.localho
 // home and served root, for the lifetime of the object. Starts it with `extra_args`, and with the
 // development switch `--open` unless `Access::SignedIn` asks for the real sign-in gate; the
 // constructor returns once the daemon answers and throws when it does not within 10 s.
+// `kControlApi` among the extra arguments turns the control API on with a token made at random
+// for this object, handed over in the daemon's environment (never on its command line, which
+// every account can read) and read back with `control_token()`.
 class DevDaemon {
 public:
     enum class Access { Open, SignedIn };
+    static constexpr const char* kControlApi = "<control api>";
     explicit DevDaemon(std::vector<std::string> extra_args = {}, Access access = Access::Open);
     ~DevDaemon();
     DevDaemon(const DevDaemon&) = delete;
@@ -31,6 +35,8 @@ public:
     pid_t pid() const { return pid_; }
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& root() const { return root_; }
+    // The control API's token; empty without `kControlApi`.
+    const std::string& control_token() const { return control_token_; }
     // "http://127.0.0.1:<port>"
     std::string base_url() const;
     // Everything the daemon wrote to stdout and stderr so far.
@@ -49,6 +55,7 @@ private:
     std::filesystem::path root_;
     std::filesystem::path log_;
     std::vector<std::string> extra_args_;
+    std::string control_token_;
     Access access_ = Access::Open;
     uint16_t port_ = 0;
     pid_t pid_ = -1;

@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
+#include "ui/svg_document.hpp"
 #include "ui/svg_text_path.hpp"
 
 namespace {
@@ -167,6 +169,25 @@ TEST(SvgTextPath, EverythingElseStaysAsWritten) {
     // Text before the document's other non-ASCII characters keeps its place.
     const std::string wide = on_line("", "", "\u2026x") + "<!-- \u00e9 -->";
     EXPECT_TRUE(ui::lay_out_text_on_paths(wide)->ends_with("</svg><!-- \u00e9 -->"));
+}
+
+// Text along an arc of radius 3e37 (once found by the SVG fuzz target, now in its seeds): the
+// geometry is clamped before the path is measured, so the document reads and draws at once.
+TEST(SvgTextPath, AHugeArcIsClampedAndDrawsAtOnce) {
+    std::ifstream in(std::string(KEL_REPO_ROOT) + "/fuzz/seeds/svg_raster/huge_arc_text.svg");
+    const std::string svg{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_NE(svg.find("3e37"), std::string::npos);
+    const auto started = std::chrono::steady_clock::now();
+    auto document = ui::SvgDocument::parse(svg);
+    ASSERT_TRUE(document) << document.error();
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    EXPECT_TRUE(document->draw_fitted(image));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    auto path = ui::read_path_data("M 0,0 A 3e37,3e37 0 1,1 1,0 L -1e300,5");
+    ASSERT_TRUE(path);
+    EXPECT_LE(path->boundingRect().width(), 2.1e5);
+    EXPECT_EQ(path->currentPosition(), QPointF(-1e5, 5));
 }
 
 TEST(SvgTextPath, ReadsAbsolutePathData) {

@@ -18,19 +18,18 @@
 
 namespace {
 
-constexpr const char* kToken = "control-token-for-voice-tests";
 
 class VoiceDaemon : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        daemon = new test_support::DevDaemon({"--control-token", kToken});
+        daemon = new test_support::DevDaemon({test_support::DevDaemon::kControlApi});
     }
     static void TearDownTestSuite() { delete daemon; }
     void SetUp() override { control("/_standin/reset", "{}"); }
 
     static void control(const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Post(path, {{"x-standin-control", kToken}}, body, "application/json");
+        auto res = client.Post(path, {{"x-standin-control", daemon->control_token()}}, body, "application/json");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
     }

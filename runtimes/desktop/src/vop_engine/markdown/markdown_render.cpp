@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
@@ -16,6 +17,9 @@ using ui::Length;
 constexpr std::string_view kSerifFamily = "Georgia";
 constexpr float kSvgBoxHeight = 480;
 constexpr float kDiagramBoxHeight = 440;
+// Wider tables cannot be read anyway, and every column costs each row a cell to lay out: 2,000
+// columns once took 22 s to draw. The rest are left out with a note.
+constexpr std::size_t kMaxTableColumns = 64;
 
 using ui::rgb;
 
@@ -314,7 +318,7 @@ private:
                           float pad_y, bool bottom_border) const {
         auto row = ui::div().flex_row().w_full().py(pad_y).px(8).gap(10);
         if (bottom_border) row.border_widths({0, 0, 1, 0}).border_color(rgb(theme_.border));
-        for (const auto& cell : cells)
+        for (const auto& cell : cells | std::views::take(kMaxTableColumns))
             row.child(
                 ui::text(cell).flex_1().min_w(0).text_size(size).font_weight(weight).text_color(
                     rgb(theme_.text)));
@@ -332,6 +336,13 @@ private:
         for (std::size_t i = 0; i < b.rows.size(); ++i)
             table.child(table_row(b.rows[i], m_.table_body_size, 400, 6, i + 1 < b.rows.size()));
         root.child(std::move(table));
+        std::size_t columns = b.header.size();
+        for (const auto& row : b.rows) columns = std::max(columns, row.size());
+        if (columns > kMaxTableColumns)
+            root.child(ui::text("Showing the first " + std::to_string(kMaxTableColumns) + " of " +
+                                std::to_string(columns) + " columns.")
+                           .text_size(m_.table_body_size)
+                           .text_color(rgb(theme_.text_muted)));
     }
 
     void add(ui::Element& root, const MdBlock::Rule&) {

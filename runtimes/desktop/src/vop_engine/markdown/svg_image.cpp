@@ -85,6 +85,9 @@ constexpr std::size_t kMaxTrustedSvgTextBytes = 1 << 20;
 constexpr std::size_t kMaxMermaidBytes = 32768;
 constexpr float kSvgCap = 1600;
 constexpr float kDiagramCap = 2400;
+// Pixels all of a picture's filters may cover together, counting each use at the picture's size:
+// about three full-size blurs, well under a second.
+constexpr double kMaxFilteredPixels = 8e6;
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
@@ -151,9 +154,36 @@ std::uint32_t saturating_u32(float v) {
     return std::uint32_t(v);
 }
 
-// Parses, scales by min(2, C / w, C / h) and draws anchored at the top-left corner.
+// How a filter is asked for: an attribute, or a style property (inline or in a <style> sheet).
+constexpr std::string_view kFilterUses[] = {"filter=\"url(", "filter='url(", "filter:url(",
+                                            "filter: url("};
+
+std::size_t count_filter_uses(std::string_view svg) {
+    std::size_t count = 0;
+    for (std::string_view use : kFilterUses)
+        for (auto at = svg.find(use); at != std::string_view::npos; at = svg.find(use, at + 1))
+            ++count;
+    return count;
+}
+
+// The picture without its filters: each use is renamed to a property nothing reads.
+std::string without_filters(std::string_view svg) {
+    std::string out(svg);
+    for (std::string_view use : kFilterUses) {
+        const std::string renamed = "data-unfiltered-" + std::string(use);
+        for (auto at = out.find(use); at != std::string::npos;
+             at = out.find(use, at + renamed.size()))
+            out.replace(at, use.size(), renamed);
+    }
+    return out;
+}
+
+// Parses, scales by min(2, C / w, C / h) and draws anchored at the top-left corner. A blur or
+// other filter costs up to the picture's whole area each time it is used, so past a budget of
+// filtered pixels the picture is drawn without its filters: its bounded form.
 std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white) {
-    auto doc = ui::SvgDocument::parse(without_image_references(svg));
+    std::string text = without_image_references(svg);
+    auto doc = ui::SvgDocument::parse(text);
     if (!doc) return std::nullopt;
     auto size = doc->intrinsic_size();
     const float w = size.width, h = size.height;
@@ -170,6 +200,11 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
     QImage buffer(int(pw), int(ph), QImage::Format_ARGB32_Premultiplied);
     if (buffer.isNull()) return std::nullopt;
     buffer.fill(opaque_white ? Qt::white : Qt::transparent);
+    const double filtered_pixels = double(count_filter_uses(text)) * double(pw) * double(ph);
+    if (filtered_pixels > kMaxFilteredPixels) {
+        doc = ui::SvgDocument::parse(without_filters(text));
+        if (!doc) return std::nullopt;
+    }
     if (!doc->draw(buffer, double(k))) return std::nullopt;
     return CachedMermaid{std::make_shared<const ui::Image>(std::move(buffer)), w, h};
 }

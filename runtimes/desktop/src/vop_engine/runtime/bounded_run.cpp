@@ -84,9 +84,9 @@ std::expected<Pipe, int> make_pipe() {
 
 // The child's environment: ours, with the command's values replacing or adding entries.
 std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
+    const std::vector<std::pair<std::string, std::string>>& overrides, bool inherit) {
     std::vector<std::string> entries;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    for (char** e = inherit ? environ : nullptr; e != nullptr && *e != nullptr; ++e) {
         std::string_view entry(*e);
         const auto key = entry.substr(0, entry.find('='));
         bool replaced = false;
@@ -144,7 +144,7 @@ std::expected<pid_t, int> spawn(const ChildCommand& command, int stdout_fd, int 
     std::vector<std::string> argv_values{command.program};
     argv_values.insert(argv_values.end(), command.args.begin(), command.args.end());
     auto argv = c_strings(argv_values);
-    auto env_values = child_environment(command.env);
+    auto env_values = child_environment(command.env, command.inherit_environment);
     auto envp = c_strings(env_values);
 
     pid_t pid = 0;

@@ -13,13 +13,15 @@
 namespace runtime {
 
 // A child process to start: `program` is a path, or a bare name looked up on PATH. The child
-// inherits this process's environment plus `env` (which overrides inherited values) and runs in
-// `working_dir` when one is given, else in the caller's current directory.
+// inherits this process's environment (unless `inherit_environment` is false) plus `env` (which
+// overrides inherited values) and runs in `working_dir` when one is given, else in the caller's
+// current directory.
 struct ChildCommand {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::optional<std::filesystem::path> working_dir;
+    bool inherit_environment = true;
 
     ChildCommand& arg(std::string value) {
         args.push_back(std::move(value));

@@ -1,5 +1,7 @@
 #include "vop_engine/runtime/vop_site_compile.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,6 +9,7 @@
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/json_reader.hpp"
+#include "vop_engine/runtime/confined_run.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/driver_scripts.hpp"
 #include "vop_engine/runtime/process_env.hpp"
@@ -153,6 +156,26 @@ std::optional<VopJsonNode> site_wrapper(const std::string& title, const Compiled
     return std::move(*node);
 }
 
+// The driver run with the site's code shut in: it reads the site and the page-language compiler
+// and nothing else of the user's, in an empty temporary HOME that goes with the run.
+std::expected<ChildOutput, std::string> run_confined_site_compile(const VopJsRuntime& js,
+                                                                  const RunLimits& limits,
+                                                                  const fs::path& repo_root,
+                                                                  const fs::path& site,
+                                                                  std::vector<std::string> args) {
+    std::string scratch = (fs::temp_directory_path() / "kel-site-XXXXXX").string();
+    if (::mkdtemp(scratch.data()) == nullptr)
+        return std::unexpected(std::string(kStartFailure) + "no temporary folder");
+    ChildCommand command = VopJsRuntime::command_for_inline_script(js, kVopSiteCompileScript, false);
+    for (auto& arg : args) command.arg(std::move(arg));
+    command = confined_command(std::move(command),
+                               Confinement{{site, repo_root / "packages/vop"}, scratch});
+    auto run = run_bounded(std::move(command), limits);
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return run;
+}
+
 }  // namespace
 
 std::expected<CompiledSiteOut, std::string> decode_compiled_site_out(std::string_view text) {
@@ -213,7 +236,8 @@ std::expected<VopAppBundle, std::string> load_from_vop_site_dir_using(const VopJ
                                                                       const RunLimits& limits,
                                                                       const fs::path& repo_root,
                                                                       std::string_view site_dir,
-                                                                      std::string_view name) {
+                                                                      std::string_view name,
+                                                                      bool confined) {
     const fs::path compiler = repo_root / "packages/vop/src/vop-dsl.ts";
     if (!regular_file_exists(compiler)) {
         return std::unexpected("VOP compiler not found at " + compiler.string());
@@ -232,8 +256,11 @@ std::expected<VopAppBundle, std::string> load_from_vop_site_dir_using(const VopJ
         return std::unexpected("Site directory missing pages/ subdir: " + dir.string());
     }
 
-    auto run = run_driver_script(js, kVopSiteCompileScript, false,
-                                 {compiler.string(), icons.string(), dir.string()}, limits);
+    auto run = confined ? run_confined_site_compile(js, limits, repo_root, dir,
+                                                    {compiler.string(), icons.string(), dir.string()})
+                        : run_driver_script(js, kVopSiteCompileScript, false,
+                                            {compiler.string(), icons.string(), dir.string()},
+                                            limits);
     if (!run) {
         // A start failure names the system's reason; a run a limit stopped failed as a compile.
         if (run.error().starts_with(kStartFailure)) {
@@ -261,8 +288,9 @@ std::expected<VopAppBundle, std::string> load_from_vop_site_dir(const fs::path& 
                                                                 std::string_view site_dir,
                                                                 std::string_view name) {
     // The site compiler runs under bun only, found on the search path.
+    // A site's components are its author's code: they run shut in.
     return load_from_vop_site_dir_using({VopJsRuntime::Kind::Bun, "bun"}, kCompileRunLimits,
-                                        repo_root, site_dir, name);
+                                        repo_root, site_dir, name, true);
 }
 
 }  // namespace runtime

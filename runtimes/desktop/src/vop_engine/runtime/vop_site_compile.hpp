@@ -45,9 +45,11 @@ VopAppBundle site_bundle_from(CompiledSiteOut out, const std::filesystem::path& 
 
 // The site compile with the runtime and the limits its run goes under: `repo_root` is canonical
 // and holds the page-language compiler and icon modules, `site_dir` is as the user wrote it.
+// `confined`: the site's own code runs shut in (`confined_command`), reading only the site and the
+// compiler.
 std::expected<VopAppBundle, std::string> load_from_vop_site_dir_using(
     const VopJsRuntime& js, const RunLimits& limits, const std::filesystem::path& repo_root,
-    std::string_view site_dir, std::string_view name);
+    std::string_view site_dir, std::string_view name, bool confined = false);
 
 // The site compile as a page window asks for it: bun from the search path under the compile
 // limits, the canonical repository root (its page-language compiler and icon modules), the

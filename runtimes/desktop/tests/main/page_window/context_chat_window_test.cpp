@@ -19,7 +19,7 @@ class ContextChatWindow : public PageWindowFixture {
 protected:
     test_support::TempDir home;
     test_support::ScopedEnv home_env{"HOME", home.path().string()};
-    test_support::DevDaemon daemon{{"--control-token", "ctl"}};
+    test_support::DevDaemon daemon{{test_support::DevDaemon::kControlApi}};
     test_support::ScopedEnv chat_port{"KEL_CHAT_PORT", std::to_string(daemon.port())};
 
     void SetUp() override {
@@ -34,7 +34,7 @@ protected:
         write_file(app_dir() / "pages" / "home.json",
                    R"({"type":"view","children":[{"type":"text","props":{"text":"Home"}}]})");
         httplib::Client client("127.0.0.1", daemon.port());
-        auto res = client.Post("/_standin/requests", {{"x-standin-control", "ctl"}},
+        auto res = client.Post("/_standin/requests", {{"x-standin-control", daemon.control_token()}},
                                R"({"keep":true})", "application/json");
         ASSERT_TRUE(res && res->status == 200);
     }
@@ -45,7 +45,7 @@ protected:
     // Logged file-service posts carrying this action path.
     int posts_logged(const std::string& rpc_path) {
         httplib::Client client("127.0.0.1", daemon.port());
-        auto res = client.Get("/_standin/requests", {{"x-standin-control", "ctl"}});
+        auto res = client.Get("/_standin/requests", {{"x-standin-control", daemon.control_token()}});
         if (!res) return -1;
         int count = 0;
         for (std::size_t at = res->body.find(rpc_path); at != std::string::npos;

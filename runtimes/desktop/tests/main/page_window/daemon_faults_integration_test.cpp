@@ -24,7 +24,6 @@
 namespace page_window_tests {
 namespace {
 
-constexpr const char* kToken = "control-token-for-daemon-fault-tests";
 
 // While a stall is applied the client gives up after this long; the daemon holds the request far
 // longer and then drops it, so nothing it asked for happens late.
@@ -117,7 +116,7 @@ protected:
 
 class DaemonFaults : public WithFaults<DaemonSuite> {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
         clear_served_files();
@@ -528,10 +527,20 @@ TEST_F(DaemonFaults, AnUploadTheDaemonWritesAfterTheClientGaveUpIsWrittenOnce) {
 // Calls that need the real sign-in gate: the sign-in view's service call and the session read.
 class SignedInFaults : public WithFaults<SignInDaemon> {
 protected:
-    static constexpr const char* kCodeScript = R"({"email":{"code":"424242"}})";
+    // The daemon limits code sends per address, so each row signs in with its own address, which
+    // the script sets up for sign-in.
+    static std::string email_for(const Fault& fault) {
+        return "owner" + std::to_string(&fault - kFaults) + "@example.org";
+    }
+    static std::string code_script() {
+        std::string allowed;
+        for (const Fault& fault : kFaults)
+            allowed += (allowed.empty() ? "\"" : ",\"") + email_for(fault) + "\":{\"role\":\"owner\"}";
+        return R"({"email":{"code":"424242","allowed":{)" + allowed + "}}}";
+    }
     void SetUp() override {
         SignInDaemon::SetUp();
-        control("/_standin/script", kCodeScript);
+        control("/_standin/script", code_script());
     }
     static bool authenticated(const NativeVopIrWindow& window) {
         const core::JsonValue* flag = window.store()->session.find("authenticated");
@@ -545,7 +554,6 @@ protected:
 // since the page still needs one.
 TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOnceLifted) {
     write_app_with_access({{"home", R"({"id":"home","type":"view"})"}}, {"home"});
-    // The daemon limits code sends per address, so each row signs in with its own.
     std::string email;
     const auto fill_in = [&](NativeVopIrWindow& login, bool send_code) {
         login.vop_set_node_state("login-email", "value", core::JsonValue(email));
@@ -561,7 +569,7 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
     };
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
-        email = "owner" + std::to_string(&fault - kFaults) + "@example.org";
+        email = email_for(fault);
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         auto& window = open(port());
         NativeVopIrWindow* login = login_window(window);
@@ -589,7 +597,7 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
         lift(fault);
         if (fault.kind == Kind::Stopped) {
             // A restarted daemon forgot its script and the code it sent: send another.
-            control("/_standin/script", kCodeScript);
+            control("/_standin/script", code_script());
             executor.advance(std::chrono::seconds(30));
             login->vop_run_service_call("login-send-code");
             executor.run_pending();

@@ -43,16 +43,13 @@ protected:
         return surface->root();
     }
 
-    // A suite with other switches, a token or the real sign-in gate calls this from its own
-    // SetUpTestSuite.
+    // A suite with other switches, the control API or the real sign-in gate calls this from its
+    // own SetUpTestSuite.
     static void start_daemon(std::vector<std::string> args = {}, Access access = Access::Open,
-                             std::string token = {}) {
-        control_token = std::move(token);
-        if (!control_token.empty()) {
-            args.push_back("--control-token");
-            args.push_back(control_token);
-        }
+                             bool control_api = false) {
+        if (control_api) args.push_back(test_support::DevDaemon::kControlApi);
         daemon = new test_support::DevDaemon(std::move(args), access);
+        control_token = daemon->control_token();
     }
     static void SetUpTestSuite() { start_daemon(); }
     static void TearDownTestSuite() {

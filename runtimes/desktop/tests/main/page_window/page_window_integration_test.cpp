@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kToken = "control-token-for-page-window-tests";
 
 std::string png(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -35,7 +34,7 @@ std::string raw_url(std::string_view path) {
 
 class PageWindowDaemon : public DaemonSuite {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());

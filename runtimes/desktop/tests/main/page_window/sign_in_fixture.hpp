@@ -52,8 +52,6 @@ private:
     std::vector<std::function<void()>> posts_;
 };
 
-inline constexpr const char* kSignInToken = "control-token-for-sign-in-tests";
-
 // Endpoints of the login service and the daemon the sign-in tests count requests of.
 inline constexpr std::string_view kLoginBoot = "/.well-known/service/login";
 inline constexpr std::string_view kKnock = "/_kel/security/first-owner/knock";
@@ -61,7 +59,7 @@ inline constexpr std::string_view kSession = "/.well-known/service/api/did/sessi
 
 class SignInDaemon : public DaemonSuite {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::SignedIn, kSignInToken); }
+    static void SetUpTestSuite() { start_daemon({}, Access::SignedIn, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());

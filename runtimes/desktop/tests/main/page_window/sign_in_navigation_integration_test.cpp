@@ -79,10 +79,13 @@ protected:
     test_support::TempDir peer_apps;
     test_support::ScopedEnv peer_dir_env{"KEL_DESKTOP_PEER_APPS_DIR", peer_apps.path().string()};
 
+    // A peer Host passes the same credential check as any other and no credential goes to a
+    // peer, so the stand-in serves peers only under the development switch; the local login
+    // works as before.
     static void SetUpTestSuite() {
         start_daemon(
             {"--peer", std::string(kPeerHost) + "=" + test_support::fixture("mesh_peer").string()},
-            Access::SignedIn, kSignInToken);
+            Access::Open, true);
     }
 
     // A signed-in window showing the peer's "notes" app embedded, once its first session

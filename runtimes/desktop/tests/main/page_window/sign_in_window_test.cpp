@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToken = "control-token-for-sign-in-windows";
 
 // The callback scheme must be known to the web engine before the application object exists.
 const bool scheme_registered = [] {
@@ -54,7 +53,7 @@ protected:
         renderer::register_builtin_renderers();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         daemon = std::make_unique<test_support::DevDaemon>(
-            std::vector<std::string>{"--control-token", kToken},
+            std::vector<std::string>{test_support::DevDaemon::kControlApi},
             test_support::DevDaemon::Access::SignedIn);
         const fs::path dir = apps.path() / "app" / ".vop";
         write_file(dir / "app.json", R"({"defaultPage":"home","title":"Test","locales":["en"],
@@ -72,7 +71,7 @@ protected:
     }
     void script(const std::string& body) {
         httplib::Client client("127.0.0.1", daemon->port());
-        auto res = client.Post("/_standin/script", {{"x-standin-control", kToken}}, body,
+        auto res = client.Post("/_standin/script", {{"x-standin-control", daemon->control_token()}}, body,
                                "application/json");
         ASSERT_TRUE(res && res->status == 200);
     }

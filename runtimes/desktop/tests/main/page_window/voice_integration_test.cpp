@@ -18,7 +18,6 @@ using voice::VoiceAction;
 using voice::VoiceTarget;
 using Code = voice::VoiceAction::Code;
 
-constexpr const char* kToken = "control-token-for-voice-tests";
 
 constexpr const char* kPage = R"({"id":"home","type":"view","children":[
   {"id":"title","type":"input","props":{"voice":true},"events":{
@@ -27,7 +26,7 @@ constexpr const char* kPage = R"({"id":"home","type":"view","children":[
 
 class VoiceDaemon : public DaemonSuite {
 protected:
-    static void SetUpTestSuite() { start_daemon({}, Access::Open, kToken); }
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
     voice_capture::FakeMic mic{{48000, 2, voice_capture::SampleKind::F32, false},
                                {{voice_capture::FakePart::Kind::Sine, 1.0, 440, 0.5f},
                                 {voice_capture::FakePart::Kind::Zero, 1.0, 0, 0}}};

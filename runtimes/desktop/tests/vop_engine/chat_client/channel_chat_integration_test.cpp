@@ -77,13 +77,13 @@ protected:
     test_support::TempDir home;
     test_support::ScopedEnv home_env{"HOME", home.path().string()};
     test_support::DevDaemon daemon{
-        {"--control-token", "ctl", "--peer",
+        {test_support::DevDaemon::kControlApi, "--peer",
          std::string(test_support::kFixturePeerHost) + "=" + test_support::fixture("mesh_peer").string()}};
 
     void SetUp() override { control("/_standin/requests", R"({"keep":true})"); }
     void control(const std::string& path, const std::string& body) {
         httplib::Client client("127.0.0.1", daemon.port());
-        auto res = client.Post(path, {{"x-standin-control", "ctl"}}, body, "application/json");
+        auto res = client.Post(path, {{"x-standin-control", daemon.control_token()}}, body, "application/json");
         ASSERT_TRUE(res && res->status == 200) << path;
     }
     void fault_on(const std::string& rpc_path, const std::string& effect) {
@@ -97,7 +97,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
         do {
             httplib::Client client("127.0.0.1", daemon.port());
-            auto res = client.Get("/_standin/requests", {{"x-standin-control", "ctl"}});
+            auto res = client.Get("/_standin/requests", {{"x-standin-control", daemon.control_token()}});
             if (!res) continue;
             count = 0;
             auto log = core::JsonValue::parse(res->body);

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
 #include "ui/image.hpp"
+#include "ui/surface.hpp"
 #include "vop_engine/renderer/render_fixture.hpp"
 
 namespace {
@@ -351,6 +353,32 @@ TEST(MarkdownDrawing, TableRowsDivideTheirOwnWidth) {
     EXPECT_FLOAT_EQ(table.style.border_width.top, 2);
     // Equal shares: every cell grows from zero.
     EXPECT_EQ(table.children[0].children[1].style.basis, ui::Length::px(0));
+}
+
+// A table of 2,000 columns once took 22 s to draw: past 64 columns the rest are left out with a
+// note saying so, and the page lays out at once.
+TEST(MarkdownDrawing, WideTablesKeepTheirFirstColumnsWithANote) {
+    std::string head = "|", rule = "|", row = "|";
+    for (int c = 0; c < 2000; ++c) {
+        head += " h" + std::to_string(c) + " |";
+        rule += "---|";
+        row += " " + std::to_string(c) + " |";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto root = draw(head + "\n" + rule + "\n" + row + "\n" + row + "\n");
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(std::move(root));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    const ui::Element& drawn = surface.root();
+    ASSERT_EQ(drawn.children.size(), 2u);
+    const auto& table = drawn.children[0];
+    ASSERT_EQ(table.children.size(), 3u);
+    for (const auto& r : table.children) EXPECT_EQ(r.children.size(), 64u);
+    EXPECT_EQ(table.children[1].children[63].text(), "63");
+    EXPECT_EQ(drawn.children[1].text(), "Showing the first 64 of 2000 columns.");
+    // A table within the limit gets no note.
+    EXPECT_EQ(draw("| a | b |\n|---|---|\n| 1 | 2 |\n").children.size(), 1u);
 }
 
 TEST(MarkdownDrawing, DiagramsAndMathBlocks) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
 
 #include "ui/image.hpp"
@@ -214,6 +215,34 @@ TEST(SvgImage, ImageReferencesDrawNothing) {
             EXPECT_EQ(pixel(uri->image, 4, 4).alpha(), 0) << svg;
         }
     }
+}
+
+// A picture whose 100 rectangles each carry a wide blur once took 24 s: past the budget of
+// filtered pixels it is drawn without its filters, at once; a picture with one blur keeps it.
+TEST(SvgImage, FilterCostIsCappedByArea) {
+    auto blurred = [](int rects) {
+        std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='800'><defs><filter "
+            "id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur "
+            "stdDeviation='60'/></filter></defs>";
+        for (int i = 0; i < rects; ++i)
+            svg += "<rect x='" + std::to_string(i * 7 % 700) + "' y='" + std::to_string(i * 13 % 700) +
+                   "' width='100' height='100' fill='red' filter='url(#b)'/>";
+        return svg + "</svg>";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto many = markdown::render_svg_raw(blurred(100));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(many);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    // Drawn unfiltered: the first rectangle's edges stay sharp (scaled by 1600 / 800).
+    EXPECT_EQ(pixel(many->image, 2, 2).red(), 255);
+    EXPECT_EQ(pixel(many->image, 2, 2).alpha(), 255);
+
+    auto one = markdown::render_svg_raw(blurred(1));
+    ASSERT_TRUE(one);
+    // Blurred: the rectangle's corner is soft.
+    EXPECT_LT(pixel(one->image, 2, 2).alpha(), 200);
 }
 
 TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {

@@ -10,7 +10,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include <unistd.h>
+
+#include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 
@@ -19,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const fs::path kSiteRepo = KEL_REPO_ROOT;
@@ -162,6 +167,60 @@ TEST_F(FixtureWithComponent, AComponentThatLoopsFailsTheSiteUnderTheTimeLimit) {
     EXPECT_EQ(bundle.error(), "VOP site compile failed: timed out after 1s");
     // The child ran with the site directory as its last argument; nothing of it is left.
     EXPECT_FALSE(process_with_argument(fs::canonical(site).string()));
+}
+
+// A component that reads the user's access key and leaves a child behind in a session of its own:
+// it sees nothing of the user's files, the compile fails saying so, and the child goes with the run.
+TEST_F(FixtureWithComponent, AComponentThatReachesOutFailsTheCompileAndLeavesNothing) {
+    const fs::path home = tmp_.path() / "home";
+    fs::create_directories(home / ".kel/.hox");
+    const fs::path key = home / ".kel/.hox/access-key";
+    std::ofstream(key) << "the-owners-secret-key";
+    const test_support::ScopedEnv home_env("HOME", home.string());
+    const test_support::ScopedEnv secret_env("KEL_TEST_SECRET", "inherited-secret");
+    const std::string marker = "61." + std::to_string(::getpid());
+    const fs::path site = site_with(
+        "export function render() {\n"
+        "  process.getBuiltinModule('child_process')\n"
+        "    .spawn('setsid', ['sleep', '" + marker + "'], { detached: true, stdio: 'ignore' }).unref();\n"
+        "  const env = `${process.env.KEL_TEST_SECRET}`;\n"
+        "  const key = process.getBuiltinModule('fs').readFileSync('" + key.string() + "', 'utf8');\n"
+        "  return `<p>${key} ${env}</p>`;\n"
+        "}\n");
+    ::testing::internal::CaptureStderr();
+    auto bundle = runtime::load_from_vop_site_dir(fs::canonical(kSiteRepo), site.string(), "spy");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(bundle) << bundle->pages.at("index").to_json_string();
+    EXPECT_THAT(bundle.error(), HasSubstr("component odd-part tried to reach outside its site (ENOENT"));
+    EXPECT_THAT(bundle.error(), Not(HasSubstr("the-owners-secret-key")));
+    // The sandbox's end takes the child with it; give the kernel a moment to reap it.
+    bool survived = true;
+    for (int i = 0; i < 50 && survived; ++i) {
+        survived = process_with_argument(marker);
+        if (survived) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(survived);
+}
+
+// Whatever it does, a component sees no inherited environment and has no network.
+TEST_F(FixtureWithComponent, AComponentSeesNoSecretsFromTheEnvironmentAndNoNetwork) {
+    const test_support::ScopedEnv secret_env("KEL_TEST_SECRET", "inherited-secret");
+    const fs::path site = site_with(
+        "export function render() {\n"
+        "  const net = process.getBuiltinModule('child_process')\n"
+        "    .spawnSync('cat', ['/proc/net/dev']).stdout.toString();\n"
+        "  const ifaces = net.split('\\n').slice(2).map((l) => l.split(':')[0].trim()).filter(Boolean);\n"
+        "  return `<p>env=${process.env.KEL_TEST_SECRET} home=${process.env.HOME} ifaces=${ifaces.join(',')}</p>`;\n"
+        "}\n");
+    ::testing::internal::CaptureStderr();
+    auto bundle = runtime::load_from_vop_site_dir(fs::canonical(kSiteRepo), site.string(), "quiet");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bundle) << bundle.error();
+    const std::string index = bundle->pages.at("index").to_json_string();
+    EXPECT_THAT(index, HasSubstr("env=undefined"));
+    EXPECT_THAT(index, Not(HasSubstr(std::string("home=") + std::getenv("HOME"))));
+    EXPECT_THAT(index, HasSubstr("ifaces=lo"));
+    EXPECT_THAT(index, Not(HasSubstr("ifaces=lo,")));
 }
 
 }  // namespace

@@ -10,6 +10,15 @@ const INSTANCE_LOCALES = ["en", "zh"];
 
 export const sanitizeKey = (key) => key.replace(/[^A-Za-z0-9]/g, "-");
 
+// A component that tried to reach files, processes or the network beyond its inputs.
+export class SiteEscapeError extends Error {
+  constructor(name, cause) {
+    super(`component ${name ?? "(unnamed)"} tried to reach outside its site (${cause.code}: ` +
+      `${cause.message}); site code runs confined to its own folder, without network`);
+    this.name = "SiteEscapeError";
+  }
+}
+
 // The `render` a component's render.js declares, or nothing when it does not evaluate.
 export function componentRenderer(source) {
   if (typeof source !== "string") return undefined;
@@ -32,7 +41,7 @@ export function loadComponents(reader) {
   for (const name of reader.entries(".web/components")) {
     const dir = `.web/components/${name}`;
     if (name.startsWith(".") || !reader.isDir(dir)) continue;
-    components.set(name, { css: read(`${dir}/style.css`), script: read(`${dir}/script.js`),
+    components.set(name, { name, css: read(`${dir}/style.css`), script: read(`${dir}/script.js`),
       render: componentRenderer(reader.readText(`${dir}/render.js`)) });
   }
   return { components, enhancements };
@@ -65,7 +74,10 @@ export class ComponentRunner {
         icon: (name, options) => this.site.icon(name, options) });
       const html = typeof out === "string" ? out : out?.html;
       return typeof html === "string" ? html : "";
-    } catch {
+    } catch (error) {
+      // A system error (a file, a process, the network) means the component reached outside what
+      // it is given, which a site compile does not allow: the compile fails saying so.
+      if (typeof error?.code === "string") throw new SiteEscapeError(component.name, error);
       return "";
     }
   }

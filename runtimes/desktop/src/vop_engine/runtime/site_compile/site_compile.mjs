@@ -5,7 +5,7 @@
 // modules beside this one are bundled with it at build time.
 import { pathToFileURL } from "node:url";
 import { asText, loadCollections, overlaySources, readSourcesDir, readYaml } from "./collections.mjs";
-import { ComponentRunner, loadComponents, lowerPage, siteFooter } from "./components.mjs";
+import { ComponentRunner, SiteEscapeError, loadComponents, lowerPage, siteFooter } from "./components.mjs";
 import { safeHref } from "./html.mjs";
 import { createSiteReader } from "./site_io.mjs";
 
@@ -169,6 +169,7 @@ async function main() {
       }
       pages[page.key] = lowerPage(result.tree, { ...page, translations: result.inlineLocales ?? {} }, runner, footer);
     } catch (e) {
+      if (e instanceof SiteEscapeError) throw e;
       errors.push(`${page.key}: ${messageOf(e)}`);
     }
   };
@@ -209,4 +210,11 @@ async function main() {
   }));
 }
 
-await main();
+try {
+  await main();
+} catch (e) {
+  // An escape fails the whole compile with its own message, not a stack.
+  if (!(e instanceof SiteEscapeError)) throw e;
+  process.stderr.write(`${e.message}\n`);
+  process.exit(1);
+}

@@ -1,0 +1,260 @@
+// What unauthenticated and slow clients can take from the daemon as the program starts it (sign-in
+// gate on): bodies are judged from their heads, held only up to a budget and read at a minimum
+// rate; sockets are counted and a share kept for signed-in callers. Every loop is bounded in count
+// and time.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "auth_gate.hpp"
+#include "daemon_client.hpp"
+#include "login_state.hpp"
+#include "raw_client.hpp"
+#include "sign_in_support.hpp"
+
+namespace kel::testing {
+namespace {
+
+using test_support::DevDaemon;
+using LimitsClock = std::chrono::steady_clock;
+
+std::string owner_session(const DevDaemon& daemon) {
+    const std::string key = slurp(daemon.home() / ".hox/access-key").substr(0, 43);
+    return post(daemon, "/.well-known/service/api/access-key/authorize", Json{{"accessKey", key}})
+        .body.value("sessionToken", "");
+}
+
+// The head of a POST announcing `length` body bytes, with a credential when one is given.
+std::string post_head(const DevDaemon& daemon, const std::string& path, size_t length,
+                      const std::string& session = "") {
+    std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(daemon.port()) +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(length) + "\r\n";
+    if (!session.empty()) head += "Authorization: Bearer " + session + "\r\n";
+    return head + "\r\n";
+}
+
+// CPU time the process has used, in seconds, from /proc.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+int status_of(const std::string& answer) {
+    return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : -1;
+}
+
+TEST(BodyLimits, ACallWithoutCredentialIsRefusedBeforeItsBodyIsRead) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    for (const std::string path : {"/api/hox/rpc", "/api/hox/upload"}) {
+        RawClient client(daemon.port());
+        ASSERT_TRUE(client.connected());
+        // 40 MiB announced, none sent: the answer cannot wait for the body.
+        ASSERT_TRUE(client.send_text(post_head(daemon, path, 40u << 20)));
+        EXPECT_TRUE(client.closed_by_peer_within(std::chrono::seconds(3))) << path;
+        EXPECT_EQ(status_of(client.received), 401) << path << client.received.substr(0, 200);
+    }
+}
+
+TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = owner_session(daemon);
+    ASSERT_EQ(session.size(), 43u);
+    struct Case {
+        std::string path;
+        size_t length;
+        std::string session;
+        int status;  // what the head alone earns
+    } cases[] = {
+        {"/api/hox/rpc", (4u << 20) + 1, session, 413},
+        {"/.well-known/service/api/did/login-config", (4u << 20) + 1, "", 413},
+        {"/.well-known/service/oauth/register", (16u << 10) + 1, "", 413},
+        {"/api/hox/upload", (48u << 20) + 1, session, 413},
+    };
+    for (const auto& c : cases) {
+        RawClient client(daemon.port());
+        ASSERT_TRUE(client.send_text(post_head(daemon, c.path, c.length, c.session)));
+        EXPECT_TRUE(client.closed_by_peer_within(std::chrono::seconds(3))) << c.path;
+        EXPECT_EQ(status_of(client.received), c.status) << c.path;
+    }
+    // Just inside the limit, a signed-in write is read and done.
+    const std::string content(3u << 20, 'a');
+    auto written = rpc(daemon,
+                       Json{{"type", "write"}, {"path", "/big.txt"}, {"content", content}},
+                       bearer(session));
+    EXPECT_EQ(written.status, 200) << written.raw.substr(0, 200);
+    EXPECT_EQ(std::filesystem::file_size(daemon.root() / "big.txt"), content.size());
+}
+
+TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = owner_session(daemon);
+    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait.
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 16; ++i) {
+        holders.push_back(std::make_unique<RawClient>(daemon.port()));
+        ASSERT_TRUE(holders.back()->send_text(post_head(daemon, "/api/hox/rpc", 4u << 20, session) +
+                                              std::string(2048, ' ')));
+    }
+    for (auto& h : holders) EXPECT_FALSE(h->closed_by_peer_within(std::chrono::milliseconds(20)));
+    RawClient late(daemon.port());
+    ASSERT_TRUE(late.send_text(post_head(daemon, "/api/hox/rpc", 4u << 20, session)));
+    EXPECT_TRUE(late.closed_by_peer_within(std::chrono::seconds(3)));
+    EXPECT_EQ(status_of(late.received), 503) << late.received.substr(0, 200);
+    EXPECT_NE(late.received.find("Retry-After: "), std::string::npos);
+    // Once they are gone, the budget is free again.
+    holders.clear();
+    std::optional<Answer> read;
+    for (int i = 0; i < 50; ++i) {
+        read = rpc(daemon, Json{{"type", "write"}, {"path", "/x.txt"}, {"content", std::string(3u << 20, 'x')}},
+                   bearer(session));
+        if (read->status == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read->status, 200);
+}
+
+// Connections that send a head and then a body byte now and then hold no worker: a request is
+// answered at once while 140 of them are open, and they are dropped for falling below the rate.
+TEST(BodyLimits, SlowBodiesHoldNoWorkerAndAreDropped) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    put(daemon.root() / "note.txt", "hello");
+    const std::string session = owner_session(daemon);
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 140; ++i) {
+        slow.push_back(std::make_unique<RawClient>(daemon.port()));
+        ASSERT_TRUE(slow.back()->send_text(post_head(daemon, "/api/hox/rpc", 1000, session) + "{"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto& c : slow) c->send_text(" ");
+    const auto started = LimitsClock::now();
+    auto read = rpc(daemon, Json{{"type", "read"}, {"path", "/note.txt"}}, bearer(session));
+    EXPECT_EQ(read.status, 200);
+    EXPECT_LT(LimitsClock::now() - started, std::chrono::seconds(1));
+    // 1 KiB a second after a two-second grace: two bytes are far behind within four seconds.
+    const auto deadline = LimitsClock::now() + std::chrono::seconds(6);
+    size_t dropped = 0;
+    for (auto& c : slow)
+        if (c->closed_by_peer_within(std::max(std::chrono::milliseconds(1),
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - LimitsClock::now()))))
+            ++dropped;
+    EXPECT_EQ(dropped, slow.size());
+    EXPECT_LT(LimitsClock::now() - started, std::chrono::seconds(7));
+}
+
+// A socket connecting without waiting, so thousands can be opened quickly.
+int connect_nonblocking(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+// 4,200 idle sockets, more than the daemon's 4,096: the daemon neither spins on the backlog nor
+// locks out a signed-in caller.
+TEST(Connections, IdleSocketsBeyondTheCapNeitherSpinNorLockOutTheOwner) {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &files);
+    ASSERT_GE(files.rlim_cur, 4400u) << "the test needs 4,400 files";
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    put(daemon.root() / "note.txt", "hello");
+    const std::string session = owner_session(daemon);
+    ASSERT_EQ(session.size(), 43u);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 4200; ++i) idle.push_back(connect_nonblocking(daemon.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpu_before = cpu_seconds(daemon.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu_used = cpu_seconds(daemon.pid()) - cpu_before;
+
+    int answered = 0;
+    const auto started = LimitsClock::now();
+    for (int i = 0; i < 20; ++i) {
+        auto client = client_for(daemon);
+        client.set_connection_timeout(std::chrono::seconds(3));
+        client.set_read_timeout(std::chrono::seconds(3));
+        auto res = client.Post("/api/hox/rpc", bearer(session),
+                               R"({"type":"read","path":"/note.txt"})", "application/json");
+        if (res && res->status == 200) ++answered;
+    }
+    const double seconds = std::chrono::duration<double>(LimitsClock::now() - started).count();
+    for (int fd : idle) ::close(fd);
+    std::cout << "daemon used " << cpu_used << " s of CPU in 1 s with 4,200 idle sockets; "
+              << answered << " of 20 signed-in reads answered in " << seconds << " s\n";
+    EXPECT_LT(cpu_used, 0.5);
+    EXPECT_EQ(answered, 20);
+    EXPECT_LT(seconds, 10.0);
+}
+
+TEST(OAuthRegistration, NamesAndRedirectsAreBoundedAndRegistrationsRateLimited) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    auto registration = [&](const std::string& name, const Json& uris) {
+        return post(daemon, "/.well-known/service/oauth/register",
+                    Json{{"client_name", name}, {"redirect_uris", uris}});
+    };
+    EXPECT_EQ(registration(std::string(201, 'n'), {kRedirectUri}).status, 400);
+    EXPECT_EQ(registration("App", Json::array({"a:/1", "a:/2", "a:/3", "a:/4", "a:/5", "a:/6"})).status, 400);
+    EXPECT_EQ(registration("App", {"app:/" + std::string(508, 'x')}).status, 400);
+    EXPECT_EQ(registration("Bad\nname", {kRedirectUri}).status, 400);
+    // None of the refused ones counted; ten fit in a minute, the eleventh waits.
+    EXPECT_EQ(registration(std::string(200, 'n'), {"app:/" + std::string(507, 'x')}).status, 201);
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(registration("App", {kRedirectUri}).status, 201) << i;
+    auto limited = registration("App", {kRedirectUri});
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.body["error"], "too_many_requests");
+    EXPECT_EQ(header_of(limited, "Retry-After"), "60");
+}
+
+TEST(OAuthRegistration, ClientsAreCappedAndUnusedOnesExpire) {
+    using namespace std::chrono;
+    OAuthState state;
+    const auto start = steady_clock::now();
+    for (size_t i = 0; i < OAuthState::kMaxClients; ++i)
+        state.add_client("c" + std::to_string(i), {"App", {"a:/cb"}, {}}, start + seconds(i));
+    ASSERT_EQ(state.clients.size(), OAuthState::kMaxClients);
+    // One used lately stays; the least recently used makes room.
+    state.clients["c0"].last_used = start + seconds(1000);
+    state.add_client("new", {"App", {"a:/cb"}, {}}, start + seconds(1001));
+    EXPECT_EQ(state.clients.size(), OAuthState::kMaxClients);
+    EXPECT_TRUE(state.clients.contains("c0"));
+    EXPECT_FALSE(state.clients.contains("c1"));
+    EXPECT_TRUE(state.clients.contains("new"));
+    // A day unused, every other client is gone.
+    state.add_client("later", {"App", {"a:/cb"}, {}}, start + seconds(1001) + hours(24));
+    EXPECT_EQ(state.clients.size(), 1u);
+    EXPECT_TRUE(state.clients.contains("later"));
+}
+
+TEST(UnauthenticatedState, PageSessionsAndBootTokensAreCapped) {
+    SessionRegistry sessions;
+    const auto first = sessions.create_page_session();
+    const std::string first_boot = sessions.issue_boot_token("p");
+    EXPECT_TRUE(sessions.page_session_accepts(first.first, first.second));
+    for (size_t i = 0; i < SessionRegistry::kMaxPageSessions; ++i) sessions.create_page_session();
+    for (size_t i = 0; i < SessionRegistry::kMaxBootTokens; ++i) sessions.issue_boot_token("p");
+    EXPECT_FALSE(sessions.has_page_session(first.first));
+    EXPECT_FALSE(sessions.consume_boot_token(first_boot, "p"));
+    const auto last = sessions.create_page_session();
+    EXPECT_TRUE(sessions.page_session_accepts(last.first, last.second));
+}
+
+}  // namespace
+}  // namespace kel::testing
