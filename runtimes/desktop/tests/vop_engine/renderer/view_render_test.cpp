@@ -247,11 +247,24 @@ TEST_F(View, LayoutAndStyleProps) {
          [](const ui::Style& s) {
              EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 0, 0, 0}));
          }},
-        // A side border of "0" or "none" in any case draws nothing, as for `border`.
-        {"side border NONE and 0",
-         R"({"id":"v","type":"view","props":{"variant":"card","style":{"borderLeft":"NONE","borderTop":"0"}}})",
+        // On a side only the exact "none" sets nothing: a preset's side stays; "NONE", "0" and
+        // a padded " none" each draw a 1 px side.
+        {"side border none keeps the card's",
+         R"({"id":"v","type":"view","props":{"variant":"card","style":{"borderLeft":"none","borderTop":"none"}}})",
          [](const ui::Style& s) {
-             EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 1, 1, 0}));
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{1, 1, 1, 1}));
+         }},
+        {"side border none on a plain view draws nothing",
+         R"({"id":"v","type":"view","props":{"style":{"borderBottom":"none"}}})",
+         [](const ui::Style& s) {
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 0, 0, 0}));
+         }},
+        {"side border NONE, 0 and padded none draw a side",
+         R"({"id":"v","type":"view","props":{"style":{"borderLeft":"NONE","borderTop":"0","borderRight":" none"}}})",
+         [](const ui::Style& s) {
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{1, 1, 0, 1}));
+             EXPECT_TRUE(s.border_color.left.visible());
+             EXPECT_EQ(s.border_color.left, s.border_color.top);
          }},
         {"side border with a colour and borderColor",
          R"j({"id":"v","type":"view","props":{"style":{"borderBottom":"1px solid rgba(0,0,255,1)","borderColor":"rgb(255,0,0)"}}})j",
