@@ -18,6 +18,8 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Flowcharts are laid out by Graphviz's dot.
+pkg_check_modules(GVC REQUIRED IMPORTED_TARGET libgvc)
 # The start-up benchmark watches windows and reads pixels on its own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 

@@ -13,6 +13,8 @@ packages=(
   libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
+  # flowchart layout (dot through libgvc)
+  libgraphviz-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   # the WAV-file microphone
   libsndfile1-dev

@@ -1,5 +1,7 @@
 #include "ui/element.hpp"
 
+#include "ui/image.hpp"
+
 namespace ui {
 
 Element::Element() = default;
@@ -16,8 +18,11 @@ std::string Element::text() const {
 }
 
 Element img(ImageRef image, ImageFit fit) {
+    // Without a raster yet the element is still an image: it takes the placeholder's box and
+    // draws nothing.
+    static const ImageRef not_decoded = std::make_shared<const Image>(QImage());
     Element e;
-    e.image = ImageLayer{std::move(image), fit};
+    e.image = ImageLayer{image ? std::move(image) : not_decoded, fit};
     return e;
 }
 

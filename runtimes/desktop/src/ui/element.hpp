@@ -318,7 +318,8 @@ private:
 inline Element div() { return Element{}; }
 // A text leaf with one run.
 inline Element text(std::string_view t) { return Element{}.run(t); }
-// An image leaf fitted into its box.
+// An image leaf fitted into its box. Where its width or height is auto the raster's size and
+// ratio fill it in; without a raster (null) it lays out at the placeholder size.
 Element img(ImageRef image, ImageFit fit = ImageFit::Contain);
 // The toolkit's shadow scale (black shadows).
 std::vector<BoxShadow> shadow_xs();

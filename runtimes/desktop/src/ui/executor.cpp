@@ -51,7 +51,9 @@ void QtExecutor::on_ui(QObject* context, std::function<void()> fn) {
 void QtExecutor::after(QObject* context, std::chrono::milliseconds delay, std::function<void()> fn) {
     QObject* target = context ? context : QCoreApplication::instance();
     if (!target) return;
-    QTimer::singleShot(delay, target, std::move(fn));
+    // Qt makes timers of two seconds and more coarse (up to 5 % early or late); deadlines such
+    // as a confirmation's expiry must hold to the millisecond.
+    QTimer::singleShot(delay, Qt::PreciseTimer, target, std::move(fn));
 }
 
 struct ManualExecutor::Posted {

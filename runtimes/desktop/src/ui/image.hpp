@@ -26,6 +26,9 @@ private:
     QImage image_;
 };
 
+// The box of an image whose raster is not decoded yet, where its width and height are auto.
+inline constexpr Size kImagePlaceholderSize{300, 150};
+
 // Rasters above this many encoded bytes are refused before decoding.
 inline constexpr std::size_t kMaxEncodedImageBytes = 25u * 1024 * 1024;
 // SVG sources above this size and rasters above this many pixels per side are refused.

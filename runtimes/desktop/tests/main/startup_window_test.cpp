@@ -663,7 +663,7 @@ TEST(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec) {
         return it == boxes.end() ? Box{} : *it;
     };
     const Box mic = box("vop-vi-mic-note"), submit = box("vop-vi-submit-note"),
-              card = box("vop-view-box");
+              card = box("view-box");
     const StripPlaces strip = strip_places(
         read_file(fs::path(KEL_REPO_ROOT) / fixture / "pages/home.json"), float(card.width));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/image.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
 #include "ui/testing.hpp"
@@ -178,6 +179,48 @@ TEST(FlexLayout, MinAndMaxWinOverContentAndMinWinsOverMax) {
     EXPECT_EQ(box(root, "min").width, 50);
     EXPECT_EQ(box(root, "both").width, 40);
     EXPECT_EQ(box(root, "ratio").height, 40);
+}
+
+// An image is sized like a replaced box: what its width and height leave open comes from the
+// decoded raster (400 x 200 here), the limits scale it with its ratio kept, and without a raster
+// it takes the placeholder size.
+TEST(ImageLayout, AutoSidesComeFromTheRasterAndKeepItsRatio) {
+    const auto raster =
+        std::make_shared<const ui::Image>(QImage(400, 200, QImage::Format_ARGB32_Premultiplied));
+    auto picture = [&] { return ui::img(raster).with_id("img"); };
+    struct Case {
+        const char* label;
+        ui::Element image;
+        ui::Size expected;
+    };
+    Case cases[] = {
+        {"no size", picture(), {400, 200}},
+        {"width only", picture().w(100), {100, 50}},
+        {"height only", picture().h(100), {200, 100}},
+        {"both set", picture().w(30).h(90), {30, 90}},
+        {"max width", picture().max_w(200), {200, 100}},
+        {"max height", picture().max_h(50), {100, 50}},
+        {"both maxima, the tighter wins", picture().max_w(1160).max_h(100), {200, 100}},
+        {"min width", picture().min_w(800), {800, 400}},
+        {"padding adds to the raster", picture().p(10), {420, 220}},
+        {"width by percentage", picture().w(Length::pct(50)), {500, 250}},
+        {"not decoded yet", ui::img(nullptr).with_id("img"), ui::kImagePlaceholderSize},
+        {"not decoded, width only", ui::img(nullptr).with_id("img").w(60), {60, 30}},
+    };
+    for (auto& c : cases) {
+        ui::Element root =
+            laid(ui::div().w(1000).flex_col().items_start().child(std::move(c.image)), {1200, 900});
+        const ui::Rect r = box(root, "img");
+        EXPECT_NEAR(r.width, c.expected.width, 0.01) << c.label;
+        EXPECT_NEAR(r.height, c.expected.height, 0.01) << c.label;
+    }
+    // Stretched across a column, the height follows the width it was given.
+    ui::Element stretched = laid(ui::div().w(300).flex_col().child(picture()), {400, 400});
+    EXPECT_NEAR(box(stretched, "img").height, 150, 0.01);
+    // In a row the raster's width is its flex base, and its height comes with it.
+    ui::Element row = laid(ui::div().w(1000).flex_row().items_start().child(picture()), {1200, 900});
+    EXPECT_NEAR(box(row, "img").width, 400, 0.01);
+    EXPECT_NEAR(box(row, "img").height, 200, 0.01);
 }
 
 TEST(FlexLayout, HiddenElementsTakeNoSpace) {

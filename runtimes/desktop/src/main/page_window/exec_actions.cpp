@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kDoneStateKept = 1250ms;
 constexpr auto kFailedStateKept = 2450ms;
-constexpr auto kConfirmTimer = 6s;
-constexpr std::int64_t kConfirmWindowSeconds = 5;
 
 struct ClearRequest {
     std::string node_id;
@@ -99,10 +97,6 @@ std::optional<std::string> native_text(const VopRuntimeStore& store, const std::
             return it->second->text();
     }
     return std::nullopt;
-}
-
-std::int64_t whole_seconds(runtime::Instant from, runtime::Instant to) {
-    return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
 }
 
 }  // namespace
@@ -229,26 +223,32 @@ void NativeVopIrWindow::vop_arm_or_confirm_action(std::string confirm_key, std::
                                                   core::JsonObject call_context) {
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        const runtime::Instant now = store.env.now();
         std::erase_if(store.armed_confirms, [&](const auto& armed) {
-            return page_window::whole_seconds(armed.second, now) >
-                   page_window::kConfirmWindowSeconds;
+            return store.confirm_time_left(armed.first) == std::chrono::milliseconds{0};
         });
         if (store.armed_confirms.erase(confirm_key) > 0) {
             vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
                             std::move(reload_targets), std::move(before), std::move(call_context));
             return;
         }
-        store.armed_confirms.insert_or_assign(confirm_key, now);
+        store.armed_confirms.insert_or_assign(confirm_key, store.env.now());
     }
     request_render();
-    page_window::after(this, page_window::kConfirmTimer, [this, key = std::move(confirm_key)] {
+    expire_confirm_at_deadline(std::move(confirm_key), VopRuntimeStore::kConfirmWindow);
+}
+
+void NativeVopIrWindow::expire_confirm_at_deadline(std::string confirm_key,
+                                                   std::chrono::milliseconds delay) {
+    page_window::after(this, delay, [this, key = std::move(confirm_key)] {
         if (!store_) return;
         VopRuntimeStore& store = *store_.store;
-        auto it = store.armed_confirms.find(key);
-        if (it == store.armed_confirms.end()) return;
-        if (page_window::whole_seconds(it->second, store.env.now()) < 6) return;
-        store.armed_confirms.erase(it);
+        if (!store.armed_confirms.contains(key)) return;
+        // A timer may fire a little early; the button must not stay armed past its window.
+        if (auto left = store.confirm_time_left(key); left > std::chrono::milliseconds{0}) {
+            expire_confirm_at_deadline(key, left);
+            return;
+        }
+        store.armed_confirms.erase(key);
         request_render();
     });
 }

@@ -378,6 +378,8 @@ private:
     void fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id);
     void apply_exec_outcome(std::uint64_t store_id,
                             std::shared_ptr<const page_window::ExecOutcome> outcome);
+    // Disarms a two-step confirmation once its window has run out, and re-renders.
+    void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
     void schedule_toast_expiry_in(std::uint64_t store_id);
     void tick_cooldowns_later();
     void tick_ambient_later();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/image.hpp"
 #include "ui/layout/internal.hpp"
 #include "ui/scroll.hpp"
 
@@ -182,6 +183,53 @@ void scroll_to_item(const Element& container, std::size_t index) {
     container.scroll_handle->set_offset({now.x, y - container.layout.content_inset.top});
 }
 
+// An image is a replaced box: a width or height left auto comes from the raster's size and
+// ratio (a raster not decoded yet has the placeholder size), and when both are auto the limits
+// scale it with its ratio kept before each side is clamped on its own.
+void size_image_leaf(const Element& el, const Style& s, const BoxEdges& box,
+                     const SizingInput& in, float& w, float& h) {
+    Size natural = el.image.image->natural_size();
+    if (!(natural.width > 0 && natural.height > 0)) natural = kImagePlaceholderSize;
+    const float ratio = natural.width / natural.height;
+    const float ex = box.horizontal(), ey = box.vertical();
+    auto clamp_w = [&](float v) {
+        return in.unclamped_w ? std::max(v, ex)
+                              : clamp_size(v, s.min_width, s.max_width, in.parent_w, ex,
+                                           s.box_sizing);
+    };
+    auto clamp_h = [&](float v) {
+        return in.unclamped_h ? std::max(v, ey)
+                              : clamp_size(v, s.min_height, s.max_height, in.parent_h, ey,
+                                           s.box_sizing);
+    };
+    if (definite(w)) {
+        h = clamp_h(std::max(0.f, w - ex) / ratio + ey);
+        return;
+    }
+    if (definite(h)) {
+        w = clamp_w(std::max(0.f, h - ey) * ratio + ex);
+        return;
+    }
+    auto content_limit = [&](const Length& l, float basis, float edges) -> std::optional<float> {
+        auto v = resolve_size(l, basis, edges, s.box_sizing);
+        if (!v) return std::nullopt;
+        return std::max(0.f, *v - edges);
+    };
+    float k = 1;
+    if (!in.unclamped_w)
+        if (auto mx = content_limit(s.max_width, in.parent_w, ex)) k = std::min(k, *mx / natural.width);
+    if (!in.unclamped_h)
+        if (auto my = content_limit(s.max_height, in.parent_h, ey))
+            k = std::min(k, *my / natural.height);
+    if (k >= 1) {
+        if (auto mn = content_limit(s.min_width, in.parent_w, ex)) k = std::max(k, *mn / natural.width);
+        if (auto mn = content_limit(s.min_height, in.parent_h, ey))
+            k = std::max(k, *mn / natural.height);
+    }
+    w = clamp_w(natural.width * k + ex);
+    h = clamp_h(natural.height * k + ey);
+}
+
 }  // namespace
 
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
@@ -219,6 +267,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical(),
                            s.box_sizing);
     }
+    if (el.image.image && el.children.empty() && !el.has_text() && !s.aspect_ratio &&
+        !(definite(w) && definite(h)))
+        size_image_leaf(el, s, box, in, w, h);
     // The ratio holds between the boxes box-sizing names.
     const bool content_box = s.box_sizing == BoxSizing::ContentBox;
     // The size the ratio gives is still within the element's own limits on that axis.

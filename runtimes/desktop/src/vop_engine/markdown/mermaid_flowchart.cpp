@@ -1,46 +1,23 @@
-// Flowcharts: statements read into nodes and edges, nodes ranked by their longest path from the
-// sources (back edges reversed), ordered in a rank by their neighbours in the rank before, and
-// drawn as boxes with straight edges clipped at the boxes.
+// Flowcharts: statements read into nodes, edges, subgraphs and styles, laid out by the graph
+// layout engine (flowchart_dot.cpp), then drawn as SVG in the diagram's own look.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <limits>
-#include <map>
-#include <optional>
+#include <set>
 #include <utility>
 
+#include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
-namespace markdown::mermaid {
+// The flowchart's own namespace keeps its names apart from the other diagrams' in a unity batch.
+namespace markdown::mermaid::flow {
 namespace {
 
-enum class Shape { Rect, Round, Stadium, Circle, Rhombus, Asymmetric };
-enum class Stroke { Solid, Dotted, Thick };
-
-struct Node {
-    std::string id;
-    std::vector<std::string> label;
-    Shape shape = Shape::Rect;
-    // Layout
-    int rank = 0;
-    double w = 0, h = 0, x = 0, y = 0;  // size and centre
-};
-
-struct Edge {
-    std::size_t from = 0, to = 0;
-    Stroke stroke = Stroke::Solid;
-    bool arrow = true;
-    std::vector<std::string> label;
-};
-
-struct Graph {
-    std::vector<Node> nodes;  // in order of first appearance
-    std::map<std::string, std::size_t, std::less<>> index;
-    std::vector<Edge> edges;  // in declaration order
-};
-
 using Error = std::unexpected<std::string>;
+
+constexpr std::size_t kMaxNodes = 300, kMaxEdges = 900;
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -78,12 +55,61 @@ std::vector<std::string_view> statements(const std::vector<std::string_view>& li
     return out;
 }
 
+// A style value goes into an SVG attribute: only colour, length and dash characters pass.
+std::string safe_value(std::string_view v) {
+    v = trim(v);
+    if (v.empty() || v.size() > 64) return {};
+    for (char c : v)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '#' || c == '.' || c == ',' || c == '%' || c == '(' || c == ')' || c == ' ' ||
+              c == '-'))
+            return {};
+    return std::string(v);
+}
+
+// "fill:#f9f,stroke:#333,stroke-width:4px"; commas inside parentheses belong to the value.
+Paint read_paint(std::string_view text) {
+    Paint p;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ',';
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0) --depth;
+        if (c != ',' || depth > 0) continue;
+        auto item = text.substr(start, i - start);
+        start = i + 1;
+        auto colon = item.find(':');
+        if (colon == std::string_view::npos) continue;
+        auto key = trim(item.substr(0, colon));
+        auto value = safe_value(item.substr(colon + 1));
+        if (key == "fill") p.fill = value;
+        if (key == "stroke") p.stroke = value;
+        if (key == "stroke-width") p.stroke_width = value;
+        if (key == "color") p.color = value;
+        if (key == "stroke-dasharray") p.dash = value;
+    }
+    return p;
+}
+
+std::vector<std::string_view> split_list(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (true) {
+        auto comma = s.find(',');
+        auto item = trim(s.substr(0, comma));
+        if (!item.empty()) out.push_back(item);
+        if (comma == std::string_view::npos) return out;
+        s.remove_prefix(comma + 1);
+    }
+}
+
 class Reader {
 public:
-    Reader(std::string_view text, Graph& g) : s_(text), g_(g) {}
+    Reader(std::string_view text, Graph& g, int cluster) : s_(text), g_(g), cluster_(cluster) {}
 
+    // Node groups joined by links: "A & B --> C -.-> D".
     std::expected<void, std::string> chain() {
-        auto from = node();
+        auto from = group();
         if (!from) return Error(from.error());
         while (true) {
             skip_space();
@@ -91,12 +117,16 @@ public:
             auto edge = link();
             if (!edge) return Error(edge.error());
             skip_space();
-            auto to = node();
+            auto to = group();
             if (!to) return Error(to.error());
-            edge->from = *from;
-            edge->to = *to;
-            g_.edges.push_back(std::move(*edge));
-            from = to;
+            for (auto f : *from)
+                for (auto t : *to) {
+                    Edge e = *edge;
+                    e.from = f;
+                    e.to = t;
+                    g_.edges.push_back(std::move(e));
+                }
+            from = std::move(to);
         }
     }
 
@@ -113,24 +143,40 @@ private:
     }
     std::string where() const { return " at \"" + std::string(s_.substr(i_, 20)) + "\""; }
 
-    // Text up to `close`; a quoted text runs to its closing quote first.
-    std::expected<std::string_view, std::string> text_until(std::string_view close) {
+    // Text up to the first of the closings; a quoted text runs to its closing quote first.
+    // Returns the text and which closing ended it.
+    std::expected<std::pair<std::string_view, std::size_t>, std::string> text_until(
+        std::initializer_list<std::string_view> closings) {
         skip_space();
-        std::size_t start = i_;
+        const std::size_t start = i_;
+        std::size_t from = i_;
         if (i_ < s_.size() && s_[i_] == '"') {
             auto q = s_.find('"', i_ + 1);
             if (q == std::string_view::npos) return Error("unclosed quote" + where());
-            i_ = q + 1;
-            skip_space();
-            auto text = s_.substr(start, i_ - start);
-            if (!take(close)) return Error("expected \"" + std::string(close) + "\"" + where());
-            return text;
+            from = q + 1;
         }
-        auto end = s_.find(close, i_);
-        if (end == std::string_view::npos)
-            return Error("expected \"" + std::string(close) + "\"" + where());
-        i_ = end + close.size();
-        return s_.substr(start, end - start);
+        std::size_t best = std::string_view::npos, which = 0, k = 0;
+        for (auto close : closings) {
+            auto at = s_.find(close, from);
+            if (at < best) best = at, which = k;
+            ++k;
+        }
+        if (best == std::string_view::npos)
+            return Error("expected \"" + std::string(*closings.begin()) + "\"" + where());
+        i_ = best + (closings.begin() + which)->size();
+        return std::pair{s_.substr(start, best - start), which};
+    }
+
+    std::expected<std::vector<std::size_t>, std::string> group() {
+        std::vector<std::size_t> out;
+        while (true) {
+            auto n = node();
+            if (!n) return Error(n.error());
+            out.push_back(*n);
+            skip_space();
+            if (!take("&")) return out;
+            skip_space();
+        }
     }
 
     std::expected<std::size_t, std::string> node() {
@@ -143,102 +189,142 @@ private:
         std::string id(s_.substr(start, i_ - start));
         std::optional<Shape> shape;
         std::string_view text;
+        // The shape follows from the opening and, for the slanted ones, from the closing found.
         struct Opening {
-            std::string_view open, close;
-            Shape shape;
+            std::string_view open, close, other_close;
+            Shape shape, other_shape;
         };
         static constexpr Opening kOpenings[] = {
-            {"((", "))", Shape::Circle}, {"([", "])", Shape::Stadium},
-            {"(", ")", Shape::Round},    {"[", "]", Shape::Rect},
-            {"{", "}", Shape::Rhombus},  {">", "]", Shape::Asymmetric},
+            {"(((", ")))", "", Shape::DoubleCircle, Shape::DoubleCircle},
+            {"((", "))", "", Shape::Circle, Shape::Circle},
+            {"([", "])", "", Shape::Stadium, Shape::Stadium},
+            {"[[", "]]", "", Shape::Subroutine, Shape::Subroutine},
+            {"[(", ")]", "", Shape::Cylinder, Shape::Cylinder},
+            {"[/", "/]", "\\]", Shape::Parallelogram, Shape::Trapezoid},
+            {"[\\", "\\]", "/]", Shape::ParallelogramAlt, Shape::TrapezoidAlt},
+            {"{{", "}}", "", Shape::Hexagon, Shape::Hexagon},
+            {"(", ")", "", Shape::Round, Shape::Round},
+            {"[", "]", "", Shape::Rect, Shape::Rect},
+            {"{", "}", "", Shape::Rhombus, Shape::Rhombus},
+            {">", "]", "", Shape::Asymmetric, Shape::Asymmetric},
         };
         for (const auto& o : kOpenings) {
             if (!take(o.open)) continue;
-            auto t = text_until(o.close);
+            auto t = o.other_close.empty() ? text_until({o.close})
+                                           : text_until({o.close, o.other_close});
             if (!t) return Error(t.error());
-            text = *t;
-            shape = o.shape;
+            text = t->first;
+            shape = t->second == 0 ? o.shape : o.other_shape;
             break;
         }
-        if (take(":::")) {
-            while (i_ < s_.size() && (is_id_char(s_[i_]) || s_[i_] == '-')) ++i_;
-        }
         auto [it, fresh] = g_.index.try_emplace(id, g_.nodes.size());
-        if (fresh) g_.nodes.push_back(Node{.id = id, .label = {id}});
+        if (fresh) {
+            Node fresh_node;
+            fresh_node.id = id;
+            fresh_node.label = {id};
+            g_.nodes.push_back(std::move(fresh_node));
+        }
+        Node& n = g_.nodes[it->second];
+        if (n.cluster < 0) n.cluster = cluster_;
         if (shape) {
-            auto& n = g_.nodes[it->second];
             n.shape = *shape;
             n.label = label_lines(text);
+            n.declared = true;
+        }
+        if (take(":::")) {
+            const std::size_t from = i_;
+            while (i_ < s_.size() && (is_id_char(s_[i_]) || s_[i_] == '-')) ++i_;
+            if (i_ > from) n.classes.emplace_back(s_.substr(from, i_ - from));
         }
         return it->second;
     }
 
-    // One link with its optional label: "-->", "---", "-.->", "==>", longer forms, "-->|t|" and
-    // "-- t -->" (likewise "== t ==>", "-. t .->").
+    std::size_t count(char c) {
+        std::size_t n = 0;
+        while (i_ < s_.size() && s_[i_] == c) ++i_, ++n;
+        return n;
+    }
+    bool at_boundary(std::size_t at) const {
+        return at >= s_.size() || s_[at] == ' ' || s_[at] == '\t' || s_[at] == '|';
+    }
+    // An end marker right here: ">" an arrow; "o" or "x" before a space a circle or a cross.
+    Mark end_mark() {
+        if (take(">")) return Mark::Arrow;
+        if (i_ < s_.size() && (s_[i_] == 'o' || s_[i_] == 'x') && at_boundary(i_ + 1))
+            return s_[i_++] == 'o' ? Mark::Circle : Mark::Cross;
+        return Mark::None;
+    }
+
+    // The closing half of a link after its label: "-->", "---", "==>", ".->" and the like.
+    std::expected<void, std::string> closing(Edge& e, char body) {
+        if (body == '.') {
+            count('.');
+            if (!take("-")) return Error("expected a link" + where());
+        } else {
+            e.length = std::max<int>(1, int(count(body)) - 1);
+        }
+        e.head = end_mark();
+        return {};
+    }
+
+    // One link with its optional label: "-->", "---", "-.->", "==>", "~~~", longer forms,
+    // circle and cross ends ("--o", "x--x"), arrows both ways ("<-->"), "-->|t|" and "-- t -->"
+    // (likewise "== t ==>", "-. t .->").
     std::expected<Edge, std::string> link() {
         Edge e;
-        auto rest = s_.substr(i_);
-        auto count = [&](char c, std::size_t from) {
-            std::size_t n = 0;
-            while (from + n < rest.size() && rest[from + n] == c) ++n;
-            return n;
-        };
+        if (i_ + 1 < s_.size() && (s_[i_ + 1] == '-' || s_[i_ + 1] == '=' || s_[i_ + 1] == '.')) {
+            if (s_[i_] == '<') e.tail = Mark::Arrow, ++i_;
+            else if (s_[i_] == 'o') e.tail = Mark::Circle, ++i_;
+            else if (s_[i_] == 'x') e.tail = Mark::Cross, ++i_;
+        }
         std::optional<std::string_view> inline_label;
-        if (rest.starts_with("-.")) {
+        if (take("~~~")) {
+            count('~');
+            e.stroke = Stroke::Invisible;
+            e.head = Mark::None;
+        } else if (take("-.")) {
             e.stroke = Stroke::Dotted;
-            std::size_t n = 1 + count('.', 1);
-            if (rest.substr(n).starts_with("->")) {
-                n += 2;
-            } else if (rest.substr(n).starts_with("-")) {
-                n += 1;
-                e.arrow = false;
+            const std::size_t dots = 1 + count('.');
+            if (take("-")) {
+                e.length = int(dots);
+                e.head = end_mark();
             } else {
-                i_ += n;
-                auto t = text_until(".->");
+                auto t = text_until({".-"});
                 if (!t) return Error(t.error());
-                inline_label = *t;
-                n = 0;
+                inline_label = t->first;
+                i_ -= 2;  // back onto the closing ".-"
+                if (auto ok = closing(e, '.'); !ok) return Error(ok.error());
             }
-            i_ += n;
-        } else if (rest.starts_with("==")) {
-            e.stroke = Stroke::Thick;
-            std::size_t n = count('=', 0);
-            if (rest.substr(n).starts_with(">")) {
-                i_ += n + 1;
-            } else if (n >= 3) {
-                i_ += n;
-                e.arrow = false;
+        } else if (i_ < s_.size() && (s_[i_] == '-' || s_[i_] == '=')) {
+            const char body = s_[i_];
+            if (body == '=') e.stroke = Stroke::Thick;
+            const std::size_t run = count(body);
+            if (run < 2) return Error("expected a link" + where());
+            e.head = end_mark();
+            if (e.head != Mark::None) {
+                e.length = int(run) - 1;
+            } else if (run >= 3) {
+                e.length = int(run) - 2;
             } else {
-                i_ += n;
-                auto t = text_until("==>");
-                if (!t) return Error(t.error());
-                inline_label = *t;
-            }
-        } else if (rest.starts_with("--")) {
-            std::size_t n = count('-', 0);
-            if (rest.substr(n).starts_with(">")) {
-                i_ += n + 1;
-            } else if (n >= 3) {
-                i_ += n;
-                e.arrow = false;
-            } else {
-                i_ += n;
-                auto arrow_at = s_.find("-->", i_), line_at = s_.find("---", i_);
-                if (arrow_at == std::string_view::npos && line_at == std::string_view::npos)
+                const std::string pair(2, body);
+                auto t = text_until({pair});
+                if (!t) return Error("unclosed link label" + where());
+                inline_label = t->first;
+                i_ -= 2;
+                const std::size_t closing_run = count(body);
+                e.head = end_mark();
+                if (e.head == Mark::None && closing_run < 3)
                     return Error("unclosed link label" + where());
-                e.arrow = arrow_at <= line_at;
-                auto t = text_until(e.arrow ? "-->" : "---");
-                if (!t) return Error(t.error());
-                inline_label = *t;
+                e.length = std::max<int>(1, int(closing_run) - (e.head == Mark::None ? 2 : 1));
             }
         } else {
             return Error("expected a link" + where());
         }
         skip_space();
         if (!inline_label && take("|")) {
-            auto t = text_until("|");
+            auto t = text_until({"|"});
             if (!t) return Error(t.error());
-            inline_label = *t;
+            inline_label = t->first;
         }
         if (inline_label) e.label = label_lines(*inline_label);
         return e;
@@ -247,267 +333,237 @@ private:
     std::string_view s_;
     std::size_t i_ = 0;
     Graph& g_;
+    int cluster_;
 };
 
-bool ignored_statement(std::string_view s) {
-    auto word = s.substr(0, s.find_first_of(" \t"));
-    static constexpr std::string_view kIgnored[] = {
-        "subgraph", "end", "classDef", "class", "style", "linkStyle", "click", "direction"};
-    return std::ranges::find(kIgnored, word) != std::end(kIgnored);
+std::string_view first_word(std::string_view s) {
+    return s.substr(0, s.find_first_of(" \t"));
+}
+std::string_view after_word(std::string_view s) {
+    auto space = s.find_first_of(" \t");
+    return space == std::string_view::npos ? std::string_view{} : trim(s.substr(space));
 }
 
-// --- Ranking -------------------------------------------------------------------------------
-
-// The edges with back edges (found depth-first in declaration order) reversed; self-loops left out.
-std::vector<std::pair<std::size_t, std::size_t>> acyclic_edges(const Graph& g) {
-    const std::size_t n = g.nodes.size();
-    std::vector<std::vector<std::size_t>> out(n);
-    for (std::size_t e = 0; e < g.edges.size(); ++e) out[g.edges[e].from].push_back(e);
-    std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
-    std::vector<bool> back(g.edges.size(), false);
-    for (std::size_t root = 0; root < n; ++root) {
-        if (state[root]) continue;
-        std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};
-        state[root] = 1;
-        while (!stack.empty()) {
-            auto& [v, next] = stack.back();
-            if (next == out[v].size()) {
-                state[v] = 2;
-                stack.pop_back();
-                continue;
-            }
-            auto e = out[v][next++];
-            auto to = g.edges[e].to;
-            if (state[to] == 1) {
-                back[e] = true;
-            } else if (state[to] == 0) {
-                state[to] = 1;
-                stack.emplace_back(to, 0);
-            }
-        }
+// "subgraph id [Title]", "subgraph id[\"Title\"]", "subgraph Title words", "subgraph \"Title\"".
+Cluster read_subgraph(std::string_view rest, std::size_t number) {
+    Cluster c;
+    if (auto open = rest.find('['); open != std::string_view::npos && rest.ends_with(']')) {
+        c.id = std::string(trim(rest.substr(0, open)));
+        c.title = label_lines(rest.substr(open + 1, rest.size() - open - 2));
+    } else {
+        c.title = label_lines(rest);
+        c.id = std::string(trim(rest));
     }
-    std::vector<std::pair<std::size_t, std::size_t>> dag;
-    for (std::size_t e = 0; e < g.edges.size(); ++e) {
-        const auto& edge = g.edges[e];
-        if (edge.from == edge.to) continue;
-        dag.emplace_back(back[e] ? std::pair{edge.to, edge.from} : std::pair{edge.from, edge.to});
-    }
-    return dag;
+    if (c.id.empty()) c.id = "subgraph-" + std::to_string(number);
+    if (c.title.size() == 1 && c.title[0].empty()) c.title.clear();
+    return c;
 }
 
-void assign_ranks(Graph& g, const std::vector<std::pair<std::size_t, std::size_t>>& dag) {
-    const std::size_t n = g.nodes.size();
-    std::vector<std::vector<std::size_t>> succ(n);
-    std::vector<int> indegree(n, 0);
-    for (auto [a, b] : dag) {
-        succ[a].push_back(b);
-        ++indegree[b];
-    }
-    std::vector<std::size_t> ready;
-    for (std::size_t v = 0; v < n; ++v)
-        if (indegree[v] == 0) ready.push_back(v);
-    while (!ready.empty()) {
-        auto v = ready.back();
-        ready.pop_back();
-        for (auto w : succ[v]) {
-            g.nodes[w].rank = std::max(g.nodes[w].rank, g.nodes[v].rank + 1);
-            if (--indegree[w] == 0) ready.push_back(w);
-        }
-    }
-}
-
-// Nodes of each rank in drawing order: the first rank by appearance, later ranks by the mean
-// position of their neighbours in the rank before, ties by appearance.
-std::vector<std::vector<std::size_t>> order_ranks(
-    const Graph& g, const std::vector<std::pair<std::size_t, std::size_t>>& dag) {
-    int max_rank = 0;
-    for (const auto& node : g.nodes) max_rank = std::max(max_rank, node.rank);
-    std::vector<std::vector<std::size_t>> ranks(std::size_t(max_rank) + 1);
-    for (std::size_t v = 0; v < g.nodes.size(); ++v)
-        ranks[std::size_t(g.nodes[v].rank)].push_back(v);
-    std::vector<std::vector<std::size_t>> preds(g.nodes.size());
-    for (auto [a, b] : dag) preds[b].push_back(a);
-    std::vector<double> position(g.nodes.size(), 0);
-    for (std::size_t i = 0; i < ranks[0].size(); ++i) position[ranks[0][i]] = double(i);
-    for (std::size_t r = 1; r < ranks.size(); ++r) {
-        std::vector<std::pair<double, std::size_t>> keyed;
-        for (auto v : ranks[r]) {
-            double sum = 0, sum_any = 0;
-            int count = 0, count_any = 0;
-            for (auto a : preds[v]) {
-                sum_any += position[a];
-                ++count_any;
-                if (g.nodes[a].rank == int(r) - 1) {
-                    sum += position[a];
-                    ++count;
+std::expected<void, std::string> read_statements(Graph& g,
+                                                 const std::vector<std::string_view>& all) {
+    std::vector<int> open;  // the subgraphs being read, innermost last
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const auto s = all[i];
+        const auto word = first_word(s);
+        const auto rest = after_word(s);
+        if (word == "subgraph") {
+            Cluster c = read_subgraph(rest, g.clusters.size());
+            c.parent = open.empty() ? -1 : open.back();
+            open.push_back(int(g.clusters.size()));
+            g.clusters.push_back(std::move(c));
+        } else if (word == "end" && rest.empty()) {
+            if (open.empty()) return Error("\"end\" without a subgraph");
+            open.pop_back();
+        } else if (word == "classDef") {
+            const Paint p = read_paint(after_word(rest));
+            for (auto name : split_list(first_word(rest))) g.class_defs[std::string(name)] = p;
+        } else if (word == "class") {
+            const auto name = std::string(trim(after_word(rest)));
+            for (auto id : split_list(first_word(rest))) g.class_uses.emplace_back(id, name);
+        } else if (word == "style") {
+            g.node_styles.emplace_back(first_word(rest), read_paint(after_word(rest)));
+        } else if (word == "linkStyle") {
+            const Paint p = read_paint(after_word(rest));
+            for (auto n : split_list(first_word(rest))) {
+                if (n == "default") {
+                    g.link_styles.emplace_back(std::nullopt, p);
+                    continue;
                 }
+                std::size_t index = 0;
+                auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), index);
+                if (ec == std::errc() && end == n.data() + n.size())
+                    g.link_styles.emplace_back(index, p);
             }
-            double key = count       ? sum / count
-                         : count_any ? sum_any / count_any
-                                     : std::numeric_limits<double>::infinity();
-            keyed.emplace_back(key, v);
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            ranks[r][i] = keyed[i].second;
-            position[keyed[i].second] = double(i);
+        } else if (word == "click" || word == "direction") {
+            // Callbacks do nothing in a picture; a subgraph's own direction is not kept.
+        } else if (auto ok = Reader(s, g, open.empty() ? -1 : open.back()).chain(); !ok) {
+            return Error(ok.error());
         }
     }
-    return ranks;
+    if (!open.empty()) return Error("a subgraph has no \"end\"");
+    return {};
 }
 
-// --- Geometry ------------------------------------------------------------------------------
-
-constexpr double kPadX = 16, kPadY = 10, kNodeGap = 36, kRankGap = 56, kArrow = 10;
-
-void size_node(Node& n) {
-    auto t = measure(n.label);
-    switch (n.shape) {
-        case Shape::Rect:
-        case Shape::Round:
-            n.w = t.width + 2 * kPadX;
-            n.h = t.height + 2 * kPadY;
-            break;
-        case Shape::Stadium:
-            n.h = t.height + 2 * kPadY;
-            n.w = t.width + 2 * kPadX + n.h / 2;
-            break;
-        case Shape::Circle:
-            n.w = n.h = std::hypot(t.width, t.height) + 2 * kPadY;
-            break;
-        case Shape::Rhombus:
-            n.w = 2 * t.width + 2 * kPadX;
-            n.h = 2 * t.height + 2 * kPadY;
-            break;
-        case Shape::Asymmetric:
-            n.w = t.width + 2 * kPadX + 12;
-            n.h = t.height + 2 * kPadY;
-            break;
+void apply_styles(Graph& g) {
+    for (const auto& [id, name] : g.class_uses)
+        if (auto it = g.index.find(id); it != g.index.end())
+            g.nodes[it->second].classes.push_back(name);
+    const auto defaults = g.class_defs.find("default");
+    for (auto& n : g.nodes) {
+        if (defaults != g.class_defs.end()) n.style.over(defaults->second);
+        for (const auto& name : n.classes)
+            if (auto it = g.class_defs.find(name); it != g.class_defs.end())
+                n.style.over(it->second);
     }
-    n.w = std::max(n.w, 40.0);
-}
-
-struct Point {
-    double x = 0, y = 0;
-};
-
-// How far along (dx, dy) from the node's centre its outline lies, as a multiple of (dx, dy).
-double outline_factor(const Node& n, double dx, double dy) {
-    const double hw = n.w / 2, hh = n.h / 2;
-    const double ax = std::abs(dx), ay = std::abs(dy);
-    if (ax + ay == 0) return 0;
-    switch (n.shape) {
-        case Shape::Circle:
-            return hw / std::hypot(dx, dy);
-        case Shape::Rhombus:
-            return 1 / (ax / hw + ay / hh);
-        default:
-            return std::min(ax > 0 ? hw / ax : 1e9, ay > 0 ? hh / ay : 1e9);
-    }
-}
-
-struct Extent {
-    double width = 0, height = 0;
-};
-
-Extent place_nodes(Graph& g, const std::vector<std::vector<std::size_t>>& ranks,
-                   std::string_view dir, double label_room) {
-    const bool vertical = dir == "TD" || dir == "TB" || dir == "BT";
-    const bool reversed = dir == "BT" || dir == "RL";
-    auto main_size = [&](const Node& n) { return vertical ? n.h : n.w; };
-    auto cross_size = [&](const Node& n) { return vertical ? n.w : n.h; };
-    const double gap = std::max(kRankGap, label_room);
-    std::vector<double> rank_start, rank_thick, rank_cross;
-    double main_total = 0, cross_max = 0;
-    for (const auto& rank : ranks) {
-        double thick = 0, cross = 0;
-        for (auto v : rank) {
-            thick = std::max(thick, main_size(g.nodes[v]));
-            cross += cross_size(g.nodes[v]);
-        }
-        cross += kNodeGap * double(rank.size() > 0 ? rank.size() - 1 : 0);
-        if (!rank_start.empty()) main_total += gap;
-        rank_start.push_back(main_total);
-        rank_thick.push_back(thick);
-        rank_cross.push_back(cross);
-        main_total += thick;
-        cross_max = std::max(cross_max, cross);
-    }
-    for (std::size_t r = 0; r < ranks.size(); ++r) {
-        double along = (cross_max - rank_cross[r]) / 2;
-        for (auto v : ranks[r]) {
-            auto& n = g.nodes[v];
-            double main = rank_start[r] + rank_thick[r] / 2;
-            if (reversed) main = main_total - main;
-            double cross = along + cross_size(n) / 2;
-            along += cross_size(n) + kNodeGap;
-            n.x = kMargin + (vertical ? cross : main);
-            n.y = kMargin + (vertical ? main : cross);
+    for (const auto& [id, p] : g.node_styles)
+        if (auto it = g.index.find(id); it != g.index.end()) g.nodes[it->second].style.over(p);
+    for (const auto& [index, p] : g.link_styles) {
+        if (!index) {
+            for (auto& e : g.edges) e.style.over(p);
+        } else if (*index < g.edges.size()) {
+            g.edges[*index].style.over(p);
         }
     }
-    return vertical ? Extent{cross_max, main_total} : Extent{main_total, cross_max};
 }
 
 // --- Drawing -------------------------------------------------------------------------------
 
+std::string or_default(const std::string& v, std::string_view fallback) {
+    return v.empty() ? std::string(fallback) : v;
+}
+
+void points(std::string& svg, const std::vector<Point>& pts) {
+    svg += "points=\"";
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (i) svg += ' ';
+        svg += num(pts[i].x) + "," + num(pts[i].y);
+    }
+    svg += "\"";
+}
+
 void draw_node(std::string& svg, const Node& n) {
-    const std::string style = "fill=\"" + std::string(kBoxFill) + "\" stroke=\"" +
-                              std::string(kBoxStroke) + "\" stroke-width=\"1.5\"";
+    std::string style = "fill=\"" + or_default(n.style.fill, kBoxFill) + "\" stroke=\"" +
+                        or_default(n.style.stroke, kBoxStroke) + "\" stroke-width=\"" +
+                        or_default(n.style.stroke_width, "1.5") + "\"";
+    if (!n.style.dash.empty()) style += " stroke-dasharray=\"" + n.style.dash + "\"";
     const double l = n.x - n.w / 2, t = n.y - n.h / 2, r = n.x + n.w / 2, b = n.y + n.h / 2;
     svg += "<g class=\"node\">";
-    auto rect = [&](double rx) {
-        svg += "<rect x=\"" + num(l) + "\" y=\"" + num(t) + "\" width=\"" + num(n.w) +
-               "\" height=\"" + num(n.h) + "\" rx=\"" + num(rx) + "\" " + style + "/>";
+    auto rect = [&](double x, double y, double w, double h, double rx) {
+        svg += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
+               "\" height=\"" + num(h) + "\" rx=\"" + num(rx) + "\" " + style + "/>";
     };
-    auto polygon = [&](std::initializer_list<Point> pts) {
-        svg += "<polygon points=\"";
-        bool first = true;
-        for (auto p : pts) {
-            if (!first) svg += ' ';
-            first = false;
-            svg += num(p.x) + "," + num(p.y);
-        }
-        svg += "\" " + style + "/>";
+    auto polygon = [&](const std::vector<Point>& pts) {
+        svg += "<polygon ";
+        points(svg, pts);
+        svg += " " + style + "/>";
+    };
+    auto circle = [&](double radius) {
+        svg += "<circle cx=\"" + num(n.x) + "\" cy=\"" + num(n.y) + "\" r=\"" + num(radius) +
+               "\" " + style + "/>";
+    };
+    auto line = [&](double x1, double y1, double x2, double y2) {
+        svg += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
+               num(y2) + "\" " + style + "/>";
     };
     switch (n.shape) {
         case Shape::Rect:
-            rect(3);
+            rect(l, t, n.w, n.h, 3);
             break;
         case Shape::Round:
-            rect(10);
+            rect(l, t, n.w, n.h, 10);
             break;
         case Shape::Stadium:
-            rect(n.h / 2);
+            rect(l, t, n.w, n.h, n.h / 2);
             break;
+        case Shape::Subroutine:
+            rect(l, t, n.w, n.h, 0);
+            line(l + 8, t, l + 8, b);
+            line(r - 8, t, r - 8, b);
+            break;
+        case Shape::Cylinder: {
+            const double ry = 8;
+            svg += "<path d=\"M" + num(l) + " " + num(t + ry) + " A" + num(n.w / 2) + " " +
+                   num(ry) + " 0 0 1 " + num(r) + " " + num(t + ry) + " L" + num(r) + " " +
+                   num(b - ry) + " A" + num(n.w / 2) + " " + num(ry) + " 0 0 1 " + num(l) + " " +
+                   num(b - ry) + " Z\" " + style + "/>";
+            svg += "<path d=\"M" + num(l) + " " + num(t + ry) + " A" + num(n.w / 2) + " " +
+                   num(ry) + " 0 0 0 " + num(r) + " " + num(t + ry) + "\" " + style +
+                   " fill-opacity=\"0\"/>";
+            break;
+        }
         case Shape::Circle:
-            svg += "<circle cx=\"" + num(n.x) + "\" cy=\"" + num(n.y) + "\" r=\"" + num(n.w / 2) +
-                   "\" " + style + "/>";
+            circle(n.w / 2);
             break;
-        case Shape::Rhombus:
-            polygon({{n.x, t}, {r, n.y}, {n.x, b}, {l, n.y}});
+        case Shape::DoubleCircle:
+            circle(n.w / 2);
+            circle(n.w / 2 - 5);
             break;
         case Shape::Asymmetric:
             polygon({{l, t}, {r, t}, {r, b}, {l, b}, {l + 12, n.y}});
             break;
+        case Shape::Rhombus:
+            polygon(n.outline.empty()
+                        ? std::vector<Point>{{n.x, t}, {r, n.y}, {n.x, b}, {l, n.y}}
+                        : n.outline);
+            break;
+        case Shape::Hexagon:
+        case Shape::Parallelogram:
+        case Shape::ParallelogramAlt:
+        case Shape::Trapezoid:
+        case Shape::TrapezoidAlt:
+            if (n.outline.empty())
+                rect(l, t, n.w, n.h, 0);
+            else
+                polygon(n.outline);
+            break;
     }
-    text_lines(svg, n.label, n.x, n.y - measure(n.label).height / 2);
+    text_lines(svg, n.label, n.x, n.y - measure(n.label).height / 2,
+               n.style.color.empty() ? kInk : std::string_view(n.style.color));
     svg += "</g>";
 }
 
 std::string stroke_attrs(const Edge& e) {
-    std::string s = "stroke=\"" + std::string(kLine) + "\" stroke-width=\"" +
-                    (e.stroke == Stroke::Thick ? "3" : "1.5") + "\" fill=\"none\"";
-    if (e.stroke == Stroke::Dotted) s += " stroke-dasharray=\"3 4\"";
+    std::string width = or_default(e.style.stroke_width, e.stroke == Stroke::Thick ? "3" : "1.5");
+    std::string s = "stroke=\"" + or_default(e.style.stroke, kLine) + "\" stroke-width=\"" +
+                    width + "\" fill=\"none\"";
+    if (!e.style.dash.empty())
+        s += " stroke-dasharray=\"" + e.style.dash + "\"";
+    else if (e.stroke == Stroke::Dotted)
+        s += " stroke-dasharray=\"3 4\"";
     return s;
 }
 
-void arrowhead(std::string& svg, Point tip, double ux, double uy, double size) {
-    const Point base{tip.x - ux * size, tip.y - uy * size};
-    const double nx = -uy, ny = ux, half = size / 2;
-    svg += "<polygon points=\"" + num(tip.x) + "," + num(tip.y) + " " + num(base.x + nx * half) +
-           "," + num(base.y + ny * half) + " " + num(base.x - nx * half) + "," +
-           num(base.y - ny * half) + "\" fill=\"" + std::string(kLine) + "\"/>";
+// The end marker between the end of the line and its tip.
+void marker(std::string& svg, const Edge& e, Mark mark, Point from, Point tip) {
+    const std::string colour = or_default(e.style.stroke, kLine);
+    const double dx = tip.x - from.x, dy = tip.y - from.y, len = std::hypot(dx, dy);
+    if (len <= 0) return;
+    const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
+    switch (mark) {
+        case Mark::Arrow: {
+            const double half = len / 2;
+            svg += "<polygon points=\"" + num(tip.x) + "," + num(tip.y) + " " +
+                   num(from.x + nx * half) + "," + num(from.y + ny * half) + " " +
+                   num(from.x - nx * half) + "," + num(from.y - ny * half) + "\" fill=\"" +
+                   colour + "\"/>";
+            break;
+        }
+        case Mark::Circle:
+            svg += "<circle cx=\"" + num(from.x + dx / 2) + "\" cy=\"" + num(from.y + dy / 2) +
+                   "\" r=\"" + num(len / 2 - 0.75) + "\" fill=\"#ffffff\" stroke=\"" + colour +
+                   "\" stroke-width=\"1.5\"/>";
+            break;
+        case Mark::Cross: {
+            const Point c{from.x + dx / 2, from.y + dy / 2};
+            const double k = len / 2.6;
+            svg += "<path d=\"M" + num(c.x - k) + " " + num(c.y - k) + " L" + num(c.x + k) + " " +
+                   num(c.y + k) + " M" + num(c.x - k) + " " + num(c.y + k) + " L" + num(c.x + k) +
+                   " " + num(c.y - k) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>";
+            break;
+        }
+        case Mark::None:
+            break;
+    }
 }
 
 void edge_label(std::string& svg, const std::vector<std::string>& label, Point at) {
@@ -519,87 +575,98 @@ void edge_label(std::string& svg, const std::vector<std::string>& label, Point a
     text_lines(svg, label, at.x, at.y - t.height / 2, kLine);
 }
 
-void draw_edge(std::string& svg, const Graph& g, const Edge& e, double offset) {
-    const Node& a = g.nodes[e.from];
-    const Node& b = g.nodes[e.to];
-    svg += "<g class=\"edge\">";
-    const double size = e.stroke == Stroke::Thick ? kArrow + 3 : kArrow;
-    if (e.from == e.to) {
-        // A loop on the node's right side.
-        const double x = a.x + a.w / 2, y = a.y;
-        svg += "<path d=\"M" + num(x) + " " + num(y - 8) + " C" + num(x + 34) + " " + num(y - 26) +
-               " " + num(x + 34) + " " + num(y + 26) + " " + num(x + (e.arrow ? size : 0)) + " " +
-               num(y + 8 + (e.arrow ? 1 : 0)) + "\" " + stroke_attrs(e) + "/>";
-        if (e.arrow) arrowhead(svg, {x, y + 8}, -1, 0, size);
-        edge_label(svg, e.label, {x + 34 + measure(e.label).width / 2, y});
-        svg += "</g>";
-        return;
-    }
-    double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
-    const double ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
-    const Point from{a.x + nx * offset, a.y + ny * offset};
-    const Point to{b.x + nx * offset, b.y + ny * offset};
-    const double leave = outline_factor(a, dx, dy), arrive = outline_factor(b, -dx, -dy);
-    const Point start{from.x + dx * leave, from.y + dy * leave};
-    const Point tip{to.x - dx * arrive, to.y - dy * arrive};
-    const Point end = e.arrow ? Point{tip.x - ux * size * 0.8, tip.y - uy * size * 0.8} : tip;
-    svg += "<line x1=\"" + num(start.x) + "\" y1=\"" + num(start.y) + "\" x2=\"" + num(end.x) +
-           "\" y2=\"" + num(end.y) + "\" " + stroke_attrs(e) + "/>";
-    if (e.arrow) arrowhead(svg, tip, ux, uy, size);
-    edge_label(svg, e.label, {(start.x + tip.x) / 2, (start.y + tip.y) / 2});
+void draw_edge(std::string& svg, const Edge& e) {
+    if (e.stroke == Stroke::Invisible || e.path.size() < 2) return;
+    svg += "<g class=\"edge\"><path d=\"M" + num(e.path[0].x) + " " + num(e.path[0].y);
+    for (std::size_t k = 1; k + 2 < e.path.size(); k += 3)
+        svg += " C" + num(e.path[k].x) + " " + num(e.path[k].y) + " " + num(e.path[k + 1].x) +
+               " " + num(e.path[k + 1].y) + " " + num(e.path[k + 2].x) + " " +
+               num(e.path[k + 2].y);
+    svg += "\" " + stroke_attrs(e) + "/>";
+    if (e.head_tip) marker(svg, e, e.head, e.path.back(), *e.head_tip);
+    if (e.tail_tip) marker(svg, e, e.tail, e.path.front(), *e.tail_tip);
+    edge_label(svg, e.label, e.label_at);
     svg += "</g>";
 }
 
-}  // namespace
+void draw_cluster(std::string& svg, const Cluster& c) {
+    svg += "<g class=\"cluster\"><rect x=\"" + num(c.x) + "\" y=\"" + num(c.y) + "\" width=\"" +
+           num(c.w) + "\" height=\"" + num(c.h) +
+           "\" rx=\"4\" fill=\"#fbfbe9\" stroke=\"#b8b86a\" stroke-width=\"1\"/>";
+    if (!c.title.empty())
+        text_lines(svg, c.title, c.title_at.x, c.title_at.y - measure(c.title).height / 2 + 2,
+                   kInk);
+    svg += "</g>";
+}
 
-Result flowchart_svg(const std::vector<std::string_view>& lines) {
+std::expected<Graph, std::string> read_flowchart(const std::vector<std::string_view>& lines) {
     auto all = statements(lines);
+    Graph g;
     // The header: "graph" or "flowchart" with an optional direction.
     auto head = all.front();
-    auto space = head.find_first_of(" \t");
-    std::string_view dir = "TD";
-    if (space != std::string_view::npos) {
-        dir = runtime::trim_unicode_whitespace(head.substr(space));
+    if (auto space = head.find_first_of(" \t"); space != std::string_view::npos) {
+        g.dir = std::string(trim(head.substr(space)));
         static constexpr std::string_view kDirections[] = {"TD", "TB", "BT", "LR", "RL"};
-        if (std::ranges::find(kDirections, dir) == std::end(kDirections))
-            return std::unexpected("unknown direction: " + std::string(dir));
+        if (std::ranges::find(kDirections, g.dir) == std::end(kDirections))
+            return Error("unknown direction: " + g.dir);
     }
-    Graph g;
-    for (std::size_t i = 1; i < all.size(); ++i) {
-        if (ignored_statement(all[i])) continue;
-        if (auto ok = Reader(all[i], g).chain(); !ok) return std::unexpected(ok.error());
-    }
-    if (g.nodes.empty()) return std::unexpected("the flowchart has no nodes");
+    if (auto ok = read_statements(g, all); !ok) return Error(ok.error());
+    if (g.nodes.empty()) return Error("the flowchart has no nodes");
+    // The layout runs on the thread that draws; its cost grows faster than the chart.
+    if (g.nodes.size() > kMaxNodes || g.edges.size() > kMaxEdges)
+        return Error("the flowchart is too large to lay out");
+    apply_styles(g);
+    return g;
+}
 
-    for (auto& n : g.nodes) size_node(n);
-    const bool vertical = dir == "TD" || dir == "TB" || dir == "BT";
-    double label_room = 0;
-    bool loops = false;
-    for (const auto& e : g.edges) {
-        loops |= e.from == e.to;
-        auto t = measure(e.label);
-        label_room = std::max(label_room, (vertical ? t.height : t.width) + 28);
-    }
-    auto dag = acyclic_edges(g);
-    assign_ranks(g, dag);
-    auto ranks = order_ranks(g, dag);
-    auto extent = place_nodes(g, ranks, dir, label_room);
+}  // namespace
+}  // namespace markdown::mermaid::flow
 
-    const double width = extent.width + 2 * kMargin + (loops ? 60 : 0);
-    const double height = extent.height + 2 * kMargin;
-    std::string svg = svg_open(width, height);
-    // Edges between the same two nodes are drawn side by side.
-    std::map<std::pair<std::size_t, std::size_t>, std::pair<int, int>> pairs;  // count, drawn
-    for (const auto& e : g.edges) ++pairs[std::minmax(e.from, e.to)].first;
-    for (const auto& e : g.edges) {
-        auto& [count, drawn] = pairs[std::minmax(e.from, e.to)];
-        double offset = (double(drawn++) - double(count - 1) / 2) * 14;
-        if (e.from > e.to) offset = -offset;  // the normal flips with the direction
-        draw_edge(svg, g, e, offset);
+namespace markdown::mermaid {
+
+std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::string_view>& lines,
+                                                        std::string* svg) {
+    using namespace flow;
+    auto g = read_flowchart(lines);
+    if (!g) return std::unexpected(g.error());
+    auto size = lay_out(*g);
+    if (!size) return std::unexpected(size.error());
+
+    FlowLayout out;
+    out.width = size->x;
+    out.height = size->y;
+    std::set<std::size_t> proxies;
+    for (const auto& c : g->clusters)
+        if (auto it = g->index.find(c.id); it != g->index.end() && !g->nodes[it->second].declared)
+            proxies.insert(it->second);
+    for (std::size_t v = 0; v < g->nodes.size(); ++v) {
+        const Node& n = g->nodes[v];
+        if (proxies.contains(v)) continue;
+        out.nodes.push_back({n.id, n.x - n.w / 2, n.y - n.h / 2, n.w, n.h, n.cluster});
     }
-    for (const auto& n : g.nodes) draw_node(svg, n);
-    svg += "</svg>";
+    for (const auto& e : g->edges) {
+        if (e.stroke == Stroke::Invisible || e.path.empty()) continue;
+        FlowLayout::Route r{g->nodes[e.from].id, g->nodes[e.to].id, {}};
+        for (auto p : e.path) r.points.emplace_back(p.x, p.y);
+        out.edges.push_back(std::move(r));
+    }
+    for (const auto& c : g->clusters)
+        out.clusters.push_back({c.id, c.x, c.y, c.w, c.h, c.parent});
+
+    if (svg) {
+        *svg = svg_open(size->x, size->y);
+        for (const auto& c : g->clusters) draw_cluster(*svg, c);
+        for (const auto& e : g->edges) draw_edge(*svg, e);
+        for (std::size_t v = 0; v < g->nodes.size(); ++v)
+            if (!proxies.contains(v)) draw_node(*svg, g->nodes[v]);
+        *svg += "</svg>";
+    }
+    return out;
+}
+
+Result flowchart_svg(const std::vector<std::string_view>& lines) {
+    std::string svg;
+    if (auto laid = flowchart_layout(lines, &svg); !laid) return std::unexpected(laid.error());
     return svg;
 }
 

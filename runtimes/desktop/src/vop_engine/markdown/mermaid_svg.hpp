@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -47,6 +48,31 @@ std::string svg_open(double width, double height);
 // Text lines centred on cx, the first line's box starting at top.
 void text_lines(std::string& svg, const std::vector<std::string>& lines, double cx, double top,
                 std::string_view fill = kInk);
+
+// A flowchart as laid out, in the SVG's units (y down): boxes by their top-left corner.
+struct FlowLayout {
+    struct Box {
+        std::string id;
+        double x = 0, y = 0, w = 0, h = 0;
+        int cluster = -1;  // the innermost subgraph holding it
+    };
+    struct Route {
+        std::string from, to;
+        std::vector<std::pair<double, double>> points;  // cubic Bézier points, 3k + 1
+    };
+    struct Frame {
+        std::string id;
+        double x = 0, y = 0, w = 0, h = 0;
+        int parent = -1;
+    };
+    std::vector<Box> nodes;
+    std::vector<Route> edges;  // the drawn ones
+    std::vector<Frame> clusters;
+    double width = 0, height = 0;
+};
+// Lays the flowchart out; with `svg`, also draws it there.
+std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::string_view>& lines,
+                                                        std::string* svg = nullptr);
 
 Result flowchart_svg(const std::vector<std::string_view>& lines);
 Result sequence_svg(const std::vector<std::string_view>& lines);

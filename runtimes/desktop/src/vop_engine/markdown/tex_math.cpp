@@ -3,7 +3,11 @@
 
 #include "vop_engine/markdown/tex_math.hpp"
 
+#include <QPainter>
+#include <QPen>
+
 #include <algorithm>
+#include <array>
 
 namespace markdown {
 namespace {
@@ -195,9 +199,36 @@ struct Walk {
         out.flex_col().items_center();
         out.children.reserve(2);
         ui::Element& mark = add(out);
-        glyph(mark, resolve_math_symbol(a.label), std::max(0.75f * s, 8.5f), theme);
-        mark.line_height_px(std::max(0.65f * s, 7.f));
+        if (a.label == "\\vec") {
+            // The vector arrow is a combining character, which draws nothing on its own: it is
+            // painted as a short arrow over the base instead.
+            vector_arrow(mark, s);
+        } else {
+            glyph(mark, resolve_math_symbol(a.label), std::max(0.75f * s, 8.5f), theme);
+            mark.line_height_px(std::max(0.65f * s, 7.f));
+        }
         if (a.base) child(add(out), *a.base, display, s, depth);
+    }
+
+    void vector_arrow(ui::Element& mark, float s) const {
+        const float width = std::max(0.7f * s, 8.f), height = std::max(0.4f * s, 5.f);
+        mark.w(width).h(height).paint_with([ink = colour(theme.text)](QPainter& p,
+                                                                       const ui::Rect& r) {
+            const float y = r.y + r.height * 0.55f, head = r.height * 0.45f;
+            const QPointF tip(r.x + r.width - 0.5f, y);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            QPen pen(QColor(ink.r, ink.g, ink.b, ink.a), std::max(1.f, r.height * 0.16f));
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.drawLine(QPointF(r.x + 0.5f, y), tip);
+            p.drawPolyline(std::array<QPointF, 3>{QPointF(tip.x() - head, y - head), tip,
+                                                  QPointF(tip.x() - head, y + head)}
+                               .data(),
+                           3);
+            p.restore();
+        });
     }
 
     void ruled(ui::Element& out, const MathChild& body, bool top, bool display, float s,

@@ -505,10 +505,7 @@ void attach_badge(ui::Element& e, const ActionLook& look, const VopTheme& theme,
 }
 
 bool armed(const VopRuntimeStore& store, const std::string& key) {
-    auto it = store.armed_confirms.find(key);
-    if (it == store.armed_confirms.end()) return false;
-    return std::chrono::duration_cast<std::chrono::seconds>(store.env.now() - it->second).count() <
-           6;
+    return store.confirm_time_left(key) > std::chrono::milliseconds{0};
 }
 
 ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& look, ClickSetup c,

@@ -206,8 +206,11 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
     for (const auto& child : children) el.child(view::draw_child(f, child, ctx));
 }
 
-std::string view_id(const VopJsonNode& node, const core::JsonObject& ctx) {
-    std::string id = "vop-view-" + node.id;
+// "vop-view-" marks a click target; a named view without a click keeps a plain "view-" id, which
+// carries no cursor, hover or handler but lets tools and tests find the view.
+std::string view_id(std::string_view prefix, const VopJsonNode& node,
+                    const core::JsonObject& ctx) {
+    std::string id = std::string(prefix) + node.id;
     if (const auto* entry = ctx.find("entry"))
         if (const auto* obj = entry->if_object())
             if (const auto* eid = obj->find("id");
@@ -245,7 +248,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
         bool absolute =
             view::member_str(f.style, "position") == std::optional<std::string_view>("absolute");
         auto hover_bg = view::rgb(f.theme.surface_muted);
-        el.with_id(view_id(f.node, ctx)).cursor_pointer();
+        el.with_id(view_id("vop-view-", f.node, ctx)).cursor_pointer();
         if (absolute)
             el.hover([](ui::Style& s) { s.opacity = 0.95f; });
         else
@@ -255,8 +258,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
             });
         attach_view_click(el, std::move(*click), f.cx);
     } else if (!f.node.id.empty()) {
-        // Named views are findable by id (tools and tests look pages up by it).
-        el.with_id(view_id(f.node, ctx));
+        el.with_id(view_id("view-", f.node, ctx));
     }
     if (view::has_token(f.variant, "computer-dock")) return dock_holder(std::move(el), f.scope);
     return el;

@@ -290,12 +290,10 @@ void apply_borders(ui::Element& el, const ViewFacts& f) {
     static constexpr std::pair<std::string_view, int> kSides[] = {
         {"borderBottom", 2}, {"borderTop", 0}, {"borderRight", 1}, {"borderLeft", 3}};
     for (auto [key, side] : kSides) {
+        // Only the exact "none" leaves a side alone (a preset's border stays); any other value,
+        // "NONE" and "0" among them, draws the side.
         auto value = member_str(style, key);
-        if (!value) continue;
-        if (no_border(*value)) {
-            set_border_side(el, side, 0, ui::Color{});
-            continue;
-        }
+        if (!value || *value == "none") continue;
         set_border_side(el, side, 1,
                         extract_css_border_rgba(*value, f.theme).value_or(theme_border));
     }

@@ -201,6 +201,14 @@ std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
     return it->second.seconds - static_cast<std::uint32_t>(whole);
 }
 
+std::chrono::milliseconds VopRuntimeStore::confirm_time_left(const std::string& key) const {
+    auto it = armed_confirms.find(key);
+    if (it == armed_confirms.end()) return std::chrono::milliseconds{0};
+    // Whole milliseconds: truncating to seconds would keep an arm alive up to a second late.
+    auto age = std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - it->second);
+    return std::max(kConfirmWindow - age, std::chrono::milliseconds{0});
+}
+
 std::optional<std::string> ActionExecState::label(std::string_view locale_in,
                                                   runtime::Instant now) const {
     std::string loc = runtime::ascii_lower(locale_in);

@@ -6,6 +6,7 @@
 // tasks and drag callbacks. No I/O, no threads, no toolkit.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -307,7 +308,9 @@ public:
     std::shared_ptr<SwipeDragState> swipe_drag;
     StrMap<std::shared_ptr<GlobeViewState>> globe_views;
     std::shared_ptr<const GlobeDrag> globe_drag;
+    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
     StrMap<runtime::Instant> armed_confirms;
+    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
     std::string status;
     core::JsonObject url_params;
     StrMap<Cooldown> cooldowns;
@@ -365,6 +368,9 @@ public:
     // hands out handles too.
     ui::ScrollHandleRef scroll_handle_for(std::string_view key) const;
     std::uint32_t cooldown_remaining(std::string_view key) const;
+    // How long the first click of a two-step confirmation stays armed; zero when the key is not
+    // armed or its arm has run out.
+    std::chrono::milliseconds confirm_time_left(const std::string& key) const;
 
     // ---- page access and context ----
     bool page_blocked_by_access() const;

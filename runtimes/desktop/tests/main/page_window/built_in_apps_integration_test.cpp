@@ -89,8 +89,8 @@ TEST_F(BuiltInApps, StorageOpensFoldersAndFilesUploadsAndMakesFolders) {
     ASSERT_TRUE(find(row_named("files", "readme.md")));
     ASSERT_TRUE(click(window, row_named("files", "readme.md")));
     EXPECT_EQ(window.store()->selections.at("files"), "/Documents/readme.md");
-    EXPECT_NE(text("vop-view-preview-panel").find("readme.md"), std::string::npos)
-        << text("vop-view-preview-panel");
+    EXPECT_NE(text("view-preview-panel").find("readme.md"), std::string::npos)
+        << text("view-preview-panel");
 
     const fs::path picked = picks.path() / "field-notes.txt";
     std::ofstream(picked) << "seen a heron";
@@ -138,10 +138,10 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     frame(window);
     EXPECT_EQ(window.store()->current_page, "index");
     ASSERT_TRUE(find("hox-card-instances-3"));
-    EXPECT_EQ(text("vop-view-instance-facts"), "(missing)") << "nothing is chosen yet";
+    EXPECT_EQ(text("view-instance-facts"), "(missing)") << "nothing is chosen yet";
 
     ASSERT_TRUE(click(window, "hox-card-instances-1"));
-    const std::string facts = text("vop-view-instance-facts");
+    const std::string facts = text("view-instance-facts");
     EXPECT_NE(facts.find("Studio Mac"), std::string::npos) << facts;
     EXPECT_NE(facts.find("192.168.1.24:4900"), std::string::npos) << facts;
     EXPECT_NE(facts.find("online"), std::string::npos) << facts;
@@ -179,8 +179,8 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
 
     ASSERT_TRUE(click(window, "vop-action-nav-places"));
     frame(window);
-    ASSERT_TRUE(find("vop-view-country-japan")) << "the countries of the photo view are listed";
-    ASSERT_TRUE(click(window, "vop-view-country-japan"));
+    ASSERT_TRUE(find("view-country-japan")) << "the countries of the photo view are listed";
+    ASSERT_TRUE(click(window, "view-country-japan"));
     EXPECT_EQ(library_tiles(surface->root()),
               (std::vector<std::string>{"kyoto-garden", "kyoto-temple"}));
     EXPECT_EQ(text("ostrivel-drill-back-btn"), "← Places");
@@ -192,7 +192,7 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
     ASSERT_TRUE(click(window, "hox-tpl-sel-library-0-photo-tile-kyoto-temple"));
     const VopRuntimeStore& store = *window.store();
     EXPECT_EQ(store.selections.at("library"), "/spaces/default/views/photos/kyoto-temple");
-    const std::string facts = text("vop-view-photo-facts");
+    const std::string facts = text("view-photo-facts");
     EXPECT_NE(facts.find("kyoto-temple.png"), std::string::npos) << facts;
     EXPECT_NE(facts.find("Kiyomizu-dera"), std::string::npos) << facts;
     EXPECT_NE(facts.find("Sony A7 IV"), std::string::npos) << facts;

@@ -79,31 +79,55 @@ TEST_F(PageWindow, FailureToastSettings) {
     }
 }
 
+// The confirmation window is 6 s to the millisecond: a second click runs the exec only before
+// it has run out, and the expiry itself disarms the key and re-renders.
 TEST_F(PageWindow, ASecondClickWithinTheConfirmationWindowRunsTheExec) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
-    auto& window = open(0);
-    const VopRuntimeStore& store = *window.store();
-    auto click = [&] {
-        window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{}, {},
-                                         {}, {}, json(R"({"__exec_state_key":"del"})").as_object());
-        executor.run_pending();
-    };
-    click();
-    EXPECT_TRUE(store.armed_confirms.contains("del"));
-    executor.advance(5900ms);
-    click();
-    EXPECT_FALSE(store.armed_confirms.contains("del"));
-    EXPECT_TRUE(store.exec_states.contains("del"));  // the exec ran (and failed without a daemon)
+    struct Case {
+        std::chrono::milliseconds second_click;
+        bool runs;
+    } cases[] = {{0ms, true}, {5999ms, true}, {6000ms, false}, {6001ms, false}};
+    for (const auto& c : cases) {
+        auto& window = open(0);
+        const VopRuntimeStore& store = *window.store();
+        auto click = [&] {
+            window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{},
+                                             {}, {}, {},
+                                             json(R"({"__exec_state_key":"del"})").as_object());
+            executor.run_pending();
+        };
+        click();
+        EXPECT_TRUE(store.armed_confirms.contains("del"));
+        const std::uint64_t renders = window.render_requests();
+        executor.advance(c.second_click);
+        EXPECT_EQ(store.armed_confirms.contains("del"), c.runs) << c.second_click;
+        // Expiry re-renders, so the button stops asking exactly when the arm runs out.
+        EXPECT_EQ(window.render_requests() > renders, !c.runs) << c.second_click;
+        click();
+        EXPECT_EQ(store.exec_states.contains("del"), c.runs) << c.second_click;
+        EXPECT_EQ(store.armed_confirms.contains("del"), !c.runs) << c.second_click;
+        executor.advance(10s);
+    }
+}
 
-    executor.advance(10s);
-    window.store()->toast.reset();
-    click();
+// A timer that fires before the arm has run out (a re-arm moved the deadline, or the clock ran
+// ahead of the timer) waits for the rest instead of leaving the button armed for good.
+TEST_F(PageWindow, AConfirmationTimerThatFiresEarlyWaitsForTheRest) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    VopRuntimeStore& store = *window.store();
+    window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{}, {}, {},
+                                     {}, core::JsonObject{});
+    executor.run_pending();
+    store.armed_confirms["del"] += 700ms;
     executor.advance(6000ms);
-    EXPECT_FALSE(store.armed_confirms.contains("del"));  // the 6 s timer disarmed it
-    click();
-    EXPECT_TRUE(store.armed_confirms.contains("del"));  // armed again, nothing ran
-    EXPECT_FALSE(store.exec_states.contains("del"));
-    EXPECT_FALSE(store.toast);
+    EXPECT_EQ(store.confirm_time_left("del"), 700ms);
+    const std::uint64_t renders = window.render_requests();
+    executor.advance(699ms);
+    EXPECT_TRUE(store.armed_confirms.contains("del"));
+    executor.advance(1ms);
+    EXPECT_FALSE(store.armed_confirms.contains("del"));
+    EXPECT_GT(window.render_requests(), renders);
 }
 
 TEST_F(PageWindow, AToastReplacedAfterOneSecondOutlivesTheFirstTimer) {

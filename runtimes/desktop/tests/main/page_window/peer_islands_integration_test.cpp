@@ -84,7 +84,7 @@ TEST_F(PeerIslands, AFrameNamingAPeerAppDrawsTheNestedPeerWindow) {
     EXPECT_FALSE(w.store().webview_islands.contains(key));
     EXPECT_TRUE(factory.built.empty()) << "a native peer frame needs no web view";
     // The peer's page (its root view "home") is drawn inside the frame of the outer page.
-    auto frame_box = ui::find(w.window->surface().root(), "vop-view-home");
+    auto frame_box = ui::find(w.window->surface().root(), "view-home");
     ASSERT_TRUE(frame_box) << "the peer's page is drawn inside the frame";
     EXPECT_GT(frame_box->bounds.height, 0.f);
 }

@@ -78,6 +78,22 @@ const Shape* first(const std::vector<const Shape*>& g, std::string_view name) {
     return nullptr;
 }
 
+// The first and last points of an SVG path of absolute M and C commands.
+std::pair<std::pair<double, double>, std::pair<double, double>> path_ends(const std::string& d) {
+    std::vector<double> numbers;
+    std::string token;
+    for (char c : d + " ") {
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+            token += c;
+        } else if (!token.empty()) {
+            numbers.push_back(std::stod(token));
+            token.clear();
+        }
+    }
+    if (numbers.size() < 4) return {};
+    return {{numbers[0], numbers[1]}, {numbers[numbers.size() - 2], numbers.back()}};
+}
+
 std::string svg_of(std::string_view source) {
     auto svg = markdown::mermaid_to_svg(source);
     EXPECT_TRUE(svg) << source << ": " << (svg ? "" : svg.error());
@@ -108,20 +124,20 @@ TEST(MermaidFlowchart, RanksDecisionsAndBackEdges) {
             EXPECT_EQ(corners, 4);
         }
     }
-    // Three edges, each a line with an arrowhead; the one labelled "no" runs upwards to A.
+    // Three edges, each a path with an arrowhead; the one labelled "no" runs upwards to A.
     auto edges = groups_of(all, "edge");
     ASSERT_EQ(edges.size(), 3u);
     int upward = 0;
     for (const auto& g : edges) {
-        const auto* line = first(g, "line");
-        ASSERT_TRUE(line);
+        const auto* path = first(g, "path");
+        ASSERT_TRUE(path);
         EXPECT_TRUE(first(g, "polygon"));
-        if (line->num("y2") < line->num("y1")) {
+        const auto ends = path_ends(path->attrs.at("d"));
+        if (ends.second.second < ends.first.second) {
             ++upward;
             const auto* label = first(g, "text");
             ASSERT_TRUE(label);
             EXPECT_EQ(label->text, "no");
-            EXPECT_LT(line->num("y2"), ok.num("y"));
         }
     }
     EXPECT_EQ(upward, 1);
@@ -160,14 +176,17 @@ TEST(MermaidFlowchart, LinkKindsShapesAndLabels) {
     ASSERT_EQ(edges.size(), 4u);
     std::vector<std::string> kinds;
     for (const auto& g : edges) {
-        const auto* line = first(g, "line");
-        ASSERT_TRUE(line);
-        std::string kind = line->attrs.contains("stroke-dasharray") ? "dotted"
-                           : line->attrs.at("stroke-width") == "3"  ? "thick"
+        const auto* path = first(g, "path");
+        ASSERT_TRUE(path);
+        std::string kind = path->attrs.contains("stroke-dasharray") ? "dotted"
+                           : path->attrs.at("stroke-width") == "3"  ? "thick"
                                                                     : "solid";
         kinds.push_back(kind + (first(g, "polygon") ? ">" : ""));
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"dotted>", "thick>", "solid", "solid>"}));
+    // linkStyle 0 colours the first link and its arrowhead.
+    EXPECT_EQ(first(edges[0], "path")->attrs.at("stroke"), "#00f");
+    EXPECT_EQ(first(edges[0], "polygon")->attrs.at("fill"), "#00f");
     text_shape(all, "says");
     text_shape(all, "Round; quoted");
     text_shape(all, "E");
@@ -178,6 +197,10 @@ TEST(MermaidFlowchart, LinkKindsShapesAndLabels) {
     const auto* stadium = first(nodes[0], "rect");
     ASSERT_TRUE(stadium);
     EXPECT_NEAR(stadium->num("rx"), stadium->num("height") / 2, 0.01);
+    // class, classDef and style colour the nodes they name; the subgraph gets a frame.
+    EXPECT_EQ(stadium->attrs.at("fill"), "#f00");
+    EXPECT_EQ(first(nodes[1], "circle")->attrs.at("fill"), "#0f0");
+    EXPECT_EQ(groups_of(all, "cluster").size(), 1u);
 }
 
 TEST(MermaidFlowchart, LabelsAreEscapedAndBreakLines) {
@@ -274,7 +297,9 @@ TEST(Mermaid, OutsideTheSubsetIsAnError) {
         "graph TD; A-->",
         "graph TD; A[unclosed --> B",
         "graph XY; A-->B",
-        "graph TD; A & B --> C",
+        "graph TD; A & --> C",
+        "flowchart TD\n subgraph S\n A --> B",
+        "flowchart TD\n A --> B\n end",
         "graph TD",
         "sequenceDiagram\n  A=>B: hi",
         "sequenceDiagram\n  A->>B",

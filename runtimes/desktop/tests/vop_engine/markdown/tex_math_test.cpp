@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
 
 namespace {
@@ -424,3 +426,48 @@ TEST(TexLayout, DisplayAndInlineWrappers) {
 }
 
 }  // namespace
+
+namespace tex_marks {
+
+// `\vec` puts a drawn arrow over its base (a combining arrow alone draws nothing); `\|` and
+// `\Vert` are an upright double bar, not the slanted "parallel" sign.
+TEST(TexMarks, VecDrawsAnArrowOverItsBaseAndTheDoubleBarStandsUpright) {
+    VopTheme t;
+    t.text = 0x000000;
+    auto formula = render_latex_math("\\vec{v}", false, 24, t);
+    EXPECT_FALSE(holder(formula, "\u20d7")) << "no lone combining mark";
+
+    ui::Surface surface;
+    surface.set_viewport({200, 100});
+    surface.set_root(ui::div().p(8).items_start().child(std::move(formula)));
+    const QImage shot = ui::render_offscreen(surface);
+    const ui::Element* arrow = nullptr;
+    std::function<void(const ui::Element&)> walk = [&](const ui::Element& e) {
+        if (e.painter && !arrow) arrow = &e;
+        for (const auto& c : e.children) walk(c);
+    };
+    walk(surface.root());
+    ASSERT_TRUE(arrow) << "the arrow is painted";
+    const ui::Element* base = holder(surface.root(), "v");
+    ASSERT_TRUE(base);
+    const ui::Rect a = arrow->layout.bounds, b = base->layout.bounds;
+    EXPECT_LE(a.y + a.height, b.y + 0.5f) << "over its base";
+    EXPECT_NEAR(a.x + a.width / 2, b.x + b.width / 2, 1.f) << "centred on it";
+    // Inked columns across most of the arrow's width: a horizontal stroke, not a dot.
+    int inked_columns = 0;
+    for (int x = int(a.x); x < int(a.x + a.width); ++x) {
+        bool inked = false;
+        for (int y = int(a.y); y < int(a.y + a.height); ++y)
+            inked = inked || qGray(shot.pixel(x, y)) < 128;
+        inked_columns += inked;
+    }
+    EXPECT_GE(inked_columns, int(a.width * 0.7f));
+
+    for (const char* source : {"\\|x\\|", "\\Vert x \\Vert", "\\lVert x \\rVert"}) {
+        auto norm = render_latex_math(source, false, 16, t);
+        EXPECT_TRUE(holder(norm, "\u2016")) << source;
+        EXPECT_FALSE(holder(norm, "\u2225")) << source;
+    }
+}
+
+}  // namespace tex_marks

@@ -179,9 +179,9 @@ TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
         b.host->calls,
         (std::vector<Call>{{"vop_arm_or_confirm_action", {"rm:root", "/tinkets/x/rm", "{}"}}}));
 
-    // The host armed it: the button asks for confirmation until 6 whole seconds have passed.
+    // The host armed it: the button asks for confirmation for 6 s to the millisecond.
     b.store().armed_confirms["rm:root"] = b.w.world.now;
-    b.w.world.now += 5900ms;
+    b.w.world.now += 5999ms;
     const auto& armed = b.draw(json, {}, scope);
     EXPECT_EQ(text_of(armed), "Confirm delete 3 files?");
     EXPECT_EQ(armed.style.background, ui::Color::rgb(0xdc2626));
@@ -190,7 +190,7 @@ TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
     b.click("vop-action-rm");
     EXPECT_EQ(b.host->calls.back(),
               (Call{"vop_arm_or_confirm_action", {"rm:root", "/tinkets/x/rm", "{}"}}));
-    b.w.world.now += 100ms;
+    b.w.world.now += 1ms;
     EXPECT_EQ(text_of(b.draw(json, {}, scope)), "Remove");
 }
 

@@ -219,6 +219,39 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
     EXPECT_TRUE(find_text(surface->root(), "p1")) << "the entry id names it";
 }
 
+// A stage photo whose size the page does not record takes it from the decoded raster: fitted
+// into the stage's maxima with its ratio kept, and drawn there.
+TEST_F(Lightbox, AnUnrecordedSizeComesFromTheRaster) {
+    QImage raster(2400, 1600, QImage::Format_RGB32);
+    raster.fill(QColor(200, 30, 40));
+    w.store->images.with(
+        [&](auto& t) { t["/r/big"] = std::make_shared<ui::Image>(std::move(raster)); });
+    put_image("/r/small", std::nullopt);
+    struct Case {
+        const char* url;
+        const char* state;
+        float width, height;
+    } cases[] = {
+        {"/r/big", "{}", 1020, 680},                         // 680 / 1600 of the raster
+        {"/r/big", R"({"__viewer_mode":"meta"})", 810, 540},  // the 540 of the other modes
+        {"/r/small", "{}", 8, 8},                            // never enlarged
+    };
+    for (const auto& c : cases) {
+        draw(c.state, std::string(R"({"selectedRawUrl":")") + c.url + "\"}");
+        const ui::Element* image = stage_image();
+        ASSERT_TRUE(image) << c.url;
+        EXPECT_NEAR(image->layout.size.width, c.width, 0.5f) << c.url << " " << c.state;
+        EXPECT_NEAR(image->layout.size.height, c.height, 0.5f) << c.url << " " << c.state;
+    }
+    draw("{}", R"({"selectedRawUrl":"/r/big"})");
+    const auto stage = find("lb-stage-viewer");
+    ASSERT_TRUE(stage);
+    const QImage shot = ui::render_offscreen(*surface);
+    const QPoint centre(int(stage->bounds.x + stage->bounds.width / 2),
+                        int(stage->bounds.y + stage->bounds.height / 2));
+    EXPECT_EQ(shot.pixelColor(centre), QColor(200, 30, 40)) << "the photo is on the stage";
+}
+
 TEST_F(Lightbox, ModesDetailsAndWrites) {
     auto& root = draw(R"({"__viewer_mode":"meta","__lb_playing":true})",
                       R"({"selectedCamera":"X100","selectedLens":"   ","selectedIso":" 200 "})");

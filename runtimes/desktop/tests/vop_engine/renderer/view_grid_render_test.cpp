@@ -148,12 +148,12 @@ constexpr const char* kBento = R"({"id":"board","type":"view","props":{"variant"
 
 TEST_F(ViewGrid, BentoDropReordersAndSurvivesRebuilds) {
     auto s = render_tests::lay_out(render(kBento));
-    EXPECT_EQ(rows_of(s->root()), "vop-view-A:1 vop-view-B:6 C:1 _:1 _:3");
+    EXPECT_EQ(rows_of(s->root()), "view-A:1 view-B:6 C:1 _:1 _:3");
     ASSERT_TRUE(ui::dispatch_drop(*s, "vop-bento-cell-A", "vop-bento-cell-C"));
     auto stored = w.store->bento_orders.with([](auto& t) { return t["board"]; });
     EXPECT_EQ(stored, (std::vector<std::string>{"B", "C", "A"}));
     s->set_root(render(kBento));
-    EXPECT_EQ(rows_of(s->root()), "vop-view-B:6 C:1 vop-view-A:1 _:1 _:3");
+    EXPECT_EQ(rows_of(s->root()), "view-B:6 C:1 view-A:1 _:1 _:3");
     // The child without an id keeps its place last, with no picker and no drag.
     EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "vop-bento-cell-"), 3);
     EXPECT_EQ(render_tests::count_ids_with_prefix(s->root(), "vop-bento-size-"), 9);
@@ -199,7 +199,7 @@ TEST_F(ViewGrid, SizePickerAndGhost) {
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(w.host->calls.empty());
     s->set_root(render(kBento));
-    EXPECT_EQ(rows_of(s->root()), "vop-view-A:8 _:4 | vop-view-B:6 C:1 _:1 _:4");
+    EXPECT_EQ(rows_of(s->root()), "view-A:8 _:4 | view-B:6 C:1 _:1 _:4");
     EXPECT_EQ(ui::find(s->root(), "vop-bento-size-A-LG")->style->background,
               ui::Color::rgb(theme.accent));
 }
@@ -212,8 +212,8 @@ TEST_F(ViewGrid, BentoSpansStayWithTheirGrid) {
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-bento-size-A-MD"));
     std::string other = kBento;
     other.replace(other.find("\"board\""), 7, "\"other\"");
-    EXPECT_EQ(rows_of(render(other)), "vop-view-A:1 vop-view-B:6 C:1 _:1 _:3");
-    EXPECT_EQ(rows_of(render(kBento)), "vop-view-A:6 vop-view-B:6 | C:1 _:1 _:10");
+    EXPECT_EQ(rows_of(render(other)), "view-A:1 view-B:6 C:1 _:1 _:3");
+    EXPECT_EQ(rows_of(render(kBento)), "view-A:6 view-B:6 | C:1 _:1 _:10");
     EXPECT_EQ(w.store->bento_indices.with([](auto& t) { return t["A"]; }), 12u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ViewGrid, DockReordersItsItems) {
 
     ASSERT_TRUE(ui::dispatch_drop(*s, "vop-dock-item-c", "vop-dock-item-a"));
     s->set_root(render(dock));
-    const auto& dock_el = *ui::find(s->root(), "vop-view-dock")->element;
+    const auto& dock_el = *ui::find(s->root(), "view-dock")->element;
     std::vector<std::string> order;
     for (const auto& c : dock_el.children) order.push_back(c.id.empty() ? "_" : c.id);
     EXPECT_EQ(order, (std::vector<std::string>{"vop-dock-item-c", "vop-dock-item-a",

@@ -101,7 +101,7 @@ TEST_F(View, DispatchOrderEarlySteps) {
               VopTheme::from_axes_with_tone({}, "rose", {}, w.store->dark).accent);
     auto two = render(R"({"id":"d","type":"view","props":{"style":{"display":"contents"}},
         "children":[{"id":"x","type":"chip"},{"id":"y","type":"chip"}]})");
-    EXPECT_EQ(two.id, "vop-view-d");
+    EXPECT_EQ(two.id, "view-d");
     EXPECT_EQ(two.children.size(), 2u);
 
     EXPECT_TRUE(render_tests::is_empty_element(
@@ -247,11 +247,24 @@ TEST_F(View, LayoutAndStyleProps) {
          [](const ui::Style& s) {
              EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 0, 0, 0}));
          }},
-        // A side border of "0" or "none" in any case draws nothing, as for `border`.
-        {"side border NONE and 0",
-         R"({"id":"v","type":"view","props":{"variant":"card","style":{"borderLeft":"NONE","borderTop":"0"}}})",
+        // On a side only the exact "none" sets nothing: a preset's side stays; "NONE", "0" and
+        // a padded " none" each draw a 1 px side.
+        {"side border none keeps the card's",
+         R"({"id":"v","type":"view","props":{"variant":"card","style":{"borderLeft":"none","borderTop":"none"}}})",
          [](const ui::Style& s) {
-             EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 1, 1, 0}));
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{1, 1, 1, 1}));
+         }},
+        {"side border none on a plain view draws nothing",
+         R"({"id":"v","type":"view","props":{"style":{"borderBottom":"none"}}})",
+         [](const ui::Style& s) {
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{0, 0, 0, 0}));
+         }},
+        {"side border NONE, 0 and padded none draw a side",
+         R"({"id":"v","type":"view","props":{"style":{"borderLeft":"NONE","borderTop":"0","borderRight":" none"}}})",
+         [](const ui::Style& s) {
+             EXPECT_EQ(s.border_width, (ui::Edges<float>{1, 1, 0, 1}));
+             EXPECT_TRUE(s.border_color.left.visible());
+             EXPECT_EQ(s.border_color.left, s.border_color.top);
          }},
         {"side border with a colour and borderColor",
          R"j({"id":"v","type":"view","props":{"style":{"borderBottom":"1px solid rgba(0,0,255,1)","borderColor":"rgb(255,0,0)"}}})j",
@@ -341,9 +354,9 @@ TEST_F(View, LayoutRowChildGrows) {
         {"id":"grows","type":"view"},
         {"id":"fixed","type":"view","props":{"size":{"width":120}}},
         {"id":"dressed","type":"view","props":{"variant":"card"}}]})");
-    auto grows = ui::find(outer, "vop-view-grows");
-    auto fixed = ui::find(outer, "vop-view-fixed");
-    auto dressed = ui::find(outer, "vop-view-dressed");
+    auto grows = ui::find(outer, "view-grows");
+    auto fixed = ui::find(outer, "view-fixed");
+    auto dressed = ui::find(outer, "view-dressed");
     ASSERT_TRUE(grows && fixed && dressed);
     EXPECT_EQ(grows->style->grow, 1);
     EXPECT_EQ(grows->style->min_width, ui::Length::px(0));
@@ -441,7 +454,7 @@ TEST_F(View, WallpaperAndDock) {
         auto holder = render(R"({"id":"dock","type":"view","props":{"variant":"computer-dock"},
             "children":[{"id":"a","type":"chip"}]})",
                              {}, obj(std::string(R"({"dockPos":")") + pos + "\"}"));
-        auto dock = ui::find(holder, "vop-view-dock");
+        auto dock = ui::find(holder, "view-dock");
         ASSERT_TRUE(dock) << pos;
         EXPECT_EQ(dock->style->direction, dir) << pos;
         EXPECT_TRUE(dock->style->occlude);
@@ -453,7 +466,7 @@ TEST_F(View, WallpaperAndDock) {
         "children":[{"id":"dock","type":"view","props":{"variant":"computer-dock"},
             "children":[{"id":"a","type":"chip"}]}]})",
         {}, obj(R"({"dockPos":"left"})"));
-    auto dock = ui::find(s->root(), "vop-view-dock");
+    auto dock = ui::find(s->root(), "view-dock");
     ASSERT_TRUE(dock);
     EXPECT_EQ(dock->bounds.x, 24);
     EXPECT_NEAR(dock->bounds.y + dock->bounds.height / 2, 300, 1);
@@ -555,6 +568,9 @@ TEST_F(View, HrefsThatNavigateOrCopy) {
         {"//example.com/a", nullptr, {}},
         {"desk", nullptr, {{"vop_dispatch_events", {"1", "{}"}}}},
         {"/api/hox/raw?path=%2Fdata%2Fa.txt", "/api/hox/raw?path=%2Fdata%2Fa.txt", {}},
+        // A scheme other than http and https names no page and is no link to copy.
+        {"mailto:team@example.org", nullptr, {}},
+        {"desk:home", nullptr, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.href);
@@ -573,6 +589,35 @@ TEST_F(View, HrefsThatNavigateOrCopy) {
             EXPECT_EQ(*copied, row.clipboard);
         }
         EXPECT_EQ(w.host->calls, row.calls);
+    }
+}
+
+// Only a view with something to do on a click is a click target: its id, pointer cursor and hover
+// look come with the click; a view without one is a plain box.
+TEST_F(View, OnlyAViewWithAClickIsAClickTarget) {
+    struct Row {
+        const char* label;
+        const char* node;
+        bool target;
+    } rows[] = {
+        {"plain card", R"({"id":"v","type":"view","props":{"mode":"card","variant":"card"}})",
+         false},
+        {"mailto href", R"({"id":"v","type":"view","props":{"href":"mailto:team@example.org"}})",
+         false},
+        {"empty href", R"({"id":"v","type":"view","props":{"href":"  "}})", false},
+        {"steps", R"({"id":"v","type":"view","events":{"click":{"navigate":"a"}}})", true},
+        {"in-app href", R"({"id":"v","type":"view","props":{"href":"/docs"}})", true},
+        {"absolute with steps",
+         R"({"id":"v","type":"view","props":{"style":{"position":"absolute"}},"events":{"click":{"navigate":"a"}}})",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto e = render(row.node);
+        EXPECT_EQ(e.id, row.target ? "vop-view-v" : "view-v");
+        EXPECT_EQ(e.style.cursor == ui::Cursor::Pointer, row.target);
+        EXPECT_EQ(e.handlers && e.handlers->hover_style != nullptr, row.target);
+        EXPECT_EQ(e.handlers && e.handlers->click != nullptr, row.target);
     }
 }
 

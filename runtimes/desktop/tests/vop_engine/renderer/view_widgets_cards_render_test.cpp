@@ -199,7 +199,7 @@ TEST_F(WidgetTest, OntologyPillsSelectANodeAndFollowTheSelection) {
     EXPECT_EQ(picture.image.fit, ui::ImageFit::Contain);
     // Without a graph object the view is an ordinary one.
     EXPECT_EQ(render(view("ont", R"("variant":"ontology-graph","graph":[])", probes(1))).id,
-              "vop-view-ont");
+              "view-ont");
 }
 
 TEST_F(WidgetTest, TileMapStageIsTheWorldStagesElement) {
@@ -213,7 +213,7 @@ TEST_F(WidgetTest, ImmersiveSlideshowWrapsItsIndex) {
               "p2");
     EXPECT_EQ(probes_drawn(render(view("show", R"("variant":"immersive-slideshow")", probes(4)))),
               "p0");
-    EXPECT_EQ(render(view("show", R"("variant":"immersive-slideshow")", "")).id, "vop-view-show");
+    EXPECT_EQ(render(view("show", R"("variant":"immersive-slideshow")", "")).id, "view-show");
 }
 
 constexpr const char* kDeckEvents =

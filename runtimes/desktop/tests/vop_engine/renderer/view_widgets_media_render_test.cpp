@@ -70,7 +70,7 @@ TEST_F(WidgetTest, CoverFlowClickWritesTheIndexAndKeepsTheClickFromTheView) {
 
 TEST_F(WidgetTest, CoverFlowWithoutChildrenIsAnOrdinaryView) {
     auto el = render(view("cf", R"("variant":"cover-flow")", ""));
-    EXPECT_EQ(el.id, "vop-view-cf");
+    EXPECT_EQ(el.id, "view-cf");
     EXPECT_EQ(render_tests::count_ids_with_prefix(el, "cf-item-"), 0);
 }
 
@@ -291,7 +291,7 @@ TEST_F(WidgetTest, BeforeAfterDrawsTwoChildrenTheLabelsAndWritesTheChosenSplit) 
     ASSERT_TRUE(ui::dispatch_click(*s, "ba-stop-cmp-80"));
     EXPECT_EQ(calls(), (std::vector<Call>{{"vop_set_node_prop", {"cmp", "split", "80"}}}));
     // One child: an ordinary view.
-    EXPECT_EQ(render(view("cmp", R"("variant":"before-after")", probes(1))).id, "vop-view-cmp");
+    EXPECT_EQ(render(view("cmp", R"("variant":"before-after")", probes(1))).id, "view-cmp");
 }
 
 TEST_F(WidgetTest, BookSpineCardKeepsTheViewsBoxAndSetsItsOwnMinimumHeight) {

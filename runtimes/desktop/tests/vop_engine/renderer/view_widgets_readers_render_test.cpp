@@ -189,7 +189,7 @@ TEST_F(WidgetTest, FlipboardPagerStopsAtBothEnds) {
                   (std::vector<Call>{{"vop_set_node_prop", {"story", "activeIndex", r.back}},
                                      {"vop_set_node_prop", {"story", "activeIndex", r.forward}}}));
     }
-    EXPECT_EQ(render(view("story", R"("variant":"flipboard-pager")", "")).id, "vop-view-story");
+    EXPECT_EQ(render(view("story", R"("variant":"flipboard-pager")", "")).id, "view-story");
 }
 
 TEST_F(WidgetTest, BookSpreadShowsTwoPagesOfTheClampedSpread) {
@@ -207,7 +207,7 @@ TEST_F(WidgetTest, BookSpreadShowsTwoPagesOfTheClampedSpread) {
     auto el = render(view("bs", R"("variant":"book-spread","activeIndex":2)", probes(5)));
     ASSERT_EQ(el.children.size(), 2u);
     EXPECT_EQ(el.children[1].style.width, ui::Length::px(14));
-    EXPECT_EQ(render(view("bs", R"("variant":"book-spread")", "")).id, "vop-view-bs");
+    EXPECT_EQ(render(view("bs", R"("variant":"book-spread")", "")).id, "view-bs");
 }
 
 TEST_F(WidgetTest, KindleReaderLaysChildrenOutInColumnsOrOne) {

@@ -40,8 +40,8 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
     EXPECT_NE(text.find("登录后查看此页面。"), std::string::npos);
     EXPECT_NE(text.find("Vault"), std::string::npos);
     EXPECT_EQ(text.find("Ledger of the vault"), std::string::npos) << "nothing of the refused page";
-    EXPECT_TRUE(ui::find(surface.root(), "vop-view-page-access-sign-in-card"));
-    EXPECT_FALSE(ui::find(surface.root(), "vop-view-locked-root"));
+    EXPECT_TRUE(ui::find(surface.root(), "view-page-access-sign-in-card"));
+    EXPECT_FALSE(ui::find(surface.root(), "view-locked-root"));
 
     store.set_locale("en");
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));

@@ -1,0 +1,42 @@
+#include <benchmark/benchmark.h>
+#include "bench_gui.hpp"
+
+#include "vop_engine/markdown/mermaid.hpp"
+
+namespace {
+
+// A 40-node flowchart of the kind pages carry: a pipeline of ten stages, each fanning out to
+// three checks that join again, two subgraphs, labelled and skipping links, a loop back.
+std::string forty_node_flowchart() {
+    std::string s = "flowchart TD\n";
+    for (int stage = 0; stage < 10; ++stage) {
+        const std::string id = "S" + std::to_string(stage);
+        if (stage == 3) s += "subgraph checks [Checks]\n";
+        if (stage == 7) s += "subgraph ship [Shipping]\n";
+        s += id + "[Stage " + std::to_string(stage) + "] --> " + id + "a{Check a} & " + id +
+             "b([Check b]) & " + id + "c[(Store c)]\n";
+        if (stage == 5 || stage == 9) s += "end\n";
+        if (stage > 0) {
+            const std::string prev = "S" + std::to_string(stage - 1);
+            s += prev + "a -->|ok| " + id + "\n" + prev + "b --> " + id + "\n" + prev +
+                 "c -.-> " + id + "\n";
+        }
+    }
+    s += "S2 --> S6\nS8a -->|retry| S4\n";
+    return s;
+}
+
+// Each distinct diagram is laid out once per process (the image cache keeps the result); this is
+// what the first frame showing it pays for the layout and the SVG text.
+void BM_Flowchart40Nodes(benchmark::State& state) {
+    ensure_bench_gui();
+    const std::string source = forty_node_flowchart();
+    for (auto _ : state) {
+        auto svg = markdown::mermaid_to_svg(source);
+        if (!svg) state.SkipWithError(svg.error().c_str());
+        benchmark::DoNotOptimize(svg);
+    }
+}
+BENCHMARK(BM_Flowchart40Nodes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
