@@ -1,5 +1,7 @@
 #include "ui/element.hpp"
 
+#include "ui/surface.hpp"
+
 namespace ui {
 
 Element::Element() = default;
@@ -13,6 +15,11 @@ std::string Element::text() const {
     std::string out;
     for (const auto& r : runs) out += r.text;
     return out;
+}
+
+Element&& Element::swallow_clicks() {
+    if (!semantics || semantics->role == Role::Auto) role(Role::None);
+    return on_click([](const MouseEvent&, EventContext& cx) { cx.stop_propagation(); });
 }
 
 Element img(ImageRef image, ImageFit fit) {

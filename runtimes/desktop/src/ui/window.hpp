@@ -67,15 +67,23 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void leaveEvent(QEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    // Tab and Shift+Tab, from the window or from a native editor inside it, walk the surface's
+    // focus order instead of Qt's widget chain.
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place_native_children();
+    // Gives Qt's keyboard focus to the native editor holding the surface's focus, or to the
+    // window itself when a drawn element holds it.
+    void sync_keyboard_focus();
     void apply_cursor();
 
     View view_;
     WindowKind kind_;
     Surface surface_;
     bool rebuild_pending_ = false;
+    bool rebuilding_ = false, focus_sync_pending_ = false;
     int rebuilds_ = 0;
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;
