@@ -74,15 +74,9 @@ bool is_tabbable(const Element& el) {
     const Role role = s ? s->role : Role::Auto;
     if ((s && s->disabled) || role == Role::None) return false;
     if (is_editor(el)) return true;
-    switch (role) {
-    case Role::Button: case Role::Link: case Role::CheckBox: case Role::Switch: case Role::Radio:
-    case Role::Slider: case Role::ComboBox: case Role::Tab: case Role::MenuItem: case Role::ListItem:
-    case Role::GridCell: case Role::Auto:
-        return (el.handlers && el.handlers->click) || (s && s->step);
-    default:
-        // Containers (dialogs, lists, groups) may swallow clicks without being controls.
-        return false;
-    }
+    // Containers (dialogs, lists, groups) may swallow clicks without being controls.
+    if (role != Role::Auto && !is_control_role(role)) return false;
+    return (el.handlers && el.handlers->click) || (s && s->step);
 }
 
 Role role_of(const Element& el) {
@@ -189,7 +183,9 @@ std::vector<const Element*> focus_path(const Element& root, std::string_view key
 const Element* dismiss_target(const Element& root, const std::vector<const Element*>& focus) {
     for (auto it = focus.rbegin(); it != focus.rend(); ++it)
         if ((*it)->semantics && (*it)->semantics->dismiss) return *it;
-    return topmost(root, [](const Element& el) { return el.semantics && el.semantics->dismiss; });
+    return topmost(root, [](const Element& el) {
+        return el.semantics && el.semantics->dismiss && el.semantics->modal;
+    });
 }
 
 std::string focus_key_of(const Element& root, const Element* target) {

@@ -40,7 +40,7 @@ const Element* topmost(const Element& root, const std::function<bool(const Eleme
 const Element* modal_scope(const Element& root);
 
 // What Escape closes: the innermost element on the focus path with a dismiss action, else the
-// topmost one in the tree.
+// topmost modal one in the tree (a form closes only from inside it).
 const Element* dismiss_target(const Element& root, const std::vector<const Element*>& focus);
 
 // The element with this key and the path to it (root first); empty when gone.

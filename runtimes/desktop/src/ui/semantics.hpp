@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -39,6 +40,25 @@ enum class Role : std::uint8_t {
     TextField,
     Dialog,
 };
+
+// Roles of things a user operates, which every element reached by Tab must have.
+constexpr bool is_control_role(Role r) {
+    switch (r) {
+    case Role::Button: case Role::Link: case Role::CheckBox: case Role::Switch: case Role::Radio:
+    case Role::Slider: case Role::ComboBox: case Role::Tab: case Role::MenuItem: case Role::ListItem:
+    case Role::GridCell: case Role::TextField:
+        return true;
+    default: return false;
+    }
+}
+
+constexpr std::string_view role_name(Role r) {
+    constexpr std::string_view names[] = {
+        "auto",     "none",      "group", "button",    "link",  "check box", "switch", "radio",
+        "slider",   "combo box", "tab",   "tab list",  "list",  "list item", "grid",   "grid cell",
+        "menu",     "menu item", "heading", "image",   "text",  "text field", "dialog"};
+    return names[static_cast<std::size_t>(r)];
+}
 
 // Whether the arrow keys move focus among the focusable elements inside an element of the role.
 constexpr bool is_composite(Role r) {

@@ -126,6 +126,7 @@ TEST(Focus, EscapeDismissesTheInnermostClosableThingOnceThroughItsClose) {
                     .child(button("page", n))
                     .child(ui::div()
                                .with_id("overlay")
+                               .modal()
                                .on_dismiss(closer("overlay"))
                                .child(ui::div()
                                           .with_id("form")
@@ -135,10 +136,10 @@ TEST(Focus, EscapeDismissesTheInnermostClosableThingOnceThroughItsClose) {
         std::string focus;
         std::string closes;
     };
-    for (const EscapeRow& row : std::vector<EscapeRow>{{"inside", "form"}, {"page", "form"}, {"", "form"}}) {
+    for (const EscapeRow& row : std::vector<EscapeRow>{{"inside", "form"}, {"page", "overlay"}, {"", "overlay"}}) {
         ui::Surface s = focus_surface(tree);
         closed.clear();
-        if (!row.focus.empty()) s.set_focus(row.focus, true);
+        s.set_focus(row.focus, true);
         EXPECT_TRUE(s.key_down({"escape", "", {}}));
         EXPECT_EQ(closed, std::vector<std::string>{row.closes}) << "focus on " << row.focus;
     }

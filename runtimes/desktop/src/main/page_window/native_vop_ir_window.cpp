@@ -10,6 +10,7 @@
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
 #include "voice_controller/voice_controller.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -89,7 +90,10 @@ ui::Element NativeVopIrWindow::render() {
     sync_webview_islands(window);
     sync_overlay_windows();
     if (!store) return page_window::render_storeless_view(load_error_);
-    if (window) store->viewport = {float(window->width()), float(window->height())};
+    if (window) {
+        store->viewport = {float(window->width()), float(window->height())};
+        window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
+    }
 
     QPointer<NativeVopIrWindow> weak(this);
     page_window::ChromeActions actions{
