@@ -188,6 +188,52 @@ const Element* dismiss_target(const Element& root, const std::vector<const Eleme
     });
 }
 
+bool is_announced(const Element& el) {
+    if (el.semantics && el.semantics->role == Role::None) return false;
+    if (el.semantics && (el.semantics->role != Role::Auto || !el.semantics->name.empty())) return true;
+    const Role role = role_of(el);
+    if (role == Role::Image) return false;  // no text alternative: decoration
+    return role != Role::Group;
+}
+
+namespace {
+
+// The child-index place of the end of a path.
+std::string place_of(const std::vector<const Element*>& path) {
+    std::string place;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (!place.empty()) place += '/';
+        place += std::to_string(path[i] - path[i - 1]->children.data());
+    }
+    return place;
+}
+
+}  // namespace
+
+std::string focus_key_at(const std::vector<const Element*>& path) {
+    return path.empty() ? std::string() : key_for(*path.back(), place_of(path));
+}
+
+std::vector<FocusTarget> announced_children(const std::vector<const Element*>& path) {
+    std::vector<FocusTarget> out;
+    if (path.empty()) return out;
+    const Element& top = *path.back();
+    if (&top != path.front() && is_control_role(role_of(top))) return out;
+    std::string place = place_of(path);
+    for (std::size_t i = 0; i < top.children.size(); ++i) {
+        const std::size_t size = place.size();
+        if (!place.empty()) place += '/';
+        place += std::to_string(i);
+        walk(top.children[i], place, [&](const Element& el, const std::string& at) {
+            if (!is_announced(el)) return true;
+            out.push_back({&el, key_for(el, at)});
+            return false;
+        });
+        place.resize(size);
+    }
+    return out;
+}
+
 std::string focus_key_of(const Element& root, const Element* target) {
     std::string key;
     std::string place;

@@ -43,6 +43,15 @@ const Element* modal_scope(const Element& root);
 // topmost modal one in the tree (a form closes only from inside it).
 const Element* dismiss_target(const Element& root, const std::vector<const Element*>& focus);
 
+// What assistive technology sees of the tree: elements with a role other than a plain group, a
+// name of their own or a native editor; controls are leaves.
+bool is_announced(const Element& el);
+// The announced elements nearest below the end of `path` (root first), in document order, with
+// their keys.
+std::vector<FocusTarget> announced_children(const std::vector<const Element*>& path);
+// The key of the element at the end of `path`.
+std::string focus_key_at(const std::vector<const Element*>& path);
+
 // The element with this key and the path to it (root first); empty when gone.
 std::vector<const Element*> focus_path(const Element& root, std::string_view key);
 std::string focus_key_of(const Element& root, const Element* target);

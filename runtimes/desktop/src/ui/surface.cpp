@@ -497,13 +497,13 @@ bool Surface::key_down(const KeyEvent& e) {
     const Modifiers& m = e.modifiers;
     if (m.control || m.alt || m.meta) return false;
     if (e.key == "tab") return focus_next(!m.shift);
-    if (e.key == "enter" || e.key == "space") return activate_focused();
+    if (e.key == "enter" || e.key == "space") return activate(focused_);
     if (e.key == "escape") return dismiss();
     return move_within_composite(e.key);
 }
 
-bool Surface::activate_focused() {
-    auto path = focused_path();
+bool Surface::activate(std::string_view key) {
+    auto path = focus_path(root_, key);
     if (path.empty() || !path.back()->handlers || !path.back()->handlers->click) return false;
     if (path.back()->native) return false;
     // The click a pointer would give, at the control's centre, bubbling as one does.
@@ -511,6 +511,17 @@ bool Surface::activate_focused() {
     bubble(path, click.position, [&](const Element& el, EventContext& cx) {
         if (el.handlers->click) el.handlers->click(click, cx);
     });
+    request_repaint();
+    return true;
+}
+
+bool Surface::step(std::string_view key, int by) {
+    auto path = focus_path(root_, key);
+    if (path.empty() || !path.back()->semantics || !path.back()->semantics->step) return false;
+    EventContext cx(*this, path.back()->layout.bounds.center());
+    // Copied: the step may rebuild the tree.
+    auto step = path.back()->semantics->step;
+    step(by, cx);
     request_repaint();
     return true;
 }
@@ -534,14 +545,8 @@ bool Surface::move_within_composite(std::string_view key) {
     if (path.empty()) return false;
     const Element& focused = *path.back();
     if (focused.native) return false;
-    if (focused.semantics && focused.semantics->step) {
-        if (!back && !ahead) return false;
-        EventContext cx(*this, focused.layout.bounds.center());
-        auto step = focused.semantics->step;
-        step(key == "right" || key == "up" ? 1 : -1, cx);
-        request_repaint();
-        return true;
-    }
+    if (focused.semantics && focused.semantics->step)
+        return (back || ahead) && step(focused_, key == "right" || key == "up" ? 1 : -1);
     const Element* composite = nullptr;
     for (auto it = path.rbegin() + 1; it != path.rend() && !composite; ++it)
         if (is_composite(role_of(**it))) composite = *it;

@@ -84,6 +84,10 @@ public:
     // wrapping around.
     bool focus_next(bool forward);
     void set_focus_ring_color(Color c) { focus_ring_ = c; }
+    // What a keyboard or an assistive tool does to the element with this key: the click a
+    // pointer would give at its centre (false when it takes no clicks), and one step of its value.
+    bool activate(std::string_view key);
+    bool step(std::string_view key, int by);
     bool dragging() const { return drag_ != nullptr; }
 
     // Owner hooks.
@@ -98,7 +102,6 @@ private:
     void attach_scroll_handles(Element& el);
     void update_hover(Point p);
     void keep_focus_after_rebuild(const std::vector<std::string>& old_order);
-    bool activate_focused();
     bool dismiss();
     bool move_within_composite(std::string_view key);
     void scroll_into_view(const std::vector<const Element*>& path);

@@ -12,7 +12,9 @@
 #include <functional>
 #include <utility>
 
+#include "ui/accessible.hpp"
 #include "ui/executor.hpp"
+#include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 
@@ -76,7 +78,9 @@ void collect_slots(const Element& el, std::vector<const Element*>& out) {
 
 }  // namespace
 
-Window::Window(View view, WindowKind kind, QWidget* parent) : QWidget(parent, flags_for(kind)), view_(std::move(view)), kind_(kind) {
+Window::Window(View view, WindowKind kind, QWidget* parent)
+    : QWidget(parent, flags_for(kind)), view_(std::move(view)), kind_(kind), accessible_(std::make_unique<AccessibleTree>(*this)) {
+    install_accessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -118,6 +122,7 @@ void Window::rebuild_now() {
     place_native_children();
     rebuilding_ = false;
     if (std::exchange(focus_sync_pending_, false)) sync_keyboard_focus();
+    accessible_->after_rebuild();
     apply_cursor();
     update();
     trace_early("window rebuilt");
@@ -136,6 +141,12 @@ WebViewRef Window::web_view(const std::string& key) {
     auto& slot = web_views_[key];
     if (!slot) slot = std::make_shared<WebView>(this);
     return slot;
+}
+
+QWidget* Window::native_widget(const std::string& key) const {
+    if (auto it = editors_.find(key); it != editors_.end() && it->second) return it->second->widget();
+    if (auto it = web_views_.find(key); it != web_views_.end() && it->second) return it->second->widget();
+    return nullptr;
 }
 
 void Window::set_web_view(const std::string& key, WebViewRef view) {
@@ -171,6 +182,11 @@ void Window::place_native_children() {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native->kind == NativeKind::WebView ? nullptr : found->second;
         place(it->second->widget(), e);
+        // The editor is read out by its element's name, as Qt's own interface gives it.
+        if (e && it->second->widget()) {
+            const QString name = QString::fromStdString(accessible_name(*e));
+            if (it->second->widget()->accessibleName() != name) it->second->widget()->setAccessibleName(name);
+        }
         if (!e && it->second.use_count() == 1) it = editors_.erase(it);
         else ++it;
     }
@@ -254,6 +270,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Window::sync_keyboard_focus() {
+    accessible_->focus_moved();
     const Element* el = surface_.focused_element();
     if (el && el->native && el->native->kind != NativeKind::WebView) {
         auto it = editors_.find(el->native->key);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ui/surface.hpp"
@@ -14,6 +15,7 @@ namespace ui {
 
 class Window;
 class Executor;
+class AccessibleTree;
 
 enum class WindowKind { Normal, Dialog, Floating };
 
@@ -49,6 +51,11 @@ public:
     // Native children by key; created on first use, kept while anyone holds them.
     NativeEditorRef editor(const std::string& key, NativeKind kind = NativeKind::LineEditor);
     WebViewRef web_view(const std::string& key);
+    // The widget of the native editor under the key, if any.
+    QWidget* native_widget(const std::string& key) const;
+    // The accessibility interfaces of the drawn elements.
+    AccessibleTree& accessible() { return *accessible_; }
+
     // Puts a web view built elsewhere under the key, in place of the one there (hidden now);
     // null only removes it.
     void set_web_view(const std::string& key, WebViewRef view);
@@ -87,6 +94,7 @@ private:
     int rebuilds_ = 0;
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;
+    std::unique_ptr<AccessibleTree> accessible_;
 };
 
 // The key name the toolkit uses for a Qt key ("enter", "escape", "a", "left", "f5").
