@@ -6,6 +6,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/window_title.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
@@ -93,6 +94,9 @@ ui::Element NativeVopIrWindow::render() {
     if (window) {
         store->viewport = {float(window->width()), float(window->height())};
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
+        const QString title =
+            QString::fromStdString(page_window::window_title(*store, app_id_));
+        if (window->windowTitle() != title) window->setWindowTitle(title);
     }
 
     QPointer<NativeVopIrWindow> weak(this);
