@@ -24,6 +24,8 @@ packages=(
   xvfb xauth xdotool trayer chromium
   # microphone tests run against a private sound server
   pulseaudio
+  # the accessibility test reads the windows over a private D-Bus session, as a screen reader does
+  dbus at-spi2-core python3-pyatspi
   # fonts
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )

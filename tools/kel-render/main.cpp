@@ -1,10 +1,12 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
-//            [--media DIR] --out FILE.png
+//            [--media DIR] [--audit-focus] --out FILE.png
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
 // PATH the selected entry of the list node LIST. With --media, the file-service images the page
 // shows (paths and raw-file URLs) are read from DIR, as a daemon serving DIR would answer them.
+// --audit-focus then walks the page with Tab as a keyboard user would and reports every control
+// without a control's role or a name ("kel-render: ..." on standard error, exit status 3).
 
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/focus.hpp"
 #include "ui/media_decode.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
@@ -41,7 +44,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
-    "                  [--select LIST PATH]... [--media DIR] --out FILE.png\n";
+    "                  [--select LIST PATH]... [--media DIR] [--audit-focus] --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -54,6 +57,7 @@ struct Options {
     std::vector<std::string> failed_listings;
     std::vector<std::pair<std::string, std::string>> selections;
     std::optional<std::filesystem::path> media;  // the folder a daemon would serve images from
+    bool audit_focus = false;
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -74,6 +78,8 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
         };
         if (a == "--site") {
             o.site = true;
+        } else if (a == "--audit-focus") {
+            o.audit_focus = true;
         } else if (a == "--listing" || a == "--select") {
             auto first = value();
             if (!first) return std::unexpected(first.error());
@@ -234,6 +240,37 @@ void load_served_media(VopRuntimeStore& store, const std::filesystem::path& dir)
     }
 }
 
+// Every control the keyboard reaches announces a control's role and a name, and Tab visits them
+// one after the other in the page's order, then wraps. Returns the faults found.
+int audit_focus(ui::Surface& surface) {
+    const auto order = ui::tab_order(surface.root(), ui::modal_scope(surface.root()));
+    int faults = 0;
+    for (const auto& target : order) {
+        const ui::Role role = ui::role_of(*target.element);
+        if (!ui::is_control_role(role)) {
+            std::cerr << "kel-render: control " << target.key << " announces itself as "
+                      << ui::role_name(role) << "\n";
+            ++faults;
+        }
+        if (ui::accessible_name(*target.element).empty()) {
+            std::cerr << "kel-render: control " << target.key << " has no name\n";
+            ++faults;
+        }
+    }
+    for (std::size_t i = 0; i <= order.size() && !order.empty(); ++i) {
+        surface.key_down({"tab", "", {}});
+        const std::string& expected = order[i % order.size()].key;
+        if (surface.focused() != expected) {
+            std::cerr << "kel-render: Tab reached " << surface.focused() << " where the page has "
+                      << expected << "\n";
+            ++faults;
+            break;
+        }
+    }
+    std::cout << "focus audit: " << order.size() << " controls, " << faults << " faults\n";
+    return faults;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,5 +334,6 @@ int main(int argc, char** argv) {
     std::string json;
     write_tree(json, surface.root());
     std::cout << json << "\n";
+    if (options->audit_focus && audit_focus(surface) > 0) return 3;
     return 0;
 }

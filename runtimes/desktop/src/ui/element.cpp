@@ -1,6 +1,7 @@
 #include "ui/element.hpp"
 
 #include "ui/image.hpp"
+#include "ui/surface.hpp"
 
 namespace ui {
 
@@ -15,6 +16,11 @@ std::string Element::text() const {
     std::string out;
     for (const auto& r : runs) out += r.text;
     return out;
+}
+
+Element&& Element::swallow_clicks() {
+    if (!semantics || semantics->role == Role::Auto) role(Role::None);
+    return on_click([](const MouseEvent&, EventContext& cx) { cx.stop_propagation(); });
 }
 
 Element img(ImageRef image, ImageFit fit) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/handles.hpp"
+#include "ui/semantics.hpp"
 #include "ui/style.hpp"
 
 class QPainter;
@@ -128,6 +129,7 @@ public:
     std::optional<NativeSlot> native;
     ScrollHandleRef scroll_handle;
     std::shared_ptr<Handlers> handlers;
+    std::shared_ptr<Semantics> semantics;
 
     // Defined out of line: an element is a large aggregate of vectors, strings and callables, and
     // inlining its moves and destruction into every builder chain multiplies the code each
@@ -306,8 +308,35 @@ public:
         return self();
     }
 
+    // Semantics (see ui/semantics.hpp).
+    Element&& role(Role r) { semantics_mut().role = r; return self(); }
+    // The name read out for the element, in place of its text.
+    Element&& label(std::string_view name) { semantics_mut().name = name; return self(); }
+    Element&& heading(int level) { semantics_mut().role = Role::Heading; semantics_mut().level = level; return self(); }
+    // An image's text alternative.
+    Element&& alt(std::string_view text) { semantics_mut().role = Role::Image; semantics_mut().name = text; return self(); }
+    Element&& checked(bool v) { semantics_mut().checked = v; return self(); }
+    Element&& selected(bool v) { semantics_mut().selected = v; return self(); }
+    Element&& expanded(bool v) { semantics_mut().expanded = v; return self(); }
+    Element&& disabled(bool v = true) { semantics_mut().disabled = v; return self(); }
+    Element&& value_range(double value, double min, double max) {
+        auto& s = semantics_mut();
+        s.value = value, s.min = min, s.max = max;
+        return self();
+    }
+    Element&& modal() { semantics_mut().modal = true; return self(); }
+    Element&& on_dismiss(std::function<void(EventContext&)> f) { semantics_mut().dismiss = std::move(f); return self(); }
+    Element&& on_step(std::function<void(int, EventContext&)> f) { semantics_mut().step = std::move(f); return self(); }
+    // A click handler that only keeps clicks from reaching what lies behind (a panel over its
+    // backdrop): no control, so never focused.
+    Element&& swallow_clicks();
+
 private:
     Element&& self() { return std::move(*this); }
+    Semantics& semantics_mut() {
+        if (!semantics) semantics = std::make_shared<Semantics>();
+        return *semantics;
+    }
     Handlers& handlers_mut() {
         if (!handlers) handlers = std::make_shared<Handlers>();
         return *handlers;

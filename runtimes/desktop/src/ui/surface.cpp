@@ -1,8 +1,10 @@
 #include "ui/surface.hpp"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 
+#include "ui/focus.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
@@ -27,15 +29,6 @@ bool path_to_element(const Element& el, const Element* target, std::vector<const
     if (&el == target) return true;
     for (const auto& c : el.children)
         if (path_to_element(c, target, path)) return true;
-    path.pop_back();
-    return false;
-}
-
-bool path_to(const Element& el, std::string_view id, std::vector<const Element*>& path) {
-    path.push_back(&el);
-    if (el.id == id) return true;
-    for (const auto& c : el.children)
-        if (path_to(c, id, path)) return true;
     path.pop_back();
     return false;
 }
@@ -105,6 +98,10 @@ Surface::~Surface() = default;
 Surface::Surface(Surface&&) noexcept = default;
 
 void Surface::set_root(Element root) {
+    // Where focus stood among the old tree's controls, to find a neighbour if it goes away.
+    std::vector<std::string> old_order;
+    if (!focused_.empty())
+        for (auto& target : tab_order(root_)) old_order.push_back(std::move(target.key));
     root_ = std::move(root);
     ++generation_;
     capture_ = nullptr;
@@ -112,6 +109,101 @@ void Surface::set_root(Element root) {
     if (drag_) drag_->target = nullptr;
     attach_scroll_handles(root_);
     relayout();
+    keep_focus_after_rebuild(old_order);
+}
+
+void Surface::keep_focus_after_rebuild(const std::vector<std::string>& old_order) {
+    const std::string before = focused_;
+    const Element* scope = modal_scope(root_);
+    std::string scope_key = scope ? focus_key_of(root_, scope) : std::string();
+    if (scope_key != scope_key_) {
+        if (scope) {
+            // An overlay or menu opened: focus goes into it, and back where it was once it closes.
+            if (scope_key_.empty()) opener_key_ = focused_;
+            auto inside = tab_order(root_, scope);
+            focused_ = inside.empty() ? scope_key : inside.front().key;
+        } else {
+            focused_ = opener_key_;
+            opener_key_.clear();
+        }
+        scope_key_ = std::move(scope_key);
+    }
+    if (!focused_.empty() && focus_path(root_, focused_).empty()) {
+        // The focused element went away: the next control that is still there, else the one
+        // before it, else nothing.
+        std::string next;
+        auto at = std::find(old_order.begin(), old_order.end(), focused_);
+        auto present = [&](const std::string& key) { return !focus_path(root_, key).empty(); };
+        if (at != old_order.end()) {
+            auto later = std::find_if(at + 1, old_order.end(), present);
+            if (later != old_order.end()) {
+                next = *later;
+            } else {
+                auto earlier = std::find_if(std::make_reverse_iterator(at), old_order.rend(), present);
+                if (earlier != old_order.rend()) next = *earlier;
+            }
+        }
+        focused_ = next;
+        if (next.empty()) focus_visible_ = false;
+    }
+    if (focused_ != before && on_focus_changed) on_focus_changed();
+}
+
+std::vector<const Element*> Surface::focused_path() const { return focus_path(root_, focused_); }
+
+const Element* Surface::focused_element() const {
+    auto path = focused_path();
+    return path.empty() ? nullptr : path.back();
+}
+
+void Surface::set_focus(std::string_view key, bool keyboard) {
+    focus_visible_ = keyboard && !key.empty();
+    if (focused_ == key) {
+        request_repaint();
+        return;
+    }
+    focused_ = key;
+    if (keyboard) scroll_into_view(focused_path());
+    if (on_focus_changed) on_focus_changed();
+    request_repaint();
+}
+
+bool Surface::focus_next(bool forward) {
+    auto order = tab_order(root_, modal_scope(root_));
+    if (order.empty()) return false;
+    auto at = std::find_if(order.begin(), order.end(), [&](const FocusTarget& t) { return t.key == focused_; });
+    std::size_t index;
+    if (at == order.end())
+        index = forward ? 0 : order.size() - 1;
+    else
+        index = (std::size_t(at - order.begin()) + (forward ? 1 : order.size() - 1)) % order.size();
+    set_focus(order[index].key, true);
+    return true;
+}
+
+void Surface::scroll_into_view(const std::vector<const Element*>& path) {
+    if (path.empty()) return;
+    const Rect target = path.back()->layout.bounds;
+    bool moved = false;
+    for (auto it = path.rbegin() + 1; it != path.rend(); ++it) {
+        const Element& el = **it;
+        if (!el.scroll_handle) continue;
+        const Rect& b = el.layout.bounds;
+        const Edges<float>& in = el.layout.content_inset;
+        const float top = b.y + in.top, bottom = b.y + b.height - in.bottom;
+        const float left = b.x + in.left, right = b.x + b.width - in.right;
+        float dx = 0, dy = 0;
+        if (el.style.overflow_y == Overflow::Scroll) {
+            if (target.y < top) dy = target.y - top;
+            else if (target.y + target.height > bottom) dy = std::min(target.y + target.height - bottom, target.y - top);
+        }
+        if (el.style.overflow_x == Overflow::Scroll) {
+            if (target.x < left) dx = target.x - left;
+            else if (target.x + target.width > right) dx = std::min(target.x + target.width - right, target.x - left);
+        }
+        if ((dx != 0 || dy != 0) && el.scroll_handle->scroll_by(dx, dy)) moved = true;
+    }
+    if (moved) update_bounds(root_);
 }
 
 void Surface::set_viewport(Size size) {
@@ -154,6 +246,7 @@ void Surface::paint(QPainter& p) const {
     st.hovered = &hovered_;
     st.drag_over = drag_ ? drag_->target : nullptr;
     ui::paint(root_, p, st);
+    if (focus_visible_) paint_focus_ring(p);
     if (drag_) {
         p.save();
         p.translate(drag_->position.x - drag_->ghost.layout.bounds.width / 2,
@@ -221,10 +314,16 @@ void Surface::mouse_down(const MouseEvent& e) {
     pressed_generation_ = generation_;
     pressed_at_ = e.position;
     pressed_button_ = e.button;
+    // A press focuses the control under it without a ring; a press elsewhere leaves focus.
+    focus_visible_ = false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         const Element* el = *it;
-        if (el->handlers && el->handlers->focusable && !el->id.empty()) {
-            focused_ = el->id;
+        if ((el->handlers && el->handlers->focusable && !el->id.empty()) || is_tabbable(*el)) {
+            std::string key = el->id.empty() ? focus_key_of(root_, el) : el->id;
+            if (key != focused_) {
+                focused_ = std::move(key);
+                if (on_focus_changed) on_focus_changed();
+            }
             break;
         }
     }
@@ -386,12 +485,123 @@ void Surface::wheel(Point p, float dx, float dy) {
     }
 }
 
-void Surface::key_down(const KeyEvent& e) {
-    std::vector<const Element*> path;
-    if (focused_.empty() || !path_to(root_, focused_, path)) path = {&root_};
+bool Surface::key_down(const KeyEvent& e) {
+    std::vector<const Element*> path = focused_path();
+    if (path.empty()) path = {&root_};
+    bool stopped = false;
     bubble(path, pointer_.value_or(Point{}), [&](const Element& el, EventContext& cx) {
         if (el.handlers->key_down) el.handlers->key_down(e, cx);
+        stopped = cx.stopped();
     });
+    if (stopped) return true;
+    const Modifiers& m = e.modifiers;
+    if (m.control || m.alt || m.meta) return false;
+    if (e.key == "tab") return focus_next(!m.shift);
+    if (e.key == "enter" || e.key == "space") return activate(focused_);
+    if (e.key == "escape") return dismiss();
+    return move_within_composite(e.key);
+}
+
+bool Surface::activate(std::string_view key) {
+    auto path = focus_path(root_, key);
+    if (path.empty() || !path.back()->handlers || !path.back()->handlers->click) return false;
+    if (path.back()->native) return false;
+    // The click a pointer would give, at the control's centre, bubbling as one does.
+    const MouseEvent click{path.back()->layout.bounds.center(), MouseButton::Left, 1, {}, false};
+    bubble(path, click.position, [&](const Element& el, EventContext& cx) {
+        if (el.handlers->click) el.handlers->click(click, cx);
+    });
+    request_repaint();
+    return true;
+}
+
+bool Surface::step(std::string_view key, int by) {
+    auto path = focus_path(root_, key);
+    if (path.empty() || !path.back()->semantics || !path.back()->semantics->step) return false;
+    EventContext cx(*this, path.back()->layout.bounds.center());
+    // Copied: the step may rebuild the tree.
+    auto step = path.back()->semantics->step;
+    step(by, cx);
+    request_repaint();
+    return true;
+}
+
+bool Surface::dismiss() {
+    const Element* target = dismiss_target(root_, focused_path());
+    if (!target) return false;
+    EventContext cx(*this, pointer_.value_or(Point{}));
+    // Copied: the close may rebuild the tree.
+    auto close = target->semantics->dismiss;
+    close(cx);
+    request_repaint();
+    return true;
+}
+
+bool Surface::move_within_composite(std::string_view key) {
+    const bool back = key == "left" || key == "up";
+    const bool ahead = key == "right" || key == "down";
+    if (!back && !ahead && key != "home" && key != "end") return false;
+    auto path = focused_path();
+    if (path.empty()) return false;
+    const Element& focused = *path.back();
+    if (focused.native) return false;
+    if (focused.semantics && focused.semantics->step)
+        return (back || ahead) && step(focused_, key == "right" || key == "up" ? 1 : -1);
+    const Element* composite = nullptr;
+    for (auto it = path.rbegin() + 1; it != path.rend() && !composite; ++it)
+        if (is_composite(role_of(**it))) composite = *it;
+    if (!composite) return false;
+    auto items = tab_order(root_, composite);
+    auto at = std::find_if(items.begin(), items.end(), [&](const FocusTarget& t) { return t.key == focused_; });
+    if (items.empty() || at == items.end()) return false;
+    const std::size_t n = items.size(), i = std::size_t(at - items.begin());
+    std::size_t to = i;
+    const Role role = role_of(*composite);
+    const bool wraps = role == Role::TabList || role == Role::Menu;
+    if (key == "home") to = 0;
+    else if (key == "end") to = n - 1;
+    else if (role == Role::Grid && (key == "up" || key == "down")) {
+        // The nearest tile in the row above or below, by distance between centres.
+        const Point from = focused.layout.bounds.center();
+        float best = kInfinity;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Point c = items[j].element->layout.bounds.center();
+            const float dy = c.y - from.y;
+            if (key == "up" ? dy >= -1 : dy <= 1) continue;
+            const float d = std::abs(dy) * 4 + std::abs(c.x - from.x);
+            if (d < best) best = d, to = j;
+        }
+    } else if (ahead) to = i + 1 < n ? i + 1 : (wraps ? 0 : i);
+    else to = i > 0 ? i - 1 : (wraps ? n - 1 : i);
+    set_focus(items[to].key, true);
+    return true;
+}
+
+void Surface::paint_focus_ring(QPainter& p) const {
+    auto path = focused_path();
+    if (path.empty()) return;
+    const Element& el = *path.back();
+    // Cut by the scrolling and clipping boxes around it, from its layer up.
+    constexpr Rect kUnclipped{-1e9f, -1e9f, 2e9f, 2e9f};
+    Rect clip = kUnclipped;
+    for (const Element* a : path) {
+        if (a->style.deferred_priority) clip = kUnclipped;
+        if (a != &el && clips(*a)) clip = clip.intersected(a->layout.bounds);
+    }
+    if (clip.width <= 0 || clip.height <= 0) return;
+    constexpr float kRing = 2;
+    const Rect& b = el.layout.bounds;
+    const Rect outer{b.x - kRing, b.y - kRing, b.width + 2 * kRing, b.height + 2 * kRing};
+    const Corners& r = el.style.radius;
+    const Corners outer_radii{r.top_left + kRing, r.top_right + kRing, r.bottom_right + kRing, r.bottom_left + kRing};
+    QPainterPath ring = rounded_path(outer, outer_radii);
+    ring.addPath(rounded_path(b, r));
+    ring.setFillRule(Qt::OddEvenFill);
+    p.save();
+    p.setClipRect(QRectF(clip.x - kRing, clip.y - kRing, clip.width + 2 * kRing, clip.height + 2 * kRing));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ring, QColor(focus_ring_.r, focus_ring_.g, focus_ring_.b, focus_ring_.a));
+    p.restore();
 }
 
 Cursor Surface::cursor() const {

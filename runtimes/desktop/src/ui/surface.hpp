@@ -64,24 +64,48 @@ public:
     void mouse_move(Point p, std::optional<bool> left_held = std::nullopt);
     void mouse_leave();
     void wheel(Point p, float dx, float dy);
-    void key_down(const KeyEvent& e);
+    // Goes to the focused element's handlers, innermost first, then to the focus keys: Tab moves
+    // focus, Enter and Space click the focused control, Escape dismisses, arrows move within a
+    // composite control or step a value. False when nothing took the key (the owner may scroll).
+    bool key_down(const KeyEvent& e);
 
     // Topmost element path under a point, root first, deferred layers taking precedence.
     std::vector<const Element*> hit_path(Point p) const;
     Cursor cursor() const;
+    // Focus, kept by key (see ui/focus.hpp) across rebuilds.
     const std::string& focused() const { return focused_; }
-    void set_focus(std::string_view id) { focused_ = id; }
+    // The focused element and the path to it, root first; empty when nothing holds focus.
+    std::vector<const Element*> focused_path() const;
+    const Element* focused_element() const;
+    // Whether focus came from the keyboard, so its ring shows.
+    bool focus_visible() const { return focus_visible_; }
+    void set_focus(std::string_view key, bool keyboard = false);
+    // Tab and Shift+Tab: the next or previous tabbable element, inside the open modal scope if any,
+    // wrapping around.
+    bool focus_next(bool forward);
+    void set_focus_ring_color(Color c) { focus_ring_ = c; }
+    // What a keyboard or an assistive tool does to the element with this key: the click a
+    // pointer would give at its centre (false when it takes no clicks), and one step of its value.
+    bool activate(std::string_view key);
+    bool step(std::string_view key, int by);
     bool dragging() const { return drag_ != nullptr; }
 
     // Owner hooks.
     std::function<void()> on_repaint;
     std::function<void()> on_notify;
     std::function<void(const std::string&)> on_clipboard;
+    // Focus moved to another element (a native editor among them).
+    std::function<void()> on_focus_changed;
 
 private:
     struct Drag;
     void attach_scroll_handles(Element& el);
     void update_hover(Point p);
+    void keep_focus_after_rebuild(const std::vector<std::string>& old_order);
+    bool dismiss();
+    bool move_within_composite(std::string_view key);
+    void scroll_into_view(const std::vector<const Element*>& path);
+    void paint_focus_ring(QPainter& p) const;
     void request_repaint() const {
         if (on_repaint) on_repaint();
     }
@@ -104,6 +128,10 @@ private:
     std::string capture_id_;
     const Element* capture_ = nullptr;
     std::string focused_;
+    bool focus_visible_ = false;
+    // The open modal scope, and what held focus before it opened (focus goes back there).
+    std::string scope_key_, opener_key_;
+    Color focus_ring_ = Color::rgb(0x3B82F6);
     std::unique_ptr<Drag> drag_;
 };
 

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 #include <functional>
+#include <utility>
 
+#include "ui/accessible.hpp"
 #include "ui/executor.hpp"
+#include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 
@@ -74,7 +78,9 @@ void collect_slots(const Element& el, std::vector<const Element*>& out) {
 
 }  // namespace
 
-Window::Window(View view, WindowKind kind, QWidget* parent) : QWidget(parent, flags_for(kind)), view_(std::move(view)), kind_(kind) {
+Window::Window(View view, WindowKind kind, QWidget* parent)
+    : QWidget(parent, flags_for(kind)), view_(std::move(view)), kind_(kind), accessible_(std::make_unique<AccessibleTree>(*this)) {
+    install_accessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -83,6 +89,11 @@ Window::Window(View view, WindowKind kind, QWidget* parent) : QWidget(parent, fl
         update();
     };
     surface_.on_notify = [this] { notify(); };
+    surface_.on_focus_changed = [this] {
+        // Native children are placed after the tree is set; focus follows once they are.
+        if (rebuilding_) focus_sync_pending_ = true;
+        else sync_keyboard_focus();
+    };
     surface_.on_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     notify();
 }
@@ -106,8 +117,12 @@ void Window::rebuild_now() {
     ++rebuilds_;
     Cx cx(*this);
     surface_.set_viewport({float(width()), float(height())});
+    rebuilding_ = true;
     surface_.set_root(view_(cx));
     place_native_children();
+    rebuilding_ = false;
+    if (std::exchange(focus_sync_pending_, false)) sync_keyboard_focus();
+    accessible_->after_rebuild();
     apply_cursor();
     update();
     trace_early("window rebuilt");
@@ -115,7 +130,10 @@ void Window::rebuild_now() {
 
 NativeEditorRef Window::editor(const std::string& key, NativeKind kind) {
     auto& slot = editors_[key];
-    if (!slot || slot->kind() != kind) slot = std::make_shared<NativeEditor>(kind, this);
+    if (!slot || slot->kind() != kind) {
+        slot = std::make_shared<NativeEditor>(kind, this);
+        if (slot->widget()) slot->widget()->installEventFilter(this);
+    }
     return slot;
 }
 
@@ -123,6 +141,12 @@ WebViewRef Window::web_view(const std::string& key) {
     auto& slot = web_views_[key];
     if (!slot) slot = std::make_shared<WebView>(this);
     return slot;
+}
+
+QWidget* Window::native_widget(const std::string& key) const {
+    if (auto it = editors_.find(key); it != editors_.end() && it->second) return it->second->widget();
+    if (auto it = web_views_.find(key); it != web_views_.end() && it->second) return it->second->widget();
+    return nullptr;
 }
 
 void Window::set_web_view(const std::string& key, WebViewRef view) {
@@ -158,6 +182,11 @@ void Window::place_native_children() {
         auto found = wanted.find(it->first);
         const Element* e = found == wanted.end() || found->second->native->kind == NativeKind::WebView ? nullptr : found->second;
         place(it->second->widget(), e);
+        // The editor is read out by its element's name, as Qt's own interface gives it.
+        if (e && it->second->widget()) {
+            const QString name = QString::fromStdString(accessible_name(*e));
+            if (it->second->widget()->accessibleName() != name) it->second->widget()->setAccessibleName(name);
+        }
         if (!e && it->second.use_count() == 1) it = editors_.erase(it);
         else ++it;
     }
@@ -210,7 +239,47 @@ void Window::wheelEvent(QWheelEvent* e) {
 }
 
 void Window::keyPressEvent(QKeyEvent* e) {
-    surface_.key_down({key_name(e->key(), e->text()), e->text().toStdString(), modifiers_of(e->modifiers())});
+    // Keys an editor leaves alone (Escape, Up and Down in a line) arrive here too, from its
+    // element's place in the tree.
+    if (!surface_.key_down({key_name(e->key(), e->text()), e->text().toStdString(), modifiers_of(e->modifiers())}))
+        e->ignore();
+}
+
+bool Window::focusNextPrevChild(bool next) { return surface_.focus_next(next); }
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        for (const auto& [key, editor] : editors_) {
+            if (!editor || editor->widget() != watched) continue;
+            // The editor's element takes the surface's focus, so keys it passes on bubble from
+            // there and Tab goes on from it.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            std::vector<const Element*> found;
+            collect_slots(surface_.root(), found);
+            for (const Element* e : found)
+                if (e->native->key == key) {
+                    std::string focus_key = e->id.empty() ? "native:" + key : e->id;
+                    if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);
+                    break;
+                }
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Window::sync_keyboard_focus() {
+    accessible_->focus_moved();
+    const Element* el = surface_.focused_element();
+    if (el && el->native && el->native->kind != NativeKind::WebView) {
+        auto it = editors_.find(el->native->key);
+        if (it != editors_.end() && it->second && it->second->widget() && !it->second->widget()->hasFocus())
+            it->second->focus();
+        return;
+    }
+    QWidget* current = focusWidget();
+    if (current && current != this && isAncestorOf(current)) setFocus(Qt::OtherFocusReason);
 }
 
 void Window::leaveEvent(QEvent*) { surface_.mouse_leave(); }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ui/surface.hpp"
@@ -14,6 +15,7 @@ namespace ui {
 
 class Window;
 class Executor;
+class AccessibleTree;
 
 enum class WindowKind { Normal, Dialog, Floating };
 
@@ -49,6 +51,11 @@ public:
     // Native children by key; created on first use, kept while anyone holds them.
     NativeEditorRef editor(const std::string& key, NativeKind kind = NativeKind::LineEditor);
     WebViewRef web_view(const std::string& key);
+    // The widget of the native editor under the key, if any.
+    QWidget* native_widget(const std::string& key) const;
+    // The accessibility interfaces of the drawn elements.
+    AccessibleTree& accessible() { return *accessible_; }
+
     // Puts a web view built elsewhere under the key, in place of the one there (hidden now);
     // null only removes it.
     void set_web_view(const std::string& key, WebViewRef view);
@@ -67,18 +74,27 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void leaveEvent(QEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    // Tab and Shift+Tab, from the window or from a native editor inside it, walk the surface's
+    // focus order instead of Qt's widget chain.
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place_native_children();
+    // Gives Qt's keyboard focus to the native editor holding the surface's focus, or to the
+    // window itself when a drawn element holds it.
+    void sync_keyboard_focus();
     void apply_cursor();
 
     View view_;
     WindowKind kind_;
     Surface surface_;
     bool rebuild_pending_ = false;
+    bool rebuilding_ = false, focus_sync_pending_ = false;
     int rebuilds_ = 0;
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;
+    std::unique_ptr<AccessibleTree> accessible_;
 };
 
 // The key name the toolkit uses for a Qt key ("enter", "escape", "a", "left", "f5").

@@ -728,3 +728,83 @@ TEST(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec) {
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
+
+// A screen reader's view, from outside the process: on a private session bus with the
+// accessibility bus a desktop session has, the AT-SPI client library finds the default app's
+// controls by their names and roles.
+TEST(Startup, AScreenReaderFindsTheDefaultAppsControlsByName) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::DevDaemon daemon;
+    test_support::TempDir home;
+
+    // The session bus, forked away; its address and process id come on two lines.
+    const std::string bus = run_capture("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    std::istringstream bus_lines(bus);
+    std::string address, bus_pid;
+    std::getline(bus_lines, address);
+    std::getline(bus_lines, bus_pid);
+    ASSERT_FALSE(address.empty()) << bus;
+    ASSERT_FALSE(bus_pid.empty()) << bus;
+    struct BusCleanup {
+        pid_t pid;
+        ~BusCleanup() { ::kill(pid, SIGTERM); }
+    } bus_cleanup{pid_t(std::stoi(bus_pid))};
+
+    // The accessibility bus and its registry, as a desktop session starts them.
+    const std::string on_bus = "DBUS_SESSION_BUS_ADDRESS='" + address + "' ";
+    const std::string launcher =
+        run_capture(on_bus + "sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately "
+                             ">/dev/null 2>&1 & echo $!'");
+    ASSERT_FALSE(launcher.empty());
+    struct LauncherCleanup {
+        pid_t pid;
+        ~LauncherCleanup() { ::kill(pid, SIGTERM); }
+    } launcher_cleanup{pid_t(std::stoi(launcher))};
+
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(daemon.port())},
+                                  {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
+                                  {"DBUS_SESSION_BUS_ADDRESS", address},
+                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    ASSERT_FALSE(desktop.find_window("KEL Desktop").empty()) << desktop.stderr_text();
+
+    // The reader: walks the process's accessible tree until every wanted "role=name" shows.
+    const fs::path reader = home.path() / "reader.py";
+    std::ofstream(reader) << R"(import sys, time, pyatspi
+pid, wanted = int(sys.argv[1]), set(sys.argv[2:])
+def walk(node, seen, depth=0):
+    try:
+        seen.add(node.getRoleName() + "=" + (node.name or ""))
+        kids = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return
+    for kid in kids:
+        if kid is not None and depth < 80:
+            walk(kid, seen, depth + 1)
+seen = set()
+deadline = time.time() + 60
+while time.time() < deadline:
+    seen = set()
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                walk(app, seen)
+        except Exception:
+            pass
+    if wanted <= seen:
+        break
+    time.sleep(0.5)
+print("\n".join(sorted(seen)))
+sys.exit(0 if wanted <= seen else 1)
+)";
+    const std::vector<std::string> wanted{"link=Home", "link=Files", "push button=Say hello",
+                                          "push button=Open", "heading=Welcome",
+                                          "text=What should we call you?"};
+    // Debian's own interpreter, which the AT-SPI client library is installed for.
+    std::string command = on_bus + "/usr/bin/python3 " + reader.string() + " " + std::to_string(desktop.pid());
+    for (const auto& w : wanted) command += " '" + w + "'";
+    const std::string seen = run_capture(command + " 2>&1");
+    for (const auto& w : wanted) EXPECT_NE(seen.find(w + "\n"), std::string::npos) << w << " in\n" << seen;
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}

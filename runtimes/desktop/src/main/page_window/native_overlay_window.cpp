@@ -62,8 +62,11 @@ ui::Element NativeOverlayWindow::render() {
                     .with_id(root_id())
                     .flex_col()
                     .size_full()
-                    .on_key_down([weak](const ui::KeyEvent& event, ui::EventContext&) {
-                        if (weak && event.key == "escape") weak->dismiss();
+                    .on_key_down([weak](const ui::KeyEvent& event, ui::EventContext& ev) {
+                        if (!weak || event.key != "escape") return;
+                        weak->dismiss();
+                        // Closed once: the content's own closes are not run as well.
+                        ev.stop_propagation();
                     })
                     .child(renderer::render_native_overlay_window_content(*node, store, ui_cx()));
     // Window drags pressed in this window follow the pointer here, in this window's coordinates.

@@ -11,6 +11,7 @@
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
 #include "voice_controller/voice_controller.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -92,6 +93,7 @@ ui::Element NativeVopIrWindow::render() {
     if (!store) return page_window::render_storeless_view(load_error_);
     if (window) {
         store->viewport = {float(window->width()), float(window->height())};
+        window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
         const QString title =
             QString::fromStdString(page_window::window_title(*store, app_id_));
         if (window->windowTitle() != title) window->setWindowTitle(title);

@@ -232,6 +232,15 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
         .flex_col()
         .bg(rgb(frame.palette.page))
         .occlude()
+        .role(ui::Role::Dialog)
+        .label(headline)
+        .modal()
+        .on_dismiss([cx = cx, shell = std::string(shell_id)](ui::EventContext&) {
+            // As "← Close Story" does.
+            cx.with_host([&](renderer::VopHost& h) {
+                h.vop_set_node_state(shell, "__editorial_story_open", core::JsonValue(false));
+            });
+        })
         .child(frame.bar())
         .child(std::move(body));
 }

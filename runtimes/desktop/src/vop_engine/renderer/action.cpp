@@ -631,6 +631,23 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     return general_click(std::move(e), in, look, std::move(c), cx);
 }
 
+// What the action is to a keyboard and a screen reader: a nav item is a link to its page, the
+// rest buttons; one that cannot be clicked now is a disabled one; an icon alone is named by the
+// node's title, else its label, else the icon's name.
+void describe_action(ui::Element& e, const Inputs& in, const ActionLook& look) {
+    const bool clickable = e.handlers && e.handlers->click;
+    std::move(e).role(look.nav_item ? ui::Role::Link : ui::Role::Button);
+    if (!clickable) std::move(e).disabled();
+    if (look.nav_item) std::move(e).selected(look.on_page);
+    if (!runtime::is_blank(look.display_text)) return;
+    if (auto title = in.node.prop_str("title"); title && !runtime::is_blank(*title))
+        std::move(e).label(in.store.resolve_str(*title, in.scope));
+    else if (look.label && !runtime::is_blank(*look.label))
+        std::move(e).label(*look.label);
+    else if (look.icon_name)
+        std::move(e).label(*look.icon_name);
+}
+
 }  // namespace
 
 ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -673,6 +690,7 @@ ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store,
     add_icons(e, in, look, preset_look, style);
     e = wire_click(std::move(e), in, look, cx);
     for (auto& m : marker) e.children.push_back(std::move(m));
+    describe_action(e, in, look);
     return e;
 }
 

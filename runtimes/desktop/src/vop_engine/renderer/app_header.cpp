@@ -126,10 +126,17 @@ struct Header {
         return h.expand_member(&entry, "href");
     }
 
-    ui::Element panel_box(std::string panel_id, float top, bool right_aligned) const {
+    // A popover menu: Tab stays inside while it is open, and Escape writes `closed` under
+    // `open_key`, as choosing an entry does.
+    ui::Element panel_box(std::string panel_id, float top, bool right_aligned, std::string open_key,
+                          core::JsonValue closed = core::JsonValue(false)) const {
         auto box = ui::div()
                        .with_id(panel_id)
                        .occlude()
+                       .role(ui::Role::Menu)
+                       .modal()
+                       .on_dismiss([close = set_state(std::move(open_key), std::move(closed))](
+                                       ui::EventContext& ev) { close({}, ev); })
                        .rounded(theme.radius_md)
                        .bg(Color::rgb(theme.surface))
                        .border(1, Color::rgb(theme.border))
@@ -302,12 +309,18 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
                     .text_size(12)
                     .font_weight(500)
                     .text_color(open ? accent : text)
+                    .label(label)
+                    .expanded(open)
                     .on_click(set_state("__nav_group_open", core::JsonValue(open ? "" : key)));
             auto wrapper = ui::div().relative().child(std::move(button));
             if (open) {
                 auto panel = ui::div()
                                  .with_id(id("-navgrp-panel-" + index))
                                  .occlude()
+                                 .role(ui::Role::Menu)
+                                 .modal()
+                                 .on_dismiss([close = set_state("__nav_group_open", core::JsonValue(""))](
+                                                 ui::EventContext& ev) { close({}, ev); })
                                  .flex_row()
                                  .items_start()
                                  .gap(16)
@@ -487,10 +500,12 @@ ui::Element Header::selector(std::size_t n, const core::JsonValue& action) const
                       .border(1, Color::rgb(open ? theme.accent : theme.border))
                       .text_size(11)
                       .text_color(Color::rgb(theme.text))
+                      .role(ui::Role::ComboBox)
+                      .expanded(open)
                       .on_click(set_state(open_key, core::JsonValue(!open)));
     auto wrapper = ui::div().relative().child(std::move(button));
     if (!open) return wrapper;
-    auto menu = panel_box(id("-sel-menu-" + index), 30, true).flex_col().w(160).p(5).gap(2);
+    auto menu = panel_box(id("-sel-menu-" + index), 30, true, open_key).flex_col().w(160).p(5).gap(2);
     if (options) {
         for (std::size_t o = 0; o < options->size(); ++o) {
             const auto& option = (*options)[o];
@@ -512,6 +527,9 @@ ui::Element Header::selector(std::size_t n, const core::JsonValue& action) const
                            .text_color(Color::rgb(selected ? theme.accent : theme.text))
                            .child(ui::text(label))
                            .child(ui::text(selected ? "✓" : ""))
+                           .role(ui::Role::MenuItem)
+                           .label(label)
+                           .checked(selected)
                            .on_click([cx = cx, id = node.id, val_key, open_key, value](
                                          const ui::MouseEvent&, ui::EventContext& ev) {
                                ev.stop_propagation();
@@ -549,12 +567,15 @@ ui::Element Header::locale_switcher(std::size_t n, const core::JsonValue& action
                       .justify_center()
                       .rounded(theme.radius_sm)
                       .hover(hover_bg(theme.surface_muted))
+                      .role(ui::Role::Button)
+                      .label(member_str(&action, "label").value_or("Language"))
+                      .expanded(open)
                       .on_click(set_state(open_key, core::JsonValue(!open)))
                       .child(std::move(globe));
     auto wrapper = ui::div().relative().flex_row().items_center().child(std::move(button));
     if (!open) return wrapper;
     const auto* labels = member(&action, "labels");
-    auto pop = panel_box(id("-loc-pop-" + index), 32, true).w(132).flex_col().p(4).gap(2);
+    auto pop = panel_box(id("-loc-pop-" + index), 32, true, open_key).w(132).flex_col().p(4).gap(2);
     for (const auto& code : codes) {
         const bool current = code == store.locale;
         std::string text = member_str(labels, code).has_value()
@@ -571,6 +592,8 @@ ui::Element Header::locale_switcher(std::size_t n, const core::JsonValue& action
                       .text_size(12)
                       .font_weight(current ? 600 : 400)
                       .text_color(Color::rgb(current ? theme.accent : theme.text))
+                      .role(ui::Role::MenuItem)
+                      .checked(current)
                       .on_click([cx = cx, id = node.id, open_key, code](const ui::MouseEvent&,
                                                                         ui::EventContext& ev) {
                           ev.stop_propagation();
@@ -636,6 +659,9 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                       .py(2)
                       .rounded(999)
                       .border(1, Color::rgb(open ? theme.accent : theme.border))
+                      .role(ui::Role::Button)
+                      .label(name.empty() ? std::string("Account") : name)
+                      .expanded(open)
                       .on_click(set_state("__user_menu_open", core::JsonValue(!open)))
                       .child(std::move(avatar))
                       .child(ui::text("▾")
@@ -661,7 +687,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                        .font_weight(600)
                        .text_color(Color::rgb(theme.accent)));
     }
-    auto panel = panel_box(id("-user-menu-panel-" + index), 34, true)
+    auto panel = panel_box(id("-user-menu-panel-" + index), 34, true, "__user_menu_open")
                      .flex_col()
                      .w(230)
                      .p(6)
@@ -716,6 +742,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                           .text_color(Color::rgb(theme.accent)));
         }
         auto target = std::make_shared<const UserMenuTarget>(std::move(entry.target));
+        row.role(ui::Role::MenuItem);
         row.on_click([cx = cx, id = node.id, target](const ui::MouseEvent&, ui::EventContext& ev) {
             ev.stop_propagation();
             cx.with_host([&](VopHost& h) {

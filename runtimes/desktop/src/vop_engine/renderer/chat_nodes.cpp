@@ -149,7 +149,7 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (input)
         input_row.text_size(13)
             .text_color(rgb(theme.text))
-            .child(ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, key));
+            .child(ui::div().w_full().h(20).label("Message #" + channel).native_child(ui::NativeKind::LineEditor, key));
     else
         input_row.text_size(12.5f)
             .text_color(rgb(theme.text_muted))

@@ -112,7 +112,7 @@ ui::Element composer_box(const VopRuntimeStore& store, const std::string& surfac
     if (auto it = store.chat_inputs.find(surface_key); it != store.chat_inputs.end() && it->second)
         return box.text_size(13)
             .text_color(rgb(theme.text))
-            .child(ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, surface_key));
+            .child(ui::div().w_full().h(20).label("Message #" + channel).native_child(ui::NativeKind::LineEditor, surface_key));
     std::string placeholder = zh ? "发送消息到 #" + channel + "…" : "Message #" + channel + "…";
     return box.text_size(12.5f)
         .text_color(rgb(theme.text_muted))

@@ -232,6 +232,8 @@ ui::Element render_hox_list_item(const HoxListItemShared& shared, std::size_t po
             .cursor_pointer()
             .w_full()
             .border(1, ui::Color::rgb(selected ? t.accent : t.border))
+            .role(ui::Role::ListItem)
+            .selected(selected)
             .on_click(single_click(
                 shared.cx, [id = shared.list.id, path = entry.path, steps = shared.select_steps,
                             args = runtime::build_entry_event_args(entry)](VopHost& h) {

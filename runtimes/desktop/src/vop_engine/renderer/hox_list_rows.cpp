@@ -52,6 +52,8 @@ ui::Element parent_row(const HoxListContext& c) {
     group.children.push_back(
         ui::text("..").text_size(13).font_weight(500).text_color(ui::Color::rgb(c.theme.text)));
     return row_shell(c, "hox-parent-up-" + c.node.id)
+        .role(ui::Role::ListItem)
+        .label("..")
         .on_click(single_click(c.cx, [id = c.node.id, target, steps = c.navigate_steps](
                                          VopHost& h) { h.vop_navigate_list(id, target, steps); }))
         .child(std::move(group));
@@ -74,6 +76,9 @@ ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry&
     auto row = row_shell(c, "hox-row-" + c.node.id + "-" + std::to_string(index))
                    .justify_between()
                    .bg(selected ? ui::Color::rgb(c.theme.accent_bg) : ui::Color{})
+                   .role(ui::Role::ListItem)
+                   .label(entry.display_title())
+                   .selected(selected)
                    .on_click(entry_click(c, entry))
                    .child(std::move(group));
     if (auto size = entry_size_text(entry))
@@ -89,7 +94,7 @@ ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry&
 }
 
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    auto scroll = hox_scroll_column(c, "hox-scroll-");
+    auto scroll = hox_scroll_column(c, "hox-scroll-").role(ui::Role::List);
     if (c.node.props && c.can_go_up) {
         const auto* show = c.node.props->find("showParent");
         if (show && show->if_bool() && *show->if_bool()) scroll.children.push_back(parent_row(c));
@@ -130,6 +135,9 @@ ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry
         .rounded(c.theme.radius_md)
         .bg(ui::Color::rgb(c.theme.surface))
         .border(1, ui::Color::rgb(selected ? c.theme.accent : c.theme.border))
+        .role(ui::Role::GridCell)
+        .label(entry.display_title())
+        .selected(selected)
         .on_click(entry_click(c, entry))
         .child(std::move(preview))
         .child(ui::text(entry.display_title())
@@ -139,7 +147,7 @@ ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry
 }
 
 ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    auto tiles = ui::div().flex_row().flex_wrap().items_start().w_full().gap(10);
+    auto tiles = ui::div().flex_row().flex_wrap().items_start().w_full().gap(10).role(ui::Role::Grid);
     for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxTiles); ++i)
         tiles.children.push_back(grid_tile(c, i, *entries[i]));
     return hox_scroll_column(c, "hox-scroll-").child(std::move(tiles));
@@ -175,10 +183,10 @@ ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const>
     for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxCards); ++i)
         cards.push_back(render_hox_list_item(shared, i, *entries[i]));
     if (!cards_in_grid(c))
-        return ui::div().flex_col().w_full().gap(8).children_from(std::move(cards));
+        return ui::div().flex_col().w_full().gap(8).role(ui::Role::List).children_from(std::move(cards));
 
     const std::size_t n = card_columns(c.node);
-    auto grid = ui::div().flex_col().w_full().gap(12);
+    auto grid = ui::div().flex_col().w_full().gap(12).role(ui::Role::Grid);
     auto cell = [] { return ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0); };
     for (std::size_t start = 0; start < cards.size(); start += n) {
         auto row = ui::div().flex_row().w_full().gap(12);

@@ -42,7 +42,7 @@ ui::Element search_row(const HoxListContext& c) {
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0);
     if (c.store.line_inputs.contains(input_key))
         field.children.push_back(
-            ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, input_key));
+            ui::div().w_full().h(20).label(placeholder).native_child(ui::NativeKind::LineEditor, input_key));
     else if (!query.empty())
         field.children.push_back(ui::text(query));
     else

@@ -40,14 +40,14 @@ WriteActions offered_actions(const HoxListContext& c) {
 
 ui::Element view_toggle(const HoxListContext& c) {
     struct Mode {
-        std::string_view id, icon, mode;
+        std::string_view id, icon, mode, name;
         bool active;
     };
     const std::string_view layout = c.effective_layout;
     const Mode modes[] = {
-        {"hox-mode-list-", "list", "list", layout != "grid" && layout != "slideshow"},
-        {"hox-mode-grid-", "grid", "grid", layout == "grid"},
-        {"hox-mode-slide-", "play", "slideshow", layout == "slideshow"},
+        {"hox-mode-list-", "list", "list", "List", layout != "grid" && layout != "slideshow"},
+        {"hox-mode-grid-", "grid", "grid", "Grid", layout == "grid"},
+        {"hox-mode-slide-", "play", "slideshow", "Slideshow", layout == "slideshow"},
     };
     auto group = ui::div()
                      .flex_row()
@@ -72,6 +72,9 @@ ui::Element view_toggle(const HoxListContext& c) {
                 .rounded(5)
                 .bg(m.active ? ui::Color::rgb(c.theme.surface) : ui::Color{})
                 .text_color(ui::Color::rgb(color))
+                .role(ui::Role::Radio)
+                .label(m.name)
+                .checked(m.active)
                 .on_click([cx = c.cx, id = c.node.id, mode = std::string(m.mode)](
                               const ui::MouseEvent&, ui::EventContext& e) {
                     e.stop_propagation();
@@ -161,7 +164,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(140);
     if (c.store.line_inputs.contains(input_key))
         field.children.push_back(
-            ui::div().w_full().h(20).native_child(ui::NativeKind::LineEditor, input_key));
+            ui::div().w_full().h(20).label("Folder name").native_child(ui::NativeKind::LineEditor, input_key));
     else
         field.children.push_back(
             ui::text("Folder name").text_size(12).text_color(ui::Color::rgb(c.theme.text_muted)));

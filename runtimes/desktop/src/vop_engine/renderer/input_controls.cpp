@@ -85,6 +85,9 @@ ui::Element render_input_toggle(const InputControlArgs& a) {
                      .rounded(999)
                      .bg(rgb(on ? a.call.theme.accent : a.call.theme.border))
                      .justify(on ? ui::Justify::End : ui::Justify::Start)
+                     .role(ui::Role::Switch)
+                     .label(a.label.empty() ? a.call.node.id : a.label)
+                     .checked(on)
                      .on_click(write_value(a.call.cx, a.call.node.id, core::JsonValue(!on)))
                      .child(ui::div().size(16).rounded(999).bg(rgb(0xffffff)));
     auto row = ui::div().flex_row().items_center().gap(8).child(std::move(track));
@@ -124,9 +127,10 @@ ui::Element render_input_slider(const InputControlArgs& a) {
     const double dec = std::max(v - step, min);
     const double inc = std::min(v + step, max);
 
-    auto button = [&](std::string id, std::string_view label, double write) {
+    auto button = [&](std::string id, std::string_view label, std::string_view name, double write) {
         return ui::div()
             .with_id(id)
+            .label(name)
             .cursor_pointer()
             .padding({ui::Length::px(1), ui::Length::px(6), ui::Length::px(1), ui::Length::px(6)})
             .rounded(a.call.theme.radius_sm)
@@ -137,15 +141,23 @@ ui::Element render_input_slider(const InputControlArgs& a) {
             .on_click(write_value(a.call.cx, a.call.node.id, core::JsonValue(write)))
             .child(ui::text(label));
     };
+    // The track is the slider itself to the keyboard: the arrows step it as the buttons do.
     auto track = bar_track(a.call.theme, f, 6);
-    track.w(ui::Length::automatic()).flex_1();
+    track.w(ui::Length::automatic())
+        .flex_1()
+        .with_id("slider-track-" + a.call.node.id)
+        .label(a.label.empty() ? a.call.node.id : a.label)
+        .value_range(v, min, max)
+        .on_step([write_dec = write_value(a.call.cx, a.call.node.id, core::JsonValue(dec)),
+                  write_inc = write_value(a.call.cx, a.call.node.id, core::JsonValue(inc))](
+                     int by, ui::EventContext& ev) { (by > 0 ? write_inc : write_dec)({}, ev); });
     auto controls = ui::div()
                         .flex_row()
                         .items_center()
                         .gap(6)
-                        .child(button("slider-dec-" + a.call.node.id, "\u2212", dec))
+                        .child(button("slider-dec-" + a.call.node.id, "\u2212", "Decrease", dec))
                         .child(std::move(track))
-                        .child(button("slider-inc-" + a.call.node.id, "+", inc));
+                        .child(button("slider-inc-" + a.call.node.id, "+", "Increase", inc));
     auto col = ui::div().flex_col().w_full().gap(4);
     if (!a.label.empty()) col.child(header_row(a.call.theme, a.label, rounded_whole(v)));
     return std::move(col).child(std::move(controls));
@@ -154,7 +166,7 @@ ui::Element render_input_slider(const InputControlArgs& a) {
 ui::Element render_input_select(const InputControlArgs& a) {
     auto expand = [&](const std::string& t) { return a.call.expand(t); };
     const std::string current = a.value && a.value->is_string() ? expand(a.value->as_string()) : "";
-    auto chips = ui::div().flex_row().flex_wrap().gap(4);
+    auto chips = ui::div().flex_row().flex_wrap().gap(4).role(ui::Role::List).label(a.label);
     const core::JsonValue* options =
         a.call.node.props ? a.call.node.props->find("options") : nullptr;
     if (options && options->is_array()) {
@@ -182,6 +194,8 @@ ui::Element render_input_select(const InputControlArgs& a) {
                     .border(1, rgb(selected ? a.call.theme.accent : a.call.theme.border))
                     .text_size(11)
                     .text_color(rgb(selected ? 0xffffff : a.call.theme.text))
+                    .role(ui::Role::Radio)
+                    .checked(selected)
                     .on_click(write_value(a.call.cx, a.call.node.id, core::JsonValue(value)))
                     .child(ui::text(label)));
         }

@@ -72,6 +72,7 @@ struct TextField {
     bool empty_value = true;
     bool search = false;
     bool text_area = false;
+    std::string name;  // read out for the editor: the label, else the placeholder
 };
 
 ui::Element static_display(const TextField& f, const VopTheme& theme) {
@@ -96,15 +97,16 @@ ui::Element static_display(const TextField& f, const VopTheme& theme) {
 }
 
 // The element the window places the native editor over, keyed like the store's table entry.
-ui::Element editor_slot(const VopJsonNode& node, bool text_area) {
+ui::Element editor_slot(const VopJsonNode& node, bool text_area, std::string_view name) {
     if (text_area)
         return ui::div()
+            .label(name)
             .flex_1()
             .self_align(ui::Align::Stretch)
             .native_child(ui::NativeKind::TextArea, node.id);
     // With the live row's padding, as tall as the static display over its 17 px line of text, so
     // a page keeps its layout when its editors arrive.
-    return ui::div().w_full().h(21).native_child(ui::NativeKind::LineEditor, node.id);
+    return ui::div().w_full().h(21).label(name).native_child(ui::NativeKind::LineEditor, node.id);
 }
 
 ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopTheme& theme) {
@@ -120,7 +122,7 @@ ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopThe
             .border(1, rgb(theme.border))
             .text_size(12)
             .text_color(rgb(theme.text))
-            .child(editor_slot(node, true));
+            .child(editor_slot(node, true, f.name));
     auto row = ui::div()
                    .flex_row()
                    .items_center()
@@ -138,7 +140,7 @@ ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopThe
     } else {
         row.w_full();
     }
-    return std::move(row).child(ui::div().flex_1().min_w(0).child(editor_slot(node, false)));
+    return std::move(row).child(ui::div().flex_1().min_w(0).child(editor_slot(node, false, f.name)));
 }
 
 ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRuntimeStore& store,
@@ -149,7 +151,7 @@ ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRu
                    .padding(pad(2, 4, 2, 4))
                    .text_size(13)
                    .text_color(rgb(theme.text))
-                   .child(editor_slot(node, f.text_area));
+                   .child(editor_slot(node, f.text_area, f.name));
     if (f.text_area) box.items_start().min_h(44);
     return voice_ui::render_voice_field_shell(node, store, theme, std::move(box), false, cx);
 }
@@ -167,6 +169,7 @@ ui::Element text_field(const VopJsonNode& node, const VopRuntimeStore& store, co
     f.empty_value = !value || !value->is_string() || value->as_string().empty();
     f.search = node.prop_str("variant") == "app-shell-search";
     f.text_area = text_area;
+    f.name = !label.empty() ? label : !placeholder.empty() ? placeholder : node.id;
 
     ui::Element field;
     if (auto editor = live_editor(node, store, ctx, text_area); !editor)

@@ -92,7 +92,7 @@ ui::MouseHandler select_entry(const UiCx& cx, const Source& s, const HoxEntry& e
 }
 
 ui::Element step_button(const UiCx& cx, const Source& s, std::optional<std::size_t> target,
-                        std::string id, std::string label) {
+                        std::string id, std::string label, std::string_view name) {
     if (!target) return ui::div().w(44).h(44);
     return chip()
         .with_id(std::move(id))
@@ -105,8 +105,22 @@ ui::Element step_button(const UiCx& cx, const Source& s, std::optional<std::size
         .h(44)
         .text_size(22)
         .text_color(rgb(kWhite))
+        .label(name)
         .on_click(select_entry(cx, s, s.entries[*target]))
         .child(ui::text(std::move(label)));
+}
+
+// Left and right step through the photos as the previous and next buttons do.
+ui::KeyHandler step_keys(const UiCx& cx, const Source& s, std::optional<std::size_t> prev,
+                         std::optional<std::size_t> next) {
+    auto select = [&](std::optional<std::size_t> target) {
+        return target ? select_entry(cx, s, s.entries[*target]) : ui::MouseHandler{};
+    };
+    return [to_prev = select(prev), to_next = select(next)](const ui::KeyEvent& k,
+                                                            ui::EventContext& e) {
+        const auto& step = k.key == "left" ? to_prev : k.key == "right" ? to_next : ui::MouseHandler{};
+        if (step) step({}, e);
+    };
 }
 
 // The image under the first key the table holds, with the size recorded under that key. The
@@ -160,6 +174,8 @@ ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::
                         .text_size(11.5f)
                         .font_weight(current ? 600 : 400)
                         .text_color(current ? rgb(theme.on_accent) : rgb(kLight))
+                        .role(ui::Role::Radio)
+                        .checked(current)
                         .on_click(write_state(cx, node.id, "__viewer_mode",
                                               core::JsonValue(std::string(value))))
                         .child(ui::text(std::string(label))));
@@ -222,6 +238,7 @@ ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::
                    .text_size(13)
                    .font_weight(600)
                    .text_color(rgb(kWhite))
+                   .label("Close")
                    .on_click(write_state(cx, node.id, "open", core::JsonValue(false)))
                    .child(ui::text("✕")))
         .child(ui::div()
@@ -273,6 +290,7 @@ ui::Element filmstrip(const VopJsonNode& node, const VopRuntimeStore& store, con
                       const Source& s, const UiCx& cx) {
     auto strip = ui::div()
                      .with_id("lb-strip-" + node.id)
+                     .role(ui::Role::List)
                      .flex_row()
                      .items_center()
                      .justify_center()
@@ -298,6 +316,9 @@ ui::Element filmstrip(const VopJsonNode& node, const VopRuntimeStore& store, con
                         .overflow_hidden()
                         .bg(rgb(kEdge))
                         .border(2, i == s.index ? rgb(theme.accent) : ui::Color{})
+                        .role(ui::Role::ListItem)
+                        .label(entry.id)
+                        .selected(i == s.index)
                         .on_click(select_entry(cx, s, entry));
         if (const auto* url = thumb_url(entry))
             if (auto image = hox_image(store, *url))
@@ -393,8 +414,8 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
             .items_center()
             .justify_between()
             .px(24)
-            .on_click([](const ui::MouseEvent&, ui::EventContext& e) { e.stop_propagation(); })
-            .child(step_button(cx, s, prev, "lb-prev-" + node.id, "‹"))
+            .swallow_clicks()
+            .child(step_button(cx, s, prev, "lb-prev-" + node.id, "‹", "Previous"))
             .child(ui::div()
                        .flex()
                        .flex_1()
@@ -403,7 +424,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
                        .content_align(ui::Align::Center)
                        .overflow_hidden()
                        .child(std::move(stage_content)))
-            .child(step_button(cx, s, next, "lb-next-" + node.id, "›"));
+            .child(step_button(cx, s, next, "lb-next-" + node.id, "›", "Next"));
 
     auto root =
         ui::div()
@@ -413,6 +434,13 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
             .flex_col()
             .bg(ui::Color::rgba(0x05080EF6))
             .deferred(30)
+            .role(ui::Role::Dialog)
+            .label(name)
+            .modal()
+            .on_dismiss([cx, id = node.id](ui::EventContext&) {
+                cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+            })
+            .on_key_down(step_keys(cx, s, prev, next))
             .child(top_bar(node, theme, scope, mode, zoom, playing, name, std::move(position), cx))
             .child(std::move(stage));
     if (mode == "meta") root.child(details_strip(scope, theme));

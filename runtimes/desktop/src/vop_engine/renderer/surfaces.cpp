@@ -172,7 +172,13 @@ ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store
         ui::div()
             .with_id("overlay-modal-" + node.id)
             .occlude()
-            .on_click([](const ui::MouseEvent&, ui::EventContext& ev) { ev.stop_propagation(); })
+            .role(ui::Role::Dialog)
+            .label(title)
+            .modal()
+            .on_dismiss([id = node.id, cx](ui::EventContext&) {
+                cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+            })
+            .swallow_clicks()
             .flex_col()
             .p(20)
             .gap(12)
@@ -214,6 +220,7 @@ ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store
                        .text_size(12)
                        .text_color(rgb(theme.text_muted))
                        .hover([c = rgb(theme.surface_muted)](ui::Style& s) { s.background = c; })
+                       .label("Close")
                        .on_click(close)
                        .child(ui::text("✕")));
     panel.child(std::move(header));
@@ -229,6 +236,7 @@ ui::Element render_overlay(const VopJsonNode& node, const VopRuntimeStore& store
                         .inset(0)
                         .flex()
                         .bg(ui::Color{0, 0, 0, 0x55})
+                        .role(ui::Role::None)
                         .on_click(close);
     if (drawer)
         backdrop.items(ui::Align::Stretch).justify(ui::Justify::End);

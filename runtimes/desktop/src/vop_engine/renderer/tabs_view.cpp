@@ -32,7 +32,7 @@ ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& sto
     const auto* divider_prop = node_prop(node, "tabDivider");
     const bool divider = divider_prop && divider_prop->is_bool() ? divider_prop->as_bool() : true;
 
-    auto strip = ui::div().flex_row().items_center().gap(20);
+    auto strip = ui::div().flex_row().items_center().gap(20).role(ui::Role::TabList);
     if (divider) strip.border_widths({0, 0, 1, 0}).border_color(ui::Color::rgb(theme.border));
     for (std::size_t i = 0; i < count; ++i) {
         const auto& child = (*node.children)[i];
@@ -51,6 +51,8 @@ ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& sto
                 .font_weight(active ? 600 : 400)
                 .text_color(ui::Color::rgb(active ? theme.text : theme.text_muted))
                 .hover([text = ui::Color::rgb(theme.text)](ui::Style& s) { s.text.color = text; })
+                .role(ui::Role::Tab)
+                .selected(active)
                 .on_click([cx, key, i](const ui::MouseEvent&, ui::EventContext&) {
                     cx.with_host([&](VopHost& host) { host.vop_select_tab(key, i); });
                 })

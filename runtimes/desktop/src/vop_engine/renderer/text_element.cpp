@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -228,6 +229,7 @@ ui::Element render_text_element(const TextElementCall& c) {
     if (auto lh = line_height(c, heading, size)) e.line_height(*lh);
     apply_alignment(e, c);
     if (const auto* style = style_of(c.call.node)) apply_style_box(e, *style);
+    if (heading) e.heading(int(std::clamp<std::uint64_t>(*level, 1, 6)));
 
     if (c.copyable && !c.text.empty()) return copy_row(std::move(e).text_color(color), c);
 
@@ -238,6 +240,7 @@ ui::Element render_text_element(const TextElementCall& c) {
     if (auto target = site_reader::resolve_site_or_app_nav_target(c.call.store, expanded)) {
         return std::move(e)
             .with_id(element_id("vop-text-lk-", c))
+            .role(ui::Role::Link)
             .cursor_pointer()
             .text_color(link_color)
             .hover([](ui::Style& s) { s.opacity = 0.8f; })
@@ -253,6 +256,7 @@ ui::Element render_text_element(const TextElementCall& c) {
         // Outside addresses are offered for copying, never opened from page text.
         return std::move(e)
             .with_id(element_id("vop-text-ext-", c))
+            .role(ui::Role::Button)
             .cursor_pointer()
             .text_color(link_color)
             .hover([](ui::Style& s) { s.opacity = 0.8f; })

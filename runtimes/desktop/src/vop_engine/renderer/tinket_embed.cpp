@@ -106,9 +106,10 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
         if (auto it = store.node_state.find(node.id); it != store.node_state.end())
             open = flag_set(&it->second, qr_key);
 
-    auto icon_button = [&](std::string id, std::string_view icon) {
+    auto icon_button = [&](std::string id, std::string_view icon, std::string_view name) {
         return ui::div()
             .with_id(id)
+            .label(name)
             .p(3)
             .rounded(4)
             .cursor_pointer()
@@ -124,13 +125,13 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
                               .font_family(theme.font_mono)
                               .text_size(size)
                               .text_color(rgb(theme.text)))
-                   .child(icon_button(key + "-did-copy", "copy")
+                   .child(icon_button(key + "-did-copy", "copy", "Copy identifier")
                               .on_click([did](const ui::MouseEvent&, ui::EventContext& ev) {
                                   ev.stop_propagation();
                                   if (auto clean = sanitize_clipboard_text(did))
                                       ev.write_clipboard(*clean);
                               }))
-                   .child(icon_button(key + "-did-qr", "qr-code")
+                   .child(icon_button(key + "-did-qr", "qr-code", "Show QR code")
                               .on_click([cx, id = node.id, qr_key, open](const ui::MouseEvent&,
                                                                          ui::EventContext& ev) {
                                   ev.stop_propagation();

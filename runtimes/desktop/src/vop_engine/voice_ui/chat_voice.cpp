@@ -103,6 +103,7 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
     if (show_live)
         row.child(
             click("vop-cb-voice-live-" + suffix, target, voice::VoiceAction{Code::Live, {}}, cx)
+                .label("Live voice")
                 .flex()
                 .items_center()
                 .justify_center()
@@ -113,6 +114,7 @@ std::optional<ui::Element> render_chat_mic_buttons(const voice::VoiceTarget& tar
                 .child(icon(icons::kLive, live_on ? theme.success : idle_icon, "≋", 15, 2)));
 
     auto mic = click("vop-cb-mic-" + suffix, target, voice::VoiceAction{Code::Mic, {}}, cx)
+                   .label(active ? "Stop recording" : "Record voice")
                    .relative()
                    .flex()
                    .items_center()

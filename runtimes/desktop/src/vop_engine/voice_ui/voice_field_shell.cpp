@@ -235,11 +235,12 @@ ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& s
                     .child(ui::div()
                                .flex_1()
                                .self_align(ui::Align::Stretch)
+                               .label(label.empty() ? placeholder : label)
                                .native_child(ui::NativeKind::TextArea, node.id));
     } else if (show_transcript && store.line_inputs.contains(node.id)) {
         field =
             pad(ui::div().w_full().text_size(13).text_color(rgb(theme.text)))
-                .child(ui::div().w_full().h(21).native_child(ui::NativeKind::LineEditor, node.id));
+                .child(ui::div().w_full().h(21).label(label.empty() ? placeholder : label).native_child(ui::NativeKind::LineEditor, node.id));
     } else {
         const bool empty = text.empty();
         const std::string shown = !empty                 ? text

@@ -113,6 +113,15 @@ TEST_F(LifeStoryWindow, ReadStoryCoversTheShellAndCloseStoryReturnsIt) {
     EXPECT_TRUE(drawn("binder-read-albums-0"));
     EXPECT_TRUE(pump_until(executor, [&] { return island_shown(); }))
         << "the shell's web view comes back";
+
+    // Opened again, the story holds the keyboard focus, and Escape closes it as "← Close Story"
+    // does.
+    click_element(executor, *window, "binder-read-albums-0");
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn("editorial-story-modal"); }));
+    EXPECT_EQ(window->surface().focused(), "editorial-story-close");
+    xdotool(executor, {"key", "Escape"});
+    ASSERT_TRUE(pump_until(executor, [&] { return !drawn("editorial-story-modal"); }));
+    EXPECT_EQ(shell_state().find("__editorial_story_open")->to_string(), "false");
 }
 
 }  // namespace

@@ -254,6 +254,22 @@ TEST_F(Story, ButtonsWriteOneKeyEachAndCloseKeepsTheRest) {
               R"("__editorial_story_title":"T","__editorial_story_safeshare":true})");
 }
 
+TEST_F(Story, TabStaysInsideAndEscapeClosesItAsCloseStoryDoes) {
+    photos(2);
+    state(R"({"__editorial_story_open":true})");
+    shell();
+    ASSERT_TRUE(story_shown());
+    EXPECT_EQ(surface->focused(), "editorial-story-close") << "the story takes focus";
+    for (int i = 0; i < 6; ++i) {
+        surface->key_down({"tab", "", {}});
+        EXPECT_TRUE(surface->focused().starts_with("editorial-story-")) << surface->focused();
+    }
+    w.host->calls.clear();
+    EXPECT_TRUE(surface->key_down({"escape", "", {}}));
+    EXPECT_EQ(w.host->calls,
+              (std::vector<Call>{{"vop_set_node_state", {"ostrivel-shell", "__editorial_story_open", "false"}}}));
+}
+
 TEST_F(Story, ItCoversTheShellAndKeepsClicksFromIt) {
     photos(2);
     w.store->prop_overrides["b"].insert_or_assign("__custom_binders", 1);

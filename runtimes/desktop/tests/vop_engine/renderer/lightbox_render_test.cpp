@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,40 @@ TEST_F(Lightbox, StepsWrapAtBothEnds) {
               (std::vector<Call>{{"vop_select_item", {"photos", "/p/p0"}}}));
     EXPECT_EQ(click("lb-prev-viewer"),
               (std::vector<Call>{{"vop_select_item", {"photos", "/p/p0"}}}));
+}
+
+TEST_F(Lightbox, KeysStepLikeItsButtonsAndEscapeClosesLikeItsCloseButton) {
+    photos(5);
+    w.store->selections["photos"] = "/p/p2";
+    draw();
+    // The viewer takes focus when it opens, on its first control.
+    EXPECT_EQ(surface->focused(), "lb-close-viewer");
+    struct KeyCase {
+        std::string key;
+        std::vector<Call> calls;
+    };
+    for (const KeyCase& c : std::vector<KeyCase>{
+             {"right", {{"vop_select_item", {"photos", "/p/p3"}}}},
+             {"left", {{"vop_select_item", {"photos", "/p/p1"}}}},
+             {"escape", {{"vop_set_node_state", {"viewer", "open", "false"}}}},
+             {"up", {}}}) {
+        w.host->calls.clear();
+        surface->key_down({c.key, "", {}});
+        EXPECT_EQ(w.host->calls, c.calls) << c.key;
+    }
+    // Enter on a focused step button runs it as a click does.
+    surface->set_focus("lb-next-viewer", true);
+    w.host->calls.clear();
+    surface->key_down({"enter", "", {}});
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_select_item", {"photos", "/p/p3"}}}));
+    // Tab stays inside the viewer.
+    std::set<std::string> reached;
+    for (int i = 0; i < 20; ++i) {
+        surface->key_down({"tab", "", {}});
+        reached.insert(surface->focused());
+    }
+    for (const auto& key : reached) EXPECT_TRUE(key.starts_with("lb-")) << key;
+    EXPECT_TRUE(reached.contains("lb-prev-viewer"));
 }
 
 TEST_F(Lightbox, FilmstripShowsThirteenAroundTheCurrentPhoto) {
