@@ -115,6 +115,7 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
     ASSERT_TRUE(wait([&] { return left_of("vop-action-nav-files") == ring; }))
         << "the ring shows around the focused entry";
     EXPECT_NE(left_of("vop-action-nav-home"), ring);
+    window->grab().save(QStringLiteral("keyboard_focus_ring.png"));
 
     key("Return");
     ASSERT_TRUE(wait([&] { return page->store()->current_page == "files" && has("vop-action-files-home"); }));
