@@ -11,9 +11,12 @@
 namespace ui {
 
 NativeEditor::NativeEditor(NativeKind kind, QWidget* parent) : kind_(kind) {
-    if (kind == NativeKind::TextArea)
-        widget_ = new QPlainTextEdit(parent);
-    else
+    if (kind == NativeKind::TextArea) {
+        auto* area = new QPlainTextEdit(parent);
+        // Tab walks the window's controls, as it does out of a line, rather than typing a tab.
+        area->setTabChangesFocus(true);
+        widget_ = area;
+    } else
         widget_ = new QLineEdit(parent);
     widget_->hide();
 }

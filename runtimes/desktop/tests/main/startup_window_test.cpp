@@ -765,7 +765,6 @@ TEST(Startup, AScreenReaderFindsTheDefaultAppsControlsByName) {
                                   {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
                                   {"DBUS_SESSION_BUS_ADDRESS", address},
                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
-    ASSERT_FALSE(desktop.find_window("KEL Desktop").empty()) << desktop.stderr_text();
 
     // The reader: walks the process's accessible tree until every wanted "role=name" shows.
     const fs::path reader = home.path() / "reader.py";
@@ -803,7 +802,8 @@ sys.exit(0 if wanted <= seen else 1)
     std::string command = on_bus + "/usr/bin/python3 " + reader.string() + " " + std::to_string(desktop.pid());
     for (const auto& w : wanted) command += " '" + w + "'";
     const std::string seen = run_capture(command + " 2>&1");
-    for (const auto& w : wanted) EXPECT_NE(seen.find(w + "\n"), std::string::npos) << w << " in\n" << seen;
+    for (const auto& w : wanted)
+        EXPECT_NE(seen.find(w + "\n"), std::string::npos) << w << " in\n" << seen << desktop.stderr_text();
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();

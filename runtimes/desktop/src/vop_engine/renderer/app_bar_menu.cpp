@@ -28,10 +28,15 @@ ui::MouseHandler toggle_flag(const UiCx& cx, std::string node_id, std::string ke
     };
 }
 
-ui::Element popover_box(const VopTheme& theme, std::string id, float top, float width) {
+// A popover menu: Tab stays inside while it is open, and Escape closes it as its button does.
+ui::Element popover_box(const VopTheme& theme, std::string id, float top, float width,
+                        ui::MouseHandler close) {
     return ui::div()
         .with_id(id)
         .occlude()
+        .role(ui::Role::Menu)
+        .modal()
+        .on_dismiss([close = std::move(close)](ui::EventContext& ev) { close({}, ev); })
         .absolute()
         .top(top)
         .right(0)
@@ -104,6 +109,8 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& 
                 .child(icon_or_text(*icon, fg, "\u2699"));
     }
     button.with_id("bar-menu-btn-" + node.id)
+        .label("Menu")
+        .expanded(open)
         .cursor_pointer()
         .on_click(toggle_flag(cx, node.id, "__bar_menu_open", open));
 
@@ -114,7 +121,8 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& 
         if (child.prop_str("variant") != "app-bar-menu-popover" ||
             !node_shows(child, store, scope, ctx))
             continue;
-        auto pop = popover_box(theme, "bar-menu-pop-" + node.id, 34, 240).gap(8).p(12).deferred(8);
+        auto pop = popover_box(theme, "bar-menu-pop-" + node.id, 34, 240,
+                               toggle_flag(cx, node.id, "__bar_menu_open", open)).gap(8).p(12).deferred(8);
         if (child.children)
             for (const auto& item : *child.children)
                 pop.child(render_vop_node_with_ctx(item, store, theme, scope, ctx, cx));
@@ -148,12 +156,15 @@ ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore
             .size(28)
             .rounded(theme.radius_sm)
             .hover([hover = rgb(theme.surface_muted)](ui::Style& s) { s.background = hover; })
+            .label("Language")
+            .expanded(open)
             .on_click(toggle_flag(cx, node.id, "__util_loc_open", open))
             .child(icon_or_text("globe", theme.text, "\U0001F310"));
     auto holder = ui::div().relative().flex_row().items_center().child(std::move(button));
     if (!open) return holder;
 
-    auto pop = popover_box(theme, node.id + "-util-loc-pop", 32, 124).p(4).gap(2).deferred(14);
+    auto pop = popover_box(theme, node.id + "-util-loc-pop", 32, 124,
+                           toggle_flag(cx, node.id, "__util_loc_open", open)).p(4).gap(2).deferred(14);
     if (node.children)
         for (const auto& child : *node.children) {
             // A locale child hidden by its own `visible` offers no row.
@@ -178,6 +189,8 @@ ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore
                           .text_size(12)
                           .font_weight(current ? 600 : 400)
                           .text_color(rgb(current ? theme.accent : theme.text))
+                          .role(ui::Role::MenuItem)
+                          .checked(current)
                           // Closes the list before the locale changes, so the new page opens
                           // without it.
                           .on_click([cx, id = node.id, code](const ui::MouseEvent&,

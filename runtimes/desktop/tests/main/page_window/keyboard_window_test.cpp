@@ -1,10 +1,11 @@
 // The keyboard on real page windows under X, against a development daemon with its sample data:
 // Tab and Enter walk the default app from its home to its Files page, through its native search
 // field and out again, with the focus ring drawn only for the keyboard; Escape closes each
-// closable thing of a page; the arrow keys move along a tab strip.
+// closable thing of a page; the arrow keys move along a tab strip and through the photo viewer.
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <cstdlib>
 
@@ -115,6 +116,7 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
     ASSERT_TRUE(wait([&] { return left_of("vop-action-nav-files") == ring; }))
         << "the ring shows around the focused entry";
     EXPECT_NE(left_of("vop-action-nav-home"), ring);
+    window->grab().save(QStringLiteral("keyboard_focus_ring.png"));
 
     key("Return");
     ASSERT_TRUE(wait([&] { return page->store()->current_page == "files" && has("vop-action-files-home"); }));
@@ -208,6 +210,49 @@ TEST_F(KeyboardOnScreen, ArrowsMoveAlongTheTabsAndEnterOpensOne) {
         return it != page->store()->active_tabs.end() && it->second == 2;
     }));
     EXPECT_EQ(focused(), "tab-tb-2");
+}
+
+constexpr const char* kPhotosPage = R"({"id":"home","type":"view","props":{"direction":"column"},
+    "children":[
+      {"id":"photos","type":"hox-list","src":"/Photos","props":{"layout":"grid"}},
+      {"id":"viewer","type":"overlay","props":{"mode":"lightbox","source":"photos","open":false}}]})";
+
+TEST_F(KeyboardOnScreen, ArrowsStepThroughThePhotoViewerAndEscapeClosesIt) {
+    write_app({{"home", kPhotosPage}});
+    ASSERT_NO_FATAL_FAILURE(open_on_screen("kel-photos", "hox-grid-photos-2"));
+    click_element(executor, *window, "hox-grid-photos-1");
+    auto selected = [&] {
+        auto it = page->store()->selections.find("photos");
+        return it == page->store()->selections.end() ? std::string() : it->second;
+    };
+    ASSERT_TRUE(wait([&] { return !selected().empty(); }));
+    const std::string first = selected();
+
+    page->vop_set_node_state("viewer", "open", core::JsonValue(true));
+    QPointer<QWidget> viewer;
+    ASSERT_TRUE(wait([&] {
+        auto it = page->overlay_windows().find("viewer");
+        if (it != page->overlay_windows().end() && it->second && it->second->isVisible())
+            viewer = it->second;
+        return !viewer.isNull();
+    }));
+    viewer->raise();
+    viewer->activateWindow();
+    xdotool(executor, {"windowfocus", "--sync", QString::number(viewer->winId())});
+    ASSERT_TRUE(wait([&] { return QApplication::activeWindow() == viewer; }));
+
+    key("Right");
+    ASSERT_TRUE(wait([&] { return selected() != first; }));
+    const std::string second = selected();
+    key("Right");
+    ASSERT_TRUE(wait([&] { return selected() != second; }));
+    key("Left");
+    key("Left");
+    ASSERT_TRUE(wait([&] { return selected() == first; })) << selected();
+    key("Escape");
+    ASSERT_TRUE(wait([&] { return viewer.isNull() || !viewer->isVisible(); }));
+    ASSERT_TRUE(state("viewer", "open"));
+    EXPECT_EQ(*state("viewer", "open"), core::JsonValue(false));
 }
 
 }  // namespace
