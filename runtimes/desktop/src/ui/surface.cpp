@@ -17,9 +17,18 @@ constexpr float kDragThreshold = 4;
 
 const Element* find_by_id(const Element& el, std::string_view id) {
     if (el.id == id) return &el;
+    for (const auto& r : el.runs)
+        if (r.link && r.link->id == id) return r.link.get();
     for (const auto& c : el.children)
         if (const Element* f = find_by_id(c, id)) return f;
     return nullptr;
+}
+
+// The text style the elements of a hit path hand down to its last one.
+TextStyle inherited_text(const std::vector<const Element*>& path) {
+    TextStyle ts;
+    for (const Element* e : path) e->style.text.apply_to(ts);
+    return ts;
 }
 
 bool path_to_element(const Element& el, const Element* target, std::vector<const Element*>& path) {
@@ -63,6 +72,8 @@ bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool all
     auto order = paint_order_of(el);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (hit(**it, p, path, false)) return true;
+    if (inside && has_links(el))
+        if (const Element* link = link_at(el, inherited_text(path), p)) path.push_back(link);
     if (inside) return true;
     path.pop_back();
     return false;
