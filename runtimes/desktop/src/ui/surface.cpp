@@ -24,11 +24,14 @@ const Element* find_by_id(const Element& el, std::string_view id) {
     return nullptr;
 }
 
-// The text style the elements of a hit path hand down to its last one.
-TextStyle inherited_text(const std::vector<const Element*>& path) {
+// A link run under p ends the path through its text, the innermost element hit: the link takes
+// the event first and it bubbles on through the text. Runs are laid out in the style the whole
+// path hands down.
+void add_link_under(std::vector<const Element*>& path, Point p) {
+    if (path.empty() || !has_links(*path.back())) return;
     TextStyle ts;
     for (const Element* e : path) e->style.text.apply_to(ts);
-    return ts;
+    if (const Element* link = link_at(*path.back(), ts, p)) path.push_back(link);
 }
 
 bool path_to_element(const Element& el, const Element* target, std::vector<const Element*>& path) {
@@ -72,8 +75,6 @@ bool hit(const Element& el, Point p, std::vector<const Element*>& path, bool all
     auto order = paint_order_of(el);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (hit(**it, p, path, false)) return true;
-    if (inside && has_links(el))
-        if (const Element* link = link_at(el, inherited_text(path), p)) path.push_back(link);
     if (inside) return true;
     path.pop_back();
     return false;
@@ -188,11 +189,13 @@ std::vector<const Element*> Surface::hit_path(Point p) const {
             std::vector<const Element*> path;
             if (path_to_element(root_, *it, path)) path.pop_back();
             path.insert(path.end(), inner.begin(), inner.end());
+            add_link_under(path, p);
             return path;
         }
     }
     std::vector<const Element*> path;
     hit(root_, p, path, true);
+    add_link_under(path, p);
     return path;
 }
 

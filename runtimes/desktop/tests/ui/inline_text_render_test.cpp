@@ -274,3 +274,29 @@ TEST(InlineText, LineBreakingWalksEachPositionOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hit testing lays a text's runs out in the style its ancestors give, in a deferred layer too,
+// whose path is put together apart from the rest.
+TEST(InlineText, ALinkInADeferredLayerIsFoundInItsInheritedStyle) {
+    int clicks = 0;
+    auto link = std::make_shared<ui::Element>(
+        ui::div().with_id("deep-link").on_click([&](const ui::MouseEvent&, ui::EventContext&) {
+            ++clicks;
+        }));
+    TextRun linked = run("here");
+    linked.link = link;
+    auto para = ui::div().run("a rather long lead-in before ").run(linked);
+    ui::Surface surface;
+    surface.set_viewport({900, 200});
+    surface.set_root(ui::div().text_size(30).child(
+        ui::div().deferred(1).child(std::move(para))));
+    auto found = ui::find(surface.root(), "deep-link");
+    ASSERT_TRUE(found);
+    EXPECT_GT(found->bounds.x, 300) << "after the lead-in at 30 px";
+    ASSERT_TRUE(ui::dispatch_click(surface, "deep-link"));
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
