@@ -25,6 +25,7 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "ui/text.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
@@ -163,28 +164,50 @@ std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path
     return bundle;
 }
 
-void write_tree(std::string& out, const ui::Element& e) {
-    out += "{\"id\":";
-    core::write_json_string(out, e.id);
+void write_bounds(std::string& out, const ui::Rect& r) {
     auto num = [&](const char* key, float v) {
         out += ",\"";
         out += key;
         out += "\":";
         core::write_json_float(out, v);
     };
-    num("x", e.layout.bounds.x);
-    num("y", e.layout.bounds.y);
-    num("width", e.layout.bounds.width);
-    num("height", e.layout.bounds.height);
+    num("x", r.x);
+    num("y", r.y);
+    num("width", r.width);
+    num("height", r.height);
+}
+
+// Each element with its bounds, image flag and text; the links of a text as its runs' first
+// lines.
+void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {}) {
+    e.style.text.apply_to(text);
+    out += "{\"id\":";
+    core::write_json_string(out, e.id);
+    write_bounds(out, e.layout.bounds);
     if (e.image.image) out += ",\"image\":true";
     if (e.has_text()) {
         out += ",\"text\":";
         core::write_json_string(out, e.text());
     }
+    if (ui::has_links(e)) {
+        out += ",\"links\":[";
+        bool first = true;
+        for (const auto& run : e.runs) {
+            if (!run.link) continue;
+            if (!std::exchange(first, false)) out += ',';
+            out += "{\"id\":";
+            core::write_json_string(out, run.link->id);
+            write_bounds(out, ui::link_bounds(e, text, run.link.get()).value_or(ui::Rect{}));
+            out += ",\"text\":";
+            core::write_json_string(out, run.text);
+            out += '}';
+        }
+        out += ']';
+    }
     out += ",\"children\":[";
     for (std::size_t i = 0; i < e.children.size(); ++i) {
         if (i) out += ',';
-        write_tree(out, e.children[i]);
+        write_tree(out, e.children[i], text);
     }
     out += "]}";
 }

@@ -47,9 +47,28 @@ struct KeyEvent {
     Modifiers modifiers;
 };
 
+// A picture standing in a line as one unbreakable box (inline math, inline images): its bottom
+// `baseline` px below its top sits on the line's baseline.
+struct InlineImage {
+    ImageRef image;
+    float width = 0, height = 0;
+    float baseline = 0;
+};
+
+// A styled piece of one text. The runs of an element are laid out as one paragraph: lines break
+// across run boundaries and the spaces between runs stay.
 struct TextRun {
     std::string text;
     TextRefinement style;
+    // Drawn behind the run on each line it spans, a little wider than its glyphs (inline code).
+    Color background;
+    // A link: an element of its own standing for the run. It takes the clicks and the hover over
+    // the run (its handlers, cursor and hover refinement of text colour and background apply) and
+    // `ui::find` reports the run's first line as its bounds.
+    std::shared_ptr<const Element> link;
+    // An atomic inline box drawn in place of the text, which stays the run's text for readers
+    // (a formula's source, a picture's description).
+    std::shared_ptr<const InlineImage> image;
 };
 
 enum class NativeKind : std::uint8_t { LineEditor, TextArea, WebView };
@@ -152,7 +171,8 @@ public:
         for (auto& c : cs) children.push_back(std::move(c));
         return self();
     }
-    Element&& run(std::string_view t, TextRefinement s = {}) { runs.push_back({std::string(t), std::move(s)}); return self(); }
+    Element&& run(std::string_view t, TextRefinement s = {}) { runs.push_back({std::string(t), std::move(s), {}, {}, {}}); return self(); }
+    Element&& run(TextRun r) { runs.push_back(std::move(r)); return self(); }
     Element&& paint_with(Painter p) { painter = std::move(p); return self(); }
     Element&& native_child(NativeKind k, std::string_view key) { native = NativeSlot{k, std::string(key)}; return self(); }
     Element&& track_scroll(ScrollHandleRef h) { scroll_handle = std::move(h); return self(); }

@@ -387,7 +387,12 @@ private:
             draw_image(
                 p_, *el.image.image, content, el.image.fit,
                 rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));
-        if (el.has_text()) draw_text(p_, el.runs, ts, content);
+        if (el.has_text()) {
+            // A link run under the pointer ends the hover path.
+            const Element* link =
+                st_.hovered && !st_.hovered->empty() ? st_.hovered->back() : nullptr;
+            draw_text(p_, el.runs, ts, content, link);
+        }
         if (el.painter) {
             p_.save();
             el.painter(p_, content);

@@ -156,7 +156,7 @@ struct TextRefinement {
     std::optional<float> size;
     std::optional<int> weight;
     std::optional<bool> italic;
-    std::optional<bool> underline;  // whole elements only: runs of one text share the lines
+    std::optional<bool> underline;  // on a run: under that run only
     std::optional<bool> line_through;
     std::optional<Color> color;
     std::optional<LineHeight> line_height;

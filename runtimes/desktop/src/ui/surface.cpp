@@ -19,9 +19,21 @@ constexpr float kDragThreshold = 4;
 
 const Element* find_by_id(const Element& el, std::string_view id) {
     if (el.id == id) return &el;
+    for (const auto& r : el.runs)
+        if (r.link && r.link->id == id) return r.link.get();
     for (const auto& c : el.children)
         if (const Element* f = find_by_id(c, id)) return f;
     return nullptr;
+}
+
+// A link run under p ends the path through its text, the innermost element hit: the link takes
+// the event first and it bubbles on through the text. Runs are laid out in the style the whole
+// path hands down.
+void add_link_under(std::vector<const Element*>& path, Point p) {
+    if (path.empty() || !has_links(*path.back())) return;
+    TextStyle ts;
+    for (const Element* e : path) e->style.text.apply_to(ts);
+    if (const Element* link = link_at(*path.back(), ts, p)) path.push_back(link);
 }
 
 bool path_to_element(const Element& el, const Element* target, std::vector<const Element*>& path) {
@@ -270,11 +282,13 @@ std::vector<const Element*> Surface::hit_path(Point p) const {
             std::vector<const Element*> path;
             if (path_to_element(root_, *it, path)) path.pop_back();
             path.insert(path.end(), inner.begin(), inner.end());
+            add_link_under(path, p);
             return path;
         }
     }
     std::vector<const Element*> path;
     hit(root_, p, path, true);
+    add_link_under(path, p);
     return path;
 }
 

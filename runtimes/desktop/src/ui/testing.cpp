@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/text.hpp"
+
 namespace ui {
 
 QImage render_offscreen(const Surface& surface, QColor background) {
@@ -21,11 +23,22 @@ QImage render_offscreen(Element root, Size size, QColor background) {
     return render_offscreen(s, background);
 }
 
-std::optional<Found> find(const Element& root, std::string_view id) {
-    if (root.id == id) return Found{&root, root.layout.bounds, &root.style, root.text()};
-    for (const auto& c : root.children)
-        if (auto f = find(c, id)) return f;
+namespace {
+std::optional<Found> find_in(const Element& el, std::string_view id, TextStyle text) {
+    if (el.id == id) return Found{&el, el.layout.bounds, &el.style, el.text()};
+    el.style.text.apply_to(text);
+    for (const auto& r : el.runs)
+        if (r.link && r.link->id == id)
+            if (auto box = link_bounds(el, text, r.link.get()))
+                return Found{r.link.get(), *box, &r.link->style, r.text};
+    for (const auto& c : el.children)
+        if (auto f = find_in(c, id, text)) return f;
     return std::nullopt;
+}
+}  // namespace
+
+std::optional<Found> find(const Element& root, std::string_view id) {
+    return find_in(root, id, {});
 }
 
 namespace {

@@ -2,10 +2,16 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+
+#include "ui/image.hpp"
 
 namespace ui {
 
@@ -117,6 +123,8 @@ struct Laid {
     // The last visible line when it is cut with an ellipsis, laid out on its own; null when none.
     std::unique_ptr<QTextLayout> cut;
     int cut_line = -1;
+    // Where each run starts in the laid-out text (line separators included), and its end.
+    std::vector<int> run_starts;
 
     int lines() const { return int(heights.size()); }
     float height(int shown) const {
@@ -124,9 +132,19 @@ struct Laid {
     }
 };
 
+// An inline picture stands in the text as one private-use character: a letter to the line
+// breaking rules, kept on a line with what touches it, drawn transparent and spaced out to the
+// picture's width.
+constexpr char16_t kInlineObject = 0xE000;
+
+QString run_text(const TextRun& r) {
+    if (r.image) return QString(QChar(kInlineObject));
+    return QString::fromUtf8(r.text.data(), qsizetype(r.text.size()));
+}
+
 QString joined(const std::vector<TextRun>& runs) {
     QString s;
-    for (const auto& r : runs) s += QString::fromUtf8(r.text.data(), qsizetype(r.text.size()));
+    for (const auto& r : runs) s += run_text(r);
     return s;
 }
 
@@ -135,13 +153,23 @@ QList<QTextLayout::FormatRange> run_formats(const std::vector<TextRun>& runs,
     QList<QTextLayout::FormatRange> formats;
     int pos = 0;
     for (const auto& r : runs) {
-        int len = int(QString::fromUtf8(r.text.data(), qsizetype(r.text.size())).size());
-        if (!r.style.empty()) {
+        int len = int(run_text(r).size());
+        if (!r.style.empty() || r.image) {
             TextStyle rs = style;
             r.style.apply_to(rs);
             QTextCharFormat fmt;
-            fmt.setFont(font_for(rs));
-            fmt.setForeground(QColor(rs.color.r, rs.color.g, rs.color.b, rs.color.a));
+            QFont font = font_for(rs);
+            if (r.image) {
+                font.setLetterSpacing(
+                    QFont::AbsoluteSpacing,
+                    r.image->width - QFontMetricsF(font_for(rs)).horizontalAdvance(
+                                         QChar(kInlineObject)));
+                fmt.setFont(font);
+                fmt.setForeground(Qt::transparent);
+            } else {
+                fmt.setFont(font);
+                fmt.setForeground(QColor(rs.color.r, rs.color.g, rs.color.b, rs.color.a));
+            }
             formats.push_back({pos, len, fmt});
         }
         pos += len;
@@ -157,22 +185,75 @@ float advance_width(const QTextLine& line, const QString& text) {
     return float(line.cursorToX(end) - line.cursorToX(start));
 }
 
+// The pen position at each offset of a text, relative to the start of its forced line, read in
+// ascending order. Qt's cursorToX walks the line from its start, so asking a paragraph laid out
+// as one line for every break would cost the square of its length: the text is laid out in short
+// measuring lines instead (shaping does not depend on where lines end), and each answer costs
+// one short line.
+std::uint64_t g_positions_walked = 0;
+
+class PenPositions {
+public:
+    PenPositions(QTextLayout& layout, const QString& text) : layout_(layout), text_(text) {
+        // Qt cuts a line at a column count only where it may wrap, anywhere for these lines.
+        const QTextOption kept = layout_.textOption();
+        QTextOption anywhere = kept;
+        anywhere.setWrapMode(QTextOption::WrapAnywhere);
+        layout_.setTextOption(anywhere);
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine())
+            line.setNumColumns(kColumns);
+        layout_.endLayout();
+        layout_.setTextOption(kept);
+        bases_.push_back(0);
+        start_x_ = start_of(0);
+    }
+    // Offsets mostly ascend from one call to the next; a step back stays within a forced line.
+    float x_at(int pos) {
+        while (line_ + 1 < layout_.lineCount() && layout_.lineAt(line_ + 1).textStart() <= pos) {
+            QTextLine done = layout_.lineAt(line_);
+            const float end = bases_[std::size_t(line_)] - start_x_ +
+                              float(done.cursorToX(done.textStart() + done.textLength()));
+            ++line_;
+            start_x_ = start_of(line_);
+            if (std::size_t(line_) == bases_.size())
+                bases_.push_back(text_[layout_.lineAt(line_).textStart() - 1] ==
+                                         QChar::LineSeparator
+                                     ? 0.f
+                                     : end);
+        }
+        while (line_ > 0 && layout_.lineAt(line_).textStart() > pos) start_x_ = start_of(--line_);
+        QTextLine line = layout_.lineAt(line_);
+        g_positions_walked += std::uint64_t(line.textLength());
+        return bases_[std::size_t(line_)] + float(line.cursorToX(pos)) - start_x_;
+    }
+
+private:
+    static constexpr int kColumns = 48;
+    float start_of(int i) const {
+        QTextLine line = layout_.lineAt(i);
+        return float(line.cursorToX(line.textStart()));
+    }
+    QTextLayout& layout_;
+    const QString& text_;
+    int line_ = 0;
+    float start_x_ = 0;
+    std::vector<float> bases_;  // where each measuring line seen so far starts
+};
+
 // Where lines break softly when `text` wraps at `max_width`: at the break opportunities of the
 // Unicode line breaking rules, as many words on a line as their advances fit, a word wider than
-// the line alone on it. `layout` holds the text laid out unwrapped (one line per forced break).
-// Browsers fit by advances; Qt's own wrapping adds the last glyph's overhang and so moves a word
-// that fits to the next line. Positions are where the next line starts; forced breaks are not
-// listed.
-std::vector<int> soft_breaks(const QTextLayout& layout, const QString& text, float max_width) {
-    auto x_at = [&](int pos) {
-        QTextLine l = layout.lineForTextPosition(pos);
-        return l.isValid() ? float(l.cursorToX(pos)) : 0.f;
-    };
+// the line alone on it. Browsers fit by advances; Qt's own wrapping adds the last glyph's overhang
+// and so moves a word that fits to the next line. Positions are where the next line starts;
+// forced breaks are not listed. `layout` holds the text and is left laid out for measuring only.
+// Linear in the text: every offset is measured once.
+std::vector<int> soft_breaks(QTextLayout& layout, const QString& text, float max_width) {
+    PenPositions pen(layout, text);
     std::vector<int> breaks;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
     const float fits = max_width + 0.01f;
     int start = 0, last = -1;  // the line's start and its furthest break that fits so far
-    float x0 = 0;
+    float x0 = 0, x_last = 0;
     for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
         const bool forced = text[p - 1] == QChar::LineSeparator;
         if (p < text.size() && !forced &&
@@ -180,14 +261,13 @@ std::vector<int> soft_breaks(const QTextLayout& layout, const QString& text, flo
             continue;
         int visible = int(p);
         while (visible > start && text[visible - 1].isSpace()) --visible;
-        if (last >= 0 && x_at(visible) - x0 > fits) {
+        if (last >= 0 && pen.x_at(visible) - x0 > fits) {
             breaks.push_back(last);
             start = last;
-            x0 = x_at(start);
-            visible = int(p);
-            while (visible > start && text[visible - 1].isSpace()) --visible;
+            x0 = x_last;
         }
         last = int(p);
+        x_last = pen.x_at(last);
         if (forced) {
             start = last;
             x0 = 0;
@@ -197,20 +277,27 @@ std::vector<int> soft_breaks(const QTextLayout& layout, const QString& text, flo
     return breaks;
 }
 
-// Format ranges of the text after a line separator went in before each of `at` (ascending).
+// Where `pos` moves once a line separator went in before each of `at` (ascending); a separator
+// at `pos` itself goes before it unless `pos` ends a range.
+int shifted(int pos, const std::vector<int>& at, bool range_end) {
+    auto before = range_end ? std::lower_bound(at.begin(), at.end(), pos)
+                            : std::upper_bound(at.begin(), at.end(), pos);
+    return pos + int(before - at.begin());
+}
+
 QList<QTextLayout::FormatRange> shifted(QList<QTextLayout::FormatRange> formats,
                                         const std::vector<int>& at) {
     for (auto& f : formats) {
-        int end = f.start + f.length;
-        auto before = [&](int pos, bool inclusive) {
-            return int(inclusive ? std::upper_bound(at.begin(), at.end(), pos) - at.begin()
-                                 : std::lower_bound(at.begin(), at.end(), pos) - at.begin());
-        };
-        int start = f.start + before(f.start, true);
-        f.length = end + before(end, false) - start;
+        int start = shifted(f.start, at, false);
+        f.length = shifted(f.start + f.length, at, true) - start;
         f.start = start;
     }
     return formats;
+}
+
+// Browsers put tab stops every eight spaces of the text's own font, counted from the line's start.
+qreal tab_stop(const QFont& font) {
+    return 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
 }
 
 // Lays the runs out as one paragraph; explicit newlines break lines. Each line box is placed as
@@ -222,29 +309,48 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFont font = font_for(style);
     QList<QTextLayout::FormatRange> formats = run_formats(runs, style);
-    // Qt only breaks where it is told to: the lines are decided here and marked with separators.
-    auto lay_out_unwrapped = [&] {
+    out.run_starts.reserve(runs.size() + 1);
+    int at = 0;
+    for (const auto& r : runs) {
+        out.run_starts.push_back(at);
+        at += int(run_text(r).size());
+    }
+    out.run_starts.push_back(at);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    // Pages are left to right, as a browser's default direction is; left to Qt, every position
+    // asked for would scan the text for its direction, all of it when no letter decides.
+    opt.setTextDirection(Qt::LeftToRight);
+    if (text.contains(QLatin1Char('\t'))) opt.setTabStopDistance(tab_stop(font));
+    auto make_layout = [&] {
         out.layout = std::make_unique<QTextLayout>(text, font);
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::NoWrap);
         out.layout->setTextOption(opt);
         out.layout->setFormats(formats);
-        out.layout->beginLayout();
-        for (QTextLine line = out.layout->createLine(); line.isValid();
-             line = out.layout->createLine())
-            line.setLineWidth(1e7);
-        out.layout->endLayout();
     };
-    lay_out_unwrapped();
+    make_layout();
+    // Qt only breaks where it is told to: the lines are decided here and marked with separators.
     if (!style.nowrap && !std::isinf(max_width)) {
         std::vector<int> breaks = soft_breaks(*out.layout, text, std::max(0.f, max_width));
         if (!breaks.empty()) {
-            for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
-                text.insert(*at, QChar::LineSeparator);
+            QString broken;
+            broken.reserve(text.size() + qsizetype(breaks.size()));
+            int from = 0;
+            for (int at : breaks) {
+                broken.append(QStringView(text).mid(from, at - from)).append(QChar::LineSeparator);
+                from = at;
+            }
+            text = broken.append(QStringView(text).mid(from));
             formats = shifted(std::move(formats), breaks);
-            lay_out_unwrapped();
+            for (int& start : out.run_starts) start = shifted(start, breaks, false);
+            out.run_starts.back() = int(text.size());
+            make_layout();
         }
     }
+    out.layout->beginLayout();
+    for (QTextLine line = out.layout->createLine(); line.isValid();
+         line = out.layout->createLine())
+        line.setLineWidth(1e7);
+    out.layout->endLayout();
     const FontHeight primary = primary_height(style);
     const bool normal = style.line_height.kind == LineHeightKind::Normal;
     const float fixed = normal ? 0.f : line_height_px(style);
@@ -304,6 +410,7 @@ void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextSt
                       colour ? *rs.color : Color{}});
         key += r.text;
         if (rs.family) key += *rs.family;
+        if (r.image) put(std::array<float, 2>{r.image->width, r.image->height});
     }
     // Runs without their own colour take the style's through their formats: paint keys hold it.
     put(StyleFields{style.size, style.weight, style.line_height.value, style.letter_spacing,
@@ -340,8 +447,7 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& 
     text.replace(QChar::LineSeparator, QLatin1Char(' '));
     while (text.endsWith(QLatin1Char(' '))) text.chop(1);
     auto cut = std::make_unique<QTextLayout>(text + ellipsis, font_for(style));
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::NoWrap);
+    QTextOption opt = l.layout->textOption();
     cut->setTextOption(opt);
     QList<QTextLayout::FormatRange> formats;
     for (auto f : l.layout->formats()) {
@@ -391,6 +497,10 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
 
 }  // namespace
 
+std::uint64_t line_break_positions_walked() {
+    return g_positions_walked;
+}
+
 void set_paint_caches(bool on) {
     g_paint_caches = on;
 }
@@ -425,43 +535,174 @@ QtTextMeasurer& shared_text_measurer() {
     return m;
 }
 
-void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
-               const Rect& rect) {
+namespace {
+
+// Where line i of `l` starts in a content box of this width, as the alignment puts it.
+float line_offset(const Laid& l, int i, const TextStyle& style, float width) {
+    const float w = advance_width(l.layout->lineAt(i), l.layout->text());
+    if (style.align == TextAlign::Center) return std::max(0.f, (width - w) / 2);
+    if (style.align == TextAlign::Right) return std::max(0.f, width - w);
+    return 0;
+}
+
+// Calls `fn(run, line, x0, x1)` for each part of a run drawn on a shown line, in order: x0 and x1
+// are pen positions on the line (its white space hanging at a line end left out).
+template <class Fn>
+void for_each_run_part(const Laid& l, int lines, Fn&& fn) {
+    const QString& text = l.layout->text();
+    std::size_t run = 0;
+    const std::size_t runs = l.run_starts.empty() ? 0 : l.run_starts.size() - 1;
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = l.layout->lineAt(i);
+        const int start = line.textStart();
+        int end = start + line.textLength();
+        while (end > start && text[end - 1].isSpace()) --end;
+        while (run < runs && l.run_starts[run + 1] <= start) ++run;
+        for (std::size_t r = run; r < runs && l.run_starts[r] < end; ++r) {
+            const int a = std::max(l.run_starts[r], start), b = std::min(l.run_starts[r + 1], end);
+            if (b > a) fn(r, i, float(line.cursorToX(a)), float(line.cursorToX(b)));
+        }
+    }
+}
+
+// The runs with the hovered link's hover refinement applied to its run.
+std::vector<TextRun> with_hover(const std::vector<TextRun>& runs, const Element* hovered_link) {
+    std::vector<TextRun> out = runs;
+    for (auto& r : out) {
+        if (!r.link || r.link.get() != hovered_link || !r.link->handlers ||
+            !r.link->handlers->hover_style)
+            continue;
+        Style refined;
+        refined.text = r.style;
+        refined.background = r.background;
+        r.link->handlers->hover_style(refined);
+        r.style = std::move(refined.text);
+        r.background = refined.background;
+    }
+    return out;
+}
+
+bool hovers_a_run(const std::vector<TextRun>& runs, const Element* hovered_link) {
+    return hovered_link && std::ranges::any_of(runs, [&](const TextRun& r) {
+               return r.link.get() == hovered_link;
+           });
+}
+
+}  // namespace
+
+std::vector<RunBox> run_boxes(const std::vector<TextRun>& runs, const TextStyle& style,
+                              const Rect& rect) {
+    std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
+    std::vector<RunBox> boxes;
+    for_each_run_part(*l, shown_lines(*l, style), [&](std::size_t r, int i, float x0, float x1) {
+        const float x = rect.x + line_offset(*l, i, style, rect.width) - float(l->layout->lineAt(i).x());
+        boxes.push_back({r, Rect{x + x0, rect.y + l->tops[std::size_t(i)], x1 - x0,
+                                 l->heights[std::size_t(i)]}});
+    });
+    return boxes;
+}
+
+namespace {
+
+Rect content_box(const Element& el) {
+    const Rect& b = el.layout.bounds;
+    const Edges<float>& e = el.layout.content_inset;
+    return {b.x + e.left, b.y + e.top, b.width - e.left - e.right, b.height - e.top - e.bottom};
+}
+
+}  // namespace
+
+bool has_links(const Element& el) {
+    return std::ranges::any_of(el.runs, [](const TextRun& r) { return r.link != nullptr; });
+}
+
+const Element* link_at(const Element& el, const TextStyle& style, Point p) {
+    if (!has_links(el)) return nullptr;
+    for (const RunBox& b : run_boxes(el.runs, style, content_box(el)))
+        if (b.box.contains(p)) return el.runs[b.run].link.get();
+    return nullptr;
+}
+
+std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const Element* link) {
+    if (!link || !has_links(el)) return std::nullopt;
+    for (const RunBox& b : run_boxes(el.runs, style, content_box(el)))
+        if (el.runs[b.run].link.get() == link) return b.box;
+    return std::nullopt;
+}
+
+void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& style,
+               const Rect& rect, const Element* hovered_link) {
+    std::vector<TextRun> hovered;
+    if (hovers_a_run(given, hovered_link)) hovered = with_hover(given, hovered_link);
+    const std::vector<TextRun>& runs = hovered.empty() ? given : hovered;
     std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
     QColor color(style.color.r, style.color.g, style.color.b, style.color.a);
     p.save();
     p.setPen(color);
-    int lines = shown_lines(*l, style);
-    std::optional<QFontMetricsF> metrics;
-    if (style.underline || style.line_through) metrics.emplace(font_for(style));
-    // Decorations are 1 px lines in the text colour along the glyphs actually drawn.
-    auto decorate = [&](const QTextLine& line, float x) {
-        if (!metrics) return;
-        const float baseline = rect.y + float(line.y() + line.ascent());
-        const float w = float(line.naturalTextWidth());
-        if (style.underline)
-            p.fillRect(
-                QRectF(x, std::round(baseline + std::max(1.0, metrics->underlinePos())), w, 1),
-                color);
-        if (style.line_through)
-            p.fillRect(QRectF(x, std::round(baseline - metrics->strikeOutPos()), w, 1), color);
+    const int lines = shown_lines(*l, style);
+    auto origin = [&](int i) {
+        return rect.x + line_offset(*l, i, style, rect.width) - float(l->layout->lineAt(i).x());
     };
+    // Run backgrounds and decorations follow the runs' extent on each line. Decorations are 1 px
+    // lines in the run's colour along the glyphs actually drawn.
+    const bool styled_runs = std::ranges::any_of(runs, [](const TextRun& r) {
+        return r.background.visible() || r.style.underline || r.style.line_through;
+    });
+    std::vector<std::pair<QRectF, QColor>> decorations;
+    if (styled_runs || style.underline || style.line_through) {
+        for_each_run_part(*l, lines, [&](std::size_t r, int i, float x0, float x1) {
+            const TextRun& run = runs[r];
+            TextStyle rs = style;
+            run.style.apply_to(rs);
+            if (!run.background.visible() && !rs.underline && !rs.line_through) return;
+            QTextLine line = l->layout->lineAt(i);
+            float x = origin(i);
+            if (i == l->cut_line) {  // drawn from its own layout, cut short with an ellipsis
+                x = rect.x - float(line.x());
+                x1 = std::min(x1, float(l->cut->lineAt(0).naturalTextWidth()));
+                if (x1 <= x0) return;
+            }
+            const float baseline = rect.y + float(line.y() + line.ascent());
+            QFontMetricsF fm(font_for(rs));
+            if (run.background.visible()) {
+                const float pad = 3;
+                QRectF box(x + x0 - pad, std::round(baseline - float(fm.ascent())) - 1,
+                           x1 - x0 + 2 * pad, std::round(float(fm.ascent() + fm.descent())) + 2);
+                QPainterPath path;
+                path.addRoundedRect(box, 4, 4);
+                p.fillPath(path, QColor(run.background.r, run.background.g, run.background.b,
+                                        run.background.a));
+            }
+            const QColor ink(rs.color.r, rs.color.g, rs.color.b, rs.color.a);
+            if (rs.underline)
+                decorations.push_back(
+                    {QRectF(x + x0, std::round(baseline + std::max(1.0, fm.underlinePos())),
+                            x1 - x0, 1),
+                     ink});
+            if (rs.line_through)
+                decorations.push_back(
+                    {QRectF(x + x0, std::round(baseline - fm.strikeOutPos()), x1 - x0, 1), ink});
+        });
+    }
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {
-            QTextLine line = l->cut->lineAt(0);
-            line.draw(&p, QPointF(rect.x, rect.y));
-            decorate(line, rect.x);
+            l->cut->lineAt(0).draw(&p, QPointF(rect.x, rect.y));
             break;
         }
-        QTextLine line = l->layout->lineAt(i);
-        float x = rect.x;
-        float w = advance_width(line, l->layout->text());
-        if (style.align == TextAlign::Center)
-            x += std::max(0.f, (rect.width - w) / 2);
-        else if (style.align == TextAlign::Right)
-            x += std::max(0.f, rect.width - w);
-        line.draw(&p, QPointF(x - line.x(), rect.y));
-        decorate(line, x);
+        l->layout->lineAt(i).draw(&p, QPointF(origin(i), rect.y));
+    }
+    for (const auto& [box, ink] : decorations) p.fillRect(box, ink);
+    if (std::ranges::any_of(runs, [](const TextRun& r) { return r.image && r.image->image; })) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for_each_run_part(*l, lines, [&](std::size_t r, int i, float x0, float) {
+            const InlineImage* image = runs[r].image.get();
+            if (!image || !image->image || i == l->cut_line) return;
+            QTextLine line = l->layout->lineAt(i);
+            const float baseline = rect.y + float(line.y() + line.ascent());
+            p.drawImage(QRectF(origin(i) + x0, baseline - image->baseline, image->width,
+                               image->height),
+                        image->image->qimage());
+        });
     }
     p.restore();
 }

@@ -6,7 +6,9 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "ui/layout/layout.hpp"
@@ -54,6 +56,10 @@ private:
     std::string key_;
 };
 
+// The characters Qt has walked to find pen positions for line breaking, since the start: each
+// position costs the length of a short measuring line, whatever the paragraph's length.
+std::uint64_t line_break_positions_walked();
+
 // The measurer shared by windows and tests on the UI thread.
 QtTextMeasurer& shared_text_measurer();
 
@@ -62,8 +68,24 @@ QtTextMeasurer& shared_text_measurer();
 void set_paint_caches(bool on);
 bool paint_caches();
 
-// Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says.
+// Draws the runs inside rect (the content box), wrapping, clamping and eliding as the style says,
+// with the hover refinement of `hovered_link` on its run.
 void draw_text(QPainter& p, const std::vector<TextRun>& runs, const TextStyle& style,
-               const Rect& rect);
+               const Rect& rect, const Element* hovered_link = nullptr);
+
+// Where the runs are drawn inside rect: one box per run and shown line it appears on, the line's
+// height tall, in drawing order.
+struct RunBox {
+    std::size_t run = 0;
+    Rect box;
+};
+std::vector<RunBox> run_boxes(const std::vector<TextRun>& runs, const TextStyle& style,
+                              const Rect& rect);
+
+// Links of a laid-out text element drawn in `style`: the one whose run is under p, and where a
+// link's run is drawn on its first line.
+bool has_links(const Element& el);
+const Element* link_at(const Element& el, const TextStyle& style, Point p);
+std::optional<Rect> link_bounds(const Element& el, const TextStyle& style, const Element* link);
 
 }  // namespace ui

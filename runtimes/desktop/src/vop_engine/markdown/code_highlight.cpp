@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -9,8 +10,10 @@
 namespace markdown {
 namespace {
 
-// The block is rebuilt every frame: the cap bounds its work and its boxes.
+// The block is rebuilt every frame: the cap bounds its work.
 constexpr std::size_t kMaxLines = 280;
+// Lines 2 px apart, as the code rows always were.
+constexpr float kLineHeight = 16;
 
 constexpr std::array<std::string_view, 46> kKeywords = {
     "fn",     "if",     "Ok",     "in",     "let",      "mut",      "pub",    "use",
@@ -57,16 +60,19 @@ std::vector<std::string_view> code_lines(std::string_view code) {
     return lines;
 }
 
-ui::Element token_box(std::string_view text, std::uint32_t color) {
-    return ui::text(text).text_color(ui::Color::rgb(color));
+ui::TextRun token_run(std::string_view text, std::uint32_t color) {
+    ui::TextRun run;
+    run.text = text;
+    run.style.color = ui::Color::rgb(color);
+    return run;
 }
 
-ui::Element highlighted_line(std::string_view line, const Palette& colors) {
-    auto row = ui::div().flex_row().flex_wrap().w_full();
+// The line's tokens as runs appended to `code`, plain text between them in one run.
+void highlight_line(ui::Element& code, std::string_view line, const Palette& colors) {
     std::string plain;
     auto emit_plain = [&] {
         if (plain.empty()) return;
-        row.child(token_box(plain, colors.text));
+        code.run(token_run(plain, colors.text));
         plain.clear();
     };
     std::size_t i = 0;
@@ -77,11 +83,11 @@ ui::Element highlighted_line(std::string_view line, const Palette& colors) {
             std::size_t end = i + 1;
             while (end < line.size() && line[end] != c) end += line[end] == '\\' ? 2 : 1;
             end = std::min(end + 1, line.size());
-            row.child(token_box(line.substr(i, end - i), colors.string));
+            code.run(token_run(line.substr(i, end - i), colors.string));
             i = end;
         } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
             emit_plain();
-            row.child(token_box(line.substr(i), colors.comment));
+            code.run(token_run(line.substr(i), colors.comment));
             i = line.size();
         } else if (is_ascii_letter(c) || c == '_') {
             std::size_t end = i;
@@ -89,7 +95,9 @@ ui::Element highlighted_line(std::string_view line, const Palette& colors) {
             const std::string_view word = line.substr(i, end - i);
             if (std::ranges::find(kKeywords, word) != kKeywords.end()) {
                 emit_plain();
-                row.child(token_box(word, colors.keyword).font_weight(600));
+                ui::TextRun keyword = token_run(word, colors.keyword);
+                keyword.style.weight = 600;
+                code.run(std::move(keyword));
             } else {
                 plain += word;
             }
@@ -103,7 +111,7 @@ ui::Element highlighted_line(std::string_view line, const Palette& colors) {
             emit_plain();
             std::size_t end = i;
             while (end < line.size() && (is_word_char(line[end]) || line[end] == '.')) ++end;
-            row.child(token_box(line.substr(i, end - i), colors.number));
+            code.run(token_run(line.substr(i, end - i), colors.number));
             i = end;
         } else {
             plain += c;
@@ -111,27 +119,34 @@ ui::Element highlighted_line(std::string_view line, const Palette& colors) {
         }
     }
     emit_plain();
-    return row;
 }
 
 }  // namespace
 
 ui::Element render_highlighted_code(std::string_view code, const VopTheme& theme) {
     const Palette colors = palette_for(theme);
-    auto column =
-        ui::div().flex_col().w_full().gap(2).font_family(theme.font_mono).text_size(11.5f);
+    // One text with the tokens as runs: indentation, runs of spaces and tabs stay as typed, and
+    // a line too long for the block wraps where browsers would break it.
+    auto text = ui::div()
+                    .w_full()
+                    .font_family(theme.font_mono)
+                    .text_size(11.5f)
+                    .line_height_px(kLineHeight)
+                    .text_color(ui::Color::rgb(colors.text));
+    bool first = true;
     for (std::string_view line : code_lines(code)) {
+        if (!std::exchange(first, false)) text.run(token_run("\n", colors.text));
         // The copy is trimmed at its start only: the trimmed text runs to the line's end unless
         // the line ends in white space, which a comment test does not look at.
         const std::string_view rest = runtime::trim_unicode_whitespace(line);
         const std::string_view body =
             rest.empty() ? std::string_view{} : line.substr(std::size_t(rest.data() - line.data()));
         if (body.starts_with("//") || body.starts_with("#"))
-            column.child(token_box(line, colors.comment));
+            text.run(token_run(line, colors.comment));
         else
-            column.child(highlighted_line(line, colors));
+            highlight_line(text, line, colors);
     }
-    return column;
+    return text;
 }
 
 }  // namespace markdown

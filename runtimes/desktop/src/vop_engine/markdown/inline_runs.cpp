@@ -1,146 +1,119 @@
-// Inline runs: one text element for a uniform run list, else one element per wrap token, code
-// chip, math span and link token, so that lines break between tokens.
+// Inline runs: one text element whose runs share its lines: bold, italic, struck, code, links
+// and formulas, which stand in the line as pictures.
 
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
+#include "ui/image.hpp"
+#include "ui/surface.hpp"
+#include "ui/text.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
-#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace markdown {
 namespace {
 
-bool is_wide(char32_t c) {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+ui::TextRun styled_run(std::string_view text, bool bold, bool italic, bool strike) {
+    ui::TextRun run;
+    run.text = text;
+    if (bold) run.style.weight = 700;
+    if (italic) run.style.italic = true;
+    if (strike) run.style.line_through = true;
+    return run;
 }
 
-// Closing punctuation that must not start a line after a wide character.
-bool is_glued(char32_t c) {
-    switch (c) {
-        case 0x3001:
-        case 0x3002:
-        case 0x300B:
-        case 0x300D:
-        case 0x300F:
-        case 0x2019:
-        case 0x201D:
-        case 0xFF01:
-        case 0xFF09:
-        case 0xFF0C:
-        case 0xFF1A:
-        case 0xFF1B:
-        case 0xFF1F:
-            return true;
-        default:
-            return false;
+ui::TextRun code_run(std::string_view text, float size, const VopTheme& theme) {
+    ui::TextRun run;
+    run.text = text;
+    run.background = ui::Color::rgb(theme.surface_muted);
+    run.style.family = theme.font_mono;
+    run.style.size = std::max(size - 1.5f, 10.5f);
+    run.style.color = ui::Color::rgb(theme.accent);
+    return run;
+}
+
+// One paragraph element: the runs share its lines, and its own style is the body text's.
+ui::Element paragraph(std::string_view family, std::uint32_t color, float size,
+                      float line_height) {
+    return ui::div()
+        .font_family(family)
+        .text_size(size)
+        .line_height_px(line_height)
+        .text_color(ui::Color::rgb(color));
+}
+
+// Where the first line of text inside a laid-out element sits, from the element's top.
+std::optional<float> first_text_baseline(const ui::Element& el, ui::TextStyle text,
+                                         float top) {
+    el.style.text.apply_to(text);
+    if (el.has_text()) {
+        const ui::Rect& b = el.layout.bounds;
+        const auto& inset = el.layout.content_inset;
+        return b.y + inset.top - top +
+               ui::shared_text_measurer().first_baseline(el.runs, text,
+                                                         b.width - inset.left - inset.right);
     }
+    for (const auto& c : el.children)
+        if (auto found = first_text_baseline(c, text, top)) return found;
+    return std::nullopt;
 }
 
-// The scalar value at pos (an ill-formed byte reads as itself, never wide or white space).
-char32_t next_char(std::string_view text, std::size_t& pos) {
-    const std::size_t start = pos;
-    if (auto c = runtime::decode_utf8_at(text, pos)) return *c;
-    pos = start + 1;
-    return 0xFFFFFFFF;
-}
-
-ui::Element styled_text(std::string_view text, std::string_view family, std::uint32_t color,
-                        float size, float line_height, bool bold, bool italic, bool strike) {
-    auto el = ui::text(text)
-                  .font_family(family)
-                  .text_size(size)
-                  .line_height_px(line_height)
-                  .text_color(ui::Color::rgb(color));
-    if (bold) el.font_weight(700);
-    if (italic) el.italic();
-    if (strike) el.line_through();
-    return el;
-}
-
-bool is_uniform(const MdSpans& spans) {
-    if (spans.empty()) return false;
-    const MdSpan& first = spans.front();
-    return std::ranges::all_of(spans, [&](const MdSpan& s) {
-        return !s.code && !s.math && !s.link && s.bold == first.bold && s.italic == first.italic &&
-               s.strike == first.strike;
-    });
-}
-
-ui::Element code_chip(const MdSpan& span, float size, float line_height, const VopTheme& theme) {
-    return ui::text(span.text)
-        .mx(ui::Length::px(1.5f))
-        .px(5)
-        .py(1)
-        .rounded(4)
-        .bg(ui::Color::rgb(theme.surface_muted))
-        .border(1, ui::Color::rgb(theme.border))
-        .font_family(theme.font_mono)
-        .text_size(std::max(size - 1.5f, 10.5f))
-        .line_height_px(std::max(line_height - 4, 16.f))
-        .text_color(ui::Color::rgb(theme.accent));
+// An inline formula as a picture in the line: drawn once per source, size and colours at twice
+// the pixel density, and kept while pages rebuild.
+std::shared_ptr<const ui::InlineImage> inline_formula(std::string_view latex, float size,
+                                                      const VopTheme& theme) {
+    static std::unordered_map<std::string, std::shared_ptr<const ui::InlineImage>> cache;
+    std::string key(latex);
+    key += '\0';
+    key += std::to_string(size) + ' ' + std::to_string(theme.text) + ' ' +
+           std::to_string(theme.text_muted) + ' ';
+    key += theme.font_mono;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    ui::Surface surface;
+    surface.set_viewport({4096, 1024});
+    surface.set_root(
+        ui::div().items_start().child(render_latex_math(latex, false, size, theme)));
+    const ui::Element& math = surface.root().children.front();
+    const ui::Rect box = math.layout.bounds;
+    auto picture = std::make_shared<ui::InlineImage>();
+    picture->width = std::ceil(box.width);
+    picture->height = std::ceil(box.height);
+    picture->baseline = first_text_baseline(math, {}, box.y).value_or(picture->height);
+    QImage image(std::max(1, int(picture->width * 2)), std::max(1, int(picture->height * 2)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.scale(2, 2);
+        p.translate(-box.x, -box.y);
+        surface.paint(p);
+    }
+    picture->image = std::make_shared<ui::Image>(std::move(image));
+    if (cache.size() > 512) cache.clear();  // bounded: the formulas of the pages open
+    return cache.emplace(std::move(key), std::move(picture)).first->second;
 }
 
 }  // namespace
 
-std::vector<std::string> split_inline_wrap_tokens(std::string_view text) {
-    std::vector<std::string> tokens;
-    std::string word;
-    auto flush_word = [&] {
-        if (!word.empty()) tokens.push_back(std::exchange(word, {}));
-    };
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = next_char(text, pos);
-        if (is_wide(c)) {
-            flush_word();
-            std::string token(text.substr(start, pos - start));
-            while (pos < text.size()) {
-                std::size_t after = pos;
-                if (!is_glued(next_char(text, after))) break;
-                token.append(text.substr(pos, after - pos));
-                pos = after;
-            }
-            tokens.push_back(std::move(token));
-        } else if (runtime::is_unicode_whitespace(c)) {
-            word += ' ';
-            while (pos < text.size()) {
-                std::size_t after = pos;
-                if (!runtime::is_unicode_whitespace(next_char(text, after))) break;
-                pos = after;
-            }
-            flush_word();
-        } else {
-            word.append(text.substr(start, pos - start));
-        }
-    }
-    flush_word();
-    return tokens;
-}
-
-ui::Element draw_plain_link(const LinkToken& token) {
-    return styled_text(token.text, token.font_family, token.color, token.text_size,
-                       token.line_height, token.bold, token.italic, false);
+ui::TextRun draw_plain_link(const LinkToken& token) {
+    ui::TextRun run = styled_run(token.text, token.bold, token.italic, false);
+    run.style.family = std::string(token.font_family);
+    run.style.size = token.text_size;
+    run.style.color = ui::Color::rgb(token.color);
+    return run;
 }
 
 ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_view font_family,
                                            std::uint32_t color, float text_size, float line_height,
                                            const VopTheme& theme, unsigned& link_index,
                                            const LinkDrawer& draw_link) {
-    if (is_uniform(spans)) {
-        // Plain paragraphs cost one element however long they are.
-        std::string joined;
-        for (const auto& s : spans) joined += s.text;
-        const MdSpan& first = spans.front();
-        return styled_text(joined, font_family, color, text_size, line_height, first.bold,
-                           first.italic, first.strike)
-            .w_full();
-    }
-    auto row = ui::div().flex_row().flex_wrap().items_center().w_full();
-    auto link_token = [&](std::string_view text, std::string_view target, std::string_view family,
-                          bool bold, bool italic, float size) {
+    auto link_run = [&](std::string_view text, std::string_view target, std::string_view family,
+                        bool bold, bool italic, float size) {
         return draw_link(LinkToken{.index = ++link_index,
                                    .text = text,
                                    .target = target,
@@ -152,25 +125,28 @@ ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_vie
                                    .color = theme.accent,
                                    .hover_bg = theme.accent_bg});
     };
+    auto run_of = [&](const MdSpan& span) {
+        if (span.code && span.link)
+            return link_run(span.text, *span.link, theme.font_mono, true, false,
+                            std::max(text_size - 1, 11.f));
+        if (span.code) return code_run(span.text, text_size, theme);
+        if (span.link)
+            return link_run(span.text, *span.link, font_family, span.bold, span.italic,
+                            text_size);
+        return styled_run(span.text, span.bold, span.italic, span.strike);
+    };
+    auto text = paragraph(font_family, color, text_size, line_height).w_full();
     for (const MdSpan& span : spans) {
         if (span.math) {
-            row.child(render_latex_math(span.text, false, text_size, theme));
-        } else if (span.code && !span.link) {
-            row.child(code_chip(span, text_size, line_height, theme));
-        } else if (span.code) {
-            row.child(link_token(span.text, *span.link, theme.font_mono, true, false,
-                                 std::max(text_size - 1, 11.f)));
-        } else if (span.link) {
-            for (const auto& token : split_inline_wrap_tokens(span.text))
-                row.child(
-                    link_token(token, *span.link, font_family, span.bold, span.italic, text_size));
+            ui::TextRun formula;
+            formula.text = span.text;
+            formula.image = inline_formula(span.text, text_size, theme);
+            text.run(std::move(formula));
         } else {
-            for (const auto& token : split_inline_wrap_tokens(span.text))
-                row.child(styled_text(token, font_family, color, text_size, line_height, span.bold,
-                                      span.italic, span.strike));
+            text.run(run_of(span));
         }
     }
-    return row;
+    return text;
 }
 
 }  // namespace markdown

@@ -1,9 +1,9 @@
 #pragma once
 
 // Markdown drawn as elements: the text is parsed into flat blocks on every call and each block is
-// drawn by fixed rules; inline runs become one text element when they share a style, else a
-// wrapping row of per-token elements. Hosts adapt the drawing through the typography and three
-// callbacks: fetched pictures, what a link token is and does, and an extra control on code blocks.
+// drawn by fixed rules; the inline runs of a block become one text element. Hosts adapt the
+// drawing through the typography and three callbacks: fetched pictures, what a link run is and
+// does, and an extra control on code blocks.
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,8 @@ struct LinkToken {
     std::uint32_t color = 0;     // 0xRRGGBB
     std::uint32_t hover_bg = 0;  // 0xRRGGBB
 };
-using LinkDrawer = std::function<ui::Element(const LinkToken&)>;
+// A link token becomes one run of its paragraph's text; a link element on the run makes it act.
+using LinkDrawer = std::function<ui::TextRun(const LinkToken&)>;
 
 // A picture the host has fetched and decoded, with its pixel size when known.
 struct FoundImage {
@@ -51,10 +52,6 @@ using ImageLookup = std::function<std::optional<FoundImage>(std::string_view url
 using CodeBlockAction =
     std::function<std::optional<ui::Element>(std::string_view code, std::size_t index)>;
 
-// The pieces between which a line may break: words with their following space (any white-space
-// run becomes one space) and single East Asian wide characters with their closing punctuation.
-std::vector<std::string> split_inline_wrap_tokens(std::string_view text);
-
 // One element for a run list. `link_index` is shared by every call of one drawing.
 ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_view font_family,
                                            std::uint32_t color, float text_size, float line_height,
@@ -62,7 +59,7 @@ ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_vie
                                            const LinkDrawer& draw_link);
 
 // Accent-coloured text without action: the link drawer of render_markdown.
-ui::Element draw_plain_link(const LinkToken& token);
+ui::TextRun draw_plain_link(const LinkToken& token);
 
 ui::Element render_markdown_interactive(std::string_view text, const VopTheme& theme,
                                         const MarkdownTypography& typography,

@@ -63,21 +63,15 @@ markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
 markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string& key,
                                  const UiCx& cx) {
     return [&store, key, cx](const markdown::LinkToken& t) {
-        auto el =
-            ui::text(t.text)
-                .with_id("md-lk-" + key + "-" + std::to_string(t.index))
-                .cursor_pointer()
-                .font_family(t.font_family)
-                .text_size(t.text_size)
-                .line_height_px(t.line_height)
-                .text_color(ui::Color::rgb(t.color))
-                .underline()
-                .font_weight(t.bold ? 700 : 500)
-                .rounded(3)
-                .hover([bg = ui::Color::rgb(t.hover_bg)](ui::Style& s) { s.background = bg; });
-        if (t.italic) el.italic();
+        ui::TextRun run = markdown::draw_plain_link(t);
+        run.style.underline = true;
+        run.style.weight = t.bold ? 700 : 500;
+        auto link = ui::div()
+                        .with_id("md-lk-" + key + "-" + std::to_string(t.index))
+                        .cursor_pointer()
+                        .hover([bg = ui::Color::rgb(t.hover_bg)](ui::Style& s) { s.background = bg; });
         if (auto page = site_reader::resolve_site_or_app_nav_target(store, t.target)) {
-            el.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
+            link.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
                 cx.with_host([&](VopHost& host) {
                     host.vop_dispatch_events({make_page_nav_step(page)}, core::JsonObject{});
@@ -85,13 +79,14 @@ markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string
             });
         } else if (t.target.starts_with("http://") || t.target.starts_with("https://")) {
             // Only a clean address reaches the clipboard; the click stops either way.
-            el.on_click([url = sanitize_clipboard_http_url(t.target)](const ui::MouseEvent&,
-                                                                      ui::EventContext& ev) {
+            link.on_click([url = sanitize_clipboard_http_url(t.target)](const ui::MouseEvent&,
+                                                                        ui::EventContext& ev) {
                 ev.stop_propagation();
                 if (url) ev.write_clipboard(*url);
             });
         }
-        return el;
+        run.link = std::make_shared<const ui::Element>(std::move(link));
+        return run;
     };
 }
 

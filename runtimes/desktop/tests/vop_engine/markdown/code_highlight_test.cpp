@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vop_engine/markdown/markdown_render.hpp"
 
 namespace {
@@ -15,28 +17,28 @@ VopTheme theme(std::uint32_t bg = 0xffffff) {
     return t;
 }
 
-// Each box of a line as "text" with a role letter: p plain, c comment, s string, n number,
-// k keyword (light palette).
-std::string roles(const ui::Element& line) {
-    auto role = [](const ui::Element& box) {
-        const auto c = box.style.text.color.value_or(ui::Color{});
+// Each run of the text as "text" with a role letter: p plain, c comment, s string, n number,
+// k keyword (light palette); a line feed between lines reads "/".
+std::string roles(const ui::Element& code) {
+    auto role = [](const ui::TextRun& run) {
+        const auto c = run.style.color.value_or(ui::Color{});
         if (c == ui::Color::rgb(kText)) return 'p';
         if (c == ui::Color::rgb(kMuted)) return 'c';
         if (c == ui::Color::rgb(0x15803D)) return 's';
         if (c == ui::Color::rgb(0xB45309)) return 'n';
-        if (c == ui::Color::rgb(0x7C3AED) && box.style.text.weight == 600) return 'k';
+        if (c == ui::Color::rgb(0x7C3AED) && run.style.weight == 600) return 'k';
         return '?';
     };
     std::string out;
-    if (line.has_text()) return std::string(1, role(line)) + "[" + line.text() + "]";
-    for (const auto& box : line.children) out += std::string(1, role(box)) + "[" + box.text() + "]";
+    for (const auto& run : code.runs)
+        out += run.text == "\n" ? std::string("/") : std::string(1, role(run)) + "[" + run.text + "]";
     return out;
 }
 
 TEST(CodeColouring, TokensOfALine) {
     struct Row {
         std::string_view line;
-        std::string_view boxes;
+        std::string_view runs;
     } rows[] = {
         {"let x = 5; // note", "k[let]p[ x = ]n[5]p[; ]c[// note]"},
         {"  # shell comment", "c[  # shell comment]"},
@@ -53,24 +55,25 @@ TEST(CodeColouring, TokensOfALine) {
         {"`tick` fn", "s[`tick`]p[ ]k[fn]"},
     };
     for (const auto& row : rows) {
-        auto column = markdown::render_highlighted_code(row.line, theme());
-        ASSERT_EQ(column.children.size(), 1u) << row.line;
-        EXPECT_EQ(roles(column.children[0]), row.boxes) << row.line;
+        auto code = markdown::render_highlighted_code(row.line, theme());
+        EXPECT_TRUE(code.children.empty()) << row.line;
+        EXPECT_EQ(roles(code), row.runs) << row.line;
     }
 }
 
 TEST(CodeColouring, LinesAndTheirCap) {
-    EXPECT_TRUE(markdown::render_highlighted_code("", theme()).children.empty());
-    EXPECT_EQ(markdown::render_highlighted_code("a\n", theme()).children.size(), 1u);
+    EXPECT_TRUE(markdown::render_highlighted_code("", theme()).runs.empty());
+    EXPECT_EQ(roles(markdown::render_highlighted_code("a\n", theme())), "p[a]");
     auto three = markdown::render_highlighted_code("a\r\n\nb", theme());
-    ASSERT_EQ(three.children.size(), 3u);
-    EXPECT_TRUE(three.children[1].children.empty());
-    EXPECT_EQ(roles(three.children[0]), "p[a]");
+    EXPECT_EQ(roles(three), "p[a]//p[b]");
+    EXPECT_EQ(three.text(), "a\n\nb");
+    auto indented = markdown::render_highlighted_code("def f(x):\n    return x + 1", theme());
+    EXPECT_EQ(indented.text(), "def f(x):\n    return x + 1");
     std::string many;
     for (int i = 1; i <= 281; ++i) many += "line" + std::to_string(i) + "\n";
     auto capped = markdown::render_highlighted_code(many, theme());
-    ASSERT_EQ(capped.children.size(), 280u);
-    EXPECT_EQ(roles(capped.children.back()), "p[line280]");
+    EXPECT_TRUE(capped.text().ends_with("\nline280"));
+    EXPECT_EQ(std::ranges::count(capped.text(), '\n'), 279);
     EXPECT_EQ(capped.style.text.family, std::string("Menlo"));
     EXPECT_EQ(capped.style.text.size, 11.5f);
 }
@@ -82,9 +85,9 @@ TEST(CodeColouring, PaletteByBackgroundAsAnInteger) {
     } rows[] = {
         {0x0B1120, 0xC084FC}, {0x404040, 0x7C3AED}, {0x3FFFFF, 0xC084FC}, {0xffffff, 0x7C3AED}};
     for (const auto& row : rows) {
-        auto column = markdown::render_highlighted_code("fn", theme(row.bg));
-        EXPECT_EQ(column.children[0].children[0].style.text.color, ui::Color::rgb(row.keyword))
-            << std::hex << row.bg;
+        auto code = markdown::render_highlighted_code("fn", theme(row.bg));
+        ASSERT_EQ(code.runs.size(), 1u);
+        EXPECT_EQ(code.runs[0].style.color, ui::Color::rgb(row.keyword)) << std::hex << row.bg;
     }
 }
 

@@ -71,7 +71,10 @@ struct RecordedLinks {
             tokens.push_back(t);
             texts.emplace_back(t.text);
             targets.emplace_back(t.target);
-            return ui::text(t.text).with_id("link-" + std::to_string(t.index));
+            ui::TextRun run = markdown::draw_plain_link(t);
+            run.link = std::make_shared<const ui::Element>(
+                ui::div().with_id("link-" + std::to_string(t.index)));
+            return run;
         };
     }
 };
@@ -82,29 +85,15 @@ ui::Element draw(std::string_view text, MarkdownTypography typography = {},
                                                  markdown::draw_plain_link, action);
 }
 
-TEST(MarkdownInline, SplitsIntoWrapTokens) {
-    struct Row {
-        std::string_view text;
-        std::vector<std::string> tokens;
-    } rows[] = {
-        {"Hello,  world", {"Hello, ", "world"}},
-        {"  x", {" ", "x"}},
-        {"", {}},
-        {"\u4E2D\u3000\u6587", {"\u4E2D", "\u3000", "\u6587"}},
-        {"a \u3000b", {"a ", "b"}},
-        {"\u4E2D\u6587\u3002\u597D", {"\u4E2D", "\u6587\u3002", "\u597D"}},
-        {"ab\u4E2Dcd", {"ab", "\u4E2D", "cd"}},
-        {"\u4E2D \u6587", {"\u4E2D", " ", "\u6587"}},
-        {"\uFF08\u6CE8\uFF09", {"\uFF08", "\u6CE8\uFF09"}},
-        {"\uD55C\uAD6D\uC5B4", {"\uD55C", "\uAD6D", "\uC5B4"}},
-        {"caf\u00E9 ok", {"caf\u00E9 ", "ok"}},
-        {"tab\tand\nline", {"tab ", "and ", "line"}},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(markdown::split_inline_wrap_tokens(row.text), row.tokens) << row.text;
+// The text style a run ends up with inside its element.
+ui::TextStyle run_style(const ui::Element& el, std::size_t i) {
+    ui::TextStyle s;
+    el.style.text.apply_to(s);
+    el.runs.at(i).style.apply_to(s);
+    return s;
 }
 
-TEST(MarkdownInline, UniformRunsAreOneTextElementOthersATokenRow) {
+TEST(MarkdownInline, EveryRunListIsOneTextElement) {
     const auto t = theme();
     unsigned index = 0;
     RecordedLinks links;
@@ -114,81 +103,99 @@ TEST(MarkdownInline, UniformRunsAreOneTextElementOthersATokenRow) {
     EXPECT_EQ(one.text(), "one two");
     EXPECT_TRUE(one.children.empty());
 
-    auto bold = markdown::render_inline_spans_with_links(
-        {styled("all bold", true)}, "Inter", t.text, 13.5f, 23, t, index, links.drawer());
-    EXPECT_EQ(bold.text(), "all bold");
-    EXPECT_EQ(bold.style.text.weight, 700);
-
     auto mixed = markdown::render_inline_spans_with_links(
         {span("a plain "), styled("bold", true), span(" word")}, "Inter", t.text, 13.5f, 23, t,
         index, links.drawer());
-    ASSERT_EQ(mixed.children.size(), 5u);
-    EXPECT_EQ(mixed.style.wrap, ui::FlexWrap::Wrap);
-    EXPECT_EQ(mixed.children[0].text(), "a ");
-    EXPECT_EQ(mixed.children[1].text(), "plain ");
-    EXPECT_EQ(mixed.children[2].text(), "bold");
-    EXPECT_EQ(mixed.children[2].style.text.weight, 700);
-    EXPECT_EQ(mixed.children[3].text(), " ");
-    EXPECT_EQ(mixed.children[4].text(), "word");
+    EXPECT_TRUE(mixed.children.empty());
+    ASSERT_EQ(mixed.runs.size(), 3u);
+    EXPECT_EQ(mixed.text(), "a plain bold word") << "the spaces at run boundaries stay";
+    EXPECT_EQ(run_style(mixed, 0).weight, 400);
+    EXPECT_EQ(run_style(mixed, 1).weight, 700);
+    EXPECT_EQ(run_style(mixed, 2).size, 13.5f);
+    EXPECT_FLOAT_EQ(run_style(mixed, 2).line_height.value, 23);
 
     MdSpan struck = span("gone");
     struck.strike = true;
-    auto strike = markdown::render_inline_spans_with_links({struck}, "Inter", t.text, 13.5f, 23, t,
-                                                           index, links.drawer());
-    EXPECT_EQ(strike.style.text.line_through, true);
+    auto strike = markdown::render_inline_spans_with_links({span("x "), struck}, "Inter", t.text,
+                                                           13.5f, 23, t, index, links.drawer());
+    EXPECT_FALSE(run_style(strike, 0).line_through);
+    EXPECT_TRUE(run_style(strike, 1).line_through);
     EXPECT_TRUE(links.tokens.empty());
 }
 
-TEST(MarkdownInline, LinkTokensCodeAndMathGoThroughTheRightDrawers) {
+TEST(MarkdownInline, LinksCodeAndMathGoThroughTheRightDrawers) {
     const auto t = theme();
     unsigned index = 4;
     RecordedLinks links;
-    MdSpan math = span("x^2");
-    math.math = true;
     MdSpan code = span("a b");
     code.code = true;
     MdSpan struck_link = linked("gone", "https://x.org");
     struck_link.strike = true;
-    auto row = markdown::render_inline_spans_with_links(
-        {span("x "), linked("see docs", "https://d.org"), math, linked("fn()", "u", true), code,
+    auto text = markdown::render_inline_spans_with_links(
+        {span("x "), linked("see docs", "https://d.org"), linked("fn()", "u", true), code,
          struck_link},
         "Inter", t.text, 14, 23, t, index, links.drawer());
-    EXPECT_EQ(links.texts, (std::vector<std::string>{"see ", "docs", "fn()", "gone"}));
-    ASSERT_EQ(links.tokens.size(), 4u);
+    EXPECT_EQ(links.texts, (std::vector<std::string>{"see docs", "fn()", "gone"}));
+    ASSERT_EQ(links.tokens.size(), 3u);
     EXPECT_EQ(links.tokens[0].index, 5u);
     EXPECT_EQ(links.tokens[1].index, 6u);
-    EXPECT_EQ(links.tokens[2].index, 7u);  // math took none
-    EXPECT_EQ(index, 8u);
+    EXPECT_EQ(index, 7u);
     EXPECT_EQ(links.targets[0], "https://d.org");
     EXPECT_EQ(links.tokens[0].color, t.accent);
     EXPECT_EQ(links.tokens[0].hover_bg, t.accent_bg);
-    // Linked code: monospace, bold, one size smaller, no chip.
-    EXPECT_EQ(links.tokens[2].font_family, t.font_mono);
-    EXPECT_TRUE(links.tokens[2].bold);
-    EXPECT_FLOAT_EQ(links.tokens[2].text_size, 13);
-    // Code without a link is one chip, not split at its space.
-    const auto* chip = find_text(row, "a b");
-    ASSERT_NE(chip, nullptr);
-    EXPECT_EQ(chip->style.background, ui::Color::rgb(t.surface_muted));
-    EXPECT_FLOAT_EQ(size_of(chip), 12.5f);
-    EXPECT_FLOAT_EQ(line_of(chip), 19);
+    // Linked code: monospace, bold, one size smaller, no background.
+    EXPECT_EQ(links.tokens[1].font_family, t.font_mono);
+    EXPECT_TRUE(links.tokens[1].bold);
+    EXPECT_FLOAT_EQ(links.tokens[1].text_size, 13);
+    ASSERT_EQ(text.runs.size(), 5u);
+    EXPECT_EQ(text.runs[1].link->id, "link-5");
+    EXPECT_FALSE(text.runs[2].background.visible());
+    // Code without a link is one run on the subtle background, not split at its space.
+    EXPECT_EQ(text.runs[3].text, "a b");
+    EXPECT_EQ(text.runs[3].background, ui::Color::rgb(t.surface_muted));
+    EXPECT_EQ(run_style(text, 3).size, 12.5f);
+    EXPECT_EQ(run_style(text, 3).color, ui::Color::rgb(t.accent));
+    EXPECT_FALSE(run_style(text, 4).line_through) << "a link is not struck through";
 
     // The default drawer is accent text without action or underline.
     LinkToken first = links.tokens[0];
     first.text = links.texts[0];
     first.target = links.targets[0];
-    auto plain = markdown::draw_plain_link(first);
-    EXPECT_EQ(plain.style.text.color, ui::Color::rgb(t.accent));
-    EXPECT_FALSE(plain.handlers);
-    EXPECT_FALSE(plain.style.text.underline);
+    ui::TextRun plain = markdown::draw_plain_link(first);
+    EXPECT_EQ(plain.style.color, ui::Color::rgb(t.accent));
+    EXPECT_FALSE(plain.link);
+    EXPECT_FALSE(plain.style.underline.value_or(false));
+}
+
+TEST(MarkdownInline, AFormulaIsAPictureInTheLine) {
+    const auto t = theme();
+    unsigned index = 0;
+    RecordedLinks links;
+    MdSpan math = span("x^2");
+    math.math = true;
+    auto text = markdown::render_inline_spans_with_links(
+        {span("so "), styled("then", true), span(" "), math, span(" holds")}, "Inter", t.text,
+        14, 23, t, index, links.drawer());
+    EXPECT_TRUE(text.children.empty());
+    ASSERT_EQ(text.runs.size(), 5u);
+    EXPECT_EQ(text.text(), "so then x^2 holds") << "the formula reads as its source";
+    const auto& formula = text.runs[3].image;
+    ASSERT_NE(formula, nullptr);
+    ASSERT_NE(formula->image, nullptr);
+    EXPECT_GT(formula->width, 10);
+    EXPECT_GT(formula->height, 10);
+    EXPECT_GT(formula->baseline, formula->height / 2) << "its text sits on the line's baseline";
+    EXPECT_LE(formula->baseline, formula->height);
+    EXPECT_EQ(index, 0u) << "math takes no link index";
 }
 
 TEST(MarkdownDrawing, LinkIndicesRunOnAcrossBlocks) {
     RecordedLinks links;
-    markdown::render_markdown_interactive("# [a](u)\n\ntext [b c](v)\n\n- [d](w)", theme(), {}, {},
-                                          links.drawer(), {});
+    markdown::render_markdown_interactive("# [a](u)\n\ntext [b c](v) [e](x)\n\n- [d](w)",
+                                          theme(), {}, {}, links.drawer(), {});
     ASSERT_EQ(links.tokens.size(), 4u);
     for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(links.tokens[i].index, i + 1);
+    EXPECT_EQ(links.texts[1], "b c") << "a link is one run, not a token per word";
     EXPECT_TRUE(links.tokens[0].bold);  // heading runs are bold
 }
 
@@ -202,7 +209,7 @@ TEST(MarkdownDrawing, SizesFollowTheTypography) {
     const auto* one = find_text(root, "One");
     EXPECT_NEAR(size_of(one), 23.22f, 1e-4);
     EXPECT_FLOAT_EQ(line_of(one), 31);
-    EXPECT_EQ(one->style.text.weight, 700);
+    EXPECT_EQ(one->runs.at(0).style.weight, 700);
     EXPECT_FLOAT_EQ(px(root.children[0].style.padding.top), 14);
     EXPECT_FLOAT_EQ(px(root.children[0].style.padding.bottom), 2);
     EXPECT_NEAR(size_of(find_text(root, "Five")), 14.175f, 1e-4);

@@ -143,10 +143,16 @@ TEST_F(MarkdownNode, LinksNavigateInAppCopyCleanWebAddressesOrDoNothing) {
                              "[Spaced](<https://a.org/b c>) [Broken](https://a.org/&#10;x)"));
     auto first = ui::find(s->root(), "md-lk-m-1");
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->style->text.color, ui::Color::rgb(theme.accent));
-    EXPECT_EQ(first->style->text.underline, true);
-    EXPECT_EQ(first->style->text.weight, 500);
+    EXPECT_EQ(first->text, "Notes");
     EXPECT_EQ(first->style->cursor, ui::Cursor::Pointer);
+    const ui::Element* para = find_element(s->root(), [](const ui::Element& e) {
+        return !e.runs.empty() && e.runs[0].link && e.runs[0].link->id == "md-lk-m-1";
+    });
+    ASSERT_NE(para, nullptr) << "the links are runs of the paragraph's one text";
+    EXPECT_EQ(para->runs[0].style.color, ui::Color::rgb(theme.accent));
+    EXPECT_EQ(para->runs[0].style.underline, true);
+    EXPECT_EQ(para->runs[0].style.weight, 500);
+    EXPECT_EQ(para->runs[1].text, " ") << "the space between two links stays";
 
     ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-1"));
     EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
@@ -169,10 +175,12 @@ TEST_F(MarkdownNode, IdLessNodesKeyTheirElementsByAddress) {
     char key[40];
     std::snprintf(key, sizeof key, "md-%zx", reinterpret_cast<std::uintptr_t>(&n));
     auto root = draw(n);
-    EXPECT_NE(
-        find_element(
-            root, [&](const ui::Element& e) { return e.id == "md-lk-" + std::string(key) + "-1"; }),
-        nullptr);
+    EXPECT_NE(find_element(root,
+                           [&](const ui::Element& e) {
+                               return !e.runs.empty() && e.runs[0].link &&
+                                      e.runs[0].link->id == "md-lk-" + std::string(key) + "-1";
+                           }),
+              nullptr);
     EXPECT_NE(
         find_element(
             root, [&](const ui::Element& e) { return e.id == "md-cp-" + std::string(key) + "-1"; }),
@@ -197,7 +205,7 @@ TEST_F(MarkdownNode, ATextNodeInTheMarkdownFormatDrawsBlocks) {
         R"({"id":"t","type":"text","props":{"format":"markdown","content":"# Title\n\n- one\n- two"}})");
     const auto* title = find_text(root, "Title");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->style.text.weight, 700);
+    EXPECT_EQ(title->runs.at(0).style.weight, 700);
     int bullets = 0;
     find_element(root, [&](const ui::Element& e) {
         bullets += e.has_text() && e.text() == "\u2022";

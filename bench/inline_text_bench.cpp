@@ -1,0 +1,68 @@
+// Paragraphs of styled runs laid out as one text: the measurement a layout pass asks for, from a
+// cold measurement cache each time (every iteration lays the paragraph out afresh).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_gui.hpp"
+#include "ui/text.hpp"
+
+namespace {
+
+const char* const kWords[] = {"the",    "layout", "of",       "a",        "paragraph", "breaks",
+                              "lines",  "where",  "browsers", "would",    "between",   "words",
+                              "styled", "runs",   "keep",     "their",    "spaces",    "and",
+                              "links",  "code",   "inline",   "measured", "once",      "text"};
+
+// `words` words in `runs` runs cycling through plain, bold, italic, inline code and link colour.
+std::vector<ui::TextRun> paragraph(int words, int runs) {
+    std::vector<ui::TextRun> out(std::size_t(runs), ui::TextRun{});
+    for (int i = 0; i < words; ++i) {
+        ui::TextRun& r = out[std::size_t(i * runs / words)];
+        r.text += kWords[std::size_t(i * 7 + i / 5) % std::size(kWords)];
+        r.text += ' ';
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        switch (i % 5) {
+            case 1: out[i].style.weight = 700; break;
+            case 2: out[i].style.italic = true; break;
+            case 3: out[i].style.family = "monospace"; out[i].style.size = 14; break;
+            case 4: out[i].style.color = ui::Color::rgb(0x2563EB); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+void measure_cold(benchmark::State& state, const std::vector<ui::TextRun>& runs, float width) {
+    ensure_bench_gui();
+    ui::QtTextMeasurer m;
+    ui::TextStyle style;
+    style.size = 16;
+    for (auto _ : state) {
+        m.clear();
+        benchmark::DoNotOptimize(m.measure(runs, style, width));
+    }
+}
+
+void BM_Paragraph2000Words200Runs(benchmark::State& state) {
+    measure_cold(state, paragraph(2000, 200), 640);
+}
+BENCHMARK(BM_Paragraph2000Words200Runs)->Unit(benchmark::kMillisecond);
+
+void BM_Paragraph40000Words(benchmark::State& state) {
+    measure_cold(state, paragraph(40000, 1), 640);
+}
+BENCHMARK(BM_Paragraph40000Words)->Unit(benchmark::kMillisecond);
+
+void BM_CodeBlock10000Backslashes(benchmark::State& state) {
+    ui::TextRun code;
+    code.text = std::string(10000, '\\');
+    code.style.family = "monospace";
+    measure_cold(state, {code}, 640);
+}
+BENCHMARK(BM_CodeBlock10000Backslashes)->Unit(benchmark::kMillisecond);
+
+}  // namespace

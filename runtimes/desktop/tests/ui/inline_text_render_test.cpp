@@ -1,0 +1,302 @@
+// A paragraph of styled runs is one text: checked by where its ink lands, not by its strings.
+
+#include <gtest/gtest.h>
+#include <QFontMetricsF>
+#include <QImage>
+
+#include "ui/surface.hpp"
+#include "ui/testing.hpp"
+#include "ui/text.hpp"
+
+namespace {
+
+using ui::Color;
+using ui::TextRefinement;
+using ui::TextRun;
+
+TextRun run(std::string text, TextRefinement style = {}) {
+    TextRun r;
+    r.text = std::move(text);
+    r.style = std::move(style);
+    return r;
+}
+
+TextRefinement bold() {
+    TextRefinement r;
+    r.weight = 700;
+    return r;
+}
+TextRefinement italic() {
+    TextRefinement r;
+    r.italic = true;
+    return r;
+}
+TextRefinement mono(float size = 0) {
+    TextRefinement r;
+    r.family = "monospace";
+    if (size > 0) r.size = size;
+    return r;
+}
+
+bool ink(const QImage& img, int x, int y) {
+    return qGray(img.pixel(x, y)) < 160;
+}
+
+// Columns of rows [top, bottom) holding ink, as [start, end) spans of the image's width.
+std::vector<std::pair<int, int>> ink_spans(const QImage& img, int top, int bottom, int min_gap) {
+    std::vector<std::pair<int, int>> spans;
+    int gap = min_gap;
+    for (int x = 0; x < img.width(); ++x) {
+        bool any = false;
+        for (int y = top; y < bottom && !any; ++y) any = ink(img, x, y);
+        if (!any) {
+            ++gap;
+            continue;
+        }
+        if (gap >= min_gap || spans.empty())
+            spans.emplace_back(x, x + 1);
+        else
+            spans.back().second = x + 1;
+        gap = 0;
+    }
+    return spans;
+}
+
+int first_ink_x(const QImage& img, int top, int bottom) {
+    auto spans = ink_spans(img, top, bottom, 1);
+    return spans.empty() ? -1 : spans.front().first;
+}
+
+ui::Element paragraph(std::vector<TextRun> runs, float size = 20) {
+    ui::Element el = ui::div().text_size(size).text_color(Color::rgb(0x000000));
+    for (auto& r : runs) el.run(std::move(r));
+    return el;
+}
+
+TEST(InlineText, WordsAcrossRunBoundariesKeepTheirSpaces) {
+    // The words of the paragraph: every space sits at a run boundary or inside a run,
+    // and each one must leave a gap wider than any gap between letters.
+    auto para = paragraph({run("A paragraph with "), run("bold", bold()), run(", "),
+                           run("italic", italic()), run(" and "), run("code", mono()),
+                           run(", then a "), run("link"), run(" here.")});
+    QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(para)), {900, 60});
+    const auto words = ink_spans(img, 0, 60, 4);
+    ASSERT_EQ(words.size(), 11u) << "A paragraph with bold, italic and code, then a link here.";
+    // "with" and "bold" meet at a run boundary: the space between them is about a space wide.
+    const float space = float(QFontMetricsF(ui::font_for({.size = 20})).horizontalAdvance(' '));
+    const int gap = words[3].first - words[2].second;
+    EXPECT_GE(gap, int(space) - 1);
+    EXPECT_LE(gap, int(space) + 3);
+}
+
+TEST(InlineText, TrailingSpacesHangOnlyAtARealLineEnd) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    const std::vector<TextRun> two{run("aaa "), run("bbb", bold())};
+    const float one_line = m.measure(two, s, ui::kInfinity).width;
+    const float glued = m.measure({run("aaa"), run("bbb", bold())}, s, ui::kInfinity).width;
+    const float space = float(QFontMetricsF(ui::font_for(s)).horizontalAdvance(' '));
+    EXPECT_NEAR(one_line - glued, space, 0.5f) << "the space before a run is not lost";
+    const float aaa = m.measure({run("aaa")}, s, ui::kInfinity).width;
+    const float bbb = m.measure({run("bbb", bold())}, s, ui::kInfinity).width;
+    ui::Size broken = m.measure(two, s, aaa + 1);
+    EXPECT_NEAR(broken.height, 2 * ui::line_height_px(s), 0.5f);
+    EXPECT_NEAR(broken.width, std::max(aaa, bbb), 0.5f) << "the space at the line end hangs";
+}
+
+TEST(InlineText, MixedSizesShareOneBaseline) {
+    auto para = paragraph({run("x"), run("  "), run("x", {.size = 40})}, 14);
+    QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(para)), {200, 80});
+    const auto glyphs = ink_spans(img, 0, 80, 3);
+    ASSERT_EQ(glyphs.size(), 2u);
+    auto bottom = [&](std::pair<int, int> span) {
+        int last = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = span.first; x < span.second; ++x)
+                if (ink(img, x, y)) last = y;
+        return last;
+    };
+    EXPECT_NEAR(bottom(glyphs[0]), bottom(glyphs[1]), 1);
+    EXPECT_GT(glyphs[1].second - glyphs[1].first, 2 * (glyphs[0].second - glyphs[0].first));
+}
+
+TEST(InlineText, PreservedIndentationAndTabsMeasureInPixels) {
+    // One line each: an x, the x after four spaces, the x after a tab (a stop every eight
+    // spaces), and after two spaces and a tab, which still reaches the first stop.
+    auto code = ui::div()
+                    .font_family("monospace")
+                    .text_size(16)
+                    .line_height_px(24)
+                    .text_color(Color::rgb(0x000000))
+                    .run("x\n    x\n\tx\n  \tx");
+    QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(code)), {300, 120});
+    const float space =
+        float(QFontMetricsF(ui::font_for({.family = "monospace", .size = 16})).horizontalAdvance(' '));
+    const int x0 = first_ink_x(img, 10, 34);
+    ASSERT_GE(x0, 10);
+    EXPECT_NEAR(first_ink_x(img, 34, 58) - x0, 4 * space, 1.5f);
+    EXPECT_NEAR(first_ink_x(img, 58, 82) - x0, 8 * space, 1.5f);
+    EXPECT_NEAR(first_ink_x(img, 82, 106) - x0, 8 * space, 1.5f);
+}
+
+struct LinkFixture {
+    int link_clicks = 0, text_clicks = 0, hovers = 0;
+    ui::Surface surface;
+
+    explicit LinkFixture(ui::Element para_extra = ui::div()) {
+        auto link = std::make_shared<ui::Element>(
+            ui::div()
+                .with_id("lk")
+                .cursor_pointer()
+                .on_click([this](const ui::MouseEvent&, ui::EventContext& cx) {
+                    ++link_clicks;
+                    cx.stop_propagation();
+                })
+                .on_hover([this](bool on, ui::EventContext&) { hovers += on ? 1 : 0; })
+                .hover([](ui::Style& s) { s.background = Color::rgb(0xFFD700); }));
+        TextRun linked = run("here", {.color = Color::rgb(0x1D4ED8)});
+        linked.link = link;
+        auto para = paragraph({run("click "), linked, run(" or elsewhere")})
+                        .with_id("para")
+                        .on_click([this](const ui::MouseEvent&, ui::EventContext&) {
+                            ++text_clicks;
+                        });
+        surface.set_viewport({400, 80});
+        surface.set_root(ui::div().p(10).child(std::move(para)));
+    }
+};
+
+int gold_pixels(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) ++n;
+    return n;
+}
+
+TEST(InlineText, AClickOnALinkRunReachesThatLinkAlone) {
+    LinkFixture f;
+    auto link = ui::find(f.surface.root(), "lk");
+    auto para = ui::find(f.surface.root(), "para");
+    ASSERT_TRUE(link && para);
+    EXPECT_EQ(link->text, "here");
+    EXPECT_GT(link->bounds.x, para->bounds.x + 30) << "after \"click \"";
+    EXPECT_LT(link->bounds.right(), para->bounds.x + 120);
+
+    ASSERT_TRUE(ui::dispatch_click(f.surface, "lk"));
+    EXPECT_EQ(f.link_clicks, 1);
+    EXPECT_EQ(f.text_clicks, 0) << "the link stopped the click";
+
+    const ui::Point on_click_word{para->bounds.x + 8, link->bounds.center().y};
+    f.surface.mouse_move(on_click_word);
+    f.surface.mouse_down({on_click_word});
+    f.surface.mouse_up({on_click_word});
+    EXPECT_EQ(f.link_clicks, 1);
+    EXPECT_EQ(f.text_clicks, 1);
+}
+
+TEST(InlineText, HoverShowsOnTheLinkRunOnly) {
+    LinkFixture f;
+    auto link = ui::find(f.surface.root(), "lk");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(gold_pixels(ui::render_offscreen(f.surface)), 0);
+    f.surface.mouse_move(link->bounds.center());
+    EXPECT_EQ(f.surface.cursor(), ui::Cursor::Pointer);
+    EXPECT_EQ(f.hovers, 1);
+    QImage hovered = ui::render_offscreen(f.surface);
+    // The highlight covers the link's run, not the words around it.
+    int inside = 0, outside = 0;
+    for (int y = 0; y < hovered.height(); ++y)
+        for (int x = 0; x < hovered.width(); ++x)
+            if (hovered.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb())
+                (x >= link->bounds.x - 4 && x < link->bounds.right() + 4 ? inside : outside)++;
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    f.surface.mouse_move({5, 5});
+    EXPECT_EQ(f.surface.cursor(), ui::Cursor::Default);
+    EXPECT_EQ(gold_pixels(ui::render_offscreen(f.surface)), 0);
+}
+
+TEST(InlineText, RunBackgroundsAndDecorationsFollowTheirRun) {
+    TextRun code = run("code", mono());
+    code.background = Color::rgb(0xFFD700);
+    TextRun struck = run("gone", {.line_through = true});
+    auto para = paragraph({run("some "), code, run(" and "), struck});
+    QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(para)), {400, 60});
+    const auto words = ink_spans(img, 0, 60, 4);
+    ASSERT_GE(words.size(), 3u);
+    int gold_left = img.width(), gold_right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
+                gold_left = std::min(gold_left, x);
+                gold_right = std::max(gold_right, x);
+            }
+    EXPECT_GT(gold_left, words[0].second) << "the background starts after \"some\"";
+    EXPECT_LT(gold_right, words.back().first - 10) << "and ends well before \"gone\"";
+    // The strike line is a row of ink across "gone" at mid height.
+    const auto last = words.back();
+    bool line = false;
+    for (int y = 10; y < 50 && !line; ++y) {
+        int run_len = 0;
+        for (int x = last.first; x < last.second; ++x) run_len = ink(img, x, y) ? run_len + 1 : 0;
+        line = run_len >= (last.second - last.first) * 3 / 4;
+    }
+    EXPECT_TRUE(line);
+}
+
+// Line breaking asks Qt for pen positions over short measuring lines: the work grows with the
+// paragraph, not with its square. Both cases took seconds when every position was found by
+// walking the paragraph from its start.
+TEST(InlineText, LineBreakingWalksEachPositionOnce) {
+    std::string words;
+    for (int i = 0; i < 20000; ++i) words += (i % 7 == 0) ? "paragraph " : "word ";
+    std::vector<TextRun> runs;
+    for (int i = 0; i < 100; ++i)
+        runs.push_back(run(words.substr(std::size_t(i) * words.size() / 100,
+                                        words.size() / 100),
+                           i % 2 ? bold() : TextRefinement{}));
+    const std::string backslashes(10000, '\\');
+    struct Case {
+        const char* name;
+        std::vector<TextRun> runs;
+        std::size_t length;
+    } cases[] = {{"20,000 words in 100 runs", runs, words.size()},
+                 {"10,000 backslashes", {run(backslashes, mono())}, backslashes.size()}};
+    for (const auto& c : cases) {
+        ui::QtTextMeasurer m;
+        const std::uint64_t before = ui::line_break_positions_walked();
+        ui::Size size = m.measure(c.runs, {}, 300);
+        const std::uint64_t walked = ui::line_break_positions_walked() - before;
+        EXPECT_GT(size.height, 100 * ui::line_height_px({})) << c.name;
+        EXPECT_LT(walked, 200 * c.length) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Hit testing lays a text's runs out in the style its ancestors give, in a deferred layer too,
+// whose path is put together apart from the rest.
+TEST(InlineText, ALinkInADeferredLayerIsFoundInItsInheritedStyle) {
+    int clicks = 0;
+    auto link = std::make_shared<ui::Element>(
+        ui::div().with_id("deep-link").on_click([&](const ui::MouseEvent&, ui::EventContext&) {
+            ++clicks;
+        }));
+    TextRun linked = run("here");
+    linked.link = link;
+    auto para = ui::div().run("a rather long lead-in before ").run(linked);
+    ui::Surface surface;
+    surface.set_viewport({900, 200});
+    surface.set_root(ui::div().text_size(30).child(
+        ui::div().deferred(1).child(std::move(para))));
+    auto found = ui::find(surface.root(), "deep-link");
+    ASSERT_TRUE(found);
+    EXPECT_GT(found->bounds.x, 300) << "after the lead-in at 30 px";
+    ASSERT_TRUE(ui::dispatch_click(surface, "deep-link"));
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Markdown paragraphs and code blocks as a reader sees them: words apart, indentation kept,
+// checked by where the ink lands.
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+
+#include "ui/testing.hpp"
+#include "ui/text.hpp"
+#include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/render_fixture.hpp"
+
+namespace {
+
+using render_tests::find_element;
+
+VopTheme ink_theme() {
+    return VopTheme::from_axes_with_tone(std::nullopt, std::nullopt, std::nullopt, false);
+}
+
+bool is_dark(QRgb px) {
+    return qGray(px) < 200;
+}
+
+// Spans of columns with ink in the rectangle, split where at least `gap` blank columns lie.
+std::vector<std::pair<int, int>> ink_word_spans(const QImage& img, const QRect& r, int gap) {
+    std::vector<std::pair<int, int>> words;
+    int blank = gap;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        bool any = false;
+        for (int y = r.top(); y <= r.bottom() && !any; ++y) any = is_dark(img.pixel(x, y));
+        if (!any) {
+            ++blank;
+            continue;
+        }
+        if (blank >= gap || words.empty())
+            words.emplace_back(x, x + 1);
+        else
+            words.back().second = x + 1;
+        blank = 0;
+    }
+    return words;
+}
+
+QRect rect_of_element(const ui::Element& e) {
+    const ui::Rect& b = e.layout.bounds;
+    return QRect(int(b.x), int(b.y), int(b.width), int(b.height));
+}
+
+struct InkedMarkdown {
+    std::unique_ptr<ui::Surface> surface;
+    QImage image;
+};
+
+InkedMarkdown draw_inked(std::string_view markdown) {
+    InkedMarkdown d{render_tests::lay_out(
+                ui::div().p(20).child(markdown::render_markdown(markdown, ink_theme())),
+                {900, 400}),
+            {}};
+    d.image = ui::render_offscreen(*d.surface);
+    return d;
+}
+
+TEST(MarkdownInlineInk, AMixedParagraphShowsEverySpace) {
+    InkedMarkdown d = draw_inked(
+        "A paragraph with **bold**, *italic* and `code`, then a [link](https://example.org) "
+        "here.");
+    const ui::Element* para = find_element(d.surface->root(), [](const ui::Element& e) {
+        return e.text().starts_with("A paragraph with");
+    });
+    ASSERT_NE(para, nullptr);
+    const auto words = ink_word_spans(d.image, rect_of_element(*para), 3);
+    // Letters stand at most 2 px apart at this size, words at least 3.
+    ASSERT_EQ(words.size(), 11u) << "A paragraph with bold, italic and code, then a link here.";
+    // Between words at run boundaries ("with" and "bold", "and" and "code"), as between others.
+    for (std::size_t i : {std::size_t(2), std::size_t(5)})
+        EXPECT_GE(words[i + 1].first - words[i].second, 3) << i;
+}
+
+TEST(MarkdownInlineInk, ACodeBlockKeepsItsIndentation) {
+    InkedMarkdown d = draw_inked("```python\ndef f(x):\n    return x + 1\n```");
+    const ui::Element* code = find_element(d.surface->root(), [](const ui::Element& e) {
+        return e.text() == "def f(x):\n    return x + 1";
+    });
+    ASSERT_NE(code, nullptr);
+    ui::TextStyle mono;
+    mono.family = ink_theme().font_mono;
+    mono.size = 11.5f;
+    const float space = float(QFontMetricsF(ui::font_for(mono)).horizontalAdvance(' '));
+    const QRect box = rect_of_element(*code);
+    const int half = box.height() / 2;
+    // Monospaced letters stand up to 3 px apart; a space leaves at least 6.
+    const auto first = ink_word_spans(d.image, QRect(box.left(), box.top(), box.width(), half), 5);
+    const auto second =
+        ink_word_spans(d.image, QRect(box.left(), box.top() + half, box.width(), half), 5);
+    ASSERT_EQ(first.size(), 2u) << "def f(x):";
+    ASSERT_EQ(second.size(), 4u) << "return x + 1";
+    EXPECT_NEAR(second[0].first - first[0].first, 4 * space, 1.5f) << "four spaces of indent";
+    // "x + 1" keeps its spaces: three words with a space's gap between each.
+    EXPECT_NEAR(second[2].first - second[1].first, 2 * space, 1.5f);
+}
+
+}  // namespace
