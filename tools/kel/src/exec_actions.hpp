@@ -8,8 +8,9 @@
 
 namespace kel {
 
-// Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share).
-Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args);
+// Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share). `caller` names
+// who asks (a login, a page session or the open loopback caller), for actions bounded per caller.
+Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args, const std::string& caller);
 
 // Lists the daemon answers itself rather than from the tree: "/dev/instances" and photo views
 // "/spaces/{id}/views/<view>". None when `path` is an ordinary one.
@@ -17,7 +18,7 @@ std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path
 
 // Channel chat, AI and space actions, each in its own file.
 std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args);
-Reply run_transcribe(DaemonContext& daemon, const Json& args);
+Reply run_transcribe(DaemonContext& daemon, const Json& args, const std::string& caller);
 Reply run_decide(DaemonContext& daemon, const Json& args);
 Reply run_acquire_from(DaemonContext& daemon, const Json& args);
 Reply run_query_view(DaemonContext& daemon, const Json& args);

@@ -76,7 +76,16 @@ std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Re
 
 namespace {
 
-Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, bool local) {
+// Who asks, for actions bounded per caller: the login credential (as its digest), else the page
+// session, else the open daemon's loopback caller.
+std::string rpc_caller(const httplib::Request& req, const Json& request) {
+    if (auto credential = request_credential(req)) return "login:" + sha256_hex(*credential);
+    if (auto session = request.find("sessionId"); session != request.end() && session->is_string())
+        return "page:" + session->get<std::string>();
+    return "loopback";
+}
+
+Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, bool local, const std::string& caller) {
     const std::string type = request["type"].get<std::string>();
     if (type == "stat") return hox_stat(tree, request);
     if (type == "read") return hox_read(tree, request);
@@ -93,7 +102,7 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request, boo
     }
     if (type == "exec") {
         if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
-        return run_exec_action(daemon, request["path"].get<std::string>(), request.value("args", Json::object()));
+        return run_exec_action(daemon, request["path"].get<std::string>(), request.value("args", Json::object()), caller);
     }
     return error_reply(bad_request("unknown RPC type \"" + type + "\""));
 }
@@ -132,7 +141,8 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     if (host.kind == HostKind::MeshPeer) {
         auto tree = peer_tree(daemon, req, host);
         if (!tree) return send_reply(res, tree.error());
-        return send_reply(res, dispatch_rpc(daemon, *tree, std::move(request), false));
+        const std::string caller = "peer:" + host.name;
+        return send_reply(res, dispatch_rpc(daemon, *tree, std::move(request), false, caller));
     }
     if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     if (auto session = request.find("sessionId"); session != request.end()) {
@@ -144,7 +154,8 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
             return send_reply(res, cross_app_refusal(host.package, *other));
         request["tinket"] = host.package;
     }
-    send_reply(res, dispatch_rpc(daemon, daemon.tree(), std::move(request), true));
+    const std::string caller = rpc_caller(req, request);
+    send_reply(res, dispatch_rpc(daemon, daemon.tree(), std::move(request), true, caller));
 }
 
 void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
