@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ std::string ascii_lower(std::string_view s) {
 
 // A pipe whose ends are closed in every other child this process starts.
 bool make_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
+// The child's input is a socket rather than a pipe, so that writing to a child that has died
+// fails with EPIPE instead of raising SIGPIPE in whichever process calls this.
+bool make_input_channel(int fds[2]) { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
 
 void close_fd(int& fd) {
     if (fd >= 0) close(fd);
@@ -85,7 +90,7 @@ ChildRun exchange(pid_t pid, int to_child, int from_child, int errors_of_child, 
         if (n < 0 && errno != EINTR) break;
         if (n <= 0) continue;
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
-            const ssize_t w = write(to_child, input.data() + written, input.size() - written);
+            const ssize_t w = send(to_child, input.data() + written, input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (w > 0) written += size_t(w);
             if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) close_fd(to_child);
         }
@@ -150,7 +155,7 @@ std::expected<std::string, std::string> recognize_speech(std::string_view model,
     const rlimit memory{rlim_t(limits.address_space_bytes), rlim_t(limits.address_space_bytes)};
 
     int in[2], out[2], err[2];
-    if (!make_pipe(in)) return std::unexpected("the recognizer cannot be started: no pipe");
+    if (!make_input_channel(in)) return std::unexpected("the recognizer cannot be started: no pipe");
     if (!make_pipe(out)) {
         close(in[0]);
         close(in[1]);

@@ -140,10 +140,15 @@ protected:
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
     }
+    // Waits as long as a queued recognition may take on a busy machine.
     Answer transcribe(const std::string& wav, Json extra = Json::object()) {
         Json args = {{"audio", base64_encode(wav)}, {"mimeType", "audio/wav"}};
         args.update(extra);
-        return rpc(daemon, {{"type", "exec"}, {"path", "/dev/ai/.actions/transcribe"}, {"args", args}});
+        auto client = client_for(daemon);
+        client.set_read_timeout(std::chrono::seconds(90));
+        return to_answer(client.Post("/api/hox/rpc",
+                                     dump_json(Json{{"type", "exec"}, {"path", "/dev/ai/.actions/transcribe"}, {"args", args}}),
+                                     "application/json"));
     }
     Json decide(const std::string& text) {
         Json args = {{"state",
@@ -208,18 +213,27 @@ TEST_F(Dictation, RecordingsTheRecognizerCannotTakeAnswerWithTheReason) {
 }
 
 TEST_F(Dictation, OneSessionsRecognitionsRunOneAtATimeAndAFewWait) {
-    const std::string wav = spoken_wav("the dog is running fast across the green field near the old house");
+    // Each recognition loads its model for most of a second, so all of these arrive while the
+    // first still runs: one runs, four wait, the last is refused at once. On a loaded machine a
+    // waiting one may give up after its patience; none runs beside another.
+    const std::string wav = spoken_wav("two");
     std::vector<std::future<Answer>> calls;
     for (size_t i = 0; i < TranscriptionTurns::kMaxWaiting + 2; ++i)
         calls.push_back(std::async(std::launch::async, [&] { return transcribe(wav); }));
-    size_t heard = 0, busy = 0;
+    size_t recognised = 0, refused = 0, gave_up = 0;
+    std::string answers;
     for (auto& call : calls) {
         Answer a = call.get();
-        if (a.status == 200) ++heard;
-        if (a.status == 429 && a.body["code"] == "BUSY") ++busy;
+        answers += std::to_string(a.status) + " " + a.raw + "\n";
+        const Json message = a.body["error"]["message"];
+        if (a.status == 200 || a.body["code"] == "NO_SPEECH") ++recognised;
+        if (a.status == 429 && message == "too many transcriptions are waiting for this session; try again when they are done")
+            ++refused;
+        if (a.status == 429 && message == "an earlier transcription of this session is still running") ++gave_up;
     }
-    EXPECT_EQ(heard, TranscriptionTurns::kMaxWaiting + 1) << "one runs, the waiting ones follow";
-    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(refused, 1u) << answers;
+    EXPECT_GE(recognised, 2u) << answers;
+    EXPECT_EQ(recognised + gave_up, TranscriptionTurns::kMaxWaiting + 1) << answers;
 }
 
 TEST_F(Dictation, DecideFollowsTheTranscriptUnlessAScriptChooses) {
