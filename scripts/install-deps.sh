@@ -18,6 +18,9 @@ packages=(
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   # the WAV-file microphone
   libsndfile1-dev
+  # the development daemon's speech recognizer and its US English model; espeak-ng speaks the
+  # dictation tests' phrases
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng
   # platform layers and tools the program runs
   libsecret-tools procps bubblewrap
   # window and layout tests (trayer hosts the tray icon under Xvfb)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_actions.hpp"
 #include "auth_gate.hpp"
 #include "cli.hpp"
 #include "hox_paths.hpp"
@@ -15,7 +16,8 @@
 
 namespace kel {
 
-// What every handler shares: resolved locations, the script, sessions, logins and the chat lock.
+// What every handler shares: resolved locations, the script, sessions, logins, the chat lock and the
+// transcription turns.
 struct DaemonContext {
     DaemonOptions options;
     std::filesystem::path home;
@@ -31,6 +33,7 @@ struct DaemonContext {
     OAuthState oauth;
     LoginServiceState login_service;
     std::mutex chat_mutex;
+    TranscriptionTurns transcriptions;
 
     explicit DaemonContext(std::filesystem::path script_file) : script(std::move(script_file)) {}
 

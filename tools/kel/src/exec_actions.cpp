@@ -35,10 +35,10 @@ std::optional<std::string> space_of_action(std::string_view path, std::string_vi
 
 }  // namespace
 
-Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args) {
+Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args, const std::string& caller) {
     if (auto rule = check_hox_path_rule(path); !rule) return error_reply(rule.error());
     if (auto chat = run_chat_action(daemon, path, args, daemon.home / "chat")) return *chat;
-    if (path == "/dev/ai/.actions/transcribe") return run_transcribe(daemon, args);
+    if (path == "/dev/ai/.actions/transcribe") return run_transcribe(daemon, args, caller);
     if (path == "/dev/ai/.actions/decide") return run_decide(daemon, args);
     if (path.ends_with("/.actions/acquire-from")) return run_acquire_from(daemon, args);
     if (path == "/spaces/.actions/query-view") return run_query_view(daemon, args);

@@ -8,8 +8,9 @@
 
 namespace kel {
 
-// Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share).
-Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args);
+// Runs the exec action at `path` (chat, AI, acquire-from, photo views, social share). `caller` names
+// who asks (a login, a page session or the open loopback caller), for actions bounded per caller.
+Reply run_exec_action(DaemonContext& daemon, const std::string& path, const Json& args, const std::string& caller);
 // An exec action under a mesh peer's Host: only that peer's own chat channels, nothing of the
 // daemon's own.
 Reply run_peer_exec_action(DaemonContext& daemon, const std::string& vhost, const std::string& path,
@@ -23,7 +24,7 @@ std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path
 // Chat channels live in `chat_dir`: the daemon's own, or a mesh peer's.
 std::optional<Reply> run_chat_action(DaemonContext& daemon, const std::string& path, const Json& args,
                                      const std::filesystem::path& chat_dir);
-Reply run_transcribe(DaemonContext& daemon, const Json& args);
+Reply run_transcribe(DaemonContext& daemon, const Json& args, const std::string& caller);
 Reply run_decide(DaemonContext& daemon, const Json& args);
 Reply run_acquire_from(DaemonContext& daemon, const Json& args);
 Reply run_query_view(DaemonContext& daemon, const Json& args);

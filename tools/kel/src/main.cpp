@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "recognizer.hpp"
 #include "runtime_handoff.hpp"
 #include "server.hpp"
 #include "service.hpp"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         }
         return kel::run_serve(*options);
     }
+    // The transcribe action's own child process, started by the daemon with its limits in place.
+    if (args[0] == "recognize" && args.size() == 2) return kel::run_recognizer_command(args[1]);
     std::cerr << kUsage;
     return 2;
 }

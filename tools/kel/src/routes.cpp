@@ -100,9 +100,18 @@ std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Re
 
 namespace {
 
+// Who asks, for actions bounded per caller: the login credential (as its digest), else the page
+// session, else the open daemon's loopback caller.
+std::string rpc_caller(const httplib::Request& req, const Json& request) {
+    if (auto credential = request_credential(req)) return "login:" + sha256_hex(*credential);
+    if (auto session = request.find("sessionId"); session != request.end() && session->is_string())
+        return "page:" + session->get<std::string>();
+    return "loopback";
+}
+
 // `peer` names the mesh peer whose tree a request reaches, or none for the daemon's own.
 Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request,
-                   const std::optional<std::string>& peer) {
+                   const std::optional<std::string>& peer, const std::string& caller) {
     const std::string type = request["type"].get<std::string>();
     if (type == "stat") return hox_stat(tree, request);
     if (type == "read") return hox_read(tree, request);
@@ -122,7 +131,7 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request,
         const std::string path = request["path"].get<std::string>();
         const Json args = request.value("args", Json::object());
         return peer ? run_peer_exec_action(daemon, *peer, path, args)
-                    : run_exec_action(daemon, path, args);
+                    : run_exec_action(daemon, path, args, caller);
     }
     return error_reply(bad_request("unknown RPC type \"" + type + "\""));
 }
@@ -169,7 +178,7 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     Json request = std::move(*parsed);
     if (!request.is_object() || !request.value("type", Json()).is_string())
         return send_reply(res, error_reply(bad_request("RPC body must be an object with a string type")));
-    if (peer) return send_reply(res, dispatch_rpc(daemon, *peer, std::move(request), host.name));
+    if (peer) return send_reply(res, dispatch_rpc(daemon, *peer, std::move(request), host.name, "peer:" + host.name));
     if (auto session = request.find("sessionId"); session != request.end()) {
         if (!session->is_string() || !daemon.sessions.has_page_session(session->get<std::string>()))
             return send_reply(res, error_reply(HoxError{401, "HOX_SESSION_INVALID", "session is not valid"}));
@@ -181,7 +190,8 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
         request["tinket"] = host.package;
         own_app = host.package;
     }
-    send_reply(res, dispatch_rpc(daemon, daemon.tree(own_app), std::move(request), std::nullopt));
+    const std::string caller = rpc_caller(req, request);
+    send_reply(res, dispatch_rpc(daemon, daemon.tree(own_app), std::move(request), std::nullopt, caller));
 }
 
 void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {

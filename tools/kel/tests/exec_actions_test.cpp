@@ -157,11 +157,8 @@ protected:
 
 TEST_F(AiActions, TranscribeAnswersFromTheScriptInOrder) {
     const std::string speech = wav(1600, 0.5), silence = wav(1600, 0.0);
-    auto plain = transcribe(speech, {{"language", "de"}});
-    EXPECT_EQ(plain.body["data"], (Json{{"text", "[speech 100 ms]"},
-                                        {"language", "de"},
-                                        {"model", "standin-stt-1"},
-                                        {"provenance", {{"model", "standin-stt-1"}}}}));
+    // Unscripted audio goes to the recognizer, which has no German model.
+    EXPECT_EQ(transcribe(speech, {{"language", "de"}}).body["error"]["message"], "no recognizer for de");
     EXPECT_EQ(transcribe(silence).body["error"]["message"], "No speech detected.");
 
     script({{"ai", {{"transcribe", {{"text", "hello there"}}}}}});
@@ -234,9 +231,10 @@ TEST_F(AiActions, DecideSequenceCanDelayAndDrop) {
     auto slow = exec(daemon, "/dev/ai/.actions/decide", decide_args());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(slow.body["data"]["answers"]["utteranceAction"]["choice"], "ignore");
+    // With the sequence used up, the transcript decides: "send the report" does not end in "send".
     EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args())
                   .body["data"]["answers"]["utteranceAction"]["choice"],
-              "send");
+              "wait_more");
 }
 
 TEST_F(AiActions, TranscribeRefusesBadAudio) {
@@ -260,7 +258,7 @@ TEST_F(AiActions, TranscribeRefusesBadAudio) {
 
 TEST_F(AiActions, DecidePlacesTheScriptedChoice) {
     EXPECT_EQ(exec(daemon, "/dev/ai/.actions/decide", decide_args()).body["data"],
-              (Json{{"answers", {{"utteranceAction", {{"choice", "send"}}}}}}));
+              (Json{{"answers", {{"utteranceAction", {{"choice", "wait_more"}}}}}}));
     const std::vector<std::pair<std::string, Json>> forms = {
         {"answers.value", {{"answers", {{"utteranceAction", {{"value", "wait_more"}}}}}}},
         {"answers.string", {{"answers", {{"utteranceAction", "wait_more"}}}}},

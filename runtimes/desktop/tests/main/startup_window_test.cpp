@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -618,115 +620,233 @@ std::size_t line_count_with(const std::string& text, const std::string& a, const
 
 }  // namespace
 
-TEST(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+// How many of the phrase's words the text holds, each counted once, in any letter case.
+std::size_t words_heard(const std::string& phrase, std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::istringstream wanted(phrase), got(text);
+    std::vector<std::string> heard{std::istream_iterator<std::string>(got), {}};
+    std::size_t n = 0;
+    for (std::string word; wanted >> word;)
+        if (std::ranges::find(heard, word) != heard.end()) ++n;
+    return n;
+}
+
+// Pixels of the status row's error colour (a clear red) in a region of a picture.
+int red_ink(const QImage& picture) {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++n;
+        }
+    return n;
+}
+
+// A dictation page in the program, its microphone a file (`KEL_DESKTOP_FAKE_MIC`), against a
+// development daemon of its own that logs every request. Where the page's controls are comes from
+// the offscreen renderer's layout of the same page.
+class VoiceDictation : public ::testing::Test {
+protected:
+    void open(const std::string& fixture, const std::vector<std::string>& daemon_args = {}) {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+        std::vector<std::string> args{"--request-log", requests.string()};
+        args.insert(args.end(), daemon_args.begin(), daemon_args.end());
+        daemon = std::make_unique<test_support::DevDaemon>(args);
+        desktop = std::make_unique<Desktop>(
+            home.path(), std::map<std::string, std::string>{{"KEL_PORT", std::to_string(daemon->port())},
+                                                            {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
+                                                            {"KEL_DESKTOP_FAKE_MIC", mic_file.string()},
+                                                            {"KEL_DESKTOP_VOICE_DEBUG", "1"},
+                                                            {"KEL_DESKTOP_VOICE_CLIPS_DIR", (home.path() / "clips").string()}},
+            std::vector<std::string>{"--vop-ir", "vop-app:" + fixture});
+
+        ASSERT_TRUE(wait_until(
+            [&] {
+                window = run_capture("xdotool search --all --onlyvisible --pid " +
+                                     std::to_string(desktop->pid()) + " 2>/dev/null");
+                return !window.empty() || desktop->exited();
+            },
+            60s));
+        ASSERT_FALSE(window.empty()) << desktop->stderr_text();
+        window.resize(window.find('\n'));
+        const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
+        ASSERT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
+
+        const std::string tree_text = run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/" + fixture +
+                                                  " --size 1440x900 --out " + (home.path() / "idle.png").string() +
+                                                  " 2>/dev/null");
+        const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+        ASSERT_TRUE(tree.isObject()) << tree_text;
+        std::vector<Box> boxes;
+        collect_boxes(tree.object(), boxes);
+        auto box = [&](const std::string& id) {
+            auto it = std::ranges::find(boxes, id, &Box::id);
+            EXPECT_NE(it, boxes.end()) << id;
+            return it == boxes.end() ? Box{} : *it;
+        };
+        mic = box("vop-vi-mic-note");
+        submit = box("vop-vi-submit-note");
+        card = box("view-box");
+        strip = strip_places(read_file(fs::path(KEL_REPO_ROOT) / fixture / "pages/home.json"), float(card.width));
+        timer = strip.timer.translated(mic.x, mic.y);
+        // The field's text area, left of the buttons on the mic's row.
+        field = QRect(card.x + 24, mic.y + 8, 300, 20);
+
+        // The page is compiled after the window opens: the mic is there once the idle picture is.
+        idle = QImage(QString::fromStdString((home.path() / "idle.png").string()));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return close_colour(shot().pixelColor(mic.x + mic.width / 2, mic.y + 2),
+                                    idle.pixelColor(mic.x + mic.width / 2, mic.y + 2));
+            },
+            60s));
+        empty_field = shot().copy(field);
+    }
+    void TearDown() override {
+        if (!desktop) return;
+        ::kill(desktop->pid(), SIGTERM);
+        EXPECT_EQ(desktop->wait_exit(30s), 0) << desktop->stderr_text();
+    }
+
+    QImage shot() {
+        return QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(std::stoull(window))).toImage();
+    }
+    void click(int x, int y) {
+        run_capture("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1");
+    }
+    // A point inside the mic button, clear of its icon: the button is filled differently while it
+    // records.
+    QPoint mic_fill() const { return QPoint(mic.x + 5, mic.y + mic.height / 2); }
+    bool recording(const QImage& s) const { return !close_colour(s.pixelColor(mic_fill()), idle.pixelColor(mic_fill())); }
+    // Records until the strip's timer has moved `seconds` times (the file plays in real time), then
+    // confirms; returns once the mic button shows that recording has ended.
+    void record(int seconds) {
+        click(mic.x + mic.width / 2, mic.y + mic.height / 2);
+        QImage last_timer;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const QImage s = shot();
+                if (!recording(s)) return false;
+                last_timer = s.copy(timer);
+                return true;
+            },
+            20s))
+            << desktop->stderr_text();
+        for (int i = 0; i < seconds; ++i)
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const QImage now = shot().copy(timer);
+                    if (now == last_timer) return false;
+                    last_timer = now;
+                    return true;
+                },
+                20s));
+        click(mic.x + strip.confirm.x(), mic.y + strip.confirm.y());
+        const bool stopped = wait_until([&] { return !recording(shot()); }, 20s);
+        if (!stopped) shot().save(QStringLiteral("voice_dictation_still_recording.png"));
+        ASSERT_TRUE(stopped) << "still recording after the strip's confirm was pressed";
+    }
+    std::size_t transcribe_outcomes() { return count_of(desktop->stderr_text(), "[voice] transcribe outcome"); }
+    // Presses the send button and returns the text the page's save action was sent.
+    std::string submit_text() {
+        click(submit.x + submit.width / 2, submit.y + submit.height / 2);
+        std::string text;
+        wait_until(
+            [&] {
+                std::istringstream lines(read_file(requests));
+                for (std::string line; std::getline(lines, line);) {
+                    const auto entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+                    const auto body = QJsonDocument::fromJson(entry["body"].toString().toUtf8()).object();
+                    if (body["path"].toString() == "/apps/notes/.actions/save") {
+                        text = body["args"].toObject()["text"].toString().toStdString();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30s);
+        shot().save(QString::fromStdString("voice_dictation_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png"));
+        return text;
+    }
+
     test_support::TempDir home;
-    const fs::path wav = home.path() / "speech.wav";
-    write_tone_then_silence(wav, 3.0, 2.0);
+    const fs::path mic_file = home.path() / "speech.wav";
+    const fs::path requests = home.path() / "requests.jsonl";
+    std::unique_ptr<test_support::DevDaemon> daemon;
+    std::unique_ptr<Desktop> desktop;
+    std::string window;
+    Box mic{}, submit{}, card{};
+    StripPlaces strip;
+    QRect timer, field;
+    QImage idle, empty_field;
+};
+
+constexpr const char* kDictationPage = "runtimes/desktop/tests/fixtures/voice/dictation";
+
+TEST_F(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec) {
+    write_tone_then_silence(mic_file, 3.0, 2.0);
     const fs::path script = home.path() / "script.json";
     std::ofstream(script) << R"({"ai":{"transcribe":{"text":"hello world"}}})";
-    const fs::path requests = home.path() / "requests.jsonl";
-    test_support::DevDaemon daemon(
-        {"--request-log", requests.string(), "--script", script.string()});
-    const std::string fixture = "runtimes/desktop/tests/fixtures/voice/dictation";
-    Desktop desktop(home.path(),
-                    {{"KEL_PORT", std::to_string(daemon.port())},
-                     {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
-                     {"KEL_DESKTOP_FAKE_MIC", wav.string()},
-                     {"KEL_DESKTOP_VOICE_CLIPS_DIR", (home.path() / "clips").string()}},
-                    {"--vop-ir", "vop-app:" + fixture});
+    ASSERT_NO_FATAL_FAILURE(open(kDictationPage, {"--script", script.string()}));
 
-    std::string window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            window = run_capture("xdotool search --all --onlyvisible --pid " +
-                                 std::to_string(desktop.pid()) + " 2>/dev/null");
-            return !window.empty() || desktop.exited();
-        },
-        60s));
-    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
-    window.resize(window.find('\n'));
-    const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
-    ASSERT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
-
-    // Where the page's controls are, as the offscreen renderer lays the page out.
-    const std::string tree_text = run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-                                              "/" + fixture + " --size 1440x900 --out " +
-                                              (home.path() / "idle.png").string() + " 2>/dev/null");
-    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
-    ASSERT_TRUE(tree.isObject()) << tree_text;
-    std::vector<Box> boxes;
-    collect_boxes(tree.object(), boxes);
-    auto box = [&](const std::string& id) {
-        auto it = std::ranges::find(boxes, id, &Box::id);
-        EXPECT_NE(it, boxes.end()) << id;
-        return it == boxes.end() ? Box{} : *it;
-    };
-    const Box mic = box("vop-vi-mic-note"), submit = box("vop-vi-submit-note"),
-              card = box("view-box");
-    const StripPlaces strip = strip_places(
-        read_file(fs::path(KEL_REPO_ROOT) / fixture / "pages/home.json"), float(card.width));
-
-    auto shot = [&] {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(static_cast<WId>(std::stoull(window)))
-            .toImage();
-    };
-    auto click = [&](int x, int y) {
-        run_capture("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-                    std::to_string(y) + " click 1");
-    };
-    const QRect timer = strip.timer.translated(mic.x, mic.y);
-    // The field's text area, left of the buttons on the mic's row.
-    const QRect field(card.x + 24, mic.y + 8, 300, 20);
-
-    // The page is compiled after the window opens: the mic is there once the idle picture is.
-    const QImage idle(QString::fromStdString((home.path() / "idle.png").string()));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return close_colour(shot().pixelColor(mic.x + mic.width / 2, mic.y + 2),
-                                idle.pixelColor(mic.x + mic.width / 2, mic.y + 2));
-        },
-        60s));
-    const QImage empty_field = shot().copy(field);
-
-    click(mic.x + mic.width / 2, mic.y + mic.height / 2);
-    // The strip shows, then its timer moves past 0:00 once a second of tone is captured.
-    QImage first_timer;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const QImage s = shot();
-            if (close_colour(s.pixelColor(mic.x + strip.confirm.x(), mic.y + strip.confirm.y()),
-                             idle.pixelColor(mic.x + strip.confirm.x(), mic.y + strip.confirm.y())))
-                return false;
-            first_timer = s.copy(timer);
-            return true;
-        },
-        20s))
-        << desktop.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return shot().copy(timer) != first_timer; }, 20s));
-
-    click(mic.x + strip.confirm.x(), mic.y + strip.confirm.y());
+    ASSERT_NO_FATAL_FAILURE(record(1));
     ASSERT_TRUE(wait_until(
         [&] { return read_file(requests).find(".actions/transcribe") != std::string::npos; }, 30s))
-        << desktop.stderr_text();
+        << desktop->stderr_text();
     ASSERT_TRUE(wait_until([&] { return shot().copy(field) != empty_field; }, 30s))
         << "the transcript never reached the field";
 
-    click(submit.x + submit.width / 2, submit.y + submit.height / 2);
-    const bool sent = wait_until(
-        [&] {
-            return line_count_with(read_file(requests), "/apps/notes/.actions/save",
-                                   "hello world") == 1;
-        },
-        30s);
-    shot().save(QStringLiteral("voice_dictation_window.png"));
-    EXPECT_TRUE(sent) << read_file(requests);
+    EXPECT_EQ(submit_text(), "hello world") << read_file(requests);
     EXPECT_EQ(line_count_with(read_file(requests), "/dev/ai/.actions/transcribe", "exec"), 1u)
         << "one segment, one transcription";
+}
 
-    ::kill(desktop.pid(), SIGTERM);
-    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+TEST_F(VoiceDictation, ASpokenPhraseLandsInTheFieldAsItsWords) {
+    const std::string phrase = "two three four five";
+    ASSERT_EQ(std::system(("espeak-ng -v en-us -w '" + mic_file.string() + "' '" + phrase + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(open(kDictationPage));
+
+    ASSERT_NO_FATAL_FAILURE(record(3));
+    ASSERT_TRUE(wait_until([&] { return shot().copy(field) != empty_field; }, 60s))
+        << "the transcript never reached the field\n" << desktop->stderr_text();
+    const std::string text = submit_text();
+    EXPECT_GE(words_heard(phrase, text), 3u) << text << "\n" << desktop->stderr_text();
+}
+
+TEST_F(VoiceDictation, ASilentClipAddsNothing) {
+    write_tone_then_silence(mic_file, 0.0, 3.0);
+    ASSERT_NO_FATAL_FAILURE(open(kDictationPage));
+
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    // Whatever the clip was sent as has come back (or nothing was sent): a word typed now is all
+    // the field holds.
+    const std::size_t asked = line_count_with(read_file(requests), "/dev/ai/.actions/transcribe", "exec");
+    ASSERT_TRUE(wait_until([&] { return transcribe_outcomes() >= asked; }, 60s)) << desktop->stderr_text();
+    EXPECT_EQ(shot().copy(field), empty_field);
+    // The window takes the focus first; the click then lands in the field before the keys do.
+    run_capture("xdotool windowfocus --sync " + window + " mousemove --window " + window + " " +
+                std::to_string(field.x() + 10) + " " + std::to_string(field.center().y()) + " click 1 type quiet");
+    const bool typed = wait_until([&] { return shot().copy(field) != empty_field; }, 20s);
+    shot().save(QStringLiteral("voice_dictation_silent.png"));
+    ASSERT_TRUE(typed) << "the typed word never showed\n" << desktop->stderr_text();
+    EXPECT_EQ(submit_text(), "quiet") << read_file(requests);
+}
+
+TEST_F(VoiceDictation, AChinesePageShowsThatThereIsNoRecognizerForItsLanguage) {
+    ASSERT_EQ(std::system(("espeak-ng -v cmn -w '" + mic_file.string() + "' '你好世界'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(open("runtimes/desktop/tests/fixtures/voice/dictation_zh"));
+    // The row under the field, where the status line shows.
+    const QRect status(card.x + 8, mic.y + mic.height + 6, 300, 24);
+    ASSERT_EQ(red_ink(shot().copy(status)), 0);
+
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    ASSERT_TRUE(wait_until([&] { return red_ink(shot().copy(status)) > 30; }, 60s))
+        << "no error line under the field\n" << desktop->stderr_text();
+    EXPECT_NE(desktop->stderr_text().find("no recognizer for zh"), std::string::npos) << desktop->stderr_text();
+    EXPECT_NE(read_file(requests).find(R"(\"language\":\"zh\")"), std::string::npos) << read_file(requests);
+    EXPECT_EQ(shot().copy(field), empty_field) << "nothing was written into the field";
+    shot().save(QStringLiteral("voice_dictation_no_recognizer.png"));
 }
 
 // A screen reader's view, from outside the process: on a private session bus with the
