@@ -533,6 +533,12 @@ class Parser {
           this.next();
           step.args = this.parseValue();
         }
+        // File actions hand their outcome on like an exec does.
+        while ((this.atWord("then") && step.afterSuccess === undefined) ||
+               (this.atWord("result") && step.applyResult === undefined)) {
+          if (this.next().value === "then") step.afterSuccess = this.parseStepBlock();
+          else step.applyResult = this.parseStepBlock();
+        }
         return orderStep(step);
       }
       case "exec":

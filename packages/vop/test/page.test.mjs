@@ -91,6 +91,22 @@ test("each kind of step compiles to its step object; one step is an object, seve
   assert.deepEqual(Object.keys(tree.events.click[8]), ["target", "when", "exec", "args", "applyResult", "reloadOnSuccess", "afterSuccess"]);
 });
 
+test("an action step hands its outcome on with then and result, in either order, once each", () => {
+  const { tree } = page(`
+    action #save "Save" {
+      on click {
+        action "read-file" args { path: "/Notes/a.md" } result { set #body { state: { value: "$result.content" } } } then { navigate "notes" }
+      }
+    }`);
+  assert.deepEqual(tree.events.click, {
+    action: "read-file",
+    args: { path: "/Notes/a.md" },
+    applyResult: { target: "body", set: { state: { value: "$result.content" } } },
+    afterSuccess: { navigate: "notes" },
+  });
+  assert.throws(() => page(`action { on click { action "write-file" then { navigate "a" } then { navigate "b" } } }`));
+});
+
 test("strings: escapes, and text blocks lose their common indentation", () => {
   const { tree } = page(`
     markdown #m {

@@ -326,6 +326,9 @@ std::expected<void, std::string> seed_sample_data(const fs::path& root, const fs
         TextFile{"Documents/Projects/trip-checklist.md",
                  "# Trip checklist\n\n- [x] Passport\n- [ ] Adapter\n"},
         TextFile{"Downloads/welcome.txt", "Files you download land here.\n"},
+        TextFile{"Notes/Welcome.md",
+                 "Notes are markdown files in this folder.\n\nWrite one, give it a subject and "
+                 "save it.\n"},
         TextFile{"Shared/team-roster.csv", "name,role\nAda,owner\nLin,editor\n"},
     };
     for (const auto& f : kFiles)

@@ -42,7 +42,7 @@ TEST(SampleData, ADevelopmentStartServesTheAppsFoldersPhotosAndInstances) {
     test_support::DevDaemon daemon;
 
     EXPECT_EQ(ids_of(rpc(daemon, {{"type", "list"}, {"path", "/"}}).body["data"]),
-              (std::set<std::string>{"Documents", "Downloads", "Photos", "Shared"}));
+              (std::set<std::string>{"Documents", "Downloads", "Notes", "Photos", "Shared"}));
     EXPECT_EQ(ids_of(rpc(daemon, {{"type", "list"}, {"path", "/Documents"}}).body["data"]),
               (std::set<std::string>{"Projects", "budget.csv", "notes.txt", "readme.md"}));
     const Json photos = rpc(daemon, {{"type", "list"}, {"path", "/Photos"}}).body["data"];

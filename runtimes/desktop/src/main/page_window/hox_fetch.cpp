@@ -7,42 +7,60 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/media_decode.hpp"
+#include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/hox_urls.hpp"
 
 namespace page_window {
 
 namespace {
 
-// The content's "thumbUrl", else the metadata's; only a string counts.
-const std::string* thumbnail_url(const HoxEntry& entry) {
-    const core::JsonValue* url = entry.content ? entry.content->find("thumbUrl") : nullptr;
-    if (!url && entry.meta) url = entry.meta->find("thumbUrl");
-    return url && url->is_string() ? &url->as_string() : nullptr;
+// Loads the image at the URL into the shared tables under each key, unless the first key is
+// there already.
+void load_image(const HoxFetchContext& context, std::string_view url,
+                std::initializer_list<std::string_view> keys) {
+    const std::string first(*keys.begin());
+    if (context.images.with([&](const auto& table) { return table.contains(first); })) return;
+    auto image = context.peer ? runtime::fetch_peer_media_image_with_dims(*context.peer, url)
+                              : runtime::fetch_media_image_with_dims(context.port, url,
+                                                                     std::nullopt, false);
+    if (!image) return;
+    context.images.with([&](auto& table) {
+        for (std::string_view key : keys) table.insert_or_assign(std::string(key), image->image);
+    });
+    if (!image->size) return;
+    context.sizes.with([&](auto& table) {
+        for (std::string_view key : keys) table.insert_or_assign(std::string(key), *image->size);
+    });
 }
 
 void load_thumbnails(const std::vector<HoxEntry>& entries, const HoxFetchContext& context) {
     const std::size_t count = std::min(entries.size(), kThumbnailEntries);
     for (std::size_t i = 0; i < count; ++i) {
         const HoxEntry& entry = entries[i];
-        const std::string* url = thumbnail_url(entry);
-        if (!url) continue;
-        const bool loaded =
-            context.images.with([&](const auto& table) { return table.contains(*url); });
-        if (loaded) continue;
-        auto image = context.peer ? runtime::fetch_peer_media_image_with_dims(*context.peer, *url)
-                                  : runtime::fetch_media_image_with_dims(context.port, *url,
-                                                                         std::nullopt, false);
-        if (!image) continue;
-        context.images.with([&](auto& table) {
-            table.insert_or_assign(*url, image->image);
-            table.insert_or_assign(entry.path, image->image);
-        });
-        if (image->size) {
-            context.sizes.with([&](auto& table) {
-                table.insert_or_assign(*url, *image->size);
-                table.insert_or_assign(entry.path, *image->size);
-            });
+        if (const std::string* url = runtime::entry_thumbnail_key(entry))
+            load_image(context, *url, {*url, entry.path});
+    }
+}
+
+// What a preview of the stated file shows beyond its stat: the picture at full size under its
+// raw address (kept under the path), or the text of a text or markdown file of bounded size.
+std::optional<std::string> load_preview(const std::string& path, const HoxStatInfo& stat,
+                                        const HoxFetchContext& context) {
+    switch (runtime::preview_kind(stat)) {
+        case runtime::PreviewKind::Image:
+            load_image(context, runtime::hox_raw_url(path), {path});
+            return std::nullopt;
+        case runtime::PreviewKind::Markdown:
+        case runtime::PreviewKind::Text: {
+            if (runtime::stat_size(stat).value_or(0) > runtime::kMaxPreviewTextBytes)
+                return std::nullopt;
+            auto value = runtime::fetch_hox_read_value(context.port, context.scope, path);
+            if (!value || !value->is_string()) return std::nullopt;
+            return value->as_string();
         }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -70,6 +88,7 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
         }
         result.stat = runtime::fetch_hox_stat(context.port, context.scope, path);
         if (result.entries) load_thumbnails(*result.entries, context);
+        if (result.stat && !context.peer) result.text = load_preview(path, *result.stat, context);
         results.push_back(std::move(result));
     }
     return results;
@@ -125,6 +144,10 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         }
         store->record_exec_page_header(result.key, result.page_header);
         store->stat_cache.insert_or_assign(result.key, result.stat.value_or(HoxStatInfo{}));
+        if (result.text)
+            store->file_texts.insert_or_assign(result.key, std::move(*result.text));
+        else
+            store->file_texts.erase(result.key);
         if (store->list_cache.contains(result.key)) {
             for (auto& key : store->apply_auto_select_for_path(result.key)) {
                 runtime::append_unique(follow_up, std::move(key));

@@ -34,6 +34,8 @@ struct HoxFetchResult {
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
     std::uint64_t sequence = 0;
+    // A text or markdown file's text, read for its preview.
+    std::optional<std::string> text;
 };
 
 // What the background step copies from the window and its store.

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "main/page_window/file_steps.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/page_mark.hpp"
 #include "ui/native.hpp"
@@ -44,6 +45,7 @@ void NativeVopIrWindow::vop_select_item(std::string list_id, std::string item_pa
             execs.push_back({*step.exec, std::move(*resolved), binding_steps(step.apply_result),
                              step.reload_on_success.value_or(std::vector<std::string>{})});
         }
+        run_file_steps(page_window::plan_file_steps(store, steps, args), args);
         for (auto& key : store.dispatch_events(steps, args)) keys.push_back(std::move(key));
         reconcile_voice(mark.changed(store));
     }

@@ -237,6 +237,7 @@ void NativeVopIrWindow::reload_page_data() {
         store.list_cache.clear();
         store.exec_page_headers.clear();
         store.stat_cache.clear();
+        store.file_texts.clear();
         store.prop_bind_values.clear();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetch_hox_paths(std::move(paths));

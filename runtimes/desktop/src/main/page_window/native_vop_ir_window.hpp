@@ -38,6 +38,7 @@ namespace page_window {
 struct LoadedApp;
 struct HoxFetchResult;
 struct ExecOutcome;
+struct FileStep;
 }  // namespace page_window
 
 namespace page_window {
@@ -378,8 +379,12 @@ private:
     void fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id);
     void apply_exec_outcome(std::uint64_t store_id,
                             std::shared_ptr<const page_window::ExecOutcome> outcome);
-    // Disarms a two-step confirmation once its window has run out, and re-renders.
-    void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
+    // "read-file" and "write-file" steps (file_steps.cpp).
+    void run_file_steps(std::vector<std::expected<page_window::FileStep, std::string>> steps,
+                        core::JsonObject args);
+    void apply_file_outcome(std::uint64_t store_id, page_window::FileStep step,
+                            std::expected<std::string, std::string> answer,
+                            core::JsonObject args);
     void schedule_toast_expiry_in(std::uint64_t store_id);
     void tick_cooldowns_later();
     void tick_ambient_later();

@@ -2,6 +2,7 @@
 // own side effects (slideshows, "open-window" steps, fetches, voice, sign-in).
 
 #include <QWidget>
+#include "main/page_window/file_steps.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/open_window_steps.hpp"
 #include "main/page_window/page_mark.hpp"
@@ -43,6 +44,9 @@ void NativeVopIrWindow::vop_dispatch_events(renderer::EventSteps steps, core::Js
     std::vector<std::string> keys;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
+        // File steps read the fields as they are when the click lands, before other steps of
+        // the same event change them.
+        run_file_steps(page_window::plan_file_steps(store, steps, args), args);
         const page_window::PageMark mark(store);
         keys = store.dispatch_events(steps, args);
         page_changed = mark.changed(store);

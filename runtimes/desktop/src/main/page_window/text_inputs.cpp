@@ -78,7 +78,6 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
         if (!editor) {
             editor = window.editor(
                 spec.id, spec.multiline ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
-            if (!spec.value.empty()) editor->set_text(spec.value);
             auto& subscriptions = spec.multiline ? textarea_subscriptions_ : input_subscriptions_;
             subscriptions[spec.id] = editor->subscribe(
                 [weak, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
@@ -88,6 +87,15 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
                     else
                         weak->handle_line_input_event(key, event);
                 });
+        }
+        // Typing writes the node's state at once, so the two differ only when steps (or a
+        // send) changed the state; writing only then leaves the caret of a field being typed
+        // in where it is. An editor that keeps the text in its own form (a text area turns
+        // "\r\n" into "\n") hands that form back, so the next frame finds them equal.
+        if (editor->text() != spec.value) {
+            editor->set_text(spec.value);
+            if (std::string shown = editor->text(); shown != spec.value)
+                store.node_state[spec.id].insert_or_assign("value", std::move(shown));
         }
         editor->set_style(style);
         editor->set_placeholder(spec.placeholder);

@@ -1,7 +1,10 @@
 #include "vop_engine/renderer/entry_views.hpp"
 
+#include "vop_engine/markdown/markdown_render.hpp"
+
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -10,6 +13,7 @@ namespace renderer {
 namespace {
 
 constexpr std::size_t kPreviewRows = 12;
+constexpr std::size_t kPreviewTextLines = 80;
 
 using ui::rgb;
 
@@ -114,6 +118,39 @@ ui::Element section_body() {
 
 bool state_open(const core::JsonObject& state, std::string_view key) {
     return json_true(state.find(key));
+}
+
+// ---- file text ----
+
+// A text file's leading lines in the monospace face; a markdown file drawn as markdown.
+ui::Element file_text_view(const VopJsonNode& node, const HoxStatInfo& stat, std::string_view text,
+                           const VopTheme& theme) {
+    auto box = ui::div()
+                   .with_id("hox-preview-text-" + node.id)
+                   .flex_col()
+                   .w_full()
+                   .min_h(0)
+                   .p(12)
+                   .gap(2)
+                   .rounded(theme.radius_md)
+                   .bg(rgb(theme.surface_muted))
+                   .overflow_hidden();
+    if (runtime::preview_kind(stat) == runtime::PreviewKind::Markdown)
+        return box.child(markdown::render_markdown(text, theme));
+    std::size_t shown = 0;
+    for (std::size_t at = 0; at < text.size() && shown < kPreviewTextLines; ++shown) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // An empty line keeps its height.
+        box.child(ui::text(line.empty() ? std::string(" ") : std::string(line))
+                      .text_size(11.5f)
+                      .font_family(theme.font_mono)
+                      .text_color(rgb(theme.text)));
+        at = end + 1;
+    }
+    return box;
 }
 
 }  // namespace
@@ -261,6 +298,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             container.child(ui::text(kind + " · " + facts.path)
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
+            if (auto text = store.file_texts.find(facts.path); text != store.file_texts.end())
+                container.child(file_text_view(node, *facts.stat, text->second, theme));
             break;
         }
     }

@@ -189,6 +189,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
         c.selected_path = it->second;
     c.select_steps = event_steps(node, "select");
     c.navigate_steps = event_steps(node, "navigate");
+    c.open_steps = event_steps(node, "open");
     c.item_templates = collect_item_templates(node);
     c.item_cards = has_item_card_flag(node);
     if (const auto* v = prop(node, "showBreadcrumb"); v && v->if_bool())
@@ -204,6 +205,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
                   node.prop_str("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
     c.directories_only = prop_true(node, "directoriesOnly");
+    c.media_only = prop_true(node, "mediaOnly");
     c.show_hidden = show_hidden_switch(node);
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);

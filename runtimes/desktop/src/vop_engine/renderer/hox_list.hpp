@@ -52,6 +52,8 @@ struct HoxListContext {
     std::optional<std::string> selected_path;
     EventSteps select_steps;
     EventSteps navigate_steps;
+    // Steps of the list's "open" event: a double click on a file runs them.
+    EventSteps open_steps;
     std::vector<const VopJsonNode*> item_templates;
     bool item_cards = false;
     bool show_breadcrumb = false;  // given, or by default when no template and no cards
@@ -61,6 +63,8 @@ struct HoxListContext {
     bool can_go_up = false;
     bool read_only = false;
     bool directories_only = false;
+    // `mediaOnly`: of the files, only pictures and videos are shown (folders stay).
+    bool media_only = false;
     bool show_hidden = false;
     std::string search_query;  // untrimmed
     std::string cache_key;

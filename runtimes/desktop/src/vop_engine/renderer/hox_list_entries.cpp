@@ -3,6 +3,7 @@
 
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -64,6 +65,10 @@ std::vector<std::string_view> path_segments(std::string_view path) {
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
                                                     const std::vector<HoxEntry>& listing) {
     auto entries = filter_visible_entries(listing, c.directories_only, c.show_hidden);
+    if (c.media_only)
+        std::erase_if(entries, [](const HoxEntry* e) {
+            return !e->is_directory() && !runtime::is_media_entry(*e);
+        });
     // Pointers into the cache all the way: a shell's target list is filtered and reordered
     // without copying its entries on every frame.
     entries = ostrivel_studios::filter_and_sort_ostrivel_entries(entries, c.node, c.scope);

@@ -29,6 +29,20 @@ ui::MouseHandler entry_click(const HoxListContext& c, const HoxEntry& entry) {
     });
 }
 
+// A file's second press of a double click runs the list's "open" steps; the first click has
+// selected it already. Folders open on a single click, so they need none.
+void on_double_press_open(const HoxListContext& c, const HoxEntry& entry, ui::Element& item) {
+    if (entry.is_directory() || c.open_steps.empty()) return;
+    item.on_mouse_down(
+        ui::MouseButton::Left,
+        [cx = c.cx, id = c.node.id, path = entry.path, steps = c.open_steps,
+         args = runtime::build_entry_event_args(entry)](const ui::MouseEvent& e,
+                                                        ui::EventContext&) {
+            if (e.click_count != 2) return;
+            cx.with_host([&](VopHost& h) { h.vop_select_item(id, path, steps, args); });
+        });
+}
+
 ui::Element row_shell(const HoxListContext& c, std::string id) {
     const ui::Color hover = ui::Color::rgb(c.theme.surface_muted);
     return ui::div()
@@ -90,6 +104,7 @@ ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry&
                                    .text_size(11)
                                    .text_color(ui::Color::rgb(c.theme.text_muted))
                                    .child(ui::text(*size)));
+    on_double_press_open(c, entry, row);
     return row;
 }
 
@@ -125,7 +140,7 @@ ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry
                                       : entry.is_image()   ? "🖼"
                                                            : "📄"));
     }
-    return ui::div()
+    auto tile = ui::div()
         .with_id("hox-grid-" + c.node.id + "-" + std::to_string(index))
         .cursor_pointer()
         .flex_col()
@@ -144,6 +159,8 @@ ui::Element grid_tile(const HoxListContext& c, std::size_t index, const HoxEntry
                    .text_size(11)
                    .font_weight(500)
                    .text_color(ui::Color::rgb(c.theme.text)));
+    on_double_press_open(c, entry, tile);
+    return tile;
 }
 
 ui::Element plain_grid(const HoxListContext& c, std::span<const HoxEntry* const> entries) {

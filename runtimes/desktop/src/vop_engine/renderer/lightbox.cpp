@@ -8,6 +8,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
+#include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
@@ -49,14 +50,6 @@ const std::string* non_empty(const core::JsonObject& scope, std::string_view key
     return s && !s->empty() ? s : nullptr;
 }
 
-// `thumbUrl` of the entry's content when it has the key, else of its meta; text only.
-const std::string* thumb_url(const HoxEntry& entry) {
-    const core::JsonValue* v = nullptr;
-    if (entry.content) v = entry.content->find("thumbUrl");
-    if (!v && entry.meta) v = entry.meta->find("thumbUrl");
-    return v ? v->if_string() : nullptr;
-}
-
 // What one render knows about the source list.
 struct Source {
     std::string list_id;
@@ -75,6 +68,10 @@ Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store,
     if (auto key = store.list_cache_key(*list))
         if (auto it = store.list_cache.find(*key); it != store.list_cache.end())
             s.entries = runtime::filter_and_sort_list_entries(store, *list, scope, it->second);
+    // A list that shows only pictures and videos steps through only those.
+    if (const auto* media = list->props ? list->props->find("mediaOnly") : nullptr;
+        media && *media == core::JsonValue(true))
+        std::erase_if(s.entries, [](const HoxEntry& e) { return !runtime::is_media_entry(e); });
     if (auto it = store.selections.find(s.list_id); it != store.selections.end())
         for (std::size_t i = 0; i < s.entries.size(); ++i)
             if (s.entries[i].path == it->second) {
@@ -320,7 +317,7 @@ ui::Element filmstrip(const VopJsonNode& node, const VopRuntimeStore& store, con
                         .label(entry.id)
                         .selected(i == s.index)
                         .on_click(select_entry(cx, s, entry));
-        if (const auto* url = thumb_url(entry))
+        if (const auto* url = runtime::entry_thumbnail_key(entry))
             if (auto image = hox_image(store, *url))
                 tile.child(ui::img(std::move(image), ui::ImageFit::Cover).size_full());
         strip.child(std::move(tile));
@@ -335,7 +332,8 @@ std::pair<float, float> lightbox_image_size(std::uint32_t width, std::uint32_t h
     const float base = pure ? 680 : 540;
     const float w = std::max<float>(width, 1);
     const float h = std::max<float>(height, 1);
-    const float s = std::min(std::min(1160 / w, base / h), 1.f) * (zoom_pct / 100.f);
+    // A small photo is drawn as large as the stage, not at its own few pixels.
+    const float s = std::min(1160 / w, base / h) * (zoom_pct / 100.f);
     return {std::min(std::max(48.f, s * w), 1280.f), std::min(std::max(48.f, s * h), 980.f)};
 }
 
@@ -368,7 +366,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
         if (const auto* url = non_empty(scope, key))
             if (auto t = runtime::trim_unicode_whitespace(*url); !t.empty()) keys.emplace_back(t);
     if (current)
-        if (const auto* url = thumb_url(*current)) keys.push_back(*url);
+        if (const auto* url = runtime::entry_thumbnail_key(*current)) keys.push_back(*url);
     const StageImage image = stage_image(store, keys);
 
     const bool pure = mode == "pure";
@@ -378,7 +376,10 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
         auto size = image.size ? image.size : content_size(current);
         if (size) {
             auto [w, h] = lightbox_image_size(size->first, size->second, pure, zoom);
+            // A window smaller than the base size still shows the whole photo at zoom 100:
+            // the box shrinks to the stage and the picture keeps its proportions inside it.
             picture.w(w).h(h);
+            if (zoom == 100) picture.max_w(ui::Length::pct(100)).max_h(ui::Length::pct(100));
         } else {
             picture.max_w(1160).max_h(
                 std::min(static_cast<float>(pure ? 680 : 540) * zoom / 100.f, 1100.f));
@@ -419,6 +420,8 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
             .child(ui::div()
                        .flex()
                        .flex_1()
+                       .self_align(ui::Align::Stretch)
+                       .min_w(0)
                        .items_center()
                        .justify_center()
                        .content_align(ui::Align::Center)

@@ -5,9 +5,14 @@
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/ip_address.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/runtime/uri_component.hpp"
 #include "vop_engine/runtime/url_parts.hpp"
 
 namespace runtime {
+
+std::string hox_raw_url(std::string_view path) {
+    return "/api/hox/raw?path=" + photos::encode_uri_component(path);
+}
 
 namespace {
 

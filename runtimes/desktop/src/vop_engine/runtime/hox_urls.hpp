@@ -3,9 +3,13 @@
 // Guards for URLs taken from page data: links to raw files served by the daemon, and public
 // https URLs for images and links that leave the machine. Total predicates.
 
+#include <string>
 #include <string_view>
 
 namespace runtime {
+
+// The daemon's address of the file at a HOX path, at full size.
+std::string hox_raw_url(std::string_view path);
 
 // "/api/hox/raw?" followed by a query without "..", backslashes or control characters, whose
 // form-decoded keys and values are clean UTF-8 and whose `path` value (when given) is a safe HOX

@@ -267,6 +267,8 @@ public:
     StrMap<std::vector<HoxEntry>> list_cache;
     StrMap<core::JsonObject> exec_page_headers;
     StrMap<HoxStatInfo> stat_cache;
+    // The text of each previewed text or markdown file, by path, read after its stat.
+    StrMap<std::string> file_texts;
     // An entry holding nothing means fetched without a result.
     StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
     StrSet poll_seen;

@@ -178,6 +178,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
         fetch_requested.erase(item.first);
         return true;
     });
+    file_texts.erase(path);
     std::vector<std::string> out = collect_uncached_hox_paths();
     if (runtime::is_safe_hox_path(path)) runtime::append_unique(out, path);
     return out;
@@ -207,6 +208,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
             list_cache.erase(key);
             exec_page_headers.erase(key);
             stat_cache.erase(key);
+            file_texts.erase(key);
             fetch_requested.erase(key);
         }
     }

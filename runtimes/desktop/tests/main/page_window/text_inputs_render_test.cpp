@@ -98,7 +98,9 @@ TEST_F(TextInputs, APendingClearEmptiesOnlyAnUnchangedField) {
     open_page(inputs_page(R"({"id":"a","type":"input"},{"id":"b","type":"input"})"));
     type("a", "sent");
     type("b", "sent and more");
-    store().input_synced_text = {{"a", "sent"}, {"b", "sent"}};
+    // Both sent "sent"; b was typed on before the send settled.
+    EXPECT_TRUE(store().settle_input_send_clear("a", "sent", true, true, std::nullopt));
+    EXPECT_FALSE(store().settle_input_send_clear("b", "sent", true, true, std::nullopt));
     frame();
     EXPECT_EQ(line("a")->text(), "");
     EXPECT_EQ(line("b")->text(), "sent and more");

@@ -1,5 +1,6 @@
 // A page window on the X server with an input and a text area: keys typed with xdotool reach the
-// store, Enter sends the input, a text area only breaks its line, and Shift+Enter sends nothing.
+// store, Enter sends the input, a text area only breaks its line, and Shift+Enter sends nothing;
+// steps that write a field's state show in its editor, and typing keeps its caret.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +19,12 @@ constexpr const char* kInputsPage = R"({"id":"home","type":"view","props":{"dire
       {"id":"name","type":"input","props":{"placeholder":"Name"},
        "events":{"send":{"target":"log","set":{"state":{"sent":"$args.value"}}}}},
       {"id":"notes","type":"textarea","props":{"rows":4}},
-      {"id":"log","type":"text","props":{"content":"log"}}]})";
+      {"id":"log","type":"text","props":{"content":"log"}},
+      {"id":"clear","type":"action","props":{"label":"Clear"},
+       "events":{"click":[{"target":"name","set":{"state":{"value":""}}},
+                          {"target":"notes","set":{"state":{"value":""}}}]}},
+      {"id":"fill","type":"action","props":{"label":"Fill"},
+       "events":{"click":{"target":"notes","set":{"state":{"value":"filled\nby a step"}}}}}]})";
 
 class TextInputsWindow : public PageWindowFixture {
 protected:
@@ -99,6 +105,35 @@ TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
     ASSERT_TRUE(wait([&] { return state("notes", "value") == "one\ntwo"; }))
         << state("notes", "value");
     EXPECT_EQ(state("log", "sent"), "again!");
+}
+
+TEST_F(TextInputsWindow, StepsThatWriteAFieldShowInItsEditor) {
+    type_into(editor("name", false), {{"type", "--delay", "10", "subject"}});
+    type_into(editor("notes", true), {{"type", "--delay", "10", "body"}});
+    ASSERT_TRUE(wait([&] { return state("notes", "value") == "body"; }));
+
+    click_element(executor, *window, "vop-action-fill");
+    ASSERT_TRUE(wait([&] {
+        return page->store()->field_inputs.at("notes")->text() == "filled\nby a step";
+    })) << page->store()->field_inputs.at("notes")->text();
+    EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "subject");
+
+    click_element(executor, *window, "vop-action-clear");
+    ASSERT_TRUE(wait([&] {
+        return page->store()->line_inputs.at("name")->text().empty() &&
+               page->store()->field_inputs.at("notes")->text().empty();
+    })) << page->store()->line_inputs.at("name")->text();
+    EXPECT_EQ(state("name", "value"), "");
+
+    // Each key re-renders the page; the caret stays where the person put it.
+    type_into(editor("name", false), {{"type", "--delay", "10", "abc"},
+                                      {"key", "Left", "Left"},
+                                      {"type", "--delay", "10", "XY"}});
+    ASSERT_TRUE(wait([&] { return state("name", "value") == "aXYbc"; })) << state("name", "value");
+    EXPECT_EQ(page->store()->line_inputs.at("name")->text(), "aXYbc");
+    auto* line = qobject_cast<QLineEdit*>(editor("name", false));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->cursorPosition(), 3);
 }
 
 }  // namespace

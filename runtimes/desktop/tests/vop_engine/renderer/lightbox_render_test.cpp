@@ -218,9 +218,11 @@ TEST_F(Lightbox, StageImageSizes) {
     };
     for (const auto& c : std::vector<Case>{{4000, 3000, true, 100, 4000.f * 680 / 3000, 680},
                                            {4000, 3000, true, 300, 1280, 980},
-                                           {20, 10, true, 100, 48, 48},
+                                           {20, 10, true, 100, 1160, 580},
+                                           {160, 120, true, 100, 680.f * 160 / 120, 680},
+                                           {1, 200, true, 100, 48, 680},
                                            {4000, 3000, false, 100, 720, 540},
-                                           {0, 0, true, 100, 48, 48}}) {
+                                           {0, 0, true, 100, 680, 680}}) {
         auto [w, h] = renderer::lightbox_image_size(c.w, c.h, c.pure, c.zoom);
         EXPECT_NEAR(w, c.width, 0.05f) << c.w << "x" << c.h << " at " << c.zoom;
         EXPECT_NEAR(h, c.height, 0.05f) << c.w << "x" << c.h << " at " << c.zoom;
@@ -234,8 +236,9 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
                   "selectedPlace":"Lisbon"})");
     const auto* image = stage_image();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->style.width, ui::Length::px(400));
-    EXPECT_EQ(image->style.height, ui::Length::px(300));
+    const auto [width, height] = renderer::lightbox_image_size(400, 300, true, 100);
+    EXPECT_EQ(image->style.width, ui::Length::px(width));
+    EXPECT_EQ(image->style.height, ui::Length::px(height));
     EXPECT_TRUE(find_text(surface->root(), "Beach"));
     EXPECT_TRUE(find_text(surface->root(), "Lisbon"));
 

@@ -61,9 +61,10 @@ struct Captured {
     std::string diagnostics;
 };
 
-Captured compile_app(const VopCompileTools& tools, const fs::path& dir, std::string_view name) {
+Captured compile_app(const VopCompileTools& tools, const fs::path& dir, std::string_view name,
+                     runtime::VopLoadEnv env = {}) {
     ::testing::internal::CaptureStderr();
-    auto result = runtime::compile_vop_app_dir_using(tools, dir, name, {});
+    auto result = runtime::compile_vop_app_dir_using(tools, dir, name, std::move(env));
     return {std::move(result), ::testing::internal::GetCapturedStderr()};
 }
 
@@ -106,7 +107,8 @@ TEST(VopAppCompile, TheBuiltInAppCompilesTheSameUnderBothRuntimes) {
     EXPECT_EQ(diagnostics, "") << "the built-in app compiles without page errors";
     EXPECT_EQ(bundle->manifest.default_page, "home");
     EXPECT_THAT(bundle->manifest.locales, ElementsAre("en", "zh"));
-    EXPECT_THAT(page_ids(*bundle), UnorderedElementsAre("home", "files", "notes", "settings"));
+    EXPECT_THAT(page_ids(*bundle),
+                UnorderedElementsAre("home", "files", "notes", "photos", "settings"));
     ASSERT_TRUE(bundle->wrapper);
     EXPECT_NE(bundle->wrapper->to_json_string().find(R"("$ref":"content")"), std::string::npos);
     for (const char* locale : {"en", "zh"}) {
@@ -114,9 +116,16 @@ TEST(VopAppCompile, TheBuiltInAppCompilesTheSameUnderBothRuntimes) {
         EXPECT_TRUE(bundle->locales.at(locale).contains("home.title")) << locale;
     }
     EXPECT_EQ(bundle->locales.at("zh").at("nav.home"), "首页");
+    // The photos page is the photos app itself, grafted in, not the card of a missing embed.
+    const std::string photos = bundle->pages.at("photos").to_json_string();
+    EXPECT_NE(photos.find("app-shell"), std::string::npos) << photos.substr(0, 400);
+    EXPECT_EQ(photos.find("unavailable"), std::string::npos) << photos.substr(0, 400);
 
     BuiltOnly built;
-    auto node = compile_app(built.node_tools(), app, "my-kel-computer");
+    // From the checkout, as the loader sees it, so the photos page's embed finds its app.
+    runtime::VopLoadEnv env;
+    env.repo_root = kRepo;
+    auto node = compile_app(built.node_tools(), app, "my-kel-computer", std::move(env));
     ASSERT_TRUE(node.result) << node.result.error();
     EXPECT_EQ(*node.result, *bundle);
 
