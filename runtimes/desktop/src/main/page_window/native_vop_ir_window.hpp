@@ -385,6 +385,8 @@ private:
     void apply_file_outcome(std::uint64_t store_id, page_window::FileStep step,
                             std::expected<std::string, std::string> answer,
                             core::JsonObject args);
+    // Disarms a two-step confirmation once its window has run out, and re-renders.
+    void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
     void schedule_toast_expiry_in(std::uint64_t store_id);
     void tick_cooldowns_later();
     void tick_ambient_later();
