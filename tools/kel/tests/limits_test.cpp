@@ -100,12 +100,13 @@ TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
 TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
     DevDaemon daemon({}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
-    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait.
+    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait. Each sends
+    // 64 KiB first: at 1 KiB/s that keeps it well clear of the minimum rate for the test's length.
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 16; ++i) {
         holders.push_back(std::make_unique<RawClient>(daemon.port()));
         ASSERT_TRUE(holders.back()->send_text(post_head(daemon, "/api/hox/rpc", 4u << 20, session) +
-                                              std::string(2048, ' ')));
+                                              std::string(64 * 1024, ' ')));
     }
     for (auto& h : holders) EXPECT_FALSE(h->closed_by_peer_within(std::chrono::milliseconds(20)));
     RawClient late(daemon.port());
