@@ -4,6 +4,7 @@
 // and time.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -100,12 +101,13 @@ TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
 TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
     DevDaemon daemon({}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
-    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait.
+    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait. Each sends
+    // 64 KiB first: at 1 KiB/s that keeps it well clear of the minimum rate for the test's length.
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 16; ++i) {
         holders.push_back(std::make_unique<RawClient>(daemon.port()));
         ASSERT_TRUE(holders.back()->send_text(post_head(daemon, "/api/hox/rpc", 4u << 20, session) +
-                                              std::string(2048, ' ')));
+                                              std::string(64 * 1024, ' ')));
     }
     for (auto& h : holders) EXPECT_FALSE(h->closed_by_peer_within(std::chrono::milliseconds(20)));
     RawClient late(daemon.port());
@@ -202,6 +204,56 @@ TEST(Connections, IdleSocketsBeyondTheCapNeitherSpinNorLockOutTheOwner) {
     EXPECT_LT(cpu_used, 0.5);
     EXPECT_EQ(answered, 20);
     EXPECT_LT(seconds, 10.0);
+}
+
+// A client that takes 2 MiB of its answer every 8 s (always within the 10 s a single write may
+// wait) holds a worker no longer than the answer's 60 s deadline: the daemon cuts the answer off.
+// After 65 s the client reads as fast as it can: a cut answer ends short of the file, a whole one
+// would arrive in full. (Bounded: about 70 s in all.)
+TEST(Connections, ASlowReaderHasItsAnswerCutOffAfterSixtySeconds) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string content(30u << 20, 'z');  // raw reads serve up to 32 MiB
+    put(daemon.root() / "big.bin", content);
+    const std::string session = owner_session(daemon);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(daemon.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string head = "GET /api/hox/raw?path=%2Fbig.bin HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(daemon.port()) + "\r\nAuthorization: Bearer " +
+                             session + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+    const auto started = LimitsClock::now();
+    size_t received = 0;
+    bool closed = false;
+    char buffer[65536];
+    // Reads up to `bytes`, for at most `limit`.
+    auto read_for = [&](size_t bytes, std::chrono::milliseconds limit) {
+        const auto until = LimitsClock::now() + limit;
+        size_t got = 0;
+        while (!closed && got < bytes && LimitsClock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = ::recv(fd, buffer, std::min(bytes - got, sizeof buffer), 0);
+            if (n <= 0) closed = true;
+            else got += size_t(n);
+        }
+        received += got;
+    };
+    while (!closed && LimitsClock::now() - started < std::chrono::seconds(65)) {
+        read_for(2u << 20, std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+    }
+    read_for(content.size(), std::chrono::seconds(5));
+    ::close(fd);
+    std::cout << "slow reader got " << received << " of " << content.size() << " bytes\n";
+    EXPECT_TRUE(closed);
+    EXPECT_GT(received, 8u << 20);  // the answer was under way, not refused
+    EXPECT_LT(received, content.size());
 }
 
 TEST(OAuthRegistration, NamesAndRedirectsAreBoundedAndRegistrationsRateLimited) {

@@ -382,8 +382,18 @@ TEST_F(DaemonPages, SignOutWhileADaemonPageShowsBringsThePageBackSignedOut) {
     EXPECT_FALSE(auth::credentials(auth::login_origin(port())));
     EXPECT_EQ(app->session.find("authenticated")->to_string(), "false");
     EXPECT_EQ(requests("GET", "/.well-known/service/api/did/logout", 1), 1);
-    // Leaving the daemon page reloads the page data, and so does the end of the sign-out.
-    EXPECT_EQ(rpc_requests("list", "/docs", 3), 3);
+    // Leaving the daemon page reloads the page data, and so does the end of the sign-out: that
+    // last load goes without a login, so the daemon refuses it from its head, body unread.
+    EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);
+    EXPECT_GE(count_logged(
+                  [](const core::JsonValue& entry) {
+                      const auto* target = entry.find("target");
+                      const auto* status = entry.find("status");
+                      return target && status && target->is_string() &&
+                             target->as_string() == "/api/hox/rpc" && status->to_string() == "401";
+                  },
+                  1),
+              1);
 }
 
 TEST_F(DaemonPages, SignOutWithoutADaemonDoesNothing) {

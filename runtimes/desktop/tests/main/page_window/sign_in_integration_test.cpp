@@ -134,7 +134,8 @@ TEST_F(SignInDaemon, APageThatNeedsSignInOpensTheSignInWindowOnce) {
 }
 
 TEST_F(SignInDaemon, SigningInThroughTheViewClosesItsWindowAndRefreshesTheOpener) {
-    control("/_standin/script", R"({"email":{"code":"424242"}})");
+    control("/_standin/script",
+            R"({"email":{"code":"424242","allowed":{"owner@example.org":{"role":"owner"}}}})");
     write_app_with_access({{"home", R"({"id":"home","type":"view"})"}}, {"home"});
     auto& window = open(port());
     NativeVopIrWindow* login = login_window(window);

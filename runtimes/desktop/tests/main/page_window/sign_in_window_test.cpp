@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInClosesIt) {
-    script(R"({"email":{"code":"135790"}})");
+    script(R"({"email":{"code":"135790","allowed":{"owner@example.org":{"role":"owner"}}}})");
     open_native_vop_ir_window("vop-ir:guarded", daemon->port(), "my-kel-computer", "notes",
                               WindowBounds{std::nullopt, std::nullopt, 900, 700});
     NativeVopIrWindow* page = page_of(registered("vop-ir:guarded"));
