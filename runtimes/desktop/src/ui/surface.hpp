@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
+#include "ui/scrolling.hpp"
 
 class QPainter;
 
@@ -63,8 +64,16 @@ public:
     // Without a held state the left button counts as held between a left press and its release.
     void mouse_move(Point p, std::optional<bool> left_held = std::nullopt);
     void mouse_leave();
-    void wheel(Point p, float dx, float dy);
+    // Scrolls what is under the pointer; smooth deltas (a wheel's notches) glide over the next
+    // frames, others (a touchpad's pixels) move at once.
+    void wheel(Point p, float dx, float dy, bool smooth = false);
+    // Keys go to the focused element and bubble; a scroll key nobody stopped scrolls the area
+    // holding the focus, else the one under the pointer, else the largest on screen.
     void key_down(const KeyEvent& e);
+    // Moves scrolling on to the clock's time (glides, bars fading, hover once a scroll settles);
+    // answers how soon the next frame is due, nothing when all is still.
+    std::optional<ScrollClock::duration> advance_animations();
+    Scrolling& scrolling() { return scrolling_; }
 
     // Topmost element path under a point, root first, deferred layers taking precedence.
     std::vector<const Element*> hit_path(Point p) const;
@@ -77,11 +86,15 @@ public:
     std::function<void()> on_repaint;
     std::function<void()> on_notify;
     std::function<void(const std::string&)> on_clipboard;
+    // Asks the owner for a call of advance_animations after the wait.
+    std::function<void(ScrollClock::duration)> on_frame_due;
 
 private:
     struct Drag;
     void attach_scroll_handles(Element& el);
     void update_hover(Point p);
+    void schedule_frames();
+    bool scroll_for_key(const KeyEvent& e, const std::vector<const Element*>& focus_path);
     void request_repaint() const {
         if (on_repaint) on_repaint();
     }
@@ -105,6 +118,7 @@ private:
     const Element* capture_ = nullptr;
     std::string focused_;
     std::unique_ptr<Drag> drag_;
+    Scrolling scrolling_;
 };
 
 }  // namespace ui
