@@ -183,6 +183,12 @@ TEST(Wheel, AScrollMeasuresNothingAndMovesOnlyWhatTheAreaHolds) {
     EXPECT_EQ(ui::find(s.root(), "side")->bounds, side);
 }
 
+ui::MouseEvent left_at(ui::Point p) {
+    ui::MouseEvent e;
+    e.position = p;
+    return e;
+}
+
 // The thumb's darkest pixel in a column near the area's right edge, as drawn.
 int darkest_in_column(const QImage& img, int x, int top, int bottom) {
     int darkest = 255;
@@ -217,21 +223,21 @@ TEST(ScrollBars, AThumbDragsAndAClickInTheTrackPages) {
             [&](auto&, auto&) { ++clicks; }).child(tall_rows("r", 8, 100))));
     // The thumb is 50 px long at the top of a 200 px track: 150 px of travel for 600 of offset.
     c.s.mouse_move({95, 25});
-    c.s.mouse_down({{95, 25}});
+    c.s.mouse_down(left_at({95, 25}));
     c.s.mouse_move({95, 55});
     EXPECT_EQ(c.offset("area"), 120);
     c.s.mouse_move({300, 100});  // the drag follows the pointer out of the area
     EXPECT_EQ(c.offset("area"), 300);
-    c.s.mouse_up({{300, 100}});
+    c.s.mouse_up(left_at({300, 100}));
     EXPECT_EQ(clicks, 0);  // the bar took the press
     // Below the thumb (now at 75..125) the track pages down by seven eighths of the area.
     c.s.mouse_move({95, 180});
-    c.s.mouse_down({{95, 180}});
-    c.s.mouse_up({{95, 180}});
+    c.s.mouse_down(left_at({95, 180}));
+    c.s.mouse_up(left_at({95, 180}));
     c.wait(200ms);
     EXPECT_EQ(c.offset("area"), 475);
-    c.s.mouse_down({{95, 10}});  // above it: back up
-    c.s.mouse_up({{95, 10}});
+    c.s.mouse_down(left_at({95, 10}));  // above it: back up
+    c.s.mouse_up(left_at({95, 10}));
     c.wait(200ms);
     EXPECT_EQ(c.offset("area"), 300);
     EXPECT_EQ(clicks, 0);
