@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -6,6 +8,7 @@
 #include "bench_store.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
+#include "ui/testing.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -59,6 +62,40 @@ void BM_HoxListFrame5000EntriesWithSearch(benchmark::State& state) {
     draw_frames(state, node, *store);
 }
 BENCHMARK(BM_HoxListFrame5000EntriesWithSearch)->Unit(benchmark::kMillisecond);
+
+// A wheel notch over an explorer list of 10,000 entries to the frame painted after it, the
+// pointer resting over the rows; the notches go down to the list's end and back.
+void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
+    ensure_bench_gui();
+    const VopJsonNode node =
+        list_node(R"({"id":"files","type":"hox-list","src":"/big","props":{"showParent":true}})");
+    auto store = bench_store(node);
+    std::vector<HoxEntry> entries;
+    for (int i = 0; i < 10000; ++i) entries.push_back(file_entry("/big", i));
+    store->list_cache["/big"] = std::move(entries);
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(renderer::render_hox_list(node, *store, renderer::page_theme(*store), {},
+                                               renderer::UiCx{}));
+    const auto rows = ui::find(surface.root(), "hox-scroll-files");
+    if (!rows) {
+        state.SkipWithError("the explorer drew no scrolling rows");
+        return;
+    }
+    const ui::Point over_rows = rows->bounds.center();
+    surface.mouse_move(over_rows);
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    float notch = 48;
+    for (auto _ : state) {
+        const float before = surface.scroll_handle("hox-scroll-files")->offset().y;
+        surface.wheel(over_rows, 0, notch);
+        if (surface.scroll_handle("hox-scroll-files")->offset().y == before) notch = -notch;
+        QPainter p(&target);
+        surface.paint(p);
+    }
+    state.counters["range_px"] = surface.scroll_handle("hox-scroll-files")->max_offset().height;
+}
+BENCHMARK(BM_WheelToFrameExplorer10000Entries)->Unit(benchmark::kMillisecond);
 
 // A tree of 60 top-level folders with 300 cached listings in the store; one of them holds the
 // selection, so it opens.

@@ -6,6 +6,7 @@
 #include "bench_gui.hpp"
 
 #include "ui/layout/layout.hpp"
+#include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/text.hpp"
 
@@ -104,6 +105,28 @@ void BM_PageRebuildLayoutPaint2k(benchmark::State& state) {
     state.counters["nodes"] = double(nodes);
 }
 BENCHMARK(BM_PageRebuildLayoutPaint2k)->Unit(benchmark::kMillisecond);
+
+// A wheel notch over the page's list to the frame painted after it: the offset moves and the
+// window is painted again, with the pointer resting over the list as it does while scrolling.
+// The notches go down to the list's end and back.
+void BM_WheelToFramePage2k(benchmark::State& state) {
+    ensure_gui();
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    surface.set_root(page(0));
+    const ui::Point over_list{760, 420};
+    surface.mouse_move(over_list);
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    float notch = 48;
+    for (auto _ : state) {
+        const float before = surface.scroll_handle("list")->offset().y;
+        surface.wheel(over_list, 0, notch);
+        if (surface.scroll_handle("list")->offset().y == before) notch = -notch;
+        QPainter p(&target);
+        surface.paint(p);
+    }
+}
+BENCHMARK(BM_WheelToFramePage2k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

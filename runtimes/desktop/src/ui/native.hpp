@@ -88,6 +88,10 @@ struct WebViewOptions {
     std::function<bool(std::string_view url)> allow_new_window;
     // Website data kept only in memory, in a profile of this view's own.
     bool private_data = false;
+    // The wheel scrolls the window around the view until the user clicks into the view (until
+    // the focus leaves it again) or holds a modifier: a map inside a page would otherwise catch
+    // every wheel that passes over it and keep the page from scrolling.
+    bool wheel_after_click = false;
 };
 
 class WebView {

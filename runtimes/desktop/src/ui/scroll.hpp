@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ui/geometry.hpp"
 
@@ -21,6 +22,15 @@ public:
     // Sets the offset, clamped to what the content allows (once laid out).
     void set_offset(Point p) {
         offset_ = {std::clamp(p.x, 0.f, max_.width), std::clamp(p.y, 0.f, max_.height)};
+        pending_offset_.reset();
+    }
+    // Sets the offset the next layout clamps to its content: the content shown next (another
+    // page) may reach further than the one laid out now.
+    void move_after_layout(Point p) {
+        offset_ = {std::max(0.f, p.x), std::max(0.f, p.y)};
+        pending_offset_ = offset_;
+        moved_since_marks_ = true;
+        pending_item_.reset();
     }
     // Scrolls by a delta; returns whether the offset moved.
     bool scroll_by(float dx, float dy) {
@@ -38,19 +48,45 @@ public:
     std::optional<std::size_t> pending_item() const { return pending_item_; }
     std::optional<std::size_t> take_pending_item() { return std::exchange(pending_item_, std::nullopt); }
 
-    // Called by layout with the container's inner size and its content extent.
-    void update_extent(Size viewport, Size content) {
+    // Where one of the container's items (as `scroll_to_item` counts them) lies, before
+    // scrolling: its key is its id's hash, else its index.
+    struct ItemMark {
+        std::size_t key;
+        float top, bottom;
+    };
+
+    // Called by layout with the container's inner size, its content extent and its items. While
+    // the container is scrolled down, the first item showing at its top stays where it was when
+    // content above it grew or shrank (an image arriving), as browsers anchor scrolling.
+    void update_extent(Size viewport, Size content, std::vector<ItemMark> items = {}) {
         viewport_ = viewport;
         content_ = content;
         max_ = {std::max(0.f, content.width - viewport.width), std::max(0.f, content.height - viewport.height)};
-        offset_ = {std::clamp(offset_.x, 0.f, max_.width), std::clamp(offset_.y, 0.f, max_.height)};
+        Point want = pending_offset_ ? *std::exchange(pending_offset_, std::nullopt) : offset_;
+        if (!moved_since_marks_ && want.y > 0) want.y += anchor_shift(items, want.y);
+        moved_since_marks_ = false;
+        items_ = std::move(items);
+        offset_ = {std::clamp(want.x, 0.f, max_.width), std::clamp(want.y, 0.f, max_.height)};
     }
 
 private:
+    // How far the item that showed first at `at` moved since the last layout.
+    float anchor_shift(const std::vector<ItemMark>& now, float at) const {
+        auto shown = std::find_if(items_.begin(), items_.end(),
+                                  [&](const ItemMark& m) { return m.bottom > at; });
+        if (shown == items_.end()) return 0;
+        for (const ItemMark& m : now)
+            if (m.key == shown->key) return m.top - shown->top;
+        return 0;
+    }
+
     Point offset_;
     Size max_{kInfinity, kInfinity};  // unknown before the first layout: accept any offset
     Size viewport_, content_;
     std::optional<std::size_t> pending_item_;
+    std::optional<Point> pending_offset_;
+    std::vector<ItemMark> items_;     // the items as the last layout placed them
+    bool moved_since_marks_ = false;  // a move to a place of its own: nothing to anchor
 };
 
 }  // namespace ui

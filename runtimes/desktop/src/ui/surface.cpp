@@ -225,6 +225,7 @@ void Surface::set_viewport(Size size) {
 
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
+    scrolling_.tree_replaced(root_);
     if (pointer_)
         update_hover(*pointer_);
     else
@@ -258,6 +259,7 @@ void Surface::paint(QPainter& p) const {
     st.hovered = &hovered_;
     st.drag_over = drag_ ? drag_->target : nullptr;
     ui::paint(root_, p, st);
+    scrolling_.paint_bars(root_, p);
     if (focus_visible_) paint_focus_ring(p);
     if (drag_) {
         p.save();
@@ -321,6 +323,11 @@ void Surface::update_hover(Point p) {
 
 void Surface::mouse_down(const MouseEvent& e) {
     pointer_ = e.position;
+    if (e.button == MouseButton::Left && scrolling_.press(root_, e.position)) {
+        schedule_frames();
+        request_repaint();
+        return;
+    }
     auto path = hit_path(e.position);
     pressed_path_ = path;
     pressed_ids_.clear();
@@ -360,6 +367,11 @@ void Surface::mouse_down(const MouseEvent& e) {
 
 void Surface::mouse_up(const MouseEvent& e) {
     pointer_ = e.position;
+    if (scrolling_.release()) {
+        schedule_frames();
+        request_repaint();
+        return;
+    }
     deliver_release_anywhere(e);
     auto path = hit_path(e.position);
     if (drag_) {
@@ -419,6 +431,13 @@ void Surface::deliver_release_anywhere(const MouseEvent& e) {
 
 void Surface::mouse_move(Point p, std::optional<bool> left_held) {
     pointer_ = p;
+    if (scrolling_.dragging()) {
+        scrolling_.drag_to(root_, p);
+        request_repaint();
+        return;
+    }
+    scrolling_.pointer_at(root_, p);
+    schedule_frames();
     const bool held = left_held.value_or(pressed_at_ && pressed_button_ == MouseButton::Left);
     if (pressed_at_ && !drag_ &&
         std::hypot(p.x - pressed_at_->x, p.y - pressed_at_->y) >= kDragThreshold &&
@@ -471,6 +490,7 @@ void Surface::mouse_move(Point p, std::optional<bool> left_held) {
 
 void Surface::mouse_leave() {
     pointer_.reset();
+    scrolling_.pointer_at(root_, std::nullopt);
     EventContext cx(*this, {});
     for (const auto& id : hovered_ids_)
         if (const Element* e = find_by_id(root_, id); e && e->handlers && e->handlers->hover)
@@ -480,22 +500,12 @@ void Surface::mouse_leave() {
     request_repaint();
 }
 
-void Surface::wheel(Point p, float dx, float dy) {
-    auto path = hit_path(p);
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const Element* el = *it;
-        if (!el->scroll_handle) continue;
-        bool sx = el->style.overflow_x == Overflow::Scroll,
-             sy = el->style.overflow_y == Overflow::Scroll;
-        float mx = sx ? dx : 0, my = sy ? dy : 0;
-        // A vertical wheel moves a horizontal-only strip.
-        if (sx && !sy && dx == 0) mx = dy;
-        if (el->scroll_handle->scroll_by(mx, my)) {
-            update_bounds(root_);
-            update_hover(p);
-            request_repaint();
-            return;
-        }
+void Surface::wheel(Point p, float dx, float dy, bool smooth) {
+    // A pure scroll lays nothing out and leaves hover alone until it settles: only the bounds
+    // below the moved areas change.
+    if (scrolling_.wheel(hit_path(p), dx, dy, smooth)) {
+        schedule_frames();
+        request_repaint();
     }
 }
 
@@ -511,9 +521,14 @@ bool Surface::key_down(const KeyEvent& e) {
     const Modifiers& m = e.modifiers;
     if (m.control || m.alt || m.meta) return false;
     if (e.key == "tab") return focus_next(!m.shift);
-    if (e.key == "enter" || e.key == "space") return activate(focused_);
+    // Space clicks a focused control; elsewhere it scrolls, as the other keys nobody used do.
+    if ((e.key == "enter" || e.key == "space") && activate(focused_)) return true;
     if (e.key == "escape") return dismiss();
-    return move_within_composite(e.key);
+    if (move_within_composite(e.key)) return true;
+    if (!scroll_for_key(e, path)) return false;
+    schedule_frames();
+    request_repaint();
+    return true;
 }
 
 bool Surface::activate(std::string_view key) {
@@ -616,6 +631,38 @@ void Surface::paint_focus_ring(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(ring, QColor(focus_ring_.r, focus_ring_.g, focus_ring_.b, focus_ring_.a));
     p.restore();
+}
+
+bool Surface::scroll_for_key(const KeyEvent& e, const std::vector<const Element*>& focus_path) {
+    if (scrolling_.key(focus_path, e.key, e.modifiers)) return true;
+    if (pointer_ && scrolling_.key(hit_path(*pointer_), e.key, e.modifiers)) return true;
+    // Neither the focus nor the pointer is in a scroll area: the largest one on screen, the page.
+    const Element* largest = nullptr;
+    float area = 0;
+    auto visit = [&](auto& self, const Element& el) -> void {
+        if (el.style.display == Display::None) return;
+        if (el.scroll_handle && el.layout.bounds.width * el.layout.bounds.height > area) {
+            largest = &el;
+            area = el.layout.bounds.width * el.layout.bounds.height;
+        }
+        for (const auto& c : el.children) self(self, c);
+    };
+    visit(visit, root_);
+    std::vector<const Element*> page;
+    return largest && path_to_element(root_, largest, page) &&
+           scrolling_.key(page, e.key, e.modifiers);
+}
+
+void Surface::schedule_frames() {
+    if (!on_frame_due) return;
+    if (auto next = scrolling_.advance(root_)) on_frame_due(*next);
+}
+
+std::optional<ScrollClock::duration> Surface::advance_animations() {
+    auto next = scrolling_.advance(root_);
+    if (scrolling_.take_settled() && pointer_) update_hover(*pointer_);
+    request_repaint();
+    return next;
 }
 
 Cursor Surface::cursor() const {

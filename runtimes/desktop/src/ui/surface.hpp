@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
+#include "ui/scrolling.hpp"
 
 class QPainter;
 
@@ -63,11 +64,19 @@ public:
     // Without a held state the left button counts as held between a left press and its release.
     void mouse_move(Point p, std::optional<bool> left_held = std::nullopt);
     void mouse_leave();
-    void wheel(Point p, float dx, float dy);
+    // Scrolls what is under the pointer; smooth deltas (a wheel's notches) glide over the next
+    // frames, others (a touchpad's pixels) move at once.
+    void wheel(Point p, float dx, float dy, bool smooth = false);
     // Goes to the focused element's handlers, innermost first, then to the focus keys: Tab moves
     // focus, Enter and Space click the focused control, Escape dismisses, arrows move within a
-    // composite control or step a value. False when nothing took the key (the owner may scroll).
+    // composite control or step a value. A scroll key nobody used then scrolls the area holding
+    // the focus, else the one under the pointer, else the largest on screen. False when nothing
+    // took the key.
     bool key_down(const KeyEvent& e);
+    // Moves scrolling on to the clock's time (glides, bars fading, hover once a scroll settles);
+    // answers how soon the next frame is due, nothing when all is still.
+    std::optional<ScrollClock::duration> advance_animations();
+    Scrolling& scrolling() { return scrolling_; }
 
     // Topmost element path under a point, root first, deferred layers taking precedence.
     std::vector<const Element*> hit_path(Point p) const;
@@ -96,6 +105,8 @@ public:
     std::function<void(const std::string&)> on_clipboard;
     // Focus moved to another element (a native editor among them).
     std::function<void()> on_focus_changed;
+    // Asks the owner for a call of advance_animations after the wait.
+    std::function<void(ScrollClock::duration)> on_frame_due;
 
 private:
     struct Drag;
@@ -106,6 +117,8 @@ private:
     bool move_within_composite(std::string_view key);
     void scroll_into_view(const std::vector<const Element*>& path);
     void paint_focus_ring(QPainter& p) const;
+    void schedule_frames();
+    bool scroll_for_key(const KeyEvent& e, const std::vector<const Element*>& focus_path);
     void request_repaint() const {
         if (on_repaint) on_repaint();
     }
@@ -133,6 +146,7 @@ private:
     std::string scope_key_, opener_key_;
     Color focus_ring_ = Color::rgb(0x3B82F6);
     std::unique_ptr<Drag> drag_;
+    Scrolling scrolling_;
 };
 
 }  // namespace ui

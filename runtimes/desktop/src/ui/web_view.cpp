@@ -1,8 +1,12 @@
 // Web views: kept apart from the native editors so that an executable links the web engine only
 // when it really shows web pages (loading the engine is most of a test process's start).
 
+#include <QApplication>
+#include <QChildEvent>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -61,6 +65,59 @@ private:
     bool own_document_pending_ = false;
 };
 
+// Hands the wheel over a view to the window around it until the user clicks into the view; a
+// modifier held, or a click, lets the view have it. Watches the view's own inner widgets as the
+// engine adds them, since they receive the input.
+class WheelGate final : public QObject {
+public:
+    explicit WheelGate(QWidget* view) : QObject(view), view_(view) { watch(view); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::ChildAdded:
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                    watch(child);
+                break;
+            case QEvent::MouseButtonPress:
+                engaged_ = true;
+                break;
+            case QEvent::FocusOut: {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                // Another window or a popup taking the focus for a while leaves the view engaged.
+                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                    !view_->isAncestorOf(QApplication::focusWidget()))
+                    engaged_ = false;
+                break;
+            }
+            case QEvent::Wheel: {
+                auto* wheel = static_cast<QWheelEvent*>(event);
+                QWidget* window = view_->parentWidget();
+                auto* from = qobject_cast<QWidget*>(watched);
+                if (engaged_ || wheel->modifiers() != Qt::NoModifier || !window || !from) break;
+                QWheelEvent passed(from->mapTo(window, wheel->position()), wheel->globalPosition(),
+                                   wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                                   wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                                   wheel->source());
+                QCoreApplication::sendEvent(window, &passed);
+                return true;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void watch(QWidget* w) {
+        w->installEventFilter(this);
+        for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+
+    QWidget* view_;
+    bool engaged_ = false;
+};
+
 }  // namespace
 
 WebView::WebView(QWidget* parent) {
@@ -78,6 +135,7 @@ WebView::WebView(QWidget* parent, WebViewOptions options) {
         profile = new QWebEngineProfile();
         own_profile_ = profile;
     }
+    if (options.wheel_after_click) new WheelGate(view);
     view->setPage(new RuledPage(profile, view, std::move(options)));
     widget_ = view;
     widget_->hide();

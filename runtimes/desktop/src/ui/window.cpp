@@ -94,6 +94,18 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
         if (rebuilding_) focus_sync_pending_ = true;
         else sync_keyboard_focus();
     };
+    frame_timer_.setSingleShot(true);
+    frame_timer_.setTimerType(Qt::PreciseTimer);
+    surface_.on_frame_due = [this](ScrollClock::duration wait) {
+        // A frame at most every 16 ms; an earlier request moves a later one forward.
+        const int ms = std::max(16, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (!frame_timer_.isActive() || frame_timer_.remainingTime() > ms) frame_timer_.start(ms);
+    };
+    connect(&frame_timer_, &QTimer::timeout, this, [this] {
+        auto next = surface_.advance_animations();
+        place_native_children();
+        if (next) surface_.on_frame_due(*next);
+    });
     surface_.on_clipboard = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     notify();
 }
@@ -232,9 +244,14 @@ void Window::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void Window::wheelEvent(QWheelEvent* e) {
-    QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());
+    // A touchpad reports pixels, which follow the fingers at once; a wheel reports notches of
+    // 120, which glide 48 px each. Shift turns a wheel sideways.
+    const bool notches = e->pixelDelta().isNull();
+    QPointF d = notches ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());
+    if (notches && e->modifiers().testFlag(Qt::ShiftModifier) && d.x() == 0) d = {d.y(), 0};
     // Wheel deltas point the other way from scroll offsets.
-    surface_.wheel({float(e->position().x()), float(e->position().y())}, float(-d.x()), float(-d.y()));
+    surface_.wheel({float(e->position().x()), float(e->position().y())}, float(-d.x()), float(-d.y()),
+                   notches);
     place_native_children();
 }
 

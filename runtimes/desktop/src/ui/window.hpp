@@ -3,6 +3,7 @@
 // A top-level window drawing an element tree. notify() schedules one rebuild: the view function
 // runs, the tree is laid out and painted, and native child widgets are placed at their elements.
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -89,6 +90,7 @@ private:
     View view_;
     WindowKind kind_;
     Surface surface_;
+    QTimer frame_timer_;  // frames of scrolling: glides, scroll bars fading
     bool rebuild_pending_ = false;
     bool rebuilding_ = false, focus_sync_pending_ = false;
     int rebuilds_ = 0;

@@ -28,8 +28,13 @@ runtime::StoreEnv window_store_env() {
     runtime::StoreEnv env = runtime::StoreEnv::system();
     env.now = [] { return ui::Executor::current().now(); };
     env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-    env.scroll_to_top = [](const ui::ScrollHandleRef& handle) {
-        if (handle) handle->set_offset({0, 0});
+    env.scroll_position = [](const ui::ScrollHandleRef& handle) {
+        if (!handle) return runtime::ScrollPosition{};
+        const ui::Point at = handle->offset();
+        return runtime::ScrollPosition{at.x, at.y};
+    };
+    env.scroll_to = [](const ui::ScrollHandleRef& handle, runtime::ScrollPosition at) {
+        if (handle) handle->move_after_layout({at.x, at.y});
     };
     return env;
 }

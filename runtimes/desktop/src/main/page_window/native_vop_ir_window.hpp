@@ -52,6 +52,7 @@ class Window;
 class WebView;
 }  // namespace ui
 struct WebViewIslandContent;
+struct WebViewIsland;
 
 class QWidget;
 
@@ -324,7 +325,7 @@ private:
     // A link a peer's app may not follow: one line on standard error and the status.
     void refuse_peer_link(VopRuntimeStore& store, const std::string& href);
     void build_island_web_view(ui::Window* window, const std::string& key,
-                               const WebViewIslandContent& content, std::uint64_t fingerprint);
+                               const WebViewIsland& island, std::uint64_t fingerprint);
     // A sign-in window of `opener`: not counted among the open page windows, compiles nothing.
     struct LoginWindow {};
     NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,

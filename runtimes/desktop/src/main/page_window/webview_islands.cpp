@@ -79,10 +79,12 @@ std::optional<page_window::HudFrameIslandPolicy> hud_frame_policy(
 }  // namespace
 
 void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::string& key,
-                                              const WebViewIslandContent& content,
+                                              const WebViewIsland& island,
                                               std::uint64_t fingerprint) {
+    const WebViewIslandContent& content = island.content;
     page_window::IslandWebViewRequest request;
     request.key = key;
+    request.options.wheel_after_click = island.wheel_after_click;
     switch (content.kind) {
         case WebViewIslandContent::Kind::Html:
             request.html = content.text;
@@ -172,7 +174,7 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
         auto built = island_web_views_.find(island.key);
         if (built == island_web_views_.end() || built->second.fingerprint != fingerprint) {
             forget_web_view(window, island.key, island_web_views_);
-            build_island_web_view(window, island.key, island.content, fingerprint);
+            build_island_web_view(window, island.key, island, fingerprint);
             built = island_web_views_.find(island.key);
         }
         if (built != island_web_views_.end() && built->second.view)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "ui/image.hpp"
 #include "ui/layout/internal.hpp"
@@ -230,6 +233,51 @@ void size_image_leaf(const Element& el, const Style& s, const BoxEdges& box,
     h = clamp_h(natural.height * k + ey);
 }
 
+// The items of a scroll container as `ScrollHandle::scroll_to_item` counts them, each with where
+// it lies in the container's offsets.
+std::vector<ScrollHandle::ItemMark> item_marks(const Element& container) {
+    const Element* list = &container;
+    float y = -container.layout.content_inset.top;
+    while (list->children.size() == 1) {
+        list = &list->children.front();
+        y += list->layout.y;
+    }
+    std::vector<ScrollHandle::ItemMark> marks;
+    marks.reserve(list->children.size());
+    for (std::size_t i = 0; i < list->children.size(); ++i) {
+        const Element& c = list->children[i];
+        if (c.style.display == Display::None) continue;
+        const std::size_t key = c.id.empty() ? i : std::hash<std::string_view>{}(c.id);
+        marks.push_back({key, y + c.layout.y, y + c.layout.y + c.layout.size.height});
+    }
+    return marks;
+}
+
+// How far the content reaches from the padding box's corner, the scroll range of a scroll
+// container: every child's margin box plus the end padding, and whatever a child that does not
+// clip lets overflow out of it (so a page nested in wrappers sized to the viewport still counts).
+Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
+    Size extent{0, 0};
+    for (const auto& c : el.children) {
+        if (c.style.display == Display::None) continue;
+        float left = c.layout.x - box.border.left, top = c.layout.y - box.border.top;
+        float mr = resolve_or(c.style.margin.right, inner_w, 0),
+              mb = resolve_or(c.style.margin.bottom, inner_w, 0);
+        extent.width =
+            std::max(extent.width, left + c.layout.size.width + mr + box.padding.right);
+        extent.height =
+            std::max(extent.height, top + c.layout.size.height + mb + box.padding.bottom);
+        const Style& cs = c.style;
+        if (cs.overflow_x == Overflow::Visible && cs.overflow_y == Overflow::Visible) {
+            extent.width = std::max(extent.width,
+                                    left + cs.border_width.left + c.layout.content.width);
+            extent.height =
+                std::max(extent.height, top + cs.border_width.top + c.layout.content.height);
+        }
+    }
+    return extent;
+}
+
 }  // namespace
 
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
@@ -383,23 +431,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
         el.layout.performed = true;
         layout_absolute_children(e, el, *ts, result, box);
-        // The scroll range covers the children's margin boxes plus the end padding.
-        Size extent{0, 0};
-        for (const auto& c : el.children) {
-            if (c.style.display == Display::None) continue;
-            float mr = resolve_or(c.style.margin.right, inner_w, 0),
-                  mb = resolve_or(c.style.margin.bottom, inner_w, 0);
-            extent.width = std::max(extent.width, c.layout.x + c.layout.size.width + mr +
-                                                      box.padding.right - box.border.left);
-            extent.height = std::max(extent.height, c.layout.y + c.layout.size.height + mb +
-                                                        box.padding.bottom - box.border.top);
-        }
-        el.layout.content = extent;
+        el.layout.content = overflow_extent(el, box, inner_w);
         if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
             Size viewport{std::max(0.f, w - box.border.left - box.border.right),
                           std::max(0.f, h - box.border.top - box.border.bottom)};
             if (el.scroll_handle) {
-                el.scroll_handle->update_extent(viewport, extent);
+                el.scroll_handle->update_extent(viewport, el.layout.content, item_marks(el));
                 if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
             }
         }
@@ -556,6 +593,14 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
 void update_bounds(Element& root) {
     layout_detail::place(root, root.layout.bounds.x - root.layout.x,
                          root.layout.bounds.y - root.layout.y);
+}
+
+void update_bounds_below(Element& area) {
+    area.layout.scroll = area.scroll_handle ? area.scroll_handle->offset() : Point{};
+    const float x = area.layout.bounds.x - area.layout.scroll.x,
+                y = area.layout.bounds.y - area.layout.scroll.y;
+    for (auto& c : area.children)
+        if (c.style.display != Display::None) layout_detail::place(c, x, y);
 }
 
 }  // namespace ui

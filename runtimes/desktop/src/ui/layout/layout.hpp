@@ -29,5 +29,8 @@ void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& b
 
 // Recomputes window bounds after scroll offsets changed, without measuring again.
 void update_bounds(Element& root);
+// The same for what one scroll area holds, after its own offset moved: only the boxes below it
+// change.
+void update_bounds_below(Element& area);
 
 }  // namespace ui

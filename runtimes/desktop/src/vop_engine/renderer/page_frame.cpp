@@ -132,6 +132,22 @@ ui::Element floating_chat_panel(const VopRuntimeStore& store, ui::Element panel)
     return box.child(std::move(panel));
 }
 
+// The page body scrolls in the innermost scroll area around the content slot: a wrapper that
+// scrolls its own main area holds the page there, and the page's scroll handle must follow it so
+// that navigation and anchors move what the user sees. Null when no area around the slot scrolls.
+ui::Element* page_scroller(ui::Element& el, bool& found) {
+    auto scrolls = [](const ui::Element& e) { return e.style.overflow_y == ui::Overflow::Scroll; };
+    if (el.id == "vop-wrapper-content-slot") {
+        found = true;
+        return scrolls(el) ? &el : nullptr;
+    }
+    for (auto& child : el.children) {
+        ui::Element* inner = page_scroller(child, found);
+        if (found) return inner ? inner : scrolls(el) ? &el : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PageFrameHooks& page_frame_hooks() {
@@ -200,7 +216,10 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     attach_wm_window_drag(page, store, cx);
 
     ui::Element body = std::move(content);
-    if (wrapped && (blocked || !is_shell_root(*root)))
+    if (wrapped && (blocked || !is_shell_root(*root))) {
+        bool found = false;
+        ui::Element* inner = page_scroller(body, found);
+        if (inner) inner->scroll_handle = store.page_scroll;
         body = ui::div()
                    .with_id("vop-page-scroll-viewport")
                    .flex_col()
@@ -209,8 +228,9 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                    .min_w(0)
                    .min_h(0)
                    .overflow_y_scroll()
-                   .track_scroll(store.page_scroll)
                    .child(std::move(body));
+        if (!inner) body.scroll_handle = store.page_scroll;
+    }
 
     bool chat = context_chat_available(store);
     const auto& hooks = page_frame_hooks();

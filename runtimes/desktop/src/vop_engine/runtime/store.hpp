@@ -222,6 +222,8 @@ struct WebViewIsland {
     std::string key;
     WebViewIslandContent content;
     float height = 0;
+    // A map: the wheel over it scrolls the page until the user clicks into it.
+    bool wheel_after_click = false;
 };
 
 inline constexpr std::size_t kMaxWebViewIslands = 12;

@@ -163,7 +163,8 @@ public:
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
                 out.push_back({runtime::node_webview_island_key(store_.current_page, node),
-                               WebViewIslandContent::html(std::move(map->second)), map->first});
+                               WebViewIslandContent::html(std::move(map->second)), map->first,
+                               true});
             }
         } else if (type == "auto-fire" || type == "acquire-from" || type == "widget") {
             return;

@@ -56,8 +56,8 @@ void drop_space_results(VopRuntimeStore& store) {
     store.selections.clear();
 }
 
-void scroll_page_to_top(VopRuntimeStore& store) {
-    if (store.env.scroll_to_top) store.env.scroll_to_top(store.page_scroll);
+void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
+    if (store.env.scroll_to) store.env.scroll_to(store.page_scroll, at);
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
@@ -194,6 +194,11 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     entry.url_params = url_params;
     entry.src_overrides = src_overrides;
     entry.active_tabs = active_tabs;
+    if (env.scroll_position) {
+        const runtime::ScrollPosition at = env.scroll_position(page_scroll);
+        entry.page_scroll_x = at.x;
+        entry.page_scroll_y = at.y;
+    }
     return entry;
 }
 
@@ -217,7 +222,7 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     push_history_entry(std::move(before));
     current_page = std::move(*id);
     reset_page_context_chat();
-    scroll_page_to_top(*this);
+    scroll_page_to(*this, {});
     return true;
 }
 
@@ -262,7 +267,7 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     if (!(snapshot_history_entry() == before)) {
         push_history_entry(std::move(before));
         if (page_changed) reset_page_context_chat();
-        scroll_page_to_top(*this);
+        scroll_page_to(*this, {});
     }
     return true;
 }
@@ -298,7 +303,7 @@ bool VopRuntimeStore::navigate_back() {
             }
         }
         if (page_changed) reset_page_context_chat();
-        scroll_page_to_top(*this);
+        scroll_page_to(*this, {entry.page_scroll_x, entry.page_scroll_y});
         return true;
     }
     return false;

@@ -92,10 +92,17 @@ protected:
 
     fs::path app_dir() const { return apps.path() / "app" / ".vop"; }
 
-    // Writes an app whose pages are JSON trees (page id to tree), the first page the default.
-    void write_app(const std::vector<std::pair<std::string, std::string>>& pages) {
+    // Writes an app whose pages are JSON trees (page id to tree), the first page the default,
+    // drawn inside the wrapper tree when one is given.
+    void write_app(const std::vector<std::pair<std::string, std::string>>& pages,
+                   const std::string& wrapper = {}) {
         std::string manifest = R"({"defaultPage":")" + pages.front().first +
-                               R"(","title":"Test","locales":["en"],"pages":{)";
+                               R"(","title":"Test","locales":["en"],)";
+        if (!wrapper.empty()) {
+            write_file(app_dir() / "wrapper.json", wrapper);
+            manifest += R"("wrapper":"wrapper.json",)";
+        }
+        manifest += R"("pages":{)";
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (i) manifest += ',';
             manifest +=

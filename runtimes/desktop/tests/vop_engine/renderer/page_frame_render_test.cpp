@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render_fixture.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -99,6 +100,40 @@ TEST_F(PageFrame, PageWithoutWrapperHasNoScrollAreaSlotOrChat) {
     EXPECT_FALSE(
         ui::find(s->root(), "vop-wrapper-content-slot"));  // no permission inside a page tree
     EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
+}
+
+TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
+    // Without a scrolling area around the slot the viewport holds the page's scroll.
+    {
+        StoreWorld w(kFrameApp);
+        auto e = renderer::render_vop_page(*w.store, w.cx());
+        auto viewport = ui::find(e, "vop-page-scroll-viewport");
+        ASSERT_TRUE(viewport);
+        EXPECT_EQ(viewport->element->scroll_handle, w.store->page_scroll);
+    }
+    // A wrapper that scrolls its main area beside a rail: that area holds it, and the viewport
+    // around the whole wrapper does not.
+    std::string app = kFrameApp;
+    const std::string plain =
+        R"("wrapper": {"id": "wrap", "type": "section", "children": [{"id": "slot", "type": "view", "$ref": "content"}]})";
+    app.replace(app.find(plain), plain.size(),
+                R"("wrapper": {"id": "shell", "type": "view", "props": {"layout": {"direction": "row"}, "style": {"height": "100%"}}, "children": [
+                     {"id": "rail", "type": "view", "props": {"style": {"overflowY": "auto"}}},
+                     {"id": "main", "type": "view", "props": {"style": {"flex": "1", "overflowY": "auto"}}, "children": [
+                       {"id": "slot", "type": "view", "$ref": "content"}]}]})");
+    renderer::register_builtin_renderers();
+    register_frame_probe();
+    StoreWorld w(app.c_str());
+    auto e = renderer::render_vop_page(*w.store, w.cx());
+    auto handle_of = [&](std::string_view id) {
+        auto found = ui::find(e, id);
+        EXPECT_TRUE(found) << id;
+        return found ? found->element->scroll_handle : nullptr;
+    };
+    ASSERT_TRUE(w.store->page_scroll);
+    EXPECT_EQ(handle_of("vop-scroll-view-main"), w.store->page_scroll);
+    EXPECT_NE(handle_of("vop-scroll-view-rail"), w.store->page_scroll);
+    EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->page_scroll);
 }
 
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {

@@ -10,6 +10,7 @@ namespace {
 struct Session {
     FakeWorld world;
     int scrolls = 0;
+    runtime::ScrollPosition page_at;  // where the page body stands; moves land here
     VopRuntimeStore store;
 
     explicit Session(const std::string& fixture, std::optional<std::string_view> page = {})
@@ -17,7 +18,11 @@ struct Session {
 
     runtime::StoreEnv env() {
         auto e = world.env();
-        e.scroll_to_top = [this](const ui::ScrollHandleRef&) { ++scrolls; };
+        e.scroll_position = [this](const ui::ScrollHandleRef&) { return page_at; };
+        e.scroll_to = [this](const ui::ScrollHandleRef&, runtime::ScrollPosition at) {
+            ++scrolls;
+            page_at = at;
+        };
         return e;
     }
 };
@@ -289,4 +294,28 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
 
     EXPECT_FALSE(store.navigate_back());
     EXPECT_EQ(store.current_page, "shell");
+}
+
+TEST(StoreNavigation, ANewPageShowsItsTopAndBackShowsWhereThePageWasLeft) {
+    Session s("navigation", "my");
+    auto& store = s.store;
+    s.page_at = {0, 840};
+    ASSERT_TRUE(store.navigate_to_page("files"));
+    EXPECT_EQ(s.page_at, (runtime::ScrollPosition{0, 0}));
+    s.page_at = {12, 300};
+    ASSERT_TRUE(store.navigate_to_href("/shell"));
+    EXPECT_EQ(s.page_at, (runtime::ScrollPosition{0, 0}));
+
+    // Where a page stood is no part of which state it names: the same page scrolled elsewhere
+    // pushes nothing.
+    s.page_at = {0, 55};
+    EXPECT_TRUE(store.navigate_to_href("/shell"));
+    EXPECT_EQ(store.history.size(), 2u);
+
+    ASSERT_TRUE(store.navigate_back());
+    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(s.page_at, (runtime::ScrollPosition{12, 300}));
+    ASSERT_TRUE(store.navigate_back());
+    EXPECT_EQ(store.current_page, "my");
+    EXPECT_EQ(s.page_at, (runtime::ScrollPosition{0, 840}));
 }
