@@ -31,12 +31,17 @@ ui::Element search_row(const HoxListContext& c) {
                    .flex_row()
                    .items_center()
                    .gap(7)
-                   .w_full()
-                   .on_mouse_down(
-                       ui::MouseButton::Left,
-                       [cx = c.cx, input_key](const ui::MouseEvent&, ui::EventContext&) {
-                           cx.with_host([&](VopHost& h) { h.vop_focus_input(input_key, nullptr); });
-                       });
+                   .w_full();
+    auto focus_input = [cx = c.cx, input_key](const ui::MouseEvent&, ui::EventContext&) {
+        cx.with_host([&](VopHost& h) { h.vop_focus_input(input_key, nullptr); });
+    };
+    // Until its editor exists the row stands for it: Tab reaches it, and Enter opens the editor
+    // as a click does. Once it exists the editor takes focus itself, and a press on the row's
+    // edges gives it the focus.
+    if (c.store.line_inputs.contains(input_key))
+        std::move(row).on_mouse_down(ui::MouseButton::Left, focus_input);
+    else
+        std::move(row).role(ui::Role::TextField).label(placeholder).on_click(focus_input);
     if (auto icon = hox_icon("search", c.theme.text_muted, 13))
         row.children.push_back(std::move(*icon));
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0);
@@ -57,6 +62,9 @@ ui::Element search_row(const HoxListContext& c) {
                 .px(4)
                 .text_size(11)
                 .text_color(ui::Color::rgb(c.theme.text_muted))
+                .label("Clear search")
+                // The row behind it opens the editor on a click.
+                .on_click([](const ui::MouseEvent&, ui::EventContext& cx) { cx.stop_propagation(); })
                 .on_mouse_down(ui::MouseButton::Left, press_and_stop(c.cx,
                                                                      [id = c.node.id](VopHost& h) {
                                                                          h.vop_clear_list_search(

@@ -172,11 +172,11 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     click(readme);
     ASSERT_TRUE(pump_until(executor, [&] {
         return drawn_text("hox-preview-text-files-preview").find("Welcome") != std::string::npos;
-    })) << drawn_text("vop-view-files-preview-panel");
+    })) << drawn_text("view-files-preview-panel");
     EXPECT_EQ(page->store()->selections.at("files-list"), "/Documents/readme.md");
 
     // The text lies inside the preview panel, and it is drawn: its box holds ink.
-    const auto panel = drawn("vop-view-files-preview-panel");
+    const auto panel = drawn("view-files-preview-panel");
     const auto text = drawn("hox-preview-text-files-preview");
     ASSERT_TRUE(panel && text);
     EXPECT_GE(text->bounds.x, panel->bounds.x);
@@ -246,10 +246,10 @@ TEST_F(ShippedAppWindows, StoragePreviewsAPictureAndItsPhotosPageCountsOnlyPictu
     click(temple);
     // The preview shows the picture itself: an image element, drawn in the photo's colours.
     ASSERT_TRUE(pump_until(executor, [&] {
-        const auto panel = drawn("vop-view-preview-panel");
+        const auto panel = drawn("view-preview-panel");
         return panel && first_image(*panel->element);
-    })) << drawn_text("vop-view-preview-panel");
-    const ui::Rect shown = first_image(*drawn("vop-view-preview-panel")->element)->layout.bounds;
+    })) << drawn_text("view-preview-panel");
+    const ui::Rect shown = first_image(*drawn("view-preview-panel")->element)->layout.bounds;
     EXPECT_GT(shown.width, 200.f) << "the picture takes the preview's width";
     const QImage shot = picture();
     int sky = 0;
@@ -275,7 +275,7 @@ TEST_F(ShippedAppWindows, StoragePreviewsAPictureAndItsPhotosPageCountsOnlyPictu
     click("vop-action-nav-ostrivel");
     ASSERT_TRUE(pump_until(executor, [&] { return drawn("hox-grid-photos-7").has_value(); }));
     EXPECT_FALSE(drawn("hox-grid-photos-8"));
-    EXPECT_EQ(drawn_text("vop-view-ostrivel").find("shopping.txt"), std::string::npos);
+    EXPECT_EQ(drawn_text("view-ostrivel").find("shopping.txt"), std::string::npos);
     ASSERT_TRUE(pump_until(executor, [&] {
         auto tile = drawn("hox-grid-photos-0");
         return tile && first_image(*tile->element);
@@ -287,7 +287,7 @@ TEST_F(ShippedAppWindows, APhotoOpensInTheLightboxFillingItsStage) {
     const std::string tile = "hox-tpl-sel-library-0-photo-tile-paris-river";
     click(tile);
     ASSERT_TRUE(pump_until(executor, [&] {
-        return drawn_text("vop-view-photo-facts").find("paris-river.png") != std::string::npos;
+        return drawn_text("view-photo-facts").find("paris-river.png") != std::string::npos;
     }));
     click("vop-action-photo-open");
     ui::Window* viewer = overlay_window("ostrivel-lightbox");

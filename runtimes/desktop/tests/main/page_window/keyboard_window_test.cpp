@@ -122,16 +122,19 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
     ASSERT_TRUE(wait([&] { return page->store()->current_page == "files" && has("vop-action-files-home"); }));
     EXPECT_EQ(focused(), "vop-action-nav-files") << "the entry stays focused across the new page";
 
-    // On to the page's search field: Qt's keyboard focus moves into the native editor, typing
-    // lands there, and Tab leaves it for the next control.
-    ASSERT_TRUE(tab_to("native:files-search") || focused() == "files-search") << focused();
-    ASSERT_TRUE(page->store()->line_inputs.contains("files-search"));
-    QWidget* editor = page->store()->line_inputs.at("files-search")->widget();
+    // On to a text field, Notes' subject: Qt's keyboard focus moves into the native editor,
+    // typing lands there, Tab leaves it for the next control and Shift+Tab comes back.
+    ASSERT_TRUE(tab_to("vop-action-nav-notes")) << focused();
+    key("Return");
+    ASSERT_TRUE(wait([&] { return page->store()->current_page == "notes"; }));
+    ASSERT_TRUE(tab_to("native:notes-subject") || focused() == "notes-subject") << focused();
+    ASSERT_TRUE(page->store()->line_inputs.contains("notes-subject"));
+    QWidget* editor = page->store()->line_inputs.at("notes-subject")->widget();
     ASSERT_TRUE(wait([&] { return editor->hasFocus(); }));
     xdotool(executor, {"type", "--delay", "30", "notes"});
-    ASSERT_TRUE(wait([&] { return page->store()->line_inputs.at("files-search")->text() == "notes"; }));
+    ASSERT_TRUE(wait([&] { return page->store()->line_inputs.at("notes-subject")->text() == "notes"; }));
     key("Tab");
-    ASSERT_TRUE(wait([&] { return focused() == "vop-action-files-home" && window->hasFocus(); }))
+    ASSERT_TRUE(wait([&] { return !editor->hasFocus() && focused() != "native:notes-subject"; }))
         << focused();
     key("shift+Tab");
     ASSERT_TRUE(wait([&] { return editor->hasFocus(); }));

@@ -80,7 +80,7 @@ protected:
 
     std::optional<float> section_top(const std::string& letter, int index) {
         auto found =
-            ui::find(window->surface().root(), "vop-view-" + letter + "-sec-" + std::to_string(index));
+            ui::find(window->surface().root(), "view-" + letter + "-sec-" + std::to_string(index));
         if (!found) return std::nullopt;
         return found->bounds.y;
     }
@@ -121,7 +121,7 @@ TEST_F(PageScrollOnScreen, TheWheelScrollsATallPageInsideTheWrapper) {
     wheel(120);
     settled_offset();
     EXPECT_FLOAT_EQ(bounds("vop-wrapper-content-slot").bottom(), 600);
-    EXPECT_FLOAT_EQ(bounds("vop-view-a-sec-39").bottom(), 600 - 24);
+    EXPECT_FLOAT_EQ(bounds("view-a-sec-39").bottom(), 600 - 24);
 }
 
 TEST_F(PageScrollOnScreen, ANewPageOpensAtItsTopAndBackShowsWhereThePageWasLeft) {
