@@ -11,6 +11,7 @@
 #include "cli.hpp"
 #include "hox_paths.hpp"
 #include "login_state.hpp"
+#include "owner_key_login.hpp"
 #include "script.hpp"
 
 namespace kel {
@@ -30,6 +31,7 @@ struct DaemonContext {
     LoginSessions logins;
     OAuthState oauth;
     LoginServiceState login_service;
+    OwnerKeyLogins owner_key;
     std::mutex chat_mutex;
 
     explicit DaemonContext(std::filesystem::path script_file) : script(std::move(script_file)) {}
