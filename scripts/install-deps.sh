@@ -14,12 +14,16 @@ packages=(
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  # kept sessions go to the Secret Service through libsecret
+  libsecret-1-dev
   # the WAV-file microphone
   libsndfile1-dev
   # platform layers and tools the program runs
   libsecret-tools procps
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
+  # kept-session tests run a private Secret Service on a private D-Bus session
+  dbus-daemon gnome-keyring
   # microphone tests run against a private sound server
   pulseaudio
   # fonts
