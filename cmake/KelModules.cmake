@@ -110,10 +110,16 @@ function(kel_add_test_exe name label qt files)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     kel_precompile(${name} TEST QT SOURCES ${files})
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE kel_test_main)
     kel_precompile(${name} TEST SOURCES ${files})
   endif()
-  set(props LABELS ${label})
+  # A run that skipped tests exits 77 (support/skip_report.hpp): CTest lists it as not run.
+  set(props LABELS ${label} SKIP_RETURN_CODE 77)
+  if(qt AND label STREQUAL "unit")
+    # The pure parts of Qt groups run offscreen with no X server: with one, Qt's offscreen platform
+    # loads the GL driver, which the start-up warm-up test must find unloaded.
+    list(APPEND props ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+  endif()
   if(label STREQUAL "window")
     # Window tests share one X server, whose keyboard focus is one for all: run them one at a time.
     # The properties reach the test list flattened, so each takes exactly one value; the sandbox

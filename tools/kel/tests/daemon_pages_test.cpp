@@ -33,6 +33,30 @@ protected:
     }
 };
 
+TEST_F(DaemonPages, WebPagesSayWhatTheFullDaemonServesThereAndKeepTheirBootPayload) {
+    struct WebRow {
+        const char* path;
+        const char* host;
+        const char* title;
+    };
+    const WebRow rows[] = {
+        {"/", "localhost", "Tinket Manager"},
+        {"/explorer", "localhost", "HOX Explorer"},
+        {"/desktop-workspace", "localhost", "Web Desktop"},
+        {"/", "channel-chat.localhost", "Channel Chat"},
+    };
+    for (const auto& row : rows) {
+        const std::string port = std::to_string(daemon.port());
+        const auto page = get(daemon, row.path, {{"Host", std::string(row.host) + ":" + port}, {"Accept", "text/html"}});
+        ASSERT_EQ(page.status, 200) << row.path;
+        const std::string body = page.raw.substr(page.raw.find("<body>"));
+        EXPECT_NE(body.find(std::string("<h1>") + row.title + "</h1>"), std::string::npos) << row.host << row.path;
+        EXPECT_NE(body.find("The full daemon serves"), std::string::npos) << row.path;
+        EXPECT_NE(body.find("href=\"http://localhost:" + port + "/explorer\""), std::string::npos) << row.path;
+        EXPECT_TRUE(boot_payload(page.raw).contains("bootToken")) << row.path;
+    }
+}
+
 TEST_F(DaemonPages, SignedOutUsersAreSentToTheSignInPage) {
     struct Case {
         std::string target;

@@ -66,7 +66,9 @@ TrayMenu::TrayMenu(TrayInputs inputs, TrayEffects effects)
     for (int i = 0; i < static_cast<int>(kItems.size()); ++i) {
         if (i == 7 || i == 9) menu_->addSeparator();
         const auto& spec = kItems[static_cast<std::size_t>(i)];
-        QAction* action = menu_->addAction(QString::fromUtf8(spec.text));
+        // A menu reads a lone "&" as the mark of the next letter's mnemonic and hides it.
+        QAction* action =
+            menu_->addAction(QString::fromUtf8(spec.text).replace(u'&', QStringLiteral("&&")));
         if (spec.check) {
             action->setCheckable(true);
             action->setChecked(i == 7 ? state_.lan : state_.web);

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -477,7 +480,10 @@ TEST(DesktopShellWindow, MainKeyOpensOnceAndClosingFreesIt) {
         if (w->isVisible() && w->windowTitle() == "KEL Desktop") ++shown, window = w;
     }
     ASSERT_EQ(shown, 1);
-    EXPECT_EQ(window->size(), QSize(1280, 820));
+    // 1280×820, or as much of it as the screen holds.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(),
+              QSize(std::min(1280, available.width()), std::min(820, available.height())));
     EXPECT_TRUE(window_registry::is_registered("main"));
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

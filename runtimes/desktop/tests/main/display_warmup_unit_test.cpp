@@ -29,8 +29,10 @@ bool gl_driver_loaded() {
 }
 
 TEST(DisplayWarmup, LoadsTheGlDriverUnlessTheUserNamesTheirOwn) {
-    if (::dlopen("libGLX_mesa.so.0", RTLD_LAZY) == nullptr) GTEST_SKIP() << "no Mesa GLX here";
-    if (gl_driver_loaded()) GTEST_SKIP() << "a GL driver is already loaded in this process";
+    // Mesa comes with the project's packages, and unit suites run without a display, so nothing
+    // has loaded a driver yet: either missing is a fault of the machine or the test set-up.
+    ASSERT_NE(::dlopen("libGLX_mesa.so.0", RTLD_LAZY), nullptr) << "no Mesa GLX here";
+    ASSERT_FALSE(gl_driver_loaded()) << "a GL driver is already loaded in this process";
     {
         test_support::ScopedEnv own("LIBGL_DRIVERS_PATH", "/nonexistent");
         app::load_display_libraries();

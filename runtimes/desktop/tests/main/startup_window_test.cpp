@@ -40,6 +40,9 @@ extern char** environ;
 
 namespace {
 
+// The main window once its app has loaded: its start page and the app, as the window manager shows them.
+constexpr const char* kMainWindowTitle = "Home \u2014 My Kel Computer";
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -316,7 +319,7 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const std::uint16_t port = test_support::free_loopback_port();
     Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}});
 
-    const std::string window = desktop.find_window("KEL Desktop");
+    const std::string window = desktop.find_window(kMainWindowTitle);
     ASSERT_FALSE(window.empty()) << desktop.stderr_text();
     // One window only.
     const std::string visible = run_capture("xdotool search --onlyvisible --pid " +
@@ -424,10 +427,10 @@ TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
     ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
     const std::string listings = sample_data_listings(daemon.root());
     const AppCase cases[] = {
-        {"--showcase-dsl", "showcase-dsl", "showcase-dsl", 1320, 860},
-        {"--instances", "instances", "instances", 1380, 860},
-        {"--vaultrin", "vaultrin", "vaultrin", 1440, 900},
-        {"--kel-photos", "kel-photos", "kel-photos", 1440, 900},
+        {"--showcase-dsl", "Overview \u2014 Node showcase", "showcase-dsl", 1320, 860},
+        {"--instances", "Peers & Instances", "instances", 1380, 860},
+        {"--vaultrin", "Files \u2014 Vaultrin", "vaultrin", 1440, 900},
+        {"--kel-photos", "KEL Photos", "kel-photos", 1440, 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
@@ -451,9 +454,9 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
     const fs::path sessions = home.path() / ".local" / "state" / "kel-desktop" / "sessions";
     const AppCase cases[] = {
-        {"--kel-photos", "kel-photos", "kel-photos", 1440, 900},
-        {"--vaultrin", "vaultrin", "vaultrin", 1440, 900},
-        {"--instances", "instances", "instances", 1380, 860},
+        {"--kel-photos", "KEL Photos", "kel-photos", 1440, 900},
+        {"--vaultrin", "Files \u2014 Vaultrin", "vaultrin", 1440, 900},
+        {"--instances", "Peers & Instances", "instances", 1380, 860},
     };
     std::string kept;
     for (const auto& c : cases) {
@@ -594,7 +597,7 @@ TEST(Startup, IsolatedInstanceStopsItsDaemonOnceOnTerminate) {
     Desktop desktop(home.path(),
                     {{"DISPLAY", x.display()},
                      {"KEL_DESKTOP_SETTINGS", write_isolated_settings(home.path()).string()}});
-    ASSERT_FALSE(desktop.find_window("KEL Desktop", x.display()).empty()) << desktop.stderr_text();
+    ASSERT_FALSE(desktop.find_window(kMainWindowTitle, x.display()).empty()) << desktop.stderr_text();
     ::kill(desktop.pid(), SIGTERM);
     ASSERT_EQ(desktop.wait_exit(60s), 0) << desktop.stderr_text();
     const std::string log = tool_log(home.path());
@@ -621,7 +624,7 @@ TEST(Startup, TrayQuitRunsTheQuitHook) {
     Desktop desktop(home.path(),
                     {{"DISPLAY", x.display()},
                      {"KEL_DESKTOP_SETTINGS", write_isolated_settings(home.path()).string()}});
-    ASSERT_FALSE(desktop.find_window("KEL Desktop", x.display()).empty()) << desktop.stderr_text();
+    ASSERT_FALSE(desktop.find_window(kMainWindowTitle, x.display()).empty()) << desktop.stderr_text();
     EXPECT_EQ(count_of(desktop.stderr_text(), "no system tray"), 0u) << desktop.stderr_text();
 
     // The icon is a small window of the program's, embedded in the tray host.

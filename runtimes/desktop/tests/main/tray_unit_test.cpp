@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QUrl>
 
@@ -73,12 +74,33 @@ TEST(TrayIcon, FrameAndCentreSquarePixels) {
     }
 }
 
+namespace {
+
+// What a menu draws of an action's text: "&&" is a literal "&", a lone "&" marks the next letter
+// as the mnemonic and is not drawn.
+std::string drawn_label(const QString& text) {
+    std::string out;
+    const std::string raw = text.toStdString();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+        } else if (i + 1 < raw.size() && raw[i + 1] == '&') {
+            out += '&';
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(TrayMenu, TextsInOrderWithSeparators) {
     Recorder rec;
     app::TrayMenu menu({4900, "/data", false, true, false}, rec.effects());
     std::vector<std::string> texts;
     for (const QAction* a : menu.menu()->actions()) {
-        texts.push_back(a->isSeparator() ? "---" : a->text().toStdString());
+        texts.push_back(a->isSeparator() ? "---" : drawn_label(a->text()));
+        EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
         EXPECT_TRUE(a->shortcut().isEmpty());
     }
     EXPECT_EQ(texts, (std::vector<std::string>{

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "support/skip_report.hpp"
+
 // Suites that touch Qt need one application object for the whole run.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -11,5 +13,5 @@ int main(int argc, char** argv) {
     // Web views share GL contexts with the application; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

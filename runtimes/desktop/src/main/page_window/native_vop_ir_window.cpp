@@ -6,6 +6,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/window_title.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
@@ -97,7 +98,12 @@ ui::Element NativeVopIrWindow::render() {
     sync_webview_islands(window);
     sync_overlay_windows();
     if (!store) return page_window::render_storeless_view(load_error_);
-    if (window) store->viewport = {float(window->width()), float(window->height())};
+    if (window) {
+        store->viewport = {float(window->width()), float(window->height())};
+        const QString title =
+            QString::fromStdString(page_window::window_title(*store, app_id_));
+        if (window->windowTitle() != title) window->setWindowTitle(title);
+    }
 
     QPointer<NativeVopIrWindow> weak(this);
     page_window::ChromeActions actions{

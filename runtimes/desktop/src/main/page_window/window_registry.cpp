@@ -1,6 +1,9 @@
 #include "main/page_window/window_registry.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QRect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -42,15 +45,26 @@ AppWindowOpener* g_app_window_opener = nullptr;
 
 QRect placed(const WindowBounds& bounds) {
     QRect rect(0, 0, bounds.width, bounds.height);
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (bounds.x && bounds.y) {
         rect.moveTo(*bounds.x, *bounds.y);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        if (QScreen* under = QGuiApplication::screenAt(rect.topLeft())) screen = under;
+    } else if (screen) {
         rect.moveCenter(screen->availableGeometry().center());
     }
-    return rect;
+    return screen ? fit_rect_to_screen(rect, screen->availableGeometry()) : rect;
 }
 
 }  // namespace
+
+QRect fit_rect_to_screen(QRect wanted, const QRect& available) {
+    if (available.isEmpty()) return wanted;
+    wanted.setWidth(std::min(wanted.width(), available.width()));
+    wanted.setHeight(std::min(wanted.height(), available.height()));
+    wanted.moveLeft(std::clamp(wanted.left(), available.left(), available.right() - wanted.width() + 1));
+    wanted.moveTop(std::clamp(wanted.top(), available.top(), available.bottom() - wanted.height() + 1));
+    return wanted;
+}
 
 void place_window(QWidget& window, const WindowBounds& bounds) {
     window.setGeometry(placed(bounds));

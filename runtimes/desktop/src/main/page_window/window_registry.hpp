@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class QWidget;
 
@@ -44,8 +45,10 @@ struct WindowBounds {
     int height = 780;
 };
 
-// Sizes and places a top-level window: at its origin, or centred on the main display.
+// Sizes and places a top-level window: at its origin, or centred on the main display, moved and
+// if need be shrunk to lie wholly in the available area of the screen it opens on.
 void place_window(QWidget& window, const WindowBounds& bounds);
+QRect fit_rect_to_screen(QRect wanted, const QRect& available);
 
 // True when a live window is registered under the key, after bringing it to the front; a stale
 // entry is removed and gives false.

@@ -172,7 +172,9 @@ void apply_colours(ui::Element& e, const ActionPresetInput& in, const VopTheme& 
         paint(e, kClear, std::nullopt, text);
         hover_bg(e, rgb(theme.surface));
     } else if (in.on_page) {
-        paint(e, rgb(theme.accent_bg), std::nullopt, rgb(theme.accent));
+        // A clear border keeps the entry's box the size of its idle look, which every variant
+        // below draws with a 1 px border: a rail does not jump as the page changes.
+        paint(e, rgb(theme.accent_bg), kClear, rgb(theme.accent));
     } else if (v == "ghost") {
         paint(e, kClear, kClear, text);
         std::move(e).hover([a = rgb(theme.surface), b = rgb(theme.border)](ui::Style& s) {

@@ -145,9 +145,11 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
         return;
     }
     const auto* empty_text = prop(c.node, "emptyText");
+    // A search or filter that leaves nothing says so: "Empty directory" would claim the folder
+    // itself is empty. A page's own empty text still wins.
     std::string text = empty_text && empty_text->is_string()
                            ? c.store.resolve_str(empty_text->as_string(), c.scope)
-                           : std::string("Empty directory");
+                           : std::string(active ? "No match" : "Empty directory");
     if (!text.empty()) root.children.push_back(muted_block(c, text));
     // A later page that came back empty still offers the way back.
     if (c.manual_page_size != 0 && page_index(c) != 0)

@@ -9,6 +9,8 @@
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/window_title.hpp"
+#include "ui/window.hpp"
 #include "ui/testing.hpp"
 
 namespace page_window_tests {
@@ -54,6 +56,28 @@ TEST_F(WindowRegistry, AKeyOpenedTwiceGivesOneWindowAndClosingFreesIt) {
     EXPECT_FALSE(focus_existing_window("vop-ir:registry"));
 }
 
+TEST(WindowPlacement, AWindowLiesWhollyOnItsScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct PlaceRow {
+        const char* name;
+        QRect wanted;
+        QRect want;
+    };
+    const PlaceRow rows[] = {
+        {"fits as it is", {24, 72, 960, 760}, {24, 72, 960, 760}},
+        {"twin beside it runs off the right", {1000, 72, 960, 760}, {960, 72, 960, 760}},
+        {"above and left of the screen", {-50, -20, 400, 300}, {0, 0, 400, 300}},
+        {"taller than the screen", {100, 500, 800, 1400}, {100, 0, 800, 1080}},
+        {"wider than the screen", {300, 10, 2500, 600}, {0, 10, 1920, 600}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fit_rect_to_screen(row.wanted, screen), row.want) << row.name;
+    }
+    // A second screen to the right keeps windows on it.
+    EXPECT_EQ(fit_rect_to_screen({3700, 50, 400, 300}, {1920, 0, 1920, 1080}),
+              QRect(3440, 50, 400, 300));
+}
+
 TEST_F(WindowRegistry, AStaleEntryIsRemovedWhenFocused) {
     auto* gone = new QObject;
     {
@@ -89,6 +113,47 @@ TEST_F(BuiltInApp, ItsStartPageIsDrawnThroughThePageFrame) {
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(ui::find(surface.root(), "vop-page-scroll-viewport"));
     EXPECT_TRUE(ui::find(surface.root(), "vop-fallback-shell"));
+}
+
+TEST_F(BuiltInApp, TheWindowIsTitledByItsPageAndAppInTheWindowsLocale) {
+    auto& window = open(0);
+    ASSERT_TRUE(window.store()) << window.load_error().value_or("");
+    struct TitleRow {
+        const char* locale;
+        const char* page;
+        const char* want;
+    };
+    const TitleRow rows[] = {
+        {"en", "home", "Home \u2014 My Kel Computer"},
+        {"en", "files", "Files \u2014 My Kel Computer"},
+        {"zh", "notes", "\u7b14\u8bb0 \u2014 \u6211\u7684 Kel \u7535\u8111"},
+    };
+    for (const auto& row : rows) {
+        window.vop_set_locale(row.locale);
+        window.vop_switch_page(row.page);
+        executor.run_pending();
+        EXPECT_EQ(page_window::window_title(*window.store(), "my-kel-computer"), row.want)
+            << row.locale << " " << row.page;
+    }
+}
+
+TEST_F(BuiltInApp, TheOpenWindowTakesItsTitleFromTheLoadedApp) {
+    open_native_vop_ir_window("vop-ir:titled", 0, "my-kel-computer", "my-kel-computer",
+                              {{}, {}, 640, 480});
+    executor.run_pending();
+    ui::Window* window = nullptr;
+    {
+        std::lock_guard lock(window_registry::REG().mutex);
+        window = qobject_cast<ui::Window*>(window_registry::REG().windows.at("vop-ir:titled").data());
+    }
+    ASSERT_NE(window, nullptr);
+    auto* page = window->findChild<NativeVopIrWindow*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->store()) << page->load_error().value_or("");
+    window->rebuild_now();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Home \u2014 My Kel Computer");
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/skip_report.hpp"
 #include "voice_capture/capture.hpp"
 #include "voice_capture/pulse/private_pulse.hpp"
 
@@ -177,5 +178,5 @@ int main(int argc, char** argv) {
         g_pulse = std::move(*pulse);
     }
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "support/skip_report.hpp"
 #include "support/test_paths.hpp"
 #include "voice_capture/capture.hpp"
 
@@ -34,5 +35,5 @@ int main(int argc, char** argv) {
     test_support::TempDir dir;
     ::setenv("PULSE_SERVER", ("unix:" + (dir.path() / "no-server").string()).c_str(), 1);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

@@ -495,6 +495,25 @@ TEST(ActionLook, NavItemsMenusAndChips) {
               ui::Color::rgb(t.surface));  // not a pill: the catch-all colours
 }
 
+TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
+    ActionWorld a;
+    const std::string shown = a.store().current_page;
+    for (const std::string_view variant : {"ghost", "", "outline", "primary", "danger-ghost"}) {
+        auto entry = [&](std::string_view page) {
+            a.draw(R"({"id": "n", "type": "action", "props": {"label": "Files", "icon": "folder",
+                       "variant": ")" + std::string(variant) + R"(", "activeOnPage": [")" +
+                   std::string(page) + R"("]}})");
+            const auto found = a.find("vop-action-n");
+            EXPECT_TRUE(found) << variant;
+            return found ? found->bounds : ui::Rect{};
+        };
+        const ui::Rect active = entry(shown);
+        const ui::Rect idle = entry("elsewhere");
+        EXPECT_EQ(active.width, idle.width) << variant;
+        EXPECT_EQ(active.height, idle.height) << variant;
+    }
+}
+
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},

@@ -377,11 +377,13 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
     const std::vector<Row> rows = {
         {"zzz", both, "{}", "no match"},
         {"zzz", only_empty, "{}", "first empty"},
-        {"zzz", "[]", "{}", "Empty directory"},
+        {"zzz", "[]", "{}", "No match"},
+        {"", "[]", "{}", "Empty directory"},
         {"zzz", "[]", R"({"emptyText":"Nothing in ${$state.where}"})", "Nothing in here"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.children + row.props);
+        SCOPED_TRACE(row.search + " " + row.children + row.props);
+        list("/d", row.search.empty() ? "[]" : files_json(2));
         state("__list_search::x", R"({"value":")" + row.search + R"("})");
         nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props +
                              R"(,"children":)" + row.children + "}"));

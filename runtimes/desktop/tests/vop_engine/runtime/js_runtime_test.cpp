@@ -75,7 +75,8 @@ TEST(InlineScriptCommand, ShippedRuntimeGetsTheScriptItsArgumentsAndThePlainRunt
 
 TEST(InlineScriptCommand, NodeRunsTheScriptAsAModuleWithItsArguments) {
     auto node = runtime::find_executable_in_path_or_fallbacks("node", {});
-    if (!node) GTEST_SKIP() << "node is not installed";
+    // scripts/install-deps.sh installs node: its absence is a broken machine, not a reason to skip.
+    ASSERT_TRUE(node) << "node is not installed";
     auto command = VopJsRuntime::command_for_inline_script(
         {Kind::Node, *node},
         "import { argv } from 'node:process'; console.log(JSON.stringify(argv.slice(1)));", true);
