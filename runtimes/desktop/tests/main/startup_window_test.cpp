@@ -510,17 +510,27 @@ TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, seen[1], 1);
     posix_spawn_file_actions_addclose(&actions, seen[0]);
-    pid_t impostor = -1;
-    ASSERT_EQ(posix_spawn(&impostor, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    // Ended by its id however the test ends.
+    struct Impostor {
+        pid_t pid = -1;
+        ~Impostor() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } impostor;
+    ASSERT_EQ(posix_spawn(&impostor.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(seen[1]);
-    char ready[6] = {};
-    ASSERT_EQ(::read(seen[0], ready, 6), 6) << "the impostor did not start";
+    std::string ready;
+    for (char c = 0; ready.size() < 16 && ::read(seen[0], &c, 1) == 1 && c != '\n';) ready.push_back(c);
+    ASSERT_EQ(ready, "ready") << "the impostor did not start";
 
     Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}}, {"--kel-photos"});
     const int status = desktop.wait_exit(60s);
-    ::kill(impostor, SIGTERM);
-    ::waitpid(impostor, nullptr, 0);
+    ::kill(impostor.pid, SIGTERM);
+    ::waitpid(impostor.pid, nullptr, 0);
+    impostor.pid = -1;
     std::string requests;
     char buffer[4096];
     for (ssize_t n; (n = ::read(seen[0], buffer, sizeof buffer)) > 0;) requests.append(buffer, std::size_t(n));
