@@ -20,6 +20,8 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Flowcharts are laid out by Graphviz's dot.
 pkg_check_modules(GVC REQUIRED IMPORTED_TARGET libgvc)
+# Kept sessions go to the Secret Service.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The start-up benchmark watches windows and reads pixels on its own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 

@@ -16,6 +16,8 @@ packages=(
   # flowchart layout (dot through libgvc)
   libgraphviz-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  # kept sessions go to the Secret Service through libsecret
+  libsecret-1-dev
   # the WAV-file microphone
   libsndfile1-dev
   # the development daemon's speech recognizer and its US English model; espeak-ng speaks the
@@ -25,6 +27,8 @@ packages=(
   libsecret-tools procps bubblewrap
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
+  # kept-session tests run a private Secret Service on a private D-Bus session
+  dbus-daemon gnome-keyring
   # microphone tests run against a private sound server
   pulseaudio
   # the accessibility test reads the windows over a private D-Bus session, as a screen reader does

@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "hox_paths.hpp"
 #include "login_state.hpp"
+#include "owner_key_login.hpp"
 #include "script.hpp"
 
 namespace kel {
@@ -32,6 +33,7 @@ struct DaemonContext {
     LoginSessions logins;
     OAuthState oauth;
     LoginServiceState login_service;
+    OwnerKeyLogins owner_key;
     std::mutex chat_mutex;
     TranscriptionTurns transcriptions;
 

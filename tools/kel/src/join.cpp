@@ -41,7 +41,7 @@ Json login_tree() {
                 {{"path", "/.well-known/service/api/email/login"},
                  {"args", {{"email", "$input.login-email"}, {"code", "$input.login-code"}}}}},
                {"hrefOnSuccess", "/"}}),
-         node("login-claim-key", "input", {{"placeholder", "Access key"}}),
+         node("login-claim-key", "input", {{"placeholder", "Access key"}, {"type", "password"}}),
          node("login-claim-regen-btn", "action",
               {{"label", "Claim this machine"},
                {"serviceCall",

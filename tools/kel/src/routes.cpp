@@ -7,6 +7,7 @@
 #include "http_reply.hpp"
 #include "login_service.hpp"
 #include "media.hpp"
+#include "owner_key_login.hpp"
 #include "raw_files.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
@@ -310,6 +311,7 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
     install_service_calls(server, daemon);
     install_oauth(server, daemon);
     install_knock(server, daemon);
+    install_owner_key_login(server, daemon);
     install_login_page(server, daemon);
     install_join(server, daemon);
     install_media_routes(server, daemon);

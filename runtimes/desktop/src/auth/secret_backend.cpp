@@ -2,6 +2,14 @@
 
 #include "auth/text.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +23,13 @@ bool is_hex_text(std::string_view text) {
         if (!hex) return false;
     }
     return true;
+}
+
+constexpr auto kSecretServiceDeadline = std::chrono::seconds(3);
+constexpr std::size_t kMaxSessionFileBytes = 1024 * 1024;
+
+std::string errno_text(std::string_view what, const std::filesystem::path& file) {
+    return fill("{} {}: {}", what, file.string(), std::strerror(errno));
 }
 
 }  // namespace
@@ -77,11 +92,136 @@ void KeychainBackend::remove(const std::string& account) {
     (void)runner_({"clear", "service", service_, "account", account}, std::nullopt);
 }
 
-std::shared_ptr<SecretBackend> default_backend() {
+FileBackend::FileBackend(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::expected<std::map<std::string, std::string>, std::string> FileBackend::read_all() const {
+    std::map<std::string, std::string> secrets;
+    int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return secrets;
+        return std::unexpected(errno_text("cannot open", file_));
+    }
+    struct stat st {};
+    std::string text;
+    std::optional<std::string> refusal;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        refusal = fill("{} is not a file of this account", file_.string());
+    } else if ((st.st_mode & 077) != 0) {
+        refusal = fill("{} may be read by other accounts", file_.string());
+    } else {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxSessionFileBytes)
+            text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    if (refusal) return std::unexpected(*refusal);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        std::string account(line.substr(0, tab));
+        std::string secret(line.substr(tab + 1));
+        if (is_safe_keychain_account(account) && !secret.empty() && is_hex_text(secret))
+            secrets.insert_or_assign(std::move(account), std::move(secret));
+    }
+    return secrets;
+}
+
+std::expected<void, std::string> FileBackend::write_all(const std::map<std::string, std::string>& secrets) const {
+    const std::filesystem::path dir = file_.parent_path();
     std::error_code ec;
-    auto status = std::filesystem::symlink_status(kSecretToolPath, ec);
-    if (!ec && std::filesystem::exists(status)) return std::make_shared<KeychainBackend>(kKeychainService, &run_secret_tool);
-    return std::make_shared<MemoryBackend>();
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(fill("cannot create {}: {}", dir.string(), ec.message()));
+    ::chmod(dir.c_str(), 0700);
+    std::string text;
+    for (const auto& [account, secret] : secrets) text += account + '\t' + secret + '\n';
+    // Written beside the file and renamed over it: a reader sees the old file or the new one whole.
+    const std::filesystem::path temp = dir / fill(".{}.{}", file_.filename().string(), ::getpid());
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(errno_text("cannot write", temp));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) break;
+        written += std::size_t(n);
+    }
+    const bool complete = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!complete || ::rename(temp.c_str(), file_.c_str()) != 0) {
+        auto failure = errno_text("cannot write", file_);
+        ::unlink(temp.c_str());
+        return std::unexpected(failure);
+    }
+    return {};
+}
+
+std::optional<std::string> FileBackend::load(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    auto secrets = read_all();
+    if (!secrets) {
+        std::fprintf(stderr, "kel-desktop: kept sessions not read: %s\n", secrets.error().c_str());
+        return std::nullopt;
+    }
+    auto it = secrets->find(account);
+    if (it == secrets->end()) return std::nullopt;
+    return it->second;
+}
+
+std::expected<void, std::string> FileBackend::store(const std::string& account, const std::string& secret) {
+    if (!is_safe_keychain_account(account)) return std::unexpected("unsafe keychain account");
+    if (!is_hex_text(secret) || secret.empty()) return std::unexpected("keychain secret must be hex-encoded");
+    std::lock_guard lock(mutex_);
+    auto secrets = read_all();
+    if (!secrets) return std::unexpected(secrets.error());
+    secrets->insert_or_assign(account, secret);
+    return write_all(*secrets);
+}
+
+void FileBackend::remove(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    auto secrets = read_all();
+    if (!secrets || secrets->erase(account) == 0) return;
+    if (auto written = write_all(*secrets); !written)
+        std::fprintf(stderr, "kel-desktop: could not remove a kept session: %s\n", written.error().c_str());
+}
+
+std::optional<std::filesystem::path> session_file_path() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::filesystem::path(state) / "kel-desktop" / "sessions";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".local" / "state" / "kel-desktop" / "sessions";
+    return std::nullopt;
+}
+
+std::shared_ptr<SecretBackend> default_backend() {
+    // Without a session bus (named in the environment, or the user bus of the runtime folder) no
+    // Secret Service can answer; the probe would only wait.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    const bool user_bus = runtime_dir && *runtime_dir == '/' &&
+                          std::filesystem::exists(std::filesystem::path(runtime_dir) / "bus", ec);
+    std::string why = "no D-Bus session";
+    if ((bus && *bus) || user_bus) {
+        auto answered = LibsecretBackend::probe(kSecretServiceDeadline);
+        if (answered) return std::make_shared<LibsecretBackend>(kKeychainService);
+        why = answered.error();
+    }
+    auto file = session_file_path();
+    if (!file) {
+        std::fprintf(stderr, "kel-desktop: no Secret Service (%s) and no HOME: sessions last until quit\n",
+                     why.c_str());
+        return std::make_shared<MemoryBackend>();
+    }
+    std::fprintf(stderr, "kel-desktop: no Secret Service (%s): sessions are kept in %s, readable by this account only\n",
+                 why.c_str(), file->c_str());
+    return std::make_shared<FileBackend>(*file);
 }
 
 }  // namespace auth

@@ -1,14 +1,17 @@
 #pragma once
 
-// Where the credential store keeps one hex secret per account: the system keychain through its
-// command-line tool, or a process-local map where there is no such tool.
+// Where the credential store keeps one hex secret per account: the Secret Service through
+// libsecret, or, where none answers, one file readable by this account alone.
 
 #include "auth/keychain_tool.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <map>
 #include <unordered_map>
 
 namespace auth {
@@ -51,10 +54,51 @@ private:
     KeychainToolRunner runner_;
 };
 
+// The Secret Service over D-Bus, through libsecret: items with the attributes `service` and
+// `account` (those the command-line tool uses too, so items it stored stay readable).
+class LibsecretBackend final : public SecretBackend {
+public:
+    explicit LibsecretBackend(std::string service);
+    std::optional<std::string> load(const std::string& account) override;
+    std::expected<void, std::string> store(const std::string& account,
+                                           const std::string& secret) override;
+    void remove(const std::string& account) override;
+
+    // Whether a Secret Service answers on the session bus within `deadline`; why not otherwise.
+    static std::expected<void, std::string> probe(std::chrono::milliseconds deadline);
+
+private:
+    std::string service_;
+};
+
+// One file of `account<TAB>secret` lines, mode 0600 in a 0700 folder, replaced whole on every
+// change. A file another account owns, or one others may read, is never read.
+class FileBackend final : public SecretBackend {
+public:
+    explicit FileBackend(std::filesystem::path file);
+    std::optional<std::string> load(const std::string& account) override;
+    std::expected<void, std::string> store(const std::string& account,
+                                           const std::string& secret) override;
+    void remove(const std::string& account) override;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::expected<std::map<std::string, std::string>, std::string> read_all() const;
+    std::expected<void, std::string> write_all(const std::map<std::string, std::string>& secrets) const;
+
+    std::filesystem::path file_;
+    std::mutex mutex_;
+};
+
 // 1..255 bytes of ASCII letters, digits and "-.:[]".
 bool is_safe_keychain_account(std::string_view account);
 
-// The keychain when its tool is installed, else a fresh memory map.
+// `$XDG_STATE_HOME/kel-desktop/sessions`, else `~/.local/state/kel-desktop/sessions`; none
+// without either variable.
+std::optional<std::filesystem::path> session_file_path();
+
+// The Secret Service when one answers; else the session file, with a one-line notice on standard
+// error; else (no home at all) a memory map, also with a notice.
 std::shared_ptr<SecretBackend> default_backend();
 
 }  // namespace auth

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "auth/daemon_send.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -30,6 +31,17 @@ std::optional<core::JsonValue> send(std::uint16_t port, const RpcScope& scope, c
 
 using core::is_true;
 
+// One call whose failure the page explains: the answer when it succeeded, else why not. Exec
+// calls also count `success` as success, as their other readers do.
+std::expected<core::JsonValue, LoadFailure> send_for_list(std::uint16_t port, const RpcScope& scope,
+                                                          core::JsonObject body, bool exec = false) {
+    auto answer = daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
+    if (!answer) return std::unexpected(load_failure_from_transport(answer.error()));
+    const bool succeeded = exec ? rpc_succeeded(*answer) : is_true(answer->find("ok"));
+    if (!succeeded) return std::unexpected(load_failure_from_answer(*answer));
+    return std::move(*answer);
+}
+
 // One worker's read: the file's JSON object, whether stored as an object or as JSON text.
 std::optional<core::JsonObject> read_content_object(std::uint16_t port, const RpcScope& scope,
                                                     const std::string& path) {
@@ -55,25 +67,24 @@ std::optional<HoxStatInfo> fetch_hox_stat(std::uint16_t port, const RpcScope& sc
     return std::move(response->data);
 }
 
-std::optional<std::vector<HoxEntry>> fetch_hox_list_with_options(
+std::expected<std::vector<HoxEntry>, LoadFailure> fetch_hox_list_with_options(
     std::uint16_t port, const RpcScope& scope, std::string_view path,
     const std::optional<core::JsonObject>& options) {
-    if (!is_safe_hox_path(path)) return std::nullopt;
+    if (!is_safe_hox_path(path)) return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, "unsafe path", 0});
     auto body = typed_body("list", path);
     if (options && !options->empty()) body.insert_or_assign("options", *options);
-    auto answer = send(port, scope, std::move(body));
-    if (!answer || !is_true(answer->find("ok"))) return std::nullopt;
+    auto answer = send_for_list(port, scope, std::move(body));
+    if (!answer) return std::unexpected(std::move(answer.error()));
     const auto* data = answer->find("data");
-    if (!data) return std::nullopt;
-    const core::JsonValue* list = data->is_array() ? data : nullptr;
-    if (!list) {
+    const core::JsonValue* list = data && data->is_array() ? data : nullptr;
+    if (data && !list) {
         const auto* entries = data->find("entries");
         if (entries && entries->is_array()) list = entries;
     }
-    if (!list) return std::nullopt;
-    auto entries = hox_entries_from_json(*list);
-    if (!entries) return std::nullopt;
-    return std::move(*entries);
+    auto entries = list ? std::optional(hox_entries_from_json(*list)) : std::nullopt;
+    if (!entries || !*entries)
+        return std::unexpected(LoadFailure{LoadFailure::Kind::Unreadable, "the listing has no entries the program can read", 0});
+    return std::move(**entries);
 }
 
 std::optional<core::JsonValue> fetch_hox_read_value(std::uint16_t port, const RpcScope& scope,
@@ -105,20 +116,20 @@ std::expected<core::JsonValue, std::string> fetch_hox_exec_action(std::uint16_t 
     return std::move(*data);
 }
 
-std::optional<ExecListResult> fetch_hox_exec_source_with_header(std::uint16_t port, const RpcScope& scope,
-                                                                std::string_view list_path,
-                                                                const HoxExecSource& source) {
-    if (port == 0 || !is_safe_hox_path(source.path)) return std::nullopt;
+std::expected<ExecListResult, LoadFailure> fetch_hox_exec_source_with_header(std::uint16_t port, const RpcScope& scope,
+                                                                        std::string_view list_path,
+                                                                        const HoxExecSource& source) {
+    if (port == 0) return std::unexpected(load_failure_from_transport(auth::kPortOffline));
+    if (!is_safe_hox_path(source.path)) return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, "unsafe path", 0});
     if (source.prepare) {
-        auto prepared = send(port, scope, exec_body(*source.prepare, core::JsonObject{}));
-        bool ok = prepared && rpc_succeeded(*prepared);
-        if (!ok && !source.prepare_optional) return std::nullopt;
+        auto prepared = send_for_list(port, scope, exec_body(*source.prepare, core::JsonObject{}), true);
+        if (!prepared && !source.prepare_optional) return std::unexpected(std::move(prepared.error()));
     }
-    auto answer = send(port, scope, exec_body(source.path, source.args));
-    if (!answer || !rpc_succeeded(*answer)) return std::nullopt;
+    auto answer = send_for_list(port, scope, exec_body(source.path, source.args), true);
+    if (!answer) return std::unexpected(std::move(answer.error()));
     auto* object = answer->if_object();
     auto* data = object ? object->find("data") : nullptr;
-    if (!data) return std::nullopt;
+    if (!data) return std::unexpected(LoadFailure{LoadFailure::Kind::Unreadable, "the answer has no data", 0});
     return decode_exec_source_entries_with_header(list_path, source, std::move(*data));
 }
 

@@ -2,7 +2,8 @@
 
 // The file-service calls of a page window: stat, list, read, exec actions, exec-sourced lists,
 // content enrichment and acquire-from entries. Every call blocks on loopback HTTP; callers run
-// them on background tasks. Reading calls turn every failure into no result.
+// them on background tasks. Reading calls turn every failure into no result; lists say why they
+// failed.
 
 #include <cstdint>
 #include <expected>
@@ -12,12 +13,13 @@
 #include <vector>
 
 #include "hox/hox_answers.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
 
 namespace runtime {
 
 std::optional<HoxStatInfo> fetch_hox_stat(std::uint16_t port, const RpcScope& scope, std::string_view path);
-std::optional<std::vector<HoxEntry>> fetch_hox_list_with_options(
+std::expected<std::vector<HoxEntry>, LoadFailure> fetch_hox_list_with_options(
     std::uint16_t port, const RpcScope& scope, std::string_view path,
     const std::optional<core::JsonObject>& options);
 std::optional<core::JsonValue> fetch_hox_read_value(std::uint16_t port, const RpcScope& scope,
@@ -26,7 +28,7 @@ std::optional<core::JsonValue> fetch_hox_read_value(std::uint16_t port, const Rp
 std::expected<core::JsonValue, std::string> fetch_hox_exec_action(std::uint16_t port, const RpcScope& scope,
                                                                   std::string_view path,
                                                                   core::JsonValue args);
-std::optional<ExecListResult> fetch_hox_exec_source_with_header(std::uint16_t port, const RpcScope& scope,
+std::expected<ExecListResult, LoadFailure> fetch_hox_exec_source_with_header(std::uint16_t port, const RpcScope& scope,
                                                                 std::string_view list_path,
                                                                 const HoxExecSource& source);
 

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "auth/origin.hpp"
+#include "auth/owner_key.hpp"
 #include "build_info.hpp"
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
@@ -27,6 +29,7 @@
 #include "vop/daemon_options.hpp"
 #include "vop/launch_agents.hpp"
 #include "vop/launch_settings.hpp"
+#include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
@@ -69,7 +72,9 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
                          const vop::DesktopDaemonOptions& options) {
     auto lines = std::make_shared<std::vector<std::string>>();
     DaemonStart start;
+    std::filesystem::path home;
     if (settings.is_isolated()) {
+        home = vop::resolve_app_data_dir(settings) / "kel-home";
         auto env = vop::default_isolated_daemon_env();
         env.effects = collecting(std::move(env.effects), lines);
         auto isolated = vop::ensure_isolated_daemon_with(env, settings);
@@ -80,6 +85,10 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
             std::make_shared<std::optional<vop::IsolatedDaemonGuard>>(std::move(isolated.guard));
     } else {
         start.port = port_from_env("KEL_PORT", kDefaultDaemonPort);
+        home = vop::shared_daemon_home();
+        start.refusal =
+            vop::foreign_daemon_refusal(start.port, vop::default_port_owner_probe(start.port, home));
+        if (start.refusal) return start;
         auto live = vop::ensure_local_daemon_and_mesh_with(
             collecting(vop::default_supervision_effects(), lines), start.port, options.expose_port,
             options.web_server);
@@ -88,6 +97,14 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
         start.guard = std::make_shared<std::optional<vop::IsolatedDaemonGuard>>();
     }
     start.problems = *lines;
+    // Signed in before the first page fetches its data; when that fails the sign-in view says why.
+    if (start.live) {
+        const auto listener = vop::listener_is_own_account(start.port) ? auth::Listener::OwnAccount
+                                                                        : auth::Listener::Unknown;
+        if (auto problem = auth::ensure_owner_session(start.port, home, listener))
+            std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
+                         unsigned(start.port), problem->c_str());
+    }
     return start;
 }
 
@@ -149,6 +166,10 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("first apps' compiles and display libraries started");
     auto daemon = start_daemon(*settings, options);
     runtime::trace_startup_step("daemon checked");
+    if (daemon.refusal) {
+        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
+        return 1;
+    }
     seed_sidebar_config(daemon.config, daemon.port);
     runtime::trace_startup_step("sidebar seeded");
     auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());

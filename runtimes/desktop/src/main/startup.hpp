@@ -29,10 +29,13 @@ struct DaemonStart {
     DaemonGuardHandle guard;
     // Diagnostic lines written while starting.
     std::vector<std::string> problems;
+    // Set when another account's program holds the shared port: nothing may run against it.
+    std::optional<std::string> refusal;
 };
 
 // Starts or finds the daemon for these settings: an isolated instance of its own, or the shared
-// daemon on KEL_PORT (default 4900) with the wanted options. Blocking, every step bounded.
+// daemon on KEL_PORT (default 4900) with the wanted options, and signs in to it as the owner with
+// its home's access key unless a kept session still holds. Blocking, every step bounded.
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
                          const vop::DesktopDaemonOptions& options);
 

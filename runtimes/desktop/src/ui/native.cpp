@@ -58,6 +58,10 @@ void NativeEditor::set_placeholder(std::string_view text) {
         a->setPlaceholderText(s);
 }
 
+void NativeEditor::set_masked(bool masked) {
+    if (auto* l = line()) l->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 void NativeEditor::set_rows(std::uint64_t rows) {
     if (rows == rows_) return;
     rows_ = rows;

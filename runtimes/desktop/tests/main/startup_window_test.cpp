@@ -369,6 +369,56 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
 }
 
+// Listings captured from the development daemon's sample data, and the pictures it serves from
+// `served_root`: what kel-render draws an app's start page over.
+std::string sample_data_listings(const fs::path& served_root) {
+    const std::string apps = std::string(KEL_TEST_FIXTURES_DIR) + "/apps/";
+    std::string listings = " --listing / " + apps + "root.json --listing /Documents " + apps +
+                           "documents.json --listing /Photos " + apps +
+                           "photos.json --listing /dev/instances " + apps + "instances.json";
+    for (const char* view : {"photos", "countries", "cameras", "overview"})
+        listings += std::string(" --listing /spaces/default/views/") + view + " " + apps + "view_" +
+                    view + ".json";
+    return listings + " --media " + served_root.string();
+}
+
+struct AppCase {
+    std::string flag, title, app;
+    int width, height;
+};
+
+// The app's window has its title and size, and shows its start page as the offscreen renderer
+// paints it over `listings`; then the program is ended.
+void expect_app_start_page(Desktop& desktop, const fs::path& home, const AppCase& c,
+                           const std::string& listings) {
+    const std::string window = desktop.find_window(c.title);
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    const std::string size =
+        "WIDTH=" + std::to_string(c.width) + "\nHEIGHT=" + std::to_string(c.height);
+    EXPECT_NE(run_capture("xdotool getwindowgeometry --shell " + window).find(size),
+              std::string::npos);
+
+    const fs::path expected_png = home / "expected.png";
+    const std::string tree_text =
+        run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/tinkets/" + c.app +
+                    "/.vop --size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                    listings + " --out " + expected_png.string() + " 2>/dev/null");
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+    ASSERT_TRUE(tree.isObject()) << tree_text;
+    std::vector<Box> boxes;
+    collect_boxes(tree.object(), boxes);
+    ASSERT_GT(boxes.size(), 5u);
+    const QImage expected(QString::fromStdString(expected_png.string()));
+
+    const std::string mismatch =
+        wait_for_picture(window, boxes, expected, "startup_" + c.app + "_window.png");
+    EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch << "\n"
+                                  << desktop.stderr_text();
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}
+
 // The built-in apps' own flags, each against the development daemon's sample data: the window has
 // the app's title and size, and shows its start page as the offscreen renderer paints it over
 // listings captured from that same data and the pictures the daemon serves.
@@ -377,19 +427,8 @@ TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
     ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
     test_support::DevDaemon daemon;
     ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
-    const std::string apps = std::string(KEL_TEST_FIXTURES_DIR) + "/apps/";
-    std::string listings = " --listing / " + apps + "root.json --listing /Documents " + apps +
-                           "documents.json --listing /Photos " + apps +
-                           "photos.json --listing /dev/instances " + apps + "instances.json";
-    for (const char* view : {"photos", "countries", "cameras", "overview"})
-        listings += std::string(" --listing /spaces/default/views/") + view + " " + apps + "view_" +
-                    view + ".json";
-    // The pictures come from the files the daemon serves, as the window's come from the daemon.
-    listings += " --media " + daemon.root().string();
-    struct Case {
-        std::string flag, title, app;
-        int width, height;
-    } cases[] = {
+    const std::string listings = sample_data_listings(daemon.root());
+    const AppCase cases[] = {
         {"--showcase-dsl", "Overview \u2014 Node showcase", "showcase-dsl", 1320, 860},
         {"--instances", "Peers & Instances", "instances", 1380, 860},
         {"--vaultrin", "Files \u2014 Vaultrin", "vaultrin", 1440, 900},
@@ -402,32 +441,110 @@ TEST(Startup, EachBuiltInAppFlagShowsItsAppsStartPage) {
             home.path(),
             {{"KEL_PORT", std::to_string(daemon.port())}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}},
             {c.flag});
-        const std::string window = desktop.find_window(c.title);
-        ASSERT_FALSE(window.empty()) << desktop.stderr_text();
-        const std::string size =
-            "WIDTH=" + std::to_string(c.width) + "\nHEIGHT=" + std::to_string(c.height);
-        EXPECT_NE(run_capture("xdotool getwindowgeometry --shell " + window).find(size),
-                  std::string::npos);
-
-        const fs::path expected_png = home.path() / "expected.png";
-        const std::string tree_text =
-            run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/tinkets/" + c.app +
-                        "/.vop --size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                        listings + " --out " + expected_png.string() + " 2>/dev/null");
-        const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
-        ASSERT_TRUE(tree.isObject()) << tree_text;
-        std::vector<Box> boxes;
-        collect_boxes(tree.object(), boxes);
-        ASSERT_GT(boxes.size(), 5u);
-        const QImage expected(QString::fromStdString(expected_png.string()));
-
-        const std::string mismatch =
-            wait_for_picture(window, boxes, expected, "startup_" + c.app + "_window.png");
-        EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
-
-        ::kill(desktop.pid(), SIGTERM);
-        EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+        expect_app_start_page(desktop, home.path(), c, listings);
     }
+}
+
+// As a new user starts it: a fresh home, the program starting the shared daemon itself as
+// `./dev run` does (sample data, no open access), and each app showing the daemon's data with no
+// typing: the program signs in with the home's access key. Later starts keep that session.
+TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
+    const fs::path sessions = home.path() / ".local" / "state" / "kel-desktop" / "sessions";
+    const AppCase cases[] = {
+        {"--kel-photos", "KEL Photos", "kel-photos", 1440, 900},
+        {"--vaultrin", "Files \u2014 Vaultrin", "vaultrin", 1440, 900},
+        {"--instances", "Peers & Instances", "instances", 1380, 860},
+    };
+    std::string kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        Desktop desktop(home.path(),
+                        {{"KEL_PORT", std::to_string(port)},
+                         {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                         {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                        {c.flag});
+        expect_app_start_page(desktop, home.path(), c, listings);
+        const std::string err = desktop.stderr_text();
+        EXPECT_EQ(err.find("could not load"), std::string::npos) << err;
+        EXPECT_EQ(err.find("not signed in"), std::string::npos) << err;
+        // One kept session, the same one on every later start.
+        const std::string now = read_file(sessions);
+        EXPECT_EQ(count_of(now, "localhost:" + std::to_string(port) + "\t"), 1u) << now;
+        if (!kept.empty()) EXPECT_EQ(now, kept);
+        kept = now;
+    }
+}
+
+// Another account's program listening on the shared port first: the program asks it for the key
+// proof and nothing else, refuses it naming the port, and exits before any window or daemon start.
+// Running a listener as another account needs root, as CI runs.
+TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another account needs root";
+    test_support::TempDir home;
+    const fs::path key = home.path() / ".kel" / ".hox" / "access-key";
+    fs::create_directories(key.parent_path());
+    std::ofstream(key) << "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ\n";
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    const std::uint16_t port = test_support::free_loopback_port();
+    // The impostor: nobody, listening on the port, answering "{}" and reporting each request line.
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+        "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8)\n"
+        "print('ready',flush=True)\n"
+        "while True:\n"
+        "  c,_=s.accept(); r=c.recv(4096).decode('latin-1')\n"
+        "  print(r.split('\\r\\n')[0],flush=True)\n"
+        "  c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: 2\\r\\n\\r\\n{}'); c.close()\n";
+    int seen[2];
+    ASSERT_EQ(::pipe(seen), 0);
+    std::vector<std::string> args{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  "/usr/bin/python3", "-c", script};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, seen[1], 1);
+    posix_spawn_file_actions_addclose(&actions, seen[0]);
+    // Ended by its id however the test ends.
+    struct Impostor {
+        pid_t pid = -1;
+        ~Impostor() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } impostor;
+    ASSERT_EQ(posix_spawn(&impostor.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(seen[1]);
+    std::string ready;
+    for (char c = 0; ready.size() < 16 && ::read(seen[0], &c, 1) == 1 && c != '\n';) ready.push_back(c);
+    ASSERT_EQ(ready, "ready") << "the impostor did not start";
+
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}}, {"--kel-photos"});
+    const int status = desktop.wait_exit(60s);
+    ::kill(impostor.pid, SIGTERM);
+    ::waitpid(impostor.pid, nullptr, 0);
+    impostor.pid = -1;
+    std::string requests;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(seen[0], buffer, sizeof buffer)) > 0;) requests.append(buffer, std::size_t(n));
+    ::close(seen[0]);
+
+    EXPECT_EQ(status, 1) << desktop.stderr_text();
+    const std::string err = desktop.stderr_text();
+    EXPECT_NE(err.find("Port " + std::to_string(port) + " is held by a program of another account (uid 65534)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(requests, "POST /.well-known/service/api/owner/challenge HTTP/1.1\n");
+    EXPECT_EQ(tool_log(home.path()), "") << "no daemon start against the port";
 }
 
 // Whether some pixel of the rectangle is near black, as the page's text is.

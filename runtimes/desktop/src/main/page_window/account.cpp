@@ -52,9 +52,7 @@ void NativeVopIrWindow::vop_logout() {
         },
         [this](bool) {
             voice_cancel_all();
-            reload_page_data();
-            refresh_session();
-            request_render();
+            reload_after_sign_in_change(daemon_port_);
         });
 }
 
@@ -96,8 +94,7 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
                     window.store_.store->is_login_view) {
                     window.close_login();
                 } else {
-                    window.reload_page_data();
-                    window.refresh_session();
+                    reload_after_sign_in_change(window.daemon_port_);
                 }
                 break;
             case Kind::Cancelled:

@@ -3,6 +3,8 @@
 
 #include "main/page_window/hox_fetch.hpp"
 
+#include <cstdio>
+
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
@@ -64,6 +66,13 @@ std::optional<std::string> load_preview(const std::string& path, const HoxStatIn
     }
 }
 
+// One line per failed load, with the path and why, for whoever reads the program's output.
+void report_load_failure(const std::string& path, const runtime::LoadFailure& failure) {
+    std::fprintf(stderr, "kel-desktop: could not load %s: %s%s%s\n", path.c_str(),
+                 std::string(runtime::load_failure_name(failure.kind)).c_str(), failure.message.empty() ? "" : ": ",
+                 failure.message.c_str());
+}
+
 }  // namespace
 
 std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
@@ -72,16 +81,24 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     results.reserve(jobs.size());
     for (const HoxFetchJob& job : jobs) {
         const std::string path(runtime::strip_hox_cache_suffix(job.key));
-        HoxFetchResult result{job.key, std::nullopt, std::nullopt, std::nullopt, job.sequence};
+        HoxFetchResult result{job.key, std::nullopt, std::nullopt, std::nullopt, std::nullopt, job.sequence};
         if (job.exec_source) {
             if (auto listed = runtime::fetch_hox_exec_source_with_header(
                     context.port, context.scope, path, *job.exec_source)) {
                 result.entries = std::move(listed->first);
                 result.page_header = std::move(listed->second);
+            } else {
+                result.failure = std::move(listed.error());
             }
+        } else if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope, path,
+                                                                       job.list_options)) {
+            result.entries = std::move(*listed);
         } else {
-            result.entries = runtime::fetch_hox_list_with_options(context.port, context.scope, path,
-                                                                  job.list_options);
+            result.failure = std::move(listed.error());
+        }
+        if (result.failure) {
+            result.failure->port = context.port;
+            report_load_failure(path, *result.failure);
         }
         if (job.needs_content && result.entries) {
             runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
@@ -137,10 +154,13 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         if (result.entries) {
             store->list_cache.insert_or_assign(result.key, std::move(*result.entries));
             store->list_fetch_failures.erase(result.key);
+            store->list_failure_reasons.erase(result.key);
         } else {
             // Not cached: the explorer shows the failure and the next plan fetches it again.
             store->list_cache.erase(result.key);
             store->list_fetch_failures.insert(result.key);
+            store->list_failure_reasons.insert_or_assign(result.key,
+                                                         result.failure.value_or(runtime::LoadFailure{}));
         }
         store->record_exec_page_header(result.key, result.page_header);
         store->stat_cache.insert_or_assign(result.key, result.stat.value_or(HoxStatInfo{}));

@@ -31,6 +31,7 @@ struct HoxFetchJob {
 struct HoxFetchResult {
     std::string key;
     std::optional<std::vector<HoxEntry>> entries;  // nothing when the list or exec call failed
+    std::optional<runtime::LoadFailure> failure;   // why it failed
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
     std::uint64_t sequence = 0;

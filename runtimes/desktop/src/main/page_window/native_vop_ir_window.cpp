@@ -39,6 +39,12 @@ runtime::StoreEnv window_store_env() {
     return env;
 }
 
+// Every live page window, for the sign-in broadcast; the UI thread alone touches it.
+std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
+    static std::unordered_set<NativeVopIrWindow*> windows;
+    return windows;
+}
+
 }  // namespace
 
 NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
@@ -48,6 +54,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       app_id_(app_id),
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
+    live_page_windows().insert(this);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_ = std::make_unique<voice_controller::VoiceController>(
         static_cast<voice_controller::VoiceWindow&>(*this));
@@ -55,6 +62,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 }
 
 NativeVopIrWindow::~NativeVopIrWindow() {
+    live_page_windows().erase(this);
     host_.reset();
     begin_teardown();
     voice_.reset();
@@ -123,8 +131,11 @@ ui::Element NativeVopIrWindow::render() {
                 if (weak) weak->vop_switch_page(std::move(page_id));
             },
     };
-    return page_window::render_page_chrome(renderer::render_vop_page(*store, ui_cx()), kinds,
-                                           *store, app_id_, site_rail_shown_, actions);
+    ui::Element page = renderer::render_vop_page(*store, ui_cx());
+    if (store->is_login_view && !login_notice_.empty())
+        page = page_window::with_sign_in_notice(std::move(page), login_notice_);
+    return page_window::render_page_chrome(std::move(page), kinds, *store, app_id_, site_rail_shown_,
+                                           actions);
 }
 
 void NativeVopIrWindow::remove_os_window() {
@@ -233,6 +244,20 @@ void NativeVopIrWindow::apply_compile_result(
     ensure_ambient_anim_loop();
     refresh_session();
     request_render();
+}
+
+void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
+    if (port == 0) return;
+    std::vector<QPointer<NativeVopIrWindow>> windows;
+    for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (const auto& window : windows) {
+        if (!window || window->closed_ || window->daemon_port_ != port) continue;
+        // A sign-in view shown in place stays until its own sign-in closes it.
+        if (window->store_ && window->store_.store->is_login_view) continue;
+        window->reload_page_data();
+        window->refresh_session();
+        window->request_render();
+    }
 }
 
 void NativeVopIrWindow::reload_page_data() {

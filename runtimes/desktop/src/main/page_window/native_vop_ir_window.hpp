@@ -106,6 +106,10 @@ public:
 
     // ---- loads and fetches ----
     void reload_page_data();
+    // After a sign-in or sign-out on the daemon behind `port`: every open page window of that
+    // daemon fetches its data and session again, so what failed for want of a login loads without
+    // a Retry and what the old login could see goes.
+    static void reload_after_sign_in_change(std::uint16_t port);
     void fetch_hox_paths(std::vector<std::string> keys);
     void fetch_prop_binds();
     void fetch_uncached_assets();
@@ -218,6 +222,12 @@ public:
     void close_daemon_page();
     void run_service_call_for_node(std::string node_id, core::JsonObject props,
                                    core::JsonValue service_call);
+    // A sign-in view's call that would carry the typed access key runs as the key sign-in instead,
+    // whose challenge keeps the key off the wire; the outcome is said in the view.
+    void run_key_sign_in(std::string node_id, std::string key);
+    // What the sign-in view says above the daemon's form: why the program is not signed in, or
+    // why the last key was refused. Empty: nothing.
+    const std::string& login_notice() const { return login_notice_; }
     void start_auth_polls();
     void start_knock_poll();
     void start_browser_login(std::string node_id, std::uint64_t generation);
@@ -420,6 +430,7 @@ private:
     bool counted_ = true;
     // A sign-in window: it shows only sign-in stores and refreshes them in place.
     bool login_window_ = false;
+    std::string login_notice_;
     bool page_load_in_flight_ = false;
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;

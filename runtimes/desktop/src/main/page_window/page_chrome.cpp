@@ -212,4 +212,22 @@ ui::Element render_storeless_view(const std::optional<std::string>& load_error) 
                                      .text_color(rgb(0x64748b)));
 }
 
+ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
+    return ui::div()
+        .flex_col()
+        .size_full()
+        .child(ui::div()
+                   .with_id("sign-in-notice")
+                   .mx(ui::Length::px(24))
+                   .mt(16)
+                   .px(12)
+                   .py(8)
+                   .rounded(6)
+                   .bg(rgb(0xfef3c7))
+                   .text_size(13)
+                   .text_color(rgb(0x78350f))
+                   .child(ui::text(notice)))
+        .child(ui::div().flex_col().flex_1().child(std::move(page)));
+}
+
 }  // namespace page_window

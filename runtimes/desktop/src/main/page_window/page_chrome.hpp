@@ -60,4 +60,8 @@ ui::Element render_page_chrome(ui::Element page, const WindowKinds& kinds,
 // The window without a store: the load error in red on white, else the compile placeholder.
 ui::Element render_storeless_view(const std::optional<std::string>& load_error);
 
+// The sign-in view with a line above the daemon's form: why the program is not signed in, or why
+// a key was refused.
+ui::Element with_sign_in_notice(ui::Element page, const std::string& notice);
+
 }  // namespace page_window

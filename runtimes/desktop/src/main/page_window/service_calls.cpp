@@ -4,10 +4,14 @@
 
 #include <algorithm>
 
+#include "auth/owner_key.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
+#include "vop/port_owner.hpp"
 
 namespace {
 
@@ -38,7 +42,55 @@ std::optional<std::string> text_prop(const core::JsonObject& props, std::string_
     return value->as_string();
 }
 
+constexpr std::string_view kAccessKeyAuthorizePath = "/.well-known/service/api/access-key/authorize";
+
+// The access key a call would send to the daemon in its body (the first-owner claim, the key
+// authorize call); none for every other call.
+std::optional<std::string> carried_access_key(const core::JsonValue& call,
+                                              const auth_caps::ServiceCallContext& context) {
+    auto prepared = auth_caps::prepare_service_call(call, core::JsonObject{}, context);
+    if (!prepared || !prepared->body) return std::nullopt;
+    if (prepared->path != auth_caps::kKnockPath && prepared->path != kAccessKeyAuthorizePath)
+        return std::nullopt;
+    auto body = core::JsonValue::parse(*prepared->body);
+    const core::JsonValue* key = body ? body->find("accessKey") : nullptr;
+    if (!key || !key->is_string()) return std::nullopt;
+    return std::string(runtime::trim_unicode_whitespace(key->as_string()));
+}
+
 }  // namespace
+
+void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
+    request_render();
+    page_window::run_in_background(
+        this,
+        [port = daemon_port_, key = std::move(key)] {
+            const auto listener =
+                vop::listener_is_own_account(port) ? auth::Listener::OwnAccount : auth::Listener::Unknown;
+            return auth::sign_in_with_access_key(port, key, listener);
+        },
+        [this, generation = store_generation_, node_id](std::expected<void, auth::OwnerSignInFailure> outcome) {
+            if (generation != store_generation_) return;
+            if (store_) store_.store->service_calls_busy.erase(node_id);
+            if (!outcome) {
+                login_notice_ = outcome.error().text;
+                page_window::diagnose("access-key sign-in refused: " + outcome.error().text);
+                request_render();
+                return;
+            }
+            login_notice_.clear();
+            auth::set_owner_sign_in_problem(daemon_port_, std::nullopt);
+            // The page the sign-in was for says so once it is back.
+            NativeVopIrWindow* page = login_window_ ? login_opener_.data() : this;
+            close_login();
+            if (page && page->store_) {
+                VopRuntimeStore& shown = *page->store_.store;
+                shown.toast = PageToast{"Signed in as the owner of this daemon", "success", shown.env.now()};
+                page->schedule_toast_expiry();
+                page->request_render();
+            }
+        });
+}
 
 void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
     if (!store_) return;
@@ -61,6 +113,10 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
     if (!store_) return;
     const VopRuntimeStore& store = *store_.store;
     auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    if (auto key = carried_access_key(service_call, context)) {
+        run_key_sign_in(std::move(node_id), std::move(*key));
+        return;
+    }
     request_render();
     page_window::run_in_background(
         this,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include "auth/text.hpp"
 
+#include "auth/owner_key.hpp"
 #include "auth/session.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
@@ -131,6 +132,8 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
     if (const auto* context = frame.find("sessionContext"); context && context->is_object()) {
         next->apply_session_ctx(context->as_object());
     }
+    // A sign-in view that opens because the automatic owner sign-in failed says why.
+    login_notice_ = auth::owner_sign_in_problem(daemon_port_).value_or(std::string());
     next->url_params.insert_or_assign("return_to", "/");
     next->url_params.insert_or_assign("locale", next->locale);
     show_swapped_store(std::move(next));
@@ -148,8 +151,7 @@ void NativeVopIrWindow::close_login() {
             ++store_generation_;
             clear_input_subscriptions();
         }
-        reload_page_data();
-        refresh_session();
+        reload_after_sign_in_change(daemon_port_);
         request_render();
         return;
     }
@@ -157,11 +159,7 @@ void NativeVopIrWindow::close_login() {
     ++store_generation_;
     window_registry::unregister(window_key_, parent());
     closed_ = true;
-    if (NativeVopIrWindow* opener = login_opener_.data()) {
-        opener->reload_page_data();
-        opener->refresh_session();
-        opener->request_render();
-    }
+    reload_after_sign_in_change(daemon_port_);
     request_render();
     remove_os_window();
 }

@@ -100,6 +100,7 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
         editor->set_style(style);
         editor->set_placeholder(spec.placeholder);
         if (spec.multiline) editor->set_rows(spec.rows);
+        else editor->set_masked(spec.masked);
     }
 
     if (std::optional<std::string> key = std::exchange(store.focus_request, std::nullopt)) {

@@ -62,7 +62,7 @@ bool error_counts(const core::JsonValue& e) {
     }
 }
 
-bool is_false(const core::JsonValue* v) {
+bool is_json_false(const core::JsonValue* v) {
     return v && v->is_bool() && !v->as_bool();
 }
 
@@ -178,7 +178,7 @@ std::expected<core::JsonValue, ServiceCallError> interpret_service_response(
     bool failed = broken_json || status < 200 || status > 299;
     if (object) {
         if (auto e = object->find("error"); e && error_counts(*e)) failed = true;
-        if (is_false(object->find("ok")) || is_false(object->find("success"))) failed = true;
+        if (is_json_false(object->find("ok")) || is_json_false(object->find("success"))) failed = true;
     }
 
     if (!failed) {

@@ -2,6 +2,7 @@
 
 #include "ui/surface.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
@@ -10,6 +11,7 @@
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -78,27 +80,44 @@ std::uint64_t page_index(const HoxListContext& c) {
     return it == c.store.list_pages.end() ? 0 : it->second;
 }
 
-// A listing whose last fetch failed: say so and offer to fetch the same page again.
+ui::Element failure_button(const HoxListContext& c, std::string id, std::string label,
+                           std::function<void(VopHost&)> act) {
+    return hox_field_box(c.theme, 4, 10, 11.5f)
+        .with_id(std::move(id))
+        .cursor_pointer()
+        .font_weight(500)
+        .on_click([cx = c.cx, act = std::move(act)](const ui::MouseEvent&, ui::EventContext& e) {
+            e.stop_propagation();
+            cx.with_host(act);
+        })
+        .child(ui::text(std::move(label)));
+}
+
+// A listing whose last fetch failed: why, in words, with the daemon's message or the command that
+// helps, and a way to fetch the same page again (or to sign in, when that is what is missing).
 ui::Element failure_line(const HoxListContext& c) {
     const std::uint64_t page = page_index(c);
-    return ui::div()
-        .flex_col()
-        .items_start()
-        .gap(8)
-        .p(16)
-        .text_size(12)
-        .text_color(ui::Color::rgb(c.theme.text_muted))
-        .child(ui::text("Could not load " + c.source_path))
-        .child(hox_field_box(c.theme, 4, 10, 11.5f)
-                   .with_id("hox-retry-" + c.node.id)
-                   .cursor_pointer()
-                   .font_weight(500)
-                   .on_click([cx = c.cx, id = c.node.id, path = c.source_path, page](
-                                 const ui::MouseEvent&, ui::EventContext& e) {
-                       e.stop_propagation();
-                       cx.with_host([&](VopHost& h) { h.vop_set_list_page(id, path, page); });
-                   })
-                   .child(ui::text("Retry")));
+    auto reason = c.store.list_failure_reasons.find(c.cache_key);
+    const runtime::LoadFailureText text = runtime::describe_load_failure(
+        reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second, c.source_path);
+    ui::Element buttons = ui::div().flex_row().gap(8);
+    if (text.offers_sign_in)
+        buttons.child(failure_button(c, "hox-sign-in-" + c.node.id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
+    buttons.child(failure_button(c, "hox-retry-" + c.node.id, "Retry",
+                                 [id = c.node.id, path = c.source_path, page](VopHost& h) {
+                                     h.vop_set_list_page(id, path, page);
+                                 }));
+    ui::Element block = ui::div()
+                            .flex_col()
+                            .items_start()
+                            .gap(8)
+                            .p(16)
+                            .text_size(12)
+                            .text_color(ui::Color::rgb(c.theme.text_muted))
+                            .child(ui::text(text.headline).with_id("hox-failure-" + c.node.id));
+    if (!text.detail.empty()) block.child(ui::text(text.detail).text_size(11));
+    block.child(std::move(buttons));
+    return block;
 }
 
 const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_view role) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "ui/surface.hpp"
+
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "voice/voice_settings.hpp"
+#include "vop_engine/runtime/password_reveal.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/voice_ui/voice_field_shell.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -188,6 +191,49 @@ ui::Element text_field(const VopJsonNode& node, const VopRuntimeStore& store, co
         .child(std::move(field));
 }
 
+// A password field: the text field (its editor masks what is typed; the static display shows a
+// dot per character) with a Show / Hide toggle after it.
+ui::Element password_field(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
+                           const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx,
+                           const std::string& label, const core::JsonValue* value) {
+    const bool revealed = runtime::is_password_revealed(store, node);
+    core::JsonValue dots;
+    const core::JsonValue* shown = value;
+    if (!revealed && value && value->is_string() && !value->as_string().empty()) {
+        std::string text;
+        for (unsigned char byte : value->as_string())
+            if ((byte & 0xC0) != 0x80) text += "\u2022";
+        dots = core::JsonValue(std::move(text));
+        shown = &dots;
+    }
+    auto toggle = ui::text(revealed ? "Hide" : "Show")
+                      .with_id(node.id + "-reveal")
+                      .cursor_pointer()
+                      .px(10)
+                      .py(5)
+                      .rounded(7)
+                      .border(1, rgb(theme.border))
+                      .bg(rgb(theme.surface))
+                      .text_size(12)
+                      .font_weight(500)
+                      .text_color(rgb(theme.text))
+                      .on_click([cx, id = node.id, revealed](const ui::MouseEvent&, ui::EventContext& e) {
+                          e.stop_propagation();
+                          cx.with_host([&](VopHost& h) {
+                              h.vop_set_node_state(id, std::string(runtime::kPasswordRevealedKey),
+                                                   core::JsonValue(!revealed));
+                          });
+                      });
+    return ui::div()
+        .flex_row()
+        .items(ui::Align::End)
+        .w_full()
+        .gap(6)
+        .child(ui::div().flex_1().min_w(0).child(
+            text_field(node, store, theme, scope, ctx, cx, label, shown, false)))
+        .child(std::move(toggle));
+}
+
 }  // namespace
 
 ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -205,6 +251,7 @@ ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, 
         return render_input_toggle(args);
     if (kind == "slider") return render_input_slider(args);
     if (kind == "select") return render_input_select(args);
+    if (kind == "password") return password_field(node, store, theme, scope, ctx, cx, label, value);
     return text_field(node, store, theme, scope, ctx, cx, label, value, kind == "textarea");
 }
 

@@ -28,6 +28,7 @@
 #include "vop_engine/runtime/daemon_page_session.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/page_history.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
@@ -97,6 +98,8 @@ struct ActiveTextInputSpec {
     std::string value;
     std::uint64_t rows = 0;
     bool multiline = false;
+    // A password field: typed characters show as dots until the field's Show toggle is on.
+    bool masked = false;
 
     bool operator==(const ActiveTextInputSpec&) const = default;
 };
@@ -278,6 +281,8 @@ public:
     StrMap<std::uint64_t> fetch_attempts;
     // List keys whose last fetch failed: not cached, so the next plan fetches them again.
     StrSet list_fetch_failures;
+    // Why each failed list failed, as its explorer says it.
+    StrMap<runtime::LoadFailure> list_failure_reasons;
     runtime::SharedTable<StrMap<ui::ImageRef>> images;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
     runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;

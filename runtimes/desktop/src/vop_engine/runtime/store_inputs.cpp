@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "vop_engine/runtime/password_reveal.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
@@ -75,6 +76,7 @@ public:
             return;
         }
         bool multiline = false;
+        bool masked = false;
         if (node.type == "textarea") {
             multiline = true;
         } else if (voice) {
@@ -91,6 +93,9 @@ public:
                                                             "email", "search", "number"};
             if (kind == "textarea") {
                 multiline = true;
+            } else if (kind == "password") {
+                // Typed into like any one-line field, shown as dots until its Show toggle is on.
+                masked = !runtime::is_password_revealed(store_, node);
             } else if (std::ranges::find(kOneLine, kind) == std::end(kOneLine)) {
                 return;
             }
@@ -102,7 +107,7 @@ public:
         std::uint64_t rows = voice ? 3 : 4;
         if (auto r = node.prop_u64("rows")) rows = std::clamp<std::uint64_t>(*r, 2, 24);
         specs.push_back({node.id, std::move(placeholder),
-                         value_text(store_.input_current_value(node)), rows, multiline});
+                         value_text(store_.input_current_value(node)), rows, multiline, masked});
     }
 
     void on_list(const VopJsonNode& node, const core::JsonObject& scope) override {

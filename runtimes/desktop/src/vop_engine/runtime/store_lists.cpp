@@ -169,6 +169,7 @@ std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string
     list_pages[std::string(list_id)] = page;
     list_cache.erase(key);
     list_fetch_failures.erase(key);
+    list_failure_reasons.erase(key);
     fetch_requested.erase(key);
     return key;
 }
@@ -182,6 +183,7 @@ std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::stri
     list_cursors.erase(id);
     list_cache.erase(key);
     list_fetch_failures.erase(key);
+    list_failure_reasons.erase(key);
     fetch_requested.erase(key);
     return key;
 }

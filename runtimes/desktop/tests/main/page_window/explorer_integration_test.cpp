@@ -66,7 +66,10 @@ TEST_F(ExplorerDaemon, AMissingFolderShowsTheErrorAndLoadsByRetryOnceMade) {
         {"id":"files","type":"hox-list","props":{"src":"/later"}}]})"}});
     auto& window = open(daemon->port());
     const auto& root = frame(window);
-    EXPECT_NE(all_text(root).find("Could not load /later"), std::string::npos);
+    // Said as the reason, with the daemon's own message.
+    EXPECT_NE(all_text(root).find("/later was not found"), std::string::npos) << all_text(root);
+    EXPECT_NE(all_text(root).find("The daemon said: "), std::string::npos) << all_text(root);
+    EXPECT_FALSE(find("hox-sign-in-files"));
     ASSERT_TRUE(find("hox-retry-files"));
 
     put("/later/note.txt", "made");

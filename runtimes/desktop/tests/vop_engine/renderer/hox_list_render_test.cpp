@@ -672,6 +672,26 @@ TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
               (std::vector<Call>{{"vop_set_list_page", {"x", "/missing", "2"}}}));
 }
 
+TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
+    w.store->list_fetch_failures.insert("/photos");
+    w.store->list_failure_reasons["/photos"] =
+        runtime::LoadFailure{runtime::LoadFailure::Kind::NotSignedIn, "authentication required", 4911};
+    const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
+    EXPECT_EQ(find_text(root, "Could not load /photos"), nullptr);
+    EXPECT_NE(find_text(root, "Not signed in: sign in to see /photos"), nullptr);
+    EXPECT_NE(find_text(root, "The daemon said: authentication required"), nullptr);
+    EXPECT_EQ(click("hox-sign-in-x"), (std::vector<Call>{{"vop_open_login", {}}}));
+    EXPECT_EQ(click("hox-retry-x"), (std::vector<Call>{{"vop_set_list_page", {"x", "/photos", "0"}}}));
+
+    // A daemon that is not running: the command that starts it, and no sign-in.
+    w.store->list_failure_reasons["/photos"] =
+        runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, "Couldn't connect", 4911};
+    const auto& stopped = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
+    EXPECT_NE(find_text(stopped, "The daemon is not running on port 4911"), nullptr);
+    EXPECT_NE(find_text(stopped, "Start it with: kel-linux-x64 service start --port 4911"), nullptr);
+    EXPECT_FALSE(find("hox-sign-in-x").has_value());
+}
+
 TEST_F(Explorer, RegisteredForItsNodeType) {
     list("/d", files_json(1));
     nodes.push_back(node(R"({"id":"x","type":"hox-list","src":"/d"})"));

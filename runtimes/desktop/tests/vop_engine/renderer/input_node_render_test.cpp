@@ -302,3 +302,28 @@ TEST_F(InputNode, SelectChipsMarkTheCurrentValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputNode, APasswordFieldShowsDotsAndItsShowToggleRevealsIt) {
+    const std::string field = R"({"id":"key","type":"input","props":{"type":"password","value":"s3cr\u00e9t"}})";
+    auto hidden = draw(field);
+    EXPECT_NE(find_text(hidden, "\u2022\u2022\u2022\u2022\u2022\u2022"), nullptr) << "one dot per character";
+    EXPECT_EQ(find_text(hidden, "s3cr\u00e9t"), nullptr);
+    EXPECT_NE(find_text(hidden, "Show"), nullptr);
+    EXPECT_EQ(click(draw(field), "key-reveal"),
+              (std::vector<Call>{{"vop_set_node_state", {"key", "__password_revealed", "true"}}}));
+
+    w.store->node_state["key"] = json(R"({"__password_revealed":true})").as_object();
+    auto shown = draw(field);
+    EXPECT_NE(find_text(shown, "s3cr\u00e9t"), nullptr);
+    EXPECT_NE(find_text(shown, "Hide"), nullptr);
+    EXPECT_EQ(click(draw(field), "key-reveal"),
+              (std::vector<Call>{{"vop_set_node_state", {"key", "__password_revealed", "false"}}}));
+
+    // With its editor in place the field is typed into like any other.
+    live_line("key");
+    EXPECT_NE(editor_slot(draw(field)), nullptr);
+}
+
+}  // namespace

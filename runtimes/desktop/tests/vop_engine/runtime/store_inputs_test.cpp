@@ -23,6 +23,7 @@ TEST(InputSpecs, ListsEditableTextFieldsInWalkOrder) {
         {"tall", "", "", 24, true},
         {"odd-rows", "", "", 4, false},
         {"frac-rows", "", "", 4, true},
+        {"pw", "", "", 4, false, true},
         {"ro-editable", "", "", 4, false},
         {"flag", "", "", 4, false},
         {"mic", "", "", 3, false},
@@ -33,6 +34,21 @@ TEST(InputSpecs, ListsEditableTextFieldsInWalkOrder) {
         {"mail", "", "shadowed", 4, false},
     };
     EXPECT_EQ(store.collect_active_input_specs(), expected);
+}
+
+TEST(InputSpecs, APasswordFieldIsTypedIntoMaskedUntilItsShowToggleIsOn) {
+    auto store = inputs_store();
+    auto masked = [&] {
+        auto specs = store.collect_active_input_specs();
+        auto it = std::ranges::find(specs, "pw", &ActiveTextInputSpec::id);
+        EXPECT_NE(it, specs.end());
+        return it != specs.end() && it->masked;
+    };
+    EXPECT_TRUE(masked());
+    store.node_state["pw"] = object(R"({"__password_revealed":true})");
+    EXPECT_FALSE(masked());
+    store.node_state["pw"] = object(R"({"__password_revealed":false})");
+    EXPECT_TRUE(masked());
 }
 
 TEST(InputSpecs, NodeStateValueDecidesEvenWhenNull) {

@@ -1,0 +1,41 @@
+#pragma once
+
+// Why a list, stat or other file-service fetch failed, read from the daemon's answer or from the
+// transport's error, and how a page says so in words.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+class JsonValue;
+}
+
+namespace runtime {
+
+struct LoadFailure {
+    enum class Kind { NotSignedIn, DaemonNotRunning, NotFound, Forbidden, TimedOut, Unreadable, Failed };
+    Kind kind = Kind::Failed;
+    std::string message;  // the daemon's own message, or the transport's error
+    std::uint16_t port = 0;  // the daemon asked
+    bool operator==(const LoadFailure&) const = default;
+};
+
+// A file-service answer whose `ok` is not true.
+LoadFailure load_failure_from_answer(const core::JsonValue& answer);
+// A request that got no readable answer: `error` is the client's text ("daemon request failed:
+// Failed to connect…", "Invalid HOX RPC JSON: …").
+LoadFailure load_failure_from_transport(std::string_view error);
+
+struct LoadFailureText {
+    std::string headline;  // what happened, in words
+    std::string detail;    // the daemon's message or the command to run; may be empty
+    bool offers_sign_in = false;
+};
+LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path);
+
+// "not-signed-in", "daemon-not-running", …: the reason's name in the standard-error line.
+std::string_view load_failure_name(LoadFailure::Kind kind);
+
+}  // namespace runtime
