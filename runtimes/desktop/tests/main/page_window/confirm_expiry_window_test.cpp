@@ -9,6 +9,7 @@
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -31,16 +32,9 @@ protected:
         PageWindowFixture::SetUp();
         renderer::register_builtin_renderers();
         write_app({{"home", kConfirmPage}});
-        open_native_vop_ir_window("vop-ir:vop-app:confirm", 0, "my-kel-computer", "notes",
-                                  WindowBounds{100, 100, 600, 400});
-        {
-            std::lock_guard lock(window_registry::REG().mutex);
-            window = qobject_cast<ui::Window*>(
-                window_registry::REG().windows.at("vop-ir:vop-app:confirm").data());
-        }
-        ASSERT_TRUE(window);
-        page = window->findChild<NativeVopIrWindow*>();
-        ASSERT_TRUE(page);
+        std::tie(window, page) =
+            open_real_window("vop-ir:vop-app:confirm", 0, WindowBounds{100, 100, 600, 400});
+        ASSERT_TRUE(window && page);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 executor.run_pending();

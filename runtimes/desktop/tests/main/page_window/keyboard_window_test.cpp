@@ -48,15 +48,9 @@ protected:
 
     // Opens the app in a real window, waits for its page to draw and gives it the keyboard.
     void open_on_screen(const std::string& app_id, std::string_view drawn) {
-        open_native_vop_ir_window("vop-ir:keyboard", port(), app_id, "keyboard",
-                                  WindowBounds{80, 80, 1180, 760});
-        {
-            std::lock_guard lock(window_registry::REG().mutex);
-            window = qobject_cast<ui::Window*>(window_registry::REG().windows.at("vop-ir:keyboard").data());
-        }
-        ASSERT_TRUE(window);
-        page = window->findChild<NativeVopIrWindow*>();
-        ASSERT_TRUE(page);
+        std::tie(window, page) = open_real_window(
+            "vop-ir:keyboard", port(), WindowBounds{80, 80, 1180, 760}, app_id, "keyboard");
+        ASSERT_TRUE(window && page);
         ASSERT_TRUE(wait([&] { return page->store() && window->isVisible() && has(drawn); }))
             << "no " << drawn;
         window->raise();

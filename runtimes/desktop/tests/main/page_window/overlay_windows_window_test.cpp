@@ -14,6 +14,7 @@
 #include "main/page_window/native_overlay_window.hpp"
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
@@ -43,16 +44,9 @@ protected:
         PageWindowFixture::SetUp();
         renderer::register_builtin_renderers();
         write_app({{"home", kOverlayPage}, {"about", R"({"id":"about","type":"view"})"}});
-        open_native_vop_ir_window("vop-ir:vop-app:overlays", 0, "my-kel-computer", "notes",
-                                  WindowBounds{100, 100, 900, 640});
-        {
-            std::lock_guard lock(window_registry::REG().mutex);
-            window = qobject_cast<ui::Window*>(
-                window_registry::REG().windows.at("vop-ir:vop-app:overlays").data());
-        }
-        ASSERT_TRUE(window);
-        page = window->findChild<NativeVopIrWindow*>();
-        ASSERT_TRUE(page);
+        std::tie(window, page) =
+            open_real_window("vop-ir:vop-app:overlays", 0, WindowBounds{100, 100, 900, 640});
+        ASSERT_TRUE(window && page);
         ASSERT_TRUE(wait([&] { return page->store() != nullptr; }));
     }
     void TearDown() override {

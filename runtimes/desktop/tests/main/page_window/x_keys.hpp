@@ -67,12 +67,12 @@ inline void click_element(HeldExecutor& executor, ui::Window& window, std::strin
             {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
 }
 
-// Opens a page window on the written app in a real window at the bounds: the toolkit window and
-// its page window, or nulls when it did not open.
-inline std::pair<ui::Window*, NativeVopIrWindow*> open_real_window(const std::string& key,
-                                                                   std::uint16_t port,
-                                                                   WindowBounds bounds) {
-    open_native_vop_ir_window(key, port, "my-kel-computer", "notes", bounds);
+// Opens a page window on the app (by default the written one) in a real window at the bounds:
+// the toolkit window and its page window, or nulls when it did not open.
+inline std::pair<ui::Window*, NativeVopIrWindow*> open_real_window(
+    const std::string& key, std::uint16_t port, WindowBounds bounds,
+    const std::string& app_id = "my-kel-computer", const std::string& app_name = "notes") {
+    open_native_vop_ir_window(key, port, app_id, app_name, bounds);
     ui::Window* window = nullptr;
     {
         std::lock_guard lock(window_registry::REG().mutex);
