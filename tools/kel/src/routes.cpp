@@ -110,6 +110,15 @@ std::string rpc_caller(const httplib::Request& req, const Json& request) {
     return "loopback";
 }
 
+// The tree a request under a mesh peer's Host reaches; none under any other Host.
+std::expected<std::optional<HoxTree>, Reply> peer_host_tree(DaemonContext& daemon, const httplib::Request& req,
+                                                            const HostInfo& host) {
+    if (host.kind != HostKind::MeshPeer) return std::optional<HoxTree>();
+    auto tree = peer_tree(daemon, req, host);
+    if (!tree) return std::unexpected(tree.error());
+    return std::optional<HoxTree>(std::move(*tree));
+}
+
 // `peer` names the mesh peer whose tree a request reaches, or none for the daemon's own.
 Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request,
                    const std::optional<std::string>& peer, const std::string& caller) {
@@ -162,12 +171,9 @@ Reply cross_app_refusal(const std::string& package, const std::string& other) {
 // read (the server hands it on without it) and is refused here.
 void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
     HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-    std::optional<HoxTree> peer;
-    if (host.kind == HostKind::MeshPeer) {
-        auto tree = peer_tree(daemon, req, host);
-        if (!tree) return send_reply(res, tree.error());
-        peer = std::move(*tree);
-    }
+    auto peer_or_failure = peer_host_tree(daemon, req, host);
+    if (!peer_or_failure) return send_reply(res, peer_or_failure.error());
+    const std::optional<HoxTree>& peer = *peer_or_failure;
     if (!request_allowed(req, daemon.logins, daemon.open)) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         return send_unauthorized(res);
@@ -198,12 +204,9 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
 void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res) {
     if (apply_fault(daemon, req, res, nullptr)) return;
     HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-    std::optional<HoxTree> peer;
-    if (host.kind == HostKind::MeshPeer) {
-        auto tree = peer_tree(daemon, req, host);
-        if (!tree) return send_reply(res, tree.error());
-        peer = std::move(*tree);
-    }
+    auto peer_or_failure = peer_host_tree(daemon, req, host);
+    if (!peer_or_failure) return send_reply(res, peer_or_failure.error());
+    const std::optional<HoxTree>& peer = *peer_or_failure;
     if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     if (peer) return serve_raw_file(*peer, req, res);
     if (host.kind == HostKind::Package && req.has_param("tinket") &&
