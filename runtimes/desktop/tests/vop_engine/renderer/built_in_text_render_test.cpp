@@ -1,5 +1,6 @@
 // The built-in pages whose paragraphs mix styles, as a reader sees them: the showcase's Markdown
 // page, Settings → About in the default app, and a chat body. Words are counted by their ink.
+// Also what the showcase's disclosure shows as it is clicked.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,26 @@ TEST(BuiltInText, AChatBodyReadsWordByWord) {
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(ink_words(image, *body), 10)
         << "Run kel build with care and read the guide first.";
+}
+
+TEST(BuiltInShowcase, TheDisclosureOpensAndClosesAgain) {
+    BuiltInPage page("showcase-dsl", "layout");
+    ASSERT_TRUE(page.store);
+    const VopJsonNode* toggle = page.store->find_node_by_id("disclosure-toggle");
+    ASSERT_TRUE(toggle && toggle->events && toggle->events->contains("click"));
+    const auto steps = toggle->events->at("click").steps();
+    // The body's text as the page resolves it in English.
+    const std::string text = page.store->resolve_str("$t(layout.toggle.body)", {});
+    ASSERT_FALSE(text.empty());
+    auto shown = [&] {
+        page.draw();
+        return page.text_starting(text) != nullptr;
+    };
+    EXPECT_FALSE(shown());
+    for (const bool want : {true, false, true}) {
+        page.store->dispatch_events(steps, {});
+        EXPECT_EQ(shown(), want);
+    }
 }
 
 }  // namespace
