@@ -41,20 +41,29 @@ CardSize card_size(std::optional<std::string_view> ratio) {
     return {114, 164};
 }
 
-// The card's box by media format; true when its contents take the folio's ink colours.
-bool dress_card(ui::Element& card, std::string_view format) {
+// The colours a card's contents are drawn in: each cover has a fixed colour whatever the theme,
+// so its ink is fixed too, dark on paper and light on the dark covers.
+struct CoverInk {
+    std::uint32_t text, muted;
+};
+constexpr CoverInk kInkOnPaper{0x1c1917, 0x57534e};
+constexpr CoverInk kInkOnDarkCover{0xf5f5f4, 0xa8a29e};
+
+// The card's box by media format, and the ink its contents take.
+CoverInk dress_card(ui::Element& card, std::string_view format) {
     if (format == "vc-folio") {
         card.p(10).bg(rgb(0xf8f3e8)).border(1, rgb(0xc8a97e)).rounded(4).gap(5).justify_between();
-        return true;
+        return kInkOnPaper;
     }
-    if (format == "jewel-case") {
-        card.bg(rgb(0x0f172a)).rounded(3).border_widths({0, 0, 0, 4}).border_color(rgb(0x334155));
-    } else if (format == "framed-print") {
+    if (format == "framed-print") {
         card.p(6).bg(rgb(0xf5efe6)).border(4, rgb(0x4a2f1b)).rounded(2);
-    } else {
-        card.bg(rgb(0x1c1917)).border(1, rgb(0x3f3126)).rounded(3);
+        return kInkOnPaper;
     }
-    return false;
+    if (format == "jewel-case")
+        card.bg(rgb(0x0f172a)).rounded(3).border_widths({0, 0, 0, 4}).border_color(rgb(0x334155));
+    else
+        card.bg(rgb(0x1c1917)).border(1, rgb(0x3f3126)).rounded(3);
+    return kInkOnDarkCover;
 }
 
 ui::Element plank(const Wood& w) {
@@ -91,9 +100,8 @@ ui::Element render_media_format_card(const VopJsonNode& item, const VopRuntimeSt
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const auto size = card_size(item.prop_str("bookRatio"));
     auto card = ui::div().flex_col().w(size.width).h(size.height).shrink(0).overflow_hidden();
-    const bool folio = dress_card(card, item.prop_str("mediaFormat").value_or("book"));
-    // Folio paper is light whatever the theme, so its contents take a dark ink.
-    const VopTheme inside = folio ? widget::with_text_colours(theme, 0x1c1917, 0x57534e) : theme;
+    const CoverInk ink = dress_card(card, item.prop_str("mediaFormat").value_or("book"));
+    const VopTheme inside = widget::with_text_colours(theme, ink.text, ink.muted);
     auto column = ui::div().flex_col().w(size.width).gap(6).items_center().shrink(0);
     std::vector<const VopJsonNode*> actions;
     if (item.children)

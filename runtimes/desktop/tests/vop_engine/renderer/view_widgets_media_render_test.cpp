@@ -1,6 +1,7 @@
 // Cover flow, media gallery, timber cabinet, before-after, book spine card, reel, camera roll
 // and editorial timeline.
 
+#include <cmath>
 #include "view_widgets_fixture.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 
@@ -216,6 +217,32 @@ TEST_F(WidgetTest, MediaFormatCardsTakeTheirSizeAndLookFromTheItem) {
         EXPECT_EQ(card.style.padding.top, ui::Length::px(r.padding)) << r.props;
         EXPECT_EQ(card.style.border_width.top, r.border) << r.props;
         EXPECT_EQ(card.style.background, rgb(r.fill)) << r.props;
+    }
+    // Whatever the theme, a card's contents are readable on its cover: text and muted text at a
+    // contrast of 4.5:1 or more against the cover's fixed colour.
+    auto luminance = [](std::uint32_t c) {
+        auto channel = [](std::uint32_t v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel((c >> 16) & 0xff) + 0.7152 * channel((c >> 8) & 0xff) +
+               0.0722 * channel(c & 0xff);
+    };
+    auto contrast = [&](std::uint32_t a, std::uint32_t b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const auto& [format, fill] :
+         std::vector<std::pair<std::string, std::uint32_t>>{{"book", 0x1c1917},
+                                                            {"jewel-case", 0x0f172a},
+                                                            {"framed-print", 0xf5efe6},
+                                                            {"vc-folio", 0xf8f3e8}}) {
+        renderer::render_media_format_card(
+            render_tests::node(R"({"type":"view","props":{"mediaFormat":")" + format +
+                               R"("},"children":[{"id":"ink","type":"chip"}]})"),
+            *w.store, theme, {}, {}, w.cx());
+        EXPECT_GE(contrast(seen()["ink"].theme.text, fill), 4.5) << format;
+        EXPECT_GE(contrast(seen()["ink"].theme.text_muted, fill), 4.5) << format;
     }
     // A folio card draws its contents in dark ink and its actions under it in the theme's colours.
     auto folio = renderer::render_media_format_card(
