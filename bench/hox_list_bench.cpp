@@ -6,6 +6,7 @@
 
 #include "bench_gui.hpp"
 #include "bench_store.hpp"
+#include "wheel_frames.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
@@ -82,17 +83,7 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
         state.SkipWithError("the explorer drew no scrolling rows");
         return;
     }
-    const ui::Point over_rows = rows->bounds.center();
-    surface.mouse_move(over_rows);
-    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    float notch = 48;
-    for (auto _ : state) {
-        const float before = surface.scroll_handle("hox-scroll-files")->offset().y;
-        surface.wheel(over_rows, 0, notch);
-        if (surface.scroll_handle("hox-scroll-files")->offset().y == before) notch = -notch;
-        QPainter p(&target);
-        surface.paint(p);
-    }
+    wheel_to_frame_loop(state, surface, rows->bounds.center(), "hox-scroll-files");
     state.counters["range_px"] = surface.scroll_handle("hox-scroll-files")->max_offset().height;
 }
 BENCHMARK(BM_WheelToFrameExplorer10000Entries)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_gui.hpp"
+#include "wheel_frames.hpp"
 
 #include "ui/layout/layout.hpp"
 #include "ui/scroll.hpp"
@@ -114,17 +115,7 @@ void BM_WheelToFramePage2k(benchmark::State& state) {
     ui::Surface surface;
     surface.set_viewport({1280, 800});
     surface.set_root(page(0));
-    const ui::Point over_list{760, 420};
-    surface.mouse_move(over_list);
-    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    float notch = 48;
-    for (auto _ : state) {
-        const float before = surface.scroll_handle("list")->offset().y;
-        surface.wheel(over_list, 0, notch);
-        if (surface.scroll_handle("list")->offset().y == before) notch = -notch;
-        QPainter p(&target);
-        surface.paint(p);
-    }
+    wheel_to_frame_loop(state, surface, {760, 420}, "list");
 }
 BENCHMARK(BM_WheelToFramePage2k)->Unit(benchmark::kMillisecond);
 
