@@ -262,11 +262,12 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         [port = chat_port(), channel, text, ref, unsettled] {
             auto identity = chat::load_local_chat_identity_for_port(port);
             if (unsettled && reached_channel_late(port, channel, identity, text, ref, *unsettled))
-                return true;
+                return std::expected<void, std::string>();
             return chat::post_channel_message(port, channel, identity ? &*identity : nullptr, text,
                                               ref);
         },
-        [this, store_id, clear = std::move(clear), channel, text](bool posted) {
+        [this, store_id, clear = std::move(clear), channel,
+         text](std::expected<void, std::string> posted) {
             if (clear) chat_posts_in_flight_.erase(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
@@ -278,9 +279,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                 auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const ChatMessage& m) {
                     return m.flag && !m.sequence && !m.undelivered && m.text == text;
                 });
-                if (line != lines.rend()) line->undelivered = true;
-                store->toast =
-                    PageToast{"Message not delivered to #" + channel, "error", store->env.now()};
+                if (line != lines.rend()) line->undelivered = posted.error();
+                store->toast = PageToast{"Message not delivered to #" + channel + ": " + posted.error(),
+                                         "error", store->env.now()};
                 schedule_toast_expiry_in(store_id);
             }
             request_render();

@@ -38,13 +38,38 @@ core::JsonValue exec_request(bool local, const std::string& path, core::JsonObje
     return request;
 }
 
-// How one local exec ended: the reply body of a success status, or none; and whether the second
-// action path may still be tried for a post (the first path is unknown there, or nothing reached
-// the daemon), which no other failure allows: the daemon may have stored the message.
+// The error text a reply carries: `error` as a text, or the `message` of an `error` object.
+std::optional<std::string> reply_error_text(const core::JsonValue& reply) {
+    const auto* object = reply.if_object();
+    const auto* e = object ? object->find("error") : nullptr;
+    if (!e) return std::nullopt;
+    if (e->if_string() && !e->if_string()->empty()) return *e->if_string();
+    const auto* inner = e->if_object();
+    const auto* message = inner ? inner->find("message") : nullptr;
+    if (message && message->if_string() && !message->if_string()->empty())
+        return *message->if_string();
+    return std::nullopt;
+}
+
+// How one local exec ended: the reply body of a success status, or none with the reason; and
+// whether the second action path may still be tried for a post (the first path is unknown there,
+// or nothing reached the daemon), which no other failure allows: the daemon may have stored the
+// message.
 struct LocalExec {
     std::optional<std::string> body;
     bool try_next = false;
+    std::string failure;
 };
+
+std::string transport_failure(const auth::HttpExchange& answer, std::uint16_t port) {
+    const std::string where = "the chat service on port " + std::to_string(port);
+    if (answer.connect_failed) return "nothing answers on port " + std::to_string(port);
+    if (answer.failure == auth::HttpExchange::Failure::Read)
+        return "the answer of " + where + " could not be read: " + answer.error;
+    if (answer.error.find("timed out") != std::string::npos)
+        return where + " did not answer in time";
+    return "could not reach " + where + ": " + answer.error;
+}
 
 LocalExec local_exec_answer(std::uint16_t port, const core::JsonValue& request, long deadline_ms) {
     auth::HttpRequest http;
@@ -56,9 +81,16 @@ LocalExec local_exec_answer(std::uint16_t port, const core::JsonValue& request, 
     http.body_limit = kReplyLimit;
     http.timeout_ms = deadline_ms;
     auth::HttpExchange answer = auth::http_exchange(http);
-    if (answer.failure != auth::HttpExchange::Failure::None) return {{}, answer.connect_failed};
-    if (answer.status >= 400 && answer.status <= 599) return {{}, answer.status == 404};
-    return {std::move(answer.body), false};
+    if (answer.failure != auth::HttpExchange::Failure::None)
+        return {{}, answer.connect_failed, transport_failure(answer, port)};
+    if (answer.status >= 400 && answer.status <= 599) {
+        // The error body is read only for its words.
+        std::string why = "the chat service refused it (HTTP " + std::to_string(answer.status) + ")";
+        auto reply = core::JsonValue::parse(answer.body);
+        if (auto said = reply ? reply_error_text(*reply) : std::nullopt) why += ": " + *said;
+        return {{}, answer.status == 404, std::move(why)};
+    }
+    return {std::move(answer.body), false, {}};
 }
 
 // One local exec: the reply body, or none when the request failed or the daemon answered with
@@ -247,12 +279,14 @@ std::optional<std::vector<ChatMessage>> read_messages_reply(const core::JsonValu
         reply, [](core::JsonValueReader& r) { return read_reply(r); }));
 }
 
-bool post_channel_message(std::uint16_t port, std::string_view slug,
-                          const LocalChatIdentity* identity, std::string_view text,
-                          const std::optional<std::string>& context_ref) {
+std::expected<void, std::string> post_channel_message(
+    std::uint16_t port, std::string_view slug, const LocalChatIdentity* identity,
+    std::string_view text, const std::optional<std::string>& context_ref) {
     const std::string_view trimmed = runtime::trim_unicode_whitespace(text);
-    if (!is_channel_slug(slug) || trimmed.empty()) return false;
+    if (!is_channel_slug(slug) || trimmed.empty())
+        return std::unexpected("invalid channel or empty message");
     const std::string body = text_with_context(trimmed, context_ref);
+    std::string failure;
     for (const std::string& path : action_paths(slug, "post")) {
         core::JsonObject args;
         args.insert_or_assign("text", body);
@@ -264,13 +298,17 @@ bool post_channel_message(std::uint16_t port, std::string_view slug,
         LocalExec answer =
             local_exec_answer(port, exec_request(true, path, std::move(args)), kPostDeadlineMs);
         if (!answer.body) {
+            failure = std::move(answer.failure);
             if (answer.try_next) continue;
-            return false;
+            return std::unexpected(std::move(failure));
         }
         auto value = core::JsonValue::parse(*answer.body);
-        return value && post_succeeded(*value);
+        if (!value) return std::unexpected("the chat service's answer is not JSON");
+        if (post_succeeded(*value)) return {};
+        return std::unexpected(
+            reply_error_text(*value).value_or("the chat service did not accept the message"));
     }
-    return false;
+    return std::unexpected(std::move(failure));
 }
 
 std::optional<std::vector<ChatMessage>> fetch_channel_messages_optional_auth(
@@ -313,16 +351,7 @@ std::expected<void, std::string> post_peer_channel_message(
         if (reply && post_succeeded(*reply)) return {};
         // The peer does not know the first path: the second may carry the message.
         if (answer->status == 404) continue;
-        const auto* object = reply ? reply->if_object() : nullptr;
-        if (!object) break;
-        const auto* e = object->find("error");
-        if (e && e->if_string() && !e->if_string()->empty()) {
-            error = *e->if_string();
-        } else if (const auto* inner = e ? e->if_object() : nullptr) {
-            const auto* message = inner->find("message");
-            if (message && message->if_string() && !message->if_string()->empty())
-                error = *message->if_string();
-        }
+        if (auto said = reply ? reply_error_text(*reply) : std::nullopt) error = std::move(*said);
         break;
     }
     return std::unexpected(std::move(error));

@@ -63,9 +63,11 @@ bool post_succeeded(const core::JsonValue& reply);
 std::optional<std::vector<ChatMessage>> read_messages_reply(std::string_view text);
 std::optional<std::vector<ChatMessage>> read_messages_reply(const core::JsonValue& reply);
 
-bool post_channel_message(std::uint16_t port, std::string_view slug,
-                          const LocalChatIdentity* identity, std::string_view text,
-                          const std::optional<std::string>& context_ref);
+// Success, or why the message did not reach the channel, in words a person reads beside it: the
+// service's own error text when it gave one, else what the transport saw.
+std::expected<void, std::string> post_channel_message(
+    std::uint16_t port, std::string_view slug, const LocalChatIdentity* identity,
+    std::string_view text, const std::optional<std::string>& context_ref);
 
 std::optional<std::vector<ChatMessage>> fetch_channel_messages_optional_auth(
     std::uint16_t port, std::string_view slug, const LocalChatIdentity* identity,

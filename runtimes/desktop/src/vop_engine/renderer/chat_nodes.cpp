@@ -56,17 +56,20 @@ ui::Element agent_bubble(const std::string& key, std::size_t index, const ChatMe
                      .gap(6)
                      .child(std::move(author))
                      .child(chat_not_sent_mark(zh, theme));
-    return ui::div()
-        .with_id("vop-agent-msg-" + key + "-" + std::to_string(index))
-        .flex_col()
-        .flex_none()
-        .p(10)
-        .gap(4)
-        .rounded(std::max(theme.radius_md, 8.f))
-        .bg(rgb(line.flag ? theme.accent_bg : theme.surface))
-        .border(1, rgb(theme.border))
-        .child(std::move(author))
-        .child(chat_markdown_body(line.text, theme, cx));
+    const std::string id = "vop-agent-msg-" + key + "-" + std::to_string(index);
+    auto out = ui::div()
+                   .with_id(id)
+                   .flex_col()
+                   .flex_none()
+                   .p(10)
+                   .gap(4)
+                   .rounded(std::max(theme.radius_md, 8.f))
+                   .bg(rgb(line.flag ? theme.accent_bg : theme.surface))
+                   .border(1, rgb(theme.border))
+                   .child(std::move(author))
+                   .child(chat_markdown_body(line.text, theme, cx));
+    if (line.undelivered) out.child(chat_not_sent_reason(id + "-why", *line.undelivered, zh, theme));
+    return out;
 }
 
 ui::Element agent_empty_state(const std::string& key, const std::string& channel,

@@ -32,5 +32,8 @@ ui::Element chat_header_row(const VopTheme& theme, float padding_x);
 ui::Element chat_markdown_body(std::string_view text, const VopTheme& theme, const UiCx& cx);
 // "Not sent" ("未发送" in Chinese) in the danger colour, where a line's sequence label goes.
 ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme);
+// Why a line was not sent, under its body: "Reason: …" ("原因：…") in the danger colour.
+ui::Element chat_not_sent_reason(const std::string& id, std::string_view why, bool zh,
+                                 const VopTheme& theme);
 
 }  // namespace renderer

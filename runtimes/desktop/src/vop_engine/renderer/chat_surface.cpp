@@ -86,17 +86,21 @@ ui::Element bubble(const std::string& surface_key, std::size_t index, const Chat
                              .font_family(theme.font_mono)
                              .text_size(10)
                              .text_color(rgb(theme.text_muted)));
-    return ui::div()
-        .with_id("vop-cb-msg-" + surface_key + "-" + std::to_string(index))
-        .flex_col()
-        .flex_none()
-        .p(10)
-        .gap(5)
-        .rounded(radius)
-        .bg(rgb(mine ? mix_rgb(theme.accent_bg, 0.55f, theme.surface, 0.45f) : theme.surface))
-        .border(1, rgb(mine ? mix_rgb(theme.accent, 0.35f, theme.border, 0.65f) : theme.border))
-        .child(std::move(author_row))
-        .child(chat_markdown_body(line.text, theme, cx));
+    const std::string id = "vop-cb-msg-" + surface_key + "-" + std::to_string(index);
+    auto out =
+        ui::div()
+            .with_id(id)
+            .flex_col()
+            .flex_none()
+            .p(10)
+            .gap(5)
+            .rounded(radius)
+            .bg(rgb(mine ? mix_rgb(theme.accent_bg, 0.55f, theme.surface, 0.45f) : theme.surface))
+            .border(1, rgb(mine ? mix_rgb(theme.accent, 0.35f, theme.border, 0.65f) : theme.border))
+            .child(std::move(author_row))
+            .child(chat_markdown_body(line.text, theme, cx));
+    if (line.undelivered) out.child(chat_not_sent_reason(id + "-why", *line.undelivered, zh, theme));
+    return out;
 }
 
 ui::Element composer_box(const VopRuntimeStore& store, const std::string& surface_key,
@@ -201,6 +205,14 @@ ui::Element chat_not_sent_mark(bool zh, const VopTheme& theme) {
         .with_id("vop-chat-not-sent")
         .text_size(10)
         .font_weight(600)
+        .text_color(rgb(theme.danger));
+}
+
+ui::Element chat_not_sent_reason(const std::string& id, std::string_view why, bool zh,
+                                 const VopTheme& theme) {
+    return ui::text((zh ? "原因：" : "Reason: ") + std::string(why))
+        .with_id(id)
+        .text_size(11)
         .text_color(rgb(theme.danger));
 }
 

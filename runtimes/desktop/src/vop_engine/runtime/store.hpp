@@ -141,8 +141,9 @@ struct ChatMessage {
     std::string text;
     bool flag = false;  // the user's own line
     std::optional<std::uint64_t> sequence;
-    // An own line whose post failed: drawn as not delivered until the next fetch replaces it.
-    bool undelivered = false;
+    // Why an own line's post failed: the line is drawn as not delivered, with this reason, until
+    // the next fetch replaces it.
+    std::optional<std::string> undelivered;
 
     bool operator==(const ChatMessage&) const = default;
 };

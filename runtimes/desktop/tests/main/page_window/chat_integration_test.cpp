@@ -106,8 +106,8 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     lines.clear();
     for (int i = 0; i < 120; ++i)
         lines.push_back(ChatMessage{"a", std::to_string(i), false, i + 1u});
-    test_support::ScopedEnv dead("KEL_CHAT_PORT",
-                                 std::to_string(test_support::free_loopback_port()));
+    const std::string dead_port = std::to_string(test_support::free_loopback_port());
+    test_support::ScopedEnv dead("KEL_CHAT_PORT", dead_port);
     w->composer(room)->setText("lost?");
     QTest::keyClick(w->composer(room), Qt::Key_Return);
     ASSERT_EQ(w->store().chat_messages["general"].size(), 120u);
@@ -116,19 +116,24 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     w->frame();
     const ChatMessage& last = w->store().chat_messages["general"].back();
     EXPECT_EQ(last.text, "lost?");
-    EXPECT_TRUE(last.undelivered);
+    EXPECT_EQ(last.undelivered, "nothing answers on port " + dead_port);
     EXPECT_EQ(w->composer(room)->text().toStdString(), "lost?");
     ASSERT_TRUE(w->store().toast);
     EXPECT_EQ(w->store().toast->intent, "error");
-    EXPECT_EQ(w->store().toast->text, "Message not delivered to #general");
-    // The bubble says so where its sequence label would be.
+    EXPECT_EQ(w->store().toast->text,
+              "Message not delivered to #general: nothing answers on port " + dead_port);
+    // The bubble says so where its sequence label would be, and why under the message.
     renderer::register_builtin_renderers();
     w->frame();
-    std::function<bool(const ui::Element&)> shows_not_sent = [&](const ui::Element& e) {
-        if (e.has_text() && e.text() == "Not sent") return true;
-        return std::ranges::any_of(e.children, shows_not_sent);
+    std::string wanted;
+    std::function<bool(const ui::Element&)> shows = [&](const ui::Element& e) {
+        if (e.has_text() && e.text() == wanted) return true;
+        return std::ranges::any_of(e.children, shows);
     };
-    EXPECT_TRUE(shows_not_sent(w->window->surface().root()));
+    for (std::string text : {std::string("Not sent"), "Reason: nothing answers on port " + dead_port}) {
+        wanted = text;
+        EXPECT_TRUE(shows(w->window->surface().root())) << text;
+    }
 }
 
 TEST_F(ChatWindow, WithoutADaemonNothingIsSentAndTheTextStays) {

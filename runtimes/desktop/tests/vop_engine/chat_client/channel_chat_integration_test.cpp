@@ -37,7 +37,10 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
     EXPECT_TRUE(
         chat::post_channel_message(daemon.port(), "general", nullptr, "as owner", std::nullopt));
     const chat::LocalChatIdentity wrong{"desk-agent", "not-the-key", {}};
-    EXPECT_FALSE(chat::post_channel_message(daemon.port(), "general", &wrong, "x", std::nullopt));
+    // A refusal says why, in the daemon's words.
+    auto refused = chat::post_channel_message(daemon.port(), "general", &wrong, "x", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the chat service refused it (HTTP 403): agent key is not valid");
 
     auto messages =
         chat::fetch_channel_messages_optional_auth(daemon.port(), "general", &*identity, 25);
@@ -64,7 +67,8 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
     // A daemon that is gone: reads are absent, posts fail.
     const std::uint16_t port = daemon.port();
     daemon.stop();
-    EXPECT_FALSE(chat::post_channel_message(port, "general", nullptr, "x", std::nullopt));
+    EXPECT_EQ(chat::post_channel_message(port, "general", nullptr, "x", std::nullopt).error(),
+              "nothing answers on port " + std::to_string(port));
     EXPECT_FALSE(chat::fetch_channel_messages_optional_auth(port, "general", nullptr, 25));
     EXPECT_FALSE(chat::post_peer_channel_message(peer, "peer-room", "x", std::nullopt));
 }
@@ -129,14 +133,21 @@ TEST_F(ChatFaults, APostTakesTheSecondPathOnlyWhenTheFirstIsUnknown) {
         const char* effect;
         bool posted;
         int second_requests;
+        const char* why;  // the reason a failed post gives
     };
-    for (auto c : {Case{"missing", R"("status":404,"body":{"ok":false})", true, 1},
-                   Case{"broken", R"("status":500,"body":{"ok":false})", false, 0},
-                   Case{"refused", R"("status":200,"body":{"ok":false})", false, 0}}) {
+    for (auto c :
+         {Case{"missing", R"("status":404,"body":{"ok":false})", true, 1, ""},
+          Case{"broken", R"("status":500,"body":{"ok":false,"error":"disk full"})", false, 0,
+               "the chat service refused it (HTTP 500): disk full"},
+          Case{"refused", R"("status":200,"body":{"ok":false})", false, 0,
+               "the chat service did not accept the message"},
+          Case{"muted", R"("status":200,"body":{"ok":false,"error":{"message":"channel muted"}})",
+               false, 0, "channel muted"}}) {
         fault_on(first_path(c.slug), c.effect);
-        EXPECT_EQ(chat::post_channel_message(daemon.port(), c.slug, nullptr, "once", std::nullopt),
-                  c.posted)
-            << c.slug;
+        auto posted =
+            chat::post_channel_message(daemon.port(), c.slug, nullptr, "once", std::nullopt);
+        EXPECT_EQ(bool(posted), c.posted) << c.slug;
+        EXPECT_EQ(posted ? std::string() : posted.error(), c.why) << c.slug;
         EXPECT_EQ(stored(c.slug), c.posted ? 1u : 0u) << c.slug;
         EXPECT_EQ(posts_logged(second_path(c.slug), c.second_requests), c.second_requests)
             << c.slug;
@@ -145,7 +156,10 @@ TEST_F(ChatFaults, APostTakesTheSecondPathOnlyWhenTheFirstIsUnknown) {
 
 TEST_F(ChatFaults, APostPastItsDeadlineIsNotSentAgain) {
     fault_on(first_path("slow"), R"("delayMs":3000)");
-    EXPECT_FALSE(chat::post_channel_message(daemon.port(), "slow", nullptr, "late", std::nullopt));
+    auto late = chat::post_channel_message(daemon.port(), "slow", nullptr, "late", std::nullopt);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(),
+              "the chat service on port " + std::to_string(daemon.port()) + " did not answer in time");
     // The daemon stores it when the delay is over; the second path was never asked.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     while (stored("slow") == 0 && std::chrono::steady_clock::now() < deadline) {

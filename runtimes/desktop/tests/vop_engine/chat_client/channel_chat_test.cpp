@@ -144,13 +144,16 @@ TEST(ChannelChat, LocalRequestsOnTheWire) {
         R"("args":{"limit":25}})");
 
     // A refusal on the first path is final: the daemon may have stored the message.
-    EXPECT_FALSE(chat::post_channel_message(server.port(), "general", nullptr, "hi", std::nullopt));
+    EXPECT_EQ(chat::post_channel_message(server.port(), "general", nullptr, "hi", std::nullopt)
+                  .error(),
+              "the chat service did not accept the message");
     EXPECT_EQ(server.request_count(), 5u);
 
     // Refused input sends nothing.
-    EXPECT_FALSE(chat::post_channel_message(server.port(), "a b", nullptr, "hi", std::nullopt));
-    EXPECT_FALSE(
-        chat::post_channel_message(server.port(), "general", nullptr, " \t", std::nullopt));
+    for (auto [slug, text] : {std::pair{"a b", "hi"}, std::pair{"general", " \t"}})
+        EXPECT_EQ(chat::post_channel_message(server.port(), slug, nullptr, text, std::nullopt).error(),
+                  "invalid channel or empty message")
+            << slug;
     EXPECT_FALSE(chat::fetch_channel_messages_optional_auth(server.port(), "", nullptr, 25));
     EXPECT_EQ(server.request_count(), 5u);
 }

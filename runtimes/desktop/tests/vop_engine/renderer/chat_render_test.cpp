@@ -239,22 +239,55 @@ TEST(ChatSurface, LocaleTexts) {
     }
 }
 
-TEST(ChatSurface, AnUndeliveredLineSaysNotSentInBothBubbleKinds) {
+// Pixels of the box whose colour is within a few steps of the colour.
+int pixels_near(const QImage& image, const ui::Rect& r, std::uint32_t colour) {
+    int count = 0;
+    const QColor want(QRgb(colour | 0xFF000000u));
+    for (int y = int(r.y); y < int(r.y + r.height) && y < image.height(); ++y)
+        for (int x = int(r.x); x < int(r.x + r.width) && x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                    std::abs(c.blue() - want.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
     StoreWorld w(kChatApp);
     VopTheme theme = renderer::page_theme(*w.store);
     ChatMessage failed = line("You", "lost", true);
-    failed.undelivered = true;
+    failed.undelivered = "nothing answers on port 4995";
     w.store->chat_messages["general"] = {failed};
     w.store->chat_messages["agent-bot"] = {failed};
-    for (std::size_t child : {3u, 1u}) {
-        auto d = draw_node(w, child);
+    struct BubbleCase {
+        std::size_t child;
+        const char* bubble;
+    };
+    for (auto c : {BubbleCase{3, "vop-cb-msg-"}, BubbleCase{1, "vop-agent-msg-"}}) {
+        auto d = draw_node(w, c.child);
         const ui::Element* mark = find_text(d.root(), "Not sent");
-        ASSERT_TRUE(mark) << child;
+        ASSERT_TRUE(mark) << c.child;
         EXPECT_EQ(mark->style.text.color, ui::Color::rgb(theme.danger));
+        // The reason is drawn in the bubble, under the message, in the danger colour.
+        const ui::Element* why = find_text(d.root(), "Reason: nothing answers on port 4995");
+        ASSERT_TRUE(why) << c.child;
+        ASSERT_TRUE(why->id.starts_with(c.bubble) && why->id.ends_with("-why")) << why->id;
+        const ui::Element* body = find_text(d.root(), "lost");
+        ASSERT_TRUE(body);
+        const ui::Rect& b = why->layout.bounds;
+        EXPECT_GE(b.y, body->layout.bounds.y + body->layout.bounds.height);
+        const auto bubble = d.find(why->id.substr(0, why->id.size() - 4));
+        ASSERT_TRUE(bubble);
+        EXPECT_LE(b.y + b.height, bubble->bounds.y + bubble->bounds.height);
+        EXPECT_GT(pixels_near(ui::render_offscreen(*d.surface), b, theme.danger), 20) << c.child;
     }
     w.store->locale = "zh";
-    EXPECT_TRUE(find_text(draw_node(w, 3).root(), "未发送"));
-    EXPECT_TRUE(find_text(draw_node(w, 1).root(), "未发送"));
+    for (std::size_t child : {3u, 1u}) {
+        auto d = draw_node(w, child);
+        EXPECT_TRUE(find_text(d.root(), "未发送"));
+        EXPECT_TRUE(find_text(d.root(), "原因：nothing answers on port 4995"));
+    }
 }
 
 TEST(ChatSurface, ChatNodeOffersItsChannelFirst) {
