@@ -209,23 +209,29 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const float width = layout_value(state, "__wm_w_", key, surface, "size", "width", 440);
     const float height = layout_value(state, "__wm_h_", key, surface, "size", "height", 320);
 
-    auto control = [&](std::string_view prefix, std::uint32_t colour, std::string state_key,
-                       core::JsonValue value) {
+    // The dots carry no text, so a screen reader and the focus walk need their names.
+    const bool zh = store.locale.starts_with("zh");
+    auto control = [&](std::string_view prefix, std::uint32_t colour, std::string_view name,
+                       std::string state_key, core::JsonValue value) {
         auto b = ui::div()
                      .with_id(std::string(prefix) + suffix)
                      .size(12)
                      .rounded(999)
                      .cursor_pointer()
-                     .bg(rgb(colour));
+                     .bg(rgb(colour))
+                     .label(name);
         set_state_on_click(b, cx, wm.id, {{std::move(state_key), std::move(value)}}, true);
         return b;
     };
     auto controls = ui::div().flex_row().items_center().gap(5);
     if (!system)
-        controls.child(control("wm-close-", 0xef4444, "__wm_closed_" + key, core::JsonValue(true)));
-    controls.child(control("wm-min-", 0xf59e0b, "__wm_minimized_" + key, core::JsonValue(true)));
-    controls.child(
-        control("wm-max-", 0x22c55e, "__wm_maximized_" + key, core::JsonValue(!maximised)));
+        controls.child(control("wm-close-", 0xef4444, zh ? "关闭" : "Close",
+                               "__wm_closed_" + key, core::JsonValue(true)));
+    controls.child(control("wm-min-", 0xf59e0b, zh ? "最小化" : "Minimise",
+                           "__wm_minimized_" + key, core::JsonValue(true)));
+    controls.child(control("wm-max-", 0x22c55e,
+                           maximised ? (zh ? "还原" : "Restore") : (zh ? "最大化" : "Maximise"),
+                           "__wm_maximized_" + key, core::JsonValue(!maximised)));
     auto left = ui::div()
                     .flex_row()
                     .items_center()

@@ -1,6 +1,7 @@
 // Floating windows and virtual desktops: placement, stacking, controls, taskbar, strategy and
 // desktop buttons, and the title-bar drag followed by the frame of the window that pressed.
 
+#include "ui/focus.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
@@ -93,6 +94,12 @@ TEST_F(WmTest, ControlsWriteTheirFlags) {
     auto s =
         show(floating(R"({"__wm_strategy":"floating","__wm_x_a-0":1000,"__wm_x_b-1":20})", kThreeFloating),
              {1600, 900});
+    // The dots have no text; their names say what they do.
+    for (auto [id, name] : {std::pair{"wm-close-m-a-0", "Close"}, std::pair{"wm-min-m-a-0", "Minimise"},
+                            std::pair{"wm-max-m-a-0", "Maximise"}}) {
+        ASSERT_TRUE(ui::find(s->root(), id)) << id;
+        EXPECT_EQ(ui::accessible_name(*ui::find(s->root(), id)->element), name) << id;
+    }
     for (const char* id :
          {"wm-close-m-a-0", "wm-min-m-a-0", "wm-max-m-a-0", "wm-nudge-r-m-a-0", "wm-nudge-l-m-b-1"})
         ASSERT_TRUE(ui::dispatch_click(*s, id)) << id;
