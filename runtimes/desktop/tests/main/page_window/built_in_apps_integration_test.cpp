@@ -137,10 +137,12 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     auto& window = open(port(), "instances", "vop-ir:instances");
     frame(window);
     EXPECT_EQ(window.store()->current_page, "index");
-    ASSERT_TRUE(find("hox-card-instances-3"));
+    ASSERT_TRUE(find("hox-tpl-sel-instances-3-instance-card-online-lisbon-peer"));
+    // The one instance that does not answer gets the offline card.
+    EXPECT_TRUE(find("hox-tpl-sel-instances-2-instance-card-offline-garage-nas"));
     EXPECT_EQ(text("view-instance-facts"), "(missing)") << "nothing is chosen yet";
 
-    ASSERT_TRUE(click(window, "hox-card-instances-1"));
+    ASSERT_TRUE(click(window, "hox-tpl-sel-instances-1-instance-card-online-studio-mac"));
     const std::string facts = text("view-instance-facts");
     EXPECT_NE(facts.find("Studio Mac"), std::string::npos) << facts;
     EXPECT_NE(facts.find("192.168.1.24:4900"), std::string::npos) << facts;
@@ -149,7 +151,7 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     auto& tray = open(port(), "instances:tray", "vop-ir:instances:tray");
     frame(tray);
     EXPECT_EQ(tray.store()->current_page, "tray");
-    EXPECT_NE(text("hox-compact-tray-instances-2").find("Garage NAS"), std::string::npos);
+    EXPECT_NE(text("view-tray-instance-offline-garage-nas").find("Garage NAS"), std::string::npos);
 }
 
 // The photo tiles of the library as drawn, in order: the file name each stands for.

@@ -1,13 +1,17 @@
 // The built-in pages whose paragraphs mix styles, as a reader sees them: the showcase's Markdown
 // page, Settings → About in the default app, and a chat body. Words are counted by their ink.
-// Also what the showcase's disclosure shows as it is clicked.
+// Also what the showcase's disclosure shows as it is clicked, its editor and terminal cards, and
+// the instances app's status badges.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "render_fixture.hpp"
+#include "support/test_paths.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
@@ -15,6 +19,8 @@
 #include "vop_engine/renderer/chat_parts.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -143,6 +149,114 @@ TEST(BuiltInShowcase, TheDisclosureOpensAndClosesAgain) {
     for (const bool want : {true, false, true}) {
         page.store->dispatch_events(steps, {});
         EXPECT_EQ(shown(), want);
+    }
+}
+
+// The most frequent colour of the box, and the most frequent one at least `apart` from it: a
+// badge's fill and its ink.
+std::pair<QRgb, QRgb> fill_and_ink(const QImage& img, const ui::Rect& r, int apart = 120) {
+    std::map<QRgb, int> counts;
+    for (int y = int(r.y); y < int(r.bottom()); ++y)
+        for (int x = int(r.x); x < int(r.right()); ++x) ++counts[img.pixel(x, y) | 0xFF000000u];
+    auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+    };
+    QRgb fill = 0, ink = 0;
+    int most = 0, most_ink = 0;
+    for (auto [c, n] : counts)
+        if (n > most) most = n, fill = c;
+    for (auto [c, n] : counts)
+        if (distance(c, fill) >= apart && n > most_ink) most_ink = n, ink = c;
+    return {fill, ink};
+}
+
+int colour_distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b));
+}
+
+TEST(BuiltInShowcase, TheEditorListsItsLinesAndTheTerminalShowsItsPrompt) {
+    BuiltInPage page("showcase-dsl", "data", 2400);
+    ASSERT_TRUE(page.store);
+    page.draw();
+    // The JSON editor: a header, then each line of its text beside its number, in order.
+    const char* lines[] = {"{", "  \"name\": \"notes\",", "  \"version\": 2", "}"};
+    float last_y = -1;
+    for (int i = 0; i < 4; ++i) {
+        const ui::Element* number = page.text_starting(" " + std::to_string(i + 1));
+        ASSERT_NE(number, nullptr) << i;
+        const ui::Element* text = find_element(page.surface->root(), [&](const ui::Element& e) {
+            return e.has_text() && e.text() == lines[i] && e.layout.bounds.y > last_y;
+        });
+        ASSERT_NE(text, nullptr) << lines[i];
+        EXPECT_NEAR(text->layout.bounds.y, number->layout.bounds.y, 1) << lines[i];
+        EXPECT_GT(text->layout.bounds.x, number->layout.bounds.right()) << lines[i];
+        EXPECT_GE(ink_words(page.image, *text), 1) << lines[i];
+        last_y = text->layout.bounds.y;
+    }
+    EXPECT_FALSE(page.text_starting(" 5")) << "four lines, no empty fifth";
+    EXPECT_TRUE(page.text_starting("JSON"));
+    // The read-only markdown editor shows its text rendered, not its source.
+    EXPECT_TRUE(page.text_starting("Read me"));
+    EXPECT_FALSE(page.text_starting("## Read me"));
+
+    // The terminal: its prompt in light ink on the dark card, and nothing else to type into.
+    const auto card = ui::find(page.surface->root(), "vop-terminal-sh");
+    ASSERT_TRUE(card);
+    EXPECT_GE(card->bounds.height, 240);
+    const ui::Element* prompt = page.text_starting("kel@showcase-dsl /ws/terminal % ");
+    ASSERT_NE(prompt, nullptr);
+    const auto [fill, ink] = fill_and_ink(page.image, prompt->layout.bounds);
+    EXPECT_EQ(fill & 0xFFFFFFu, 0x0F172Au);
+    EXPECT_GT(qGray(ink), qGray(fill) + 60);
+}
+
+TEST(BuiltInInstances, OnlineAndOfflineBadgesLookDifferent) {
+    auto entries_json = core::JsonValue::parse(
+        runtime::read_utf8_file(test_support::fixture("apps/instances.json")).value());
+    ASSERT_TRUE(entries_json);
+    auto entries = runtime::hox_entries_from_json(*entries_json);
+    ASSERT_TRUE(entries);
+    struct BadgePage {
+        const char* page;
+        const char* locale;
+        const char* online;
+        const char* offline;
+    };
+    for (auto c : {BadgePage{"index", "en", "online", "offline"},
+                   BadgePage{"index", "zh", "在线", "离线"},
+                   BadgePage{"tray", "en", "online", "offline"}}) {
+        BuiltInPage page("instances", c.page, 800);
+        ASSERT_TRUE(page.store);
+        page.store->set_locale(c.locale);
+        page.store->list_cache.insert_or_assign("/dev/instances", *entries);
+        page.draw();
+        // Garage NAS is the one offline instance; the other three are online.
+        std::vector<const ui::Element*> online, offline;
+        std::function<void(const ui::Element&)> walk = [&](const ui::Element& e) {
+            if (e.has_text() && e.text() == c.online) online.push_back(&e);
+            if (e.has_text() && e.text() == c.offline) offline.push_back(&e);
+            for (const auto& child : e.children) walk(child);
+        };
+        walk(page.surface->root());
+        ASSERT_EQ(online.size(), 3u) << c.page << " " << c.locale;
+        ASSERT_EQ(offline.size(), 1u) << c.page << " " << c.locale;
+        // Each badge is a pill: its own fill behind its ink.
+        const auto on = fill_and_ink(page.image, online[0]->layout.bounds);
+        const auto off = fill_and_ink(page.image, offline[0]->layout.bounds);
+        EXPECT_GT(colour_distance(on.second, off.second), 60)
+            << c.page << ": the two badges' ink must differ";
+        EXPECT_GT(colour_distance(on.first, off.first), 12) << c.page << ": and their fill";
+        // Online reads green, offline a neutral grey.
+        EXPECT_GT(qGreen(on.second), qRed(on.second) + 40) << c.page;
+        EXPECT_LT(std::abs(qRed(off.second) - qBlue(off.second)), 40) << c.page;
+        // Every online badge draws alike.
+        for (const auto* other : online)
+            EXPECT_LT(colour_distance(fill_and_ink(page.image, other->layout.bounds).second,
+                                      on.second),
+                      30)
+                << c.page;
     }
 }
 
