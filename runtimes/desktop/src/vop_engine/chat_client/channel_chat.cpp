@@ -63,7 +63,7 @@ struct LocalExec {
 
 std::string transport_failure(const auth::HttpExchange& answer, std::uint16_t port) {
     const std::string where = "the chat service on port " + std::to_string(port);
-    if (answer.connect_failed) return "nothing answers on port " + std::to_string(port);
+    if (answer.connect_failed) return "no chat service answers on port " + std::to_string(port);
     if (answer.failure == auth::HttpExchange::Failure::Read)
         return "the answer of " + where + " could not be read: " + answer.error;
     if (answer.error.find("timed out") != std::string::npos)

@@ -116,12 +116,12 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     w->frame();
     const ChatMessage& last = w->store().chat_messages["general"].back();
     EXPECT_EQ(last.text, "lost?");
-    EXPECT_EQ(last.undelivered, "nothing answers on port " + dead_port);
+    EXPECT_EQ(last.undelivered, "no chat service answers on port " + dead_port);
     EXPECT_EQ(w->composer(room)->text().toStdString(), "lost?");
     ASSERT_TRUE(w->store().toast);
     EXPECT_EQ(w->store().toast->intent, "error");
     EXPECT_EQ(w->store().toast->text,
-              "Message not delivered to #general: nothing answers on port " + dead_port);
+              "Message not delivered to #general: no chat service answers on port " + dead_port);
     // The bubble says so where its sequence label would be, and why under the message.
     renderer::register_builtin_renderers();
     w->frame();
@@ -130,7 +130,7 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
         if (e.has_text() && e.text() == wanted) return true;
         return std::ranges::any_of(e.children, shows);
     };
-    for (std::string text : {std::string("Not sent"), "Reason: nothing answers on port " + dead_port}) {
+    for (std::string text : {std::string("Not sent"), "Reason: no chat service answers on port " + dead_port}) {
         wanted = text;
         EXPECT_TRUE(shows(w->window->surface().root())) << text;
     }

@@ -68,7 +68,7 @@ TEST(ChannelChatIntegration, PostsAndReadsLocallyAndThroughAPeer) {
     const std::uint16_t port = daemon.port();
     daemon.stop();
     EXPECT_EQ(chat::post_channel_message(port, "general", nullptr, "x", std::nullopt).error(),
-              "nothing answers on port " + std::to_string(port));
+              "no chat service answers on port " + std::to_string(port));
     EXPECT_FALSE(chat::fetch_channel_messages_optional_auth(port, "general", nullptr, 25));
     EXPECT_FALSE(chat::post_peer_channel_message(peer, "peer-room", "x", std::nullopt));
 }

@@ -257,7 +257,7 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
     StoreWorld w(kChatApp);
     VopTheme theme = renderer::page_theme(*w.store);
     ChatMessage failed = line("You", "lost", true);
-    failed.undelivered = "nothing answers on port 4995";
+    failed.undelivered = "no chat service answers on port 4995";
     w.store->chat_messages["general"] = {failed};
     w.store->chat_messages["agent-bot"] = {failed};
     struct BubbleCase {
@@ -270,7 +270,7 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
         ASSERT_TRUE(mark) << c.child;
         EXPECT_EQ(mark->style.text.color, ui::Color::rgb(theme.danger));
         // The reason is drawn in the bubble, under the message, in the danger colour.
-        const ui::Element* why = find_text(d.root(), "Reason: nothing answers on port 4995");
+        const ui::Element* why = find_text(d.root(), "Reason: no chat service answers on port 4995");
         ASSERT_TRUE(why) << c.child;
         ASSERT_TRUE(why->id.starts_with(c.bubble) && why->id.ends_with("-why")) << why->id;
         const ui::Element* body = find_text(d.root(), "lost");
@@ -286,7 +286,7 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
     for (std::size_t child : {3u, 1u}) {
         auto d = draw_node(w, child);
         EXPECT_TRUE(find_text(d.root(), "未发送"));
-        EXPECT_TRUE(find_text(d.root(), "原因：nothing answers on port 4995"));
+        EXPECT_TRUE(find_text(d.root(), "原因：no chat service answers on port 4995"));
     }
 }
 
