@@ -24,7 +24,7 @@ packages=(
   # dictation tests' phrases
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng
   # platform layers and tools the program runs
-  libsecret-tools procps bubblewrap
+  procps bubblewrap
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
   # kept-session tests run a private Secret Service on a private D-Bus session
