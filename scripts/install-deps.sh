@@ -25,6 +25,8 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng
   # platform layers and tools the program runs
   procps bubblewrap
+  # the desktop entry test checks the installed entry
+  desktop-file-utils
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
   # kept-session tests run a private Secret Service on a private D-Bus session

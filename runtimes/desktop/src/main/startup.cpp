@@ -13,6 +13,7 @@
 #include "auth/origin.hpp"
 #include "auth/owner_key.hpp"
 #include "build_info.hpp"
+#include "main/app_icon.hpp"
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/app_load.hpp"
@@ -188,6 +189,9 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("renderers registered");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
+    // The desktop entry's name: Wayland compositors match windows to the entry (and its icon) by it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppIconName));
+    QApplication::setWindowIcon(app_icon());
     runtime::trace_startup_step("application created");
 
     register_quit_hook(application, daemon.guard);
