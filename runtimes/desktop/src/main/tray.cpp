@@ -130,7 +130,7 @@ void TrayMenu::handle(TrayItem item) {
 
 void TrayMenu::apply_daemon_options() {
     auth::AUTO_LAN_LOGIN = state_.lan && !state_.isolated;
-    if (auto saved = effects_.save_options(state_.app_data_dir, state_.lan, state_.web); !saved) {
+    if (auto saved = effects_.save_options(state_.options_dir, state_.lan, state_.web); !saved) {
         runtime::report_diagnostic("failed to save daemon options: " + saved.error());
         if (effects_.notify) {
             effects_.notify(QString::fromStdString("Could not save the daemon options (" +

@@ -26,7 +26,7 @@ namespace app {
 
 struct TrayInputs {
     std::uint16_t port = 0;
-    std::filesystem::path app_data_dir;
+    std::filesystem::path options_dir;  // where the daemon options file is saved
     bool lan = false;
     bool web = true;
     bool isolated = false;

@@ -257,9 +257,9 @@ bool is_safe_bundle_rel(std::string_view rel) {
 std::optional<fs::path> default_store_root() {
     if (auto dir = runtime::env_text("KEL_DESKTOP_PEER_APPS_DIR"); dir && !dir->empty())
         return fs::path(*dir);
-    auto base = vop::user_application_support_dir();
+    auto base = vop::base_dir(vop::BaseDirKind::Data);
     if (!base) return std::nullopt;
-    return *base / "KEL Desktop" / "peer-apps";
+    return *base / "kel-desktop" / "peer-apps";
 }
 
 fs::path app_dir(const fs::path& root, const PeerTarget& target) {
