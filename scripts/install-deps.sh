@@ -20,6 +20,8 @@ packages=(
   libsecret-1-dev
   # the WAV-file microphone
   libsndfile1-dev
+  # band-limited resampling of microphone audio to the 16 kHz speech rate
+  libsoxr-dev
   # the development daemon's speech recognizer and its US English model; espeak-ng speaks the
   # dictation tests' phrases
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng
