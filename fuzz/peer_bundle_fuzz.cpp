@@ -12,6 +12,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/peer_app/peer_app_store.hpp"
+#include "vop_engine/runtime/base64.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool below(const fs::path& path, const fs::path& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);
-    if (auto bytes = peer_app::decode_base64(text)) (void)peer_app::sha256_hex(*bytes);
+    if (auto bytes = runtime::base64_decode(text)) (void)peer_app::sha256_hex(*bytes);
     (void)peer_app::is_safe_bundle_rel(text);
 
     const auto answers = fuzz::split_parts(text, 8);

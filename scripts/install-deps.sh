@@ -20,11 +20,15 @@ packages=(
   libsecret-1-dev
   # the WAV-file microphone
   libsndfile1-dev
+  # band-limited resampling of microphone audio to the 16 kHz speech rate
+  libsoxr-dev
   # the development daemon's speech recognizer and its US English model; espeak-ng speaks the
   # dictation tests' phrases
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng
   # platform layers and tools the program runs
-  libsecret-tools procps bubblewrap
+  procps bubblewrap
+  # the desktop entry test checks the installed entry
+  desktop-file-utils
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
   # kept-session tests run a private Secret Service on a private D-Bus session

@@ -20,6 +20,7 @@
 #include "auth/text.hpp"
 #include "sso/sso.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/base64.hpp"
 
 namespace auth {
 
@@ -144,7 +145,7 @@ std::string owner_key_proof(std::string_view key, std::string_view message) {
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-    return sso::base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return runtime::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::expected<void, Failure> daemon_proves_key(std::uint16_t port, std::string_view key) {

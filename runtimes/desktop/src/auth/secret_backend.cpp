@@ -63,35 +63,6 @@ bool is_safe_keychain_account(std::string_view account) {
     return true;
 }
 
-KeychainBackend::KeychainBackend(std::string service, KeychainToolRunner runner)
-    : service_(std::move(service)), runner_(std::move(runner)) {}
-
-std::optional<std::string> KeychainBackend::load(const std::string& account) {
-    if (!is_safe_keychain_account(account)) return std::nullopt;
-    auto out = runner_({"lookup", "service", service_, "account", account}, std::nullopt);
-    if (!out) return std::nullopt;
-    std::string_view secret = trim_ascii_space(*out);
-    if (secret.empty()) return std::nullopt;
-    return std::string(secret);
-}
-
-std::expected<void, std::string> KeychainBackend::store(const std::string& account,
-                                                        const std::string& secret) {
-    if (!is_safe_keychain_account(account)) return std::unexpected("unsafe keychain account");
-    if (!is_hex_text(secret)) return std::unexpected("keychain secret must be hex-encoded");
-    // The tool replaces an item with the same attributes, and reads the secret from stdin.
-    auto out = runner_({"store", std::string("--label=") + kKeychainLabel, "service", service_,
-                        "account", account},
-                       secret);
-    if (!out) return std::unexpected(out.error());
-    return {};
-}
-
-void KeychainBackend::remove(const std::string& account) {
-    if (!is_safe_keychain_account(account)) return;
-    (void)runner_({"clear", "service", service_, "account", account}, std::nullopt);
-}
-
 FileBackend::FileBackend(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::expected<std::map<std::string, std::string>, std::string> FileBackend::read_all() const {

@@ -3,9 +3,8 @@
 // Where the credential store keeps one hex secret per account: the Secret Service through
 // libsecret, or, where none answers, one file readable by this account alone.
 
-#include "auth/keychain_tool.hpp"
-
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,19 +39,6 @@ private:
 
 inline constexpr const char* kKeychainService = "dev.kel.desktop";
 inline constexpr const char* kKeychainLabel = "KEL Desktop session";
-
-class KeychainBackend final : public SecretBackend {
-public:
-    KeychainBackend(std::string service, KeychainToolRunner runner);
-    std::optional<std::string> load(const std::string& account) override;
-    std::expected<void, std::string> store(const std::string& account,
-                                           const std::string& secret) override;
-    void remove(const std::string& account) override;
-
-private:
-    std::string service_;
-    KeychainToolRunner runner_;
-};
 
 // The Secret Service over D-Bus, through libsecret: items with the attributes `service` and
 // `account` (those the command-line tool uses too, so items it stored stay readable).

@@ -13,6 +13,7 @@
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/acquire_from_entry.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
 
@@ -28,9 +29,6 @@ struct UploadFile {
 bool rpc_succeeded(const core::JsonValue& answer);
 // The `message` of an object `error`, else a string `error`, else the fallback.
 std::string rpc_error_text(const core::JsonValue& answer, std::string_view fallback);
-
-// Standard padded Base64 (RFC 4648 alphabet).
-std::string base64_encode(std::string_view bytes);
 
 // The exec-sourced list's entries and paging header from the action's data.
 using ExecListResult = std::pair<std::vector<HoxEntry>, std::optional<core::JsonObject>>;

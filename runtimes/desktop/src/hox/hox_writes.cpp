@@ -13,7 +13,7 @@
 #include "auth/daemon_request.hpp"
 #include "hox/upload_session.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
-#include "vop_engine/peer_app/bundle_codec.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -101,7 +101,7 @@ std::optional<std::string> read_held_bytes(std::uint16_t port, const RpcScope& s
     const auto* encoding = data->find("encoding");
     if (!encoding || !encoding->is_string() || encoding->as_string() != "base64")
         return content->as_string();
-    auto decoded = peer_app::decode_base64(content->as_string());
+    auto decoded = runtime::base64_decode(content->as_string());
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }

@@ -13,6 +13,7 @@
 #include "auth/origin.hpp"
 #include "auth/owner_key.hpp"
 #include "build_info.hpp"
+#include "main/app_icon.hpp"
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/app_load.hpp"
@@ -27,8 +28,10 @@
 #include "voice_capture/wav_file_mic.hpp"
 #include "voice_controller/voice_controller.hpp"
 #include "vop/daemon_options.hpp"
+#include "vop/isolated_daemon.hpp"
 #include "vop/launch_agents.hpp"
 #include "vop/launch_settings.hpp"
+#include "vop/legacy_app_data.hpp"
 #include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -74,7 +77,7 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
     DaemonStart start;
     std::filesystem::path home;
     if (settings.is_isolated()) {
-        home = vop::resolve_app_data_dir(settings) / "kel-home";
+        home = vop::isolated_daemon_home(settings).value_or(std::filesystem::path());
         auto env = vop::default_isolated_daemon_env();
         env.effects = collecting(std::move(env.effects), lines);
         auto isolated = vop::ensure_isolated_daemon_with(env, settings);
@@ -134,10 +137,18 @@ int run_kel_desktop(int argc, char** argv) {
     auth::set_settings_login_host(settings->login_host);
     vop::ISOLATED_APP_DATA = isolated;
 
-    const auto app_data_dir = vop::resolve_app_data_dir(*settings);
-    const auto options = vop::load_daemon_options(app_data_dir, *settings);
+    const auto dirs = vop::resolve_app_dirs(*settings);
+    if (!dirs) {
+        std::fprintf(stderr, "kel-desktop: refusing to launch: %s\n", dirs.error().c_str());
+        return 2;
+    }
+    if (const auto legacy = vop::legacy_app_data_dir(*settings)) {
+        for (const auto& problem : vop::move_legacy_app_data(*legacy, *dirs))
+            std::fprintf(stderr, "kel-desktop: moving to the base directories: %s\n", problem.c_str());
+    }
+    const auto options = vop::load_daemon_options(dirs->config, *settings);
     auth::AUTO_LAN_LOGIN = !isolated && options.expose_port;
-    voice::APP_DATA_DIR.set(app_data_dir);
+    voice::APP_DATA_DIR.set(dirs->data);
     // Machines without a microphone dictate from a recording.
     if (auto problem = voice_capture::install_wav_mic_from_env(std::getenv("KEL_DESKTOP_FAKE_MIC")))
         std::fprintf(stderr, "kel-desktop: KEL_DESKTOP_FAKE_MIC not used: %s\n", problem->c_str());
@@ -188,18 +199,21 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("renderers registered");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
+    // The desktop entry's name: Wayland compositors match windows to the entry (and its icon) by it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppIconName));
+    QApplication::setWindowIcon(app_icon());
     runtime::trace_startup_step("application created");
 
     register_quit_hook(application, daemon.guard);
     daemon.guard.reset();
     quit_on_termination_signals();
-    init_app_web_profile(app_data_dir);
+    init_app_web_profile(*dirs);
     runtime::trace_startup_step("quit hook and web profile");
 
     const std::uint16_t port = daemon.port;
     auto open = [port](const OpenRequest& request) { open_window(request, port); };
     auto tray = create_native_tray(
-        TrayInputs{port, app_data_dir, options.expose_port, options.web_server, isolated},
+        TrayInputs{port, dirs->config, options.expose_port, options.web_server, isolated},
         standard_tray_effects(open));
     if (tray) {
         if (auto failure = daemon_start_failure_text(daemon)) {

@@ -4,13 +4,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
-#include <QImage>
 #include <QMenu>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "auth/origin.hpp"
+#include "main/app_icon.hpp"
 #include "vop/daemon_options.hpp"
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
@@ -45,20 +44,6 @@ bool is_web_item(int index) {
 }
 
 }  // namespace
-
-QImage draw_tray_icon() {
-    QImage image(16, 16, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    const QColor ink(0x0F, 0x17, 0x2A, 0xFF);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const bool frame = x == 1 || x == 14 || y == 1 || y == 14;
-            const bool square = x >= 4 && x <= 11 && y >= 4 && y <= 11;
-            if (frame || square) image.setPixelColor(x, y, ink);
-        }
-    }
-    return image;
-}
 
 TrayMenu::TrayMenu(TrayInputs inputs, TrayEffects effects)
     : state_(std::move(inputs)), effects_(std::move(effects)), menu_(std::make_unique<QMenu>()) {
@@ -145,7 +130,7 @@ void TrayMenu::handle(TrayItem item) {
 
 void TrayMenu::apply_daemon_options() {
     auth::AUTO_LAN_LOGIN = state_.lan && !state_.isolated;
-    if (auto saved = effects_.save_options(state_.app_data_dir, state_.lan, state_.web); !saved) {
+    if (auto saved = effects_.save_options(state_.options_dir, state_.lan, state_.web); !saved) {
         runtime::report_diagnostic("failed to save daemon options: " + saved.error());
         if (effects_.notify) {
             effects_.notify(QString::fromStdString("Could not save the daemon options (" +
@@ -159,7 +144,7 @@ void TrayMenu::apply_daemon_options() {
 NativeTray::NativeTray(TrayInputs inputs, TrayEffects effects)
     : menu_(std::make_unique<TrayMenu>(std::move(inputs), std::move(effects))),
       icon_(std::make_unique<QSystemTrayIcon>()) {
-    icon_->setIcon(QIcon(QPixmap::fromImage(draw_tray_icon())));
+    icon_->setIcon(tray_icon());
     icon_->setToolTip(QStringLiteral("KEL Desktop"));
     icon_->setContextMenu(menu_->menu());
     menu_->effects().notify = [this](const QString& text) { show_message(text); };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The menu-bar tray: one icon drawn in code and a menu that opens the main windows and the
+// The menu-bar tray: the symbolic application icon and a menu that opens the main windows and the
 // daemon's web apps, switches the daemon's LAN exposure and web service, and quits.
 
 #include <QObject>
@@ -18,19 +18,15 @@
 #include "main/open_requests.hpp"
 
 class QAction;
-class QImage;
 class QMenu;
 class QSystemTrayIcon;
 class QUrl;
 
 namespace app {
 
-// 16×16 RGBA: a frame one pixel in from the edge and a filled 8×8 square in the middle.
-QImage draw_tray_icon();
-
 struct TrayInputs {
     std::uint16_t port = 0;
-    std::filesystem::path app_data_dir;
+    std::filesystem::path options_dir;  // where the daemon options file is saved
     bool lan = false;
     bool web = true;
     bool isolated = false;

@@ -7,12 +7,12 @@
 
 namespace app {
 
-void init_app_web_profile(const std::filesystem::path& app_data_dir) {
-    ui::set_web_profile_maker([base = app_data_dir / "web-profile"] {
+void init_app_web_profile(const vop::AppDirs& dirs) {
+    ui::set_web_profile_maker([storage = dirs.data / "web-profile", cache = dirs.cache / "web-cache"] {
         auto* p =
             new QWebEngineProfile(QStringLiteral("kel-desktop"), QCoreApplication::instance());
-        p->setPersistentStoragePath(QString::fromStdString(base.string()));
-        p->setCachePath(QString::fromStdString((base / "cache").string()));
+        p->setPersistentStoragePath(QString::fromStdString(storage.string()));
+        p->setCachePath(QString::fromStdString(cache.string()));
         return p;
     });
 }

@@ -14,6 +14,7 @@
 #include "auth/origin.hpp"
 #include "auth/text.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -122,25 +123,6 @@ std::string CallbackError::render() const {
     return out + " }";
 }
 
-std::string base64url(std::string_view bytes) {
-    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-        for (int s : {18, 12, 6, 0}) out += table[(n >> s) & 63];
-    }
-    if (bytes.size() - i == 1) {
-        std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-    } else if (bytes.size() - i == 2) {
-        std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-        for (int s : {18, 12, 6}) out += table[(n >> s) & 63];
-    }
-    return out;
-}
-
 std::expected<std::string, SsoError> random_b64url(std::size_t count) {
     std::string bytes(count, '\0');
     for (std::size_t at = 0; at < count; at += 256) {
@@ -148,13 +130,13 @@ std::expected<std::string, SsoError> random_b64url(std::size_t count) {
         if (getentropy(bytes.data() + at, chunk) != 0)
             return std::unexpected(SsoError::failed(auth::fill("system RNG unavailable: {}", std::strerror(errno))));
     }
-    return base64url(bytes);
+    return runtime::base64url_encode(bytes);
 }
 
 std::string code_challenge(std::string_view verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    return runtime::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::expected<Attempt, SsoError> Attempt::make(std::string client_id) {

@@ -55,7 +55,6 @@ struct PreparedLogin {
 };
 
 std::expected<std::string, SsoError> random_b64url(std::size_t bytes);
-std::string base64url(std::string_view bytes);
 std::string code_challenge(std::string_view verifier);
 std::string authorize_path(const Attempt& attempt);
 std::optional<std::string> server_copy(const core::JsonValue& answer);

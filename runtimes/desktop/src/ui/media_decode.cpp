@@ -98,11 +98,25 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
     return DecodedMedia{std::make_shared<const ui::Image>(std::move(img)), size};
 }
 
+}  // namespace
+
+std::optional<PixelSize> encoded_image_size(std::string_view bytes) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.width() <= 0 || size.height() <= 0) return std::nullopt;
+    return PixelSize{std::uint32_t(size.width()), std::uint32_t(size.height())};
+}
+
+namespace {
+
 std::optional<DecodedMedia> decode_raster(std::string_view bytes) {
     if (!photos::sniff_image_format(bytes)) return std::nullopt;
     auto image = ui::decode_image(bytes);
     if (!image) return std::nullopt;
-    return DecodedMedia{std::move(*image), site_reader::parse_image_dimensions(bytes)};
+    return DecodedMedia{std::move(*image), encoded_image_size(bytes)};
 }
 
 bool is_tiff(std::string_view b) {

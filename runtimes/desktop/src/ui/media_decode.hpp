@@ -31,6 +31,10 @@ inline constexpr int kConvertedLongSide = 960;
 
 std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes);
 
+// The width and height an encoded raster's header states, as Qt's image reader finds them
+// without decoding the pixels; none for data it cannot read or a zero side.
+std::optional<PixelSize> encoded_image_size(std::string_view bytes);
+
 std::optional<DecodedMedia> fetch_media_image_with_dims(
     std::uint16_t port, std::string_view url, const std::optional<std::filesystem::path>& app_path,
     bool allow_site_media);

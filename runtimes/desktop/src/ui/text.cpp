@@ -11,15 +11,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "ui/generic_fonts.hpp"
 #include "ui/image.hpp"
 
 namespace ui {
 
 namespace {
 
-constexpr const char* kSans = "Noto Sans";
-constexpr const char* kMono = "DejaVu Sans Mono";
-constexpr const char* kSerif = "Noto Serif";
+constexpr auto kSans = GenericFamily::Sans;
+constexpr auto kMono = GenericFamily::Monospace;
+constexpr auto kSerif = GenericFamily::Serif;
+constexpr auto kSystem = GenericFamily::SystemUi;
 
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -43,12 +45,13 @@ std::string_view trim_quotes(std::string_view s) {
 QString map_font_family(std::string_view family) {
     // The first name of a CSS family list decides.
     std::string_view first = trim_quotes(family.substr(0, family.find(',')));
-    if (first.empty()) return kSans;
+    if (first.empty()) return generic_family(kSans);
+    // Generic names and the platform fonts pages name for them go to the desktop's choice.
     static const struct {
         const char* name;
-        const char* installed;
+        GenericFamily installed;
     } table[] = {
-        {"system-ui", kSans},      {"-apple-system", kSans},  {"BlinkMacSystemFont", kSans},
+        {"system-ui", kSystem},    {"-apple-system", kSystem}, {"BlinkMacSystemFont", kSystem},
         {"sans-serif", kSans},     {"Inter", kSans},          {"SF Pro", kSans},
         {"SF Pro Text", kSans},    {"SF Pro Display", kSans}, {"Helvetica", kSans},
         {"Helvetica Neue", kSans}, {"Arial", kSans},          {"Segoe UI", kSans},
@@ -60,7 +63,7 @@ QString map_font_family(std::string_view family) {
         {"New York", kSerif},
     };
     for (const auto& row : table)
-        if (equals_ci(first, row.name)) return row.installed;
+        if (equals_ci(first, row.name)) return generic_family(row.installed);
     return QString::fromUtf8(first.data(), qsizetype(first.size()));
 }
 

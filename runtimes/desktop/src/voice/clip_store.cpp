@@ -72,10 +72,10 @@ std::string slug_of(std::string_view scope) {
 
 std::optional<fs::path> clips_root_from(const char* clips_dir_env,
                                         const std::optional<fs::path>& app_data_dir,
-                                        const std::optional<fs::path>& user_support_dir) {
+                                        const std::optional<fs::path>& user_data_dir) {
     if (clips_dir_env && *clips_dir_env) return fs::path(clips_dir_env);
     if (app_data_dir) return *app_data_dir / "voice-clips";
-    if (user_support_dir) return *user_support_dir / "KEL Desktop" / "voice-clips";
+    if (user_data_dir) return *user_data_dir / "kel-desktop" / "voice-clips";
     return std::nullopt;
 }
 
@@ -110,7 +110,7 @@ std::optional<ClipCache> ClipCache::open_scoped_in(const fs::path& root,
 std::optional<ClipCache> ClipCache::open_scoped(std::string_view origin_key,
                                                 std::string_view scope_name) {
     auto root = clips_root_from(std::getenv("KEL_DESKTOP_VOICE_CLIPS_DIR"), APP_DATA_DIR.get(),
-                                vop::user_application_support_dir());
+                                vop::base_dir(vop::BaseDirKind::Data));
     if (!root) return std::nullopt;
     return open_scoped_in(*root, origin_key, scope_name);
 }

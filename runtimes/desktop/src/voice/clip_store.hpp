@@ -25,10 +25,10 @@ inline constexpr std::size_t kMaxClipsPerScope = 30;
 inline constexpr std::uint64_t kMaxScopeBytes = 12'582'912;
 
 // The root of all scopes: `KEL_DESKTOP_VOICE_CLIPS_DIR` when set and not empty, else the app-data
-// directory's "voice-clips", else the user's application-support "KEL Desktop/voice-clips".
+// directory's "voice-clips", else "kel-desktop/voice-clips" in the user's data directory.
 std::optional<std::filesystem::path> clips_root_from(
     const char* clips_dir_env, const std::optional<std::filesystem::path>& app_data_dir,
-    const std::optional<std::filesystem::path>& user_support_dir);
+    const std::optional<std::filesystem::path>& user_data_dir);
 
 struct RetriedSlot {
     std::uint64_t seq = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <soxr.h>
+
 namespace voice {
 
 namespace {
@@ -56,13 +58,22 @@ std::vector<float> resample_mono(std::span<const float> in, std::uint32_t from_r
     const std::size_t n = in.size();
     const std::uint64_t out_len = std::max<std::uint64_t>(
         saturating_u64(std::floor(static_cast<double>(n) / ratio + 0.5)), 1);
-    std::vector<float> out(out_len);
-    for (std::uint64_t i = 0; i < out_len; ++i) {
-        const double pos = static_cast<double>(i) * ratio;
-        const std::uint64_t k = saturating_u64(std::floor(pos));
-        const double a = k < n ? in[k] : 0.0;
-        const double b = k + 1 < n ? in[k + 1] : a;
-        out[i] = static_cast<float>(a + (b - a) * (pos - static_cast<double>(k)));
+    std::vector<float> out(out_len, 0.0f);
+    if (n == 0) return out;
+    // High quality: flat to 91% of the lower Nyquist frequency, so the whole speech band passes, and
+    // everything above the new Nyquist frequency filtered out instead of folding back into it.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // A filter spreads each sample over its neighbours: one NaN or infinity from a faulty device
+    // would blank a stretch instead of one sample, so those are silence here.
+    std::vector<float> finite(in.begin(), in.end());
+    for (float& x : finite) {
+        if (!std::isfinite(x)) x = 0.0f;
+    }
+    std::size_t done = 0;
+    if (soxr_oneshot(source, target, 1, finite.data(), n, nullptr, out.data(), out.size(), &done, &io, &quality,
+                     nullptr) != nullptr) {
+        std::fill(out.begin(), out.end(), 0.0f);
     }
     return out;
 }

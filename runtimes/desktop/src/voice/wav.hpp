@@ -1,6 +1,6 @@
 #pragma once
 
-// Linear-interpolation resampling and the 16 kHz mono 16-bit WAV form every segment is
+// Band-limited resampling (libsoxr) and the 16 kHz mono 16-bit WAV form every segment is
 // transcribed from.
 
 #include <cstdint>
@@ -14,8 +14,9 @@ namespace voice {
 inline constexpr std::uint32_t kWavRate = 16000;
 inline constexpr std::size_t kWavHeaderBytes = 44;
 
-// No filtering before decimation: neighbouring samples are interpolated. A source rate of 0
-// counts as the target rate.
+// Low-pass filtered to the lower rate's band, so nothing above it aliases into speech. The
+// output holds round(n × to / from) samples, at least one. A source rate of 0 counts as the
+// target rate.
 std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t from_rate,
                                  std::uint32_t to_rate);
 

@@ -131,11 +131,23 @@ IsolatedDaemonEnv default_isolated_daemon_env() {
                              .choose_port = system_free_loopback_port};
 }
 
+std::optional<fs::path> isolated_daemon_home(const DesktopLaunchSettings& settings) {
+    auto dirs = resolve_app_dirs(settings);
+    if (!dirs) return std::nullopt;
+    return dirs->data / "kel-home";
+}
+
 IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
                                            const DesktopLaunchSettings& settings) {
     const auto& effects = env.effects;
     const std::string instance = isolated_instance_name(settings.name);
-    const fs::path home = resolve_app_data_dir(settings) / "kel-home";
+    const auto home_dir = isolated_daemon_home(settings);
+    if (!home_dir) {
+        effects.diagnostic("isolated daemon " + instance + " not started: no home directory");
+        return IsolatedDaemon{default_workspace_config(kFallbackDaemonPort), kFallbackDaemonPort, false,
+                              std::nullopt};
+    }
+    const fs::path& home = *home_dir;
     std::error_code ec;
     fs::create_directories(home / ".hox", ec);
 

@@ -65,6 +65,10 @@ struct IsolatedDaemonEnv {
 };
 IsolatedDaemonEnv default_isolated_daemon_env();
 
+// The isolated daemon's home: "kel-home" in the instance's data folder; none without a home
+// directory.
+std::optional<std::filesystem::path> isolated_daemon_home(const DesktopLaunchSettings& settings);
+
 IsolatedDaemon ensure_isolated_daemon(const DesktopLaunchSettings& settings);
 IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
                                            const DesktopLaunchSettings& settings);

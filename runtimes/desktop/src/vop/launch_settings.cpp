@@ -22,7 +22,8 @@ namespace {
 constexpr std::array<std::string_view, 7> kLaunchKeys = {
     "name", "startupTinket", "startupPath", "instance", "exposePort", "webServer", "loginHost"};
 constexpr std::string_view kIsolatedAppDirName = "kel-desktop-isolated";
-constexpr std::string_view kSharedAppDirName = "KEL Desktop";
+constexpr std::string_view kSharedAppDirName = "kel-desktop";
+constexpr std::string_view kLegacySharedAppDirName = "KEL Desktop";
 
 DesktopLaunchSettings read_settings(core::JsonReader& r) {
     DesktopLaunchSettings s;
@@ -182,11 +183,22 @@ std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_setting
                                                 runtime::current_exe_path());
 }
 
-std::filesystem::path resolve_app_data_dir(const DesktopLaunchSettings& settings) {
-    auto dir = application_support_dir();
-    if (!settings.is_isolated()) return dir / std::string(kSharedAppDirName);
+std::expected<AppDirs, std::string> resolve_app_dirs(const DesktopLaunchSettings& settings) {
+    if (!settings.is_isolated()) return app_dirs(kSharedAppDirName);
     const std::string slug = slug_app_name(settings.name);
-    return dir / (slug.empty() ? std::string(kIsolatedAppDirName) : slug);
+    // An isolated instance never shares the shared one's folders, whatever its name.
+    const bool usable = !slug.empty() && slug != kSharedAppDirName;
+    return app_dirs(usable ? slug : std::string(kIsolatedAppDirName));
+}
+
+std::optional<std::filesystem::path> legacy_app_data_dir(const DesktopLaunchSettings& settings) {
+    auto data = base_dir(BaseDirKind::Data);
+    if (!data) return std::nullopt;
+    if (!settings.is_isolated()) return *data / std::string(kLegacySharedAppDirName);
+    const std::string slug = slug_app_name(settings.name);
+    // That folder is now the shared instance's: nothing in it is this instance's to move.
+    if (slug == kSharedAppDirName) return std::nullopt;
+    return *data / (slug.empty() ? std::string(kIsolatedAppDirName) : slug);
 }
 
 }  // namespace vop

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vop_engine/runtime/app_support_dir.hpp"
+
 namespace vop {
 
 struct DesktopLaunchSettings {
@@ -54,7 +56,11 @@ std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_setting
 // Reads and checks a settings file at an explicitly chosen path.
 std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std::string_view path);
 
-// The instance's app-data directory; not created here.
-std::filesystem::path resolve_app_data_dir(const DesktopLaunchSettings& settings);
+// The instance's folders, one of each kind: "kel-desktop" for the shared instance, the name's slug
+// for an isolated one; not created here. An error when there is no home directory.
+std::expected<AppDirs, std::string> resolve_app_dirs(const DesktopLaunchSettings& settings);
+
+// The single folder older versions kept everything of the instance in, whether or not it exists.
+std::optional<std::filesystem::path> legacy_app_data_dir(const DesktopLaunchSettings& settings);
 
 }  // namespace vop

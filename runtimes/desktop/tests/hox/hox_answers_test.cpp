@@ -37,14 +37,6 @@ TEST(HoxAnswers, ErrorTextPrefersMessageThenStringThenFallback) {
     EXPECT_FALSE(runtime::rpc_succeeded(json(R"({"ok":"true"})")));
 }
 
-TEST(HoxAnswers, Base64MatchesTheStandardAlphabetAndPadding) {
-    EXPECT_EQ(runtime::base64_encode(""), "");
-    EXPECT_EQ(runtime::base64_encode("f"), "Zg==");
-    EXPECT_EQ(runtime::base64_encode("fo"), "Zm8=");
-    EXPECT_EQ(runtime::base64_encode("foo"), "Zm9v");
-    EXPECT_EQ(runtime::base64_encode(std::string("\xfb\xff\xbf", 3)), "+/+/");
-}
-
 TEST(HoxAnswers, ProbeAnswersAbsentExistsAndErrors) {
     struct Case {
         const char* answer;

@@ -170,15 +170,16 @@ TEST(StandaloneAppWindow, ViewThatCannotBeBuiltShowsTheReasonAndCloses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
 }
 
-TEST(StandaloneAppWindow, ViewsUseThePersistentProfileUnderTheAppDataDirectory) {
-    test_support::TempDir app_data;
-    app::init_app_web_profile(app_data.path());
+TEST(StandaloneAppWindow, ViewsUseThePersistentProfileInTheDataFolderWithItsCacheInTheCacheFolder) {
+    test_support::TempDir base;
+    const vop::AppDirs dirs{base.path() / "config", base.path() / "cache", base.path() / "data", base.path() / "state"};
+    app::init_app_web_profile(dirs);
     app::StandaloneAppWindow window("app:profile", "about:blank");
     QWebEngineProfile* profile = window.web_view()->page()->profile();
     EXPECT_EQ(profile, ui::web_profile());
     EXPECT_FALSE(profile->isOffTheRecord());
-    EXPECT_EQ(profile->persistentStoragePath().toStdString(),
-              (app_data.path() / "web-profile").string());
+    EXPECT_EQ(profile->persistentStoragePath().toStdString(), (dirs.data / "web-profile").string());
+    EXPECT_EQ(profile->cachePath().toStdString(), (dirs.cache / "web-cache").string());
 }
 
 }  // namespace

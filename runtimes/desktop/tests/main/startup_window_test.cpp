@@ -165,7 +165,10 @@ public:
             std::vector<std::string> args = {})
         : stderr_file_(home / "kel-desktop.err") {
         env.try_emplace("HOME", home.string());
+        env.try_emplace("XDG_CONFIG_HOME", (home / ".config").string());
+        env.try_emplace("XDG_CACHE_HOME", (home / ".cache").string());
         env.try_emplace("XDG_DATA_HOME", (home / ".local/share").string());
+        env.try_emplace("XDG_STATE_HOME", (home / ".local/state").string());
         env.try_emplace("KEL_STANDIN_TOOL_LOG", (home / "tool.log").string());
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e != nullptr; ++e) {

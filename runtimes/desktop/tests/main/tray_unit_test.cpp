@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QUrl>
@@ -56,22 +55,6 @@ std::string states(const app::TrayMenu& menu) {
     out += menu.action(TrayItem::ExposeOnLan)->isChecked() ? 'x' : 'o';
     out += menu.action(TrayItem::WebService)->isChecked() ? 'x' : 'o';
     return out;
-}
-
-TEST(TrayIcon, FrameAndCentreSquarePixels) {
-    const QImage icon = app::draw_tray_icon();
-    ASSERT_EQ(icon.size(), QSize(16, 16));
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const bool set =
-                x == 1 || x == 14 || y == 1 || y == 14 || (x >= 4 && x <= 11 && y >= 4 && y <= 11);
-            const QColor c = icon.pixelColor(x, y);
-            const std::array<int, 4> rgba{c.red(), c.green(), c.blue(), c.alpha()};
-            const std::array<int, 4> want =
-                set ? std::array<int, 4>{0x0F, 0x17, 0x2A, 0xFF} : std::array<int, 4>{};
-            EXPECT_EQ(rgba, want) << x << "," << y;
-        }
-    }
 }
 
 namespace {

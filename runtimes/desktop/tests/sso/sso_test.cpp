@@ -7,6 +7,7 @@
 #include "auth/credentials.hpp"
 #include "auth/secret_backend.hpp"
 #include "support/loopback_server.hpp"
+#include "vop_engine/runtime/base64.hpp"
 
 namespace {
 
@@ -15,8 +16,8 @@ using Kind = sso::CallbackError::Kind;
 TEST(Sso, PkceChallengeAndRandomText) {
     // Worked out independently: base64url(SHA-256(verifier)), unpadded.
     EXPECT_EQ(sso::code_challenge("dBjftJeZ4CVP-mJ0pMWBdxPKG2g6yk_D7W7yjYOLO7A"), "nFCBsD_8AQvw9nF50l7hA7vxTdQE-ma0ve_yUfCQQ4I");
-    EXPECT_EQ(sso::base64url("\xfb\xff"), "-_8");
-    EXPECT_EQ(sso::base64url("abcd"), "YWJjZA");
+    EXPECT_EQ(runtime::base64url_encode("\xfb\xff"), "-_8");
+    EXPECT_EQ(runtime::base64url_encode("abcd"), "YWJjZA");
     auto attempt = sso::Attempt::make("cid");
     ASSERT_TRUE(attempt);
     EXPECT_EQ(attempt->state.size(), 22u);

@@ -86,6 +86,18 @@ TEST(MediaDecode, RastersAreDecodedWithTheirHeaderSize) {
     }
 }
 
+TEST(MediaDecode, TheSizeComesFromTheHeaderNotThePixels) {
+    // Cut in half: the pixels are gone, the size the header states is not.
+    const std::string png = encode(solid(640, 480), "PNG");
+    EXPECT_EQ(runtime::encoded_image_size(png.substr(0, png.size() / 2)), (Size{{640, 480}}));
+    const std::string jpeg = encode(solid(300, 200), "JPEG");
+    EXPECT_EQ(runtime::encoded_image_size(jpeg.substr(0, jpeg.size() / 2)), (Size{{300, 200}}));
+    EXPECT_EQ(runtime::encoded_image_size(gif_37x21()), (Size{{37, 21}}));
+    EXPECT_EQ(runtime::encoded_image_size(png.substr(0, 20)), std::nullopt);  // cut inside the header
+    EXPECT_EQ(runtime::encoded_image_size("BM not an image at all"), std::nullopt);
+    EXPECT_EQ(runtime::encoded_image_size(""), std::nullopt);
+}
+
 TEST(MediaDecode, SvgIsRenderedAtItsIntrinsicSize) {
     std::string marked =
         "\xEF\xBB\xBF\n\n  <svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40.5\" height=\"30\">"

@@ -23,13 +23,13 @@ unsigned mode_of(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
-TEST(ClipStoreRoot, EnvThenAppDataThenUserSupport) {
+TEST(ClipStoreRoot, EnvThenAppDataThenUserData) {
     const fs::path app = "/data/app";
     const fs::path user = "/home/u/.local/share";
     EXPECT_EQ(voice::clips_root_from("/clips", app, user), fs::path("/clips"));
     EXPECT_EQ(voice::clips_root_from("", app, user), fs::path("/data/app/voice-clips"));
     EXPECT_EQ(voice::clips_root_from(nullptr, std::nullopt, user),
-              fs::path("/home/u/.local/share/KEL Desktop/voice-clips"));
+              fs::path("/home/u/.local/share/kel-desktop/voice-clips"));
     EXPECT_EQ(voice::clips_root_from("", std::nullopt, std::nullopt), std::nullopt);
 }
 

@@ -20,7 +20,7 @@ std::int16_t sample_at(const std::string& b, std::size_t i) {
     return v;
 }
 
-TEST(ResampleMono, LengthsAndInterpolation) {
+TEST(ResampleMono, Lengths) {
     struct Row {
         std::size_t n;
         std::uint32_t from, to;
@@ -36,13 +36,33 @@ TEST(ResampleMono, LengthsAndInterpolation) {
         std::vector<float> in(row.n, 0.25f);
         EXPECT_EQ(voice::resample_mono(in, row.from, row.to).size(), row.expected);
     }
-    std::vector<float> ramp;
-    for (int i = 0; i < 100; ++i) ramp.push_back(static_cast<float>(i));
-    auto up = voice::resample_mono(ramp, 8000, 16000);
-    EXPECT_FLOAT_EQ(up[1], 0.5f);
-    EXPECT_FLOAT_EQ(up[199], 99.0f);  // the last repeats the last input sample
     std::vector<float> odd{0.3f, -0.7f, 2.0f};
     EXPECT_EQ(voice::resample_mono(odd, 16000, 16000), odd);
+}
+
+// The level of a tone of `hz` after 48 → 16 kHz, in dB against its level before, measured on the
+// middle of one second so the filter's start and end do not count.
+double level_after_resampling_db(double hz) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<float> in(48000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * kPi * hz * i / 48000.0));
+    const auto out = voice::resample_mono(in, 48000, 16000);
+    EXPECT_EQ(out.size(), 16000u);
+    double sum = 0;
+    for (std::size_t i = 4000; i < 12000; ++i) sum += double(out[i]) * out[i];
+    const double rms = std::sqrt(sum / 8000);
+    return 20 * std::log10(std::max(rms, 1e-12) / (0.5 / std::sqrt(2.0)));
+}
+
+TEST(ResampleMono, TheSpeechBandPassesAndNothingAboveFoldsIntoIt) {
+    // Measured with the linear interpolation used before: 0.0 dB at every frequency below, since
+    // taking every third sample keeps a 12 kHz tone whole, folded down to 4 kHz, right in speech.
+    for (double hz : {100.0, 300.0, 1000.0, 3400.0, 6000.0, 7000.0}) {
+        EXPECT_NEAR(level_after_resampling_db(hz), 0.0, 0.1) << hz << " Hz";
+    }
+    for (double hz : {9000.0, 12000.0, 16000.0, 20000.0, 23000.0}) {
+        EXPECT_LT(level_after_resampling_db(hz), -80.0) << hz << " Hz";
+    }
 }
 
 TEST(EncodeWav, HeaderOf4096SamplesAt48k) {

@@ -194,33 +194,54 @@ TEST(LaunchSettings, SlugOfName) {
     for (const auto& [name, slug] : rows) EXPECT_EQ(vop::slug_app_name(name), slug) << name;
 }
 
-TEST(LaunchSettings, AppDataDirectoryPerInstanceKind) {
+TEST(LaunchSettings, FoldersPerInstanceKindUnderEachBaseDirectory) {
     test_support::ScopedEnv home("HOME", "/home/u");
-    test_support::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    test_support::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    test_support::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
     auto shared = DesktopLaunchSettings::built_in();
     shared.name = "Photo Lab";
     auto isolated = shared;
     isolated.instance = "isolated";
     auto punctuation = isolated;
     punctuation.name = "!!";
-#if defined(__APPLE__)
-    const fs::path base = "/home/u/Library/Application Support";
-#else
-    const fs::path base = "/home/u/.local/share";
-#endif
-    EXPECT_EQ(vop::resolve_app_data_dir(shared), base / "KEL Desktop");
-    EXPECT_EQ(vop::resolve_app_data_dir(isolated), base / "photo-lab");
-    EXPECT_EQ(vop::resolve_app_data_dir(punctuation), base / "kel-desktop-isolated");
+    auto named_like_shared = isolated;
+    named_like_shared.name = "KEL Desktop";
+    auto folders = [](const DesktopLaunchSettings& settings) {
+        auto dirs = vop::resolve_app_dirs(settings);
+        EXPECT_TRUE(dirs) << dirs.error();
+        return dirs ? std::vector<fs::path>{dirs->config, dirs->cache, dirs->data, dirs->state}
+                    : std::vector<fs::path>{};
+    };
 #if !defined(__APPLE__)
+    EXPECT_EQ(folders(shared), (std::vector<fs::path>{"/home/u/.config/kel-desktop", "/home/u/.cache/kel-desktop",
+                                                      "/home/u/.local/share/kel-desktop",
+                                                      "/home/u/.local/state/kel-desktop"}));
+    EXPECT_EQ(folders(isolated).front(), fs::path("/home/u/.config/photo-lab"));
+    EXPECT_EQ(folders(punctuation).front(), fs::path("/home/u/.config/kel-desktop-isolated"));
+    // An isolated instance never lands in the shared one's folders.
+    EXPECT_EQ(folders(named_like_shared).front(), fs::path("/home/u/.config/kel-desktop-isolated"));
+    EXPECT_EQ(vop::legacy_app_data_dir(shared), fs::path("/home/u/.local/share/KEL Desktop"));
+    EXPECT_EQ(vop::legacy_app_data_dir(isolated), fs::path("/home/u/.local/share/photo-lab"));
+    EXPECT_EQ(vop::legacy_app_data_dir(named_like_shared), std::nullopt);
     {
-        test_support::ScopedEnv data("XDG_DATA_HOME", "/data");
-        EXPECT_EQ(vop::resolve_app_data_dir(shared), fs::path("/data/KEL Desktop"));
-    }
-    {
-        test_support::ScopedEnv data("XDG_DATA_HOME", "relative");
-        EXPECT_EQ(vop::resolve_app_data_dir(shared), base / "KEL Desktop");
+        test_support::ScopedEnv config_set("XDG_CONFIG_HOME", "/cfg");
+        test_support::ScopedEnv cache_set("XDG_CACHE_HOME", "/cache");
+        test_support::ScopedEnv data_set("XDG_DATA_HOME", "/data");
+        test_support::ScopedEnv state_set("XDG_STATE_HOME", "relative");  // invalid: ignored
+        EXPECT_EQ(folders(shared), (std::vector<fs::path>{"/cfg/kel-desktop", "/cache/kel-desktop", "/data/kel-desktop",
+                                                          "/home/u/.local/state/kel-desktop"}));
+        EXPECT_EQ(vop::legacy_app_data_dir(shared), fs::path("/data/KEL Desktop"));
     }
 #endif
-    test_support::ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_TRUE(vop::resolve_app_data_dir(shared).string().starts_with("/tmp/"));
+    // No home: a clear error, never a shared folder such as /tmp.
+    for (std::optional<std::string> no_home : {std::optional<std::string>(), std::optional<std::string>(""),
+                                               std::optional<std::string>("relative/home")}) {
+        test_support::ScopedEnv unset("HOME", no_home);
+        auto dirs = vop::resolve_app_dirs(shared);
+        ASSERT_FALSE(dirs);
+        EXPECT_NE(dirs.error().find("no home directory"), std::string::npos) << dirs.error();
+        EXPECT_EQ(vop::legacy_app_data_dir(shared), std::nullopt);
+    }
 }

@@ -1,6 +1,7 @@
 #include "main/page_window/island_policies.hpp"
 
 #include "main/open_requests.hpp"
+#include "vop_engine/core/fnv.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -37,11 +38,8 @@ std::set<std::uint16_t> loopback_island_ports(std::uint16_t daemon_port) {
 }
 
 std::uint64_t island_fingerprint(const WebViewIslandContent& content) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    auto add = [&hash](unsigned char byte) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    };
+    core::Fnv1a64 hash;
+    auto add = [&hash](unsigned char byte) { hash.mix(byte); };
     switch (content.kind) {
         case WebViewIslandContent::Kind::Html:
             add(1);
@@ -53,10 +51,10 @@ std::uint64_t island_fingerprint(const WebViewIslandContent& content) {
             add(3);
             break;
     }
-    for (char c : content.text) add(static_cast<unsigned char>(c));
+    hash.add(content.text);
     if (content.kind == WebViewIslandContent::Kind::HudFrameUrl)
         for (int i = 0; i < 8; ++i) add(static_cast<unsigned char>(content.generation >> (8 * i)));
-    return hash;
+    return hash.value();
 }
 
 std::optional<std::string> island_origin(std::string_view url) {

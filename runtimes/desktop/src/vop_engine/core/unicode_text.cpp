@@ -8,37 +8,56 @@ bool is_unicode_space(std::uint32_t cp) {
            cp == 0x205F || cp == 0x3000;
 }
 
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 1;
-    std::uint32_t cp = c;
-    if (c >= 0xC0 && c < 0xE0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c < 0xF0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c < 0xF8) {
-        len = 4;
-        cp = c & 0x07;
-    } else if (c >= 0x80) {
-        ++i;
-        return 0xFFFD;
+std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
     }
-    if (i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        ++pos;
+        return std::nullopt;
     }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
+    if (pos + length > text.size()) {
+        ++pos;
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) {
+            ++pos;
+            return std::nullopt;
         }
-        cp = (cp << 6) | (b & 0x3F);
+        value = (value << 6) | (next & 0x3F);
     }
-    i += len;
-    return cp;
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        ++pos;
+        return std::nullopt;
+    }
+    pos += length;
+    return value;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (!decode_utf8_at(text, pos)) return false;
+    }
+    return true;
+}
+
+std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto c = decode_utf8_at(s, i);
+    return c ? *c : 0xFFFD;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {

@@ -8,6 +8,7 @@
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace markdown {
@@ -216,34 +217,6 @@ std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, a
     return result;
 }
 
-int base64_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-std::optional<std::string> decode_base64(std::string_view payload) {
-    std::string out;
-    out.reserve(payload.size() * 3 / 4);
-    std::uint32_t bits = 0;
-    int pending = 0;
-    for (unsigned char c : payload) {
-        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') continue;
-        int v = base64_value(c);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | std::uint32_t(v);
-        pending += 6;
-        if (pending >= 8) {
-            pending -= 8;
-            out += char((bits >> pending) & 0xff);
-        }
-    }
-    return out;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -297,7 +270,7 @@ std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
     auto header = uri.substr(0, comma);
     auto payload = uri.substr(comma + 1);
     if (header.find(";base64") != std::string_view::npos) {
-        auto bytes = decode_base64(payload);
+        auto bytes = runtime::base64_decode_lenient(payload);
         if (!bytes || !runtime::is_valid_utf8(*bytes)) return std::nullopt;
         return bytes;
     }

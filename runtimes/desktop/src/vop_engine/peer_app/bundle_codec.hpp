@@ -11,10 +11,6 @@ namespace peer_app {
 
 std::string sha256_hex(std::string_view bytes);
 
-// Standard alphabet with padding; white space, missing padding and non-zero trailing bits are
-// refused. The error names the first problem.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
-
 // `bytes` secure random bytes as lower-case hexadecimal; empty when the system source fails.
 std::string random_hex(std::size_t bytes);
 

@@ -11,6 +11,7 @@
 #include "vop_engine/peer_app/bundle_codec.hpp"
 #include "vop_engine/peer_app/peer_requests.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -168,7 +169,7 @@ std::expected<std::string, std::string> result_bytes(const JsonValue& result) {
     if (const auto* text = content->if_string()) {
         const auto* encoding = string_member(*data, "encoding");
         if (encoding != nullptr && *encoding == "base64") {
-            auto decoded = decode_base64(*text);
+            auto decoded = runtime::base64_decode(*text);
             if (!decoded) return std::unexpected("bad base64 content: " + decoded.error());
             return std::move(*decoded);
         }
@@ -257,9 +258,9 @@ bool is_safe_bundle_rel(std::string_view rel) {
 std::optional<fs::path> default_store_root() {
     if (auto dir = runtime::env_text("KEL_DESKTOP_PEER_APPS_DIR"); dir && !dir->empty())
         return fs::path(*dir);
-    auto base = vop::user_application_support_dir();
+    auto base = vop::base_dir(vop::BaseDirKind::Data);
     if (!base) return std::nullopt;
-    return *base / "KEL Desktop" / "peer-apps";
+    return *base / "kel-desktop" / "peer-apps";
 }
 
 fs::path app_dir(const fs::path& root, const PeerTarget& target) {

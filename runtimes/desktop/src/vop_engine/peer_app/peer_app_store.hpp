@@ -75,7 +75,7 @@ std::expected<BundleFiles, std::string> read_tree(const std::filesystem::path& d
 
 bool is_safe_bundle_rel(std::string_view rel);
 
-// $KEL_DESKTOP_PEER_APPS_DIR, else "KEL Desktop/peer-apps" in the user's application data.
+// $KEL_DESKTOP_PEER_APPS_DIR, else "kel-desktop/peer-apps" in the user's data directory.
 std::optional<std::filesystem::path> default_store_root();
 std::filesystem::path app_dir(const std::filesystem::path& root, const PeerTarget& target);
 

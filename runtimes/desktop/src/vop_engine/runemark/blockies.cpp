@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "vop_engine/core/fnv.hpp"
 #include "vop_engine/runemark/looks.hpp"
 #include "vop_engine/runemark/svg_text.hpp"
 
@@ -21,14 +22,14 @@ std::string render_blockies_svg(const ParsedRunemark& p, double size, std::strin
     const double cell = size * 0.125;
     // Squares overlap their neighbours a little so no seam shows between them.
     const std::string w = fmt_num(cell + 0.3);
-    std::uint32_t h = p.hash ^ 0x5bd1e995u;
+    core::Fnv1a32 h(p.hash ^ 0x5bd1e995u);
     std::uint32_t s = p.tail_hash & 0xffu;
     for (int r = 0; r < 8; ++r) {
         const std::string y = fmt_num(r * cell);
         for (std::uint32_t k = 0; k < 4; ++k) {
-            h = (h ^ (s + k)) * 16777619u;
-            if (h % 3 == 0) continue;
-            std::string_view colour = h % 3 == 1 ? p.bright : p.light;
+            const std::uint32_t pick = h.mix(s + k).value() % 3;
+            if (pick == 0) continue;
+            std::string_view colour = pick == 1 ? p.bright : p.light;
             append_format(elements, kSquare, {fmt_num(k * cell), y, w, colour});
             append_format(elements, kSquare, {fmt_num((7 - k) * cell), y, w, colour});
         }

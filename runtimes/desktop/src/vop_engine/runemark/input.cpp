@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vop_engine/core/fnv.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace runemark {
@@ -64,7 +65,6 @@ constexpr std::string_view kBase58Alphabet =
     "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 constexpr std::size_t kMinBytes = 26;
-constexpr std::uint32_t kFnvPrime = 16777619u;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -195,15 +195,15 @@ std::string make_label(std::string_view identifier) {
 }
 
 std::uint32_t fnv1a_hash(const std::vector<std::uint8_t>& b) {
-    std::uint32_t h = 0x811c9dc5u;
-    for (std::size_t i = 2; i < b.size(); ++i) h = (h ^ b[i]) * kFnvPrime;
-    return h;
+    core::Fnv1a32 h;
+    for (std::size_t i = 2; i < b.size(); ++i) h.mix(b[i]);
+    return h.value();
 }
 
 std::uint32_t tail_hash(const std::vector<std::uint8_t>& b) {
-    std::uint32_t h = 0x9e3779b9u;
-    for (std::size_t i = b.size(); i-- > 2;) h = (h ^ ((b[i] + 31u * i) & 0xffu)) * kFnvPrime;
-    return h;
+    core::Fnv1a32 h(0x9e3779b9u);
+    for (std::size_t i = b.size(); i-- > 2;) h.mix((b[i] + 31u * i) & 0xffu);
+    return h.value();
 }
 
 std::optional<ParsedRunemark> parse_runemark(std::string_view text) {

@@ -1,7 +1,10 @@
 #include "vop_engine/runtime/ip_address.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "vop_engine/runtime/url_parts.hpp"
 
@@ -11,60 +14,26 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
+// A NUL-terminated copy for the C library's readers, which stop at the first NUL: text with one
+// inside is never an address.
+std::optional<std::string> c_text(std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(text);
 }
 
-// One lenient IPv4 part; values beyond 32 bits are refused rather than wrapped.
-std::optional<std::uint64_t> parse_lenient_part(std::string_view part) {
-    if (part.empty()) return std::nullopt;
-    int base = 10;
-    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-        base = 16;
-        part.remove_prefix(2);
-    } else if (part.size() >= 2 && part[0] == '0') {
-        base = 8;
-        part.remove_prefix(1);
-    }
-    std::uint64_t value = 0;
-    for (char c : part) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0 || digit >= base) return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return value;
+Ipv4Address bytes_of(const in_addr& address) {
+    Ipv4Address out{};
+    std::memcpy(out.data(), &address.s_addr, 4);  // network order: the first byte first
+    return out;
 }
 
 }  // namespace
 
 std::optional<Ipv4Address> parse_ipv4_dotted(std::string_view text) {
-    const auto parts = split(text, '.');
-    if (parts.size() != 4) return std::nullopt;
-    Ipv4Address address{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::string_view part = parts[i];
-        if (part.empty() || part.size() > 3) return std::nullopt;
-        if (part.size() > 1 && part[0] == '0') return std::nullopt;
-        unsigned value = 0;
-        for (char c : part) {
-            if (!is_digit(c)) return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value > 255) return std::nullopt;
-        address[i] = static_cast<std::uint8_t>(value);
-    }
-    return address;
+    const auto c = c_text(text);
+    in_addr address{};
+    if (!c || inet_pton(AF_INET, c->c_str(), &address) != 1) return std::nullopt;
+    return bytes_of(address);
 }
 
 bool host_ends_in_number(std::string_view host) {
@@ -83,80 +52,25 @@ bool host_ends_in_number(std::string_view host) {
 }
 
 std::optional<Ipv4Address> parse_ipv4_lenient(std::string_view text) {
-    auto parts = split(text, '.');
-    if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-    if (parts.empty() || parts.size() > 4) return std::nullopt;
-    std::vector<std::uint64_t> values;
-    for (std::string_view part : parts) {
-        auto value = parse_lenient_part(part);
-        if (!value) return std::nullopt;
-        values.push_back(*value);
+    // A resolver ignores one final dot of a name.
+    if (text.size() > 1 && text.back() == '.') text.remove_suffix(1);
+    // inet_aton ignores whatever follows white space; only the characters of its number forms pass.
+    for (char ch : text) {
+        if (!is_digit(ch) && hex_digit_value(ch) < 0 && ch != 'x' && ch != 'X' && ch != '.') return std::nullopt;
     }
-    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-        if (values[i] > 255) return std::nullopt;
-    }
-    const std::size_t last_bytes = 5 - values.size();
-    if (last_bytes < 4 && values.back() >= (1ull << (8 * last_bytes))) return std::nullopt;
-    std::uint32_t packed = static_cast<std::uint32_t>(values.back());
-    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-        packed |= static_cast<std::uint32_t>(values[i]) << (8 * (3 - i));
-    }
-    return Ipv4Address{static_cast<std::uint8_t>(packed >> 24),
-                       static_cast<std::uint8_t>(packed >> 16),
-                       static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)};
+    const auto c = c_text(text);
+    in_addr address{};
+    if (!c || inet_aton(c->c_str(), &address) == 0) return std::nullopt;
+    return bytes_of(address);
 }
 
 std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
-    // Cut at "::" into a head and a tail; each is a ":"-separated list of groups.
-    std::string_view head = text;
-    std::string_view tail;
-    bool compressed = false;
-    if (const std::size_t gap = text.find("::"); gap != std::string_view::npos) {
-        compressed = true;
-        head = text.substr(0, gap);
-        tail = text.substr(gap + 2);
-        if (tail.find("::") != std::string_view::npos) return std::nullopt;
-    }
-    std::vector<std::uint16_t> head_groups;
-    std::vector<std::uint16_t> tail_groups;
-    const auto read_groups = [](std::string_view part, std::vector<std::uint16_t>& groups,
-                                bool may_end_in_ipv4) {
-        if (part.empty()) return true;
-        const auto pieces = split(part, ':');
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const std::string_view piece = pieces[i];
-            if (may_end_in_ipv4 && i + 1 == pieces.size() &&
-                piece.find('.') != std::string_view::npos) {
-                const auto v4 = parse_ipv4_dotted(piece);
-                if (!v4) return false;
-                groups.push_back(static_cast<std::uint16_t>(((*v4)[0] << 8) | (*v4)[1]));
-                groups.push_back(static_cast<std::uint16_t>(((*v4)[2] << 8) | (*v4)[3]));
-                continue;
-            }
-            if (piece.empty() || piece.size() > 4) return false;
-            unsigned value = 0;
-            for (char c : piece) {
-                const int digit = hex_digit_value(c);
-                if (digit < 0) return false;
-                value = value * 16 + static_cast<unsigned>(digit);
-            }
-            groups.push_back(static_cast<std::uint16_t>(value));
-        }
-        return true;
-    };
-    if (!read_groups(head, head_groups, !compressed)) return std::nullopt;
-    if (!read_groups(tail, tail_groups, true)) return std::nullopt;
-    const std::size_t given = head_groups.size() + tail_groups.size();
-    if (compressed ? given > 7 : given != 8) return std::nullopt;
-    std::vector<std::uint16_t> groups = head_groups;
-    groups.resize(8 - tail_groups.size(), 0);
-    groups.insert(groups.end(), tail_groups.begin(), tail_groups.end());
-    Ipv6Address address{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        address[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
-        address[2 * i + 1] = static_cast<std::uint8_t>(groups[i] & 0xFF);
-    }
-    return address;
+    const auto c = c_text(text);
+    in6_addr address{};
+    if (!c || inet_pton(AF_INET6, c->c_str(), &address) != 1) return std::nullopt;
+    Ipv6Address out{};
+    std::memcpy(out.data(), address.s6_addr, 16);
+    return out;
 }
 
 std::string format_ipv6(const Ipv6Address& address) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Textual IP addresses as the allow-checks read them. Parsing is strict unless a function
+// Textual IP addresses as the allow-checks read them, through the C library's own readers
+// (inet_pton, and inet_aton for the forms resolvers take). Parsing is strict unless a function
 // says otherwise: no zone indices, no brackets, no surrounding whitespace.
 
 #include <array>

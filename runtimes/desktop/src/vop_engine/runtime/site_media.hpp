@@ -31,9 +31,4 @@ std::optional<std::string> normalize_content_media_ref(std::string_view ref,
 // case), and no empty, "." or ".." segment.
 bool is_safe_site_media_url(std::string_view url);
 
-// Width and height from a PNG (IHDR), GIF (87a/89a), WebP (VP8, VP8L, VP8X) or JPEG (first frame
-// marker) header; nothing for other, truncated or zero-sized data.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_image_dimensions(
-    std::string_view bytes);
-
 }  // namespace site_reader

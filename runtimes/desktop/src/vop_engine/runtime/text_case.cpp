@@ -1,5 +1,6 @@
 #include "vop_engine/runtime/text_case.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include <unicode/ucasemap.h>
 
 #include "vop_engine/core/unicode_text.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace runtime {
 
@@ -25,41 +27,12 @@ const UCaseMap* root_case_map() {
     return map;
 }
 
-}  // namespace
+using CaseMapping = std::int32_t (*)(const UCaseMap*, char*, std::int32_t, const char*, std::int32_t,
+                                     UErrorCode*);
 
-bool is_utf8_text(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        char32_t min = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string unicode_upper(std::string_view text) {
+// `text` through one of ICU's UTF-8 mappings, which copy ill-formed bytes unchanged; the text as
+// it is when ICU cannot map it.
+std::string map_case(std::string_view text, CaseMapping mapping) {
     const UCaseMap* map = root_case_map();
     if (!map || text.empty() ||
         text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 3)) {
@@ -69,17 +42,34 @@ std::string unicode_upper(std::string_view text) {
     // Room for the usual case; a longer result is measured first and mapped again.
     std::string out(text.size() + 8, '\0');
     UErrorCode error = U_ZERO_ERROR;
-    std::int32_t written = ucasemap_utf8ToUpper(
-        map, out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &error);
+    std::int32_t written =
+        mapping(map, out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(static_cast<std::size_t>(written));
         error = U_ZERO_ERROR;
-        written = ucasemap_utf8ToUpper(map, out.data(), static_cast<std::int32_t>(out.size()),
-                                       text.data(), length, &error);
+        written = mapping(map, out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &error);
     }
     if (U_FAILURE(error)) return std::string(text);
     out.resize(static_cast<std::size_t>(written));
     return out;
+}
+
+}  // namespace
+
+bool is_utf8_text(std::string_view text) { return core::is_valid_utf8(text); }
+
+std::string unicode_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper); }
+
+std::string unicode_lower(std::string_view text) {
+    // Most texts lowered per frame (file names, places, search fields) are ASCII: they need no
+    // case map, and ASCII lowers only A-Z.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return map_case(text, ucasemap_utf8ToLower);
 }
 
 std::string upper_first_char(std::string_view text) {

@@ -13,12 +13,9 @@
 
 namespace runtime {
 
-// Decodes the scalar value that starts at `pos` and moves `pos` past it. An ill-formed
-// sequence (overlong, surrogate, truncated, above U+10FFFF) gives nothing and moves `pos`
-// by one byte.
-std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos);
 using core::append_utf8;
-bool is_valid_utf8(std::string_view text);
+using core::decode_utf8_at;
+using core::is_valid_utf8;
 // The bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD (for a child's output).
 std::string utf8_lossy(std::string_view bytes);
 

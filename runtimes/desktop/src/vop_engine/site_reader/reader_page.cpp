@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "vop_engine/core/fnv.hpp"
 #include "vop_engine/runtime/site_media.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -130,14 +131,6 @@ std::optional<JsonValue> borrowed_footer(const VopAppBundle& bundle) {
     return last.to_value();
 }
 
-std::uint32_t fnv1a32(std::string_view text) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 }  // namespace
 
@@ -146,7 +139,7 @@ std::string reader_key(std::string_view route) {
     for (char c : route) key += c == '/' ? '_' : c;
     if (route.find('_') != std::string_view::npos) {
         char suffix[10];
-        std::snprintf(suffix, sizeof suffix, "-%08x", fnv1a32(route));
+        std::snprintf(suffix, sizeof suffix, "-%08x", core::fnv1a32(route));
         key += suffix;
     }
     return key;

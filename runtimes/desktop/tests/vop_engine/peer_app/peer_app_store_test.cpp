@@ -354,10 +354,10 @@ TEST(PeerAppStore, HashesAndStoreRoot) {
         test_support::ScopedEnv home("HOME", "/h");
 #if defined(__APPLE__)
         EXPECT_EQ(peer_app::default_store_root(),
-                  fs::path("/h/Library/Application Support/KEL Desktop/peer-apps"));
+                  fs::path("/h/Library/Application Support/kel-desktop/peer-apps"));
 #else
         EXPECT_EQ(peer_app::default_store_root(),
-                  fs::path("/h/.local/share/KEL Desktop/peer-apps"));
+                  fs::path("/h/.local/share/kel-desktop/peer-apps"));
 #endif
     }
     test_support::ScopedEnv home("HOME", "");

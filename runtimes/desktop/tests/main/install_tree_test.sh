@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks what a desktop finds there: the program, a
+# desktop entry desktop-file-validate passes without a word, and the icons the entry and the tray
+# name, as SVGs in the hicolor theme.
+# usage: install_tree_test.sh CMAKE BUILD_DIR
+set -eu
+cmake=$1
+build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "install tree: $*" >&2; exit 1; }
+
+[ -x "$prefix/bin/kel-desktop" ] || fail "bin/kel-desktop missing or not executable"
+entry="$prefix/share/applications/kel-desktop.desktop"
+[ -f "$entry" ] || fail "share/applications/kel-desktop.desktop missing"
+said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $said"
+[ -z "$said" ] || fail "desktop-file-validate warns: $said"
+
+# The entry starts the installed program and names the installed icon.
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[ -x "$prefix/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not the installed program"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+for svg in "scalable/apps/$icon.svg" "symbolic/apps/$icon-symbolic.svg"; do
+  file="$prefix/share/icons/hicolor/$svg"
+  [ -f "$file" ] || fail "icon $svg missing"
+  grep -q '<svg' "$file" || fail "icon $svg is not an SVG"
+done
+"$prefix/bin/kel-desktop" --version >/dev/null || fail "the installed program does not start"
+echo "install tree: ok"
