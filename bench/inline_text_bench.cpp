@@ -61,7 +61,7 @@ void BM_Paragraph2000UnseenWords200Runs(benchmark::State& state) {
     ui::TextStyle style;
     style.size = 16;
     std::vector<ui::TextRun> runs = paragraph(2000, 200);
-    long serial = 0;
+    static long serial = 0;  // across repetitions too: no word is ever seen twice
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& r : runs) {

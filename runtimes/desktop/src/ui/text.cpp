@@ -273,7 +273,8 @@ PieceCache& piece_cache() {
 
 // A box of `line_height` around a font's ascent and descent, the difference shared above and below.
 FontHeight leaded(FontHeight font, float line_height) {
-    const float above = font.ascent + (line_height - font.ascent - font.descent) / 2;
+    // Browsers give the top the smaller half, to the whole pixel.
+    const float above = font.ascent + std::floor((line_height - font.ascent - font.descent) / 2);
     return {above, line_height - above};
 }
 
@@ -285,12 +286,24 @@ FontHeight font_height(const std::string& font, const TextStyle& style) {
     return known.emplace(font, primary_height(style)).first->second;
 }
 
-// Browsers keep a path or an address whole: no break after a slash or a colon that letters or
-// digits follow ("example.org/docs", "localhost:4000"), where the Unicode rules alone allow one.
-bool inside_address(const QString& text, int p) {
-    const QChar before = text[p - 1], after = text[p];
-    return (before == QLatin1Char('/') && after.isLetterOrNumber()) ||
-           (before == QLatin1Char(':') && after.isDigit());
+// Where the Unicode rules allow a break at p, browsers keep a path or an address whole: no break
+// after a slash or a colon that letters or digits follow ("example.org/docs", "localhost:4000").
+// Where Qt's finder misses a break the rules give after a space or a tab ("2,000 42", "42; 0x1F"),
+// there is one, unless what follows may not start a line (closing marks, stops, slashes). No line
+// starts with white space. Padding characters at run ends stand aside for all of these.
+bool allows_break(const QString& text, int p, bool finder_allows) {
+    int a = p - 1, b = p;
+    while (a > 0 && text[a] == QChar(kInlineObject)) --a;
+    while (b + 1 < text.size() && text[b] == QChar(kInlineObject)) ++b;
+    const QChar before = text[a], after = text[b];
+    // White space stays whole at the end of the line it ends, a tab after a space too.
+    if (after.isSpace()) return false;
+    if (!finder_allows)
+        return (text[p - 1] == QLatin1Char(' ') || text[p - 1] == QLatin1Char('\t')) &&
+               after.category() != QChar::Punctuation_Close &&
+               !QStringView(u"!?,.:;/)]}、。，．：；！？").contains(after);
+    return !((before == QLatin1Char('/') && after.isLetterOrNumber()) ||
+             (before == QLatin1Char(':') && after.isDigit()));
 }
 
 // A paragraph broken into lines: where each line starts, its width as browsers count it (advances
@@ -429,22 +442,40 @@ private:
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text_.constData() + from,
                                    end - from);
         int start = from;
-        for (qsizetype q = finder.toNextBoundary(); q > 0; q = finder.toNextBoundary()) {
-            const int p = from + int(q);
-            if (p < end && (!(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) ||
-                            inside_address(text_, p)))
+        qsizetype found = finder.toNextBoundary();
+        for (int p = from + 1; p <= end; ++p) {
+            const bool by_finder = found > 0 && from + found == p;
+            if (by_finder) found = finder.toNextBoundary();
+            const QChar before = text_[p - 1];
+            if (p < end && ((!by_finder && before != QLatin1Char(' ') &&
+                             before != QLatin1Char('\t')) ||
+                            !allows_break(text_, p, by_finder)))
                 continue;
-            Segment seg = measure(start, p, x_);
-            if (start > line_start_ && x_ + seg.visible > fits_) {
-                end_line(start, true);
-                seg = measure(start, p, 0);
+            // The padding closing a run stays with the run's last letters.
+            if (p < end && closing_padding_at(p)) {
+                ++p;
+                while (found > 0 && from + found <= p) found = finder.toNextBoundary();
             }
-            if (break_words_ && x_ + seg.visible > fits_)
-                place_letters(start, p);
-            else
-                place(seg);
+            place_segment(start, p);
             start = p;
         }
+    }
+
+    void place_segment(int start, int p) {
+        Segment seg = measure(start, p, x_);
+        if (start > line_start_ && x_ + seg.visible > fits_) {
+            end_line(start, true);
+            seg = measure(start, p, 0);
+        }
+        if (break_words_ && x_ + seg.visible > fits_)
+            place_letters(start, p);
+        else
+            place(seg);
+    }
+
+    bool closing_padding_at(int p) {
+        const std::size_t r = run_at(p);
+        return runs_[r].padding > 0 && p == run_starts_[r + 1] - 1 && p > run_starts_[r];
     }
 
     std::size_t run_at(int pos) {
