@@ -90,10 +90,16 @@ struct FontHeight {
     float ascent = 0, descent = 0;
 };
 
+// Qt holds font metrics in 64ths of a pixel, so a metric just under a half (19.49) reads as 19.5;
+// browsers, rounding the exact value, go down there.
+float whole_pixels(qreal metric) {
+    return std::round(float(metric) - 1.f / 128);
+}
+
 FontHeight primary_height(const TextStyle& style) {
     QFontMetricsF fm(font_for(style));
-    float gap = std::round(float(fm.leading()));
-    return {std::round(float(fm.ascent())) + gap / 2, std::round(float(fm.descent())) + gap / 2};
+    float gap = whole_pixels(fm.leading());
+    return {whole_pixels(fm.ascent()) + gap / 2, whole_pixels(fm.descent()) + gap / 2};
 }
 
 }  // namespace
@@ -254,7 +260,7 @@ private:
         while (visible > 0 && piece[visible - 1].isSpace()) --visible;
         const float x0 = float(line.cursorToX(0));
         return {float(line.cursorToX(int(piece.size()))) - x0, float(line.cursorToX(visible)) - x0,
-                std::round(float(line.ascent())), std::round(float(line.descent())), visible > 0};
+                whole_pixels(line.ascent()), whole_pixels(line.descent()), visible > 0};
     }
     struct KeyHash {
         using is_transparent = void;

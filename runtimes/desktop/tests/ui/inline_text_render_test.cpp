@@ -454,3 +454,18 @@ TEST(InlineText, EveryNewlineEndsALine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Qt reads the monospace font's ascent at 21 px (19.49 px) as 19.5; browsers round the exact value
+// down, and so does a line of `line-height: normal`: 19 + 5 px.
+TEST(InlineText, NormalLineHeightRoundsMetricsAsBrowsersDo) {
+    ui::TextStyle s;
+    s.family = "monospace";
+    s.size = 21;
+    EXPECT_EQ(ui::line_height_px(s), 24.f);
+    ui::QtTextMeasurer m;
+    EXPECT_EQ(m.measure({run("int x\n{ y }")}, s, 500).height, 48.f);
+}
+
+}  // namespace
