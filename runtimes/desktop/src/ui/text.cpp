@@ -294,8 +294,8 @@ FontHeight font_height(const std::string& font, const TextStyle& style) {
 
 // Where the Unicode rules allow a break at p, browsers keep a path or an address whole: no break
 // after a slash or a colon that letters or digits follow ("example.org/docs", "localhost:4000").
-// Where Qt's finder misses a break the rules give after a space or a tab ("2,000 42", "42; 0x1F"),
-// there is one, unless what follows may not start a line (closing marks, stops, slashes). No line
+// Where Qt's finder misses a break the rules give after a space ("2,000 42", "42; 0x1F"), there
+// is one, unless what follows may not start a line (closing marks, stops, slashes). No line
 // starts with white space. Padding characters at run ends stand aside for all of these.
 bool allows_break(const QString& text, int p, bool finder_allows) {
     int a = p - 1, b = p;
@@ -304,9 +304,11 @@ bool allows_break(const QString& text, int p, bool finder_allows) {
     const QChar before = text[a], after = text[b];
     // White space stays whole at the end of the line it ends, a tab after a space too.
     if (after.isSpace()) return false;
+    // A tab is only kept in code, where browsers break after preserved white space whatever
+    // follows.
+    if (text[p - 1] == QLatin1Char('\t')) return true;
     if (!finder_allows)
-        return (text[p - 1] == QLatin1Char(' ') || text[p - 1] == QLatin1Char('\t')) &&
-               after.category() != QChar::Punctuation_Close &&
+        return text[p - 1] == QLatin1Char(' ') && after.category() != QChar::Punctuation_Close &&
                !QStringView(u"!?,.:;/)]}、。，．：；！？").contains(after);
     return !((before == QLatin1Char('/') && after.isLetterOrNumber()) ||
              (before == QLatin1Char(':') && after.isDigit()));
