@@ -1,5 +1,7 @@
 // Paragraphs of styled runs laid out as one text: the measurement a layout pass asks for, from a
-// cold measurement cache each time (every iteration lays the paragraph out afresh).
+// cold measurement cache each time (every iteration breaks the paragraph into lines afresh). Words
+// are shaped once per font for the life of the program, so after the first iteration they come
+// from that cache, as the words of a page mostly repeat; the unseen-words case shapes every word.
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +53,34 @@ void BM_Paragraph2000Words200Runs(benchmark::State& state) {
     measure_cold(state, paragraph(2000, 200), 640);
 }
 BENCHMARK(BM_Paragraph2000Words200Runs)->Unit(benchmark::kMillisecond);
+
+// Every iteration's words are new to the program: each one is shaped.
+void BM_Paragraph2000UnseenWords200Runs(benchmark::State& state) {
+    ensure_bench_gui();
+    ui::QtTextMeasurer m;
+    ui::TextStyle style;
+    style.size = 16;
+    std::vector<ui::TextRun> runs = paragraph(2000, 200);
+    static long serial = 0;  // across repetitions too: no word is ever seen twice
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& r : runs) {
+            std::string fresh;
+            for (std::size_t at = 0, next; at < r.text.size(); at = next + 1) {
+                next = r.text.find(' ', at);
+                fresh += r.text.substr(at, next - at) + std::to_string(serial++) + ' ';
+            }
+            r.text = std::move(fresh);
+        }
+        m.clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(m.measure(runs, style, 640));
+        state.PauseTiming();
+        runs = paragraph(2000, 200);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Paragraph2000UnseenWords200Runs)->Unit(benchmark::kMillisecond);
 
 void BM_Paragraph40000Words(benchmark::State& state) {
     measure_cold(state, paragraph(40000, 1), 640);

@@ -10,14 +10,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <algorithm>
 #include <iostream>
 #include <set>
 
 #include "box_tree.hpp"
+#include "chromium.hpp"
 #include "generate.hpp"
 
 namespace {
@@ -47,42 +45,13 @@ std::expected<std::string, std::string> read_file(const QString& path) {
 
 std::expected<std::vector<probe::Box>, std::string> chromium_layouts(
     const QString& chromium, const std::vector<probe::ProbeInput>& inputs) {
-    QTemporaryDir dir;
-    if (!dir.isValid()) return std::unexpected("cannot create a temporary directory");
-    QString page = dir.filePath("page.html");
-    QFile f(page);
-    if (!f.open(QIODevice::WriteOnly)) return std::unexpected("cannot write the page");
-    f.write(QByteArray::fromStdString(probe::to_batch_html(inputs, kMeasureScript)));
-    f.close();
     float w = 0, h = 0;
     for (const auto& in : inputs)
         w = std::max(w, in.viewport.width), h = std::max(h, in.viewport.height);
-    // The machine has no network and may run as root: no sandbox, nothing fetched at start.
-    QStringList args = {"--headless",
-                        "--no-sandbox",
-                        "--disable-gpu",
-                        "--no-first-run",
-                        "--disable-background-networking",
-                        "--disable-component-update",
-                        "--disable-sync",
-                        "--hide-scrollbars",
-                        "--force-device-scale-factor=1",
-                        "--user-data-dir=" + dir.filePath("profile"),
-                        QString("--window-size=%1,%2").arg(int(w)).arg(int(h)),
-                        "--dump-dom",
-                        QUrl::fromLocalFile(page).toString()};
-    QProcess proc;
-    proc.start(chromium, args);
-    if (!proc.waitForFinished(240000)) {
-        proc.kill();
-        proc.waitForFinished(5000);
-        return std::unexpected("chromium did not finish: " + proc.errorString().toStdString());
-    }
-    auto boxes = probe::read_batch_boxes(proc.readAllStandardOutput().toStdString(), inputs.size());
-    if (!boxes)
-        return std::unexpected(boxes.error() + ": " +
-                               proc.readAllStandardError().left(2000).toStdString());
-    return boxes;
+    auto dom = probe::chromium_dump_dom(
+        chromium, probe::to_batch_html(inputs, kMeasureScript), {w, h});
+    if (!dom) return std::unexpected(dom.error());
+    return probe::read_batch_boxes(*dom, inputs.size());
 }
 
 std::expected<std::set<std::string>, std::string> read_known(const QString& path) {

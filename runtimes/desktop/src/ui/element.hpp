@@ -60,7 +60,7 @@ struct InlineImage {
 struct TextRun {
     std::string text;
     TextRefinement style;
-    // Drawn behind the run on each line it spans, a little wider than its glyphs (inline code).
+    // Drawn behind the run on each line it spans, `padding` wider than its glyphs on each side.
     Color background;
     // A link: an element of its own standing for the run. It takes the clicks and the hover over
     // the run (its handlers, cursor and hover refinement of text colour and background apply) and
@@ -69,6 +69,9 @@ struct TextRun {
     // An atomic inline box drawn in place of the text, which stays the run's text for readers
     // (a formula's source, a picture's description).
     std::shared_ptr<const InlineImage> image;
+    // Room before and after the run in the line (inline code's padding): kept with the run's
+    // first and last letters, never a place to break.
+    float padding = 0;
 };
 
 enum class NativeKind : std::uint8_t { LineEditor, TextArea, WebView };
@@ -298,6 +301,7 @@ public:
     Element&& letter_spacing(float px) { style.text.letter_spacing = px; return self(); }
     Element&& text_align(TextAlign a) { style.text.align = a; return self(); }
     Element&& nowrap() { style.text.nowrap = true; return self(); }
+    Element&& break_words() { style.text.break_words = true; return self(); }
     // One line cut with an ellipsis at the end; the box may shrink below its text.
     Element&& truncate() { style.text.nowrap = true; style.text.ellipsis = true; return overflow_hidden().min_w(0); }
     Element&& line_clamp(int lines) { style.text.line_clamp = lines; return overflow_hidden(); }

@@ -145,6 +145,9 @@ struct TextStyle {
     float letter_spacing = 0;
     TextAlign align = TextAlign::Left;
     bool nowrap = false;
+    // overflow-wrap: anywhere: a word wider than its line breaks between two letters instead of
+    // overflowing, and the narrowest the text can be is its widest letter.
+    bool break_words = false;
     bool ellipsis = false;  // with nowrap: cut the line at the end with an ellipsis
     int line_clamp = 0;     // 0 = unlimited
     bool operator==(const TextStyle&) const = default;
@@ -163,13 +166,14 @@ struct TextRefinement {
     std::optional<float> letter_spacing;
     std::optional<TextAlign> align;
     std::optional<bool> nowrap;
+    std::optional<bool> break_words;
     std::optional<bool> ellipsis;
     std::optional<int> line_clamp;
 
     bool empty() const {
         return !family && !size && !weight && !italic && !underline && !line_through && !color &&
                !line_height && !letter_spacing &&
-               !align && !nowrap && !ellipsis && !line_clamp;
+               !align && !nowrap && !break_words && !ellipsis && !line_clamp;
     }
     void apply_to(TextStyle& s) const {
         if (family) s.family = *family;
@@ -183,6 +187,7 @@ struct TextRefinement {
         if (letter_spacing) s.letter_spacing = *letter_spacing;
         if (align) s.align = *align;
         if (nowrap) s.nowrap = *nowrap;
+        if (break_words) s.break_words = *break_words;
         if (ellipsis) s.ellipsis = *ellipsis;
         if (line_clamp) s.line_clamp = *line_clamp;
     }

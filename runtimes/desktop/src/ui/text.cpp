@@ -93,10 +93,16 @@ struct FontHeight {
     float ascent = 0, descent = 0;
 };
 
+// Qt holds font metrics in 64ths of a pixel, so a metric just under a half (19.49) reads as 19.5;
+// browsers, rounding the exact value, go down there.
+float whole_pixels(qreal metric) {
+    return std::round(float(metric) - 1.f / 128);
+}
+
 FontHeight primary_height(const TextStyle& style) {
     QFontMetricsF fm(font_for(style));
-    float gap = std::round(float(fm.leading()));
-    return {std::round(float(fm.ascent())) + gap / 2, std::round(float(fm.descent())) + gap / 2};
+    float gap = whole_pixels(fm.leading());
+    return {whole_pixels(fm.ascent()) + gap / 2, whole_pixels(fm.descent()) + gap / 2};
 }
 
 }  // namespace
@@ -121,6 +127,8 @@ bool g_paint_caches = true;
 struct Laid {
     std::unique_ptr<QTextLayout> layout;
     std::vector<float> tops, heights;  // each line box
+    std::vector<float> widths;         // each line's advances up to its last visible character
+    std::vector<int> breaks;  // where the flow broke lines softly, before separators went in
     float width = 0;
     float first_baseline = 0;
     // The last visible line when it is cut with an ellipsis, laid out on its own; null when none.
@@ -140,15 +148,25 @@ struct Laid {
 // picture's width.
 constexpr char16_t kInlineObject = 0xE000;
 
+// A run's padding is the same character at each end of its text, spaced out to the padding.
 QString run_text(const TextRun& r) {
     if (r.image) return QString(QChar(kInlineObject));
-    return QString::fromUtf8(r.text.data(), qsizetype(r.text.size()));
+    QString s = QString::fromUtf8(r.text.data(), qsizetype(r.text.size()));
+    if (r.padding > 0) {
+        s.prepend(QChar(kInlineObject));
+        s.append(QChar(kInlineObject));
+    }
+    return s;
 }
 
-QString joined(const std::vector<TextRun>& runs) {
-    QString s;
-    for (const auto& r : runs) s += run_text(r);
-    return s;
+// The format of an inline object character `width` wide in `font`, drawn as nothing.
+QTextCharFormat spacer_format(QFont font, float width) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing,
+                          width - QFontMetricsF(font).horizontalAdvance(QChar(kInlineObject)));
+    QTextCharFormat fmt;
+    fmt.setFont(font);
+    fmt.setForeground(Qt::transparent);
+    return fmt;
 }
 
 QList<QTextLayout::FormatRange> run_formats(const std::vector<TextRun>& runs,
@@ -156,128 +174,401 @@ QList<QTextLayout::FormatRange> run_formats(const std::vector<TextRun>& runs,
     QList<QTextLayout::FormatRange> formats;
     int pos = 0;
     for (const auto& r : runs) {
-        int len = int(run_text(r).size());
-        if (!r.style.empty() || r.image) {
+        const int len = r.image ? 1 : int(run_text(r).size());
+        if (!r.style.empty() || r.image || r.padding > 0) {
             TextStyle rs = style;
             r.style.apply_to(rs);
-            QTextCharFormat fmt;
-            QFont font = font_for(rs);
+            const QFont font = font_for(rs);
             if (r.image) {
-                font.setLetterSpacing(
-                    QFont::AbsoluteSpacing,
-                    r.image->width - QFontMetricsF(font_for(rs)).horizontalAdvance(
-                                         QChar(kInlineObject)));
-                fmt.setFont(font);
-                fmt.setForeground(Qt::transparent);
+                formats.push_back({pos, len, spacer_format(font, r.image->width)});
             } else {
+                QTextCharFormat fmt;
                 fmt.setFont(font);
                 fmt.setForeground(QColor(rs.color.r, rs.color.g, rs.color.b, rs.color.a));
+                if (r.padding > 0) {
+                    const QTextCharFormat pad = spacer_format(font, r.padding);
+                    formats.push_back({pos, 1, pad});
+                    formats.push_back({pos + 1, len - 2, fmt});
+                    formats.push_back({pos + len - 1, 1, pad});
+                } else {
+                    formats.push_back({pos, len, fmt});
+                }
             }
-            formats.push_back({pos, len, fmt});
         }
         pos += len;
     }
     return formats;
 }
 
-// Width of a laid-out line as browsers count it: the advances of its glyphs up to its last
-// visible character. Qt's own width adds the overhang of the last glyph ("f", "x").
-float advance_width(const QTextLine& line, const QString& text) {
-    int start = line.textStart(), end = start + line.textLength();
-    while (end > start && text[end - 1].isSpace()) --end;
-    return float(line.cursorToX(end) - line.cursorToX(start));
+// Browsers put tab stops every eight spaces of the text's own font, counted from the line's start.
+qreal tab_stop(const QFont& font) {
+    return 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
 }
 
-// The pen position at each offset of a text, relative to the start of its forced line, read in
-// ascending order. Qt's cursorToX walks the line from its start, so asking a paragraph laid out
-// as one line for every break would cost the square of its length: the text is laid out in short
-// measuring lines instead (shaping does not depend on where lines end), and each answer costs
-// one short line.
-std::uint64_t g_positions_walked = 0;
+// What a piece of text (a stretch of one run between two break opportunities) takes on a line: its
+// advance, its advance up to its last visible character (white space at a line end hangs), and
+// the rounded ascent and descent of the fonts its glyphs come from, fallbacks included.
+struct PieceMetrics {
+    float advance = 0, visible = 0;
+    float ascent = 0, descent = 0;
+    bool inked = false;  // holds more than white space
+};
 
-class PenPositions {
+std::uint64_t g_shaped_characters = 0;
+
+// The fields of a computed style that choose a font, as raw bytes: pieces are remembered by them.
+std::string font_key(const TextStyle& s) {
+    struct Fields {
+        float size;
+        std::int32_t weight;
+        float letter_spacing;
+        std::uint32_t italic, family_size;
+    };
+    static_assert(sizeof(Fields) == 20, "keys carry no padding");
+    const Fields f{s.size, s.weight, s.letter_spacing, std::uint32_t(s.italic),
+                   std::uint32_t(s.family.size())};
+    std::string key(reinterpret_cast<const char*>(&f), sizeof f);
+    return key += s.family;
+}
+
+// Pieces are shaped alone and kept by font and text for the life of the program, as browsers keep
+// shaped words: the words of a paragraph mostly repeat, in it and in other texts, and breaking a
+// paragraph into lines only adds their advances up. Kerning across a break opportunity or a run
+// boundary is lost, as it is in browsers.
+class PieceCache {
 public:
-    PenPositions(QTextLayout& layout, const QString& text) : layout_(layout), text_(text) {
-        // Qt cuts a line at a column count only where it may wrap, anywhere for these lines.
-        const QTextOption kept = layout_.textOption();
-        QTextOption anywhere = kept;
-        anywhere.setWrapMode(QTextOption::WrapAnywhere);
-        layout_.setTextOption(anywhere);
-        layout_.beginLayout();
-        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine())
-            line.setNumColumns(kColumns);
-        layout_.endLayout();
-        layout_.setTextOption(kept);
-        bases_.push_back(0);
-        start_x_ = start_of(0);
-    }
-    // Offsets mostly ascend from one call to the next; a step back stays within a forced line.
-    float x_at(int pos) {
-        while (line_ + 1 < layout_.lineCount() && layout_.lineAt(line_ + 1).textStart() <= pos) {
-            QTextLine done = layout_.lineAt(line_);
-            const float end = bases_[std::size_t(line_)] - start_x_ +
-                              float(done.cursorToX(done.textStart() + done.textLength()));
-            ++line_;
-            start_x_ = start_of(line_);
-            if (std::size_t(line_) == bases_.size())
-                bases_.push_back(text_[layout_.lineAt(line_).textStart() - 1] ==
-                                         QChar::LineSeparator
-                                     ? 0.f
-                                     : end);
-        }
-        while (line_ > 0 && layout_.lineAt(line_).textStart() > pos) start_x_ = start_of(--line_);
-        QTextLine line = layout_.lineAt(line_);
-        g_positions_walked += std::uint64_t(line.textLength());
-        return bases_[std::size_t(line_)] + float(line.cursorToX(pos)) - start_x_;
+    const PieceMetrics& get(const std::string& font, const TextStyle& style, QStringView piece) {
+        key_.assign(font);
+        key_.append(reinterpret_cast<const char*>(piece.data()),
+                    std::size_t(piece.size()) * sizeof(QChar));
+        if (auto it = map_.find(std::string_view(key_)); it != map_.end()) return it->second;
+        if (map_.size() > 100000) map_.clear();  // bounded: a few books' worth of distinct words
+        return map_.emplace(key_, shape(style, piece)).first->second;
     }
 
 private:
-    static constexpr int kColumns = 48;
-    float start_of(int i) const {
-        QTextLine line = layout_.lineAt(i);
-        return float(line.cursorToX(line.textStart()));
+    static PieceMetrics shape(const TextStyle& style, QStringView piece) {
+        g_shaped_characters += std::uint64_t(piece.size());
+        QTextLayout layout(piece.toString(), font_for(style));
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::NoWrap);
+        opt.setTextDirection(Qt::LeftToRight);
+        opt.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e7);
+        layout.endLayout();
+        int visible = int(piece.size());
+        while (visible > 0 && piece[visible - 1].isSpace()) --visible;
+        const float x0 = float(line.cursorToX(0));
+        return {float(line.cursorToX(int(piece.size()))) - x0, float(line.cursorToX(visible)) - x0,
+                whole_pixels(line.ascent()), whole_pixels(line.descent()), visible > 0};
     }
-    QTextLayout& layout_;
-    const QString& text_;
-    int line_ = 0;
-    float start_x_ = 0;
-    std::vector<float> bases_;  // where each measuring line seen so far starts
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view k) const {
+            return std::hash<std::string_view>{}(k);
+        }
+    };
+    std::unordered_map<std::string, PieceMetrics, KeyHash, std::equal_to<>> map_;
+    std::string key_;
 };
 
-// Where lines break softly when `text` wraps at `max_width`: at the break opportunities of the
-// Unicode line breaking rules, as many words on a line as their advances fit, a word wider than
-// the line alone on it. Browsers fit by advances; Qt's own wrapping adds the last glyph's overhang
-// and so moves a word that fits to the next line. Positions are where the next line starts;
-// forced breaks are not listed. `layout` holds the text and is left laid out for measuring only.
-// Linear in the text: every offset is measured once.
-std::vector<int> soft_breaks(QTextLayout& layout, const QString& text, float max_width) {
-    PenPositions pen(layout, text);
-    std::vector<int> breaks;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
-    const float fits = max_width + 0.01f;
-    int start = 0, last = -1;  // the line's start and its furthest break that fits so far
-    float x0 = 0, x_last = 0;
-    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
-        const bool forced = text[p - 1] == QChar::LineSeparator;
-        if (p < text.size() && !forced &&
-            !(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity))
-            continue;
-        int visible = int(p);
-        while (visible > start && text[visible - 1].isSpace()) --visible;
-        if (last >= 0 && pen.x_at(visible) - x0 > fits) {
-            breaks.push_back(last);
-            start = last;
-            x0 = x_last;
+PieceCache& piece_cache() {
+    static PieceCache cache;
+    return cache;
+}
+
+// A box of `line_height` around a font's ascent and descent, the difference shared above and below.
+FontHeight leaded(FontHeight font, float line_height) {
+    // Browsers give the top the smaller half, to the whole pixel.
+    const float above = font.ascent + std::floor((line_height - font.ascent - font.descent) / 2);
+    return {above, line_height - above};
+}
+
+// primary_height, kept by font: runs are laid out far more often than their fonts change.
+FontHeight font_height(const std::string& font, const TextStyle& style) {
+    static std::unordered_map<std::string, FontHeight> known;
+    if (auto it = known.find(font); it != known.end()) return it->second;
+    if (known.size() > 1000) known.clear();
+    return known.emplace(font, primary_height(style)).first->second;
+}
+
+// Where the Unicode rules allow a break at p, browsers keep a path or an address whole: no break
+// after a slash or a colon that letters or digits follow ("example.org/docs", "localhost:4000").
+// Where Qt's finder misses a break the rules give after a space ("2,000 42", "42; 0x1F"), there
+// is one, unless what follows may not start a line (closing marks, stops, slashes). No line
+// starts with white space. Padding characters at run ends stand aside for all of these.
+bool allows_break(const QString& text, int p, bool finder_allows) {
+    int a = p - 1, b = p;
+    while (a > 0 && text[a] == QChar(kInlineObject)) --a;
+    while (b + 1 < text.size() && text[b] == QChar(kInlineObject)) ++b;
+    const QChar before = text[a], after = text[b];
+    // White space stays whole at the end of the line it ends, a tab after a space too.
+    if (after.isSpace()) return false;
+    // A tab is only kept in code, where browsers break after preserved white space whatever
+    // follows.
+    if (text[p - 1] == QLatin1Char('\t')) return true;
+    if (!finder_allows)
+        return text[p - 1] == QLatin1Char(' ') && after.category() != QChar::Punctuation_Close &&
+               !QStringView(u"!?,.:;/)]}、。，．：；！？").contains(after);
+    return !((before == QLatin1Char('/') && after.isLetterOrNumber()) ||
+             (before == QLatin1Char(':') && after.isDigit()));
+}
+
+// A paragraph broken into lines: where each line starts, its width as browsers count it (advances
+// up to its last visible character) and its box.
+struct FlowLine {
+    int start = 0;
+    float width = 0, top = 0, height = 0, baseline = 0;  // baseline: from the line's top
+};
+
+struct Flow {
+    std::vector<FlowLine> lines;
+    std::vector<int> breaks;  // where soft breaks start a line, ascending
+    float width = 0;
+};
+
+// Breaks `text` (the runs joined, newlines as line separators, run i from run_starts[i]) into lines
+// of at most `max_width`: at the break opportunities of the Unicode line breaking rules, as many
+// words on a line as their advances fit, a word wider than the line alone on it (or broken between
+// letters with `break_words`). Each line box is placed as browsers place it: with `line-height:
+// normal` it holds the largest rounded ascent and descent of the fonts on it, otherwise it holds
+// the line height about each run's font, centred by half-leading; inline pictures make either
+// taller. Linear in the text, with each distinct word shaped once.
+class Flower {
+public:
+    Flower(const QString& text, const std::vector<TextRun>& runs,
+           const std::vector<int>& run_starts, const TextStyle& style)
+        : text_(text), runs_(runs), run_starts_(run_starts) {
+        styles_.reserve(runs.size());
+        fonts_.reserve(runs.size());
+        for (const auto& r : runs) {
+            TextStyle rs = style;
+            r.style.apply_to(rs);
+            fonts_.push_back(font_key(rs));
+            styles_.push_back(std::move(rs));
         }
-        last = int(p);
-        x_last = pen.x_at(last);
-        if (forced) {
-            start = last;
-            x0 = 0;
-            last = -1;
+        if (text.contains(QLatin1Char('\t'))) tab_ = float(tab_stop(font_for(style)));
+        const FontHeight primary = primary_height(style);
+        if (style.line_height.kind == LineHeightKind::Normal) {
+            strut_ascent_ = primary.ascent;
+            strut_descent_ = primary.descent;
+        } else {
+            const FontHeight strut = leaded(primary, line_height_px(style));
+            strut_ascent_ = strut.ascent;
+            strut_descent_ = strut.descent;
+            // Each run is an inline box of the line height around its own font, on the shared
+            // baseline: a run in a larger font makes the line taller.
+            const std::string& own = font_key(style);
+            boxes_.reserve(runs.size());
+            for (std::size_t r = 0; r < runs.size(); ++r)
+                boxes_.push_back(fonts_[r] == own ? strut
+                                                  : leaded(font_height(fonts_[r], styles_[r]),
+                                                           line_height_px(styles_[r])));
         }
     }
-    return breaks;
+
+    Flow flow(float max_width, bool wrap, bool break_words) {
+        fits_ = wrap ? std::max(0.f, max_width) + 0.01f : kInfinity;
+        break_words_ = break_words;
+        // Newlines are found here, not by the line breaking rules: Qt's finder misses some
+        // ("x + 1;" then a newline and a tab).
+        for (int from = 0;;) {
+            const int separator = int(text_.indexOf(QChar::LineSeparator, from));
+            const int end = separator < 0 ? int(text_.size()) : separator;
+            break_hard_line(from, end);
+            if (separator < 0) break;
+            from = separator + 1;
+            end_line(from, false);
+        }
+        end_line(int(text_.size()), false);
+        return std::move(out_);
+    }
+
+private:
+    struct Segment {
+        float advance = 0, visible = 0;
+        float ascent = 0, descent = 0;
+        bool inked = false;
+    };
+
+    // The segment [from, end) as it would sit with its start at pen position x (tabs depend on it).
+    Segment measure(int from, int end, float x) {
+        Segment seg;
+        auto add = [&](const PieceMetrics& m, bool counts_for_height) {
+            if (m.inked) {
+                seg.visible = seg.advance + m.visible;
+                seg.inked = true;
+            }
+            seg.advance += m.advance;
+            if (counts_for_height) {
+                seg.ascent = std::max(seg.ascent, m.ascent);
+                seg.descent = std::max(seg.descent, m.descent);
+            }
+        };
+        std::size_t r = run_at(from);
+        for (int pos = from; pos < end;) {
+            while (run_starts_[r + 1] <= pos) ++r;
+            const TextRun& run = runs_[r];
+            const int run_end = std::min(end, run_starts_[r + 1]);
+            const QChar c = text_[pos];
+            if (run.image) {
+                const InlineImage& im = *run.image;
+                add({im.width, im.width, im.baseline, im.height - im.baseline, true}, true);
+                ++pos;
+            } else if (padding_at(r, pos)) {
+                add({run.padding, run.padding, 0, 0, true}, false);
+                ++pos;
+            } else if (c == QLatin1Char('\t')) {
+                const float at = x + seg.advance;
+                const float w = tab_ > 0 ? (std::floor(at / tab_ + 0.001f) + 1) * tab_ - at : 0;
+                add({w, 0, 0, 0, false}, false);
+                ++pos;
+            } else {
+                int stop = pos + 1;
+                while (stop < run_end && text_[stop] != QLatin1Char('\t') && !padding_at(r, stop))
+                    ++stop;
+                PieceMetrics m = piece_cache().get(fonts_[r], styles_[r],
+                                                   QStringView(text_).mid(pos, stop - pos));
+                if (!boxes_.empty()) {
+                    m.ascent = boxes_[r].ascent;
+                    m.descent = boxes_[r].descent;
+                }
+                add(m, true);
+                pos = stop;
+            }
+        }
+        return seg;
+    }
+
+    bool padding_at(std::size_t r, int pos) const {
+        return runs_[r].padding > 0 && (pos == run_starts_[r] || pos == run_starts_[r + 1] - 1);
+    }
+
+    // Places the text between two newlines, breaking it where it does not fit.
+    void break_hard_line(int from, int end) {
+        if (from == end) return;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text_.constData() + from,
+                                   end - from);
+        int start = from;
+        qsizetype found = finder.toNextBoundary();
+        for (int p = from + 1; p <= end; ++p) {
+            const bool by_finder = found > 0 && from + found == p;
+            if (by_finder) found = finder.toNextBoundary();
+            const QChar before = text_[p - 1];
+            if (p < end && ((!by_finder && before != QLatin1Char(' ') &&
+                             before != QLatin1Char('\t')) ||
+                            !allows_break(text_, p, by_finder)))
+                continue;
+            // The padding closing a run stays with the run's last letters.
+            if (p < end && closing_padding_at(p)) {
+                ++p;
+                while (found > 0 && from + found <= p) found = finder.toNextBoundary();
+            }
+            place_segment(start, p);
+            start = p;
+        }
+    }
+
+    void place_segment(int start, int p) {
+        Segment seg = measure(start, p, x_);
+        if (start > line_start_ && x_ + seg.visible > fits_) {
+            end_line(start, true);
+            seg = measure(start, p, 0);
+        }
+        if (break_words_ && x_ + seg.visible > fits_)
+            place_letters(start, p);
+        else
+            place(seg);
+    }
+
+    bool closing_padding_at(int p) {
+        const std::size_t r = run_at(p);
+        return runs_[r].padding > 0 && p == run_starts_[r + 1] - 1 && p > run_starts_[r];
+    }
+
+    std::size_t run_at(int pos) {
+        while (run_ + 1 < runs_.size() && run_starts_[run_ + 1] <= pos) ++run_;
+        while (run_ > 0 && run_starts_[run_] > pos) --run_;
+        return run_;
+    }
+
+    void place(const Segment& seg) {
+        if (seg.inked) line_width_ = x_ + seg.visible;
+        x_ += seg.advance;
+        ascent_ = std::max(ascent_, seg.ascent);
+        descent_ = std::max(descent_, seg.descent);
+    }
+
+    // A word too wide for any line, placed a letter (grapheme) at a time.
+    void place_letters(int from, int end) {
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text_.constData() + from,
+                                    end - from);
+        for (int a = from; a < end;) {
+            const qsizetype next = letters.toNextBoundary();
+            const int b = next > 0 ? from + int(next) : end;
+            Segment seg = measure(a, b, x_);
+            if (a > line_start_ && seg.inked && x_ + seg.visible > fits_) {
+                end_line(a, true);
+                seg = measure(a, b, 0);
+            }
+            place(seg);
+            a = b;
+        }
+    }
+
+    void end_line(int next_start, bool soft) {
+        const float ascent = std::max(strut_ascent_, ascent_);
+        const float height = ascent + std::max(strut_descent_, descent_);
+        out_.lines.push_back({line_start_, line_width_, y_, height, ascent});
+        out_.width = std::max(out_.width, line_width_);
+        if (soft) out_.breaks.push_back(next_start);
+        y_ += height;
+        line_start_ = next_start;
+        x_ = line_width_ = ascent_ = descent_ = 0;
+    }
+
+    const QString& text_;
+    const std::vector<TextRun>& runs_;
+    const std::vector<int>& run_starts_;
+    std::vector<TextStyle> styles_;
+    std::vector<std::string> fonts_;
+    float tab_ = 0;
+    std::vector<FontHeight> boxes_;  // with a fixed line height: each run's box about the baseline
+    float strut_ascent_ = 0, strut_descent_ = 0;
+    float fits_ = 0;
+    bool break_words_ = false;
+    std::size_t run_ = 0;
+    int line_start_ = 0;
+    float x_ = 0, line_width_ = 0, ascent_ = 0, descent_ = 0, y_ = 0;
+    Flow out_;
+};
+
+// The runs joined as one text (newlines as line separators) and where each run starts in it,
+// with its end last.
+struct Joined {
+    QString text;
+    std::vector<int> run_starts;
+};
+
+Joined join(const std::vector<TextRun>& runs) {
+    Joined j;
+    j.run_starts.reserve(runs.size() + 1);
+    for (const auto& r : runs) {
+        j.run_starts.push_back(int(j.text.size()));
+        j.text += run_text(r);
+    }
+    j.run_starts.push_back(int(j.text.size()));
+    j.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return j;
+}
+
+Flow flow(const Joined& j, const std::vector<TextRun>& runs, const TextStyle& style,
+          float max_width) {
+    return Flower(j.text, runs, j.run_starts, style)
+        .flow(max_width, !style.nowrap && !std::isinf(max_width), style.break_words);
 }
 
 // Where `pos` moves once a line separator went in before each of `at` (ascending); a separator
@@ -298,82 +589,56 @@ QList<QTextLayout::FormatRange> shifted(QList<QTextLayout::FormatRange> formats,
     return formats;
 }
 
-// Browsers put tab stops every eight spaces of the text's own font, counted from the line's start.
-qreal tab_stop(const QFont& font) {
-    return 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
-}
-
-// Lays the runs out as one paragraph; explicit newlines break lines. Each line box is placed as
-// browsers place it: with `line-height: normal` it holds the largest rounded ascent and descent of
-// the fonts on it, otherwise it is the line height with the glyphs centred by half-leading.
+// Lays the runs out as one paragraph for drawing: broken into lines by `flow`, whose breaks go
+// into the text as line separators so that Qt shapes it once, and placed on its line boxes.
 Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max_width) {
     Laid out;
-    QString text = joined(runs);
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QFont font = font_for(style);
+    Joined j = join(runs);
+    const Flow f = flow(j, runs, style, max_width);
     QList<QTextLayout::FormatRange> formats = run_formats(runs, style);
-    out.run_starts.reserve(runs.size() + 1);
-    int at = 0;
-    for (const auto& r : runs) {
-        out.run_starts.push_back(at);
-        at += int(run_text(r).size());
+    QString text = std::move(j.text);
+    out.run_starts = std::move(j.run_starts);
+    if (!f.breaks.empty()) {
+        QString broken;
+        broken.reserve(text.size() + qsizetype(f.breaks.size()));
+        int from = 0;
+        for (int at : f.breaks) {
+            broken.append(QStringView(text).mid(from, at - from)).append(QChar::LineSeparator);
+            from = at;
+        }
+        text = broken.append(QStringView(text).mid(from));
+        formats = shifted(std::move(formats), f.breaks);
+        for (int& start : out.run_starts) start = shifted(start, f.breaks, false);
+        out.run_starts.back() = int(text.size());
     }
-    out.run_starts.push_back(at);
+    const QFont font = font_for(style);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     // Pages are left to right, as a browser's default direction is; left to Qt, every position
     // asked for would scan the text for its direction, all of it when no letter decides.
     opt.setTextDirection(Qt::LeftToRight);
     if (text.contains(QLatin1Char('\t'))) opt.setTabStopDistance(tab_stop(font));
-    auto make_layout = [&] {
-        out.layout = std::make_unique<QTextLayout>(text, font);
-        out.layout->setTextOption(opt);
-        out.layout->setFormats(formats);
-    };
-    make_layout();
-    // Qt only breaks where it is told to: the lines are decided here and marked with separators.
-    if (!style.nowrap && !std::isinf(max_width)) {
-        std::vector<int> breaks = soft_breaks(*out.layout, text, std::max(0.f, max_width));
-        if (!breaks.empty()) {
-            QString broken;
-            broken.reserve(text.size() + qsizetype(breaks.size()));
-            int from = 0;
-            for (int at : breaks) {
-                broken.append(QStringView(text).mid(from, at - from)).append(QChar::LineSeparator);
-                from = at;
-            }
-            text = broken.append(QStringView(text).mid(from));
-            formats = shifted(std::move(formats), breaks);
-            for (int& start : out.run_starts) start = shifted(start, breaks, false);
-            out.run_starts.back() = int(text.size());
-            make_layout();
-        }
-    }
+    out.layout = std::make_unique<QTextLayout>(text, font);
+    out.layout->setTextOption(opt);
+    out.layout->setFormats(formats);
     out.layout->beginLayout();
     for (QTextLine line = out.layout->createLine(); line.isValid();
          line = out.layout->createLine())
         line.setLineWidth(1e7);
     out.layout->endLayout();
-    const FontHeight primary = primary_height(style);
-    const bool normal = style.line_height.kind == LineHeightKind::Normal;
-    const float fixed = normal ? 0.f : line_height_px(style);
-    float y = 0;
-    for (int i = 0; i < out.layout->lineCount(); ++i) {
+    // Qt makes a line of each separator's end; the flow does too, so the two agree line for line.
+    const int lines = std::min(out.layout->lineCount(), int(f.lines.size()));
+    for (int i = 0; i < lines; ++i) {
+        const FlowLine& fl = f.lines[std::size_t(i)];
         QTextLine line = out.layout->lineAt(i);
-        float ascent = primary.ascent, height = fixed;
-        if (normal) {
-            ascent = std::max(ascent, std::round(float(line.ascent())));
-            height = ascent + std::max(primary.descent, std::round(float(line.descent())));
-        } else {
-            ascent += (fixed - primary.ascent - primary.descent) / 2;  // half-leading
-        }
-        line.setPosition(QPointF(0, y + ascent - line.ascent()));
-        if (out.tops.empty()) out.first_baseline = ascent;
-        out.width = std::max(out.width, advance_width(line, text));
-        out.tops.push_back(y);
-        out.heights.push_back(height);
-        y += height;
+        line.setPosition(QPointF(0, fl.top + fl.baseline - line.ascent()));
+        out.tops.push_back(fl.top);
+        out.heights.push_back(fl.height);
+        out.widths.push_back(fl.width);
     }
+    out.first_baseline = f.lines.front().baseline;
+    out.width = f.width;
+    out.breaks = f.breaks;
     return out;
 }
 
@@ -388,7 +653,7 @@ void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextSt
         float letter_spacing;
         std::uint8_t italic, has_color;
         Color color;
-        std::uint16_t unused = 0;
+        std::uint16_t boxed;  // 1: an inline picture's box follows, 2: padding follows
     };
     struct StyleFields {
         float size;
@@ -397,7 +662,7 @@ void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextSt
         float letter_spacing;
         std::int32_t line_clamp;
         float max_width;
-        std::uint8_t italic, line_height_kind, nowrap, ellipsis;
+        std::uint8_t italic, line_height_kind, wrapping, ellipsis;
         Color color;
     };
     static_assert(sizeof(RunFields) == 28 && sizeof(StyleFields) == 32, "keys carry no padding");
@@ -410,15 +675,19 @@ void layout_key(std::string& key, const std::vector<TextRun>& runs, const TextSt
                       std::uint32_t(rs.family ? 1 + rs.family->size() : 0), rs.size.value_or(-1.f),
                       rs.weight.value_or(-1), rs.letter_spacing.value_or(-1.f),
                       std::uint8_t(rs.italic ? 1 + *rs.italic : 0), std::uint8_t(colour),
-                      colour ? *rs.color : Color{}});
+                      colour ? *rs.color : Color{},
+                      std::uint16_t((r.image ? 1 : 0) | (r.padding > 0 ? 2 : 0))});
         key += r.text;
         if (rs.family) key += *rs.family;
-        if (r.image) put(std::array<float, 2>{r.image->width, r.image->height});
+        if (r.image)
+            put(std::array<float, 3>{r.image->width, r.image->height, r.image->baseline});
+        if (r.padding > 0) put(r.padding);
     }
     // Runs without their own colour take the style's through their formats: paint keys hold it.
     put(StyleFields{style.size, style.weight, style.line_height.value, style.letter_spacing,
                     style.line_clamp, max_width, std::uint8_t(style.italic),
-                    std::uint8_t(style.line_height.kind), std::uint8_t(style.nowrap),
+                    std::uint8_t(style.line_height.kind),
+                    std::uint8_t(style.nowrap | style.break_words << 1),
                     std::uint8_t(for_paint && style.ellipsis), for_paint ? style.color : Color{}});
     key += style.family;
 }
@@ -482,9 +751,8 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
     auto l = std::make_shared<Laid>(lay_out(runs, style, width));
     int lines = shown_lines(*l, style);
     for (int i = 0; i < lines; ++i) {
-        QTextLine line = l->layout->lineAt(i);
         bool last_visible = i == lines - 1;
-        if ((style.ellipsis && advance_width(line, l->layout->text()) > width + 0.5) ||
+        if ((style.ellipsis && l->widths[std::size_t(i)] > width + 0.5) ||
             (last_visible && lines < l->lines())) {
             l->cut = elided_line(*l, i, style, width);
             l->cut_line = i;
@@ -500,8 +768,8 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
 
 }  // namespace
 
-std::uint64_t line_break_positions_walked() {
-    return g_positions_walked;
+std::uint64_t text_characters_shaped() {
+    return g_shaped_characters;
 }
 
 void set_paint_caches(bool on) {
@@ -515,10 +783,13 @@ const QtTextMeasurer::Measured& QtTextMeasurer::measured(const std::vector<TextR
                                                          const TextStyle& style, float max_width) {
     layout_key(key_, runs, style, max_width, false);
     if (auto it = cache_.find(std::string_view(key_)); it != cache_.end()) return it->second;
-    Laid l = lay_out(runs, style, max_width);
-    int lines = shown_lines(l, style);
-    Size s{std::ceil(l.width * 64) / 64, lines > 0 ? l.height(lines) : line_height_px(style)};
-    float baseline = lines > 0 ? l.first_baseline : primary_height(style).ascent;
+    const Flow f = flow(join(runs), runs, style, max_width);
+    const std::size_t lines =
+        style.line_clamp > 0 ? std::min(f.lines.size(), std::size_t(style.line_clamp))
+                             : f.lines.size();
+    const FlowLine& last = f.lines[lines - 1];
+    const Size s{std::ceil(f.width * 64) / 64, last.top + last.height};
+    const float baseline = f.lines.front().baseline;
     if (cache_.size() > 20000) cache_.clear();  // bounded: pages change, old texts do not come back
     return cache_.emplace(key_, Measured{s, baseline}).first->second;
 }
@@ -542,7 +813,7 @@ namespace {
 
 // Where line i of `l` starts in a content box of this width, as the alignment puts it.
 float line_offset(const Laid& l, int i, const TextStyle& style, float width) {
-    const float w = advance_width(l.layout->lineAt(i), l.layout->text());
+    const float w = l.widths[std::size_t(i)];
     if (style.align == TextAlign::Center) return std::max(0.f, (width - w) / 2);
     if (style.align == TextAlign::Right) return std::max(0.f, width - w);
     return 0;
@@ -603,6 +874,37 @@ std::vector<RunBox> run_boxes(const std::vector<TextRun>& runs, const TextStyle&
                                  l->heights[std::size_t(i)]}});
     });
     return boxes;
+}
+
+std::vector<TextLineStart> text_line_starts(const std::vector<TextRun>& runs,
+                                            const TextStyle& style, const Rect& rect) {
+    std::shared_ptr<const Laid> l = prepared(runs, style, rect.width);
+    const QString& text = l->layout->text();
+    auto run_of = [&](int pos) {
+        return std::size_t(std::ranges::upper_bound(l->run_starts, pos) - l->run_starts.begin() - 1);
+    };
+    std::vector<TextLineStart> out;
+    for (int i = 0; i < shown_lines(*l, style); ++i) {
+        QTextLine line = l->layout->lineAt(i);
+        const int end = line.textStart() + line.textLength();
+        int p = line.textStart();
+        while (p < end && (text[p].isSpace() || text[p] == QChar::LineSeparator ||
+                           (text[p] == QChar(kInlineObject) && !runs[run_of(p)].image)))
+            ++p;
+        if (p == end) continue;
+        const std::size_t r = run_of(p);
+        // The offset in the run's own text leaves out its opening padding and the separators that
+        // broke lines inside it (the one before soft break k sits at breaks[k] + k).
+        int offset = p - l->run_starts[r] - (runs[r].padding > 0 ? 1 : 0);
+        for (std::size_t k = 0; k < l->breaks.size(); ++k) {
+            const int at = l->breaks[k] + int(k);
+            if (at > l->run_starts[r] && at < p) --offset;
+        }
+        const float x = rect.x + line_offset(*l, i, style, rect.width) - float(line.x()) +
+                        float(line.cursorToX(p));
+        out.push_back({r, offset, x, rect.y + l->tops[std::size_t(i)]});
+    }
+    return out;
 }
 
 namespace {
@@ -667,10 +969,9 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
             }
             const float baseline = rect.y + float(line.y() + line.ascent());
             QFontMetricsF fm(font_for(rs));
-            if (run.background.visible()) {
-                const float pad = 3;
-                QRectF box(x + x0 - pad, std::round(baseline - float(fm.ascent())) - 1,
-                           x1 - x0 + 2 * pad, std::round(float(fm.ascent() + fm.descent())) + 2);
+            if (run.background.visible()) {  // the run's part takes in its padding
+                QRectF box(x + x0, std::round(baseline - float(fm.ascent())) - 1, x1 - x0,
+                           std::round(float(fm.ascent() + fm.descent())) + 2);
                 QPainterPath path;
                 path.addRoundedRect(box, 4, 4);
                 p.fillPath(path, QColor(run.background.r, run.background.g, run.background.b,

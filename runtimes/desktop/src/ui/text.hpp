@@ -56,9 +56,9 @@ private:
     std::string key_;
 };
 
-// The characters Qt has walked to find pen positions for line breaking, since the start: each
-// position costs the length of a short measuring line, whatever the paragraph's length.
-std::uint64_t line_break_positions_walked();
+// The characters shaped to break paragraphs into lines since the start: each distinct word once
+// per font, however often it comes back.
+std::uint64_t text_characters_shaped();
 
 // The measurer shared by windows and tests on the UI thread.
 QtTextMeasurer& shared_text_measurer();
@@ -81,6 +81,17 @@ struct RunBox {
 };
 std::vector<RunBox> run_boxes(const std::vector<TextRun>& runs, const TextStyle& style,
                               const Rect& rect);
+
+// Where each shown line's first glyph is drawn inside rect (lines of white space alone left out):
+// the run it belongs to, its offset in UTF-16 code units in that run's text, its pen position and
+// the line's top.
+struct TextLineStart {
+    std::size_t run = 0;
+    int offset = 0;
+    float x = 0, top = 0;
+};
+std::vector<TextLineStart> text_line_starts(const std::vector<TextRun>& runs,
+                                            const TextStyle& style, const Rect& rect);
 
 // Links of a laid-out text element drawn in `style`: the one whose run is under p, and where a
 // link's run is drawn on its first line.

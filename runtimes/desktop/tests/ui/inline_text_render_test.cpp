@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "ui/image.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
@@ -245,10 +246,10 @@ TEST(InlineText, RunBackgroundsAndDecorationsFollowTheirRun) {
     EXPECT_TRUE(line);
 }
 
-// Line breaking asks Qt for pen positions over short measuring lines: the work grows with the
-// paragraph, not with its square. Both cases took seconds when every position was found by
-// walking the paragraph from its start.
-TEST(InlineText, LineBreakingWalksEachPositionOnce) {
+// Line breaking adds up the advances of words shaped once each: the work grows with the
+// paragraph, not with its square, and a word that comes back is not shaped again. Both cases took
+// seconds when every position was found by walking the paragraph from its start.
+TEST(InlineText, LineBreakingShapesEachDistinctWordOnce) {
     std::string words;
     for (int i = 0; i < 20000; ++i) words += (i % 7 == 0) ? "paragraph " : "word ";
     std::vector<TextRun> runs;
@@ -260,16 +261,18 @@ TEST(InlineText, LineBreakingWalksEachPositionOnce) {
     struct Case {
         const char* name;
         std::vector<TextRun> runs;
-        std::size_t length;
-    } cases[] = {{"20,000 words in 100 runs", runs, words.size()},
+        std::size_t most_shaped;
+    } cases[] = {// Two words in two weights, and the pieces of words a run boundary cuts.
+                 {"20,000 words in 100 runs", runs, 2000},
+                 // No break opportunity: one word, shaped once.
                  {"10,000 backslashes", {run(backslashes, mono())}, backslashes.size()}};
     for (const auto& c : cases) {
         ui::QtTextMeasurer m;
-        const std::uint64_t before = ui::line_break_positions_walked();
+        const std::uint64_t before = ui::text_characters_shaped();
         ui::Size size = m.measure(c.runs, {}, 300);
-        const std::uint64_t walked = ui::line_break_positions_walked() - before;
+        const std::uint64_t shaped = ui::text_characters_shaped() - before;
         EXPECT_GT(size.height, 100 * ui::line_height_px({})) << c.name;
-        EXPECT_LT(walked, 200 * c.length) << c.name;
+        EXPECT_LE(shaped, c.most_shaped) << c.name;
     }
 }
 
@@ -297,6 +300,172 @@ TEST(InlineText, ALinkInADeferredLayerIsFoundInItsInheritedStyle) {
     EXPECT_GT(found->bounds.x, 300) << "after the lead-in at 30 px";
     ASSERT_TRUE(ui::dispatch_click(surface, "deep-link"));
     EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> ink_rows(const QImage& img, int left, int right) {
+    std::vector<std::pair<int, int>> rows;  // [top, bottom) bands of rows holding ink
+    for (int y = 0; y < img.height(); ++y) {
+        bool any = false;
+        for (int x = left; x < right && !any; ++x) any = ink(img, x, y);
+        if (!any) continue;
+        if (!rows.empty() && rows.back().second == y)
+            rows.back().second = y + 1;
+        else
+            rows.emplace_back(y, y + 1);
+    }
+    return rows;
+}
+
+int rightmost_ink(const QImage& img) {
+    int right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (ink(img, x, y)) right = std::max(right, x);
+    return right;
+}
+
+// No break opportunity in it: an address's slashes would give some.
+constexpr const char* kLongWord = "Donaudampfschifffahrtsgesellschaftskapitaenswitwe";
+
+// A word longer than its line breaks between letters when the text asks for it, and stays in its
+// box; without it, it overflows as browsers let it.
+TEST(InlineText, LongWordsBreakInsideANarrowBoxWhenAsked) {
+    for (const bool breaking : {false, true}) {
+        auto text = paragraph({run("see "), run(kLongWord, {.color = Color::rgb(0x1D4ED8)})}, 16)
+                        .w(140);
+        text.style.text.break_words = breaking;
+        QImage img = ui::render_offscreen(
+            ui::div().p(10).items_start().child(std::move(text)), {500, 300});
+        const int right = rightmost_ink(img);
+        const auto rows = ink_rows(img, 0, img.width());
+        if (!breaking) {
+            EXPECT_GT(right, 10 + 140 + 50) << "the word overflows its 140 px box";
+            continue;
+        }
+        EXPECT_LE(right, 10 + 140 + 1) << "every letter stays inside the 140 px box";
+        EXPECT_GE(rows.size(), 4u) << "the word spans several lines";
+    }
+    // The narrowest a breaking text can be is its widest letter, so a box sized to its content
+    // (a chat bubble) does not grow past its container for the word's sake.
+    ui::TextStyle s;
+    s.break_words = true;
+    ui::QtTextMeasurer m;
+    EXPECT_LT(m.measure({run(kLongWord)}, s, 0).width, 20.f);
+    s.break_words = false;
+    EXPECT_GT(m.measure({run(kLongWord)}, s, 0).width, 300.f);
+}
+
+// Inline code's padding is room in the line: the words beside it move apart by it, and its
+// background covers the padding without reaching them.
+TEST(InlineText, InlineCodePaddingTakesRoomInTheLine) {
+    auto gap_and_background = [](float padding) {
+        TextRun code = run("code", mono());
+        code.background = Color::rgb(0xFFD700);
+        code.padding = padding;
+        QImage img = ui::render_offscreen(
+            ui::div().p(10).child(paragraph({run("some "), code, run(" more")})), {400, 60});
+        const auto words = ink_spans(img, 0, 60, 4);
+        int gold_left = img.width(), gold_right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
+                    gold_left = std::min(gold_left, x);
+                    gold_right = std::max(gold_right, x);
+                }
+        EXPECT_EQ(words.size(), 3u);
+        EXPECT_GT(gold_left, words.front().second) << "background clear of \"some\"";
+        EXPECT_LT(gold_right, words.back().first) << "and of \"more\"";
+        return std::pair{words.back().first - words.front().second, gold_right - gold_left};
+    };
+    const auto [tight_gap, tight_bg] = gap_and_background(0);
+    const auto [padded_gap, padded_bg] = gap_and_background(6);
+    EXPECT_NEAR(padded_gap - tight_gap, 12, 1.5) << "six pixels on each side";
+    EXPECT_NEAR(padded_bg - tight_bg, 12, 1.5);
+}
+
+// A picture taller than a fixed line height makes its line taller: it is not cut off above the
+// text, and the next line starts below it.
+TEST(InlineText, ATallInlinePictureGrowsItsFixedHeightLine) {
+    QImage square(40, 40, QImage::Format_ARGB32);
+    square.fill(QColor(0xFF, 0xD7, 0x00));
+    TextRun picture = run("a square");
+    picture.image = std::make_shared<ui::InlineImage>(
+        ui::InlineImage{std::make_shared<ui::Image>(square), 40, 40, 40});
+    auto text = ui::div()
+                    .text_size(16)
+                    .line_height_px(20)
+                    .text_color(Color::rgb(0x000000))
+                    .w(200)
+                    .run(run("above "))
+                    .run(picture)
+                    .run(run(" then a line below it"));
+    QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(text)), {300, 120});
+    int gold_top = img.height(), gold_bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
+                gold_top = std::min(gold_top, y);
+                gold_bottom = std::max(gold_bottom, y);
+            }
+    EXPECT_GE(gold_top, 10) << "the picture starts inside the paragraph, not above it";
+    EXPECT_EQ(gold_bottom - gold_top + 1, 40);
+    // "above" sits on the picture's baseline: its letters end at the picture's bottom.
+    const auto first = ink_rows(img, 10, 40);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NEAR(first.front().second, gold_bottom + 1, 1);
+    const auto rows = ink_rows(img, 10, 300);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_GT(rows.back().first, gold_bottom) << "the second line starts below the picture";
+    ui::TextStyle s;
+    s.line_height = {ui::LineHeightKind::Px, 20};
+    EXPECT_GE(ui::shared_text_measurer()
+                  .measure({run("above "), picture, run(" then a line below it")}, s, 200)
+                  .height,
+              40 + 20);
+}
+
+}  // namespace
+namespace {
+
+// Every newline ends a line, also where Qt's line breaking rules miss it: after "x + 1;" before a
+// tab, and at a run boundary.
+TEST(InlineText, EveryNewlineEndsALine) {
+    ui::TextStyle s;
+    s.family = "monospace";
+    s.nowrap = true;
+    ui::QtTextMeasurer m;
+    const float line = ui::line_height_px(s);
+    const std::vector<std::vector<TextRun>> cases = {
+        {run("x + 1;\n\t// y")},
+        {run(") x + 1;"), run("\n\t// "), run("= \t=")},
+        {run("a\n\nb")},
+    };
+    const float lines[] = {2, 2, 3};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_NEAR(m.measure(cases[i], s, 500).height, lines[i] * line, 0.5f) << i;
+        const auto starts = ui::text_line_starts(cases[i], s, {0, 0, 500, 200});
+        ASSERT_EQ(starts.size(), 2u) << i;
+        EXPECT_NEAR(starts[1].top, (lines[i] - 1) * line, 0.5f) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Qt reads the monospace font's ascent at 21 px (19.49 px) as 19.5; browsers round the exact value
+// down, and so does a line of `line-height: normal`: 19 + 5 px.
+TEST(InlineText, NormalLineHeightRoundsMetricsAsBrowsersDo) {
+    ui::TextStyle s;
+    s.family = "monospace";
+    s.size = 21;
+    EXPECT_EQ(ui::line_height_px(s), 24.f);
+    ui::QtTextMeasurer m;
+    EXPECT_EQ(m.measure({run("int x\n{ y }")}, s, 500).height, 48.f);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ ui::TextRun code_run(std::string_view text, float size, const VopTheme& theme) {
     run.style.family = theme.font_mono;
     run.style.size = std::max(size - 1.5f, 10.5f);
     run.style.color = ui::Color::rgb(theme.accent);
+    run.padding = std::round(*run.style.size * 0.2f);
     return run;
 }
 
@@ -44,7 +45,8 @@ ui::Element paragraph(std::string_view family, std::uint32_t color, float size,
         .font_family(family)
         .text_size(size)
         .line_height_px(line_height)
-        .text_color(ui::Color::rgb(color));
+        .text_color(ui::Color::rgb(color))
+        .break_words();  // a long URL breaks inside a narrow chat bubble instead of leaving it
 }
 
 // Where the first line of text inside a laid-out element sits, from the element's top.

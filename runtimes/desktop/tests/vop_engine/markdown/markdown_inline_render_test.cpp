@@ -71,8 +71,9 @@ TEST(MarkdownInlineInk, AMixedParagraphShowsEverySpace) {
     });
     ASSERT_NE(para, nullptr);
     const auto words = ink_word_spans(d.image, rect_of_element(*para), 3);
-    // Letters stand at most 2 px apart at this size, words at least 3.
-    ASSERT_EQ(words.size(), 11u) << "A paragraph with bold, italic and code, then a link here.";
+    // Letters stand at most 2 px apart at this size, words at least 3; the code's padding sets
+    // the comma after it apart too.
+    ASSERT_EQ(words.size(), 12u) << "A paragraph with bold, italic and code , then a link here.";
     // Between words at run boundaries ("with" and "bold", "and" and "code"), as between others.
     for (std::size_t i : {std::size_t(2), std::size_t(5)})
         EXPECT_GE(words[i + 1].first - words[i].second, 3) << i;
@@ -99,6 +100,34 @@ TEST(MarkdownInlineInk, ACodeBlockKeepsItsIndentation) {
     EXPECT_NEAR(second[0].first - first[0].first, 4 * space, 1.5f) << "four spaces of indent";
     // "x + 1" keeps its spaces: three words with a space's gap between each.
     EXPECT_NEAR(second[2].first - second[1].first, 2 * space, 1.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// A word longer than a narrow paragraph (a chat bubble's) breaks between letters and stays inside
+// it, where it ran out of the box before.
+TEST(MarkdownInlineInk, ALongWordBreaksInsideANarrowParagraph) {
+    auto surface = render_tests::lay_out(
+        ui::div().p(20).items_start().child(
+            ui::div().w(160).child(markdown::render_markdown(
+                "see Donaudampfschifffahrtsgesellschaftskapitaenswitwe here", ink_theme()))),
+        {600, 300});
+    const QImage image = ui::render_offscreen(*surface);
+    int right = -1, rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < image.width(); ++x)
+            if (is_dark(image.pixel(x, y))) {
+                right = std::max(right, x);
+                any = true;
+            }
+        rows += any;
+    }
+    EXPECT_GT(right, 20 + 100) << "the text is drawn";
+    EXPECT_LE(right, 20 + 160) << "no letter outside the 160 px paragraph";
+    EXPECT_GT(rows, 3 * 12) << "the word takes several lines";
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(BuiltInText, TheShowcaseMarkdownParagraphReadsWordByWord) {
     const ui::Element* para = page.text_starting("A paragraph with");
     ASSERT_NE(para, nullptr);
     // The words before the formula: "A paragraph with bold, italic, struck and inline code, a link
-    // to notes and a web link. Inline math".
+    // to notes and a web link. Inline math", the comma after the code set apart by its padding.
     ui::TextStyle style;
     style.family = "Inter";
     para->style.text.apply_to(style);
@@ -101,7 +101,7 @@ TEST(BuiltInText, TheShowcaseMarkdownParagraphReadsWordByWord) {
         if (para->runs[box.run].image && !formula) formula = box.box;
     ASSERT_TRUE(formula) << "the formula is a picture in the line";
     EXPECT_NEAR(formula->y, b.y, 1) << "on the paragraph's first line";
-    EXPECT_EQ(ink_words(page.image, *para, formula->x), 19);
+    EXPECT_EQ(ink_words(page.image, *para, formula->x), 20);
 }
 
 TEST(BuiltInText, SettingsAboutReadsWordByWord) {

@@ -1,0 +1,53 @@
+#pragma once
+
+// A corpus of paragraphs of styled runs for comparing line breaking with headless Chromium: the
+// same seed always gives the same paragraphs. Both sides report where each line's first glyph
+// is; a paragraph agrees when its height, its lines and those glyphs match.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "ui/element.hpp"
+
+namespace probe {
+
+struct Paragraph {
+    ui::TextStyle style;  // family, size, line height, alignment, nowrap (pre), break_words
+    bool preserve = false;  // white space kept as written (pre, or pre-wrap when it wraps)
+    float width = 0;
+    std::vector<ui::TextRun> runs;
+};
+
+std::vector<Paragraph> generate_paragraphs(std::uint64_t seed, int count);
+
+// Every paragraph in one page, each a div as wide as its paragraph, the runs its spans, with
+// `script` before </body>.
+std::string paragraphs_html(const std::vector<Paragraph>& paragraphs, const std::string& script);
+
+// The script measuring a page of paragraphs: it prints their lines into <pre id="kel-lines">.
+extern const char* const kParagraphScript;
+
+struct LineStart {
+    int run = 0, offset = 0;  // the first glyph: its run and UTF-16 offset in the run's text
+    float x = 0;
+    bool operator==(const LineStart&) const = default;
+};
+struct ParagraphLines {
+    float height = 0;
+    std::vector<LineStart> lines;  // lines of white space alone are left out
+};
+
+ParagraphLines toolkit_lines(const Paragraph& p);
+// What kParagraphScript printed; an error unless it holds exactly `expected` paragraphs.
+std::expected<std::vector<ParagraphLines>, std::string> read_paragraph_lines(const std::string& json,
+                                                                             std::size_t expected);
+// Empty when the two agree (height and each first glyph within 1 px), else the first difference.
+std::string paragraph_difference(const ParagraphLines& ours, const ParagraphLines& theirs);
+// The paragraph as a reader needs it to see the difference: its settings and its runs.
+std::string describe(const Paragraph& p);
+// The lines as "height: run/offset@x ...".
+std::string describe(const ParagraphLines& lines);
+
+}  // namespace probe
