@@ -189,5 +189,44 @@ TEST_F(AccountWindows, TheUserMenuNamesTheOwnerSignsOutEveryWindowAndSigningInBr
     }));
 }
 
+// The first element of the tree whose id begins with the prefix, or none.
+const ui::Element* first_with_prefix(const ui::Element& e, std::string_view prefix) {
+    if (e.id.starts_with(prefix)) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = first_with_prefix(c, prefix)) return found;
+    return nullptr;
+}
+
+// A first start signed in as the owner: every view of the photos app loads its lists on its first
+// visit, with no Retry to click.
+TEST_F(AccountWindows, EveryPhotosViewLoadsOnItsFirstVisitWithoutARetry) {
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown photos = open_app("kel-photos", "vop-ir:account-photos", 40);
+    for (const char* view : {"library", "places", "footprint", "passport", "cameras", "highlights",
+                             "memories", "albums", "people", "privacy"}) {
+        SCOPED_TRACE(view);
+        click(*photos.window, std::string("vop-action-nav-") + view);
+        ASSERT_TRUE(pump_until(executor, [&] {
+            const auto state = photos.page->store()->node_state.find("ostrivel-shell");
+            const auto* shown = state == photos.page->store()->node_state.end()
+                                    ? nullptr
+                                    : state->second.find("view");
+            return shown && shown->is_string() && shown->as_string() == view;
+        })) << "the click shows the view";
+        ASSERT_TRUE(pump_until(executor, [&] {
+            const VopRuntimeStore* store = photos.page->store();
+            return store && store->fetch_requested.empty() &&
+                   store->collect_uncached_hox_paths().empty();
+        })) << "the view's lists are fetched";
+        const VopRuntimeStore& store = *photos.page->store();
+        EXPECT_TRUE(store.list_fetch_failures.empty()) << *store.list_fetch_failures.begin();
+        pump_until(executor, [&] { return !first_with_prefix(photos.window->surface().root(), "hox-retry-"); });
+        const ui::Element* retry = first_with_prefix(photos.window->surface().root(), "hox-retry-");
+        EXPECT_EQ(retry, nullptr) << (retry ? retry->id : std::string());
+    }
+}
+
 }  // namespace
 }  // namespace page_window_tests
+
