@@ -1,10 +1,11 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
-//            [--media DIR] [--audit-focus] --out FILE.png
+//            [--media DIR] [--signed-in NAME] [--audit-focus] --out FILE.png
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
 // PATH the selected entry of the list node LIST. With --media, the file-service images the page
 // shows (paths and raw-file URLs) are read from DIR, as a daemon serving DIR would answer them.
+// --signed-in draws the page as NAME, signed in as the owner, sees it (else signed out).
 // --audit-focus then walks the page with Tab as a keyboard user would and reports every control
 // without a control's role or a name ("kel-render: ..." on standard error, exit status 3).
 
@@ -45,7 +46,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
-    "                  [--select LIST PATH]... [--media DIR] [--audit-focus] --out FILE.png\n";
+    "                  [--select LIST PATH]... [--media DIR] [--signed-in NAME] [--audit-focus]\n"
+    "                  --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -59,6 +61,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> selections;
     std::optional<std::filesystem::path> media;  // the folder a daemon would serve images from
     bool audit_focus = false;
+    std::optional<std::string> signed_in;  // the signed-in owner's name
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -94,6 +97,10 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             auto key = value();
             if (!key) return std::unexpected(key.error());
             o.failed_listings.push_back(*key);
+        } else if (a == "--signed-in") {
+            auto name = value();
+            if (!name) return std::unexpected(name.error());
+            o.signed_in = *name;
         } else if (a == "--media") {
             auto dir = value();
             if (!dir) return std::unexpected(dir.error());
@@ -324,6 +331,13 @@ int main(int argc, char** argv) {
     }
     if (options->locale) store.set_locale(*options->locale);
     store.viewport = {options->width, options->height};
+    if (options->signed_in) {
+        core::JsonObject session;
+        session.insert_or_assign("authenticated", core::JsonValue(true));
+        session.insert_or_assign("displayName", core::JsonValue(*options->signed_in));
+        session.insert_or_assign("role", core::JsonValue("owner"));
+        store.apply_session_ctx(std::move(session));
+    }
     for (const auto& [key, file] : options->listings) {
         auto text = runtime::read_utf8_file(file);
         auto value =

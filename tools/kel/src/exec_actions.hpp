@@ -30,6 +30,12 @@ Reply run_acquire_from(DaemonContext& daemon, const Json& args);
 Reply run_query_view(DaemonContext& daemon, const Json& args);
 Reply run_social_share(DaemonContext& daemon, const std::string& space, const Json& args);
 
+// The notes page's delete action: `{"name", "extension"?}` removes one note file of the tree's
+// Notes folder, and nothing outside it.
+inline constexpr std::string_view kNotesFolder = "Notes";
+inline constexpr std::string_view kDeleteNoteAction = "/Notes/.actions/delete-file";
+Reply run_delete_note(const HoxTree& tree, const Json& args);
+
 // 1–64 of [A-Za-z0-9._-], not "." or ".." and without "..".
 bool is_space_id(std::string_view id);
 

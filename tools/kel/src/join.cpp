@@ -23,27 +23,36 @@ Json node(const std::string& id, const std::string& type, Json props, Json child
     return Json{{"id", id}, {"type", type}, {"props", std::move(props)}, {"children", std::move(children)}};
 }
 
+// The sign-in view, laid out like the program's own pages: a heading and a lead, then the e-mail
+// code and the access key, each with its fields and a primary button.
 Json login_tree() {
     return node(
-        "login", "view", {{"layout", {{"direction", "column"}, {"gap", 12}}}, {"style", {{"padding", 24}}}},
-        {node("login-title", "text", {{"content", "Sign in"}}),
-         node("login-email", "input", {{"placeholder", "Email"}}),
+        "login", "view", {{"layout", {{"direction", "column"}, {"gap", "sm"}}}, {"style", {{"padding", "28px 24px"}}}},
+        {node("login-title", "text", {{"content", "Sign in"}, {"level", 1}}),
+         node("login-lead", "text",
+              {{"content", "Sign in with a code sent to your e-mail, or with this daemon's access key."},
+               {"intent", "muted"}}),
+         node("login-email", "input", {{"label", "Email"}, {"placeholder", "you@example.org"}}),
          node("login-send-code", "action",
               {{"label", "Send code"},
                {"cooldownSeconds", 30},
                {"serviceCall",
                 {{"path", "/.well-known/service/api/email/sendCode"},
                  {"args", {{"email", "$input.login-email"}}}}}}),
-         node("login-code", "input", {{"placeholder", "Code"}}),
+         node("login-code", "input", {{"label", "Code"}, {"placeholder", "The code from the e-mail"}}),
          node("login-submit", "action",
               {{"label", "Sign in"},
+               {"variant", "primary"},
                {"serviceCall",
                 {{"path", "/.well-known/service/api/email/login"},
                  {"args", {{"email", "$input.login-email"}, {"code", "$input.login-code"}}}}},
                {"hrefOnSuccess", "/"}}),
-         node("login-claim-key", "input", {{"placeholder", "Access key"}, {"type", "password"}}),
+         node("login-key-divider", "divider", Json::object()),
+         node("login-claim-key", "input",
+              {{"label", "Access key"}, {"placeholder", "The key in the daemon's home"}, {"type", "password"}}),
          node("login-claim-regen-btn", "action",
               {{"label", "Claim this machine"},
+               {"variant", "primary"},
                {"serviceCall",
                 {{"path", "/_kel/security/first-owner/knock"},
                  {"args", {{"accessKey", "$input.login-claim-key"}}}}},

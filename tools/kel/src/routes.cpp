@@ -140,6 +140,7 @@ Reply dispatch_rpc(DaemonContext& daemon, const HoxTree& tree, Json request,
         if (!request.value("path", Json()).is_string()) return error_reply(bad_request("path must be a string"));
         const std::string path = request["path"].get<std::string>();
         const Json args = request.value("args", Json::object());
+        if (!peer && path == kDeleteNoteAction) return run_delete_note(tree, args);
         return peer ? run_peer_exec_action(daemon, *peer, path, args)
                     : run_exec_action(daemon, path, args, caller);
     }

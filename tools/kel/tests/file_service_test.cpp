@@ -202,3 +202,69 @@ TEST_F(FileService, PackagePathsMapToTheTinketFolder) {
 
 }  // namespace
 }  // namespace kel::testing
+
+namespace kel::testing {
+namespace {
+
+Answer delete_note(const test_support::DevDaemon& daemon, const Json& args) {
+    return rpc(daemon, {{"type", "exec"}, {"path", "/Notes/.actions/delete-file"}, {"args", args}});
+}
+
+TEST_F(FileService, TheNotesDeleteActionRemovesOneNoteAndNothingElse) {
+    put(daemon.root() / "Notes/Groceries.md", "eggs");
+    put(daemon.root() / "Notes/Plan.MD", "plan");
+    put(daemon.root() / "Notes/.keep", "");
+    put(daemon.root() / "Notes/Old/inside.md", "x");
+    put(daemon.root() / "Documents/secret.md", "keep me");
+    test_support::TempDir outside;
+    put(outside.path() / "far.md", "far");
+    fs::create_symlink(daemon.root() / "Documents/secret.md", daemon.root() / "Notes/Link.md");
+    fs::create_symlink(outside.path() / "far.md", daemon.root() / "Notes/Far.md");
+
+    // The subject gets the extension unless it already has it, in any case.
+    auto deleted = delete_note(daemon, {{"name", " Groceries "}, {"extension", ".md"}});
+    ASSERT_EQ(deleted.status, 200) << deleted.raw;
+    EXPECT_EQ(deleted.body["data"]["path"], "/Notes/Groceries.md");
+    EXPECT_FALSE(fs::exists(daemon.root() / "Notes/Groceries.md"));
+    EXPECT_EQ(delete_note(daemon, {{"name", "Plan.MD"}, {"extension", ".md"}}).status, 200);
+    EXPECT_FALSE(fs::exists(daemon.root() / "Notes/Plan.MD"));
+
+    struct Case {
+        Json args;
+        int status;
+    };
+    const Case refused[] = {
+        {{{"name", "Groceries"}, {"extension", ".md"}}, 404},           // gone already
+        {{{"name", ""}}, 400},                                            // no name
+        {{{"name", 7}}, 400},                                             // not a text
+        {{{"name", "../Documents/secret"}, {"extension", ".md"}}, 403},  // another folder
+        {{{"name", ".."}}, 403},
+        {{{"name", "Old/inside.md"}}, 403},
+        {{{"name", "a\\b.md"}}, 403},
+        {{{"name", ".keep"}}, 403},                                       // hidden
+        {{{"name", "Old"}}, 403},                                         // a folder
+        {{{"name", "Link.md"}}, 403},                                     // a link inside the root
+        {{{"name", "Far.md"}}, 403},                                      // a link out of it
+    };
+    for (const Case& c : refused) {
+        auto answer = delete_note(daemon, c.args);
+        EXPECT_EQ(answer.status, c.status) << c.args.dump() << " " << answer.raw;
+        EXPECT_EQ(answer.body["ok"], false) << c.args.dump();
+    }
+    EXPECT_TRUE(fs::exists(daemon.root() / "Documents/secret.md"));
+    EXPECT_TRUE(fs::exists(outside.path() / "far.md"));
+    EXPECT_TRUE(fs::exists(daemon.root() / "Notes/Old/inside.md"));
+    EXPECT_TRUE(fs::exists(daemon.root() / "Notes/.keep"));
+}
+
+TEST(NotesDelete, ANotesFolderThatIsALinkIsNeverEmptied) {
+    test_support::DevDaemon daemon;
+    put(daemon.root() / "Documents/report.md", "keep me");
+    fs::create_directory_symlink(daemon.root() / "Documents", daemon.root() / "Notes");
+    auto answer = delete_note(daemon, {{"name", "report.md"}});
+    EXPECT_EQ(answer.body["ok"], false) << answer.raw;
+    EXPECT_TRUE(fs::exists(daemon.root() / "Documents/report.md"));
+}
+
+}  // namespace
+}  // namespace kel::testing

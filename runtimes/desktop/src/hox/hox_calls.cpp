@@ -58,13 +58,15 @@ std::optional<core::JsonObject> read_content_object(std::uint16_t port, const Rp
 
 }  // namespace
 
-std::optional<HoxStatInfo> fetch_hox_stat(std::uint16_t port, const RpcScope& scope, std::string_view path) {
-    if (!is_safe_hox_path(path)) return std::nullopt;
-    auto answer = send(port, scope, typed_body("stat", path));
-    if (!answer) return std::nullopt;
+std::expected<HoxStatInfo, LoadFailure> fetch_hox_stat(std::uint16_t port, const RpcScope& scope,
+                                                       std::string_view path) {
+    if (!is_safe_hox_path(path)) return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, "unsafe path", 0});
+    auto answer = send_for_list(port, scope, typed_body("stat", path));
+    if (!answer) return std::unexpected(std::move(answer.error()));
     auto response = HoxStatRpcResponse::from_json(*answer);
-    if (!response || !response->ok) return std::nullopt;
-    return std::move(response->data);
+    if (!response || !response->ok || !response->data)
+        return std::unexpected(LoadFailure{LoadFailure::Kind::Unreadable, "the answer describes no file", 0});
+    return std::move(*response->data);
 }
 
 std::expected<std::vector<HoxEntry>, LoadFailure> fetch_hox_list_with_options(

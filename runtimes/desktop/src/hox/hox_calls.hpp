@@ -2,8 +2,8 @@
 
 // The file-service calls of a page window: stat, list, read, exec actions, exec-sourced lists,
 // content enrichment and acquire-from entries. Every call blocks on loopback HTTP; callers run
-// them on background tasks. Reading calls turn every failure into no result; lists say why they
-// failed.
+// them on background tasks. Reading calls turn every failure into no result; stats and lists say
+// why they failed.
 
 #include <cstdint>
 #include <expected>
@@ -18,7 +18,8 @@
 
 namespace runtime {
 
-std::optional<HoxStatInfo> fetch_hox_stat(std::uint16_t port, const RpcScope& scope, std::string_view path);
+std::expected<HoxStatInfo, LoadFailure> fetch_hox_stat(std::uint16_t port, const RpcScope& scope,
+                                                       std::string_view path);
 std::expected<std::vector<HoxEntry>, LoadFailure> fetch_hox_list_with_options(
     std::uint16_t port, const RpcScope& scope, std::string_view path,
     const std::optional<core::JsonObject>& options);

@@ -304,6 +304,9 @@ std::string wait_for_picture(const std::string& window, const std::vector<Box>& 
     return mismatch;
 }
 
+// How kel-render draws a page the program shows signed in as the daemon's owner.
+const std::string kSignedInOwner = " --signed-in 'Test Owner'";
+
 TEST(Startup, RefusedSettingsExitTwoBeforeAnyDaemonOrWindow) {
     test_support::TempDir home;
     const std::uint16_t port = test_support::free_loopback_port();
@@ -349,7 +352,8 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const fs::path expected_png = home.path() / "expected.png";
     const std::string tree_text =
         run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-                    "/tinkets/my-kel-computer/.vop --size 1440x900 --out " + expected_png.string() +
+                    "/tinkets/my-kel-computer/.vop --size 1440x900" + kSignedInOwner + " --out " +
+                    expected_png.string() +
                     " 2>/dev/null");
     const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
     ASSERT_TRUE(tree.isObject()) << tree_text;
@@ -456,7 +460,8 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
+    const std::string listings =
+        sample_data_listings(home.path() / ".kel" / "root") + kSignedInOwner;
     const fs::path sessions = home.path() / ".local" / "state" / "kel-desktop" / "sessions";
     const AppCase cases[] = {
         {"--kel-photos", "KEL Photos", "kel-photos", 1440, 900},

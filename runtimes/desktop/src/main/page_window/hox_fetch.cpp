@@ -81,7 +81,7 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     results.reserve(jobs.size());
     for (const HoxFetchJob& job : jobs) {
         const std::string path(runtime::strip_hox_cache_suffix(job.key));
-        HoxFetchResult result{job.key, std::nullopt, std::nullopt, std::nullopt, std::nullopt, job.sequence};
+        HoxFetchResult result{.key = job.key, .sequence = job.sequence};
         if (job.exec_source) {
             if (auto listed = runtime::fetch_hox_exec_source_with_header(
                     context.port, context.scope, path, *job.exec_source)) {
@@ -103,7 +103,14 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
         if (job.needs_content && result.entries) {
             runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
         }
-        result.stat = runtime::fetch_hox_stat(context.port, context.scope, path);
+        if (auto stat = runtime::fetch_hox_stat(context.port, context.scope, path)) {
+            result.stat = std::move(*stat);
+        } else {
+            result.stat_failure = std::move(stat.error());
+            // No line of its own: a path's list, fetched with it, has either said why already or
+            // shown the path's contents, which need no stat.
+            result.stat_failure->port = context.port;
+        }
         if (result.entries) load_thumbnails(*result.entries, context);
         if (result.stat && !context.peer) result.text = load_preview(path, *result.stat, context);
         results.push_back(std::move(result));
@@ -164,6 +171,10 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         }
         store->record_exec_page_header(result.key, result.page_header);
         store->stat_cache.insert_or_assign(result.key, result.stat.value_or(HoxStatInfo{}));
+        if (result.stat_failure)
+            store->stat_failure_reasons.insert_or_assign(result.key, std::move(*result.stat_failure));
+        else
+            store->stat_failure_reasons.erase(result.key);
         if (result.text)
             store->file_texts.insert_or_assign(result.key, std::move(*result.text));
         else

@@ -34,6 +34,7 @@ struct HoxFetchResult {
     std::optional<runtime::LoadFailure> failure;   // why it failed
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
+    std::optional<runtime::LoadFailure> stat_failure;  // why the stat failed
     std::uint64_t sequence = 0;
     // A text or markdown file's text, read for its preview.
     std::optional<std::string> text;

@@ -97,6 +97,16 @@ void NativeVopIrWindow::vop_set_list_page(std::string node_id, std::string list_
     request_render();
 }
 
+void NativeVopIrWindow::vop_retry_stat(std::string path) {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    store.stat_cache.erase(path);
+    store.stat_failure_reasons.erase(path);
+    store.fetch_requested.erase(path);
+    fetch_hox_paths({std::move(path)});
+    request_render();
+}
+
 void NativeVopIrWindow::vop_set_list_filter(std::string node_id, std::string list_key,
                                             std::string field, std::string value) {
     if (!store_) return;

@@ -267,6 +267,7 @@ void NativeVopIrWindow::reload_page_data() {
         store.list_cache.clear();
         store.exec_page_headers.clear();
         store.stat_cache.clear();
+        store.stat_failure_reasons.clear();
         store.file_texts.clear();
         store.prop_bind_values.clear();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();

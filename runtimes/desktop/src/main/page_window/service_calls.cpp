@@ -9,6 +9,7 @@
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop/port_owner.hpp"
@@ -40,6 +41,13 @@ std::optional<std::string> text_prop(const core::JsonObject& props, std::string_
     const auto* value = props.find(key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->as_string();
+}
+
+// The path a node's `serviceCall` names, for the standard-error line of its failure.
+std::string call_path(const core::JsonObject& props) {
+    const auto* call = props.find("serviceCall");
+    const auto* path = call && call->is_object() ? call->find("path") : nullptr;
+    return path && path->is_string() ? path->as_string() : std::string("(no path)");
 }
 
 constexpr std::string_view kAccessKeyAuthorizePath = "/.well-known/service/api/access-key/authorize";
@@ -146,9 +154,19 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                         text_prop(props, "hrefOnSuccessFallback"), *outcome, store.url_params);
                 } else {
                     const ServiceCallError& error = outcome.error();
+                    runtime::LoadFailure failure = runtime::load_failure_from_call(error.status, error.message);
+                    failure.port = daemon_port_;
+                    page_window::diagnose("service call " + call_path(props) + " failed: " +
+                                          std::string(runtime::load_failure_name(failure.kind)) +
+                                          (error.message.empty() ? "" : ": " + error.message));
                     if (const auto* spec = array_prop(props, "errorApplyResult")) {
                         paths =
                             store.apply_result_spec(*spec, core::JsonValue(error.error_payload()));
+                    } else {
+                        // A page that does not show the error itself gets it as a toast.
+                        store.toast = PageToast{runtime::describe_call_failure(failure), "error",
+                                                store.env.now()};
+                        schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
                         store.cooldowns.insert_or_assign(

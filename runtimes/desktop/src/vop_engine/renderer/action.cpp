@@ -451,6 +451,10 @@ ClickSetup prepare_click(const Inputs& in) {
         if (auto step = page_nav_step_for(in.store, *on_success))
             p.result_steps.push_back(std::move(*step));
     p.reload_list = prop_string_list(node, "reloadOnSuccess");
+    // An exec step names the lists its success refetches too (`reload #list` in a page).
+    if (p.exec_step && p.exec_step->reload_on_success)
+        for (const std::string& id : *p.exec_step->reload_on_success)
+            runtime::append_unique(p.reload_list, id);
     p.exec_args = core::JsonObject{};
     if (p.exec_step) {
         for (const auto& [k, v] : in.store.form_scope_input_values(node.id))

@@ -112,7 +112,7 @@ void register_builtin_renderers() {
     register_node_renderer("hox-preview",
                            [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&,
-                              const UiCx&) { return render_hox_preview(node, store, theme); });
+                              const UiCx& cx) { return render_hox_preview(node, store, theme, cx); });
     register_lightbox_overlay(render_lightbox_overlay);
     register_node_renderer("markdown", render_vop_markdown_node);
     register_data_widgets();

@@ -61,6 +61,17 @@ PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
     return facts;
 }
 
+// Why the path's stat failed, when nothing else about it is known to show instead.
+std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntimeStore& store,
+                                        const VopTheme& theme, const UiCx& cx,
+                                        const PathFacts& facts) {
+    auto reason = store.stat_failure_reasons.find(facts.path);
+    if (reason == store.stat_failure_reasons.end() || facts.listing) return std::nullopt;
+    return hox_load_failure(theme, cx, node.id,
+                            runtime::describe_load_failure(reason->second, facts.path),
+                            [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+}
+
 std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {
     if (!facts.listing) return {};
     return filter_visible_entries(*facts.listing, false, show_hidden);
@@ -158,6 +169,8 @@ ui::Element file_text_view(const VopJsonNode& node, const HoxStatInfo& stat, std
 ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const UiCx& cx) {
     const PathFacts facts = path_facts(node, store);
+    if (auto failed = stat_failure(node, store, theme, cx, facts))
+        return ui::div().flex_col().w_full().child(std::move(*failed));
     const core::JsonObject* meta = facts.stat && facts.stat->meta ? &*facts.stat->meta : nullptr;
     std::optional<bool> stat_dir = facts.stat ? facts.stat->is_directory_opt() : std::nullopt;
     const bool directory =
@@ -240,9 +253,11 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
 }
 
 ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme) {
+                               VopTheme theme, const UiCx& cx) {
     const PathFacts facts = path_facts(node, store);
     const ui::ImageRef image = hox_image(store, facts.path);
+    if (!image)
+        if (auto failed = stat_failure(node, store, theme, cx, facts)) return std::move(*failed);
     enum class View { Image, Directory, File } view;
     const std::optional<bool> stat_dir = facts.stat ? facts.stat->is_directory_opt() : std::nullopt;
     if (image)

@@ -16,6 +16,6 @@ namespace renderer {
 ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const UiCx& cx);
 ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& store,
-                               VopTheme theme);
+                               VopTheme theme, const UiCx& cx);
 
 }  // namespace renderer

@@ -80,44 +80,18 @@ std::uint64_t page_index(const HoxListContext& c) {
     return it == c.store.list_pages.end() ? 0 : it->second;
 }
 
-ui::Element failure_button(const HoxListContext& c, std::string id, std::string label,
-                           std::function<void(VopHost&)> act) {
-    return hox_field_box(c.theme, 4, 10, 11.5f)
-        .with_id(std::move(id))
-        .cursor_pointer()
-        .font_weight(500)
-        .on_click([cx = c.cx, act = std::move(act)](const ui::MouseEvent&, ui::EventContext& e) {
-            e.stop_propagation();
-            cx.with_host(act);
-        })
-        .child(ui::text(std::move(label)));
-}
-
-// A listing whose last fetch failed: why, in words, with the daemon's message or the command that
-// helps, and a way to fetch the same page again (or to sign in, when that is what is missing).
+// A listing whose last fetch failed: why, and a way to fetch the same page again.
 ui::Element failure_line(const HoxListContext& c) {
     const std::uint64_t page = page_index(c);
     auto reason = c.store.list_failure_reasons.find(c.cache_key);
-    const runtime::LoadFailureText text = runtime::describe_load_failure(
-        reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second, c.source_path);
-    ui::Element buttons = ui::div().flex_row().gap(8);
-    if (text.offers_sign_in)
-        buttons.child(failure_button(c, "hox-sign-in-" + c.node.id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
-    buttons.child(failure_button(c, "hox-retry-" + c.node.id, "Retry",
-                                 [id = c.node.id, path = c.source_path, page](VopHost& h) {
-                                     h.vop_set_list_page(id, path, page);
-                                 }));
-    ui::Element block = ui::div()
-                            .flex_col()
-                            .items_start()
-                            .gap(8)
-                            .p(16)
-                            .text_size(12)
-                            .text_color(ui::Color::rgb(c.theme.text_muted))
-                            .child(ui::text(text.headline).with_id("hox-failure-" + c.node.id));
-    if (!text.detail.empty()) block.child(ui::text(text.detail).text_size(11));
-    block.child(std::move(buttons));
-    return block;
+    return hox_load_failure(
+        c.theme, c.cx, c.node.id,
+        runtime::describe_load_failure(
+            reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second,
+            c.source_path),
+        [id = c.node.id, path = c.source_path, page](VopHost& h) {
+            h.vop_set_list_page(id, path, page);
+        });
 }
 
 const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_view role) {
@@ -297,6 +271,37 @@ std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, 
     auto svg = vop_icons::icon_svg(name, color);
     if (!svg) return std::nullopt;
     return render_inline_svg_icon(*svg, "", size, size);
+}
+
+ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::string& node_id,
+                             const runtime::LoadFailureText& text,
+                             std::function<void(VopHost&)> retry) {
+    auto button = [&](std::string id, std::string label, std::function<void(VopHost&)> act) {
+        return hox_field_box(theme, 4, 10, 11.5f)
+            .with_id(std::move(id))
+            .cursor_pointer()
+            .font_weight(500)
+            .on_click([cx, act = std::move(act)](const ui::MouseEvent&, ui::EventContext& e) {
+                e.stop_propagation();
+                cx.with_host(act);
+            })
+            .child(ui::text(std::move(label)));
+    };
+    ui::Element buttons = ui::div().flex_row().gap(8);
+    if (text.offers_sign_in)
+        buttons.child(button("hox-sign-in-" + node_id, "Sign in", [](VopHost& h) { h.vop_open_login(); }));
+    buttons.child(button("hox-retry-" + node_id, "Retry", std::move(retry)));
+    ui::Element block = ui::div()
+                            .flex_col()
+                            .items_start()
+                            .gap(8)
+                            .p(16)
+                            .text_size(12)
+                            .text_color(ui::Color::rgb(theme.text_muted))
+                            .child(ui::text(text.headline).with_id("hox-failure-" + node_id));
+    if (!text.detail.empty()) block.child(ui::text(text.detail).text_size(11));
+    block.child(std::move(buttons));
+    return block;
 }
 
 ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_size, bool accent) {

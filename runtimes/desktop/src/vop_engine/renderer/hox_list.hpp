@@ -24,6 +24,7 @@
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 
 class VopRuntimeStore;
 struct HoxEntry;
@@ -220,6 +221,12 @@ ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_
 // The explorer's scrolling column that fills the space left: id and scroll handle are the prefix
 // followed by the node id, so the list and the tree keep their own offsets.
 ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix);
+// Why a fetch of the node's path failed, in words, with the daemon's message or the command that
+// helps, a Sign in button when signing in is what is missing, and Retry running `retry`. Ids:
+// "hox-failure-" + node id (the headline), "hox-sign-in-" and "hox-retry-" + node id.
+ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::string& node_id,
+                             const runtime::LoadFailureText& text,
+                             std::function<void(VopHost&)> retry);
 // The decoded image the store holds under exactly this key, or none.
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key);
 

@@ -84,6 +84,8 @@ public:
     // Lists and explorer.
     virtual void vop_navigate_list(std::string list_id, std::string path, EventSteps steps) = 0;
     virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
+    // Fetches a path again whose stat failed (its card and preview offer Retry).
+    virtual void vop_retry_stat(std::string /*path*/) {}
     virtual void vop_set_list_page(std::string node_id, std::string list_key,
                                    std::uint64_t page) = 0;
     virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,

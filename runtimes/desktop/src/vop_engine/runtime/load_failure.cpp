@@ -67,6 +67,41 @@ LoadFailure load_failure_from_transport(std::string_view error) {
     return LoadFailure{kind, std::string(error), 0};
 }
 
+LoadFailure load_failure_from_call(std::optional<std::uint64_t> status, std::string message) {
+    if (!status) return load_failure_from_transport(message);
+    Kind kind = Kind::Failed;
+    switch (*status) {
+        case 401: kind = Kind::NotSignedIn; break;
+        case 403: kind = Kind::Forbidden; break;
+        case 404: kind = Kind::NotFound; break;
+        case 408:
+        case 504: kind = Kind::TimedOut; break;
+        default: break;
+    }
+    return LoadFailure{kind, std::move(message), 0};
+}
+
+std::string describe_call_failure(const LoadFailure& failure) {
+    const std::string port = std::to_string(failure.port);
+    switch (failure.kind) {
+        case Kind::DaemonNotRunning:
+            return "The daemon is not running on port " + port + ". Start it with: kel-linux-x64 service start --port " + port;
+        case Kind::TimedOut:
+            return "The daemon did not answer in time";
+        case Kind::Unreadable:
+            return "The daemon's answer could not be read";
+        default:
+            break;
+    }
+    if (!failure.message.empty()) return failure.message;
+    switch (failure.kind) {
+        case Kind::NotSignedIn: return "Not signed in: sign in first";
+        case Kind::NotFound: return "The daemon has no such service";
+        case Kind::Forbidden: return "The daemon does not allow this";
+        default: return "The call failed";
+    }
+}
+
 LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path) {
     const std::uint16_t port = failure.port;
     const std::string where(path);

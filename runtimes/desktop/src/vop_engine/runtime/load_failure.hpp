@@ -35,6 +35,13 @@ struct LoadFailureText {
 };
 LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path);
 
+// A service call that failed: answered with an HTTP status (and the daemon's message), or not
+// answered at all (`status` none, `message` the client's error).
+LoadFailure load_failure_from_call(std::optional<std::uint64_t> status, std::string message);
+// The one line a page shows for a failed call: the daemon's own message when it gave one,
+// else what went wrong in words.
+std::string describe_call_failure(const LoadFailure& failure);
+
 // "not-signed-in", "daemon-not-running", …: the reason's name in the standard-error line.
 std::string_view load_failure_name(LoadFailure::Kind kind);
 

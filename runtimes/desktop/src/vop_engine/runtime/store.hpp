@@ -284,6 +284,9 @@ public:
     StrSet list_fetch_failures;
     // Why each failed list failed, as its explorer says it.
     StrMap<runtime::LoadFailure> list_failure_reasons;
+    // Why each path's last stat failed, as its stat card and preview say it; the stat cache then
+    // holds an empty stat for it, so nothing refetches it until a retry or a reload.
+    StrMap<runtime::LoadFailure> stat_failure_reasons;
     runtime::SharedTable<StrMap<ui::ImageRef>> images;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
     runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;

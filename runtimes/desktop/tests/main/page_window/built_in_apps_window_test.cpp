@@ -1,7 +1,8 @@
 // The built-in apps as shipped, in real page windows on the X server against a development daemon
 // that serves its sample data: a person browses to a file and reads it, writes a note, saves it,
 // opens it again, previews a picture in the storage app and opens a photo large. Clicks and keys
-// go through xdotool; what is checked is the drawn element tree and the window's pixels.
+// go through xdotool; what is checked is the drawn element tree and the window's pixels. A note is
+// deleted too, after the button asks a second time.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -190,7 +191,7 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     EXPECT_EQ(page->store()->src_overrides.at("files-list"), "/");
 }
 
-TEST_F(ShippedAppWindows, NotesWriteSaveReopenAndASaveThatFailsLosesNothing) {
+TEST_F(ShippedAppWindows, NotesWriteSaveReopenDeleteAndAFailureLosesNothing) {
     open_app("my-kel-computer", "vop-ir:shipped-notes");
     click("vop-action-nav-notes");
     ASSERT_NE(row("notes-list", "Welcome.md"), "(no row Welcome.md)");
@@ -235,6 +236,53 @@ TEST_F(ShippedAppWindows, NotesWriteSaveReopenAndASaveThatFailsLosesNothing) {
     EXPECT_EQ(editor_text("notes-subject", false), "Groceries");
     std::ifstream kept(saved);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "eggs and milk");
+    kept.close();
+
+    // Delete asks once more, in red, before the note goes.
+    click("vop-action-notes-delete");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text("vop-action-notes-delete").starts_with("Confirm Delete");
+    })) << drawn_text("vop-action-notes-delete");
+    EXPECT_TRUE(fs::exists(saved)) << "the first click deletes nothing";
+    const auto armed = drawn("vop-action-notes-delete");
+    ASSERT_TRUE(armed);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const QImage shot = picture();
+        int red = 0;
+        for (int y = int(armed->bounds.y); y < int(armed->bounds.y + armed->bounds.height); ++y)
+            for (int x = int(armed->bounds.x); x < int(armed->bounds.x + armed->bounds.width); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++red;
+            }
+        return red > 200;
+    })) << "the armed button is drawn red";
+    click("vop-action-notes-delete");
+    ASSERT_TRUE(pump_until(executor, [&] { return toast() == "Note deleted"; }))
+        << toast().value_or("(no toast)");
+    EXPECT_FALSE(fs::exists(saved)) << "the file is gone from the disk";
+    EXPECT_TRUE(fs::exists(daemon->root() / "Notes" / "Welcome.md"));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return editor_text("notes-subject", false).empty() && editor_text("notes-body", true).empty();
+    })) << "the editor is emptied";
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text("view-notes-saved").find("Groceries.md") == std::string::npos &&
+               drawn_text("view-notes-saved").find("Welcome.md") != std::string::npos;
+    })) << drawn_text("view-notes-saved");
+
+    // A note that is not there: the toast says so and nothing else goes.
+    type_into("notes-subject", false, "Groceries");
+    ASSERT_TRUE(pump_until(executor, [&] { return editor_text("notes-subject", false) == "Groceries"; }));
+    click("vop-action-notes-delete");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text("vop-action-notes-delete").starts_with("Confirm Delete");
+    }));
+    click("vop-action-notes-delete");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return toast().value_or("").find("Groceries.md not found") != std::string::npos;
+    })) << toast().value_or("(no toast)");
+    EXPECT_EQ(page->store()->toast->intent, "error");
+    EXPECT_EQ(editor_text("notes-subject", false), "Groceries") << "a failed delete keeps the editor";
+    EXPECT_TRUE(fs::exists(daemon->root() / "Notes" / "Welcome.md"));
 }
 
 TEST_F(ShippedAppWindows, StoragePreviewsAPictureAndItsPhotosPageCountsOnlyPictures) {

@@ -367,7 +367,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
 }
 
 // A failed stat leaves the card with what the path alone says; the typed text stays.
-TEST_F(DaemonFaults, AFailedStatShowsThePathAloneAndTheDetailsOnceLifted) {
+TEST_F(DaemonFaults, AFailedStatSaysWhyAndShowsTheDetailsOnceLifted) {
     renderer::register_builtin_renderers();
     write_app({{"home", R"({"id":"home","type":"view","children":[
         {"id":"info","type":"hox-stat","props":{"src":"/docs/a.txt"}},
@@ -383,14 +383,20 @@ TEST_F(DaemonFaults, AFailedStatShowsThePathAloneAndTheDetailsOnceLifted) {
         ASSERT_TRUE(store.stat_cache.contains("/docs/a.txt"));
         EXPECT_FALSE(store.stat_cache.at("/docs/a.txt").meta);
         EXPECT_FALSE(store.fetch_requested.contains("/docs/a.txt"));
+        // The card says why, in words, and offers Retry.
+        EXPECT_TRUE(store.stat_failure_reasons.contains("/docs/a.txt"));
         const std::string failed = drawn_text(window);
-        EXPECT_NE(failed.find("a.txt|File|"), std::string::npos) << failed;
+        const std::string why = fault.kind == Kind::Stopped ? "The daemon is not running on port "
+                                                             : "/docs/a.txt";
+        EXPECT_NE(failed.find(why), std::string::npos) << failed;
+        EXPECT_NE(failed.find("|Retry"), std::string::npos) << failed;
         EXPECT_EQ(failed.find("5 B"), std::string::npos) << failed;
 
         lift(fault);
         window.reload_page_data();
         executor.run_pending();
         ASSERT_TRUE(store.stat_cache.at("/docs/a.txt").meta);
+        EXPECT_FALSE(store.stat_failure_reasons.contains("/docs/a.txt"));
         const std::string lifted = drawn_text(window);
         EXPECT_NE(lifted.find(" · 5 B|"), std::string::npos) << lifted;
         EXPECT_EQ(typed(window, "name"), "typed by hand");
@@ -589,6 +595,15 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
         } else {
             ASSERT_EQ(login_window(window), login);
             EXPECT_FALSE(login->store()->status.empty());
+            // The view shows why in an error toast: a daemon that is gone says how to start it.
+            ASSERT_TRUE(login->store()->toast);
+            EXPECT_EQ(login->store()->toast->intent, "error");
+            if (fault.kind == Kind::Stopped)
+                EXPECT_TRUE(login->store()->toast->text.starts_with("The daemon is not running on port " +
+                                                                     std::to_string(port())))
+                    << login->store()->toast->text;
+            else if (fault.kind == Kind::ErrorStatus)
+                EXPECT_EQ(login->store()->toast->text, "daemon broke");
             EXPECT_FALSE(login->store()->service_calls_busy.contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");

@@ -110,10 +110,15 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
     QTest::qWait(100);
     const QImage shot = login_window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    // Its fields and buttons stand out from the background down the left edge.
-    std::set<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 4) colours.insert(shot.pixel(20, y));
+    // Its fields and buttons stand out from the background down the left side, inside a margin
+    // of the background's own colour.
+    std::set<QRgb> colours, margin;
+    for (int y = 0; y < shot.height(); y += 4) {
+        colours.insert(shot.pixel(32, y));
+        margin.insert(shot.pixel(12, y));
+    }
     EXPECT_GT(colours.size(), 2u);
+    EXPECT_EQ(margin.size(), 1u) << "nothing touches the window's left edge";
 
     login->vop_set_node_state("login-email", "value", core::JsonValue("owner@example.org"));
     login->vop_run_service_call("login-send-code");

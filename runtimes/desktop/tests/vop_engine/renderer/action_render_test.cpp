@@ -158,6 +158,29 @@ TEST(ActionClick, InAppHrefNavigatesByStep) {
     }
 }
 
+TEST(ActionClick, TheExecStepsReloadListsJoinTheNodes) {
+    struct Case {
+        const char* props;
+        const char* step_reload;
+        const char* extras;
+    };
+    const Case cases[] = {
+        {R"({"label": "Go"})", R"(, "reloadOnSuccess": ["notes"])", "1"},
+        {R"({"label": "Go", "reloadOnSuccess": ["files", "notes"]})", R"(, "reloadOnSuccess": ["notes", "more"])", "3"},
+        {R"({"label": "Go", "reloadOnSuccess": ["files"]})", "", "1"},
+        {R"({"label": "Go"})", "", "0"},
+    };
+    for (const Case& c : cases) {
+        ActionWorld a;
+        a.draw(std::string(R"({"id": "go", "type": "action", "props": )") + c.props +
+               R"(, "events": {"click": {"exec": "/x/.actions/go")" + c.step_reload + "}}}");
+        a.click("vop-action-go");
+        ASSERT_EQ(a.host->exec_extras.size(), 1u) << c.props;
+        EXPECT_EQ(a.host->exec_extras[0].substr(0, a.host->exec_extras[0].find(' ')), c.extras)
+            << c.props << c.step_reload;
+    }
+}
+
 TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
     ActionWorld a;
     a.draw(R"({"id": "rm", "type": "action", "props": {"label": "Remove", "confirm": true},

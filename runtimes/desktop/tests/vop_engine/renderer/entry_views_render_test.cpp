@@ -203,4 +203,49 @@ TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
               "Directory · 1 item");
 }
 
+TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
+    using Kind = runtime::LoadFailure::Kind;
+    struct Case {
+        runtime::LoadFailure failure;
+        const char* headline;
+        bool sign_in;
+    };
+    const Case cases[] = {
+        {{Kind::NotSignedIn, "authentication required", 4911}, "Not signed in: sign in to see /docs/a.md", true},
+        {{Kind::DaemonNotRunning, "Couldn't connect", 4911}, "The daemon is not running on port 4911", false},
+        {{Kind::NotFound, "path /docs/a.md not found", 4911}, "/docs/a.md was not found", false},
+        {{Kind::Forbidden, "outside the root", 4911}, "You may not open /docs/a.md", false},
+        {{Kind::TimedOut, "timed out", 4911}, "The daemon did not answer in time for /docs/a.md", false},
+        {{Kind::Unreadable, "Invalid HOX RPC JSON", 4911}, "The daemon's answer for /docs/a.md could not be read", false},
+    };
+    for (const auto& c : cases) {
+        stat("/docs/a.md", "");
+        w.store->stat_failure_reasons.insert_or_assign("/docs/a.md", c.failure);
+        for (const char* type : {"hox-stat", "hox-preview"}) {
+            auto surface = render_tests::lay_out(
+                draw(std::string(R"({"id":"card","type":")") + type + R"(","src":"/docs/a.md"})"));
+            const auto headline = ui::find(surface->root(), "hox-failure-card");
+            ASSERT_TRUE(headline) << type << ": " << c.headline;
+            EXPECT_EQ(std::string(headline->element->text()), c.headline) << type;
+            EXPECT_GT(headline->bounds.width, 40.f) << "the reason takes room on the page";
+            EXPECT_EQ(ui::find(surface->root(), "hox-sign-in-card").has_value(), c.sign_in) << type;
+            w.host->calls.clear();
+            ASSERT_TRUE(ui::dispatch_click(*surface, "hox-retry-card"));
+            EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_retry_stat", {"/docs/a.md"}}})) << type;
+            if (c.sign_in) {
+                w.host->calls.clear();
+                ASSERT_TRUE(ui::dispatch_click(*surface, "hox-sign-in-card"));
+                EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_open_login", {}}}));
+            }
+        }
+    }
+    // What is known about the path otherwise wins: its listing, or for a preview its picture.
+    listing("/docs/a.md", {"x"});
+    EXPECT_FALSE(ui::find(render_tests::lay_out(draw(R"({"id":"card","type":"hox-stat","src":"/docs/a.md"})"))->root(),
+                          "hox-failure-card"));
+    w.store->list_cache.clear();
+    put_image("/docs/a.md");
+    EXPECT_TRUE(image_of(draw(R"({"id":"card","type":"hox-preview","src":"/docs/a.md"})")));
+}
+
 }  // namespace

@@ -112,6 +112,7 @@ public:
     void vop_set_list_mode(std::string id, std::string m) override {
         rec("vop_set_list_mode", {id, m});
     }
+    void vop_retry_stat(std::string path) override { rec("vop_retry_stat", {path}); }
     void vop_set_list_page(std::string id, std::string key, std::uint64_t p) override {
         rec("vop_set_list_page", {id, key, std::to_string(p)});
     }

@@ -83,4 +83,35 @@ TEST(LoadFailure, EachReasonIsSaidInWordsWithWhatHelps) {
     }
 }
 
+TEST(LoadFailure, AFailedCallSaysWhyInOneLine) {
+    struct Case {
+        std::optional<std::uint64_t> status;
+        const char* message;
+        FailureKind kind;
+        const char* line;
+    };
+    const Case cases[] = {
+        {401, "authentication required", FailureKind::NotSignedIn, "authentication required"},
+        {401, "", FailureKind::NotSignedIn, "Not signed in: sign in first"},
+        {403, "", FailureKind::Forbidden, "The daemon does not allow this"},
+        {403, "owners only", FailureKind::Forbidden, "owners only"},
+        {404, "", FailureKind::NotFound, "The daemon has no such service"},
+        {504, "gateway", FailureKind::TimedOut, "The daemon did not answer in time"},
+        {429, "too many tries; wait a minute", FailureKind::Failed, "too many tries; wait a minute"},
+        {500, "", FailureKind::Failed, "The call failed"},
+        {std::nullopt, "daemon request failed: Failed to connect to localhost port 4911", FailureKind::DaemonNotRunning,
+         "The daemon is not running on port 4911. Start it with: kel-linux-x64 service start --port 4911"},
+        {std::nullopt, "daemon request failed: Operation timed out after 20001 milliseconds", FailureKind::TimedOut,
+         "The daemon did not answer in time"},
+        {std::nullopt, "daemon response read failed: answer body exceeds 67108864 bytes", FailureKind::Unreadable,
+         "The daemon's answer could not be read"},
+    };
+    for (const auto& c : cases) {
+        auto failure = runtime::load_failure_from_call(c.status, c.message);
+        failure.port = 4911;
+        EXPECT_EQ(failure.kind, c.kind) << c.message;
+        EXPECT_EQ(runtime::describe_call_failure(failure), c.line) << c.message;
+    }
+}
+
 }  // namespace

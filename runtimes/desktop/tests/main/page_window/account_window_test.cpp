@@ -1,0 +1,232 @@
+// Who is signed in, in the real windows of the built-in apps against the development daemon with
+// its sign-in gate, signed in as the owner the way the program signs in at start: the header's
+// user menu names the owner, Sign out there turns every window of that daemon to the sign-in
+// path, and signing in again with the access key brings the data back.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+
+#include <cstdlib>
+
+#include "auth/credentials.hpp"
+#include "auth/origin.hpp"
+#include "auth/owner_key.hpp"
+#include "auth/secret_backend.hpp"
+#include "main/page_window/daemon_suite_fixture.hpp"
+#include "main/page_window/x_keys.hpp"
+#include "support/oauth_consent.hpp"
+#include "ui/testing.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/runtime/store.hpp"
+
+namespace page_window_tests {
+namespace {
+
+const fs::path kAccountApps = fs::path(KEL_REPO_ROOT) / "tinkets";
+
+std::string account_text(const ui::Element& e) {
+    std::string out = e.has_text() ? e.text() : std::string();
+    for (const auto& c : e.children) out += account_text(c);
+    return out;
+}
+
+class AccountWindows : public DaemonSuite {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
+        start_daemon({}, Access::SignedIn, true);
+        ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    }
+    void SetUp() override {
+        DaemonSuite::SetUp();
+        renderer::register_builtin_renderers();
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        reset_control();
+        page_window::AppLoadEnv env = page_window::app_load_env();
+        env.vaultrin_dir = [] { return std::optional(kAccountApps / "vaultrin" / ".vop"); };
+        env.bundled_tinket_dir = [](std::string_view name) {
+            return std::optional(kAccountApps / std::string(name) / ".vop");
+        };
+        page_window::app_load_env() = env;
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QApplication::processEvents();
+        executor.run_pending();
+        DaemonSuite::TearDown();
+    }
+
+    struct Shown {
+        ui::Window* window = nullptr;
+        NativeVopIrWindow* page = nullptr;
+    };
+    Shown open_app(const std::string& app, const std::string& key, int x) {
+        auto [window, page] = open_real_window(key, port(), WindowBounds{x, 40, 1100, 760}, app, app);
+        EXPECT_TRUE(window && page);
+        if (page) EXPECT_TRUE(pump_until(executor, [&] { return page->store() != nullptr; }));
+        return {window, page};
+    }
+    static std::optional<ui::Found> drawn(ui::Window& window, std::string_view id) {
+        return ui::find(window.surface().root(), id);
+    }
+    static std::string drawn_text(ui::Window& window, std::string_view id) {
+        auto found = drawn(window, id);
+        return found ? account_text(*found->element) : std::string();
+    }
+    void click(ui::Window& window, std::string_view id) {
+        ASSERT_TRUE(pump_until(executor, [&] { return drawn(window, id).has_value(); })) << id;
+        click_element(executor, window, id);
+    }
+    // Dark pixels (text ink) inside the element's box on screen.
+    static int ink(ui::Window& window, const ui::Rect& r) {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+        int count = 0;
+        for (int y = int(r.y); y < int(r.y + r.height) && y < shot.height(); ++y)
+            for (int x = int(r.x); x < int(r.x + r.width) && x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 140) ++count;
+        return count;
+    }
+    // The id of the drawn user-menu row whose text is `label`.
+    static std::string menu_row(ui::Window& window, std::string_view label) {
+        for (int r = 0; r < 12; ++r) {
+            const std::string id = "account-um-item-0-" + std::to_string(r);
+            if (drawn_text(window, id) == label) return id;
+        }
+        return "(no row " + std::string(label) + ")";
+    }
+    static QWidget* sign_in_widget(const NativeVopIrWindow& opener) {
+        std::lock_guard lock(window_registry::REG().mutex);
+        auto it = window_registry::REG().windows.find("login:" + opener.window_key());
+        return it == window_registry::REG().windows.end() ? nullptr
+                                                          : qobject_cast<QWidget*>(it->second.data());
+    }
+};
+
+TEST_F(AccountWindows, TheUserMenuNamesTheOwnerSignsOutEveryWindowAndSigningInBringsTheDataBack) {
+    // Signed in as the program signs in when it starts its daemon: with the home's access key.
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown notes = open_app("my-kel-computer", "vop-ir:account-notes", 20);
+    click(*notes.window, "vop-action-nav-notes");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "view-notes-saved").find("Welcome.md") != std::string::npos;
+    })) << drawn_text(*notes.window, "view-notes-saved");
+    Shown storage = open_app("vaultrin", "vop-ir:account-storage", 700);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*storage.window, "view-files-main").find("Photos") != std::string::npos;
+    }));
+
+    // The avatar shows the owner's initials; its menu names the owner, in ink.
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "account-user-menu-0").starts_with("TO");
+    })) << drawn_text(*notes.window, "view-account-bar");
+    click(*notes.window, "account-user-menu-0");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "account-user-menu-panel-0").starts_with("Test Owner");
+    })) << drawn_text(*notes.window, "account-user-menu-panel-0");
+    const auto panel = drawn(*notes.window, "account-user-menu-panel-0");
+    ASSERT_TRUE(panel);
+    const auto avatar = drawn(*notes.window, "account-user-menu-0");
+    EXPECT_LE(panel->bounds.x + panel->bounds.width, avatar->bounds.x + avatar->bounds.width + 0.5f)
+        << "the panel hangs from the avatar's right edge";
+    EXPECT_GT(panel->bounds.x, 0.f) << "the panel stays inside the window";
+    EXPECT_GT(ink(*notes.window, panel->bounds), 80) << "the name and the rows are drawn";
+
+    const std::string sign_out = menu_row(*notes.window, "Sign Out");
+    click(*notes.window, sign_out);
+    // Every window of the daemon shows the sign-in path: the header's Login button and the lists'
+    // reason with a Sign in button.
+    for (const Shown* shown : {&notes, &storage}) {
+        ASSERT_TRUE(pump_until(executor, [&] {
+            return drawn_text(*shown->window, "account-user-menu-login-0") == "Login";
+        })) << drawn_text(*shown->window, "view-account-bar");
+    }
+    EXPECT_FALSE(auth::credentials(auth::login_origin(port())));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "hox-failure-notes-list").starts_with("Not signed in") &&
+               drawn(*notes.window, "hox-sign-in-notes-list").has_value();
+    })) << drawn_text(*notes.window, "view-notes-saved");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*storage.window, "hox-failure-files").starts_with("Not signed in");
+    })) << drawn_text(*storage.window, "view-files-main");
+    EXPECT_GT(ink(*notes.window, drawn(*notes.window, "hox-failure-notes-list")->bounds), 20);
+
+    // Login opens the sign-in window; the access key signs in and both windows fetch again.
+    click(*notes.window, "account-user-menu-login-0");
+    QPointer<QWidget> sign_in;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        sign_in = sign_in_widget(*notes.page);
+        return sign_in && sign_in->isVisible();
+    }));
+    auto* login_page = sign_in->findChild<NativeVopIrWindow*>();
+    ASSERT_NE(login_page, nullptr);
+    QWidget* key_field = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const VopRuntimeStore* store = login_page->store();
+        if (!store) return false;
+        auto it = store->line_inputs.find("login-claim-key");
+        key_field = it != store->line_inputs.end() && it->second ? it->second->widget() : nullptr;
+        return key_field && key_field->isVisible();
+    }));
+    click_to_focus(executor, sign_in, key_field);
+    xdotool(executor, {"type", "--delay", "5", QString::fromStdString(
+                                                   test_support::daemon_access_key(daemon->home()))});
+    auto* login_window = qobject_cast<ui::Window*>(sign_in.data());
+    ASSERT_NE(login_window, nullptr);
+    click(*login_window, "vop-action-login-claim-regen-btn");
+    ASSERT_TRUE(pump_until(executor, [&] { return sign_in.isNull() || !sign_in->isVisible(); }))
+        << "signing in closes the sign-in window";
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "view-notes-saved").find("Welcome.md") != std::string::npos &&
+               drawn_text(*storage.window, "view-files-main").find("Photos") != std::string::npos;
+    })) << drawn_text(*notes.window, "view-notes-saved");
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*notes.window, "account-user-menu-0").starts_with("TO") &&
+               drawn_text(*storage.window, "account-user-menu-0").starts_with("TO");
+    }));
+}
+
+// The first element of the tree whose id begins with the prefix, or none.
+const ui::Element* first_with_prefix(const ui::Element& e, std::string_view prefix) {
+    if (e.id.starts_with(prefix)) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = first_with_prefix(c, prefix)) return found;
+    return nullptr;
+}
+
+// A first start signed in as the owner: every view of the photos app loads its lists on its first
+// visit, with no Retry to click.
+TEST_F(AccountWindows, EveryPhotosViewLoadsOnItsFirstVisitWithoutARetry) {
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown photos = open_app("kel-photos", "vop-ir:account-photos", 40);
+    for (const char* view : {"library", "places", "footprint", "passport", "cameras", "highlights",
+                             "memories", "albums", "people", "privacy"}) {
+        SCOPED_TRACE(view);
+        click(*photos.window, std::string("vop-action-nav-") + view);
+        ASSERT_TRUE(pump_until(executor, [&] {
+            const auto state = photos.page->store()->node_state.find("ostrivel-shell");
+            const auto* shown = state == photos.page->store()->node_state.end()
+                                    ? nullptr
+                                    : state->second.find("view");
+            return shown && shown->is_string() && shown->as_string() == view;
+        })) << "the click shows the view";
+        ASSERT_TRUE(pump_until(executor, [&] {
+            const VopRuntimeStore* store = photos.page->store();
+            return store && store->fetch_requested.empty() &&
+                   store->collect_uncached_hox_paths().empty();
+        })) << "the view's lists are fetched";
+        const VopRuntimeStore& store = *photos.page->store();
+        EXPECT_TRUE(store.list_fetch_failures.empty()) << *store.list_fetch_failures.begin();
+        pump_until(executor, [&] { return !first_with_prefix(photos.window->surface().root(), "hox-retry-"); });
+        const ui::Element* retry = first_with_prefix(photos.window->surface().root(), "hox-retry-");
+        EXPECT_EQ(retry, nullptr) << (retry ? retry->id : std::string());
+    }
+}
+
+}  // namespace
+}  // namespace page_window_tests
+
