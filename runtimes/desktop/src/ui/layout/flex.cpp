@@ -43,108 +43,6 @@ struct FlexLine {
     float baseline = 0, below_baseline = 0;
 };
 
-bool distributes(Justify j) {
-    return j == Justify::SpaceBetween || j == Justify::SpaceAround || j == Justify::SpaceEvenly;
-}
-
-// Offset from the flow's start (flex-start) of what a positional alignment places in `free`.
-// Overflow keeps `center` and `end` as asked (unsafe, as browsers do) unless `safe` says otherwise.
-float flow_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
-    float from_left_or_top = alignment_offset(a, free, reversed, horizontal, safe);
-    return reversed ? free - from_left_or_top : from_left_or_top;
-}
-
-// Offset from the flow's start of the first item and the space between items for a distribution
-// of free space over n items. Overflowing, they fall back as browsers do: space-between to
-// flex-start, space-around and space-evenly to a safe centre, which overflowing is the writing
-// mode's start (the left or top edge, also in a reversed flow).
-std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap,
-                                              bool reversed, bool horizontal) {
-    if (free > 0) {
-        if (j == Justify::SpaceBetween && n > 1) return {0.f, gap + free / float(n - 1)};
-        if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
-        if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
-    } else if (free < 0 && j != Justify::SpaceBetween) {
-        return {flow_offset(Align::WritingStart, free, reversed, horizontal, false), gap};
-    }
-    return {0.f, gap};
-}
-
-// Vertical margins of block flow (CSS 2 §8.3.1): adjoining margins collapse to the largest positive
-// plus the most negative.
-struct MarginSet {
-    float pos = 0, neg = 0;
-    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
-    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
-    float value() const { return pos + neg; }
-};
-
-bool zero_edge(const Length& padding, float border) {
-    return border == 0 && padding.value == 0;
-}
-
-// A block whose own formatting context is its parent's: margins may pass its top or bottom edge.
-bool block_in_flow(const Element& c) {
-    const Style& s = c.style;
-    return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
-           s.overflow_y == Overflow::Visible && !c.has_text();
-}
-bool top_open(const Element& c) {
-    return block_in_flow(c) && zero_edge(c.style.padding.top, c.style.border_width.top);
-}
-bool bottom_open(const Element& c) {
-    const Style& s = c.style;
-    return block_in_flow(c) && zero_edge(s.padding.bottom, s.border_width.bottom) &&
-           s.height.is_auto() && (s.min_height.is_auto() || s.min_height.value == 0);
-}
-// No content, no height: its top and bottom margins collapse together.
-bool collapses_through(const Element& c) {
-    const Style& s = c.style;
-    if (!top_open(c) || !zero_edge(s.padding.bottom, s.border_width.bottom) || s.aspect_ratio)
-        return false;
-    if (!(s.height.is_auto() || (s.height.unit == Length::Unit::Px && s.height.value == 0)))
-        return false;
-    if (!(s.min_height.is_auto() || s.min_height.value == 0)) return false;
-    for (const auto& k : c.children)
-        if (in_flow(k) && !collapses_through(k)) return false;
-    return true;
-}
-// Width children of c resolve percentages against.
-float inner_basis(const Element& c, float basis) {
-    BoxEdges b = resolve_box_edges(c.style, basis);
-    float w =
-        resolve_size(c.style.width, basis, b.horizontal(), c.style.box_sizing).value_or(basis);
-    return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
-}
-MarginSet bottom_chain(const Element& c, float basis);
-// c's top margin with the margins of the first children that collapse through its top edge.
-MarginSet top_chain(const Element& c, float basis) {
-    MarginSet m;
-    m.add(resolve_or(c.style.margin.top, basis, 0));
-    if (!top_open(c)) return m;
-    float inner = inner_basis(c, basis);
-    for (const auto& k : c.children) {
-        if (!in_flow(k)) continue;
-        m.add(top_chain(k, inner));
-        if (!collapses_through(k)) break;
-        m.add(bottom_chain(k, inner));
-    }
-    return m;
-}
-MarginSet bottom_chain(const Element& c, float basis) {
-    MarginSet m;
-    m.add(resolve_or(c.style.margin.bottom, basis, 0));
-    if (!bottom_open(c)) return m;
-    float inner = inner_basis(c, basis);
-    for (auto k = c.children.rbegin(); k != c.children.rend(); ++k) {
-        if (!in_flow(*k)) continue;
-        m.add(bottom_chain(*k, inner));
-        if (!collapses_through(*k)) break;
-        m.add(top_chain(*k, inner));
-    }
-    return m;
-}
-
 // Working storage of one flex run. Runs nest (a run measures its children, which run their own),
 // so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
 class Scratch {
@@ -208,22 +106,26 @@ public:
         cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, cross_size_, 0);
     }
 
+    // The steps of the flex layout algorithm, numbered as in CSS Flexbox §9
+    // (https://www.w3.org/TR/css-flexbox-1/#layout-algorithm).
     Size run(bool perform) {
-        collect_flex_items();
-        determine_flex_base_sizes();
-        collect_flex_items_into_flex_lines();
+        collect_flex_items();                  // 1
+        determine_flex_base_sizes();           // 2, 3
+        collect_flex_items_into_flex_lines();  // 5
+        // 4 after 5: a column without a definite height is as tall as its longest line.
         determine_main_size();
-        for (auto& line : lines_) resolve_flexible_lengths(line);
-        determine_hypothetical_cross_sizes();
-        calculate_line_cross_sizes();
+        for (auto& line : lines_) resolve_flexible_lengths(line);  // 6
+        determine_hypothetical_cross_sizes();                       // 7
+        calculate_line_cross_sizes();                               // 8
+        // 15 before 9: the lines share the container's cross size, found from them.
         determine_container_cross_size();
-        align_content();
-        stretch_items();
+        align_content();  // 9 (align-content: stretch) and 16
+        stretch_items();  // 11
         if (block_)
             collapse_block_margins();
         else
-            for (auto& line : lines_) distribute_main_axis_space(line);
-        align_items_along_cross_axis();
+            for (auto& line : lines_) distribute_main_axis_space(line);  // 12
+        align_items_along_cross_axis();                                   // 13, 14
         if (perform) place_items();
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
@@ -738,28 +640,11 @@ private:
         it.cross = std::max(it.cross, compute_node(e_, *it.el, ts_, in).width);
     }
 
-    // Block flow: children stacked with their vertical margins collapsed; the leading and trailing
-    // ones pass out through this box when nothing separates them from its own margins.
+    // Block flow: children stacked with their vertical margins collapsed (block.cpp).
     void collapse_block_margins() {
-        bool top_out = in_block_flow_ && top_open(el_);
-        bool bottom_out = in_block_flow_ && bottom_open(el_);
-        MarginSet pending;
-        float pos = 0;
-        bool leading = true;
-        for (auto& it : items_) {
-            pending.add(top_chain(*it.el, inner_w_));
-            float off = leading && top_out ? 0.f : pending.value();
-            it.main_pos = pos + off;
-            if (collapses_through(*it.el)) {
-                pending.add(bottom_chain(*it.el, inner_w_));
-                continue;
-            }
-            pos = it.main_pos + it.target;
-            pending = bottom_chain(*it.el, inner_w_);
-            leading = false;
-        }
-        float end = pos + (bottom_out || (leading && top_out) ? 0.f : pending.value());
-        if (!definite(main_size_)) used_main_ = end;
+        BlockFlow flow(el_, in_block_flow_, inner_w_);
+        for (auto& it : items_) it.main_pos = flow.place(*it.el, it.target);
+        if (!definite(main_size_)) used_main_ = flow.end();
     }
 
     void distribute_main_axis_space(FlexLine& line) {
