@@ -328,22 +328,15 @@ private:
         return it.hyp;
     }
 
+    // The item's height as if its own height were auto: its content's, within its limits.
     float content_height(FlexItem& it) {
-        // Ignore a specified height: measure the element as if its height were auto.
-        Element& el = *it.el;
-        Length saved = el.style.height;
-        el.style.height = Length::automatic();
-        float known_w = known_cross_for_measure(it);
         SizingInput in;
+        in.height_as_auto = true;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
-        in.known_w = known_w;
+        in.known_w = known_cross_for_measure(it);
         in.avail_w = definite(avail_cross_) ? avail_cross_ : kInfinity;
-        float h = compute_node(e_, el, ts_, in).height;
-        el.style.height = saved;
-        // The cache holds a result for a modified style: drop it.
-        for (auto& c : el.layout.cache) c.valid = false;
-        return h;
+        return compute_node(e_, *it.el, ts_, in).height;
     }
 
     float line_hyp_sum(std::size_t b, std::size_t e) const {

@@ -192,7 +192,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width).
-    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !has_percent_edges(s);
+    const bool cacheable =
+        !in.unclamped_w && !in.unclamped_h && !in.height_as_auto && !has_percent_edges(s);
     if (!in.perform && cacheable) {
         Size cached;
         if (cache_lookup(el, in, cached)) return cached;
@@ -213,7 +214,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             w = clamp_size(*v, s.min_width, s.max_width, in.parent_w, box.horizontal(),
                            s.box_sizing);
     }
-    if (!definite(h)) {
+    if (!definite(h) && !in.height_as_auto) {
         if (auto v = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
             h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical(),
                            s.box_sizing);
