@@ -146,8 +146,10 @@ private:
 
     // Border-box size of a child along one axis, given what is known on each axis.
     Size measure(FlexItem& it, float known_main, float known_cross, float avail_main,
-                 bool perform = false, bool content_width = false, bool unclamped_main = false) {
+                 bool perform = false, bool content_width = false, bool unclamped_main = false,
+                 bool height_as_auto = false) {
         SizingInput in;
+        in.height_as_auto = height_as_auto;
         in.content_width = content_width;
         in.in_block_flow = block_;
         // An item of auto height that gets the height of its content (a block child, a row item
@@ -230,7 +232,11 @@ private:
             it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
             auto basis = main_spec(it, s.basis);
             bool from_basis = basis.has_value();
-            if (!basis) basis = main_spec(it, main_length(s));
+            // A percentage flex-basis of a column whose height is not definite is `content`: the
+            // item's height is its content's, whatever its own height says.
+            const bool content_basis =
+                !row_ && !basis && s.basis.unit == Length::Unit::Percent;
+            if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;
             if (basis) {
@@ -244,12 +250,15 @@ private:
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
                 // without it.
-                Size m = measure(it, kNone, known_cross, kInfinity);
+                Size m = measure(it, kNone, known_cross, kInfinity, false, false, false,
+                                 content_basis);
                 float lo = std::max(main_spec(it, main_min(s)).value_or(0), it.floor_main);
                 float hi = it.max_main;
                 bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
                                 (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
-                if (at_limit) m = measure(it, kNone, known_cross, kInfinity, false, false, true);
+                if (at_limit)
+                    m = measure(it, kNone, known_cross, kInfinity, false, false, true,
+                                content_basis);
                 it.base = main_of(m);
                 // Without a cross size imposed, the measured cross size is the one at the base
                 // size.
