@@ -129,13 +129,14 @@ private:
     // An item's border-box size on one axis of its grid area: its own size, else stretched, else
     // its content; within its min and max. Auto margins keep it from stretching, and so does an
     // aspect ratio in the block axis when the item has a width or already stretches across: one
-    // stretched axis gives the other its size through the ratio.
+    // stretched axis gives the other its size through the ratio. Percentage padding resolves
+    // against the area's width (`area_w`) on both axes.
     template <class Measure>
     static float size_in_area(const Style& s, bool horizontal, Align self, Align items, float area,
-                              float margins, bool auto_margin, bool ratio_decides,
+                              float area_w, float margins, bool auto_margin, bool ratio_decides,
                               Measure&& content) {
         Align a = self == Align::Auto ? items : self;
-        BoxEdges b = resolve_box_edges(s, area);
+        BoxEdges b = resolve_box_edges(s, area_w);
         float edges = horizontal ? b.horizontal() : b.vertical();
         const Length& own = horizontal ? s.width : s.height;
         const Length& min = horizontal ? s.min_width : s.min_height;
@@ -160,7 +161,7 @@ private:
             float area = area_size(cols_, it.col, it.col_span);
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
-            it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area,
+            it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area, area,
                                     it.margin_l + it.margin_r, auto_margin, false, [&](float w) {
                                         // Fit the content to the area; the margins come off it.
                                         return measure(it, kNone, kNone, w, w, kNone).width;
@@ -206,7 +207,8 @@ private:
             bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
             it.height_from_content = false;
             it.height = size_in_area(
-                s, false, s.align_self, el_.style.align_items, area_h, it.margin_t + it.margin_b,
+                s, false, s.align_self, el_.style.align_items, area_h, area_w,
+                it.margin_t + it.margin_b,
                 auto_margin, ratio_from_width, [&](float h) {
                     it.height_from_content = true;
                     return measure(it, it.width, kNone, it.width, area_w, h).height;
