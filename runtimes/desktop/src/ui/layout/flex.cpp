@@ -174,8 +174,11 @@ private:
         const Style& s = it.el->style;
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
-        return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s),
-                          cross_max(s), cross_pct_, floor, s.box_sizing);
+        float fill = std::max(0.f, line_cross - it.margins_cross());
+        // A block's child fills the width as its auto width, which its height limits bound
+        // through an aspect ratio.
+        if (block_) fill = within_transferred_limits(s, fill, pct_h_, b);
+        return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, floor, s.box_sizing);
     }
 
     void collect_flex_items() {

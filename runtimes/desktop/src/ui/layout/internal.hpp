@@ -75,6 +75,11 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
     if (v && sizing == BoxSizing::ContentBox) *v += edges;
     return v;
 }
+// A box with an aspect ratio whose width and height are both auto: its min and max height, carried
+// to the width through the ratio, bound its width (CSS Sizing 4 §5.2, transferred min and max
+// sizes https://www.w3.org/TR/css-sizing-4/#aspect-ratio-size-transfers). Keeps `width` (a
+// border-box width) within them; the box's own min and max width still apply after.
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box);
 
 // Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
 // the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex

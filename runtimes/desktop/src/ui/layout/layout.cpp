@@ -21,6 +21,22 @@ float clamp_size(float v, const Length& min, const Length& max, float basis, flo
     return std::max({std::min(v, hi), lo, floor_value});
 }
 
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() || !s.height.is_auto())
+        return width;
+    // The ratio holds between the boxes box-sizing names.
+    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+    auto across = [&](const Length& l) -> std::optional<float> {
+        auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
+        if (!h) return std::nullopt;
+        return content_box ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
+                           : *h * *s.aspect_ratio;
+    };
+    if (auto hi = across(s.max_height)) width = std::min(width, *hi);
+    if (auto lo = across(s.min_height)) width = std::max(width, *lo);
+    return width;
+}
+
 namespace {
 
 bool percent(const Length& l) {
@@ -292,9 +308,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     static const Length kNoLimit = Length::automatic();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
-        w = in.unclamped_w ? std::max(natural, box.horizontal())
-                           : clamp_size(natural, s.min_width, s.max_width, in.parent_w,
-                                        box.horizontal(), s.box_sizing);
+        w = in.unclamped_w
+                ? std::max(natural, box.horizontal())
+                : clamp_size(within_transferred_limits(s, natural, in.parent_h, box), s.min_width,
+                             s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
         // The width is decided before the content is laid out in it: a min or max width that
         // moved it lays the content out again at the width the box has, and so do children
         // whose percentage margins or padding counted as zero while it was unknown.
