@@ -32,10 +32,13 @@ struct AbsAxis {
                           cb, floor, sizing);
     }
     // Offset of the border box from the containing block's start. Auto margins share what the
-    // insets leave; overflowing, the start margin stays 0 on the inline axis.
+    // insets leave; overflowing, the start margin stays 0 on the inline axis. Insets that overlap
+    // leave an empty space at the start inset, the end inset giving way (CSS Position 3 §3.5.1
+    // https://www.w3.org/TR/css-position-3/#resolving-insets, which browsers follow).
     float place(float cb, float size, float static_pos, bool inline_axis) const {
         if (start && end) {
-            float free = cb - *start - *end - size - margin_start - margin_end;
+            float space = std::max(0.f, cb - *start - *end);
+            float free = space - size - margin_start - margin_end;
             if (auto_start && auto_end) {
                 if (free < 0 && inline_axis) return *start;
                 return *start + free / 2;
