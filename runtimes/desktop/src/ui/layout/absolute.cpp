@@ -1,6 +1,7 @@
-// Absolutely positioned boxes (CSS Position §4 https://www.w3.org/TR/css-position-3/#abspos-layout):
-// sized and placed in their containing block, the parent's padding box, by their insets, margins
-// and size, or at the static position the parent's formatting context gives them.
+// Absolutely positioned boxes (CSS Position §4
+// https://www.w3.org/TR/css-position-3/#abspos-layout): sized and placed in their containing block,
+// the parent's padding box, by their insets, margins and size, or at the static position the
+// parent's formatting context gives them.
 
 #include <algorithm>
 #include <optional>

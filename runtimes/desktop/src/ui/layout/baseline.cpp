@@ -31,7 +31,8 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
         first = grid_baseline_item(el);
     } else {
         // A flex container: the first item of the line drawn first, or in a row the first one
-        // there aligned by baseline. The browser takes a reversed flow's items from the end.
+        // there aligned by baseline.
+        // AD-HOC: the browser takes a reversed flow's items from the end.
         const bool reversed = el.style.direction == FlexDirection::RowReverse ||
                               el.style.direction == FlexDirection::ColumnReverse;
         const bool row = el.style.direction == FlexDirection::Row ||
@@ -42,8 +43,7 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
         for (std::size_t k = 0; k < n; ++k) {
             const Element& c = el.children[begin + (reversed ? n - 1 - k : k)];
             if (!in_flow(c)) continue;
-            Align a =
-                c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
+            Align a = c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
             if (row && a == Align::Baseline) {
                 first = &c;
                 break;

@@ -181,6 +181,7 @@ private:
         return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, floor, s.box_sizing);
     }
 
+    // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
     void collect_flex_items() {
         for (auto& c : el_.children) {
             if (!in_flow(c)) continue;
@@ -227,6 +228,8 @@ private:
         return kNone;
     }
 
+    // 2, 3. Determine the available space and each item's flex base size and hypothetical main
+    // size (https://www.w3.org/TR/css-flexbox-1/#algo-main-item).
     void determine_flex_base_sizes() {
         for (auto& it : items_) {
             const Style& s = it.el->style;
@@ -296,13 +299,13 @@ private:
         float content_min =
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
                  : content_height(it);
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_ && !it.el->has_text() &&
-            it.el->children.empty()) {
-            // An empty box with a ratio: its content size comes through the ratio from its
-            // height and the limits on it.
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
+            // With a ratio, the limits on the height bound the content size through it; an empty
+            // box's content size comes from its height that way.
             float ratio = *s.aspect_ratio;
             auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
-            if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
+            if (!it.el->has_text() && it.el->children.empty())
+                if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
             if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
             if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
         }
@@ -328,8 +331,9 @@ private:
 
     // An item whose flex base size is definite and that cannot grow contributes no more than its
     // hypothetical main size (its base within its limits, the automatic minimum too), one that
-    // cannot shrink no less, as the browser does for intrinsic flex sizes. A base measured from
-    // content is left alone: the contribution is its own measure.
+    // cannot shrink no less. A base measured from content is left alone: the contribution is its
+    // own measure.
+    // AD-HOC: the browser's intrinsic flex sizes, not the text's (CSS Flexbox §9.9.1).
     float held_by_flexibility(FlexItem& it, float contribution) {
         const Style& s = it.el->style;
         bool cannot_move =
@@ -357,6 +361,7 @@ private:
         return sum + (e > b ? main_gap_ * float(e - b - 1) : 0.f);
     }
 
+    // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
         float limit = definite(main_size_) ? main_size_ : avail_main_;
         FlexLine line;
@@ -377,8 +382,10 @@ private:
         lines_.push_back(line);
     }
 
-    // CSS Flexbox §9.9.1: without a definite width a row is as wide as its items' max-content
-    // contributions, shrunk to the available space but not below their min-content contributions.
+    // 4. Determine the main size of the flex container:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-main-container
+    // Without a definite width a row is as wide as its items' max-content contributions, shrunk
+    // to the available space but not below their min-content contributions.
     void determine_main_size() {
         if (definite(main_size_)) {
             used_main_ = main_size_;
@@ -418,7 +425,8 @@ private:
         return held_by_flexibility(it, std::max({std::min(c, it.max_main), lo, it.floor_main}));
     }
 
-    // CSS Flexbox §9.7.
+    // 6. Resolve the flexible lengths:
+    // https://www.w3.org/TR/css-flexbox-1/#resolve-flexible-lengths
     void resolve_flexible_lengths(FlexLine& line) {
         auto range = [&](auto fn) {
             for (std::size_t i = line.begin; i < line.end; ++i) fn(items_[i]);
@@ -509,6 +517,8 @@ private:
         }
     }
 
+    // 7. Determine the hypothetical cross size of each item:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-item
     void determine_hypothetical_cross_sizes() {
         for (auto& it : items_) {
             float known = known_cross_for_measure(it);
@@ -525,6 +535,8 @@ private:
         }
     }
 
+    // 8. Calculate the cross size of each flex line:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-line
     void calculate_line_cross_sizes() {
         for (auto& line : lines_) {
             // Items aligned by baseline: laid out to find it, their baselines lined up under the
@@ -557,6 +569,8 @@ private:
         }
     }
 
+    // 15. Determine the flex container's used cross size:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-container
     void determine_container_cross_size() {
         if (definite(cross_size_)) {
             used_cross_ = cross_size_;
@@ -584,6 +598,8 @@ private:
         if (!wrap_ && lines_.size() == 1) lines_[0].cross = used_cross_;
     }
 
+    // 9, 16. align-content: stretch grows the lines, the others place them:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-line-align
     void align_content() {
         float total = 0;
         for (const auto& l : lines_) total += l.cross;
@@ -620,6 +636,8 @@ private:
             for (auto& l : lines_) l.cross_pos = used_cross_ - l.cross_pos - l.cross;
     }
 
+    // 11. Determine the used cross size of each item:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-stretch
     void stretch_items() {
         for (auto& line : lines_)
             for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -633,7 +651,8 @@ private:
 
     // In a multi-line column an item that does not stretch takes its fit-content width in its
     // line, which a wider item may have made wider than the container; its height stays the one
-    // found in the container's width, as browsers do.
+    // found in the container's width.
+    // AD-HOC: as browsers do; the text lays the item out again in its line.
     void fit_width_to_line(FlexItem& it, float line_cross) {
         if (!cross_length(it.el->style).is_auto() || line_cross <= it.cross + it.margins_cross())
             return;
@@ -652,6 +671,8 @@ private:
         if (!definite(main_size_)) used_main_ = flow.end();
     }
 
+    // 12. Distribute any remaining free space:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-main-align
     void distribute_main_axis_space(FlexLine& line) {
         std::size_t n = line.end - line.begin;
         float used = line.end > line.begin ? main_gap_ * float(n - 1) : 0.f;
@@ -686,6 +707,8 @@ private:
         }
     }
 
+    // 13, 14. Resolve cross-axis auto margins and align the items by align-self
+    // (https://www.w3.org/TR/css-flexbox-1/#algo-cross-margins).
     void align_items_along_cross_axis() {
         for (auto& line : lines_) {
             for (std::size_t i = line.begin; i < line.end; ++i) {

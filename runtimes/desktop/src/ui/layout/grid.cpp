@@ -58,8 +58,9 @@ public:
 
 private:
     // Rows that share the grid's height (flexible or percentage rows, percentage gaps) are sized
-    // again in the height the grid found from its content and its limits, as browsers do: that
-    // height is then the rows' space.
+    // again in the height the grid found from its content and its limits: that height is then the
+    // rows' space.
+    // AD-HOC: as browsers do; the text sizes such rows as auto against an indefinite height.
     static bool rows_follow_height(const Style& s) {
         auto shares = [](const Track& t) {
             return t.kind == Track::Kind::Percent || t.kind == Track::Kind::Fr;
@@ -150,12 +151,14 @@ private:
 
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
-        size_grid_tracks(el_, items_, min_content_w_, cols_, space, space, col_gap_, true, [&](GridItem& it) {
+        auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
             float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
             float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
-        });
+        };
+        size_grid_tracks(el_, items_, min_content_w_, cols_, space, space, col_gap_, true,
+                         contribution);
         for (auto& it : items_) {
             const Style& s = it.el->style;
             float area = area_size(cols_, it.col, it.col_span);
@@ -193,12 +196,14 @@ private:
     void size_rows() {
         float space = definite(inner_h_) ? inner_h_ : kNone;
         // The shim counts in the item's contribution: the row holds the aligned items whole.
-        size_grid_tracks(el_, items_, min_content_w_, rows_, space, final_h_, row_gap_, false, [&](GridItem& it) {
+        auto contribution = [&](GridItem& it) {
             float area_w = area_size(cols_, it.col, it.col_span);
             float h = measure(it, it.width, kNone, it.width, area_w, kNone).height + it.margin_t +
                       it.margin_b + baseline_shim(it);
             return std::pair{h, h};
-        });
+        };
+        size_grid_tracks(el_, items_, min_content_w_, rows_, space, final_h_, row_gap_, false,
+                         contribution);
         for (auto& it : items_) {
             const Style& s = it.el->style;
             float area_w = area_size(cols_, it.col, it.col_span);

@@ -72,7 +72,7 @@ void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& 
                       bool column, const Contribution& contribution);
 // Places the tracks along the axis, distributing what they leave of a definite space by
 // justify-content (columns) or align-content (rows).
-void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space,
-                          float gap, bool column);
+void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space, float gap,
+                          bool column);
 
 }  // namespace ui::layout_detail

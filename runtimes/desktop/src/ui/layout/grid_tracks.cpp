@@ -42,8 +42,8 @@ public:
                      const Contribution& contribution) {
         float basis = fit;
         // justify-content and align-content normal (or stretch) stretch the auto tracks.
-        const bool stretch_auto = column ? grid_.justify == Justify::Normal
-                                         : grid_.align_content == Align::Stretch;
+        const bool stretch_auto =
+            column ? grid_.justify == Justify::Normal : grid_.align_content == Align::Stretch;
         // 12.4 Initialize track sizes (https://www.w3.org/TR/css-grid-1/#algo-init).
         for (auto& t : tracks) {
             switch (t.spec.kind) {
@@ -142,7 +142,7 @@ public:
                 factors += tracks[i].spec.value;
             }
             if (flex.empty()) continue;
-            // Browsers count their minimum contribution under a min-content constraint too.
+            // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
             float extra = need - span_size(tracks, from, span, gap);
             if (extra <= 0) continue;
@@ -322,11 +322,12 @@ private:
 void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& min_content_w,
                       std::vector<TrackSize>& tracks, float space, float fit, float gap,
                       bool column, const Contribution& contribution) {
-    TrackSizer(grid.style, items, min_content_w).size_tracks(tracks, space, fit, gap, column, contribution);
+    TrackSizer(grid.style, items, min_content_w)
+        .size_tracks(tracks, space, fit, gap, column, contribution);
 }
 
-void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space,
-                          float gap, bool column) {
+void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space, float gap,
+                          bool column) {
     std::vector<GridItem> none;  // placing tracks reads no item
     float unused = 0;
     TrackSizer(grid, none, unused).position_tracks(tracks, space, gap, column);
