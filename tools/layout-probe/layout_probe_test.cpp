@@ -255,6 +255,10 @@ TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"justify-content":"safe space-between"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"align-self":"unsafe stretch"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"box-sizing":"padding-box"}}})",
+        // no line 0, no negative span
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-column":"0 / 2"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-row":"1 / span -2"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-auto-flow":"dense column"}}})",
     };
     for (const char* json : bad) {
         auto input = probe::read_probe_input(json);

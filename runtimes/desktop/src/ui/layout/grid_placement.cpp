@@ -1,6 +1,7 @@
 // Grid item placement (CSS Grid §8.5 https://www.w3.org/TR/css-grid-1/#auto-placement-algo).
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ui/layout/grid.hpp"
@@ -30,6 +31,23 @@ private:
     std::vector<std::vector<bool>> used_;
 };
 
+// Lines counted from the start: a negative line counts back from the explicit grid's last line,
+// one before the grid's first line counts as its first; an end line before the start line swaps
+// with it, and one equal to it spans one track.
+GridPlacement resolve_lines(const GridPlacement& p, int explicit_tracks) {
+    auto line = [&](int l) { return l < 0 ? std::max(1, explicit_tracks + 2 + l) : l; };
+    GridPlacement r{line(p.start), std::max(1, p.span), 0};
+    if (p.end == 0) return r;
+    int end = line(p.end);
+    if (r.start == 0) {
+        r.start = std::max(1, end - r.span);
+        return r;
+    }
+    if (end < r.start) std::swap(end, r.start);
+    r.span = std::max(1, end - r.start);
+    return r;
+}
+
 }  // namespace
 
 // Places the grid's in-flow children (CSS Grid §8.5): items on definite lines first, then those
@@ -41,42 +59,51 @@ int place_grid_items(const Element& grid, std::vector<Item>& items) {
     int ncols = std::max<int>(1, int(gs.grid_columns.size()));
     int nrows_explicit = std::max<int>(1, int(gs.grid_rows.size()));
     bool column_flow = gs.grid_flow_column;
+    bool dense = gs.grid_flow_dense;
+    // Each item's placement with its lines counted from the start (CSS Grid §8.3
+    // https://www.w3.org/TR/css-grid-1/#line-placement).
+    std::vector<std::pair<GridPlacement, GridPlacement>> lines;
     for (std::size_t i = 0; i < grid.children.size(); ++i) {
         const Element& c = grid.children[i];
         if (!in_flow(c)) continue;
+        auto col = resolve_lines(c.style.grid_column, int(gs.grid_columns.size()));
+        auto row = resolve_lines(c.style.grid_row, int(gs.grid_rows.size()));
         Item it;
         it.child = i;
-        it.col_span = std::max(1, c.style.grid_column.span);
-        it.row_span = std::max(1, c.style.grid_row.span);
+        it.col_span = col.span;
+        it.row_span = row.span;
         items.push_back(it);
+        lines.emplace_back(col, row);
     }
-    auto style = [&](const Item& it) -> const Style& { return grid.children[it.child].style; };
+    auto placed = [&](const Item& it) -> const std::pair<GridPlacement, GridPlacement>& {
+        return lines[std::size_t(&it - items.data())];
+    };
     // Auto placement wraps at the end of the implicit grid: the explicit tracks widened by the
     // items with a definite position on that axis and by the widest span of the others.
     for (const auto& it : items) {
-        const GridPlacement& col = style(it).grid_column;
-        const GridPlacement& row = style(it).grid_row;
+        const GridPlacement& col = placed(it).first;
+        const GridPlacement& row = placed(it).second;
         ncols = std::max(ncols, col.start > 0 ? col.start - 1 + it.col_span : it.col_span);
         nrows_explicit =
             std::max(nrows_explicit, row.start > 0 ? row.start - 1 + it.row_span : it.row_span);
     }
     Occupancy used;
     for (auto& it : items) {
-        const Style& s = style(it);
-        if (s.grid_column.start > 0 && s.grid_row.start > 0) {
-            it.col = s.grid_column.start - 1;
-            it.row = s.grid_row.start - 1;
+        const auto& [col, row] = placed(it);
+        if (col.start > 0 && row.start > 0) {
+            it.col = col.start - 1;
+            it.row = row.start - 1;
             used.occupy(it);
         }
     }
     // Then the items locked to a row, each past those placed before it in that row.
     std::vector<int> row_cursor;
     for (auto& it : items) {
-        const Style& s = style(it);
-        if (s.grid_column.start > 0 || s.grid_row.start <= 0) continue;
-        it.row = s.grid_row.start - 1;
+        const auto& [col, row] = placed(it);
+        if (col.start > 0 || row.start <= 0) continue;
+        it.row = row.start - 1;
         if (int(row_cursor.size()) <= it.row) row_cursor.resize(it.row + 1, 0);
-        int c = column_flow ? 0 : row_cursor[it.row];
+        int c = column_flow || dense ? 0 : row_cursor[it.row];
         while (!used.free(c, it.row, it.col_span, it.row_span)) ++c;
         it.col = c;
         row_cursor[it.row] = c + it.col_span;
@@ -84,10 +111,12 @@ int place_grid_items(const Element& grid, std::vector<Item>& items) {
     }
     int cursor_col = 0, cursor_row = 0;
     for (auto& it : items) {
-        const Style& s = style(it);
-        if (s.grid_row.start > 0) continue;
-        if (s.grid_column.start > 0 && !column_flow) {
-            it.col = s.grid_column.start - 1;
+        const auto& [col, row] = placed(it);
+        if (row.start > 0) continue;
+        // Dense packing looks for room from the grid's start for every item.
+        if (dense) cursor_col = cursor_row = 0;
+        if (col.start > 0 && !column_flow) {
+            it.col = col.start - 1;
             if (it.col < cursor_col) ++cursor_row;
             int r = cursor_row;
             while (!used.free(it.col, r, it.col_span, it.row_span)) ++r;
