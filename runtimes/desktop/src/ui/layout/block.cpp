@@ -22,10 +22,13 @@ bool block_in_flow(const Element& c) {
 bool top_open(const Element& c) {
     return block_in_flow(c) && zero_edge(c.style.padding.top, c.style.border_width.top);
 }
-bool bottom_open(const Element& c) {
+// `min_height_applies`: a min-height closes the bottom only where it made the box taller than its
+// content; unsure (a box not laid out yet), it does.
+bool bottom_open(const Element& c, bool min_height_applies = true) {
     const Style& s = c.style;
     return block_in_flow(c) && zero_edge(s.padding.bottom, s.border_width.bottom) &&
-           s.height.is_auto() && (s.min_height.is_auto() || s.min_height.value == 0);
+           s.height.is_auto() &&
+           (!min_height_applies || s.min_height.is_auto() || s.min_height.value == 0);
 }
 // No content, no height: its top and bottom margins collapse together.
 bool collapses_through(const Element& c) {
@@ -46,7 +49,7 @@ float inner_basis(const Element& c, float basis) {
         resolve_size(c.style.width, basis, b.horizontal(), c.style.box_sizing).value_or(basis);
     return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
 }
-MarginSet bottom_chain(const Element& c, float basis);
+MarginSet bottom_chain(const Element& c, float basis, bool min_height_applies = true);
 // c's top margin with the margins of the first children that collapse through its top edge.
 MarginSet top_chain(const Element& c, float basis) {
     MarginSet m;
@@ -61,10 +64,10 @@ MarginSet top_chain(const Element& c, float basis) {
     }
     return m;
 }
-MarginSet bottom_chain(const Element& c, float basis) {
+MarginSet bottom_chain(const Element& c, float basis, bool min_height_applies) {
     MarginSet m;
     m.add(resolve_or(c.style.margin.bottom, basis, 0));
-    if (!bottom_open(c)) return m;
+    if (!bottom_open(c, min_height_applies)) return m;
     float inner = inner_basis(c, basis);
     for (auto k = c.children.rbegin(); k != c.children.rend(); ++k) {
         if (!in_flow(*k)) continue;
@@ -84,7 +87,7 @@ MarginSet bottom_chain(const Element& c, float basis) {
 BlockFlow::BlockFlow(const Element& block, bool in_block_flow, float inner_w)
     : inner_w_(inner_w),
       top_out_(in_block_flow && top_open(block)),
-      bottom_out_(in_block_flow && bottom_open(block)) {}
+      bottom_out_(in_block_flow && bottom_open(block, false)) {}
 
 float BlockFlow::place(const Element& child, float height) {
     pending_.add(top_chain(child, inner_w_));
@@ -94,7 +97,11 @@ float BlockFlow::place(const Element& child, float height) {
         return y;
     }
     pos_ = y + height;
-    pending_ = bottom_chain(child, inner_w_);
+    // Its min-height applied unless its content made it taller (a percentage of a height not
+    // known here counts as none).
+    BoxEdges b = resolve_box_edges(child.style, inner_w_);
+    auto min_h = resolve_size(child.style.min_height, kNone, b.vertical(), child.style.box_sizing);
+    pending_ = bottom_chain(child, inner_w_, min_h && height <= *min_h + 0.01f);
     leading_ = false;
     return y;
 }
