@@ -1,10 +1,15 @@
-// layout-compare [--chromium PATH] fixture.json...
-// layout-compare [--chromium PATH] --generate SEED --count N [--features MASK] [--known FILE]
-// Lays each tree out with the toolkit and with headless Chromium (one browser start for all of
-// them) and reports boxes that differ by more than 1 px (4 px where text decides the size).
-// Generated trees that differ are printed as fixtures ready to keep. --known FILE names generated
-// trees ("SEED/INDEX" a line, # comments) known to differ still: they are reported, not failed, so
-// the corpus guards everything that agrees today. Exit status 1 when any other tree differs.
+// layout-compare [BROWSER] [--known FILE] fixture.json...
+// layout-compare [BROWSER] [--known FILE] --generate SEEDS [--count N] [--features MASK]
+// BROWSER: [--chromium PATH] | --record FILE | --recorded FILE
+// Lays each tree out with the toolkit and compares its boxes with the browser's, reporting those
+// that differ by more than 1 px (4 px where text decides the size). The browser's boxes come from
+// headless Chromium (one browser start for all trees), which --record FILE also writes to FILE,
+// saying which trees' boxes changed since FILE was last written; or from a recording, with
+// --recorded FILE, and no browser runs. SEEDS: seeds and ranges, "1-10,53"; generated trees that
+// differ are printed as fixtures ready to keep. --known FILE names trees (a fixture's file name or
+// "SEED/INDEX" a line, # comments) known to differ still: they are reported, not failed, so the
+// corpus guards everything that agrees today. Exit status 1 when any other tree differs (with
+// --record, only when the recording could not be made: a new browser may well differ).
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +17,14 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "box_tree.hpp"
 #include "chromium.hpp"
 #include "generate.hpp"
+#include "recording.hpp"
 
 namespace {
 
@@ -34,6 +42,7 @@ document.getElementById('kel-boxes').textContent=JSON.stringify(out);
 struct Case {
     std::string name;
     std::string source;  // the fixture's JSON, printed when a generated tree differs
+    std::string digest;
     std::expected<probe::ProbeInput, std::string> input;
 };
 
@@ -70,14 +79,36 @@ void print_box(const char* who, const probe::Box& b) {
               << " height=" << b.height << " children=" << b.children.size() << "\n";
 }
 
+// "1-10,53": the seeds named, in order.
+std::optional<std::vector<std::uint64_t>> parse_seeds(const QString& text) {
+    std::vector<std::uint64_t> out;
+    for (const QString& part : text.split(',')) {
+        bool ok_a = false, ok_b = false;
+        const QStringList ends = part.split('-');
+        if (ends.size() > 2) return std::nullopt;
+        std::uint64_t a = ends.front().toULongLong(&ok_a);
+        std::uint64_t b = ends.back().toULongLong(&ok_b);
+        if (!ok_a || !ok_b || b < a || b - a > 10000) return std::nullopt;
+        for (std::uint64_t s = a; s <= b; ++s) out.push_back(s);
+    }
+    return out;
+}
+
+std::string browser_version(const QString& chromium) {
+    QProcess proc;
+    proc.start(chromium, {"--version"});
+    if (!proc.waitForFinished(60000)) return chromium.toStdString();
+    return QString::fromUtf8(proc.readAllStandardOutput()).trimmed().toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QString chromium = "chromium";
+    QString chromium = "chromium", record, recorded;
     QStringList fixtures;
-    std::optional<std::uint64_t> seed;
+    std::vector<std::uint64_t> seeds;
     int count = 200;
     std::uint32_t features = probe::kAllFeatures;
     std::set<std::string> known;
@@ -87,9 +118,15 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (args[i] == "--chromium" && more)
             chromium = args[++i];
-        else if (args[i] == "--generate" && more)
-            seed = args[++i].toULongLong(&ok);
-        else if (args[i] == "--count" && more)
+        else if (args[i] == "--record" && more)
+            record = args[++i];
+        else if (args[i] == "--recorded" && more)
+            recorded = args[++i];
+        else if (args[i] == "--generate" && more) {
+            auto s = parse_seeds(args[++i]);
+            ok = s.has_value();
+            if (s) seeds = std::move(*s);
+        } else if (args[i] == "--count" && more)
             count = args[++i].toInt(&ok);
         else if (args[i] == "--features" && more)
             features = args[++i].toUInt(&ok, 0);
@@ -109,38 +146,94 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (fixtures.isEmpty() == !seed) {
-        std::cerr << "usage: layout-compare [--chromium PATH] fixture.json...\n"
-                     "       layout-compare [--chromium PATH] --generate SEED [--count N] "
-                     "[--features MASK] [--known FILE]\n";
+    if (fixtures.isEmpty() == seeds.empty() || (!record.isEmpty() && !recorded.isEmpty())) {
+        std::cerr << "usage: layout-compare [BROWSER] [--known FILE] fixture.json...\n"
+                     "       layout-compare [BROWSER] [--known FILE] --generate SEEDS [--count N] "
+                     "[--features MASK]\n"
+                     "BROWSER: [--chromium PATH] | --record FILE | --recorded FILE\n";
         return 2;
     }
+    const bool generated = !seeds.empty();
 
     std::vector<Case> cases;
-    if (seed) {
-        auto trees = probe::generate_trees(*seed, count, features);
+    for (std::uint64_t seed : seeds) {
+        auto trees = probe::generate_trees(seed, count, features);
         for (std::size_t i = 0; i < trees.size(); ++i) {
             std::string json = QJsonDocument(trees[i]).toJson(QJsonDocument::Compact).toStdString();
-            cases.push_back({std::to_string(*seed) + "/" + std::to_string(i), json,
-                             probe::read_probe_input(json)});
-        }
-    } else {
-        for (const QString& path : fixtures) {
-            auto json = read_file(path);
-            cases.push_back(
-                {QFileInfo(path).fileName().toStdString(),
-                 {},
-                 json ? probe::read_probe_input(*json) : std::unexpected(json.error())});
+            cases.push_back({std::to_string(seed) + "/" + std::to_string(i), json,
+                             probe::tree_digest(trees[i]), probe::read_probe_input(json)});
         }
     }
+    for (const QString& path : fixtures) {
+        auto json = read_file(path);
+        std::string digest =
+            json ? probe::tree_digest(
+                       QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object())
+                 : std::string();
+        cases.push_back({QFileInfo(path).fileName().toStdString(),
+                         {},
+                         digest,
+                         json ? probe::read_probe_input(*json) : std::unexpected(json.error())});
+    }
 
-    std::vector<probe::ProbeInput> inputs;
-    for (const auto& c : cases)
-        if (c.input) inputs.push_back(*c.input);
-    auto theirs = chromium_layouts(chromium, inputs);
-    if (!theirs) {
-        std::cout << "error: " << theirs.error() << "\n";
-        return 1;
+    // The browser's boxes for each readable case, in order.
+    std::vector<std::expected<probe::Box, std::string>> theirs;
+    if (!recorded.isEmpty()) {
+        auto text = read_file(recorded);
+        auto recording = text ? probe::read_recording(*text)
+                              : std::expected<probe::Recording, std::string>(
+                                    std::unexpected(text.error()));
+        if (!recording) {
+            std::cout << "error: " << recorded.toStdString() << ": " << recording.error() << "\n";
+            return 1;
+        }
+        for (const auto& c : cases) {
+            if (!c.input) continue;
+            const probe::RecordedTree* t = recording->find(c.name);
+            if (!t)
+                theirs.push_back(std::unexpected(std::string("not recorded; record it with --record")));
+            else if (t->digest != c.digest)
+                theirs.push_back(std::unexpected(
+                    std::string("changed since it was recorded; record it again with --record")));
+            else
+                theirs.push_back(t->boxes);
+        }
+    } else {
+        std::vector<probe::ProbeInput> inputs;
+        for (const auto& c : cases)
+            if (c.input) inputs.push_back(*c.input);
+        auto laid_out = chromium_layouts(chromium, inputs);
+        if (!laid_out) {
+            std::cout << "error: " << laid_out.error() << "\n";
+            return 1;
+        }
+        if (!record.isEmpty()) {
+            probe::Recording now{browser_version(chromium), {}};
+            std::size_t k = 0;
+            for (const auto& c : cases)
+                if (c.input) now.trees.push_back({c.name, c.digest, (*laid_out)[k++]});
+            // A first recording has nothing to compare with.
+            auto before_text = read_file(record);
+            auto before = before_text ? probe::read_recording(*before_text)
+                                      : std::expected<probe::Recording, std::string>(
+                                            probe::Recording{});
+            if (!before) {
+                std::cout << "error: " << record.toStdString() << ": " << before.error() << "\n";
+                return 1;
+            }
+            for (const auto& line : probe::recording_changes(*before, now))
+                std::cout << "recorded " << line << "\n";
+            QFile out(record);
+            std::string text = probe::write_recording(now);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+                std::cout << "error: cannot write " << record.toStdString() << "\n";
+                return 1;
+            }
+            std::cout << "recorded " << now.trees.size() << " trees laid out by " << now.browser
+                      << "\n";
+        }
+        for (auto& b : *laid_out) theirs.push_back(std::move(b));
     }
 
     int failures = 0, known_differ = 0;
@@ -152,19 +245,24 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        probe::Box& chromium_box = (*theirs)[next++];
+        auto& browser_box = theirs[next++];
+        if (!browser_box) {
+            std::cout << c.name << ": error: " << browser_box.error() << "\n";
+            ++failures;
+            continue;
+        }
         auto ours = probe::toolkit_layout(*c.input);
         if (!ours) {
             std::cout << c.name << ": error: " << ours.error() << "\n";
             ++failures;
             continue;
         }
-        probe::mark_text(chromium_box, *ours);
-        auto diffs = probe::compare_boxes(*ours, chromium_box);
+        probe::mark_text(*browser_box, *ours);
+        auto diffs = probe::compare_boxes(*ours, *browser_box);
         bool is_known = known.count(c.name) > 0;
         if (diffs.empty()) {
             if (is_known) now_agree.push_back(c.name);
-            if (!seed) std::cout << c.name << ": ok\n";
+            if (!generated) std::cout << c.name << ": ok\n";
             continue;
         }
         (is_known ? known_differ : failures) += 1;
@@ -183,5 +281,5 @@ int main(int argc, char** argv) {
               << " trees agree";
     if (known_differ > 0) std::cout << ", " << known_differ << " known to differ";
     std::cout << "\n";
-    return failures == 0 ? 0 : 1;
+    return failures == 0 || !record.isEmpty() ? 0 : 1;
 }

@@ -131,7 +131,7 @@ std::expected<std::pair<std::string_view, bool>, std::string> overflow_position(
 }
 
 std::expected<ui::GridPlacement, std::string> placement(std::string_view v) {
-    // "auto", "2", "span 2", "1 / 3", "2 / span 2"
+    // "auto", "2", "-1", "span 2", "1 / 3", "2 / span 2", "1 / -1"
     ui::GridPlacement p;
     auto slash = v.find('/');
     std::string_view start = trim(v.substr(0, slash));
@@ -139,12 +139,12 @@ std::expected<ui::GridPlacement, std::string> placement(std::string_view v) {
     auto parse_int = [](std::string_view s) -> std::expected<int, std::string> {
         int n = 0;
         auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (ec != std::errc() || ptr != s.data() + s.size() || n <= 0) return std::unexpected("bad grid line: " + std::string(s));
+        if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return std::unexpected("bad grid line: " + std::string(s));
         return n;
     };
     if (start.starts_with("span ")) {
         auto n = parse_int(trim(start.substr(5)));
-        if (!n) return std::unexpected(n.error());
+        if (!n || *n < 0) return std::unexpected("bad grid span: " + std::string(start));
         p.span = *n;
     } else if (start != "auto") {
         auto n = parse_int(start);
@@ -154,12 +154,12 @@ std::expected<ui::GridPlacement, std::string> placement(std::string_view v) {
     if (!end.empty()) {
         if (end.starts_with("span ")) {
             auto n = parse_int(trim(end.substr(5)));
-            if (!n) return std::unexpected(n.error());
+            if (!n || *n < 0) return std::unexpected("bad grid span: " + std::string(end));
             p.span = *n;
         } else {
             auto n = parse_int(end);
             if (!n) return std::unexpected(n.error());
-            if (p.start > 0) p.span = std::max(1, *n - p.start);
+            p.end = *n;
         }
     }
     return p;
@@ -375,8 +375,10 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         return {};
     }
     if (prop == "grid-auto-flow") {
-        if (v != "row" && v != "column") return bad(prop, v);
-        s.grid_flow_column = v == "column";
+        if (v != "row" && v != "column" && v != "dense" && v != "row dense" && v != "column dense")
+            return bad(prop, v);
+        s.grid_flow_column = v.starts_with("column");
+        s.grid_flow_dense = v.ends_with("dense");
         return {};
     }
     if (prop == "grid-column" || prop == "grid-row") return assign(prop == "grid-column" ? s.grid_column : s.grid_row, placement(v));

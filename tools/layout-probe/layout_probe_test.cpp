@@ -7,6 +7,7 @@
 
 #include "box_tree.hpp"
 #include "generate.hpp"
+#include "recording.hpp"
 
 namespace {
 
@@ -254,12 +255,76 @@ TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"justify-content":"safe space-between"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"align-self":"unsafe stretch"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"box-sizing":"padding-box"}}})",
+        // no line 0, no negative span
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-column":"0 / 2"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-row":"1 / span -2"}}})",
+        R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-auto-flow":"dense column"}}})",
     };
     for (const char* json : bad) {
         auto input = probe::read_probe_input(json);
         bool refused = !input || !probe::toolkit_layout(*input);
         EXPECT_TRUE(refused) << json;
     }
+}
+
+TEST(LayoutRecording, KeepsEachTreesBoxesOneALineAndReadsThemBack) {
+    probe::Recording r{"Chromium 1.2", {}};
+    r.trees.push_back({"a.json", "00ff", box(0, 0, 100, 50.333f, {box(1.5f, 2, 3, 4)})});
+    r.trees.push_back({"7/3", "0a0b", box(0, 0, 10, 5)});
+    std::string text = probe::write_recording(r);
+    // A diff of two recordings names the trees that changed: one tree a line.
+    EXPECT_NE(text.find("\n[\"a.json\",\"00ff\",[0,0,100,50.33,[[1.5,2,3,4]]]],\n"),
+              std::string::npos)
+        << text;
+    auto back = probe::read_recording(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->browser, "Chromium 1.2");
+    ASSERT_EQ(back->trees.size(), 2u);
+    const probe::RecordedTree* a = back->find("a.json");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->digest, "00ff");
+    EXPECT_FLOAT_EQ(a->boxes.height, 50.33f);
+    EXPECT_FLOAT_EQ(a->boxes.children.at(0).x, 1.5f);
+    EXPECT_EQ(back->find("7/4"), nullptr);
+
+    const char* bad[][2] = {
+        {"[]", "not a JSON object"},
+        {R"({"browser":"c"})", "list of trees"},
+        {R"({"browser":"c","trees":[["a","d"]]})", "[name, digest, boxes]"},
+        {R"({"browser":"c","trees":[["a","d",[0,0,1]]]})", "a: a box is"},
+        {R"({"browser":"c","trees":[["a","d",[0,0,1,"2"]]]})", "holds numbers"},
+        {R"({"browser":"c","trees":[["a","d",[0,0,1,1]],["a","e",[0,0,1,1]]]})", "twice"},
+    };
+    for (const auto& [json, error] : bad) {
+        auto r2 = probe::read_recording(json);
+        ASSERT_FALSE(r2) << json;
+        EXPECT_NE(r2.error().find(error), std::string::npos) << r2.error();
+    }
+}
+
+TEST(LayoutRecording, DigestNamesTheTreeNotItsSpacing) {
+    auto object = [](const char* json) { return QJsonDocument::fromJson(json).object(); };
+    std::string a = probe::tree_digest(object(R"({"viewport":{"width":10,"height":5},"root":{}})"));
+    EXPECT_EQ(a, probe::tree_digest(object(
+                     "{ \"root\" : {},\n  \"viewport\": {\"height\": 5, \"width\": 10} }")));
+    EXPECT_NE(a, probe::tree_digest(object(R"({"viewport":{"width":11,"height":5},"root":{}})")));
+    EXPECT_EQ(a.size(), 16u);
+}
+
+TEST(LayoutRecording, ChangesNameEachTreeThatMovedCameOrWent) {
+    probe::Recording before{"old", {}}, after{"new", {}};
+    before.trees = {{"same", "d", box(0, 0, 10, 10, {box(0, 0, 5, 5)})},
+                    {"moved", "d", box(0, 0, 10, 10, {box(0, 0, 5, 5), box(5, 0, 5, 5)})},
+                    {"edited", "d", box(0, 0, 10, 10)},
+                    {"gone", "d", box(0, 0, 10, 10)}};
+    after.trees = {{"same", "d", box(0, 0, 10, 10.004f, {box(0, 0, 5, 5)})},
+                   {"moved", "d", box(0, 0, 10, 10, {box(0, 0, 5, 5), box(5, 0, 5.5f, 5)})},
+                   {"edited", "e", box(0, 0, 10, 10)},
+                   {"new", "d", box(0, 0, 10, 10)}};
+    EXPECT_EQ(probe::recording_changes(before, after),
+              (std::vector<std::string>{"moved: box 0.1 moved",
+                                        "edited: another tree than was recorded", "new: new",
+                                        "gone: gone"}));
 }
 
 }  // namespace

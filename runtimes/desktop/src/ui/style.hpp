@@ -95,10 +95,12 @@ struct Track {
     bool operator==(const Track&) const = default;
 };
 
-// Grid placement on one axis: a 1-based start line (0 = auto placement) and a span.
+// Grid placement on one axis: a start line (0 = auto placement) and a span, or an end line that
+// gives the span. Lines count from 1; negative ones from the explicit grid's last line (-1).
 struct GridPlacement {
     int start = 0;
     int span = 1;
+    int end = 0;  // 0: none
     bool operator==(const GridPlacement&) const = default;
 };
 
@@ -223,6 +225,7 @@ struct Style {
     std::vector<Track> grid_columns, grid_rows;
     Track grid_auto_rows, grid_auto_columns;
     bool grid_flow_column = false;
+    bool grid_flow_dense = false;  // auto placement fills holes left before it
     GridPlacement grid_column, grid_row;
     Align justify_items = Align::Stretch;
     Align justify_self = Align::Auto;

@@ -43,108 +43,6 @@ struct FlexLine {
     float baseline = 0, below_baseline = 0;
 };
 
-bool distributes(Justify j) {
-    return j == Justify::SpaceBetween || j == Justify::SpaceAround || j == Justify::SpaceEvenly;
-}
-
-// Offset from the flow's start (flex-start) of what a positional alignment places in `free`.
-// Overflow keeps `center` and `end` as asked (unsafe, as browsers do) unless `safe` says otherwise.
-float flow_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
-    float from_left_or_top = alignment_offset(a, free, reversed, horizontal, safe);
-    return reversed ? free - from_left_or_top : from_left_or_top;
-}
-
-// Offset from the flow's start of the first item and the space between items for a distribution
-// of free space over n items. Overflowing, they fall back as browsers do: space-between to
-// flex-start, space-around and space-evenly to a safe centre, which overflowing is the writing
-// mode's start (the left or top edge, also in a reversed flow).
-std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap,
-                                              bool reversed, bool horizontal) {
-    if (free > 0) {
-        if (j == Justify::SpaceBetween && n > 1) return {0.f, gap + free / float(n - 1)};
-        if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
-        if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
-    } else if (free < 0 && j != Justify::SpaceBetween) {
-        return {flow_offset(Align::WritingStart, free, reversed, horizontal, false), gap};
-    }
-    return {0.f, gap};
-}
-
-// Vertical margins of block flow (CSS 2 §8.3.1): adjoining margins collapse to the largest positive
-// plus the most negative.
-struct MarginSet {
-    float pos = 0, neg = 0;
-    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
-    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
-    float value() const { return pos + neg; }
-};
-
-bool zero_edge(const Length& padding, float border) {
-    return border == 0 && padding.value == 0;
-}
-
-// A block whose own formatting context is its parent's: margins may pass its top or bottom edge.
-bool block_in_flow(const Element& c) {
-    const Style& s = c.style;
-    return s.display == Display::Block && s.overflow_x == Overflow::Visible &&
-           s.overflow_y == Overflow::Visible && !c.has_text();
-}
-bool top_open(const Element& c) {
-    return block_in_flow(c) && zero_edge(c.style.padding.top, c.style.border_width.top);
-}
-bool bottom_open(const Element& c) {
-    const Style& s = c.style;
-    return block_in_flow(c) && zero_edge(s.padding.bottom, s.border_width.bottom) &&
-           s.height.is_auto() && (s.min_height.is_auto() || s.min_height.value == 0);
-}
-// No content, no height: its top and bottom margins collapse together.
-bool collapses_through(const Element& c) {
-    const Style& s = c.style;
-    if (!top_open(c) || !zero_edge(s.padding.bottom, s.border_width.bottom) || s.aspect_ratio)
-        return false;
-    if (!(s.height.is_auto() || (s.height.unit == Length::Unit::Px && s.height.value == 0)))
-        return false;
-    if (!(s.min_height.is_auto() || s.min_height.value == 0)) return false;
-    for (const auto& k : c.children)
-        if (in_flow(k) && !collapses_through(k)) return false;
-    return true;
-}
-// Width children of c resolve percentages against.
-float inner_basis(const Element& c, float basis) {
-    BoxEdges b = resolve_box_edges(c.style, basis);
-    float w =
-        resolve_size(c.style.width, basis, b.horizontal(), c.style.box_sizing).value_or(basis);
-    return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
-}
-MarginSet bottom_chain(const Element& c, float basis);
-// c's top margin with the margins of the first children that collapse through its top edge.
-MarginSet top_chain(const Element& c, float basis) {
-    MarginSet m;
-    m.add(resolve_or(c.style.margin.top, basis, 0));
-    if (!top_open(c)) return m;
-    float inner = inner_basis(c, basis);
-    for (const auto& k : c.children) {
-        if (!in_flow(k)) continue;
-        m.add(top_chain(k, inner));
-        if (!collapses_through(k)) break;
-        m.add(bottom_chain(k, inner));
-    }
-    return m;
-}
-MarginSet bottom_chain(const Element& c, float basis) {
-    MarginSet m;
-    m.add(resolve_or(c.style.margin.bottom, basis, 0));
-    if (!bottom_open(c)) return m;
-    float inner = inner_basis(c, basis);
-    for (auto k = c.children.rbegin(); k != c.children.rend(); ++k) {
-        if (!in_flow(*k)) continue;
-        m.add(bottom_chain(*k, inner));
-        if (!collapses_through(*k)) break;
-        m.add(top_chain(*k, inner));
-    }
-    return m;
-}
-
 // Working storage of one flex run. Runs nest (a run measures its children, which run their own),
 // so each nesting depth keeps its own vectors, reused from layout to layout without allocating.
 class Scratch {
@@ -208,22 +106,26 @@ public:
         cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, cross_size_, 0);
     }
 
+    // The steps of the flex layout algorithm, numbered as in CSS Flexbox §9
+    // (https://www.w3.org/TR/css-flexbox-1/#layout-algorithm).
     Size run(bool perform) {
-        collect_flex_items();
-        determine_flex_base_sizes();
-        collect_flex_items_into_flex_lines();
+        collect_flex_items();                  // 1
+        determine_flex_base_sizes();           // 2, 3
+        collect_flex_items_into_flex_lines();  // 5
+        // 4 after 5: a column without a definite height is as tall as its longest line.
         determine_main_size();
-        for (auto& line : lines_) resolve_flexible_lengths(line);
-        determine_hypothetical_cross_sizes();
-        calculate_line_cross_sizes();
+        for (auto& line : lines_) resolve_flexible_lengths(line);  // 6
+        determine_hypothetical_cross_sizes();                       // 7
+        calculate_line_cross_sizes();                               // 8
+        // 15 before 9: the lines share the container's cross size, found from them.
         determine_container_cross_size();
-        align_content();
-        stretch_items();
+        align_content();  // 9 (align-content: stretch) and 16
+        stretch_items();  // 11
         if (block_)
             collapse_block_margins();
         else
-            for (auto& line : lines_) distribute_main_axis_space(line);
-        align_items_along_cross_axis();
+            for (auto& line : lines_) distribute_main_axis_space(line);  // 12
+        align_items_along_cross_axis();                                   // 13, 14
         if (perform) place_items();
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
@@ -244,8 +146,10 @@ private:
 
     // Border-box size of a child along one axis, given what is known on each axis.
     Size measure(FlexItem& it, float known_main, float known_cross, float avail_main,
-                 bool perform = false, bool content_width = false, bool unclamped_main = false) {
+                 bool perform = false, bool content_width = false, bool unclamped_main = false,
+                 bool height_as_auto = false) {
         SizingInput in;
+        in.height_as_auto = height_as_auto;
         in.content_width = content_width;
         in.in_block_flow = block_;
         // An item of auto height that gets the height of its content (a block child, a row item
@@ -270,10 +174,14 @@ private:
         const Style& s = it.el->style;
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
-        return clamp_size(std::max(0.f, line_cross - it.margins_cross()), cross_min(s),
-                          cross_max(s), cross_pct_, floor, s.box_sizing);
+        float fill = std::max(0.f, line_cross - it.margins_cross());
+        // A block's child fills the width as its auto width, which its height limits bound
+        // through an aspect ratio.
+        if (block_) fill = within_transferred_limits(s, fill, pct_h_, b);
+        return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, floor, s.box_sizing);
     }
 
+    // 1. Generate the flex items (https://www.w3.org/TR/css-flexbox-1/#algo-anon-box).
     void collect_flex_items() {
         for (auto& c : el_.children) {
             if (!in_flow(c)) continue;
@@ -320,6 +228,8 @@ private:
         return kNone;
     }
 
+    // 2, 3. Determine the available space and each item's flex base size and hypothetical main
+    // size (https://www.w3.org/TR/css-flexbox-1/#algo-main-item).
     void determine_flex_base_sizes() {
         for (auto& it : items_) {
             const Style& s = it.el->style;
@@ -328,7 +238,11 @@ private:
             it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
             auto basis = main_spec(it, s.basis);
             bool from_basis = basis.has_value();
-            if (!basis) basis = main_spec(it, main_length(s));
+            // A percentage flex-basis of a column whose height is not definite is `content`: the
+            // item's height is its content's, whatever its own height says.
+            const bool content_basis =
+                !row_ && !basis && s.basis.unit == Length::Unit::Percent;
+            if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;
             if (basis) {
@@ -342,12 +256,15 @@ private:
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
                 // without it.
-                Size m = measure(it, kNone, known_cross, kInfinity);
+                Size m = measure(it, kNone, known_cross, kInfinity, false, false, false,
+                                 content_basis);
                 float lo = std::max(main_spec(it, main_min(s)).value_or(0), it.floor_main);
                 float hi = it.max_main;
                 bool at_limit = (!main_min(s).is_auto() && main_of(m) <= lo + 0.01f) ||
                                 (!main_max(s).is_auto() && main_of(m) >= hi - 0.01f);
-                if (at_limit) m = measure(it, kNone, known_cross, kInfinity, false, false, true);
+                if (at_limit)
+                    m = measure(it, kNone, known_cross, kInfinity, false, false, true,
+                                content_basis);
                 it.base = main_of(m);
                 // Without a cross size imposed, the measured cross size is the one at the base
                 // size.
@@ -382,13 +299,13 @@ private:
         float content_min =
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
                  : content_height(it);
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_ && !it.el->has_text() &&
-            it.el->children.empty()) {
-            // An empty box with a ratio: its content size comes through the ratio from its
-            // height and the limits on it.
+        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
+            // With a ratio, the limits on the height bound the content size through it; an empty
+            // box's content size comes from its height that way.
             float ratio = *s.aspect_ratio;
             auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
-            if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
+            if (!it.el->has_text() && it.el->children.empty())
+                if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
             if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
             if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
         }
@@ -414,8 +331,9 @@ private:
 
     // An item whose flex base size is definite and that cannot grow contributes no more than its
     // hypothetical main size (its base within its limits, the automatic minimum too), one that
-    // cannot shrink no less, as the browser does for intrinsic flex sizes. A base measured from
-    // content is left alone: the contribution is its own measure.
+    // cannot shrink no less. A base measured from content is left alone: the contribution is its
+    // own measure.
+    // AD-HOC: the browser's intrinsic flex sizes, not the text's (CSS Flexbox §9.9.1).
     float held_by_flexibility(FlexItem& it, float contribution) {
         const Style& s = it.el->style;
         bool cannot_move =
@@ -426,22 +344,15 @@ private:
         return it.hyp;
     }
 
+    // The item's height as if its own height were auto: its content's, within its limits.
     float content_height(FlexItem& it) {
-        // Ignore a specified height: measure the element as if its height were auto.
-        Element& el = *it.el;
-        Length saved = el.style.height;
-        el.style.height = Length::automatic();
-        float known_w = known_cross_for_measure(it);
         SizingInput in;
+        in.height_as_auto = true;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
-        in.known_w = known_w;
+        in.known_w = known_cross_for_measure(it);
         in.avail_w = definite(avail_cross_) ? avail_cross_ : kInfinity;
-        float h = compute_node(e_, el, ts_, in).height;
-        el.style.height = saved;
-        // The cache holds a result for a modified style: drop it.
-        for (auto& c : el.layout.cache) c.valid = false;
-        return h;
+        return compute_node(e_, *it.el, ts_, in).height;
     }
 
     float line_hyp_sum(std::size_t b, std::size_t e) const {
@@ -450,6 +361,7 @@ private:
         return sum + (e > b ? main_gap_ * float(e - b - 1) : 0.f);
     }
 
+    // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
         float limit = definite(main_size_) ? main_size_ : avail_main_;
         FlexLine line;
@@ -470,8 +382,10 @@ private:
         lines_.push_back(line);
     }
 
-    // CSS Flexbox §9.9.1: without a definite width a row is as wide as its items' max-content
-    // contributions, shrunk to the available space but not below their min-content contributions.
+    // 4. Determine the main size of the flex container:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-main-container
+    // Without a definite width a row is as wide as its items' max-content contributions, shrunk
+    // to the available space but not below their min-content contributions.
     void determine_main_size() {
         if (definite(main_size_)) {
             used_main_ = main_size_;
@@ -511,7 +425,8 @@ private:
         return held_by_flexibility(it, std::max({std::min(c, it.max_main), lo, it.floor_main}));
     }
 
-    // CSS Flexbox §9.7.
+    // 6. Resolve the flexible lengths:
+    // https://www.w3.org/TR/css-flexbox-1/#resolve-flexible-lengths
     void resolve_flexible_lengths(FlexLine& line) {
         auto range = [&](auto fn) {
             for (std::size_t i = line.begin; i < line.end; ++i) fn(items_[i]);
@@ -602,6 +517,8 @@ private:
         }
     }
 
+    // 7. Determine the hypothetical cross size of each item:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-item
     void determine_hypothetical_cross_sizes() {
         for (auto& it : items_) {
             float known = known_cross_for_measure(it);
@@ -618,6 +535,8 @@ private:
         }
     }
 
+    // 8. Calculate the cross size of each flex line:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-line
     void calculate_line_cross_sizes() {
         for (auto& line : lines_) {
             // Items aligned by baseline: laid out to find it, their baselines lined up under the
@@ -650,6 +569,8 @@ private:
         }
     }
 
+    // 15. Determine the flex container's used cross size:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-cross-container
     void determine_container_cross_size() {
         if (definite(cross_size_)) {
             used_cross_ = cross_size_;
@@ -677,6 +598,8 @@ private:
         if (!wrap_ && lines_.size() == 1) lines_[0].cross = used_cross_;
     }
 
+    // 9, 16. align-content: stretch grows the lines, the others place them:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-line-align
     void align_content() {
         float total = 0;
         for (const auto& l : lines_) total += l.cross;
@@ -713,6 +636,8 @@ private:
             for (auto& l : lines_) l.cross_pos = used_cross_ - l.cross_pos - l.cross;
     }
 
+    // 11. Determine the used cross size of each item:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-stretch
     void stretch_items() {
         for (auto& line : lines_)
             for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -726,7 +651,8 @@ private:
 
     // In a multi-line column an item that does not stretch takes its fit-content width in its
     // line, which a wider item may have made wider than the container; its height stays the one
-    // found in the container's width, as browsers do.
+    // found in the container's width.
+    // AD-HOC: as browsers do; the text lays the item out again in its line.
     void fit_width_to_line(FlexItem& it, float line_cross) {
         if (!cross_length(it.el->style).is_auto() || line_cross <= it.cross + it.margins_cross())
             return;
@@ -738,30 +664,15 @@ private:
         it.cross = std::max(it.cross, compute_node(e_, *it.el, ts_, in).width);
     }
 
-    // Block flow: children stacked with their vertical margins collapsed; the leading and trailing
-    // ones pass out through this box when nothing separates them from its own margins.
+    // Block flow: children stacked with their vertical margins collapsed (block.cpp).
     void collapse_block_margins() {
-        bool top_out = in_block_flow_ && top_open(el_);
-        bool bottom_out = in_block_flow_ && bottom_open(el_);
-        MarginSet pending;
-        float pos = 0;
-        bool leading = true;
-        for (auto& it : items_) {
-            pending.add(top_chain(*it.el, inner_w_));
-            float off = leading && top_out ? 0.f : pending.value();
-            it.main_pos = pos + off;
-            if (collapses_through(*it.el)) {
-                pending.add(bottom_chain(*it.el, inner_w_));
-                continue;
-            }
-            pos = it.main_pos + it.target;
-            pending = bottom_chain(*it.el, inner_w_);
-            leading = false;
-        }
-        float end = pos + (bottom_out || (leading && top_out) ? 0.f : pending.value());
-        if (!definite(main_size_)) used_main_ = end;
+        BlockFlow flow(el_, in_block_flow_, inner_w_);
+        for (auto& it : items_) it.main_pos = flow.place(*it.el, it.target);
+        if (!definite(main_size_)) used_main_ = flow.end();
     }
 
+    // 12. Distribute any remaining free space:
+    // https://www.w3.org/TR/css-flexbox-1/#algo-main-align
     void distribute_main_axis_space(FlexLine& line) {
         std::size_t n = line.end - line.begin;
         float used = line.end > line.begin ? main_gap_ * float(n - 1) : 0.f;
@@ -796,6 +707,8 @@ private:
         }
     }
 
+    // 13, 14. Resolve cross-axis auto margins and align the items by align-self
+    // (https://www.w3.org/TR/css-flexbox-1/#algo-cross-margins).
     void align_items_along_cross_axis() {
         for (auto& line : lines_) {
             for (std::size_t i = line.begin; i < line.end; ++i) {

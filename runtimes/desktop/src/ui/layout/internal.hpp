@@ -2,9 +2,12 @@
 
 // Shared by the formatting contexts of the layout engine; not part of its interface.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "ui/layout/layout.hpp"
 
@@ -34,6 +37,9 @@ struct SizingInput {
     // child, a flex item that does not stretch, a grid item that does not stretch down its area):
     // percentages and grid rows inside do not size against it.
     bool height_from_content = false;
+    // Sized as if the element's own height were auto (its min and max still hold): a flex
+    // column's automatic minimum is its content's height. Not cached.
+    bool height_as_auto = false;
 };
 
 // Padding plus border of one side, resolved against the percentage basis.
@@ -69,6 +75,11 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
     if (v && sizing == BoxSizing::ContentBox) *v += edges;
     return v;
 }
+// A box with an aspect ratio whose width and height are both auto: its min and max height, carried
+// to the width through the ratio, bound its width (CSS Sizing 4 §5.2, transferred min and max
+// sizes https://www.w3.org/TR/css-sizing-4/#aspect-ratio-size-transfers). Keeps `width` (a
+// border-box width) within them; the box's own min and max width still apply after.
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box);
 
 // Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
 // the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex
@@ -76,6 +87,17 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
 // an overflowing box goes to the left or top edge.
 float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe);
 Align as_align(Justify j);
+// Whether a justification distributes the free space (space-between, -around, -evenly).
+bool distributes(Justify j);
+// Offset from the flow's start (flex-start) of what a positional alignment places in `free`.
+// Overflow keeps `center` and `end` as asked (unsafe, as browsers do) unless `safe` says otherwise.
+float flow_offset(Align a, float free, bool reversed, bool horizontal, bool safe);
+// Offset from the flow's start of the first item and the space between items for a distribution
+// of free space over n items. Overflowing, they fall back as browsers do: space-between to
+// flex-start, space-around and space-evenly to a safe centre, which overflowing is the writing
+// mode's start (the left or top edge, also in a reversed flow).
+std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t n, float gap,
+                                              bool reversed, bool horizontal);
 
 // Distance from the top of a laid-out element's border box to its first baseline: a text's first
 // line, else the first child's (a block skips children without one; a flex container takes the
@@ -93,6 +115,39 @@ const Element* grid_baseline_item(const Element& grid);
 // the content box's corner.
 Point flex_static_position(const Style& container, const Style& child, Size content_box,
                            Size margin_box);
+
+// Vertical margins of block flow: adjoining margins collapse to the largest positive plus the most
+// negative.
+struct MarginSet {
+    float pos = 0, neg = 0;
+    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
+    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
+    float value() const { return pos + neg; }
+};
+
+// Stacks a block's in-flow children from the top, one at a time in order, their vertical margins
+// collapsed (block.cpp). `in_block_flow`: the block is itself a block's child, so its first and
+// last children's margins may pass out through it.
+class BlockFlow {
+public:
+    BlockFlow(const Element& block, bool in_block_flow, float inner_w);
+    // Top of the child's border box in the block's content box, given its border-box height.
+    float place(const Element& child, float height);
+    // Where the content ends: the height of a block of auto height.
+    float end() const;
+
+private:
+    float inner_w_;
+    bool top_out_, bottom_out_;
+    MarginSet pending_;
+    float pos_ = 0;
+    bool leading_ = true;
+};
+
+// Sizes and places the element's absolutely positioned children once its own box is laid out
+// (absolute.cpp).
+void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
+                              const BoxEdges& box);
 
 // Border-box size of a child under the input; places its subtree when input.perform.
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);

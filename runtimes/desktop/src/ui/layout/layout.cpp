@@ -21,98 +21,20 @@ float clamp_size(float v, const Length& min, const Length& max, float basis, flo
     return std::max({std::min(v, hi), lo, floor_value});
 }
 
-float alignment_offset(Align a, float free, bool reversed, bool horizontal, bool safe) {
-    float from_start = reversed ? free : 0;  // flex-start and everything without a position
-    switch (a) {
-        case Align::End:
-            from_start = reversed ? 0 : free;
-            break;
-        case Align::Center:
-            from_start = free / 2;
-            break;
-        case Align::WritingStart:
-            from_start = 0;
-            break;
-        case Align::WritingEnd:
-            from_start = free;
-            break;
-        case Align::Left:
-            from_start = 0;
-            break;
-        case Align::Right:
-            from_start = horizontal ? free : 0;
-            break;
-        default:
-            break;
-    }
-    if (safe && free < 0) from_start = 0;
-    return from_start;
-}
-
-std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
-    if (el.style.display == Display::None) return std::nullopt;
-    const Edges<float>& inset = el.layout.content_inset;
-    if (el.has_text()) {
-        TextStyle ts = text_style_of(el, inherited);
-        float w = std::max(0.f, el.layout.size.width - inset.left - inset.right);
-        return inset.top + e.text.first_baseline(el.runs, ts, w);
-    }
-    if (el.children.empty()) return std::nullopt;
-    const TextStyle& ts = el.style.text.empty() ? inherited : text_style_of(el, inherited);
-    if (el.style.display == Display::Block) {
-        for (const auto& c : el.children) {
-            if (!in_flow(c)) continue;
-            if (auto b = laid_out_baseline(e, c, ts)) return c.layout.y + *b;
-        }
-        return std::nullopt;
-    }
-    const Element* first = nullptr;
-    if (el.style.display == Display::Grid) {
-        first = grid_baseline_item(el);
-    } else {
-        // A flex container: the first item of the line drawn first, or in a row the first one
-        // there aligned by baseline. The browser takes a reversed flow's items from the end.
-        const bool reversed = el.style.direction == FlexDirection::RowReverse ||
-                              el.style.direction == FlexDirection::ColumnReverse;
-        const bool row = el.style.direction == FlexDirection::Row ||
-                         el.style.direction == FlexDirection::RowReverse;
-        const std::size_t end = std::min<std::size_t>(el.layout.first_line_end, el.children.size());
-        const std::size_t begin = std::min<std::size_t>(el.layout.first_line_begin, end);
-        const std::size_t n = end - begin;
-        for (std::size_t k = 0; k < n; ++k) {
-            const Element& c = el.children[begin + (reversed ? n - 1 - k : k)];
-            if (!in_flow(c)) continue;
-            Align a =
-                c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
-            if (row && a == Align::Baseline) {
-                first = &c;
-                break;
-            }
-            if (!first) first = &c;
-        }
-    }
-    if (!first) return std::nullopt;
-    auto b = laid_out_baseline(e, *first, ts);
-    return first->layout.y + b.value_or(first->layout.size.height);
-}
-
-Align as_align(Justify j) {
-    switch (j) {
-        case Justify::End:
-            return Align::End;
-        case Justify::Center:
-            return Align::Center;
-        case Justify::WritingStart:
-            return Align::WritingStart;
-        case Justify::WritingEnd:
-            return Align::WritingEnd;
-        case Justify::Left:
-            return Align::Left;
-        case Justify::Right:
-            return Align::Right;
-        default:
-            return Align::Start;
-    }
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() || !s.height.is_auto())
+        return width;
+    // The ratio holds between the boxes box-sizing names.
+    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+    auto across = [&](const Length& l) -> std::optional<float> {
+        auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
+        if (!h) return std::nullopt;
+        return content_box ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
+                           : *h * *s.aspect_ratio;
+    };
+    if (auto hi = across(s.max_height)) width = std::min(width, *hi);
+    if (auto lo = across(s.min_height)) width = std::max(width, *lo);
+    return width;
 }
 
 namespace {
@@ -167,9 +89,6 @@ Size measure_text_leaf(Engine& e, const Element& el, const TextStyle& ts, float 
     float w = std::max(std::max(0.f, avail_inner_w), min_w);
     return {w, e.text.measure(el.runs, ts, w).height};
 }
-
-void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
-                              const BoxEdges& box);
 
 // Scrolls a laid-out container so that the item's top edge meets the top of its content box.
 void scroll_to_item(const Element& container, std::size_t index) {
@@ -289,7 +208,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width).
-    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !has_percent_edges(s);
+    const bool cacheable =
+        !in.unclamped_w && !in.unclamped_h && !in.height_as_auto && !has_percent_edges(s);
     if (!in.perform && cacheable) {
         Size cached;
         if (cache_lookup(el, in, cached)) return cached;
@@ -310,7 +230,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             w = clamp_size(*v, s.min_width, s.max_width, in.parent_w, box.horizontal(),
                            s.box_sizing);
     }
-    if (!definite(h)) {
+    if (!definite(h) && !in.height_as_auto) {
         if (auto v = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
             h = clamp_size(*v, s.min_height, s.max_height, in.parent_h, box.vertical(),
                            s.box_sizing);
@@ -388,9 +308,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     static const Length kNoLimit = Length::automatic();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
-        w = in.unclamped_w ? std::max(natural, box.horizontal())
-                           : clamp_size(natural, s.min_width, s.max_width, in.parent_w,
-                                        box.horizontal(), s.box_sizing);
+        w = in.unclamped_w
+                ? std::max(natural, box.horizontal())
+                : clamp_size(within_transferred_limits(s, natural, in.parent_h, box), s.min_width,
+                             s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
         // The width is decided before the content is laid out in it: a min or max width that
         // moved it lays the content out again at the width the box has, and so do children
         // whose percentage margins or padding counted as zero while it was unknown.
@@ -447,105 +368,6 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 }
 
 namespace {
-
-// One axis of an absolutely positioned box (CSS Position §4): the insets, margins and size.
-struct AbsAxis {
-    std::optional<float> start, end;  // insets
-    float margin_start = 0, margin_end = 0;
-    bool auto_start = false, auto_end = false;
-
-    AbsAxis(const Length& inset_start, const Length& inset_end, const Length& m_start,
-            const Length& m_end, float cb, float margin_basis)
-        : start(inset_start.resolve(cb)),
-          end(inset_end.resolve(cb)),
-          margin_start(resolve_or(m_start, margin_basis, 0)),
-          margin_end(resolve_or(m_end, margin_basis, 0)),
-          auto_start(m_start.is_auto()),
-          auto_end(m_end.is_auto()) {}
-
-    // The size the insets stretch an auto-sized box to, within its min and max.
-    float stretched(float cb, const Length& min, const Length& max, float floor,
-                    BoxSizing sizing) const {
-        return clamp_size(std::max(0.f, cb - *start - *end - margin_start - margin_end), min, max,
-                          cb, floor, sizing);
-    }
-    // Offset of the border box from the containing block's start. Auto margins share what the
-    // insets leave; overflowing, the start margin stays 0 on the inline axis.
-    float place(float cb, float size, float static_pos, bool inline_axis) const {
-        if (start && end) {
-            float free = cb - *start - *end - size - margin_start - margin_end;
-            if (auto_start && auto_end) {
-                if (free < 0 && inline_axis) return *start;
-                return *start + free / 2;
-            }
-            if (auto_start) return *start + free + margin_start;
-            return *start + margin_start;
-        }
-        if (start) return *start + margin_start;
-        if (end) return cb - *end - margin_end - size;
-        return static_pos + margin_start;
-    }
-};
-
-void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
-                              const BoxEdges& box) {
-    // The containing block is the parent's padding box.
-    float cb_x = box.border.left, cb_y = box.border.top;
-    float cb_w = std::max(0.f, border_box.width - box.border.left - box.border.right);
-    float cb_h = std::max(0.f, border_box.height - box.border.top - box.border.bottom);
-    // In a block the static position is below the in-flow boxes before the element.
-    float static_y = box.padding.top;
-    for (auto& c : el.children) {
-        if (in_flow(c) && el.style.display == Display::Block) {
-            static_y =
-                c.layout.y + c.layout.size.height +
-                resolve_or(c.style.margin.bottom, cb_w - box.padding.left - box.padding.right, 0) -
-                box.border.top;
-        }
-        if (c.style.position != Position::Absolute || c.style.display == Display::None) continue;
-        const Style& cs = c.style;
-        // Margins resolve against the containing block's width on both axes.
-        AbsAxis h(cs.inset.left, cs.inset.right, cs.margin.left, cs.margin.right, cb_w, cb_w);
-        AbsAxis v(cs.inset.top, cs.inset.bottom, cs.margin.top, cs.margin.bottom, cb_h, cb_w);
-        BoxEdges own = resolve_box_edges(cs, cb_w);
-        SizingInput in;
-        in.parent_w = cb_w;
-        in.parent_h = cb_h;
-        in.perform = true;
-        if (h.start && h.end && cs.width.is_auto())
-            in.known_w =
-                h.stretched(cb_w, cs.min_width, cs.max_width, own.horizontal(), cs.box_sizing);
-        // With a ratio and a width, the height follows the width rather than the insets.
-        bool ratio_decides_h = cs.aspect_ratio && (!cs.width.is_auto() || definite(in.known_w));
-        if (v.start && v.end && cs.height.is_auto() && !ratio_decides_h)
-            in.known_h =
-                v.stretched(cb_h, cs.min_height, cs.max_height, own.vertical(), cs.box_sizing);
-        in.avail_w = std::max(0.f, cb_w - h.start.value_or(0) - h.end.value_or(0));
-        in.avail_h = std::max(0.f, cb_h - v.start.value_or(0) - v.end.value_or(0));
-        Size sz = compute_node(e, c, ts, in);
-        // Where the box would sit in the flow, from the padding box's corner (auto margins 0).
-        Size margin_box{sz.width + h.margin_start + h.margin_end,
-                        sz.height + v.margin_start + v.margin_end};
-        Point at{box.padding.left, static_y};
-        if (el.style.display == Display::Flex) {
-            Size content{std::max(0.f, cb_w - box.padding.left - box.padding.right),
-                         std::max(0.f, cb_h - box.padding.top - box.padding.bottom)};
-            Point p = flex_static_position(el.style, cs, content, margin_box);
-            at = {box.padding.left + p.x, box.padding.top + p.y};
-        } else if (el.style.display == Display::Grid) {
-            // A grid aligns it in the padding box as its own grid area, by its self alignment.
-            bool own_j = cs.justify_self != Align::Auto, own_a = cs.align_self != Align::Auto;
-            Align js = own_j ? cs.justify_self : el.style.justify_items;
-            Align as = own_a ? cs.align_self : el.style.align_items;
-            at = {alignment_offset(js, cb_w - margin_box.width, false, true,
-                                   own_j ? cs.safe.justify_self : el.style.safe.justify_items),
-                  alignment_offset(as, cb_h - margin_box.height, false, false,
-                                   own_a ? cs.safe.align_self : el.style.safe.align_items)};
-        }
-        c.layout.x = cb_x + h.place(cb_w, sz.width, at.x, true);
-        c.layout.y = cb_y + v.place(cb_h, sz.height, at.y, false);
-    }
-}
 
 void place(Element& el, float origin_x, float origin_y) {
     el.layout.bounds = {origin_x + el.layout.x, origin_y + el.layout.y, el.layout.size.width,

@@ -1,0 +1,118 @@
+// Absolutely positioned boxes (CSS Position §4
+// https://www.w3.org/TR/css-position-3/#abspos-layout): sized and placed in their containing block,
+// the parent's padding box, by their insets, margins and size, or at the static position the
+// parent's formatting context gives them.
+
+#include <algorithm>
+#include <optional>
+
+#include "ui/layout/internal.hpp"
+
+namespace ui::layout_detail {
+namespace {
+
+// One axis of an absolutely positioned box (CSS Position §4): the insets, margins and size.
+struct AbsAxis {
+    std::optional<float> start, end;  // insets
+    float margin_start = 0, margin_end = 0;
+    bool auto_start = false, auto_end = false;
+
+    AbsAxis(const Length& inset_start, const Length& inset_end, const Length& m_start,
+            const Length& m_end, float cb, float margin_basis)
+        : start(inset_start.resolve(cb)),
+          end(inset_end.resolve(cb)),
+          margin_start(resolve_or(m_start, margin_basis, 0)),
+          margin_end(resolve_or(m_end, margin_basis, 0)),
+          auto_start(m_start.is_auto()),
+          auto_end(m_end.is_auto()) {}
+
+    // The size the insets stretch an auto-sized box to, within its min and max.
+    float stretched(float cb, const Length& min, const Length& max, float floor,
+                    BoxSizing sizing) const {
+        return clamp_size(std::max(0.f, cb - *start - *end - margin_start - margin_end), min, max,
+                          cb, floor, sizing);
+    }
+    // Offset of the border box from the containing block's start. Auto margins share what the
+    // insets leave; overflowing, the start margin stays 0 on the inline axis. Insets that overlap
+    // leave an empty space at the start inset, the end inset giving way (CSS Position 3 §3.5.1
+    // https://www.w3.org/TR/css-position-3/#resolving-insets, which browsers follow).
+    float place(float cb, float size, float static_pos, bool inline_axis) const {
+        if (start && end) {
+            float space = std::max(0.f, cb - *start - *end);
+            float free = space - size - margin_start - margin_end;
+            if (auto_start && auto_end) {
+                if (free < 0 && inline_axis) return *start;
+                return *start + free / 2;
+            }
+            if (auto_start) return *start + free + margin_start;
+            return *start + margin_start;
+        }
+        if (start) return *start + margin_start;
+        if (end) return cb - *end - margin_end - size;
+        return static_pos + margin_start;
+    }
+};
+
+}  // namespace
+
+void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
+                              const BoxEdges& box) {
+    // The containing block is the parent's padding box.
+    float cb_x = box.border.left, cb_y = box.border.top;
+    float cb_w = std::max(0.f, border_box.width - box.border.left - box.border.right);
+    float cb_h = std::max(0.f, border_box.height - box.border.top - box.border.bottom);
+    // In a block the static position is below the in-flow boxes before the element.
+    float static_y = box.padding.top;
+    for (auto& c : el.children) {
+        if (in_flow(c) && el.style.display == Display::Block) {
+            static_y =
+                c.layout.y + c.layout.size.height +
+                resolve_or(c.style.margin.bottom, cb_w - box.padding.left - box.padding.right, 0) -
+                box.border.top;
+        }
+        if (c.style.position != Position::Absolute || c.style.display == Display::None) continue;
+        const Style& cs = c.style;
+        // Margins resolve against the containing block's width on both axes.
+        AbsAxis h(cs.inset.left, cs.inset.right, cs.margin.left, cs.margin.right, cb_w, cb_w);
+        AbsAxis v(cs.inset.top, cs.inset.bottom, cs.margin.top, cs.margin.bottom, cb_h, cb_w);
+        BoxEdges own = resolve_box_edges(cs, cb_w);
+        SizingInput in;
+        in.parent_w = cb_w;
+        in.parent_h = cb_h;
+        in.perform = true;
+        if (h.start && h.end && cs.width.is_auto())
+            in.known_w =
+                h.stretched(cb_w, cs.min_width, cs.max_width, own.horizontal(), cs.box_sizing);
+        // With a ratio and a width, the height follows the width rather than the insets.
+        bool ratio_decides_h = cs.aspect_ratio && (!cs.width.is_auto() || definite(in.known_w));
+        if (v.start && v.end && cs.height.is_auto() && !ratio_decides_h)
+            in.known_h =
+                v.stretched(cb_h, cs.min_height, cs.max_height, own.vertical(), cs.box_sizing);
+        in.avail_w = std::max(0.f, cb_w - h.start.value_or(0) - h.end.value_or(0));
+        in.avail_h = std::max(0.f, cb_h - v.start.value_or(0) - v.end.value_or(0));
+        Size sz = compute_node(e, c, ts, in);
+        // Where the box would sit in the flow, from the padding box's corner (auto margins 0).
+        Size margin_box{sz.width + h.margin_start + h.margin_end,
+                        sz.height + v.margin_start + v.margin_end};
+        Point at{box.padding.left, static_y};
+        if (el.style.display == Display::Flex) {
+            Size content{std::max(0.f, cb_w - box.padding.left - box.padding.right),
+                         std::max(0.f, cb_h - box.padding.top - box.padding.bottom)};
+            Point p = flex_static_position(el.style, cs, content, margin_box);
+            at = {box.padding.left + p.x, box.padding.top + p.y};
+        } else if (el.style.display == Display::Grid) {
+            // A grid aligns it in the padding box as its own grid area, by its self alignment.
+            bool own_j = cs.justify_self != Align::Auto, own_a = cs.align_self != Align::Auto;
+            Align js = own_j ? cs.justify_self : el.style.justify_items;
+            Align as = own_a ? cs.align_self : el.style.align_items;
+            at = {alignment_offset(js, cb_w - margin_box.width, false, true,
+                                   own_j ? cs.safe.justify_self : el.style.safe.justify_items),
+                  alignment_offset(as, cb_h - margin_box.height, false, false,
+                                   own_a ? cs.safe.align_self : el.style.safe.align_items)};
+        }
+        c.layout.x = cb_x + h.place(cb_w, sz.width, at.x, true);
+        c.layout.y = cb_y + v.place(cb_h, sz.height, at.y, false);
+    }
+}
+
+}  // namespace ui::layout_detail

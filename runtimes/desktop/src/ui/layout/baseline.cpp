@@ -1,0 +1,75 @@
+// Baselines (CSS Box Alignment §9 https://www.w3.org/TR/css-align-3/#baseline-rules): the first
+// baseline of a laid-out box, found through its content as each formatting context defines it.
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "ui/layout/grid.hpp"
+
+namespace ui::layout_detail {
+
+std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
+    if (el.style.display == Display::None) return std::nullopt;
+    const Edges<float>& inset = el.layout.content_inset;
+    if (el.has_text()) {
+        TextStyle ts = text_style_of(el, inherited);
+        float w = std::max(0.f, el.layout.size.width - inset.left - inset.right);
+        return inset.top + e.text.first_baseline(el.runs, ts, w);
+    }
+    if (el.children.empty()) return std::nullopt;
+    const TextStyle& ts = el.style.text.empty() ? inherited : text_style_of(el, inherited);
+    if (el.style.display == Display::Block) {
+        for (const auto& c : el.children) {
+            if (!in_flow(c)) continue;
+            if (auto b = laid_out_baseline(e, c, ts)) return c.layout.y + *b;
+        }
+        return std::nullopt;
+    }
+    const Element* first = nullptr;
+    if (el.style.display == Display::Grid) {
+        first = grid_baseline_item(el);
+    } else {
+        // A flex container: the first item of the line drawn first, or in a row the first one
+        // there aligned by baseline.
+        // AD-HOC: the browser takes a reversed flow's items from the end.
+        const bool reversed = el.style.direction == FlexDirection::RowReverse ||
+                              el.style.direction == FlexDirection::ColumnReverse;
+        const bool row = el.style.direction == FlexDirection::Row ||
+                         el.style.direction == FlexDirection::RowReverse;
+        const std::size_t end = std::min<std::size_t>(el.layout.first_line_end, el.children.size());
+        const std::size_t begin = std::min<std::size_t>(el.layout.first_line_begin, end);
+        const std::size_t n = end - begin;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Element& c = el.children[begin + (reversed ? n - 1 - k : k)];
+            if (!in_flow(c)) continue;
+            Align a = c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
+            if (row && a == Align::Baseline) {
+                first = &c;
+                break;
+            }
+            if (!first) first = &c;
+        }
+    }
+    if (!first) return std::nullopt;
+    auto b = laid_out_baseline(e, *first, ts);
+    return first->layout.y + b.value_or(first->layout.size.height);
+}
+
+const Element* grid_baseline_item(const Element& grid) {
+    std::vector<GridArea> areas;
+    place_grid_items(grid, areas);
+    // Grid order: by row, then by column.
+    std::stable_sort(areas.begin(), areas.end(), [](const GridArea& a, const GridArea& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    if (areas.empty()) return nullptr;
+    for (const GridArea& a : areas) {
+        if (a.row != areas.front().row) break;
+        if (aligned_by_baseline(grid.style, grid.children[a.child].style))
+            return &grid.children[a.child];
+    }
+    return &grid.children[areas.front().child];
+}
+
+}  // namespace ui::layout_detail

@@ -1,0 +1,78 @@
+#pragma once
+
+// Shared by the grid's placement, track sizing and layout; not part of the engine's interface.
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "ui/layout/internal.hpp"
+
+namespace ui::layout_detail {
+
+// An in-flow child's grid area: its first column and row (from 0) and its spans.
+struct GridArea {
+    std::size_t child = 0;  // index among the grid's children
+    int col = 0, row = 0, col_span = 1, row_span = 1;
+};
+
+struct GridItem : GridArea {
+    Element* el = nullptr;
+    float width = 0, height = 0;
+    float margin_l = 0, margin_r = 0, margin_t = 0, margin_b = 0;
+    bool baseline = false;   // shares its first row's baseline with the others starting there
+    float baseline_pos = 0;  // its baseline below its top margin edge
+    bool height_from_content = false;  // it does not stretch down its area
+};
+
+struct TrackSize {
+    Track spec;
+    float base = 0, limit = 0;
+    float pos = 0;
+    bool sized = false;  // an item has set its growth limit (else it may grow without bound)
+    bool flexible() const { return spec.kind == Track::Kind::Fr; }
+};
+
+inline float track_extent(const std::vector<TrackSize>& t, float gap) {
+    float sum = 0;
+    for (const auto& x : t) sum += x.base;
+    return sum + (t.size() > 1 ? gap * float(t.size() - 1) : 0.f);
+}
+inline float span_size(const std::vector<TrackSize>& t, int from, int span, float gap) {
+    float s = 0;
+    for (int i = from; i < from + span; ++i) s += t[i].base;
+    return s + gap * float(span - 1);
+}
+// A placed item's area: from its first track's start to its last track's end.
+inline float area_size(const std::vector<TrackSize>& t, int from, int span) {
+    const TrackSize& last = t[std::size_t(from + span - 1)];
+    return last.pos + last.base - t[std::size_t(from)].pos;
+}
+
+// grid_placement.cpp
+// Places the grid's in-flow children (CSS Grid §8.5): items on definite lines first, then those
+// locked to a row, then the rest in order. Fills `items` (areas, or records built on them) and
+// returns the number of columns auto placement wraps at.
+template <class Item>
+int place_grid_items(const Element& grid, std::vector<Item>& items);
+// Whether an item shares the first baseline of its first row: one with an auto margin to place
+// it falls back to the start.
+bool aligned_by_baseline(const Style& grid, const Style& item);
+
+// grid_tracks.cpp
+// Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
+using Contribution = std::function<std::pair<float, float>(GridItem&)>;
+// Sizes the columns (`column`) or rows of the grid and places them. `space`: the definite size the
+// tracks share, else NaN. `fit`: the size the container has when it was found from its content
+// (a block child of auto height, a height its max-height capped), which the tracks do not size
+// against but fill or overflow; else `space`. `min_content_w`: set, for columns sized without a
+// definite width, to their extent at their intrinsic base sizes.
+void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& min_content_w,
+                      std::vector<TrackSize>& tracks, float space, float fit, float gap,
+                      bool column, const Contribution& contribution);
+// Places the tracks along the axis, distributing what they leave of a definite space by
+// justify-content (columns) or align-content (rows).
+void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space, float gap,
+                          bool column);
+
+}  // namespace ui::layout_detail

@@ -1,0 +1,336 @@
+// Grid track sizing (CSS Grid §12 https://www.w3.org/TR/css-grid-1/#layout-algorithm) in
+// simplified form: intrinsic base sizes and growth limits, maximising tracks, expanding flexible
+// tracks, stretching auto tracks.
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/layout/grid.hpp"
+
+namespace ui::layout_detail {
+namespace {
+
+class TrackSizer {
+public:
+    TrackSizer(const Style& grid, std::vector<GridItem>& items, float& min_content_w)
+        : grid_(grid), items_(items), min_content_w_(min_content_w) {}
+
+    // An item's minimum contribution, where it does not come from its content: an item without a
+    // fixed size of its own counts its min-width or min-height (its padding and border at least).
+    // An automatic minimum is the content's only for an item that is no scroll container and spans
+    // no flexible track beside others (`content_minimum`); zero otherwise.
+    static std::optional<float> explicit_minimum(const GridItem& it, bool column,
+                                                 bool content_minimum) {
+        const Style& s = it.el->style;
+        const Length& min = column ? s.min_width : s.min_height;
+        if ((column ? s.width : s.height).unit == Length::Unit::Px) return std::nullopt;
+        bool scrolls = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+        if (min.is_auto() && content_minimum && !scrolls) return std::nullopt;
+        // Percentages of an area not sized yet count as zero.
+        BoxEdges b = resolve_box_edges(s, kNone);
+        float floor = clamp_size(0, min, column ? s.max_width : s.max_height, kNone,
+                                 column ? b.horizontal() : b.vertical(), s.box_sizing);
+        return floor + (column ? it.margin_l + it.margin_r : it.margin_t + it.margin_b);
+    }
+
+    // `space`: the definite size the tracks share, else NaN. `fit`: the size the container has
+    // when it was found from its content (a block child of auto height, a height its max-height
+    // capped), which the tracks do not size against but fill or overflow; else `space`.
+    void size_tracks(std::vector<TrackSize>& tracks, float space, float fit, float gap, bool column,
+                     const Contribution& contribution) {
+        float basis = fit;
+        // justify-content and align-content normal (or stretch) stretch the auto tracks.
+        const bool stretch_auto =
+            column ? grid_.justify == Justify::Normal : grid_.align_content == Align::Stretch;
+        // 12.4 Initialize track sizes (https://www.w3.org/TR/css-grid-1/#algo-init).
+        for (auto& t : tracks) {
+            switch (t.spec.kind) {
+                case Track::Kind::Px:
+                    t.base = t.limit = t.spec.value;
+                    break;
+                case Track::Kind::Percent:
+                    if (definite(basis)) {
+                        t.base = t.limit = t.spec.value * basis / 100.f;
+                        break;
+                    }
+                    t.spec = Track::automatic();
+                    [[fallthrough]];
+                default:
+                    t.base = 0, t.limit = 0;
+                    break;
+            }
+        }
+        auto intrinsic = [&](const Track& t) {
+            return t.kind == Track::Kind::Auto || (t.kind == Track::Kind::Fr && !t.zero_min);
+        };
+        // 12.5 Resolve intrinsic track sizes (https://www.w3.org/TR/css-grid-1/#algo-content).
+        // Resolve intrinsic sizes, smaller spans first.
+        std::vector<GridItem*> order;
+        for (auto& it : items_) order.push_back(&it);
+        std::stable_sort(order.begin(), order.end(), [&](GridItem* a, GridItem* b) {
+            return (column ? a->col_span : a->row_span) < (column ? b->col_span : b->row_span);
+        });
+        std::vector<GridItem*> spanning_flexible;
+        // Items spanning as many tracks are sized together, each against the tracks as the smaller
+        // spans left them; a track grows by the most any of them asks (CSS Grid §12.5).
+        auto span_of = [&](const GridItem* it) { return column ? it->col_span : it->row_span; };
+        std::vector<TrackSize> before, work;
+        std::vector<float> base_up(tracks.size()), limit_to(tracks.size());
+        std::vector<bool> touched(tracks.size());
+        for (std::size_t g = 0; g < order.size();) {
+            const int group_span = span_of(order[g]);
+            before = tracks;
+            for (std::size_t i = 0; i < tracks.size(); ++i)
+                base_up[i] = 0, limit_to[i] = before[i].limit, touched[i] = false;
+            for (; g < order.size() && span_of(order[g]) == group_span; ++g) {
+                GridItem* it = order[g];
+                int from = column ? it->col : it->row, span = group_span;
+                std::vector<int> grow;
+                bool crosses_flexible = false;
+                for (int i = from; i < from + span; ++i) {
+                    if (intrinsic(tracks[i].spec)) grow.push_back(i);
+                    crosses_flexible = crosses_flexible || tracks[i].flexible();
+                }
+                if (span > 1 && crosses_flexible) {
+                    spanning_flexible.push_back(it);
+                    continue;
+                }
+                if (grow.empty()) continue;
+                auto [min_c, max_c] = contribution(*it);
+                // In a definite space a track's base size starts from its items' minimum
+                // contributions (under a content constraint from their min-content contributions):
+                // a min-width or min-height below the content lets the track be smaller.
+                if (span == 1 && definite(space))
+                    if (auto m = explicit_minimum(*it, column, true)) min_c = *m;
+                work = before;
+                std::vector<TrackSize*> grown;
+                for (int i : grow) grown.push_back(&work[i]);
+                float have_base = span_size(work, from, span, gap);
+                if (min_c > have_base) distribute_to_bases(grown, min_c - have_base);
+                float have_limit = gap * float(span - 1);
+                for (int i = from; i < from + span; ++i)
+                    have_limit += std::max(work[i].limit, work[i].base);
+                if (max_c > have_limit) {
+                    float each = (max_c - have_limit) / float(grown.size());
+                    for (auto* t : grown) t->limit = std::max(t->limit, t->base) + each;
+                }
+                for (int i : grow) {
+                    base_up[i] = std::max(base_up[i], work[i].base - before[i].base);
+                    limit_to[i] = std::max(limit_to[i], work[i].limit);
+                    touched[i] = true;
+                }
+            }
+            for (std::size_t i = 0; i < tracks.size(); ++i) {
+                if (!touched[i]) continue;
+                tracks[i].base = before[i].base + base_up[i];
+                tracks[i].limit = limit_to[i];
+                tracks[i].sized = true;
+            }
+        }
+        // Items spanning a flexible track, all together: what their minimum contribution needs
+        // beyond the spanned tracks goes to the flexible ones among them whose minimum comes from
+        // content, in the ratio of their flex factors (CSS Grid §12.5, the last step).
+        for (GridItem* it : spanning_flexible) {
+            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
+            std::vector<TrackSize*> flex;
+            float factors = 0;
+            for (int i = from; i < from + span; ++i) {
+                if (!tracks[i].flexible() || tracks[i].spec.zero_min) continue;
+                flex.push_back(&tracks[i]);
+                factors += tracks[i].spec.value;
+            }
+            if (flex.empty()) continue;
+            // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
+            float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
+            float extra = need - span_size(tracks, from, span, gap);
+            if (extra <= 0) continue;
+            // Factors summing under one take that share of the space by ratio, the rest equally.
+            float by_ratio = extra * std::min(1.f, factors);
+            for (auto* t : flex) {
+                t->base += (factors > 0 ? by_ratio * t->spec.value / factors : 0.f) +
+                           (extra - by_ratio) / float(flex.size());
+            }
+        }
+        for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
+        float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
+        bool has_flex = std::any_of(tracks.begin(), tracks.end(),
+                                    [](const TrackSize& t) { return t.flexible(); });
+
+        if (column && !definite(space)) min_content_w_ = track_extent(tracks, gap);
+        // 12.6 Maximize tracks (https://www.w3.org/TR/css-grid-1/#algo-grow-tracks).
+        // Maximise non-flexible tracks towards their growth limits.
+        if (!definite(space)) {
+            for (auto& t : tracks)
+                if (!t.flexible()) t.base = t.limit;
+        } else {
+            float free = space - gaps;
+            for (const auto& t : tracks) free -= t.base;
+            while (free > 0.01f) {
+                std::vector<TrackSize*> open;
+                for (auto& t : tracks)
+                    if (!t.flexible() && t.limit > t.base + 0.001f) open.push_back(&t);
+                if (open.empty()) break;
+                float each = free / float(open.size());
+                for (auto* t : open) {
+                    float add = std::min(each, t->limit - t->base);
+                    t->base += add;
+                    free -= add;
+                }
+            }
+        }
+        // 12.7 Expand flexible tracks (https://www.w3.org/TR/css-grid-1/#algo-flex-tracks).
+        // Flexible and auto tracks fill the size the container has, or leave it when they
+        // overflow (flexible ones then shrink into it, as into a max-height).
+        if (has_flex)
+            expand_flexible_tracks(tracks, fit, gap, column, contribution);
+        else if (definite(fit) && stretch_auto) {
+            // 12.8 Stretch auto tracks (https://www.w3.org/TR/css-grid-1/#algo-stretch).
+            // Auto tracks stretch over what is left (justify-content: normal).
+            float free = fit - gaps;
+            int autos = 0;
+            for (const auto& t : tracks) {
+                free -= t.base;
+                autos += t.spec.kind == Track::Kind::Auto;
+            }
+            if (free > 0 && autos > 0)
+                for (auto& t : tracks)
+                    if (t.spec.kind == Track::Kind::Auto) t.base += free / float(autos);
+        }
+        position_tracks(tracks, fit, gap, column);
+    }
+
+    // Places the tracks along the axis, distributing what they leave of a definite space by
+    // justify-content (columns) or align-content (rows): CSS Grid §10.5
+    // (https://www.w3.org/TR/css-grid-1/#grid-align).
+    void position_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column) {
+        float offset = 0, between = gap;
+        if (definite(space) && !tracks.empty()) {
+            float free = space - track_extent(tracks, gap);
+            const Style& s = grid_;
+            Align a = column ? as_align(s.justify) : s.align_content;
+            if (column) {
+                if (s.justify == Justify::SpaceBetween) a = Align::SpaceBetween;
+                if (s.justify == Justify::SpaceAround) a = Align::SpaceAround;
+                if (s.justify == Justify::SpaceEvenly) a = Align::SpaceEvenly;
+            }
+            float n = float(tracks.size());
+            if (free > 0 && a == Align::SpaceBetween && tracks.size() > 1)
+                between += free / (n - 1);
+            else if (free > 0 && a == Align::SpaceAround)
+                offset = free / n / 2, between += free / n;
+            else if (free > 0 && a == Align::SpaceEvenly)
+                offset = free / (n + 1), between += free / (n + 1);
+            else if (a != Align::SpaceBetween && a != Align::SpaceAround &&
+                     a != Align::SpaceEvenly && a != Align::Stretch)
+                offset = alignment_offset(a, free, false, column,
+                                          column ? s.safe.justify_content : s.safe.align_content);
+        }
+        float pos = offset;
+        for (auto& t : tracks) {
+            t.pos = pos;
+            pos += t.base + between;
+        }
+    }
+
+    // Space an item needs beyond its tracks' base sizes: shared equally, but first only among the
+    // tracks still under their growth limits (a track no item has sized yet has none), then among
+    // all of them.
+    static void distribute_to_bases(const std::vector<TrackSize*>& grow, float extra) {
+        std::vector<TrackSize*> open;
+        for (auto* t : grow)
+            if (!t->sized || t->limit > t->base + 0.01f) open.push_back(t);
+        while (extra > 0.01f && !open.empty()) {
+            float each = extra / float(open.size());
+            std::vector<TrackSize*> still;
+            for (auto* t : open) {
+                float room = t->sized ? t->limit - t->base : kInfinity;
+                float add = std::min(each, room);
+                t->base += add;
+                extra -= add;
+                if (room > each) still.push_back(t);
+            }
+            open = std::move(still);
+        }
+        if (extra > 0.01f)
+            for (auto* t : grow) t->base += extra / float(grow.size());
+    }
+
+    // CSS Grid §12.7.1: the size of an fr when `space` goes to tracks[from, from + count), the
+    // flexible ones sharing what the others' base sizes leave; a flexible track whose base size
+    // exceeds its share keeps its base size and leaves the sharing.
+    static float find_fr(const std::vector<TrackSize>& tracks, int from, int count, float space) {
+        std::vector<bool> inflexible(std::size_t(count), false);
+        float fr = 0;
+        for (int guard = 0; guard < 32; ++guard) {
+            float leftover = space, flex = 0;
+            for (int i = 0; i < count; ++i) {
+                const TrackSize& t = tracks[std::size_t(from + i)];
+                if (t.flexible() && !inflexible[std::size_t(i)])
+                    flex += t.spec.value;
+                else
+                    leftover -= t.base;
+            }
+            fr = flex > 0 ? std::max(0.f, leftover) / std::max(flex, 1.f) : 0;
+            bool changed = false;
+            for (int i = 0; i < count; ++i) {
+                const TrackSize& t = tracks[std::size_t(from + i)];
+                if (t.flexible() && !inflexible[std::size_t(i)] && t.spec.value * fr < t.base) {
+                    inflexible[std::size_t(i)] = true;
+                    changed = true;
+                }
+            }
+            if (!changed) break;
+        }
+        return fr;
+    }
+
+    // CSS Grid §12.7: flexible tracks take their share of a definite space; without one, an fr is
+    // as large as the largest of each flexible track's base size per flex factor and what each
+    // item crossing a flexible track needs of an fr for its max-content contribution.
+    void expand_flexible_tracks(std::vector<TrackSize>& tracks, float space, float gap, bool column,
+                                const Contribution& contribution) {
+        const float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
+        float fr = 0;
+        if (definite(space)) {
+            fr = find_fr(tracks, 0, int(tracks.size()), space - gaps);
+        } else {
+            for (const auto& t : tracks)
+                if (t.flexible()) fr = std::max(fr, t.base / std::max(t.spec.value, 1.f));
+            for (auto& it : items_) {
+                int from = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
+                bool crosses = false;
+                for (int i = from; i < from + span; ++i) crosses = crosses || tracks[i].flexible();
+                if (!crosses) continue;
+                float need = contribution(it).second - gap * float(span - 1);
+                fr = std::max(fr, find_fr(tracks, from, span, need));
+            }
+        }
+        for (auto& t : tracks)
+            if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
+    }
+
+private:
+    const Style& grid_;
+    std::vector<GridItem>& items_;
+    float& min_content_w_;
+};
+
+}  // namespace
+
+void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& min_content_w,
+                      std::vector<TrackSize>& tracks, float space, float fit, float gap,
+                      bool column, const Contribution& contribution) {
+    TrackSizer(grid.style, items, min_content_w)
+        .size_tracks(tracks, space, fit, gap, column, contribution);
+}
+
+void position_grid_tracks(const Style& grid, std::vector<TrackSize>& tracks, float space, float gap,
+                          bool column) {
+    std::vector<GridItem> none;  // placing tracks reads no item
+    float unused = 0;
+    TrackSizer(grid, none, unused).position_tracks(tracks, space, gap, column);
+}
+
+}  // namespace ui::layout_detail
