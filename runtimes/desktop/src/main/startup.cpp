@@ -23,6 +23,7 @@
 #include "main/web_profile.hpp"
 #include "main/window_openers.hpp"
 #include "platform/web_auth_window.hpp"
+#include "ui/native.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_capture/wav_file_mic.hpp"
 #include "voice_controller/voice_controller.hpp"
@@ -155,14 +156,16 @@ int run_kel_desktop(int argc, char** argv) {
 
     // The first windows' apps need no daemon to compile: their compiles run while the daemon is
     // checked and the display is opened, instead of after both.
-    for (const auto& request : startup_open_requests(args, 0, StartupEnv::from_process())) {
+    const auto first_requests = startup_open_requests(args, 0, StartupEnv::from_process());
+    for (const auto& request : first_requests) {
         if (const auto* native = std::get_if<NativeWindowRequest>(&request)) {
             page_window::prefetch_app(native->app_spec, native->tinket,
                                       page_window::app_load_env());
         }
     }
-    // The application object's slowest loads happen here, beside the daemon check, not after it.
-    warm_display_libraries();
+    // The application object's slowest loads happen here, beside the daemon check, not after it;
+    // the GL driver only when a first window is a web view, the one user of it.
+    warm_display_libraries(opens_web_view(first_requests));
     runtime::trace_startup_step("first apps' compiles and display libraries started");
     auto daemon = start_daemon(*settings, options);
     runtime::trace_startup_step("daemon checked");
@@ -178,8 +181,9 @@ int run_kel_desktop(int argc, char** argv) {
     }
 
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
-    // both must precede the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // both must precede the application object. The shared context is made only with the first
+    // web view: a window without one never loads the GL driver.
+    ui::defer_gl_share_context();
     platform::register_web_auth_scheme();
     // Every node renderer is in the dispatch table before the first window draws.
     renderer::register_builtin_renderers();
