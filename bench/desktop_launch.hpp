@@ -271,6 +271,13 @@ private:
     std::vector<std::string> overrides_;
 };
 
+// One watch for the whole run: the X server may refuse connections opened one after another
+// while programs come and go.
+inline XWatch& x_watch() {
+    static XWatch watch;
+    return watch;
+}
+
 // A development daemon serving from a fresh home on a free port, with the options the program
 // wants, for as long as this lives; the environment a program started against it gets.
 class BenchDaemon {

@@ -92,7 +92,7 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
         state.SkipWithError("needs an X server (run under xvfb-run)");
         return;
     }
-    XWatch x;
+    XWatch& x = x_watch();
     if (!x.usable()) {
         state.SkipWithError("cannot watch the X server's windows");
         return;

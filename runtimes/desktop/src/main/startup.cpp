@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -167,18 +168,14 @@ int run_kel_desktop(int argc, char** argv) {
     // the GL driver only when a first window is a web view, the one user of it.
     warm_display_libraries(opens_web_view(first_requests));
     runtime::trace_startup_step("first apps' compiles and display libraries started");
-    auto daemon = start_daemon(*settings, options);
-    runtime::trace_startup_step("daemon checked");
-    if (daemon.refusal) {
-        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
-        return 1;
-    }
-    seed_sidebar_config(daemon.config, daemon.port);
-    runtime::trace_startup_step("sidebar seeded");
-    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
-    for (auto& request : requests) {
-        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
-    }
+    // The daemon check needs no display and the application object no daemon: the check runs on
+    // a thread of its own while the application object is made (where no thread can be started,
+    // it runs when its answer is wanted).
+    auto daemon_check = std::async(std::launch::async | std::launch::deferred, [&] {
+        auto start = start_daemon(*settings, options);
+        runtime::trace_startup_step("daemon checked");
+        return start;
+    });
 
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
     // both must precede the application object. The shared context is made only with the first
@@ -194,6 +191,17 @@ int run_kel_desktop(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
     runtime::trace_startup_step("application created");
 
+    auto daemon = daemon_check.get();
+    if (daemon.refusal) {
+        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
+        return 1;
+    }
+    seed_sidebar_config(daemon.config, daemon.port);
+    runtime::trace_startup_step("sidebar seeded");
+    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
+    for (auto& request : requests) {
+        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
+    }
     register_quit_hook(application, daemon.guard);
     daemon.guard.reset();
     quit_on_termination_signals();
