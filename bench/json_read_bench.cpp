@@ -1,13 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 #include <string>
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 
-// Reading a large page tree: our one-pass node reader and our JSON value beside a widely used
-// general JSON library, on the same generated text in the same run.
+// Reading a large page tree: our one-pass node reader and our JSON value beside two widely used
+// general JSON libraries (RapidJSON's DOM, the yardstick for speed, and nlohmann), on the same
+// generated text in the same run.
 
 namespace {
 
@@ -107,6 +109,23 @@ void BM_ReadPageTree_NlohmannParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadPageTree_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+// A DOM with copied strings, as our readers make: not the in-situ mode, which would need a
+// writable copy of the text.
+void BM_ReadPageTree_RapidJsonDom(benchmark::State& state) {
+    const std::string& text = page_tree_text();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text.data(), text.size());
+        if (document.HasParseError()) {
+            state.SkipWithError("RapidJSON refused the page tree");
+            break;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadPageTree_RapidJsonDom)->Unit(benchmark::kMillisecond);
 
 void BM_WritePageTree_VopJsonNode(benchmark::State& state) {
     const VopJsonNode node = *VopJsonNode::deserialize(page_tree_text());

@@ -16,6 +16,8 @@ packages=(
   # flowchart layout (dot through libgvc)
   libgraphviz-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
+  # the peer the page-tree read benchmark is measured against
+  rapidjson-dev
   # kept sessions go to the Secret Service through libsecret
   libsecret-1-dev
   # the WAV-file microphone

@@ -42,14 +42,14 @@ void load_gl_driver() {}
 
 }  // namespace
 
-void load_display_libraries() {
+void load_display_libraries(bool gl_driver) {
     FcInit();
-    load_gl_driver();
+    if (gl_driver) load_gl_driver();
 }
 
-void warm_display_libraries() {
+void warm_display_libraries(bool gl_driver) {
     try {
-        std::thread(load_display_libraries).detach();
+        std::thread(load_display_libraries, gl_driver).detach();
     } catch (const std::system_error&) {
     }
 }

@@ -1,5 +1,6 @@
 #include "main/open_requests.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace app {
@@ -103,6 +104,13 @@ std::vector<OpenRequest> compare_workbench_requests(std::string_view compare_web
                                 bounds_at(24, 64, 1180, 780)},
             WebWindowRequest{"compare:web:vaultrin-ostrivel", std::string(compare_web_url),
                              bounds_at(1224, 64, 1180, 780), ""}};
+}
+
+bool opens_web_view(const std::vector<OpenRequest>& requests) {
+    return std::ranges::any_of(requests, [](const OpenRequest& request) {
+        return std::holds_alternative<WebWindowRequest>(request) ||
+               std::holds_alternative<DesktopShellRequest>(request);
+    });
 }
 
 }  // namespace app

@@ -75,6 +75,10 @@ std::string package_host_url(std::string_view label, std::string_view path, std:
 // "{label}.localhost".
 std::string package_host_name(std::string_view label);
 
+// Whether any of the windows is a web view of its own (a web window or the desktop shell); page
+// windows show web views only where a page asks for one.
+bool opens_web_view(const std::vector<OpenRequest>& requests);
+
 // The main window of start-up and the tray: "vop-ir:my-kel-computer", centred 1440×900.
 NativeWindowRequest main_window_request();
 

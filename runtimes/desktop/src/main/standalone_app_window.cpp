@@ -83,7 +83,10 @@ StandaloneAppWindow::OpenBrowser StandaloneAppWindow::default_open_browser() {
 }
 
 StandaloneAppWindow::ViewFactory StandaloneAppWindow::default_view_factory() {
-    return [](QWidget* parent) { return new QWebEngineView(parent); };
+    return [](QWidget* parent) {
+        ui::start_web_engine();
+        return new QWebEngineView(parent);
+    };
 }
 
 StandaloneAppWindow::StandaloneAppWindow(std::string window_key, const std::string& url,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "main/web_profile.hpp"
 #include "main/window_openers.hpp"
 #include "platform/web_auth_window.hpp"
+#include "ui/native.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_capture/wav_file_mic.hpp"
 #include "voice_controller/voice_controller.hpp"
@@ -166,31 +168,30 @@ int run_kel_desktop(int argc, char** argv) {
 
     // The first windows' apps need no daemon to compile: their compiles run while the daemon is
     // checked and the display is opened, instead of after both.
-    for (const auto& request : startup_open_requests(args, 0, StartupEnv::from_process())) {
+    const auto first_requests = startup_open_requests(args, 0, StartupEnv::from_process());
+    for (const auto& request : first_requests) {
         if (const auto* native = std::get_if<NativeWindowRequest>(&request)) {
             page_window::prefetch_app(native->app_spec, native->tinket,
                                       page_window::app_load_env());
         }
     }
-    // The application object's slowest loads happen here, beside the daemon check, not after it.
-    warm_display_libraries();
+    // The application object's slowest loads happen here, beside the daemon check, not after it;
+    // the GL driver only when a first window is a web view, the one user of it.
+    warm_display_libraries(opens_web_view(first_requests));
     runtime::trace_startup_step("first apps' compiles and display libraries started");
-    auto daemon = start_daemon(*settings, options);
-    runtime::trace_startup_step("daemon checked");
-    if (daemon.refusal) {
-        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
-        return 1;
-    }
-    seed_sidebar_config(daemon.config, daemon.port);
-    runtime::trace_startup_step("sidebar seeded");
-    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
-    for (auto& request : requests) {
-        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
-    }
+    // The daemon check needs no display and the application object no daemon: the check runs on
+    // a thread of its own while the application object is made (where no thread can be started,
+    // it runs when its answer is wanted).
+    auto daemon_check = std::async(std::launch::async | std::launch::deferred, [&] {
+        auto start = start_daemon(*settings, options);
+        runtime::trace_startup_step("daemon checked");
+        return start;
+    });
 
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
-    // both must precede the application object.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // both must precede the application object. The shared context is made only with the first
+    // web view: a window without one never loads the GL driver.
+    ui::defer_gl_share_context();
     platform::register_web_auth_scheme();
     // Every node renderer is in the dispatch table before the first window draws.
     renderer::register_builtin_renderers();
@@ -204,6 +205,17 @@ int run_kel_desktop(int argc, char** argv) {
     QApplication::setWindowIcon(app_icon());
     runtime::trace_startup_step("application created");
 
+    auto daemon = daemon_check.get();
+    if (daemon.refusal) {
+        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
+        return 1;
+    }
+    seed_sidebar_config(daemon.config, daemon.port);
+    runtime::trace_startup_step("sidebar seeded");
+    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
+    for (auto& request : requests) {
+        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
+    }
     register_quit_hook(application, daemon.guard);
     daemon.guard.reset();
     quit_on_termination_signals();

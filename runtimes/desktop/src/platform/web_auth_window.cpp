@@ -9,6 +9,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include "ui/native.hpp"
+
 namespace platform {
 
 struct WebAuthWindowSession::State {
@@ -95,6 +97,7 @@ void WebAuthWindowSession::start(const std::string& url, std::string_view callba
     QMetaObject::invokeMethod(qApp, [weak, url, scheme] {
         auto state = weak.lock();
         if (!state) return;
+        ui::start_web_engine();
         auto* view = new AuthView(weak);
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->setWindowTitle("Sign in");

@@ -81,6 +81,15 @@ private:
 void set_web_profile_maker(std::function<QWebEngineProfile*()> maker);
 QWebEngineProfile* web_profile();
 
+// The web engine draws through OpenGL in a context shared with the application's, which Qt wants
+// named before the application object exists; creating it loads the GL driver (with its compiler,
+// tens of megabytes), which windows without web views never use. Called before the application
+// object, this names a context that is created only by start_web_engine, which everything that
+// makes a web view or profile calls first. Without the deferral the engine makes its own context
+// with the application object, and start_web_engine does nothing.
+void defer_gl_share_context();
+void start_web_engine();
+
 // What a web view may do. Without a navigation rule every navigation goes ahead.
 struct WebViewOptions {
     // Asked before each navigation of every frame, with the URL it is about to load; false

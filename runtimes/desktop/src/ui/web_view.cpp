@@ -2,6 +2,8 @@
 // when it really shows web pages (loading the engine is most of a test process's start).
 
 #include <QApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QChildEvent>
 #include <QFocusEvent>
 #include <QPointer>
@@ -14,12 +16,44 @@
 
 #include "ui/native.hpp"
 
+// Qt's setter of the shared context, exported but declared only in its private headers; the web
+// engine names its own context the same way.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
 namespace ui {
 
 namespace {
 std::function<QWebEngineProfile*()> profile_maker;
 QPointer<QWebEngineProfile> made_profile;
+QOpenGLContext* deferred_share_context = nullptr;
+
+// Runs while the application object goes, before the window system does.
+void release_share_context() {
+    if (QOpenGLContext::globalShareContext() == deferred_share_context)
+        qt_gl_set_global_share_context(nullptr);
+    delete deferred_share_context;
+    deferred_share_context = nullptr;
+}
 }  // namespace
+
+void defer_gl_share_context() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (QOpenGLContext::globalShareContext() != nullptr) return;
+    deferred_share_context = new QOpenGLContext();
+    qt_gl_set_global_share_context(deferred_share_context);
+    qAddPostRoutine(release_share_context);
+}
+
+void start_web_engine() {
+    if (deferred_share_context == nullptr || deferred_share_context->isValid()) return;
+    // Named before there was a screen to name.
+    deferred_share_context->setScreen(QGuiApplication::primaryScreen());
+    deferred_share_context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!deferred_share_context->create())
+        qWarning("kel-desktop: no OpenGL context for web views; they may stay blank");
+}
 
 void set_web_profile_maker(std::function<QWebEngineProfile*()> maker) {
     profile_maker = std::move(maker);
@@ -27,6 +61,7 @@ void set_web_profile_maker(std::function<QWebEngineProfile*()> maker) {
 }
 
 QWebEngineProfile* web_profile() {
+    start_web_engine();
     if (!made_profile && profile_maker) made_profile = profile_maker();
     return made_profile ? made_profile.data() : QWebEngineProfile::defaultProfile();
 }
@@ -121,6 +156,7 @@ private:
 }  // namespace
 
 WebView::WebView(QWidget* parent) {
+    start_web_engine();
     auto* view = new QWebEngineView(parent);
     if (profile_maker) view->setPage(new QWebEnginePage(web_profile(), view));
     widget_ = view;
@@ -128,6 +164,7 @@ WebView::WebView(QWidget* parent) {
 }
 
 WebView::WebView(QWidget* parent, WebViewOptions options) {
+    start_web_engine();
     auto* view = new QWebEngineView(parent);
     QWebEngineProfile* profile = web_profile();
     if (options.private_data) {

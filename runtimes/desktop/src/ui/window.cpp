@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include <QWheelEvent>
 #include <functional>
 #include <utility>
+
+#include <xcb/xcb.h>
 
 #include "ui/accessible.hpp"
 #include "ui/executor.hpp"
@@ -212,6 +215,21 @@ void Window::place_native_children() {
 }
 
 void Window::apply_cursor() { setCursor(shape_of(surface_.cursor())); }
+
+// Qt maps its X windows without a background, so until the first frame is drawn the server shows
+// whatever it had there (black on most servers): the window is given its own background colour,
+// which the server fills in as it maps the window, before any frame is ready.
+void Window::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr || !isWindow()) return;
+    const QColor c = palette().window().color();
+    // A true-colour visual's pixel, as Qt's windows use.
+    const std::uint32_t pixel =
+        std::uint32_t(c.red()) << 16 | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue());
+    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()),
+                                 XCB_CW_BACK_PIXEL, &pixel);
+}
 
 void Window::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -28,18 +28,20 @@ bool gl_driver_loaded() {
     return found;
 }
 
-TEST(DisplayWarmup, LoadsTheGlDriverUnlessTheUserNamesTheirOwn) {
+TEST(DisplayWarmup, LoadsTheGlDriverOnlyWhenAskedAndUnlessTheUserNamesTheirOwn) {
     // Mesa comes with the project's packages, and unit suites run without a display, so nothing
     // has loaded a driver yet: either missing is a fault of the machine or the test set-up.
     ASSERT_NE(::dlopen("libGLX_mesa.so.0", RTLD_LAZY), nullptr) << "no Mesa GLX here";
     ASSERT_FALSE(gl_driver_loaded()) << "a GL driver is already loaded in this process";
+    test_support::ScopedEnv mesa_default("LIBGL_DRIVERS_PATH", std::nullopt);
+    app::load_display_libraries(false);
+    EXPECT_FALSE(gl_driver_loaded()) << "loaded for windows that draw without GL";
     {
         test_support::ScopedEnv own("LIBGL_DRIVERS_PATH", "/nonexistent");
-        app::load_display_libraries();
+        app::load_display_libraries(true);
         EXPECT_FALSE(gl_driver_loaded());
     }
-    test_support::ScopedEnv mesa_default("LIBGL_DRIVERS_PATH", std::nullopt);
-    app::load_display_libraries();
+    app::load_display_libraries(true);
     EXPECT_TRUE(gl_driver_loaded());
 }
 

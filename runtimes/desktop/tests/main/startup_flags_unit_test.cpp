@@ -195,6 +195,25 @@ TEST(StartupWindowChoice, EveryWindowGetsTheDaemonPortNotTheWebPort) {
     EXPECT_EQ(got[2], "web twin:web:ostrivel http://localhost:4321/ostrivel at 1000,72 960x760");
 }
 
+// Start-up loads the GL driver ahead only for these: a page window draws without GL.
+TEST(StartupWindowChoice, OnlyWebWindowsAndTheShellCountAsWebViews) {
+    struct Row {
+        std::vector<std::string> flags;
+        bool web;
+    };
+    for (const auto& row : std::vector<Row>{{{}, false},
+                                            {{"--kel-photos"}, false},
+                                            {{"--showcase-dsl"}, false},
+                                            {{"--desktop-shell"}, true},
+                                            {{"--compare-instances"}, true},
+                                            {{"--twin-ostrivel"}, true}}) {
+        std::vector<std::string> args{"kel-desktop"};
+        args.insert(args.end(), row.flags.begin(), row.flags.end());
+        EXPECT_EQ(app::opens_web_view(app::startup_open_requests(args, 4900, {})), row.web)
+            << (row.flags.empty() ? "no flags" : row.flags.front());
+    }
+}
+
 TEST(StartupFlagScan, RecordsEveryFlag) {
     const auto flags = app::scan_startup_flags(
         {"kel-desktop", "--desktop-shell", "--spatial-desktop", "--kel-photos", "--instances",

@@ -528,30 +528,43 @@ JsonValue JsonReader::parse_value(bool buffered) {
         case '"':
             ++cur_;
             return JsonValue(std::string(parse_str()));
+        // Elements and members gather on the reader's stacks (nested containers above them, gone
+        // again before they return) and move once into a container of their exact size: grown
+        // element by element, every container was reallocated and moved several times.
         case '[': {
             enter();
             ++cur_;
-            JsonArray items;
+            const std::size_t base = element_stack_.size();
             bool first = true;
-            while (next_element(first)) items.push_back(parse_value(buffered));
+            while (next_element(first)) element_stack_.push_back(parse_value(buffered));
             close_array();
+            const auto from = element_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+            JsonArray items(std::make_move_iterator(from),
+                            std::make_move_iterator(element_stack_.end()));
+            element_stack_.erase(from, element_stack_.end());
             return JsonValue(std::move(items));
         }
         case '{': {
             enter();
             ++cur_;
-            JsonObject members;
+            const std::size_t base = member_stack_.size();
             bool first = true;
             while (next_key(first)) {
                 std::string key(key_);
-                JsonValue value = parse_value(buffered);
-                if (buffered) {
-                    members.push_back_unchecked(std::move(key), std::move(value));
-                } else {
-                    members.insert_or_assign(std::move(key), std::move(value));
-                }
+                member_stack_.emplace_back(std::move(key), parse_value(buffered));
             }
             close_object();
+            const auto from = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+            JsonObject members;
+            members.reserve(member_stack_.size() - base);
+            for (auto it = from; it != member_stack_.end(); ++it) {
+                if (buffered) {
+                    members.push_back_unchecked(std::move(it->first), std::move(it->second));
+                } else {
+                    members.insert_or_assign(std::move(it->first), std::move(it->second));
+                }
+            }
+            member_stack_.erase(from, member_stack_.end());
             return JsonValue(std::move(members));
         }
         default:

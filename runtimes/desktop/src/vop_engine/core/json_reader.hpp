@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <vector>
 
 #include "vop_engine/core/json.hpp"
 
@@ -136,6 +137,9 @@ private:
     std::string_view key_;
     bool colon_pending_ = false;
     std::string scratch_;
+    // Values of the containers being read, innermost last (see parse_value).
+    std::vector<JsonValue> element_stack_;
+    std::vector<JsonObject::Member> member_stack_;
 };
 
 // The same record-reading calls over a value already parsed: readers written as templates over

@@ -44,6 +44,26 @@ int node_field_index(std::string_view key) {
 template <class R>
 VopJsonNode read_node(R& r);
 
+// Children being read, innermost node's last: each node's children gather here and move once into
+// a vector of their exact size, instead of moving every node again each time a vector grows.
+thread_local std::vector<VopJsonNode> child_stack;
+
+template <class R>
+std::vector<VopJsonNode> read_children(R& r) {
+    const std::size_t base = child_stack.size();
+    const auto from = [base] { return child_stack.begin() + static_cast<std::ptrdiff_t>(base); };
+    try {
+        r.take_array("a sequence", [&](std::size_t) { child_stack.push_back(read_node(r)); });
+    } catch (...) {
+        child_stack.erase(from(), child_stack.end());
+        throw;
+    }
+    std::vector<VopJsonNode> children(std::make_move_iterator(from()),
+                                      std::make_move_iterator(child_stack.end()));
+    child_stack.erase(from(), child_stack.end());
+    return children;
+}
+
 template <class R>
 void read_optional_text(R& r, std::optional<std::string>& out) {
     if (!r.take_null()) out = r.take_string("a string");
@@ -80,13 +100,9 @@ void read_node_field(R& r, VopJsonNode& n, int field) {
         case kEvents:
             if (!r.take_null()) n.events = core::read_event_map(r);
             return;
-        case kChildren: {
-            if (r.take_null()) return;
-            std::vector<VopJsonNode> children;
-            r.take_array("a sequence", [&](std::size_t) { children.push_back(read_node(r)); });
-            n.children = std::move(children);
+        case kChildren:
+            if (!r.take_null()) n.children = read_children(r);
             return;
-        }
         default: r.skip_value(); return;
     }
 }

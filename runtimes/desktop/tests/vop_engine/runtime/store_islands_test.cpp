@@ -97,11 +97,11 @@ TEST(StoreIslands, DocumentsAndKeys) {
     EXPECT_EQ(islands[0].content.text,
               runtime::wrap_webview_island_document("<div class=\"vop-wc-island\">Hi Ann</div>", t, false));
 
-    // A rebuilt tree gives new keys.
+    // A rebuilt tree gives new keys. The old tree is kept while the new one is read: once freed,
+    // its memory may hold the rebuilt tree, and keys are told apart only among live trees.
     auto before = store.collect_active_webview_islands(theme())[0].key;
-    store.bundle.pages["main"] = VopJsonNode(store.bundle.pages["main"]);
-    auto copy = store.bundle.pages;
-    store.bundle.pages = std::move(copy);
+    const auto old_pages = std::move(store.bundle.pages);
+    store.bundle.pages = old_pages;
     EXPECT_NE(store.collect_active_webview_islands(theme())[0].key, before);
 }
 
