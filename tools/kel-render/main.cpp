@@ -1,12 +1,14 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
-//            [--media DIR] [--audit-focus] --out FILE.png
+//            [--media DIR] [--audit-focus] [--audit-layout] --out FILE.png
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
 // PATH the selected entry of the list node LIST. With --media, the file-service images the page
 // shows (paths and raw-file URLs) are read from DIR, as a daemon serving DIR would answer them.
 // --audit-focus then walks the page with Tab as a keyboard user would and reports every control
 // without a control's role or a name ("kel-render: ..." on standard error, exit status 3).
+// --audit-layout reports flowing boxes that cover a sibling or leave their parent and texts
+// without the room their lines need (see layout_audit.hpp; the same prefix and exit status).
 
 #include <QGuiApplication>
 #include <QImage>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout_audit.hpp"
 #include "ui/focus.hpp"
 #include "ui/media_decode.hpp"
 #include "ui/scroll.hpp"
@@ -45,7 +48,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
-    "                  [--select LIST PATH]... [--media DIR] [--audit-focus] --out FILE.png\n";
+    "                  [--select LIST PATH]... [--media DIR] [--audit-focus] [--audit-layout]\n"
+    "                  --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -59,6 +63,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> selections;
     std::optional<std::filesystem::path> media;  // the folder a daemon would serve images from
     bool audit_focus = false;
+    bool audit_layout = false;
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -81,6 +86,8 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             o.site = true;
         } else if (a == "--audit-focus") {
             o.audit_focus = true;
+        } else if (a == "--audit-layout") {
+            o.audit_layout = true;
         } else if (a == "--listing" || a == "--select") {
             auto first = value();
             if (!first) return std::unexpected(first.error());
@@ -357,6 +364,8 @@ int main(int argc, char** argv) {
     std::string json;
     write_tree(json, surface.root());
     std::cout << json << "\n";
-    if (options->audit_focus && audit_focus(surface) > 0) return 3;
-    return 0;
+    // The layout is audited before the focus walk, whose Tab presses may scroll the page.
+    const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
+    const int focus_faults = options->audit_focus ? audit_focus(surface) : 0;
+    return layout_faults + focus_faults > 0 ? 3 : 0;
 }
