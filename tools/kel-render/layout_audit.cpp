@@ -14,7 +14,9 @@ namespace {
 // than that a person sees.
 constexpr float kSlack = 1.5f;
 
-bool has_area(const ui::Rect& r) { return r.width > 0.5f && r.height > 0.5f; }
+bool has_area(const ui::Rect& r) {
+    return r.width > 0.5f && r.height > 0.5f;
+}
 
 bool negative_margin(const ui::Style& s) {
     for (const ui::Length& m : {s.margin.top, s.margin.right, s.margin.bottom, s.margin.left})
@@ -166,10 +168,10 @@ struct Walk {
                 const ui::Rect both =
                     flowing[i].first->layout.bounds.intersected(flowing[j].first->layout.bounds);
                 if (both.width <= kSlack || both.height <= kSlack) continue;
-                faults.push_back({flowing[i].second,
-                                  name(flowing[i].second, *flowing[i].first) + " and " +
-                                      name(flowing[j].second, *flowing[j].first) + " overlap (" +
-                                      rect_text(both) + ")"});
+                faults.push_back(
+                    {flowing[i].second, name(flowing[i].second, *flowing[i].first) + " and " +
+                                            name(flowing[j].second, *flowing[j].first) +
+                                            " overlap (" + rect_text(both) + ")"});
             }
     }
 };

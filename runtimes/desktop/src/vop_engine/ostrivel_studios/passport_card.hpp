@@ -17,8 +17,10 @@
 
 namespace ostrivel_studios {
 
+// Its labels are in `locale`; what comes from the photos (places, cameras, figures) stays as it is.
 ui::Element build_passport_card(const PassportStats& stats, std::string_view node_id,
-                                const VopTheme& theme, const renderer::UiCx& cx);
+                                const VopTheme& theme, std::string_view locale,
+                                const renderer::UiCx& cx);
 
 // A clickable passport element with its id: a click dispatches the steps built at render (none:
 // nothing happens); `hover_border`, when not 0, colours the border under the pointer.
