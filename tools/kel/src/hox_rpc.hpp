@@ -28,6 +28,10 @@ Reply hox_batch_read(const HoxTree& tree, const Json& request);
 // Writes all bytes to an open descriptor; false on a short or failed write.
 bool write_all(int fd, std::string_view bytes);
 
+// A file open for reading and writing in `dir`, gone from the folder as soon as it is made; -1
+// when none can be made.
+int open_unnamed_file(const std::string& dir);
+
 // Writes bytes through a temporary file and a rename, so readers never see half a file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
