@@ -41,8 +41,11 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
     auto shell =
         with_chart(build_chart_panel_shell(
                        renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
-                       join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2), ":00 · ",
-                                 s.daylight_pct, "% Daylight"),
+                       locale.starts_with("zh")
+                           ? join_text("高峰 ", spatial_astral::zero_padded(s.peak_hour, 2),
+                                       ":00 · 白天 ", s.daylight_pct, "%")
+                           : join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2),
+                                       ":00 · ", s.daylight_pct, "% Daylight"),
                        theme),
                    solar_bars(s), true, dark);
     auto chips = ui::div().flex_row().flex_wrap().gap(6);
@@ -105,7 +108,10 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const V
     }
     return build_chart_panel_shell(
                renderer::ui_text("Camera Gear & Country Telemetry", locale),
-               join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"), theme)
+               locale.starts_with("zh")
+                   ? join_text(s.camera_model_count, " 台机身 · ", s.country_count, " 个国家")
+                   : join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"),
+               theme)
         .child(std::move(list));
 }
 
@@ -165,17 +171,21 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     auto weekday = with_chart(
         build_chart_panel_shell(
             renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
-            join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
+            locale.starts_with("zh")
+                ? join_text("周末为工作日的 ", spatial_astral::fixed(s.weekend_ratio, 1), "×")
+                : join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
             theme),
         weekdays, false, dark);
     const auto months = month_bars(s);
-    auto month =
-        with_chart(build_chart_panel_shell(
-                       renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
-                       join_text("Peak Month: ", kMonths[s.peak_month], " (",
-                                 s.month_counts[s.peak_month], ")"),
-                       theme),
-                   months, false, dark);
+    auto month = with_chart(
+        build_chart_panel_shell(
+            renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
+            locale.starts_with("zh") ? join_text("高峰月份：", s.peak_month + 1, " 月（",
+                                                 s.month_counts[s.peak_month], "）")
+                                     : join_text("Peak Month: ", kMonths[s.peak_month], " (",
+                                                 s.month_counts[s.peak_month], ")"),
+            theme),
+        months, false, dark);
     auto gear = gear_panel(s, node.id, theme, locale, cx);
 
     return ui::div()

@@ -31,8 +31,9 @@ ui::Element passport_clickable(std::string id, std::vector<VopEventStep> steps,
 std::string latitude_text(double lat);
 std::string longitude_text(double lng);
 
-// An airport chip's detail; the distance only beyond 80 km.
-std::string corridor_detail(const PassportAirport& airport, std::uint64_t km);
+// An airport chip's detail in `locale`; the distance only beyond 80 km.
+std::string corridor_detail(const PassportAirport& airport, std::uint64_t km,
+                            std::string_view locale);
 
 // Two lines of 44 characters: the fixed document line, then counts and years padded with "<"
 // or cut.
