@@ -223,7 +223,7 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         panel.children.push_back(place_row(node, tally.places[i], i, theme, store.locale, cx));
 
     ui::Element map_column =
-        ui::div().relative().flex_col().flex_1().basis(ui::Length::pct(0)).min_w(0);
+        ui::div().relative().flex_col().grow(1).shrink(1).basis(ui::Length::px(360)).min_w(0);
     if (mode == "globe") {
         map_column.children.push_back(std::move(view));
         map_column.children.push_back(
@@ -240,8 +240,10 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         map_column.children.push_back(std::move(view));
     }
 
+    // Where the map and the panel do not fit side by side, the panel goes below the map.
     return ui::div()
         .flex_row()
+        .flex_wrap()
         .items(ui::Align::Stretch)
         .w_full()
         .rounded(theme.radius_md)
@@ -251,7 +253,8 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         .child(std::move(map_column))
         .child(ui::div()
                    .w(330)
-                   .shrink(0)
+                   .shrink(1)
+                   .min_w(0)
                    .border_widths({0, 0, 0, 1})
                    .border_color(rgb(theme.border))
                    .child(std::move(panel).border_widths({0, 0, 0, 0})));
