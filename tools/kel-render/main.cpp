@@ -1,6 +1,7 @@
 // kel-render APP_DIR_OR_PAGE_FILE [--page ID] [--size WIDTHxHEIGHT] [--locale L]
 //            [--listing KEY ENTRIES.json]... [--failed-listing KEY]... [--select LIST PATH]...
-//            [--media DIR] [--signed-in NAME] [--audit-focus] --out FILE.png
+//            [--media DIR] [--signed-in NAME] [--audit-focus] [--audit-layout]
+//            [--audit-language] --out FILE.png
 // Nothing is fetched: a listing given with --listing stands in the list cache under its key (a
 // JSON array of entries), --failed-listing records a key whose fetch failed and --select makes
 // PATH the selected entry of the list node LIST. With --media, the file-service images the page
@@ -8,6 +9,10 @@
 // --signed-in draws the page as NAME, signed in as the owner, sees it (else signed out).
 // --audit-focus then walks the page with Tab as a keyboard user would and reports every control
 // without a control's role or a name ("kel-render: ..." on standard error, exit status 3).
+// --audit-layout reports flowing boxes that cover a sibling or leave their parent and texts
+// without the room their lines need (see layout_audit.hpp); --audit-language, with a --locale
+// other than English, reports English texts of the app or the renderers drawn on the page (see
+// language_audit.hpp). Both use the same prefix and exit status.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,10 +22,13 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "language_audit.hpp"
+#include "layout_audit.hpp"
 #include "ui/focus.hpp"
 #include "ui/media_decode.hpp"
 #include "ui/scroll.hpp"
@@ -47,7 +55,7 @@ constexpr const char* kUsage =
     "usage: kel-render APP_DIR_OR_PAGE_FILE [--site] [--page ID] [--size WIDTHxHEIGHT]\n"
     "                  [--locale L] [--listing KEY ENTRIES.json]... [--failed-listing KEY]...\n"
     "                  [--select LIST PATH]... [--media DIR] [--signed-in NAME] [--audit-focus]\n"
-    "                  --out FILE.png\n";
+    "                  [--audit-layout] [--audit-language] --out FILE.png\n";
 
 struct Options {
     std::filesystem::path input;
@@ -62,6 +70,8 @@ struct Options {
     std::optional<std::filesystem::path> media;  // the folder a daemon would serve images from
     bool audit_focus = false;
     std::optional<std::string> signed_in;  // the signed-in owner's name
+    bool audit_layout = false;
+    bool audit_language = false;
 };
 
 std::optional<float> parse_dimension(std::string_view s) {
@@ -84,6 +94,10 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
             o.site = true;
         } else if (a == "--audit-focus") {
             o.audit_focus = true;
+        } else if (a == "--audit-layout") {
+            o.audit_layout = true;
+        } else if (a == "--audit-language") {
+            o.audit_language = true;
         } else if (a == "--listing" || a == "--select") {
             auto first = value();
             if (!first) return std::unexpected(first.error());
@@ -134,6 +148,8 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
         }
     }
     if (!have_input) return std::unexpected(std::string("missing APP_DIR_OR_PAGE_FILE"));
+    if (o.audit_language && (!o.locale || o.locale->starts_with("en")))
+        return std::unexpected(std::string("--audit-language needs a --locale other than English"));
     if (o.out.empty()) return std::unexpected(std::string("missing --out FILE.png"));
     return o;
 }
@@ -338,11 +354,13 @@ int main(int argc, char** argv) {
         session.insert_or_assign("role", core::JsonValue("owner"));
         store.apply_session_ctx(std::move(session));
     }
+    std::set<std::string, std::less<>> data_texts;  // what the listings hold, for the language audit
     for (const auto& [key, file] : options->listings) {
         auto text = runtime::read_utf8_file(file);
         auto value =
             text ? core::JsonValue::parse(*text)
                  : std::expected<core::JsonValue, std::string>(std::unexpected(text.error()));
+        if (value) kel_render::collect_data_texts(*value, data_texts);
         auto entries =
             value
                 ? runtime::hox_entries_from_json(*value)
@@ -371,6 +389,13 @@ int main(int argc, char** argv) {
     std::string json;
     write_tree(json, surface.root());
     std::cout << json << "\n";
-    if (options->audit_focus && audit_focus(surface) > 0) return 3;
-    return 0;
+    // The layout is audited before the focus walk, whose Tab presses may scroll the page.
+    const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
+    const int language_faults =
+        options->audit_language
+            ? kel_render::audit_language(surface.root(), store.bundle, *options->locale,
+                                         data_texts)
+            : 0;
+    const int focus_faults = options->audit_focus ? audit_focus(surface) : 0;
+    return layout_faults + language_faults + focus_faults > 0 ? 3 : 0;
 }

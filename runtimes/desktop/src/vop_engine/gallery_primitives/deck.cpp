@@ -5,6 +5,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -97,7 +98,7 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
                        .text_size(11.5f)
                        .text_color(Color::rgb(theme.text))
                        .on_click(go_to_slide(cx, id, previous))
-                       .child(ui::text("← Prev")))
+                       .child(ui::text(renderer::ui_text("← Prev", store.locale))))
             .child(pill_badge("Slide " + std::to_string(active + 1) + " / " + std::to_string(count),
                               theme.accent_bg, theme.accent))
             .child(ui::div()
@@ -111,7 +112,7 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
                        .font_weight(600)
                        .text_color(Color::rgb(theme.on_accent))
                        .on_click(go_to_slide(cx, id, next))
-                       .child(ui::text("Next →")));
+                       .child(ui::text(renderer::ui_text("Next →", store.locale))));
 
     auto root = ui::div()
                     .flex_col()

@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/passport_card.hpp"
 #include "vop_engine/ostrivel_studios/passport_charts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -36,13 +37,17 @@ ui::Element with_chart(ui::Element shell, std::span<const ColumnChartBar> bars, 
 }
 
 ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                        bool dark, const renderer::UiCx& cx) {
-    auto shell = with_chart(
-        build_chart_panel_shell("24-Hour Local Solar Rhythm (00:00–23:00)",
-                                join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2),
-                                          ":00 · ", s.daylight_pct, "% Daylight"),
-                                theme),
-        solar_bars(s), true, dark);
+                        bool dark, std::string_view locale, const renderer::UiCx& cx) {
+    auto shell =
+        with_chart(build_chart_panel_shell(
+                       renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
+                       locale.starts_with("zh")
+                           ? join_text("高峰 ", spatial_astral::zero_padded(s.peak_hour, 2),
+                                       ":00 · 白天 ", s.daylight_pct, "%")
+                           : join_text("Peak ", spatial_astral::zero_padded(s.peak_hour, 2),
+                                       ":00 · ", s.daylight_pct, "% Daylight"),
+                       theme),
+                   solar_bars(s), true, dark);
     auto chips = ui::div().flex_row().flex_wrap().gap(6);
     for (std::size_t i = 0; i < kSolarWindows.size(); ++i) {
         const auto& window = kSolarWindows[i];
@@ -61,7 +66,7 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
                 .bg(rgb(theme.surface_muted))
                 .text_size(10.5f)
                 .text_color(rgb(theme.text))
-                .child(ui::text(window.label))
+                .child(ui::text(renderer::ui_text(window.label, locale)))
                 .child(ui::div()
                            .font_family(theme.font_mono)
                            .font_weight(600)
@@ -72,7 +77,7 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
 }
 
 ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                       const renderer::UiCx& cx) {
+                       std::string_view locale, const renderer::UiCx& cx) {
     auto list = ui::div().flex_col().w_full().gap(6);
     for (std::size_t i = 0; i < s.camera_rows.size(); ++i) {
         const auto& row = s.camera_rows[i];
@@ -102,8 +107,11 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const V
                            .run(std::to_string(row.count))));
     }
     return build_chart_panel_shell(
-               "Camera Gear & Country Telemetry",
-               join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"), theme)
+               renderer::ui_text("Camera Gear & Country Telemetry", locale),
+               locale.starts_with("zh")
+                   ? join_text(s.camera_model_count, " 台机身 · ", s.country_count, " 个国家")
+                   : join_text(s.camera_model_count, " Bodies · ", s.country_count, " Countries"),
+               theme)
         .child(std::move(list));
 }
 
@@ -156,23 +164,29 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));
     const bool dark = store.dark;
 
-    auto card = build_passport_card(s, node.id, theme, cx);
-    auto solar = solar_panel(s, node.id, theme, dark, cx);
+    const std::string_view locale = store.locale;
+    auto card = build_passport_card(s, node.id, theme, locale, cx);
+    auto solar = solar_panel(s, node.id, theme, dark, locale, cx);
     const auto weekdays = weekday_bars(s);
     auto weekday = with_chart(
         build_chart_panel_shell(
-            "Day-of-Week Shutter Cadence (Mon–Sun)",
-            join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
+            renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
+            locale.starts_with("zh")
+                ? join_text("周末为工作日的 ", spatial_astral::fixed(s.weekend_ratio, 1), "×")
+                : join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
             theme),
         weekdays, false, dark);
     const auto months = month_bars(s);
-    auto month =
-        with_chart(build_chart_panel_shell("Seasonal Monthly Distribution (Jan–Dec)",
-                                           join_text("Peak Month: ", kMonths[s.peak_month], " (",
-                                                     s.month_counts[s.peak_month], ")"),
-                                           theme),
-                   months, false, dark);
-    auto gear = gear_panel(s, node.id, theme, cx);
+    auto month = with_chart(
+        build_chart_panel_shell(
+            renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),
+            locale.starts_with("zh") ? join_text("高峰月份：", s.peak_month + 1, " 月（",
+                                                 s.month_counts[s.peak_month], "）")
+                                     : join_text("Peak Month: ", kMonths[s.peak_month], " (",
+                                                 s.month_counts[s.peak_month], ")"),
+            theme),
+        months, false, dark);
+    auto gear = gear_panel(s, node.id, theme, locale, cx);
 
     return ui::div()
         .flex_col()

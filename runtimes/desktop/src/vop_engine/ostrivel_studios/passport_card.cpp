@@ -5,6 +5,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/home_base.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
 namespace ostrivel_studios {
@@ -36,15 +37,19 @@ struct Tile {
     std::vector<VopEventStep> steps;
 };
 
-std::vector<Tile> counting_tiles(const PassportStats& s) {
+std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale) {
+    auto tr = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     std::vector<Tile> tiles;
-    tiles.push_back({"Countries", std::to_string(s.country_count), s.top_countries_text,
+    tiles.push_back({tr("Countries"), std::to_string(s.country_count), s.top_countries_text,
                      drill(s.top_country, "Top Country Stamp", "country", s.top_country)});
-    tiles.push_back({"Cities & Places", std::to_string(s.city_count), "Visited Clusters", {}});
+    tiles.push_back({tr("Cities & Places"),
+                     std::to_string(s.city_count),
+                     std::string(tr("Visited Clusters")),
+                     {}});
     if (const auto& north = s.northernmost)
         tiles.back().steps =
             drill(north->label, north->country, "place", north->label, north->lat, north->lng);
-    tiles.push_back({"Airport Hubs",
+    tiles.push_back({tr("Airport Hubs"),
                      std::to_string(std::max<std::uint64_t>(s.airport_count, 1)),
                      s.top_airports_text,
                      {}});
@@ -53,20 +58,27 @@ std::vector<Tile> counting_tiles(const PassportStats& s) {
         tiles.back().steps =
             drill(hub.code + " Hub", hub.label, "airport", hub.code, hub.lat, hub.lng);
     }
-    tiles.push_back({"Geo Footprints",
-                     std::to_string(s.geotagged_count),
-                     join_text(s.gps_tagged_pct, "% GPS Tagged"),
-                     {}});
+    tiles.push_back(
+        {tr("Geo Footprints"),
+         std::to_string(s.geotagged_count),
+         join_text(s.gps_tagged_pct, locale.starts_with("zh") ? "% 带位置" : "% GPS Tagged"),
+         {}});
     if (!s.geo_points.empty()) {
         const auto& first = s.geo_points.front();
         tiles.back().steps =
             drill(first.label, "Geotagged Collection", "place", first.label, first.lat, first.lng);
     }
-    tiles.push_back({"Cameras & Units", std::to_string(s.camera_model_count), "EXIF Bodies", {}});
+    tiles.push_back({tr("Cameras & Units"),
+                     std::to_string(s.camera_model_count),
+                     std::string(tr("EXIF Bodies")),
+                     {}});
     if (!s.primary_camera.empty())
         tiles.back().steps =
             drill(s.primary_camera, "Primary Camera Body", "camera", s.primary_camera);
-    tiles.push_back({"Chronicle Span", join_text(s.year_span, " Yrs"), s.span_subtitle, {}});
+    tiles.push_back({tr("Chronicle Span"),
+                     join_text(s.year_span, locale.starts_with("zh") ? " 年" : " Yrs"),
+                     std::string(tr(s.span_subtitle)),
+                     {}});
     if (s.year_max > 0) {
         const std::string year = std::to_string(s.year_max);
         tiles.back().steps = drill(year + " Chronicle", "Peak Annual Era", "year", year);
@@ -74,30 +86,35 @@ std::vector<Tile> counting_tiles(const PassportStats& s) {
     return tiles;
 }
 
-ui::Element journey_header(const PassportStats& s, const VopTheme& theme) {
-    auto identity = ui::div()
-                        .flex_col()
-                        .gap(4)
-                        .flex_1()
-                        .child(ui::div()
-                                   .font_family(theme.font_mono)
-                                   .text_size(10)
-                                   .font_weight(600)
-                                   .text_color(rgb(0xfbbf24))
-                                   .run("OSTRIVEL · FLIGHTY PHOTOGRAPHIC & MOVEMENT PASSPORT"))
-                        .child(ui::div()
-                                   .text_size(21)
-                                   .font_weight(700)
-                                   .text_color(rgb(0xf8fafc))
-                                   .run(join_text(format_thousands(s.furthest_km),
-                                                  " km Max Range · ", s.furthest_place)))
-                        .child(ui::div()
-                                   .font_family(theme.font_mono)
-                                   .text_size(10.5f)
-                                   .text_color(rgb(0x94a3b8))
-                                   .run(join_text("HOME BASE: ", home_base::kLabel, " · ",
-                                                  format_thousands(s.total_photos),
-                                                  " INDEXED FRAMES · ", s.year_range_text)));
+ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
+    auto identity =
+        ui::div()
+            .flex_col()
+            .gap(4)
+            .flex_1()
+            .child(ui::div()
+                       .font_family(theme.font_mono)
+                       .text_size(10)
+                       .font_weight(600)
+                       .text_color(rgb(0xfbbf24))
+                       .run(zh ? "OSTRIVEL · 摄影与行迹护照"
+                               : "OSTRIVEL · FLIGHTY PHOTOGRAPHIC & MOVEMENT PASSPORT"))
+            .child(ui::div()
+                       .text_size(21)
+                       .font_weight(700)
+                       .text_color(rgb(0xf8fafc))
+                       .run(zh ? join_text("最远 ", format_thousands(s.furthest_km), " 公里 · ",
+                                           s.furthest_place)
+                               : join_text(format_thousands(s.furthest_km), " km Max Range · ",
+                                           s.furthest_place)))
+            .child(ui::div()
+                       .font_family(theme.font_mono)
+                       .text_size(10.5f)
+                       .text_color(rgb(0x94a3b8))
+                       .run(join_text(zh ? "常驻地：" : "HOME BASE: ", home_base::kLabel, " · ",
+                                      zh ? "已索引 " : "", format_thousands(s.total_photos),
+                                      zh ? " 张 · " : " INDEXED FRAMES · ", s.year_range_text)));
     auto row = ui::div().flex_row().items_center().justify_between().w_full().gap(16).child(
         std::move(identity));
     if (auto globe = render_mini_ortho_globe_svg(s.globe_points, 32.0, 15.0, 118.0f))
@@ -106,10 +123,10 @@ ui::Element journey_header(const PassportStats& s, const VopTheme& theme) {
 }
 
 ui::Element tile_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                     const renderer::UiCx& cx) {
+                     std::string_view locale, const renderer::UiCx& cx) {
     auto row = ui::div().flex_row().w_full().gap(8);
     std::size_t i = 0;
-    for (auto& tile : counting_tiles(s)) {
+    for (auto& tile : counting_tiles(s, locale)) {
         row.child(passport_clickable(join_text("fp-kpi-", node_id, "-", i++), std::move(tile.steps),
                                      0x38bdf8, cx)
                       .flex_col()
@@ -135,24 +152,25 @@ ui::Element tile_row(const PassportStats& s, std::string_view node_id, const Vop
                                  .truncate()
                                  .text_size(9.5f)
                                  .text_color(rgb(0x64748b))
-                                 .run(tile.subtitle.empty() ? std::string_view("Global")
+                                 .run(tile.subtitle.empty() ? renderer::ui_text("Global", locale)
                                                             : std::string_view(tile.subtitle))));
     }
     return row;
 }
 
 ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                         const renderer::UiCx& cx) {
+                         std::string_view locale, const renderer::UiCx& cx) {
+    auto tr = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     struct Extreme {
         std::string_view label;
         const PassportGeoPoint& point;
         std::string coordinate;
     };
     const Extreme extremes[] = {
-        {"Northernmost", *s.northernmost, latitude_text(s.northernmost->lat)},
-        {"Southernmost", *s.southernmost, latitude_text(s.southernmost->lat)},
-        {"Easternmost", *s.easternmost, longitude_text(s.easternmost->lng)},
-        {"Westernmost", *s.westernmost, longitude_text(s.westernmost->lng)},
+        {tr("Northernmost"), *s.northernmost, latitude_text(s.northernmost->lat)},
+        {tr("Southernmost"), *s.southernmost, latitude_text(s.southernmost->lat)},
+        {tr("Easternmost"), *s.easternmost, longitude_text(s.easternmost->lng)},
+        {tr("Westernmost"), *s.westernmost, longitude_text(s.westernmost->lng)},
     };
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(8);
     std::size_t i = 0;
@@ -186,7 +204,7 @@ ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const
 }
 
 ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                         const renderer::UiCx& cx) {
+                         std::string_view locale, const renderer::UiCx& cx) {
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(6);
     std::size_t i = 0;
     for (const auto& [airport, km] : s.corridor_airports) {
@@ -212,7 +230,7 @@ ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const
                       .child(ui::div()
                                  .text_size(11)
                                  .text_color(rgb(0xcbd5e1))
-                                 .run(corridor_detail(airport, km))));
+                                 .run(corridor_detail(airport, km, locale))));
     }
     return row;
 }
@@ -246,11 +264,12 @@ std::string longitude_text(double lng) {
     return spatial_astral::fixed(std::fabs(lng), 2) + (lng < 0 ? "°W" : "°E");
 }
 
-std::string corridor_detail(const PassportAirport& airport, std::uint64_t km) {
-    if (km > 80)
-        return join_text(airport.label, " · ", airport.count, " shots · ", format_thousands(km),
-                         " km");
-    return join_text(airport.label, " · ", airport.count, " shots");
+std::string corridor_detail(const PassportAirport& airport, std::uint64_t km,
+                            std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
+    std::string text = join_text(airport.label, " · ", airport.count, zh ? " 张" : " shots");
+    if (km > 80) text += join_text(" · ", format_thousands(km), zh ? " 公里" : " km");
+    return text;
 }
 
 std::string machine_readable_zone(const PassportStats& s) {
@@ -262,7 +281,8 @@ std::string machine_readable_zone(const PassportStats& s) {
 }
 
 ui::Element build_passport_card(const PassportStats& s, std::string_view node_id,
-                                const VopTheme& theme, const renderer::UiCx& cx) {
+                                const VopTheme& theme, std::string_view locale,
+                                const renderer::UiCx& cx) {
     auto card = ui::div()
                     .flex_col()
                     .w_full()
@@ -271,11 +291,11 @@ ui::Element build_passport_card(const PassportStats& s, std::string_view node_id
                     .rounded(theme.radius_md)
                     .bg(rgb(0x0b1220))
                     .border(1, rgb(0x1e293b))
-                    .child(journey_header(s, theme))
-                    .child(tile_row(s, node_id, theme, cx));
+                    .child(journey_header(s, theme, locale))
+                    .child(tile_row(s, node_id, theme, locale, cx));
     if (s.northernmost && s.southernmost && s.easternmost && s.westernmost)
-        card.child(extremes_row(s, node_id, theme, cx));
-    if (!s.airport_ranking.empty()) card.child(corridor_row(s, node_id, theme, cx));
+        card.child(extremes_row(s, node_id, theme, locale, cx));
+    if (!s.airport_ranking.empty()) card.child(corridor_row(s, node_id, theme, locale, cx));
     return card.child(ui::div()
                           .w_full()
                           .px(10)

@@ -17,8 +17,10 @@
 
 namespace ostrivel_studios {
 
+// Its labels are in `locale`; what comes from the photos (places, cameras, figures) stays as it is.
 ui::Element build_passport_card(const PassportStats& stats, std::string_view node_id,
-                                const VopTheme& theme, const renderer::UiCx& cx);
+                                const VopTheme& theme, std::string_view locale,
+                                const renderer::UiCx& cx);
 
 // A clickable passport element with its id: a click dispatches the steps built at render (none:
 // nothing happens); `hover_border`, when not 0, colours the border under the pointer.
@@ -29,8 +31,9 @@ ui::Element passport_clickable(std::string id, std::vector<VopEventStep> steps,
 std::string latitude_text(double lat);
 std::string longitude_text(double lng);
 
-// An airport chip's detail; the distance only beyond 80 km.
-std::string corridor_detail(const PassportAirport& airport, std::uint64_t km);
+// An airport chip's detail in `locale`; the distance only beyond 80 km.
+std::string corridor_detail(const PassportAirport& airport, std::uint64_t km,
+                            std::string_view locale);
 
 // Two lines of 44 characters: the fixed document line, then counts and years padded with "<"
 // or cut.

@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace ostrivel_studios {
@@ -59,13 +60,15 @@ ui::Element slideshow(const VopJsonNode& node, const VopRuntimeStore& store, con
                    .flex_row()
                    .items_center()
                    .justify_between()
-                   .child(step_button(node, theme, cx, "pstory-prev-", "← Prev", prev))
+                   .child(step_button(node, theme, cx, "pstory-prev-",
+                                      renderer::ui_text("← Prev", store.locale), prev))
                    .child(ui::div()
                               .font_family(theme.font_mono)
                               .text_size(11)
                               .text_color(rgb(theme.text_muted))
                               .run(std::to_string(active + 1) + " / " + std::to_string(n)))
-                   .child(step_button(node, theme, cx, "pstory-next-", "Next →", next)));
+                   .child(step_button(node, theme, cx, "pstory-next-",
+                                      renderer::ui_text("Next →", store.locale), next)));
 }
 
 }  // namespace

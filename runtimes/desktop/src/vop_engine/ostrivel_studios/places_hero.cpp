@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -58,7 +59,8 @@ VopJsonNode enrich(const VopJsonNode& node, const std::vector<PlaceHotspot>& pla
     return copy;
 }
 
-ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, const renderer::UiCx& cx) {
+ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, std::string_view locale,
+                     const renderer::UiCx& cx) {
     ui::Element bar = ui::div()
                           .flex_row()
                           .items_center()
@@ -80,7 +82,7 @@ ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, const rende
                 .bg(active ? rgb(0x2563eb) : ui::Color{})
                 .font_weight(active ? 600 : 500)
                 .text_color(rgb(active ? 0xffffff : 0xcbd5e1))
-                .run(m.label)
+                .run(renderer::ui_text(m.label, locale))
                 .on_click(set_props_click(cx, node.id,
                                           {{"tileStyle", std::string(m.tile_style)},
                                            {"__places_mode", std::string(m.key)}})));
@@ -120,7 +122,7 @@ ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::siz
 }
 
 ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_t i,
-                      const VopTheme& theme, const renderer::UiCx& cx) {
+                      const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
     const std::string count = std::to_string(p.count);
     // The button drills and stops the click, so its row does not also re-centre the view.
     auto explore = ui::div()
@@ -133,7 +135,7 @@ ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_
                        .text_size(10.5f)
                        .font_weight(600)
                        .text_color(rgb(theme.on_accent))
-                       .run("Explore →")
+                       .run(renderer::ui_text("Explore →", locale))
                        .on_click(drill_click(cx,
                                              make_drill_steps("places", "Map & Places", p.label,
                                                               p.country + " · " + count + " photos",
@@ -207,7 +209,7 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
 
     const std::uint64_t n = tally.geotagged;
     ui::Element panel = build_chart_panel_shell(
-        "Global Footprint & Hotspots",
+        renderer::ui_text("Global Footprint & Hotspots", store.locale),
         std::to_string(n) + " GPS · " + std::to_string(n ? share(tally.north, n) : 100) + "% N · " +
             std::to_string(share(tally.east, n)) + "% E",
         theme);
@@ -218,14 +220,14 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
     for (std::size_t i = 0; i < tally.countries.size() && i < kCountryRows; ++i)
         panel.children.push_back(country_row(node, tally.countries[i], i, n, scale, theme, cx));
     for (std::size_t i = 0; i < tally.places.size() && i < kPlaceRows; ++i)
-        panel.children.push_back(place_row(node, tally.places[i], i, theme, cx));
+        panel.children.push_back(place_row(node, tally.places[i], i, theme, store.locale, cx));
 
     ui::Element map_column =
-        ui::div().relative().flex_col().flex_1().basis(ui::Length::pct(0)).min_w(0);
+        ui::div().relative().flex_col().grow(1).shrink(1).basis(ui::Length::px(360)).min_w(0);
     if (mode == "globe") {
         map_column.children.push_back(std::move(view));
         map_column.children.push_back(
-            ui::div().absolute().top(10).right(10).child(mode_bar(node, mode, cx)));
+            ui::div().absolute().top(10).right(10).child(mode_bar(node, mode, store.locale, cx)));
     } else {
         // The web map island is a native view drawn over everything in its box, so a bar floating
         // over it could never be clicked again: it sits in a strip above the map instead.
@@ -234,12 +236,14 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
                                           .justify(ui::Justify::End)
                                           .p(6)
                                           .bg(rgb(0x0f172a))
-                                          .child(mode_bar(node, mode, cx)));
+                                          .child(mode_bar(node, mode, store.locale, cx)));
         map_column.children.push_back(std::move(view));
     }
 
+    // Where the map and the panel do not fit side by side, the panel goes below the map.
     return ui::div()
         .flex_row()
+        .flex_wrap()
         .items(ui::Align::Stretch)
         .w_full()
         .rounded(theme.radius_md)
@@ -249,7 +253,8 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         .child(std::move(map_column))
         .child(ui::div()
                    .w(330)
-                   .shrink(0)
+                   .shrink(1)
+                   .min_w(0)
                    .border_widths({0, 0, 0, 1})
                    .border_color(rgb(theme.border))
                    .child(std::move(panel).border_widths({0, 0, 0, 0})));

@@ -4,6 +4,7 @@
 #include "vop_engine/renderer/hox_list.hpp"
 
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -134,22 +135,26 @@ ui::Element header_bar(const HoxListContext& c, const WriteActions& actions, boo
                                     .font_weight(600)
                                     .text_color(ui::Color::rgb(c.theme.text)));
     }
-    auto right = ui::div().flex_row().items_center().gap(6);
+    auto right = ui::div().flex_row().flex_wrap().items_center().gap(6);
     const std::string id = c.node.id, dir = c.source_path;
+    const std::string_view locale = c.store.locale;
     if (actions.upload)
         right.children.push_back(
-            action_button(c, "hox-act-upload-", "Upload File", "upload", true,
+            action_button(c, "hox-act-upload-", ui_text("Upload File", locale), "upload", true,
                           [id, dir](VopHost& h) { h.vop_explorer_upload_files(id, dir); }));
     if (actions.mkdir)
         right.children.push_back(
-            action_button(c, "hox-act-mkdir-", "New Folder", "folder-plus", false,
+            action_button(c, "hox-act-mkdir-", ui_text("New Folder", locale), "folder-plus", false,
                           [id](VopHost& h) { h.vop_explorer_open_mkdir(id, nullptr); }));
     if (actions.upload_folder)
         right.children.push_back(
-            action_button(c, "hox-act-upload-folder-", "Upload Folder", "folder", false,
-                          [id, dir](VopHost& h) { h.vop_explorer_upload_folder(id, dir); }));
+            action_button(c, "hox-act-upload-folder-", ui_text("Upload Folder", locale), "folder",
+                          false, [id, dir](VopHost& h) { h.vop_explorer_upload_folder(id, dir); }));
+    // In a narrow list the actions go below the toggle rather than past the list's edge.
     return ui::div()
         .flex_row()
+        .flex_wrap()
+        .gap(6)
         .items_center()
         .justify_between()
         .w_full()
@@ -163,8 +168,11 @@ ui::Element mkdir_bar(const HoxListContext& c) {
     const std::string input_key = "__list_mkdir::" + id;
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(140);
     if (c.store.line_inputs.contains(input_key))
-        field.children.push_back(
-            ui::div().w_full().h(20).label("Folder name").native_child(ui::NativeKind::LineEditor, input_key));
+        field.children.push_back(ui::div()
+                                     .w_full()
+                                     .h(20)
+                                     .label("Folder name")
+                                     .native_child(ui::NativeKind::LineEditor, input_key));
     else
         field.children.push_back(
             ui::text("Folder name").text_size(12).text_color(ui::Color::rgb(c.theme.text_muted)));

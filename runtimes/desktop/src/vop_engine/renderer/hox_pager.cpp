@@ -6,6 +6,7 @@
 
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -95,11 +96,13 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
 
     auto buttons = ui::div().flex_row().items_center().gap(6);
     if (page > 0)
-        buttons.child(pager_button(theme, "hox-pager-prev-" + node.id, "← Previous")
+        buttons.child(pager_button(theme, "hox-pager-prev-" + node.id,
+                                   std::string(ui_text("← Previous", store.locale)))
                           .on_click(set_page(cx, node.id, std::string(list_path), page - 1)));
     if (more)
         buttons.child(
-            pager_button(theme, "hox-pager-next-" + node.id, "Next →")
+            pager_button(theme, "hox-pager-next-" + node.id,
+                         std::string(ui_text("Next →", store.locale)))
                 .on_click(set_page(cx, node.id, std::string(list_path), add_sat(page, 1))));
     return ui::div()
         .flex_row()

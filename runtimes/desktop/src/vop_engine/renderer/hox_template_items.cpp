@@ -302,10 +302,12 @@ void build_justified_rows(ui::Element& container, std::size_t columns,
         for (std::size_t k = start; k < std::min(start + columns, items.size()); ++k) {
             auto& [ratio, element] = items[k];
             auto cell = ui::div().min_w(0);
+            // A row left short keeps its cells' own widths, shrunk alike where the list is
+            // narrower than they are.
             if (full)
                 cell.grow(ratio).basis(ui::Length::px(0));
             else
-                cell.w(std::min(std::max(176 * ratio, 130.f), 320.f)).shrink(0);
+                cell.w(std::min(std::max(176 * ratio, 130.f), 320.f)).shrink(1);
             row.child(std::move(cell).child(std::move(element)));
         }
         container.child(std::move(row));

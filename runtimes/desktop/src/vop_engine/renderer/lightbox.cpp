@@ -7,6 +7,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -405,29 +406,30 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
         prev = s.index == 0 ? n - 1 : s.index - 1;
         next = (s.index + 1) % n;
     }
-    auto stage =
-        ui::div()
-            .with_id("lb-stage-" + node.id)
-            .flex_row()
-            .flex_1()
-            .min_h(0)
-            .w_full()
-            .items_center()
-            .justify_between()
-            .px(24)
-            .swallow_clicks()
-            .child(step_button(cx, s, prev, "lb-prev-" + node.id, "‹", "Previous"))
-            .child(ui::div()
-                       .flex()
-                       .flex_1()
-                       .self_align(ui::Align::Stretch)
-                       .min_w(0)
-                       .items_center()
-                       .justify_center()
-                       .content_align(ui::Align::Center)
-                       .overflow_hidden()
-                       .child(std::move(stage_content)))
-            .child(step_button(cx, s, next, "lb-next-" + node.id, "›", "Next"));
+    auto stage = ui::div()
+                     .with_id("lb-stage-" + node.id)
+                     .flex_row()
+                     .flex_1()
+                     .min_h(0)
+                     .w_full()
+                     .items_center()
+                     .justify_between()
+                     .px(24)
+                     .swallow_clicks()
+                     .child(step_button(cx, s, prev, "lb-prev-" + node.id, "‹",
+                                        ui_text("Previous", store.locale)))
+                     .child(ui::div()
+                                .flex()
+                                .flex_1()
+                                .self_align(ui::Align::Stretch)
+                                .min_w(0)
+                                .items_center()
+                                .justify_center()
+                                .content_align(ui::Align::Center)
+                                .overflow_hidden()
+                                .child(std::move(stage_content)))
+                     .child(step_button(cx, s, next, "lb-next-" + node.id, "›",
+                                        ui_text("Next", store.locale)));
 
     auto root =
         ui::div()
@@ -441,7 +443,8 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
             .label(name)
             .modal()
             .on_dismiss([cx, id = node.id](ui::EventContext&) {
-                cx.with_host([&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
+                cx.with_host(
+                    [&](VopHost& h) { h.vop_set_node_state(id, "open", core::JsonValue(false)); });
             })
             .on_key_down(step_keys(cx, s, prev, next))
             .child(top_bar(node, theme, scope, mode, zoom, playing, name, std::move(position), cx))

@@ -11,6 +11,7 @@
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -87,7 +88,7 @@ ui::Element glyph(const VopJsonNode& node, const VopTheme& theme) {
 
 ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box) {
     auto alt = call.node.prop_str("alt");
-    std::string caption = call.expand(alt ? *alt : std::string_view("Loading image…"));
+    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
     auto frame = ui::div().w_full().overflow_hidden();
     if (box.height) {
         frame.h(*box.height);

@@ -194,9 +194,13 @@ void draw_grid_children(ui::Element& el, const ViewFacts& f) {
     auto list = all_children(f.node);
     bool placed = any_placement(list);
     if (!f.columns) {
+        // Cells of 280 px and more share each line; a container narrower than one cell gives
+        // its one cell all it has rather than letting the cell run out of it.
         auto wrap = ui::div().flex_row().flex_wrap().w_full().gap(f.gap);
         for (const auto* child : list)
-            wrap.child(flex_cell(1).min_w(280).child(draw_child(f, *child, f.child_ctx)));
+            wrap.child(flex_cell(1)
+                           .basis(ui::Length::px(280))
+                           .child(draw_child(f, *child, f.child_ctx)));
         el.child(std::move(wrap));
         return;
     }

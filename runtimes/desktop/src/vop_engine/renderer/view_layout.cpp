@@ -447,7 +447,6 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
     if (auto v = px("gap"); v && !f.nav_sidebar_child && !f.header_sidebar) el.gap(*v);
     if (auto w = full_or_px("width")) el.w(*w);
     if (auto v = px("maxWidth")) el.max_w(*v);
-    if (auto v = px("minWidth")) el.min_w(*v);
     if (auto h = full_or_px("height")) el.h(*h);
     if (auto v = px("minHeight")) el.min_h(*v);
     if (is(member_str(s, "overflow"), "hidden")) el.overflow_hidden();
@@ -457,6 +456,8 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
         if (zero) el.shrink(0);
     }
     if (auto flex = member_str(s, "flex")) apply_flex(el, f, *flex);
+    // After the flex shorthand, whose zero minimum in a row must not undo the one written here.
+    if (auto v = px("minWidth")) el.min_w(*v);
     auto justify = member_str(s, "justifyContent");
     if (is(justify, "center")) el.justify(ui::Justify::Center);
     if (is(justify, "flex-end")) el.justify(ui::Justify::End);

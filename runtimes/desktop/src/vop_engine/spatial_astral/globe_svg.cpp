@@ -124,6 +124,33 @@ std::string fill(std::string_view colour) {
     return "fill=\"" + std::string(colour) + "\"";
 }
 
+// Where the labels of one picture went, so that a label that would cover another is left out:
+// what is placed first keeps its place (flights, then pins in the order given, the busiest place
+// first), and a pin whose name is dropped keeps its dot. Labels are 9 px monospace, whose glyphs
+// advance 0.6 em.
+class LabelPlacer {
+public:
+    bool claim(double x, double y, std::string_view text) {
+        std::size_t chars = 0;
+        for (const unsigned char c : text) chars += (c & 0xc0) != 0x80;
+        const Box box{x - 1, y - 0.8 * kSize - 1, x + 0.6 * kSize * double(chars) + 1,
+                      y + 0.25 * kSize + 1};
+        for (const Box& other : placed_)
+            if (box.left < other.right && other.left < box.right && box.top < other.bottom &&
+                other.top < box.bottom)
+                return false;
+        placed_.push_back(box);
+        return true;
+    }
+
+private:
+    static constexpr double kSize = 9;
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::vector<Box> placed_;
+};
+
 void label(std::string& out, double x, double y, std::string_view style, std::string_view text) {
     out += "<text";
     append_attr1(out, "x", x);
@@ -225,6 +252,7 @@ void build_globe(std::string& out, const GlobeSvgInput& in, const std::vector<Fl
         }
     }
 
+    LabelPlacer labels;
     for (const auto& f : flights) {
         auto lifted = [&](double t) {
             auto [lat, lon] = great_circle_point(f.from_latitude, f.from_longitude, f.to_latitude,
@@ -254,9 +282,11 @@ void build_globe(std::string& out, const GlobeSvgInput& in, const std::vector<Fl
             out += ")\"><polygon points=\"";
             out += kPlane;
             out += "\" fill=\"#ffffff\" stroke=\"" + f.colour + "\" stroke-width=\"0.9\"/></g>";
-            label(out, p.x + 9, p.y - 6,
-                  "fill=\"#f8fafc\" font-family=\"monospace\" font-size=\"9\" font-weight=\"bold\"",
-                  f.callsign);
+            if (labels.claim(p.x + 9, p.y - 6, f.callsign))
+                label(out, p.x + 9, p.y - 6,
+                      "fill=\"#f8fafc\" font-family=\"monospace\" font-size=\"9\" "
+                      "font-weight=\"bold\"",
+                      f.callsign);
         }
     }
 
@@ -265,7 +295,7 @@ void build_globe(std::string& out, const GlobeSvgInput& in, const std::vector<Fl
         if (p.z <= 0) continue;
         dot(out, p.x, p.y, "6.5", fill(m.colour) + " fill-opacity=\"0.28\"");
         dot(out, p.x, p.y, "3.2", fill(m.colour) + " stroke=\"#ffffff\" stroke-width=\"1\"");
-        if (!m.label.empty())
+        if (!m.label.empty() && labels.claim(p.x + 6, p.y - 4, m.label))
             label(out, p.x + 6, p.y - 4,
                   "fill=\"#e2e8f0\" font-family=\"monospace\" font-size=\"9\"", m.label);
     }
@@ -399,11 +429,12 @@ void build_flat(std::string& out, const GlobeSvgInput& in, const std::vector<Fli
         dot(out, map.x(lon), map.y(lat), "3.6",
             fill(f.colour) + " stroke=\"#ffffff\" stroke-width=\"1\"");
     }
+    LabelPlacer labels;
     for (const auto& m : markers) {
         const double x = map.x(m.longitude), y = map.y(m.latitude);
         dot(out, x, y, "6", fill(m.colour) + " fill-opacity=\"0.25\"");
         dot(out, x, y, "3", fill(m.colour) + " stroke=\"#ffffff\" stroke-width=\"1\"");
-        if (!m.label.empty())
+        if (!m.label.empty() && labels.claim(x + 5, y - 4, m.label))
             label(out, x + 5, y - 4, "fill=\"#e2e8f0\" font-family=\"monospace\" font-size=\"9\"",
                   m.label);
     }

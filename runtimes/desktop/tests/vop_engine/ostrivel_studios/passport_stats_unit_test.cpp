@@ -232,14 +232,17 @@ TEST(PassportStats, CorridorShowsADistanceOnlyBeyondEightyKilometres) {
                                    airport("CCC", home::kLat + 11.1, home::kLng, "Further")});
     ASSERT_EQ(s.corridor_airports.size(), 3u);
     EXPECT_EQ(ostrivel_studios::corridor_detail(s.corridor_airports[0].first,
-                                                s.corridor_airports[0].second),
+                                                s.corridor_airports[0].second, "en"),
               "Near · 1 shots");
     EXPECT_EQ(ostrivel_studios::corridor_detail(s.corridor_airports[1].first,
-                                                s.corridor_airports[1].second),
+                                                s.corridor_airports[1].second, "en"),
               "Far · 1 shots · 81 km");
     EXPECT_EQ(ostrivel_studios::corridor_detail(s.corridor_airports[2].first,
-                                                s.corridor_airports[2].second),
+                                                s.corridor_airports[2].second, "en"),
               "Further · 1 shots · 1,234 km");
+    EXPECT_EQ(ostrivel_studios::corridor_detail(s.corridor_airports[2].first,
+                                                s.corridor_airports[2].second, "zh"),
+              "Further · 1 张 · 1,234 公里");
 }
 
 TEST(PassportStats, RhythmsPeaksAndShares) {

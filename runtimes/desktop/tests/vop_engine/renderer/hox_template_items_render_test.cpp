@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "explorer_fixture.hpp"
+#include "ui/surface.hpp"
 
 namespace {
 
@@ -280,7 +281,17 @@ TEST_F(TemplateItems, JustifiedRowsShareByRatioAndShortRowsHaveFixedWidths) {
     ASSERT_EQ(short_row.children.size(), 2u) << "no filler cells";
     EXPECT_EQ(short_row.children[0].style.width, ui::Length::px(320));
     EXPECT_EQ(short_row.children[1].style.width, ui::Length::px(130));
-    EXPECT_FLOAT_EQ(short_row.children[1].style.shrink, 0);
+    {
+        // In a list narrower than the short row's cells they shrink alike and stay inside it.
+        ui::Surface narrow;
+        narrow.set_viewport({300, 400});
+        narrow.set_root(ui::div().w(300).child(ui::Element(short_row)));
+        const auto& cells = narrow.root().children[0].children;
+        EXPECT_LE(cells[1].layout.bounds.right(), 300.f);
+        EXPECT_GT(cells[1].layout.bounds.width, 0.f);
+        EXPECT_NEAR(cells[0].layout.bounds.width / cells[1].layout.bounds.width, 320.f / 130.f,
+                    0.01f);
+    }
     EXPECT_TRUE(find_text(area.children[3], "Archive"));
     ASSERT_EQ(area.children[4].children.size(), 1u);
     EXPECT_EQ(area.children[4].children[0].style.width, ui::Length::px(176.f * 4.f / 3.f));

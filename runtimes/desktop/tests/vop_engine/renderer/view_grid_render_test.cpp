@@ -2,6 +2,7 @@
 
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
+#include "ui/surface.hpp"
 #include "vop_engine/renderer/bento.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/view.hpp"
@@ -126,8 +127,25 @@ TEST_F(ViewGrid, WithoutAColumnCountCellsWrapAt280) {
     EXPECT_EQ(wrap.style.wrap, ui::FlexWrap::Wrap);
     EXPECT_EQ(wrap.style.column_gap, ui::Length::px(6));
     ASSERT_EQ(wrap.children.size(), 2u);
-    EXPECT_EQ(wrap.children[0].style.min_width, ui::Length::px(280));
-    EXPECT_EQ(wrap.children[0].style.grow, 1);
+    // Laid out: two cells share a line of 600 px; at 500 px each has a line of its own and at
+    // 200 px the one cell takes the whole line instead of running out of it.
+    struct WidthCase {
+        float width;
+        float cell_x[2], cell_w[2];
+    };
+    for (const WidthCase& c : {WidthCase{600, {0, 303}, {297, 297}},
+                               WidthCase{500, {0, 0}, {500, 500}},
+                               WidthCase{200, {0, 0}, {200, 200}}}) {
+        SCOPED_TRACE(c.width);
+        ui::Surface surface;
+        surface.set_viewport({c.width, 400});
+        surface.set_root(ui::div().w(c.width).child(ui::Element(wrap)));
+        const auto& cells = surface.root().children[0].children;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(cells[i].layout.bounds.x, c.cell_x[i]);
+            EXPECT_EQ(cells[i].layout.bounds.width, c.cell_w[i]);
+        }
+    }
 }
 
 TEST_F(ViewGrid, GridRowsUnderANavSidebarKeepTheirGap) {

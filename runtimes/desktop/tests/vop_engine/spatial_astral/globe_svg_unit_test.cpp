@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "vop_engine/renderer/render_fixture.hpp"
 #include "vop_engine/spatial_astral/globe_markers.hpp"
@@ -45,6 +48,57 @@ TEST(GlobeSvg, BareGlobeIsHeaderGraticuleAndLandOnly) {
     EXPECT_GT(count(svg, "fill=\"#17445a\""), 20u);
     EXPECT_EQ(build_globe_svg(bare(false), {}, {}), svg);  // the same text every time
     EXPECT_LT(svg.size(), 65536u);
+}
+
+// A label's box as the picture draws it: 9 px monospace, whose glyphs advance 0.6 em, from the
+// baseline's ascent to its descent.
+struct DrawnLabel {
+    std::string text;
+    double left, top, right, bottom;
+};
+
+std::vector<DrawnLabel> drawn_labels(const std::string& svg) {
+    std::vector<DrawnLabel> out;
+    static const std::regex text_re(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)"[^>]*>([^<]*)</text>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text_re);
+         it != std::sregex_iterator(); ++it) {
+        const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+        const std::string text = (*it)[3];
+        std::size_t chars = 0;
+        for (const unsigned char c : text) chars += (c & 0xc0) != 0x80;
+        out.push_back({text, x, y - 0.8 * 9, x + 0.6 * 9 * double(chars), y + 0.25 * 9});
+    }
+    return out;
+}
+
+TEST(GlobeSvg, LabelsThatWouldOverlapAreDroppedByPriority) {
+    // Reykjavik and Selfoss lie 50 km apart: at this scale their names would cover each other.
+    // The first pin given keeps its name and the second only its dot; Kyoto, far away, keeps its
+    // own.
+    const std::vector<GlobeMarker> pins = {{"Reykjavik (1)", 64.15, -21.94, "#38bdf8"},
+                                           {"Selfoss (1)", 63.93, -21.0, "#38bdf8"},
+                                           {"Kyoto (2)", 35.01, 135.77, "#38bdf8"}};
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat map" : "globe");
+        GlobeSvgInput in = bare(flat);
+        in.latitude = 50, in.longitude = 40;
+        const std::string svg = build_globe_svg(in, {}, pins);
+        const auto labels = drawn_labels(svg);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                const auto &a = labels[i], &b = labels[j];
+                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom &&
+                             b.top < a.bottom)
+                    << a.text << " covers " << b.text;
+            }
+        auto shown = [&](std::string_view text) {
+            return std::ranges::any_of(labels, [&](const auto& l) { return l.text == text; });
+        };
+        EXPECT_TRUE(shown("Reykjavik (1)"));
+        EXPECT_FALSE(shown("Selfoss (1)"));
+        EXPECT_TRUE(shown("Kyoto (2)"));
+        EXPECT_EQ(count(svg, "fill=\"#38bdf8\""), 6u) << "every pin keeps its two dots";
+    }
 }
 
 TEST(GlobeSvg, BareFlatMapHasFrameGridAndLandButNoSun) {

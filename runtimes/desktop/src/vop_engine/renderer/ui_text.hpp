@@ -1,0 +1,82 @@
+#pragma once
+
+// The texts renderers write themselves (step buttons, names of icon-only controls, waiting notes,
+// the photo passport's labels), in the page's language: English as written in the renderer,
+// Chinese from one table. Texts made of data (names, places, numbers) are not here. Kept in this
+// header, as the table is all there is.
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace renderer {
+
+struct UiTextPair {
+    std::string_view english, chinese;
+};
+
+namespace ui_text_detail {
+
+// Kept in byte order of the English, so a lookup is a binary search.
+inline constexpr std::array kTable = std::to_array<UiTextPair>({
+    {"24-Hour Local Solar Rhythm (00:00–23:00)", "24 小时当地日照节律（00:00–23:00）"},
+    {"3D Curved Globe", "3D 地球"},
+    {"Afternoon 12–17h", "下午 12–17 时"},
+    {"Airport Hubs", "机场枢纽"},
+    {"Camera Gear & Country Telemetry", "相机器材与国家统计"},
+    {"Cameras & Units", "相机与机身"},
+    {"Chronicle Span", "时间跨度"},
+    {"Cities & Places", "城市与地点"},
+    {"Countries", "国家"},
+    {"Day-of-Week Shutter Cadence (Mon–Sun)", "每周快门节奏（周一至周日）"},
+    {"EXIF Bodies", "EXIF 机身"},
+    {"Easternmost", "最东"},
+    {"Explore →", "探索 →"},
+    {"Geo Footprints", "地理足迹"},
+    {"Global", "全球"},
+    {"Global Footprint & Hotspots", "全球足迹与热点"},
+    {"Golden/Eve 18–21h", "黄昏 18–21 时"},
+    {"Loading image…", "正在载入图片…"},
+    {"Morning 06–11h", "上午 06–11 时"},
+    {"New Folder", "新建文件夹"},
+    {"Next", "下一张"},
+    {"Next →", "下一个 →"},
+    {"Night 22–05h", "夜间 22–05 时"},
+    {"Northernmost", "最北"},
+    {"Previous", "上一张"},
+    {"Satellite Map", "卫星地图"},
+    {"Seasonal Monthly Distribution (Jan–Dec)", "每月分布（一月至十二月）"},
+    {"Southernmost", "最南"},
+    {"Street Map", "街道地图"},
+    {"Timeline", "时间线"},
+    {"Upload File", "上传文件"},
+    {"Upload Folder", "上传文件夹"},
+    {"Visited Clusters", "到访地点"},
+    {"Westernmost", "最西"},
+    {"← Prev", "← 上一个"},
+    {"← Previous", "← 上一个"},
+});
+
+constexpr bool sorted() {
+    for (std::size_t i = 1; i < kTable.size(); ++i)
+        if (!(kTable[i - 1].english < kTable[i].english)) return false;
+    return true;
+}
+static_assert(sorted(), "keep the table in byte order of its English texts");
+
+}  // namespace ui_text_detail
+
+// `english` in `locale`: the table's Chinese for a Chinese locale ("zh", "zh-CN"…), else
+// `english` unchanged (also for a text the table lacks).
+inline std::string_view ui_text(std::string_view english, std::string_view locale) {
+    using ui_text_detail::kTable;
+    if (!locale.starts_with("zh")) return english;
+    const auto it = std::ranges::lower_bound(kTable, english, {}, &UiTextPair::english);
+    return it != kTable.end() && it->english == english ? it->chinese : english;
+}
+
+// Every text of the table, for checks that a Chinese page shows none of their English.
+inline std::span<const UiTextPair> ui_text_table() { return ui_text_detail::kTable; }
+
+}  // namespace renderer
