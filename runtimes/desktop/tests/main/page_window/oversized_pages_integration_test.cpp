@@ -41,6 +41,7 @@ protected:
     }
     // The page's frame once its fetches are done, with how long they took and how much the
     // process grew meanwhile.
+    NativeVopIrWindow* opened = nullptr;
     struct Drawn {
         std::string text;
         std::chrono::milliseconds took;
@@ -51,6 +52,7 @@ protected:
         const long before = resident_kib();
         const auto start = std::chrono::steady_clock::now();
         auto& window = open(port());
+        opened = &window;
         executor.run_pending();
         const ui::Element& root = frame(window);
         const auto took =
@@ -76,8 +78,45 @@ TEST_F(OversizedPages, AFolderOfAHundredThousandFilesShowsItsFirstRowsAndSaysTha
         << drawn.text.substr(drawn.text.size() > 400 ? drawn.text.size() - 400 : 0);
     EXPECT_LT(drawn.took, 30s);
     EXPECT_LT(drawn.grew_kib, 400 * 1024);
-    std::printf("100,000 files: %lld ms, %ld KiB more\n", static_cast<long long>(drawn.took.count()),
-                drawn.grew_kib);
+}
+
+// A picture twice the size the program reads: the node says why it shows nothing instead of
+// loading for ever, the program does not hold the file, and it is not asked for again until the
+// page reloads.
+TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAgain) {
+    {
+        std::ofstream huge(daemon->root() / "huge.png", std::ios::binary);
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        huge.write(png.constData(), png.size());
+        const std::string filler(1 << 20, '\0');
+        for (int i = 0; i < 50; ++i) huge << filler;
+    }
+    const std::string url = "/api/hox/raw?path=%2Fhuge.png";
+    const Drawn drawn = draw(R"({"id":"home","type":"view","children":[
+        {"id":"cover","type":"media","props":{"src":")" + url + R"("}}]})");
+    EXPECT_NE(drawn.text.find("This picture could not be shown: it is missing, over 25 MB or not a picture"),
+              std::string::npos)
+        << drawn.text;
+    EXPECT_LT(drawn.took, 10s);
+    EXPECT_LT(drawn.grew_kib, 40 * 1024);
+    EXPECT_EQ(requests("GET", "/api/hox/raw", 1), 1);
+
+    // Later frames and fetch plans leave it alone; a reload asks once more.
+    NativeVopIrWindow& window = *opened;
+    for (int i = 0; i < 3; ++i) {
+        window.fetch_uncached_assets();
+        frame(window);
+    }
+    EXPECT_EQ(requests("GET", "/api/hox/raw"), 1);
+    window.reload_page_data();
+    executor.run_pending();
+    EXPECT_EQ(requests("GET", "/api/hox/raw", 2), 2);
+    EXPECT_NE(oversized_text(frame(window)).find("This picture could not be shown"), std::string::npos);
 }
 
 TEST_F(OversizedPages, ViewsNestedTwentyDeepDrawAtOnce) {
@@ -93,7 +132,6 @@ TEST_F(OversizedPages, ViewsNestedTwentyDeepDrawAtOnce) {
     const Drawn drawn = draw(page);
     EXPECT_NE(drawn.text.find("At the bottom"), std::string::npos);
     EXPECT_LT(drawn.took, 5s);
-    std::printf("20 deep: %lld ms\n", static_cast<long long>(drawn.took.count()));
 }
 
 }  // namespace
