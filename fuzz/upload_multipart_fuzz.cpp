@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "daemon_context.hpp"
 #include "fuzz_support.hpp"
@@ -70,6 +71,8 @@ World& world() {
         made.dir = dir;
         made.daemon = std::make_unique<kel::DaemonContext>(made.dir / "script.json");
         made.daemon->root = made.dir / "root";
+        made.daemon->home = made.dir / "home";
+        fs::create_directories(made.daemon->home / ".hox");  // where upload parts are spooled
         std::tie(made.session_id, made.session_token) = made.daemon->sessions.create_page_session();
         return made;
     }();
@@ -104,12 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UploadServer server;
     std::map<std::string, std::string> sent;  // relPath -> bytes, in the order sent
     kel::Reply reply{0, {}};
-    server.Post("/api/hox/upload", [&](const httplib::Request& req, httplib::Response&) {
-        auto [fb, fe] = req.files.equal_range("file");
-        auto [rb, re] = req.files.equal_range("relPath");
-        for (; fb != fe && rb != re; ++fb, ++rb)
-            sent.emplace(rb->second.content, fb->second.content);
-        reply = kel::handle_upload(*w.daemon, req);
+    server.Post("/api/hox/upload", [&](const httplib::Request& req, httplib::Response&,
+                                       const httplib::ContentReader& body) {
+        // Passes the parts on as they are read, noting each file's bytes and each relPath.
+        std::vector<std::string> files, rel_paths;
+        std::string* part = nullptr;
+        httplib::ContentReader noting(
+            [&](httplib::ContentReceiver receiver) { return body(std::move(receiver)); },
+            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+                return body(
+                    [&](const httplib::MultipartFormData& head) {
+                        part = head.name == "file"      ? &files.emplace_back()
+                               : head.name == "relPath" ? &rel_paths.emplace_back()
+                                                        : nullptr;
+                        return header(head);
+                    },
+                    [&](const char* data, size_t size) {
+                        if (part != nullptr) part->append(data, size);
+                        return receiver(data, size);
+                    });
+            });
+        reply = kel::handle_upload(*w.daemon, req, noting);
+        for (size_t i = 0; i < std::min(files.size(), rel_paths.size()); ++i) sent.emplace(rel_paths[i], files[i]);
     });
     MemoryStream stream(std::move(request));
     (void)server.answer(stream);

@@ -74,6 +74,15 @@ void install_control_api(httplib::Server& server, DaemonContext& daemon, Request
     control_post(server, daemon, "/_standin/expire", [&daemon](const Json&) {
         return Reply{200, Json{{"ok", true}, {"expired", daemon.logins.expire_access_tokens()}}};
     });
+    // {"hours":n}: OAuth clients act as if n hours had passed since their last use.
+    control_post(server, daemon, "/_standin/age-clients", [&daemon](const Json& body) {
+        const Json hours = body.is_object() ? body.value("hours", Json()) : Json();
+        if (!hours.is_number_integer() || hours.get<int64_t>() < 0 || hours.get<int64_t>() > 24 * 365)
+            return plain_failure(400, "BAD_REQUEST", "hours must be a whole number from 0 to 8760");
+        std::lock_guard lock(daemon.oauth.mutex);
+        daemon.oauth.age_clients(std::chrono::hours(hours.get<int64_t>()));
+        return Reply{200, Json{{"ok", true}}};
+    });
     // The request log is kept only while asked for: {"keep":true} starts it, {"keep":false} stops
     // and empties it.
     control_post(server, daemon, "/_standin/requests", [&log](const Json& body) {

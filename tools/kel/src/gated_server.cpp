@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hox_rpc.hpp"
+
 namespace kel {
 
 namespace {
@@ -248,15 +250,6 @@ std::string canned_answer(int status, const char* reason, const char* code, cons
            body;
 }
 
-// A file for one spooled body, gone from the folder as soon as it is made.
-int open_spool_file(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = dir + "/kel-body-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-    return fd;
-}
 
 // Threads that answer requests: started as work arrives, up to a limit, then kept for later work.
 class WorkerPool {
@@ -498,7 +491,7 @@ struct GatedServer::Impl {
             return false;
         }
         if (verdict.spool && *length > 0) {
-            c.spool_fd = open_spool_file(spool_dir);
+            c.spool_fd = open_unnamed_file(spool_dir);
             if (c.spool_fd < 0) {
                 refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
                                          "no room for the request body", "Retry-After: 5\r\n"));
@@ -540,28 +533,8 @@ struct GatedServer::Impl {
             c.body_read += n;
         }
         if (c.body_left > 0) return true;
-        // A spooled body is parsed in memory by its worker: it takes its share of the budget now.
-        if (c.spool_fd >= 0 && c.body_read > 0) {
-            if (!bodies.reserve(c.body_read)) {
-                refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
-                                         "too many request bodies at once; try again",
-                                         "Retry-After: 1\r\n"));
-                return false;
-            }
-            c.held = c.body_read;
-        }
         c.next.append(bytes.substr(n));
         return hand_on(fd, c);
-    }
-
-    static bool write_all(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(size_t(n));
-        }
-        return true;
     }
 
     bool hand_on(int fd, Connection& c) {

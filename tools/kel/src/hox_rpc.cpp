@@ -1,6 +1,7 @@
 #include "hox_rpc.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,12 @@ std::size_t take_simulated_space(std::size_t wanted) {
     return wanted;
 }
 
+void give_back_simulated_space(std::size_t bytes) {
+    std::int64_t free = simulated_free_bytes.load();
+    while (free >= 0 && !simulated_free_bytes.compare_exchange_weak(free, free + std::int64_t(bytes))) {
+    }
+}
+
 }  // namespace
 
 void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes) {
@@ -220,18 +227,32 @@ void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes) {
 }
 
 bool write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t fits = take_simulated_space(bytes.size() - done);
+    while (!bytes.empty()) {
+        const size_t fits = take_simulated_space(bytes.size());
         if (fits == 0) {
             errno = ENOSPC;
             return false;
         }
-        ssize_t n = ::write(fd, bytes.data() + done, fits);
+        ssize_t n = ::write(fd, bytes.data(), fits);
+        if (n < 0 && errno == EINTR) {
+            // What was not written gives its space back.
+            give_back_simulated_space(fits);
+            continue;
+        }
         if (n <= 0) return false;
-        done += size_t(n);
+        give_back_simulated_space(fits - size_t(n));
+        bytes.remove_prefix(size_t(n));
     }
     return true;
+}
+
+int open_unnamed_file(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = dir + "/kel-body-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
 }
 
 std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes) {

@@ -36,6 +36,10 @@ bool write_all(int fd, std::string_view bytes);
 // Nothing (the default, and after a reset): the disk's own space.
 void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes);
 
+// A file open for reading and writing in `dir`, gone from the folder as soon as it is made; -1
+// when none can be made.
+int open_unnamed_file(const std::string& dir);
+
 // Writes bytes through a temporary file and a rename, so readers never see half a file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 

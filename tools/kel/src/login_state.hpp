@@ -19,6 +19,7 @@ struct OAuthState {
         std::string name;
         std::vector<std::string> redirect_uris;
         std::chrono::steady_clock::time_point last_used;  // registered, or last authorized
+        bool signed_in = false;  // a code was exchanged: its tokens keep the client alive
     };
     struct Code {
         std::string client_digest;
@@ -46,6 +47,12 @@ struct OAuthState {
     // Keeps a newly registered client: clients unused for a day go, and beyond the cap the least
     // recently used make room. Called locked.
     void add_client(std::string digest, Client client, std::chrono::steady_clock::time_point now);
+    // The client a client id names, when it is still kept; drops the abandoned ones first. Called
+    // locked.
+    std::map<std::string, Client, std::less<>>::iterator find_client(std::string_view client_id,
+                                                                      std::chrono::steady_clock::time_point now);
+    // Moves every client's last use back by `by`, as if that much time had passed.
+    void age_clients(std::chrono::steady_clock::duration by);
     // Whether another registration fits the rate limit (and counts it). Called locked.
     bool admit_registration(std::chrono::steady_clock::time_point now);
 

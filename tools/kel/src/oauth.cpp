@@ -133,12 +133,13 @@ void handle_authorize(DaemonContext& daemon, const httplib::Request& req, httpli
     const std::string digest = sha256_hex(client_id);
     {
         std::lock_guard lock(daemon.oauth.mutex);
-        auto client = find_by_secret(daemon.oauth.clients, client_id);
+        const auto now = std::chrono::steady_clock::now();
+        auto client = daemon.oauth.find_client(client_id, now);
         if (client_id.empty() || client == daemon.oauth.clients.end())
             return send_oauth_error(res, 400, "invalid_client", "unknown client_id");
         if (std::ranges::find(client->second.redirect_uris, redirect_uri) == client->second.redirect_uris.end())
             return send_oauth_error(res, 400, "invalid_request", "redirect_uri is not registered for this client");
-        client->second.last_used = std::chrono::steady_clock::now();
+        client->second.last_used = now;
     }
     if (req.get_param_value("response_type") != "code")
         return send_oauth_error(res, 400, "unsupported_response_type", "response_type must be code");
@@ -229,6 +230,8 @@ void exchange_code(DaemonContext& daemon, const Json& body, const std::string& c
         return send_oauth_error(res, 400, "invalid_grant", "code_verifier does not match the code challenge");
     IssuedTokens tokens = daemon.logins.open(entry.identity, client_id, access_ttl(daemon));
     entry.grant = tokens.grant;
+    if (auto client = daemon.oauth.clients.find(entry.client_digest); client != daemon.oauth.clients.end())
+        client->second.signed_in = true;
     lock.unlock();
     send_tokens(res, tokens);
 }
@@ -245,10 +248,11 @@ void handle_token(DaemonContext& daemon, const httplib::Request& req, httplib::R
     if (!client_id) return send_oauth_error(res, 400, "invalid_request", "client_id is required");
     {
         std::lock_guard lock(daemon.oauth.mutex);
-        auto client = find_by_secret(daemon.oauth.clients, *client_id);
+        const auto now = std::chrono::steady_clock::now();
+        auto client = daemon.oauth.find_client(*client_id, now);
         if (client == daemon.oauth.clients.end())
             return send_oauth_error(res, 401, "invalid_client", "unknown client_id");
-        client->second.last_used = std::chrono::steady_clock::now();
+        client->second.last_used = now;
     }
     if (*grant_type == "authorization_code") return exchange_code(daemon, body, *client_id, res);
     auto refresh_token = json_string(body, "refresh_token");
@@ -276,15 +280,37 @@ std::optional<ConsentDescription> describe_consent(DaemonContext& daemon, const 
             "), with an access token and a refresh token that keeps it signed in until revoked"};
 }
 
+namespace {
+
+// A client registered and never signed in with for a day is abandoned. One that holds tokens stays
+// as long as they do: dropping it would sign its user out on the next refresh.
+bool is_abandoned(const OAuthState::Client& client, std::chrono::steady_clock::time_point now) {
+    return !client.signed_in && client.last_used + OAuthState::kUnusedClientLifetime <= now;
+}
+
+}  // namespace
+
 void OAuthState::add_client(std::string digest, Client client, std::chrono::steady_clock::time_point now) {
-    std::erase_if(clients, [now](const auto& e) { return e.second.last_used + kUnusedClientLifetime <= now; });
+    std::erase_if(clients, [now](const auto& e) { return is_abandoned(e.second, now); });
     while (clients.size() >= kMaxClients) {
-        auto oldest = std::ranges::min_element(
-            clients, {}, [](const auto& e) { return e.second.last_used; });
+        // Beyond the cap, clients never signed in with make room first.
+        auto oldest = std::ranges::min_element(clients, {}, [](const auto& e) {
+            return std::pair(e.second.signed_in, e.second.last_used);
+        });
         clients.erase(oldest);
     }
     client.last_used = now;
     clients[std::move(digest)] = std::move(client);
+}
+
+std::map<std::string, OAuthState::Client, std::less<>>::iterator OAuthState::find_client(
+    std::string_view client_id, std::chrono::steady_clock::time_point now) {
+    std::erase_if(clients, [now](const auto& e) { return is_abandoned(e.second, now); });
+    return find_by_secret(clients, client_id);
+}
+
+void OAuthState::age_clients(std::chrono::steady_clock::duration by) {
+    for (auto& [digest, client] : clients) client.last_used -= by;
 }
 
 bool OAuthState::admit_registration(std::chrono::steady_clock::time_point now) {

@@ -304,11 +304,12 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
     });
     server.Post("/api/hox/rpc", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_rpc(daemon, req, res); });
     server.Get("/api/hox/raw", [&daemon](const httplib::Request& req, httplib::Response& res) { handle_raw(daemon, req, res); });
-    server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/api/hox/upload", [&daemon](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& body) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
         const HostInfo host = classify_host(req.get_header_value("Host"), daemon.options.allow_hosts);
-        send_reply(res, handle_upload(daemon, req, host.kind == HostKind::Package ? host.package : ""));
+        send_reply(res, handle_upload(daemon, req, body, host.kind == HostKind::Package ? host.package : ""));
     });
     install_session_routes(server, daemon);
     install_service_calls(server, daemon);

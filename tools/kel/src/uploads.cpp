@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+
 
 #include "http_reply.hpp"
 
@@ -17,18 +19,36 @@ constexpr size_t kMaxFiles = 100;
 constexpr size_t kMaxUploadBytes = 32u << 20;
 constexpr int kMaxRenameAttempts = 10000;
 
-std::optional<std::string> field(const httplib::Request& req, const char* name) {
-    if (!req.has_file(name)) return std::nullopt;
-    return req.get_file_value(name).content;
+// Copies what `source` holds from its start; the kernel moves the bytes, so nothing passes
+// through this process's memory.
+bool copy_whole_file(int source, int target) {
+    loff_t in = 0;
+    for (;;) {
+        ssize_t n = ::copy_file_range(source, &in, target, nullptr, 1u << 20, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return false;
+        // Some file systems cannot copy in the kernel: read and write in chunks instead.
+        char chunk[64 * 1024];
+        for (;;) {
+            ssize_t got = ::pread(source, chunk, sizeof chunk, in);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) return true;
+            if (!write_all(target, std::string_view(chunk, size_t(got)))) return false;
+            in += got;
+        }
+    }
 }
 
 // Creates the file exclusively, trying `<stem>-<n><ext>` while the name is taken.
-std::expected<fs::path, std::string> create_unique(const fs::path& wanted, std::string_view bytes) {
+std::expected<fs::path, std::string> create_unique(const fs::path& wanted, int source_fd) {
     fs::path candidate = wanted;
     for (int n = 1; n <= kMaxRenameAttempts; ++n) {
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            bool written = write_all(fd, bytes);
+            bool written = copy_whole_file(source_fd, fd);
             ::close(fd);
             if (!written) {
                 unlink(candidate.c_str());
@@ -66,15 +86,99 @@ bool is_valid_rel_path(std::string_view rel) {
     return true;
 }
 
-Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const std::string& own_app) {
+namespace {
+
+constexpr size_t kMaxFieldBytes = 64u << 10;
+
+// A file descriptor closed with its owner.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// What the multipart body held, read part by part: the small fields in memory, each file's bytes
+// in a temporary file of its own.
+struct UploadParts {
+    std::optional<std::string> session_id, session_token, target_dir;
+    std::vector<UniqueFd> files;
+    std::vector<std::string> rel_paths;
+    std::optional<Reply> refusal;  // why reading stopped early
+};
+
+UploadParts read_upload_parts(DaemonContext& daemon, const httplib::ContentReader& body) {
+    UploadParts parts;
+    std::string* field = nullptr;  // the text part being read, if any
+    int file_fd = -1;              // the file part being read, if any
+    size_t total = 0;
+    const std::string spool_dir = (daemon.home / ".hox").string();
+    const bool whole = body(
+        [&](const httplib::MultipartFormData& head) {
+            field = nullptr;
+            file_fd = -1;
+            // A repeated field is ignored: the first one sent counts.
+            auto first = [&](std::optional<std::string>& slot) {
+                if (!slot) field = &slot.emplace();
+            };
+            if (head.name == "sessionId") {
+                first(parts.session_id);
+            } else if (head.name == "sessionToken") {
+                first(parts.session_token);
+            } else if (head.name == "targetDir") {
+                first(parts.target_dir);
+            } else if (head.name == "relPath") {
+                field = &parts.rel_paths.emplace_back();
+            } else if (head.name == "file") {
+                // The fields come first, so a stranger's file is refused before any of it is kept.
+                if (!parts.session_id || !parts.session_token ||
+                    !daemon.sessions.page_session_accepts(*parts.session_id, *parts.session_token))
+                    parts.refusal = upload_failure(403, "invalid upload session");
+                else if (parts.files.size() >= kMaxFiles)
+                    parts.refusal = upload_failure(413, "at most 100 files an upload");
+                else if (UniqueFd fd(open_unnamed_file(spool_dir)); !fd)
+                    parts.refusal = upload_failure(503, "no room for the upload");
+                else
+                    file_fd = parts.files.emplace_back(std::move(fd)).get();
+            }
+            return !parts.refusal;
+        },
+        [&](const char* data, size_t size) {
+            if (file_fd >= 0) {
+                total += size;
+                if (total > kMaxUploadBytes) parts.refusal = upload_failure(413, "an upload holds at most 32 MiB");
+                else if (!write_all(file_fd, std::string_view(data, size)))
+                    parts.refusal = upload_failure(507, "no room for the upload");
+            } else if (field != nullptr) {
+                if (field->size() + size > kMaxFieldBytes) parts.refusal = upload_failure(400, "a form field is too long");
+                else field->append(data, size);
+            }
+            return !parts.refusal;
+        });
+    if (!whole && !parts.refusal) parts.refusal = upload_failure(400, "the upload body could not be read");
+    return parts;
+}
+
+}  // namespace
+
+Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const httplib::ContentReader& body,
+                    const std::string& own_app) {
     if (!req.is_multipart_form_data()) return upload_failure(400, "upload must be multipart/form-data");
-    auto session_id = field(req, "sessionId");
+    UploadParts parts = read_upload_parts(daemon, body);
+    if (parts.refusal) return *parts.refusal;
     // The id alone scopes a page's reads; writing files takes the token the join handed that page.
-    auto session_token = field(req, "sessionToken");
-    if (!session_id || !session_token ||
-        !daemon.sessions.page_session_accepts(*session_id, *session_token))
+    if (!parts.session_id || !parts.session_token ||
+        !daemon.sessions.page_session_accepts(*parts.session_id, *parts.session_token))
         return upload_failure(403, "invalid upload session");
-    auto target_dir = field(req, "targetDir");
+    const auto& target_dir = parts.target_dir;
     if (!target_dir) return upload_failure(400, "targetDir is missing");
     if (auto rule = check_hox_path_rule(*target_dir); !rule) return upload_failure(400, rule.error().message);
     const HoxTree tree = daemon.tree(own_app);
@@ -83,19 +187,10 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const st
     if (auto dir = resolve_hox_path(tree, *target_dir, ""); dir && is_foreign_app_code(tree, *dir))
         return upload_failure(403, "app code (a .vop folder) is read-only here");
 
-    std::vector<httplib::MultipartFormData> files;
-    std::vector<std::string> rel_paths;
-    // Equal keys keep their insertion order in the multimap, so pairs line up as sent.
-    auto [fb, fe] = req.files.equal_range("file");
-    for (auto it = fb; it != fe; ++it) files.push_back(it->second);
-    auto [rb, re] = req.files.equal_range("relPath");
-    for (auto it = rb; it != re; ++it) rel_paths.push_back(it->second.content);
+    const auto& files = parts.files;
+    const auto& rel_paths = parts.rel_paths;
     if (files.empty()) return upload_failure(400, "no files sent");
     if (files.size() != rel_paths.size()) return upload_failure(400, "each file needs one relPath");
-    if (files.size() > kMaxFiles) return upload_failure(413, "at most 100 files an upload");
-    size_t total = 0;
-    for (const auto& f : files) total += f.content.size();
-    if (total > kMaxUploadBytes) return upload_failure(413, "an upload holds at most 32 MiB");
 
     Json results = Json::array();
     size_t written = 0, failed = 0;
@@ -119,7 +214,7 @@ Reply handle_upload(DaemonContext& daemon, const httplib::Request& req, const st
             std::error_code ec;
             fs::create_directories(target->parent_path(), ec);
             auto created = ec ? std::expected<fs::path, std::string>(std::unexpected("folder could not be created"))
-                              : create_unique(*target, files[i].content);
+                              : create_unique(*target, files[i].get());
             if (!created) {
                 fail(created.error());
             } else {

@@ -101,6 +101,28 @@ TEST_F(OAuthSignIn, WholeSignInWithPkceRefreshAndRevoke) {
     EXPECT_EQ(post(daemon, "/.well-known/service/oauth/revoke", Json{{"token", "never-issued"}}).status, 200);
 }
 
+TEST_F(OAuthSignIn, AbandonedClientsExpireAfterADayButSignedInOnesKeepRefreshing) {
+    const std::string abandoned = register_client(daemon);
+    const std::string kept = register_client(daemon);
+    auto tokens = exchange(daemon, kept, authorize_code(daemon, kept));
+    ASSERT_EQ(tokens.status, 200) << tokens.raw;
+    const httplib::Headers control{{"x-standin-control", daemon.control_token()}};
+    ASSERT_EQ(post(daemon, "/_standin/age-clients", Json{{"hours", 23}}, control).status, 200);
+    EXPECT_EQ(get(daemon, authorize_target(abandoned)).status, 302);  // a use restarts its day
+    ASSERT_EQ(post(daemon, "/_standin/age-clients", Json{{"hours", 25}}, control).status, 200);
+    // A new registration sweeps, and a lookup never finds an abandoned client either way.
+    register_client(daemon);
+
+    auto unknown = get(daemon, authorize_target(abandoned));
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_NE(unknown.raw.find("unknown client_id"), std::string::npos) << unknown.raw;
+    auto refreshed = post(daemon, "/.well-known/service/oauth/token",
+                          Json{{"grant_type", "refresh_token"},
+                               {"refresh_token", tokens.body["refresh_token"]},
+                               {"client_id", kept}});
+    EXPECT_EQ(refreshed.status, 200) << refreshed.raw;
+}
+
 TEST_F(OAuthSignIn, ACodeWorksOnceAndItsReplayRevokesTheTokens) {
     const std::string client_id = register_client(daemon);
     const std::string code = authorize_code(daemon, client_id);

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "daemon_client.hpp"
 
@@ -98,6 +99,43 @@ TEST_F(Uploads, EscapingPathsFailAndWriteNothingOutside) {
     EXPECT_EQ(upload(multipart(session_id, session_token, "/../up", {{"x.txt", "1"}})).status, 400);
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_FALSE(fs::exists(daemon.root().parent_path() / "x.txt"));
+}
+
+// The most memory a process has held, in KiB.
+long peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(Uploads, LargeFilesPassThroughWithoutBeingHeldInMemory) {
+    // The first upload starts a worker and its allocator arena; the peak is measured after it.
+    ASSERT_EQ(upload(multipart(session_id, session_token, "/inbox", {{"warm.txt", "W"}})).status, 200);
+    const long before = peak_resident_kib(daemon.pid());
+    ASSERT_GT(before, 0);
+    std::string big(30u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+    auto a = upload(multipart(session_id, session_token, "/inbox", {{"big.bin", big}, {"small.txt", "S"}}));
+    ASSERT_EQ(a.status, 200) << a.raw.substr(0, 300);
+    EXPECT_EQ(a.body["result"]["written"], 2);
+    const long after = peak_resident_kib(daemon.pid());
+    std::cout << "daemon peak memory " << before / 1024 << " MiB before, " << after / 1024
+              << " MiB after a 30 MiB upload\n";
+    EXPECT_LT(after - before, 12 * 1024);
+    EXPECT_TRUE(slurp(daemon.root() / "inbox/big.bin") == big);
+    EXPECT_EQ(slurp(daemon.root() / "inbox/small.txt"), "S");
+}
+
+TEST_F(Uploads, OverLimitOrStrangerUploadsStopBeforeAnyFileIsWritten) {
+    const std::string just_over((32u << 20) + 1, 'x');
+    auto too_big = upload(multipart(session_id, session_token, "/inbox", {{"a.bin", just_over}}));
+    EXPECT_EQ(too_big.status, 413);
+    EXPECT_EQ(too_big.body["error"], "an upload holds at most 32 MiB");
+    std::vector<UploadFile> many(101, UploadFile{"f.txt", "1"});
+    EXPECT_EQ(upload(multipart(session_id, session_token, "/inbox", many)).status, 413);
+    EXPECT_EQ(upload(multipart(session_id, "wrong", "/inbox", {{"a.txt", "A"}})).status, 403);
+    EXPECT_FALSE(fs::exists(daemon.root() / "inbox"));
 }
 
 TEST(RawFiles, ServesBytesTypedByExtensionAndPrefersThumbnails) {
