@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -43,6 +42,7 @@
 #include "ui/window.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -50,7 +50,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUsage = "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]\n";
+constexpr const char* kUsage =
+    "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]\n";
 
 const std::vector<std::string> kApps = {"my-kel-computer", "vaultrin", "instances", "kel-photos",
                                         "showcase-dsl"};
@@ -58,17 +59,14 @@ const std::vector<std::string> kLocales = {"en", "zh"};
 struct WindowSize {
     int width, height;
 };
-const std::vector<WindowSize> kSizes = {{1280, 800}, {1024, 700}, {800, 600}, {1600, 1000}, {480, 760}};
+const std::vector<WindowSize> kSizes = {
+    {1280, 800}, {1024, 700}, {800, 600}, {1600, 1000}, {480, 760}};
 // What a person types: words, other scripts, an emoji, a long line and nothing at all.
 const std::vector<QString> kTexts = {
-    QStringLiteral("hello"),
-    QStringLiteral("Notes for Tuesday"),
-    QString::fromUtf8("你好，世界"),
-    QString::fromUtf8("ünïcödé ✓ 😀"),
-    QString(300, QChar('x')),
-    QStringLiteral("../../etc/passwd"),
-    QStringLiteral("{{ $state.x }}"),
-    QString(),
+    QStringLiteral("hello"),          QStringLiteral("Notes for Tuesday"),
+    QString::fromUtf8("你好，世界"),  QString::fromUtf8("ünïcödé ✓ 😀"),
+    QString(300, QChar('x')),         QStringLiteral("../../etc/passwd"),
+    QStringLiteral("{{ $state.x }}"), QString(),
 };
 
 struct Options {
@@ -102,7 +100,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
 // or wait for a person at a dialog.
 class NoBrowser final : public page_window::UrlOpener {
 public:
-    void open_url(const std::string& url) override { std::printf("  (link not opened: %s)\n", url.c_str()); }
+    void open_url(const std::string& url) override {
+        std::printf("  (link not opened: %s)\n", url.c_str());
+    }
 };
 class CancelledPanel final : public page_window::OpenPanel {
 public:
@@ -136,14 +136,6 @@ bool answers(std::uint16_t port) {
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // Runs events and background results for a while: until the window has stopped asking to draw
@@ -181,7 +173,8 @@ void collect(const ui::Element& e, const std::string& place, const QSize& window
     if (e.handlers && (e.handlers->click || !e.handlers->mouse_down.empty()) &&
         visible_in(e.layout.bounds, window))
         clicks.push_back({name, e.layout.bounds});
-    if ((e.style.overflow_y == ui::Overflow::Scroll || e.style.overflow_x == ui::Overflow::Scroll) &&
+    if ((e.style.overflow_y == ui::Overflow::Scroll ||
+         e.style.overflow_x == ui::Overflow::Scroll) &&
         visible_in(e.layout.bounds, window))
         scrolls.push_back({name, e.layout.bounds});
     for (std::size_t i = 0; i < e.children.size(); ++i)
@@ -190,7 +183,8 @@ void collect(const ui::Element& e, const std::string& place, const QSize& window
 
 class Session {
 public:
-    Session(const Options& options, std::uint16_t port) : options_(options), port_(port), random_(options.seed) {}
+    Session(const Options& options, std::uint16_t port)
+        : options_(options), port_(port), random_(options.seed) {}
 
     int run() {
         const auto start = Clock::now();
@@ -200,13 +194,15 @@ public:
             const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
             if (options_.steps ? step > *options_.steps : minutes >= *options_.minutes) break;
             if (Clock::now() >= next_report) {
-                std::printf("minute %.1f: step %ld, resident memory %ld KiB\n", minutes, step, resident_kib());
+                std::printf("minute %.1f: step %ld, resident memory %ld KiB\n", minutes, step,
+                            runtime::resident_memory_kib());
                 next_report += std::chrono::minutes(1);
             }
             if (!act(step)) return 1;
         }
-        std::printf("done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB\n", steps_,
-                    static_cast<unsigned long long>(options_.seed), opened_, resident_kib());
+        std::printf("done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB\n",
+                    steps_, static_cast<unsigned long long>(options_.seed), opened_,
+                    runtime::resident_memory_kib());
         close_all();
         return 0;
     }
@@ -220,7 +216,9 @@ private:
     std::string app_;
     long steps_ = 0, opened_ = 0;
 
-    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
 
     void say(long step, const std::string& what) {
         if (!options_.quiet) std::printf("step %ld [%s]: %s\n", step, app_.c_str(), what.c_str());
@@ -242,11 +240,14 @@ private:
         app_ = app;
         ++opened_;
         const std::string key = "long-session:" + app + ":" + std::to_string(opened_);
-        open_native_vop_ir_window(key, port_, app, app, WindowBounds{20, 20, size.width, size.height});
+        open_native_vop_ir_window(key, port_, app, app,
+                                  WindowBounds{20, 20, size.width, size.height});
         {
             std::lock_guard lock(window_registry::REG().mutex);
             auto it = window_registry::REG().windows.find(key);
-            window_ = it == window_registry::REG().windows.end() ? nullptr : qobject_cast<ui::Window*>(it->second.data());
+            window_ = it == window_registry::REG().windows.end()
+                          ? nullptr
+                          : qobject_cast<ui::Window*>(it->second.data());
         }
         page_ = window_ ? window_->findChild<NativeVopIrWindow*>() : nullptr;
         if (!page_) {
@@ -259,7 +260,8 @@ private:
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!page_ || !page_->store()) {
             std::fprintf(stderr, "kel-long-session: %s did not load: %s\n", app.c_str(),
-                         page_ && page_->load_error() ? page_->load_error()->c_str() : "no page after 120 s");
+                         page_ && page_->load_error() ? page_->load_error()->c_str()
+                                                      : "no page after 120 s");
             return false;
         }
         settle(page_, std::chrono::milliseconds(1500));
@@ -316,7 +318,10 @@ private:
             const QString& text = kTexts[pick(kTexts.size())];
             const int ending = int(pick(4));  // nothing, Enter, Backspace, Control+A and Delete
             say(step, "type " + std::to_string(text.size()) + " characters into " + name + " and " +
-                          (ending == 1 ? "Enter" : ending == 2 ? "Backspace" : ending == 3 ? "clear" : "stop"));
+                          (ending == 1   ? "Enter"
+                           : ending == 2 ? "Backspace"
+                           : ending == 3 ? "clear"
+                                         : "stop"));
             editor->setFocus(Qt::OtherFocusReason);
             QPointer<QWidget> alive(editor);
             for (QChar c : text) {
@@ -334,21 +339,25 @@ private:
             const QPointF at(t.bounds.x + t.bounds.width / 2, t.bounds.y + t.bounds.height / 2);
             const int notches = int(pick(11)) - 5;
             const bool sideways = pick(5) == 0;
-            say(step, "wheel " + std::to_string(notches) + (sideways ? " sideways" : "") + " over " + t.name);
+            say(step, "wheel " + std::to_string(notches) + (sideways ? " sideways" : "") +
+                          " over " + t.name);
             const QPoint angle = sideways ? QPoint(notches * 120, 0) : QPoint(0, notches * 120);
-            QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+            QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(window_, &wheel);
         } else if (roll < 84) {
             static const std::vector<std::pair<int, const char*>> keys = {
                 {Qt::Key_Tab, "Tab"},     {Qt::Key_Backtab, "Shift+Tab"}, {Qt::Key_Return, "Enter"},
-                {Qt::Key_Space, "Space"}, {Qt::Key_Escape, "Escape"},    {Qt::Key_Down, "Down"},
+                {Qt::Key_Space, "Space"}, {Qt::Key_Escape, "Escape"},     {Qt::Key_Down, "Down"},
                 {Qt::Key_Up, "Up"},       {Qt::Key_PageDown, "PageDown"}, {Qt::Key_Home, "Home"},
                 {Qt::Key_Left, "Left"},   {Qt::Key_Right, "Right"}};
             const auto& [code, name] = keys[pick(keys.size())];
             say(step, std::string("key ") + name);
-            const Qt::KeyboardModifiers modifiers = code == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
-            const QString text = code == Qt::Key_Return ? "\r" : code == Qt::Key_Space ? " " : QString();
+            const Qt::KeyboardModifiers modifiers =
+                code == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+            const QString text = code == Qt::Key_Return  ? "\r"
+                                 : code == Qt::Key_Space ? " "
+                                                         : QString();
             key(key_target(), code, modifiers, text);
         } else if (roll < 90) {
             std::vector<std::string> pages;
@@ -367,18 +376,21 @@ private:
             page_->vop_set_locale(locale);
         } else if (roll < 97) {
             const WindowSize size = kSizes[pick(kSizes.size())];
-            say(step, "resize to " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            say(step,
+                "resize to " + std::to_string(size.width) + "x" + std::to_string(size.height));
             window_->resize(size.width, size.height);
         } else {
             const std::string& app = kApps[pick(kApps.size())];
             const WindowSize size = kSizes[pick(kSizes.size())];
             app_ = app;
-            say(step, "open " + app + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            say(step, "open " + app + " at " + std::to_string(size.width) + "x" +
+                          std::to_string(size.height));
             return open(app, size);
         }
         settle(page_, std::chrono::milliseconds(1000));
         if (window_ && page_ && !page_->store() && !page_->load_error()) {
-            std::fprintf(stderr, "kel-long-session: step %ld left %s without a page\n", step, app_.c_str());
+            std::fprintf(stderr, "kel-long-session: step %ld left %s without a page\n", step,
+                         app_.c_str());
             return false;
         }
         return true;
@@ -419,7 +431,8 @@ int main(int argc, char** argv) {
 
     const auto repo = runtime::discover_repo_root();
     if (!repo) {
-        std::fprintf(stderr, "kel-long-session: the source tree was not found beside the executable\n");
+        std::fprintf(stderr,
+                     "kel-long-session: the source tree was not found beside the executable\n");
         return 1;
     }
     const std::uint16_t port = free_loopback_port();
@@ -437,7 +450,8 @@ int main(int argc, char** argv) {
     while (!answers(port) && Clock::now() < deadline && daemon.state() != QProcess::NotRunning)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!answers(port)) {
-        std::fprintf(stderr, "kel-long-session: the development daemon did not start on port %u\n", port);
+        std::fprintf(stderr, "kel-long-session: the development daemon did not start on port %u\n",
+                     port);
         return 1;
     }
 

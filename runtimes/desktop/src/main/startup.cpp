@@ -117,13 +117,15 @@ void restart_shared_daemon(std::uint16_t port, const vop::DesktopLaunchSettings&
     std::lock_guard in_flight(vop::RECONFIGURE_IN_FLIGHT);
     const auto home = vop::shared_daemon_home();
     // Whoever took the port while it was free is not started over nor signed in to.
-    if (auto refusal = vop::foreign_daemon_refusal(port, vop::default_port_owner_probe(port, home))) {
+    if (auto refusal =
+            vop::foreign_daemon_refusal(port, vop::default_port_owner_probe(port, home))) {
         std::fprintf(stderr, "kel-desktop: %s\n", refusal->c_str());
         return;
     }
     // The options as the tray last saved them.
     const auto options = vop::load_daemon_options(vop::resolve_app_data_dir(settings), settings);
-    if (vop::ensure_local_daemon_and_mesh_with_options(port, options.expose_port, options.web_server)
+    if (vop::ensure_local_daemon_and_mesh_with_options(port, options.expose_port,
+                                                       options.web_server)
             .live)
         sign_in_as_owner(port, home);
 }

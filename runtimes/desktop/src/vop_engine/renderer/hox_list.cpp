@@ -197,10 +197,10 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
     else if (shown < visible.size())
         // A folder of thousands shows its first rows only: say so, or the rest seem missing. The
         // count is of the listing, which a daemon may itself have cut short.
-        root.children.push_back(
-            muted_block(c, "Showing the first " + grouped_count(shown) + " of " +
-                               grouped_count(visible.size()) + " listed items")
-                .with_id("hox-more-" + c.node.id));
+        root.children.push_back(muted_block(c, "Showing the first " + grouped_count(shown) +
+                                                   " of " + grouped_count(visible.size()) +
+                                                   " listed items")
+                                    .with_id("hox-more-" + c.node.id));
 }
 
 }  // namespace

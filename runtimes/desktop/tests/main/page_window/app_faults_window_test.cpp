@@ -17,8 +17,8 @@ protected:
     void serve_broken_app_as_main() {
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.bundled_tinket_dir = [dir = broken_app()](std::string_view name) {
-            return std::optional(name == "my-kel-computer" ? dir
-                                                           : kShippedAppsDir / std::string(name) / ".vop");
+            return std::optional(
+                name == "my-kel-computer" ? dir : kShippedAppsDir / std::string(name) / ".vop");
         };
         page_window::app_load_env() = env;
     }
@@ -53,7 +53,8 @@ TEST_F(AppFaultWindows, APageThatDoesNotCompileShowsTheCompilersMessageAndTheOth
     EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(broken), error->bounds) > 40; }));
 
     // The other window is untouched and still answers: a click on its first folder opens it.
-    ASSERT_TRUE(drawn_text_of(*drawn(storage, "hox-row-files-0")->element).starts_with("Documents"));
+    ASSERT_TRUE(
+        drawn_text_of(*drawn(storage, "hox-row-files-0")->element).starts_with("Documents"));
     click(storage, "hox-row-files-0");
     ASSERT_TRUE(pump_until(executor, [&] {
         const auto& opened = storage.page->store()->src_overrides;
@@ -67,7 +68,8 @@ TEST_F(AppFaultWindows, ANoteSavedOntoAFullDiskSaysSoLeavesNothingAndKeepsItsTex
     const fs::path folder = daemon->root() / "Notes";
     auto files_in = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     };

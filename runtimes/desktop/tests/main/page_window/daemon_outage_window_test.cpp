@@ -16,7 +16,8 @@ class DaemonOutageWindows : public ShippedAppsSuite {
 protected:
     void SetUp() override {
         ShippedAppsSuite::SetUp();
-        page_window::daemon_watch_env() = {.enabled = true, .interval = std::chrono::milliseconds(500)};
+        page_window::daemon_watch_env() = {.enabled = true,
+                                           .interval = std::chrono::milliseconds(500)};
     }
     void TearDown() override {
         for (auto& app : shipped) delete app.window;
@@ -56,12 +57,14 @@ TEST_F(DaemonOutageWindows, EveryWindowSaysWhyKeepsWhatWasTypedAndReloadsOnceThe
         const auto notice = drawn(*app, "vop-daemon-outage");
         const std::string said = drawn_text_of(*notice->element);
         EXPECT_NE(said.find(reason), std::string::npos) << said;
-        EXPECT_NE(said.find("service start --port " + std::to_string(port())), std::string::npos) << said;
+        EXPECT_NE(said.find("service start --port " + std::to_string(port())), std::string::npos)
+            << said;
         // Drawn across the top of the window, above the page, in ink.
         EXPECT_LT(notice->bounds.y, 1.f);
         EXPECT_GE(notice->bounds.width, float(app->window->width()) - 1.f);
-        EXPECT_TRUE(pump_until(executor, [&] { return ink_in(picture(*app), notice->bounds) > 40; }))
-            << "the reason is not drawn";
+        EXPECT_TRUE(pump_until(executor, [&] {
+            return ink_in(picture(*app), notice->bounds) > 40;
+        })) << "the reason is not drawn";
         if (std::getenv("KEL_TEST_KEEP_PICTURES"))
             picture(*app).save(QString::fromStdString("outage-" + app->page->app_id() + ".png"));
     }

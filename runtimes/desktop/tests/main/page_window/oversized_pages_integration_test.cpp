@@ -10,6 +10,7 @@
 
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/runtime/resident_memory.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -20,14 +21,6 @@ std::string oversized_text(const ui::Element& e) {
     std::string out = e.has_text() ? e.text() : std::string();
     for (const auto& c : e.children) out += oversized_text(c);
     return out;
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 class OversizedPages : public DaemonSuite {
@@ -49,15 +42,15 @@ protected:
     };
     Drawn draw(const std::string& page) {
         write_app({{"home", page}});
-        const long before = resident_kib();
+        const long before = runtime::resident_memory_kib();
         const auto start = std::chrono::steady_clock::now();
         auto& window = open(port());
         opened = &window;
         executor.run_pending();
         const ui::Element& root = frame(window);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        return {oversized_text(root), took, resident_kib() - before};
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return {oversized_text(root), took, runtime::resident_memory_kib() - before};
     }
 };
 
@@ -98,8 +91,10 @@ TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAg
     }
     const std::string url = "/api/hox/raw?path=%2Fhuge.png";
     const Drawn drawn = draw(R"({"id":"home","type":"view","children":[
-        {"id":"cover","type":"media","props":{"src":")" + url + R"("}}]})");
-    EXPECT_NE(drawn.text.find("This picture could not be shown: it is missing, over 25 MB or not a picture"),
+        {"id":"cover","type":"media","props":{"src":")" +
+                             url + R"("}}]})");
+    EXPECT_NE(drawn.text.find(
+                  "This picture could not be shown: it is missing, over 25 MB or not a picture"),
               std::string::npos)
         << drawn.text;
     EXPECT_LT(drawn.took, 10s);
@@ -116,7 +111,8 @@ TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAg
     window.reload_page_data();
     executor.run_pending();
     EXPECT_EQ(requests("GET", "/api/hox/raw", 2), 2);
-    EXPECT_NE(oversized_text(frame(window)).find("This picture could not be shown"), std::string::npos);
+    EXPECT_NE(oversized_text(frame(window)).find("This picture could not be shown"),
+              std::string::npos);
 }
 
 TEST_F(OversizedPages, ViewsNestedTwentyDeepDrawAtOnce) {

@@ -74,7 +74,8 @@ protected:
 
     // The app in a real 900 × 700 window at x, once its page is loaded (or its load failed).
     ShippedApp& open_shipped(const std::string& app, const std::string& key, int x) {
-        auto [window, page] = open_real_window(key, port(), WindowBounds{x, 40, 900, 700}, app, app);
+        auto [window, page] =
+            open_real_window(key, port(), WindowBounds{x, 40, 900, 700}, app, app);
         EXPECT_TRUE(window && page) << app;
         shipped.push_back({window, page});
         EXPECT_TRUE(pump_until(executor, [&] {
@@ -93,7 +94,8 @@ protected:
         click_element(executor, *app.window, id);
     }
     static std::string editor_text(const ShippedApp& app, const std::string& key, bool area) {
-        const auto& editors = area ? app.page->store()->field_inputs : app.page->store()->line_inputs;
+        const auto& editors =
+            area ? app.page->store()->field_inputs : app.page->store()->line_inputs;
         auto it = editors.find(key);
         return it == editors.end() || !it->second ? "(none)" : it->second->text();
     }
@@ -130,7 +132,8 @@ protected:
                                    const QString& body) {
         ShippedApp& notes = open_shipped("my-kel-computer", key, 20);
         click(notes, "vop-action-nav-notes");
-        EXPECT_TRUE(pump_until(executor, [&] { return listed(notes, "notes-list", "Welcome.md"); }));
+        EXPECT_TRUE(
+            pump_until(executor, [&] { return listed(notes, "notes-list", "Welcome.md"); }));
         type_into(notes, "notes-subject", false, subject);
         type_into(notes, "notes-body", true, body);
         EXPECT_TRUE(pump_until(executor, [&] {
