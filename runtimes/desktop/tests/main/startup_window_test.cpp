@@ -480,6 +480,43 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     }
 }
 
+// The shared daemon stopped behind the program's back (its own tool's stop): the program says so
+// on standard error, starts it again through the tool as at start-up and signs in again, all
+// while its window stays open, and it still ends cleanly.
+TEST(Startup, TheSharedDaemonStoppedMidSessionIsStartedAgain) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)},
+                     {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                    {"--vaultrin"});
+    ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
+    ASSERT_EQ(count_of(tool_log(home.path()), "\"start\""), 1u) << tool_log(home.path());
+
+    run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
+                " service stop --json >/dev/null 2>&1");
+    const std::string gone = "The daemon is not running on port " + std::to_string(port);
+    EXPECT_TRUE(wait_until([&] { return desktop.stderr_text().find(gone) != std::string::npos; }, 30s))
+        << desktop.stderr_text();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return count_of(tool_log(home.path()), "\"start\"") == 2u &&
+                   test_support::loopback_get_status(port, "/api/desktop-workspace/config") == 200;
+        },
+        60s))
+        << tool_log(home.path()) << desktop.stderr_text();
+    EXPECT_FALSE(desktop.exited()) << desktop.stderr_text();
+    EXPECT_EQ(desktop.stderr_text().find("not signed in"), std::string::npos) << desktop.stderr_text();
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    // Started once more for the outage, never stopped by the program.
+    EXPECT_EQ(count_of(tool_log(home.path()), "\"start\""), 2u);
+}
+
 // A kept session that is corrupt (bytes that are no record) or revoked (a record the daemon no
 // longer knows) never stops the program: it signs in again with the home's access key and shows
 // the app's data, keeping one good session in place of the bad one. Without a usable key it opens
