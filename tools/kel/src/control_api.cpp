@@ -1,3 +1,4 @@
+#include "hox_rpc.hpp"
 #include "http_reply.hpp"
 #include "login_service.hpp"
 #include "routes.hpp"
@@ -41,8 +42,18 @@ void install_control_api(httplib::Server& server, DaemonContext& daemon, Request
         daemon.script.set_faults(rules);
         return Reply{200, Json{{"ok", true}}};
     });
+    // A disk with this much free space from now on: {"freeBytes":n}; {"freeBytes":null} gives the
+    // disk back its own.
+    control_post(server, daemon, "/_standin/disk", [](const Json& body) {
+        const Json free = body.is_object() ? body.value("freeBytes", Json()) : Json();
+        if (!free.is_null() && !free.is_number_unsigned())
+            return plain_failure(400, "BAD_REQUEST", "freeBytes must be a count of bytes or null");
+        simulate_free_disk_bytes(free.is_null() ? std::nullopt : std::optional(free.get<std::uint64_t>()));
+        return Reply{200, Json{{"ok", true}}};
+    });
     control_post(server, daemon, "/_standin/reset", [&daemon, &log](const Json&) {
         daemon.script.reset();
+        simulate_free_disk_bytes(std::nullopt);
         log.clear();
         return Reply{200, Json{{"ok", true}}};
     });

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -195,11 +198,49 @@ Reply hox_read(const HoxTree& tree, const Json& request) {
     return ok_reply(Json{{"content", base64_encode(*bytes)}, {"encoding", "base64"}});
 }
 
+namespace {
+
+// Negative: no simulated limit.
+std::atomic<std::int64_t> simulated_free_bytes{-1};
+
+// How much of `wanted` fits on the simulated disk, taken from its space; all of it without one.
+std::size_t take_simulated_space(std::size_t wanted) {
+    std::int64_t free = simulated_free_bytes.load();
+    while (free >= 0) {
+        const auto fits = std::min<std::int64_t>(free, std::int64_t(wanted));
+        if (simulated_free_bytes.compare_exchange_weak(free, free - fits)) return std::size_t(fits);
+    }
+    return wanted;
+}
+
+void give_back_simulated_space(std::size_t bytes) {
+    std::int64_t free = simulated_free_bytes.load();
+    while (free >= 0 && !simulated_free_bytes.compare_exchange_weak(free, free + std::int64_t(bytes))) {
+    }
+}
+
+}  // namespace
+
+void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes) {
+    simulated_free_bytes =
+        bytes ? std::int64_t(std::min<std::uint64_t>(*bytes, INT64_MAX)) : std::int64_t(-1);
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
+        const size_t fits = take_simulated_space(bytes.size());
+        if (fits == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        ssize_t n = ::write(fd, bytes.data(), fits);
+        if (n < 0 && errno == EINTR) {
+            // What was not written gives its space back.
+            give_back_simulated_space(fits);
+            continue;
+        }
         if (n <= 0) return false;
+        give_back_simulated_space(fits - size_t(n));
         bytes.remove_prefix(size_t(n));
     }
     return true;
@@ -219,10 +260,12 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(std::string("cannot create file: ") + std::strerror(errno));
     bool written = write_all(fd, bytes);
+    // The reason (a full disk, a quota) outlives the clean-up, which may set errno again.
+    const int write_error = errno;
     ::close(fd);
     if (!written) {
         unlink(tmp.c_str());
-        return std::unexpected("cannot write file");
+        return std::unexpected(std::string("cannot write file: ") + std::strerror(write_error));
     }
     if (std::rename(tmp.c_str(), file.c_str()) != 0) {
         unlink(tmp.c_str());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "encoding.hpp"
 #include "hox_paths.hpp"
 
@@ -25,8 +28,13 @@ Reply hox_read(const HoxTree& tree, const Json& request);
 Reply hox_write(const HoxTree& tree, const Json& request);
 Reply hox_batch_read(const HoxTree& tree, const Json& request);
 
-// Writes all bytes to an open descriptor; false on a short or failed write.
+// Writes all bytes to an open descriptor; false on a short or failed write, with errno set.
 bool write_all(int fd, std::string_view bytes);
+
+// A disk that fills up, for tests through the control API: from now on `write_all` writes at most
+// this many bytes in all and then fails as a full disk does (ENOSPC), after writing what fitted.
+// Nothing (the default, and after a reset): the disk's own space.
+void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes);
 
 // A file open for reading and writing in `dir`, gone from the folder as soon as it is made; -1
 // when none can be made.

@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "daemon_client.hpp"
 
@@ -91,6 +93,29 @@ TEST_F(FileService, WriteCreatesParentsAndStoresDecodedBytes) {
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body["code"], "HOX_BAD_REQUEST");
     EXPECT_FALSE(fs::exists(daemon.root() / "x.bin"));
+}
+
+// A disk that fills up in the middle of a write: the answer names the reason, the file keeps its
+// old bytes and no temporary piece is left beside it; with space again the write goes through.
+TEST(FileServiceDiskFull, AWriteThatRunsOutOfSpaceChangesNothingAndSaysWhy) {
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
+    const httplib::Headers control = {{"x-standin-control", daemon.control_token()}};
+    put(daemon.root() / "notes/a.md", "old text");
+    ASSERT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", 3}}, control).status, 200);
+
+    auto full = rpc(daemon, {{"type", "write"}, {"path", "/notes/a.md"}, {"content", "new and longer text"}});
+    EXPECT_EQ(full.status, 500) << full.raw;
+    EXPECT_NE(full.raw.find("No space left on device"), std::string::npos) << full.raw;
+    EXPECT_EQ(slurp(daemon.root() / "notes/a.md"), "old text");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(daemon.root() / "notes")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"a.md"});
+
+    EXPECT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", "lots"}}, control).status, 400);
+    ASSERT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", nullptr}}, control).status, 200);
+    auto roomy = rpc(daemon, {{"type", "write"}, {"path", "/notes/a.md"}, {"content", "new and longer text"}});
+    EXPECT_EQ(roomy.status, 200) << roomy.raw;
+    EXPECT_EQ(slurp(daemon.root() / "notes/a.md"), "new and longer text");
 }
 
 TEST_F(FileService, BatchReadKeepsOrderAndReportsEachFailure) {

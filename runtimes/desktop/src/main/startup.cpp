@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/app_load.hpp"
+#include "main/page_window/daemon_watch.hpp"
 #include "main/quit_signals.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/startup_flags.hpp"
@@ -71,6 +73,14 @@ void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
                      });
 }
 
+void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
+    const auto listener =
+        vop::listener_is_own_account(port) ? auth::Listener::OwnAccount : auth::Listener::Unknown;
+    if (auto problem = auth::ensure_owner_session(port, home, listener))
+        std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
+                     unsigned(port), problem->c_str());
+}
+
 }  // namespace
 
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
@@ -103,14 +113,26 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
     }
     start.problems = *lines;
     // Signed in before the first page fetches its data; when that fails the sign-in view says why.
-    if (start.live) {
-        const auto listener = vop::listener_is_own_account(start.port) ? auth::Listener::OwnAccount
-                                                                        : auth::Listener::Unknown;
-        if (auto problem = auth::ensure_owner_session(start.port, home, listener))
-            std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
-                         unsigned(start.port), problem->c_str());
-    }
+    if (start.live) sign_in_as_owner(start.port, home);
     return start;
+}
+
+void restart_shared_daemon(std::uint16_t port, const vop::DesktopLaunchSettings& settings) {
+    // One start or reconfiguration at a time, the tray's included.
+    std::lock_guard in_flight(vop::RECONFIGURE_IN_FLIGHT);
+    const auto home = vop::shared_daemon_home();
+    // Whoever took the port while it was free is not started over nor signed in to.
+    if (auto refusal =
+            vop::foreign_daemon_refusal(port, vop::default_port_owner_probe(port, home))) {
+        std::fprintf(stderr, "kel-desktop: %s\n", refusal->c_str());
+        return;
+    }
+    // The options as the tray last saved them.
+    const auto options = vop::load_daemon_options(vop::resolve_app_data_dir(settings), settings);
+    if (vop::ensure_local_daemon_and_mesh_with_options(port, options.expose_port,
+                                                       options.web_server)
+            .live)
+        sign_in_as_owner(port, home);
 }
 
 std::optional<std::string> daemon_start_failure_text(const DaemonStart& start) {
@@ -236,6 +258,14 @@ int run_kel_desktop(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(tray == nullptr);
     runtime::trace_startup_step(tray ? "tray shown" : "no tray");
 
+    // Windows say when the daemon stops answering and reload when it is back; the shared daemon
+    // is started again as at start-up (an isolated one belongs to its own guard).
+    page_window::daemon_watch_env().enabled = true;
+    if (!isolated) {
+        page_window::daemon_watch_env().restart = [settings = *settings](std::uint16_t port) {
+            restart_shared_daemon(port, settings);
+        };
+    }
     install_window_openers();
     for (const auto& request : requests) open(request);
     runtime::trace_startup_step("first windows opened");

@@ -39,6 +39,11 @@ struct DaemonStart {
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
                          const vop::DesktopDaemonOptions& options);
 
+// The shared daemon stopped while the program ran: starts it again with the options last saved
+// and signs in again, unless another account's program holds the port now or the automatic-start
+// switch forbids starting it. Blocking.
+void restart_shared_daemon(std::uint16_t port, const vop::DesktopLaunchSettings& settings);
+
 // The tray message for a daemon that did not come up; none when it serves.
 std::optional<std::string> daemon_start_failure_text(const DaemonStart& start);
 

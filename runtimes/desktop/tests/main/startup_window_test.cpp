@@ -488,6 +488,117 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     }
 }
 
+// The shared daemon stopped behind the program's back (its own tool's stop): the program says so
+// on standard error, starts it again through the tool as at start-up and signs in again, all
+// while its window stays open, and it still ends cleanly.
+TEST(Startup, TheSharedDaemonStoppedMidSessionIsStartedAgain) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)},
+                     {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                    {"--vaultrin"});
+    ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
+    ASSERT_EQ(count_of(tool_log(home.path()), "\"start\""), 1u) << tool_log(home.path());
+
+    run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
+                " service stop --json >/dev/null 2>&1");
+    const std::string gone = "The daemon is not running on port " + std::to_string(port);
+    EXPECT_TRUE(wait_until([&] { return desktop.stderr_text().find(gone) != std::string::npos; }, 30s))
+        << desktop.stderr_text();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return count_of(tool_log(home.path()), "\"start\"") == 2u &&
+                   test_support::loopback_get_status(port, "/api/desktop-workspace/config") == 200;
+        },
+        60s))
+        << tool_log(home.path()) << desktop.stderr_text();
+    EXPECT_FALSE(desktop.exited()) << desktop.stderr_text();
+    EXPECT_EQ(desktop.stderr_text().find("not signed in"), std::string::npos) << desktop.stderr_text();
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    // Started once more for the outage, never stopped by the program.
+    EXPECT_EQ(count_of(tool_log(home.path()), "\"start\""), 2u);
+}
+
+// A kept session that is corrupt (bytes that are no record) or revoked (a record the daemon no
+// longer knows) never stops the program: it signs in again with the home's access key and shows
+// the app's data, keeping one good session in place of the bad one. Without a usable key it opens
+// the app all the same and says why it is not signed in.
+TEST(Startup, ACorruptOrRevokedKeptSessionSignsInAgainOrSaysWhyWithoutACrash) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
+    const fs::path state = home.path() / ".local" / "state";
+    const fs::path sessions = state / "kel-desktop" / "sessions";
+    const std::map<std::string, std::string> env = {{"KEL_PORT", std::to_string(port)},
+                                                    {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                                                    {"XDG_STATE_HOME", state.string()}};
+    const AppCase vaultrin{"--vaultrin", "Files \u2014 Vaultrin", "vaultrin", 1440, 900};
+    const std::string account = "localhost:" + std::to_string(port) + "\t";
+    auto keep = [&](const std::string& text) {
+        std::ofstream(sessions, std::ios::binary | std::ios::trunc) << text;
+        fs::permissions(sessions, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    // The first start signs in and keeps a good session.
+    {
+        Desktop desktop(home.path(), env, {vaultrin.flag});
+        expect_app_start_page(desktop, home.path(), vaultrin, listings);
+    }
+    ASSERT_EQ(count_of(read_file(sessions), account), 1u) << read_file(sessions);
+
+    // {"s":"revoked-session","r":"revoked-refresh"} as the store writes records: hex of JSON.
+    std::string revoked_record;
+    for (unsigned char c : std::string(R"({"s":"revoked-session","r":"revoked-refresh"})")) {
+        revoked_record += "0123456789abcdef"[c >> 4];
+        revoked_record += "0123456789abcdef"[c & 15];
+    }
+    const struct {
+        const char* name;
+        std::string kept;
+    } cases[] = {
+        {"corrupt", std::string("\x01\xff garbage without a tab\n") + account + "zz-not-hex\n"},
+        {"revoked", account + revoked_record + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keep(c.kept);
+        Desktop desktop(home.path(), env, {vaultrin.flag});
+        expect_app_start_page(desktop, home.path(), vaultrin, listings);
+        const std::string err = desktop.stderr_text();
+        EXPECT_EQ(err.find("not signed in"), std::string::npos) << err;
+        const std::string now = read_file(sessions);
+        EXPECT_EQ(count_of(now, account), 1u) << now;
+        EXPECT_EQ(now.find(revoked_record), std::string::npos) << "the revoked session is kept";
+        EXPECT_EQ(now.find("zz-not-hex"), std::string::npos) << "the corrupt session is kept";
+    }
+
+    // A corrupt session and a key others may read: no sign-in, the reason on standard error, the
+    // window open all the same and the program ending cleanly.
+    keep("corrupt\n");
+    const fs::path key = home.path() / ".kel" / ".hox" / "access-key";
+    ASSERT_TRUE(fs::exists(key));
+    fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    Desktop desktop(home.path(), env, {vaultrin.flag});
+    EXPECT_FALSE(desktop.find_window(vaultrin.title).empty()) << desktop.stderr_text();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return desktop.stderr_text().find("not signed in to the daemon on port " +
+                                              std::to_string(port)) != std::string::npos;
+        },
+        30s))
+        << desktop.stderr_text();
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::remove);
+}
+
 // Another account's program listening on the shared port first: the program asks it for the key
 // proof and nothing else, refuses it naming the port, and exits before any window or daemon start.
 // Running a listener as another account needs root, as CI runs.

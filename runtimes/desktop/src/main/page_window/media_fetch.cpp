@@ -67,20 +67,25 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
         [batch = std::move(batch), port = daemon_port_, images = store.images.share(),
          sizes = store.image_sizes.share(), source = std::move(source), site = store.bundle.is_site,
          peer = store.peer] {
+            std::vector<std::pair<std::string, bool>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)
                                    : runtime::fetch_media_image_with_dims(port, url, source, site);
+                fetched.emplace_back(url, loaded.has_value());
                 if (!loaded) continue;
                 images.with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
                 if (loaded->size) {
                     sizes.with([&](auto& table) { table.insert_or_assign(url, *loaded->size); });
                 }
             }
-            return batch;
+            return fetched;
         },
-        [this, store_id](std::vector<std::string> urls) {
+        [this, store_id](std::vector<std::pair<std::string, bool>> fetched) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
-                for (const std::string& url : urls) target->fetch_requested.erase(url);
+                for (const auto& [url, loaded] : fetched) {
+                    target->fetch_requested.erase(url);
+                    if (!loaded) target->media_failures.insert(url);
+                }
             }
             request_render();
         });

@@ -4,6 +4,8 @@
 
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/daemon_watch.hpp"
+#include "main/page_window/diagnostics.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
@@ -13,6 +15,7 @@
 #include "voice_controller/voice_controller.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -55,6 +58,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
     live_page_windows().insert(this);
+    page_window::watch_daemon(daemon_port_);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_ = std::make_unique<voice_controller::VoiceController>(
         static_cast<voice_controller::VoiceWindow&>(*this));
@@ -63,6 +67,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     live_page_windows().erase(this);
+    page_window::unwatch_daemon_if_unused(daemon_port_);
     host_.reset();
     begin_teardown();
     voice_.reset();
@@ -103,7 +108,7 @@ ui::Element NativeVopIrWindow::render() {
     if (window) sync_text_inputs(*window);
     sync_webview_islands(window);
     sync_overlay_windows();
-    if (!store) return page_window::render_storeless_view(load_error_);
+    if (!store) return with_outage(page_window::render_storeless_view(load_error_));
     if (window) {
         store->viewport = {float(window->width()), float(window->height())};
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
@@ -134,8 +139,14 @@ ui::Element NativeVopIrWindow::render() {
     ui::Element page = renderer::render_vop_page(*store, ui_cx());
     if (store->is_login_view && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
-    return page_window::render_page_chrome(std::move(page), kinds, *store, app_id_, site_rail_shown_,
-                                           actions);
+    return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
+                                                       site_rail_shown_, actions));
+}
+
+ui::Element NativeVopIrWindow::with_outage(ui::Element page) const {
+    if (!daemon_outage_) return page;
+    return page_window::with_daemon_outage_notice(std::move(page), daemon_outage_->first,
+                                                  daemon_outage_->second);
 }
 
 void NativeVopIrWindow::remove_os_window() {
@@ -260,6 +271,35 @@ void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
     }
 }
 
+bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {
+    for (NativeVopIrWindow* window : live_page_windows())
+        if (!window->closed_ && window->daemon_port_ == port) return true;
+    return false;
+}
+
+void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up) {
+    std::optional<std::pair<std::string, std::string>> outage;
+    if (!up) {
+        auto text = runtime::describe_load_failure(
+            runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, {}, port}, {});
+        outage.emplace(std::move(text.headline), std::move(text.detail));
+        page_window::diagnose(outage->first);
+    }
+    std::vector<QPointer<NativeVopIrWindow>> windows;
+    for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
+    for (const auto& window : windows) {
+        if (!window || window->closed_ || window->daemon_port_ != port) continue;
+        window->daemon_outage_ = outage;
+        // Only reads go out again: a write that failed while the daemon was away stays with the
+        // person who made it, to be made again or not.
+        if (up && !(window->store_ && window->store_.store->is_login_view)) {
+            window->reload_page_data();
+            window->refresh_session();
+        }
+        window->request_render();
+    }
+}
+
 void NativeVopIrWindow::reload_page_data() {
     voice_sync_vaults();
     if (store_) {
@@ -270,6 +310,7 @@ void NativeVopIrWindow::reload_page_data() {
         store.stat_failure_reasons.clear();
         store.file_texts.clear();
         store.prop_bind_values.clear();
+        store.media_failures.clear();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetch_hox_paths(std::move(paths));
     }

@@ -110,6 +110,14 @@ public:
     // daemon fetches its data and session again, so what failed for want of a login loads without
     // a Retry and what the old login could see goes.
     static void reload_after_sign_in_change(std::uint16_t port);
+    // The daemon behind `port` stopped or started answering: every open page window of it shows
+    // why above its page, or, once it answers again, drops that line and fetches afresh.
+    static void daemon_reachability_changed(std::uint16_t port, bool up);
+    static bool has_open_window_of(std::uint16_t port);
+    // The line shown while the daemon does not answer: what happened and how to start it again.
+    const std::optional<std::pair<std::string, std::string>>& daemon_outage() const {
+        return daemon_outage_;
+    }
     void fetch_hox_paths(std::vector<std::string> keys);
     void fetch_prop_binds();
     void fetch_uncached_assets();
@@ -314,6 +322,8 @@ signals:
     void changed();
 
 private:
+    std::optional<std::pair<std::string, std::string>> daemon_outage_;
+    ui::Element with_outage(ui::Element page) const;
     // ---- voice_controller::VoiceWindow ----
     VopRuntimeStore* voice_store() override { return store_.store.get(); }
     VopRuntimeStore* voice_stashed_store() override { return stashed_.store.get(); }

@@ -230,4 +230,24 @@ ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
         .child(ui::div().flex_col().flex_1().child(std::move(page)));
 }
 
+ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,
+                                      const std::string& detail) {
+    auto notice = ui::div()
+                      .with_id("vop-daemon-outage")
+                      .flex_col()
+                      .gap(2)
+                      .px(16)
+                      .py(8)
+                      .bg(rgb(0xfee2e2))
+                      .text_size(13)
+                      .text_color(rgb(0x7f1d1d))
+                      .child(ui::text(headline).font_weight(600));
+    if (!detail.empty()) notice.children.push_back(ui::text(detail));
+    return ui::div()
+        .flex_col()
+        .size_full()
+        .child(std::move(notice))
+        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)));
+}
+
 }  // namespace page_window

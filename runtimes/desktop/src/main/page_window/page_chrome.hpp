@@ -64,4 +64,9 @@ ui::Element render_storeless_view(const std::optional<std::string>& load_error);
 // a key was refused.
 ui::Element with_sign_in_notice(ui::Element page, const std::string& notice);
 
+// The page under a red line saying the daemon stopped answering and how to start it again; the
+// page stays as it was, so nothing typed is lost while the daemon is away.
+ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,
+                                      const std::string& detail);
+
 }  // namespace page_window

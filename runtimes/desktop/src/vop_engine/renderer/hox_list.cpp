@@ -75,6 +75,14 @@ ui::Element muted_block(const HoxListContext& c, std::string_view text) {
         .child(ui::text(text));
 }
 
+// 100000 as "100,000".
+std::string grouped_count(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::ptrdiff_t at = std::ptrdiff_t(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
 std::uint64_t page_index(const HoxListContext& c) {
     auto it = c.store.list_pages.find(c.node.id);
     return it == c.store.list_pages.end() ? 0 : it->second;
@@ -160,6 +168,13 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
     if (c.manual_page_size != 0)
         root.children.push_back(
             render_manual_pager(c.node, c.store, c.theme, c.source_path, shown, c.cx));
+    else if (shown < visible.size())
+        // A folder of thousands shows its first rows only: say so, or the rest seem missing. The
+        // count is of the listing, which a daemon may itself have cut short.
+        root.children.push_back(muted_block(c, "Showing the first " + grouped_count(shown) +
+                                                   " of " + grouped_count(visible.size()) +
+                                                   " listed items")
+                                    .with_id("hox-more-" + c.node.id));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ui/image.hpp"
+#include "ui/media_decode.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -86,9 +87,14 @@ ui::Element glyph(const VopJsonNode& node, const VopTheme& theme) {
     return ui::text(symbol).text_size(16).text_color(ui::Color::rgb(theme.text_muted));
 }
 
-ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box) {
+ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box,
+                       bool failed) {
     auto alt = call.node.prop_str("alt");
-    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
+    static_assert(runtime::kMaxMediaImageBytes == 25u << 20, "the failure text names the limit");
+    std::string caption =
+        failed ? std::string(ui_text("This picture could not be shown: it is missing, over 25 MB or not a picture",
+                                     call.store.locale))
+               : call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
     auto frame = ui::div().w_full().overflow_hidden();
     if (box.height) {
         frame.h(*box.height);
@@ -160,10 +166,12 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             computed = std::min(std::max(floor, base / ratio), 380.f);
         }
     }
+    bool failed = false;
     if (!picture) {
         // One text on both sides: what the window fetched is what is looked up here.
         auto key = runtime::media_node_source(call.store, node, call.scope, call.ctx).value_or("");
         picture = hox_image(call.store, key);
+        failed = !picture && call.store.media_failures.contains(key);
         if (picture) {
             auto size = call.store.image_sizes.with(
                 [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
@@ -181,7 +189,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             }
         }
     }
-    if (!picture) return not_loaded(call, source, box);
+    if (!picture) return not_loaded(call, source, box, failed);
 
     std::optional<float> radius;
     if (const auto* style = prop(node, "style"); style && style->is_object()) {

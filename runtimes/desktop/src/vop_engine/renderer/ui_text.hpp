@@ -49,6 +49,8 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Seasonal Monthly Distribution (Jan–Dec)", "每月分布（一月至十二月）"},
     {"Southernmost", "最南"},
     {"Street Map", "街道地图"},
+    {"This picture could not be shown: it is missing, over 25 MB or not a picture",
+     "无法显示这张图片：文件缺失、超过 25 MB 或不是图片"},
     {"Timeline", "时间线"},
     {"Upload File", "上传文件"},
     {"Upload Folder", "上传文件夹"},

@@ -99,7 +99,8 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
     auto offer = [&](std::string url, MediaClass cls) {
         if (!accepted(url, cls, bundle.is_site)) return;
-        if (cached.contains(url) || fetch_requested.contains(url)) return;
+        if (cached.contains(url) || fetch_requested.contains(url) || media_failures.contains(url))
+            return;
         if (seen.insert(url).second) out.push_back(std::move(url));
     };
 

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "main/page_window/daemon_suite_fixture.hpp"
-#include "main/page_window/x_keys.hpp"
+#include "main/page_window/shipped_app_windows.hpp"
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -22,14 +21,6 @@
 
 namespace page_window_tests {
 namespace {
-
-const fs::path kShippedApps = fs::path(KEL_REPO_ROOT) / "tinkets";
-
-std::string element_text(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += element_text(c);
-    return out;
-}
 
 // The first element of the tree (the root included) that draws a picture.
 const ui::Element* first_image(const ui::Element& e) {
@@ -39,30 +30,14 @@ const ui::Element* first_image(const ui::Element& e) {
     return nullptr;
 }
 
-class ShippedAppWindows : public DaemonSuite {
+class ShippedAppWindows : public ShippedAppsSuite {
 protected:
     ui::Window* window = nullptr;
     NativeVopIrWindow* page = nullptr;
 
-    static void SetUpTestSuite() {
-        ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
-        start_daemon({}, Access::Open, "shipped-apps-control");
-        ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
-    }
-    void SetUp() override {
-        DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
-        reset_control();
-        page_window::AppLoadEnv env = page_window::app_load_env();
-        env.vaultrin_dir = [] { return std::optional(kShippedApps / "vaultrin" / ".vop"); };
-        env.bundled_tinket_dir = [](std::string_view name) {
-            return std::optional(kShippedApps / std::string(name) / ".vop");
-        };
-        page_window::app_load_env() = env;
-    }
     void TearDown() override {
         delete window;
-        DaemonSuite::TearDown();
+        ShippedAppsSuite::TearDown();
     }
 
     void open_app(const std::string& app, const std::string& key) {
@@ -81,7 +56,7 @@ protected:
     }
     std::string drawn_text(std::string_view id) const {
         auto found = drawn(id);
-        return found ? element_text(*found->element) : std::string();
+        return found ? drawn_text_of(*found->element) : std::string();
     }
     // The id of the drawn row of the list whose text begins with the name, once it is drawn.
     std::string row(std::string_view list, std::string_view name) {
@@ -155,15 +130,6 @@ protected:
     }
 };
 
-// Pixels of the rectangle (window coordinates) much darker than white: the ink of drawn text.
-int dark_pixels(const QImage& image, const ui::Rect& r) {
-    int count = 0;
-    for (int y = int(r.y); y < int(r.y + r.height) && y < image.height(); ++y)
-        for (int x = int(r.x); x < int(r.x + r.width) && x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 140) ++count;
-    return count;
-}
-
 TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     open_app("my-kel-computer", "vop-ir:shipped-files");
     click("vop-action-nav-files");
@@ -182,7 +148,7 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     ASSERT_TRUE(panel && text);
     EXPECT_GE(text->bounds.x, panel->bounds.x);
     EXPECT_LE(text->bounds.x + text->bounds.width, panel->bounds.x + panel->bounds.width + 0.5f);
-    ASSERT_TRUE(pump_until(executor, [&] { return dark_pixels(picture(), text->bounds) > 40; }))
+    ASSERT_TRUE(pump_until(executor, [&] { return ink_in(picture(), text->bounds) > 40; }))
         << "no text drawn in the preview";
 
     // Home goes back to the top of the served folders.
@@ -360,9 +326,9 @@ TEST_F(ShippedAppWindows, APhotoOpensInTheLightboxFillingItsStage) {
     // Details reads the photo's record.
     click_element(executor, *viewer, "lb-mode-ostrivel-lightbox-meta");
     ASSERT_TRUE(pump_until(executor, [&] {
-        const std::string all = element_text(viewer->surface().root());
+        const std::string all = drawn_text_of(viewer->surface().root());
         return all.find("Leica Q2") != std::string::npos && all.find("28mm f/1.7") != std::string::npos;
-    })) << element_text(viewer->surface().root());
+    })) << drawn_text_of(viewer->surface().root());
 }
 
 }  // namespace
