@@ -128,7 +128,9 @@ void restart_shared_daemon(std::uint16_t port, const vop::DesktopLaunchSettings&
         return;
     }
     // The options as the tray last saved them.
-    const auto options = vop::load_daemon_options(vop::resolve_app_data_dir(settings), settings);
+    const auto dirs = vop::resolve_app_dirs(settings);
+    if (!dirs) return;  // no home, so no saved options: start-up refuses to run then anyway
+    const auto options = vop::load_daemon_options(dirs->config, settings);
     if (vop::ensure_local_daemon_and_mesh_with_options(port, options.expose_port,
                                                        options.web_server)
             .live)
