@@ -534,7 +534,7 @@ TEST(Startup, ACorruptOrRevokedKeptSessionSignsInAgainOrSaysWhyWithoutACrash) {
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
+    const std::string listings = sample_data_listings(home.path() / ".kel" / "root") + kSignedInOwner;
     const fs::path state = home.path() / ".local" / "state";
     const fs::path sessions = state / "kel-desktop" / "sessions";
     const std::map<std::string, std::string> env = {{"KEL_PORT", std::to_string(port)},
