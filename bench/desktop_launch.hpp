@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -276,6 +277,20 @@ private:
 inline XWatch& x_watch() {
     static XWatch watch;
     return watch;
+}
+
+// The run's watch, or none (the benchmark skipped with the reason) without an X server to watch.
+inline XWatch* x_watch_or_skip(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs an X server (run under xvfb-run)");
+        return nullptr;
+    }
+    XWatch& x = x_watch();
+    if (!x.usable()) {
+        state.SkipWithError("cannot watch the X server's windows");
+        return nullptr;
+    }
+    return &x;
 }
 
 // A development daemon serving from a fresh home on a free port, with the options the program

@@ -59,15 +59,9 @@ bool wait_until_settled(XWatch& x, xcb_window_t window) {
 static void BM_FirstPageResident(benchmark::State& state) {
     const auto& row = kResidentCases[state.range(0)];
     state.SetLabel(row.name);
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X server (run under xvfb-run)");
-        return;
-    }
-    XWatch& x = x_watch();
-    if (!x.usable()) {
-        state.SkipWithError("cannot watch the X server's windows");
-        return;
-    }
+    XWatch* watch = x_watch_or_skip(state);
+    if (watch == nullptr) return;
+    XWatch& x = *watch;
     BenchDaemon daemon;
     const char* other_desktop = std::getenv("KEL_BENCH_DESKTOP");
     const std::string binary = row.flag == nullptr      ? KEL_BARE_WINDOW_BINARY

@@ -88,15 +88,9 @@ std::vector<Probe> bare_window_probes() {
 }  // namespace
 
 static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X server (run under xvfb-run)");
-        return;
-    }
-    XWatch& x = x_watch();
-    if (!x.usable()) {
-        state.SkipWithError("cannot watch the X server's windows");
-        return;
-    }
+    XWatch* watch = x_watch_or_skip(state);
+    if (watch == nullptr) return;
+    XWatch& x = *watch;
     const char* other_desktop = std::getenv("KEL_BENCH_DESKTOP");
     const std::string desktop = other_desktop != nullptr ? other_desktop : KEL_DESKTOP_BINARY;
     BenchDaemon daemon;
