@@ -99,4 +99,21 @@ inline Answer get(const test_support::DevDaemon& daemon, const std::string& targ
     return to_answer(client.Get(target.c_str(), headers));
 }
 
+// The arguments the voice field sends the decide action when `text` has been dictated so far.
+inline Json decide_args(const std::string& text = "send the report") {
+    return {{"state",
+             {{"modality", "live-voice-dictation"},
+              {"accumulatedText", text},
+              {"language", "auto"},
+              {"silenceMs", 900}}},
+            {"questions",
+             {{"utteranceAction",
+               {{"type", "choice"},
+                {"instructions", "Decide"},
+                {"criteria", {{"send", "done"}, {"wait_more", "more"}, {"ignore", "noise"}}}}}}},
+            {"fallback", "any"},
+            {"domain", "ui.voice-live-listen"},
+            {"recordTrace", false}};
+}
+
 }  // namespace kel::testing

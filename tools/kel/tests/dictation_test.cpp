@@ -151,20 +151,7 @@ protected:
                                      "application/json"));
     }
     Json decide(const std::string& text) {
-        Json args = {{"state",
-                      {{"modality", "live-voice-dictation"},
-                       {"accumulatedText", text},
-                       {"language", "auto"},
-                       {"silenceMs", 900}}},
-                     {"questions",
-                      {{"utteranceAction",
-                        {{"type", "choice"},
-                         {"instructions", "Decide"},
-                         {"criteria", {{"send", "done"}, {"wait_more", "more"}, {"ignore", "noise"}}}}}}},
-                     {"fallback", "any"},
-                     {"domain", "ui.voice-live-listen"},
-                     {"recordTrace", false}};
-        auto a = rpc(daemon, {{"type", "exec"}, {"path", "/dev/ai/.actions/decide"}, {"args", args}});
+        auto a = rpc(daemon, {{"type", "exec"}, {"path", "/dev/ai/.actions/decide"}, {"args", decide_args(text)}});
         return a.body["data"]["answers"]["utteranceAction"]["choice"];
     }
 };

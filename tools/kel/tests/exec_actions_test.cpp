@@ -43,22 +43,6 @@ Json transcribe_args(const std::string& audio) {
     return {{"audio", base64_encode(audio)}, {"mimeType", "audio/wav"}};
 }
 
-Json decide_args() {
-    return {{"state",
-             {{"modality", "live-voice-dictation"},
-              {"accumulatedText", "send the report"},
-              {"language", "auto"},
-              {"silenceMs", 900}}},
-            {"questions",
-             {{"utteranceAction",
-               {{"type", "choice"},
-                {"instructions", "Decide"},
-                {"criteria", {{"send", "done"}, {"wait_more", "more"}, {"ignore", "noise"}}}}}}},
-            {"fallback", "any"},
-            {"domain", "ui.voice-live-listen"},
-            {"recordTrace", false}};
-}
-
 TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
     const uint16_t chat_port = test_support::free_loopback_port();
     test_support::DevDaemon daemon({"--chat-port", std::to_string(chat_port)});
