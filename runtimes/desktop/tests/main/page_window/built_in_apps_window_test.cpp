@@ -136,11 +136,14 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     click("vop-action-files-documents");
     const std::string readme = row("files-list", "readme.md");
     ASSERT_NE(readme, "(no row readme.md)");
+    // Nothing chosen yet: the panel holds its hint alone, no summary of some other folder.
+    EXPECT_EQ(drawn_text("view-files-preview-panel"), "PreviewChoose a file to see it here.");
     click(readme);
     ASSERT_TRUE(pump_until(executor, [&] {
         return drawn_text("hox-preview-text-files-preview").find("Welcome") != std::string::npos;
     })) << drawn_text("view-files-preview-panel");
     EXPECT_EQ(page->store()->selections.at("files-list"), "/Documents/readme.md");
+    EXPECT_EQ(drawn_text("view-files-preview-panel").find("Choose a file"), std::string::npos);
 
     // The text lies inside the preview panel, and it is drawn: its box holds ink.
     const auto panel = drawn("view-files-preview-panel");
