@@ -218,11 +218,13 @@ private:
 
     ui::Element svg_figure(const CachedMermaid& svg) const {
         const float w = svg.width, h = svg.height;
-        // Never enlarged, but never smaller than 40 px a side.
+        // Never enlarged, but never smaller than 40 px a side; in a column narrower than that it
+        // shrinks to the column's width and keeps its proportions.
         const float k =
             std::min({m_.width / std::max(w, 1.f), kSvgBoxHeight / std::max(h, 1.f), 1.f});
+        const float dw = std::max(w * k, 40.f), dh = std::max(h * k, 40.f);
         return figure(8).child(
-            ui::img(svg.image).w(std::max(w * k, 40.f)).h(std::max(h * k, 40.f)));
+            ui::img(svg.image).w(dw).max_w(Length::pct(100)).aspect_ratio(dw / dh));
     }
 
     ui::Element raster_figure(const FoundImage& found) const {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kOrigin = "passport";
 constexpr std::string_view kLabel = "Passport";
+constexpr float kMinTileWidth = 96;
 
 using ui::rgb;
 
@@ -124,14 +125,16 @@ ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::s
 
 ui::Element tile_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
                      std::string_view locale, const renderer::UiCx& cx) {
-    auto row = ui::div().flex_row().w_full().gap(8);
+    // The six tiles share one line while each keeps room for its value; a narrow card wraps them
+    // onto more lines instead of cutting every caption to its first letter.
+    auto row = ui::div().flex_row().flex_wrap().w_full().gap(8);
     std::size_t i = 0;
     for (auto& tile : counting_tiles(s, locale)) {
         row.child(passport_clickable(join_text("fp-kpi-", node_id, "-", i++), std::move(tile.steps),
                                      0x38bdf8, cx)
                       .flex_col()
                       .flex_1()
-                      .min_w(0)
+                      .min_w(kMinTileWidth)
                       .p(9)
                       .rounded(8)
                       .bg(rgb(0x131f35))
@@ -296,17 +299,24 @@ ui::Element build_passport_card(const PassportStats& s, std::string_view node_id
     if (s.northernmost && s.southernmost && s.easternmost && s.westernmost)
         card.child(extremes_row(s, node_id, theme, locale, cx));
     if (!s.airport_ranking.empty()) card.child(corridor_row(s, node_id, theme, locale, cx));
+    // The zone's lines are fixed at 44 characters: in a card narrower than that they scroll
+    // sideways (the id keeps the offset from frame to frame) rather than run past the card.
     return card.child(ui::div()
+                          .with_id(join_text("fp-mrz-", node_id))
+                          .flex_row()
                           .w_full()
                           .px(10)
                           .py(6)
                           .bg(rgb(0x060b14))
                           .border_widths({1, 0, 0, 0})
                           .border_color(rgb(0x1e293b))
-                          .font_family(theme.font_mono)
-                          .text_size(10.5f)
-                          .text_color(rgb(0x64748b))
-                          .run(machine_readable_zone(s)));
+                          .overflow_x_scroll()
+                          .child(ui::div()
+                                     .shrink(0)
+                                     .font_family(theme.font_mono)
+                                     .text_size(10.5f)
+                                     .text_color(rgb(0x64748b))
+                                     .run(machine_readable_zone(s))));
 }
 
 }  // namespace ostrivel_studios

@@ -20,6 +20,7 @@ using Photos = std::vector<const KelPhotoItem*>;
 
 constexpr std::size_t kMaxCards = 4;
 constexpr float kStripHeight = 104;
+constexpr float kMinCardWidth = 150;
 
 constexpr std::array<std::string_view, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -136,7 +137,7 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
         .grow(1)
         .shrink(1)
         .basis(ui::Length::pct(0))
-        .min_w(0)
+        .min_w(kMinCardWidth)
         .rounded(theme.radius_sm)
         .overflow_hidden()
         .cursor_pointer()
@@ -229,7 +230,9 @@ ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRunti
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     if (photos.empty()) return ui::div();
     const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos);
-    ui::Element row = ui::div().flex_row().w_full().gap(10);
+    // Four cards share one line while each keeps room for its words; a narrower panel wraps
+    // them onto two lines instead of squeezing every line of text into a sliver.
+    ui::Element row = ui::div().flex_row().flex_wrap().w_full().gap(10);
     for (std::size_t i = 0; i < cards.size() && i < kMaxCards; ++i)
         row.children.push_back(card_view(node, cards[i], i, store, theme, cx));
     return build_chart_panel_shell(

@@ -65,6 +65,24 @@ std::string selection(const VopJsonNode& node, const VopRuntimeStore& store,
     return std::string(str_member(graph, "selected"));
 }
 
+// Node names and edge labels are texts of the page, so "$t(...)" among them reads in the page's
+// language.
+core::JsonObject with_resolved_labels(core::JsonObject graph, const VopRuntimeStore& store,
+                                      const core::JsonObject& scope) {
+    for (auto [list, key] : {std::pair{"nodes", "name"}, {"edges", "label"}}) {
+        auto* items = graph.find(list);
+        auto* array = items ? items->if_array() : nullptr;
+        if (!array) continue;
+        for (auto& item : *array) {
+            auto* object = item.if_object();
+            auto* text = object ? object->find(key) : nullptr;
+            if (text && text->is_string())
+                *text = core::JsonValue(store.resolve_str(text->as_string(), scope));
+        }
+    }
+    return graph;
+}
+
 }  // namespace
 
 std::string build_ontology_svg(const core::JsonObject& graph, std::string_view selected,
@@ -152,10 +170,11 @@ std::string build_ontology_svg(const core::JsonObject& graph, std::string_view s
 }
 
 ui::Element render_ontology_graph(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject&, const core::JsonObject&,
-                                  const UiCx& cx) {
+                                  VopTheme theme, const core::JsonObject& scope,
+                                  const core::JsonObject&, const UiCx& cx) {
     using widget::rgb;
-    const auto& graph = node.props->find("graph")->as_object();
+    const auto graph =
+        with_resolved_labels(node.props->find("graph")->as_object(), store, scope);
     const std::string selected = selection(node, store, graph);
 
     auto picture = ui::div().w_full().h(420).shrink(0);

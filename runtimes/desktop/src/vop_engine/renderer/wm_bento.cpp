@@ -105,7 +105,7 @@ std::vector<std::vector<Cell>> pack(const std::vector<Card>& cards,
 }
 
 ui::Element strategy_bar(const VopJsonNode& wm, const VopTheme& theme, const UiCx& cx) {
-    auto group = ui::div().flex_row().items_center().gap(4);
+    auto group = ui::div().flex_row().flex_wrap().items_center().gap(4);
     for (std::string_view name : {"bento", "floating", "panels", "single", "virtual"}) {
         std::string upper(name);
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);

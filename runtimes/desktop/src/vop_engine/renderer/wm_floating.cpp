@@ -113,16 +113,19 @@ void set_state_on_click(ui::Element& el, const UiCx& cx, std::string node_id,
 
 ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, std::uint64_t desktop,
                             const VopTheme& theme, const UiCx& cx) {
+    // In a narrow window the buttons wrap onto a second line rather than run past the frame.
     auto header = ui::div()
                       .flex_row()
+                      .flex_wrap()
                       .items_center()
                       .justify_between()
+                      .gap(4)
                       .px(12)
                       .py(6)
                       .bg(rgb(theme.surface))
                       .border_widths({0, 0, 1, 0})
                       .border_color(rgb(theme.border));
-    auto group = ui::div().flex_row().items_center().gap(4);
+    auto group = ui::div().flex_row().flex_wrap().items_center().gap(4);
     for (std::string_view name : {"bento", "single", "panels", "floating", "virtual"}) {
         std::string upper(name);
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
@@ -133,7 +136,7 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
     }
     header.child(std::move(group));
     if (strategy == "virtual") {
-        auto desks = ui::div().flex_row().items_center().gap(4);
+        auto desks = ui::div().flex_row().flex_wrap().items_center().gap(4);
         for (std::uint64_t d = 0; d < 3; ++d) {
             auto b = bar_button("wm-desk-" + wm.id + "-" + std::to_string(d),
                                 "Desktop " + std::to_string(d + 1), d == desktop, false,
@@ -155,8 +158,10 @@ std::string window_title(const VopJsonNode& surface, const VopRuntimeStore& stor
 ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
                     const core::JsonObject& state, const VopRuntimeStore& store,
                     const VopTheme& theme, const core::JsonObject& scope, const UiCx& cx) {
+    // Entries keep their names on one line and wrap as a whole in a narrow window.
     auto bar = ui::div()
                    .flex_row()
+                   .flex_wrap()
                    .items_center()
                    .gap(6)
                    .px(12)
@@ -176,6 +181,7 @@ ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
         auto el = ui::div()
                       .with_id("wm-dock-" + wm.id + "-" + item.key)
                       .cursor_pointer()
+                      .shrink(0)
                       .px(10)
                       .py(4)
                       .rounded(theme.radius_sm)
