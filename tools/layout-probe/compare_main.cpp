@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QProcess>
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -47,12 +46,6 @@ struct Case {
     std::expected<probe::ProbeInput, std::string> input;
 };
 
-std::expected<std::string, std::string> read_file(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::unexpected("cannot read " + path.toStdString());
-    return f.readAll().toStdString();
-}
-
 std::expected<std::vector<probe::Box>, std::string> chromium_layouts(
     const QString& chromium, const std::vector<probe::ProbeInput>& inputs) {
     float w = 0, h = 0;
@@ -62,17 +55,6 @@ std::expected<std::vector<probe::Box>, std::string> chromium_layouts(
         chromium, probe::to_batch_html(inputs, kMeasureScript), {w, h});
     if (!dom) return std::unexpected(dom.error());
     return probe::read_batch_boxes(*dom, inputs.size());
-}
-
-std::expected<std::set<std::string>, std::string> read_known(const QString& path) {
-    auto text = read_file(path);
-    if (!text) return std::unexpected(text.error());
-    std::set<std::string> out;
-    for (const QString& raw : QString::fromStdString(*text).split('\n')) {
-        QString line = raw.section('#', 0, 0).trimmed();
-        if (!line.isEmpty()) out.insert(line.toStdString());
-    }
-    return out;
 }
 
 void print_box(const char* who, const probe::Box& b) {
@@ -93,13 +75,6 @@ std::optional<std::vector<std::uint64_t>> parse_seeds(const QString& text) {
         for (std::uint64_t s = a; s <= b; ++s) out.push_back(s);
     }
     return out;
-}
-
-std::string browser_version(const QString& chromium) {
-    QProcess proc;
-    proc.start(chromium, {"--version"});
-    if (!proc.waitForFinished(60000)) return chromium.toStdString();
-    return QString::fromUtf8(proc.readAllStandardOutput()).trimmed().toStdString();
 }
 
 }  // namespace
@@ -132,7 +107,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--features" && more)
             features = args[++i].toUInt(&ok, 0);
         else if (args[i] == "--known" && more) {
-            auto k = read_known(args[++i]);
+            auto k = probe::read_known(args[++i]);
             if (!k) {
                 std::cerr << "layout-compare: " << k.error() << "\n";
                 return 2;
@@ -166,7 +141,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const QString& path : fixtures) {
-        auto json = read_file(path);
+        auto json = probe::read_text_file(path);
         std::string digest =
             json ? probe::tree_digest(
                        QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object())
@@ -180,7 +155,7 @@ int main(int argc, char** argv) {
     // The browser's boxes for each readable case, in order.
     std::vector<std::expected<probe::Box, std::string>> theirs;
     if (!recorded.isEmpty()) {
-        auto text = read_file(recorded);
+        auto text = probe::read_text_file(recorded);
         auto recording = text ? probe::read_recording(*text)
                               : std::expected<probe::Recording, std::string>(
                                     std::unexpected(text.error()));
@@ -209,28 +184,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!record.isEmpty()) {
-            probe::Recording now{browser_version(chromium), {}};
+            probe::Recording now{probe::browser_version(chromium), {}};
             std::size_t k = 0;
             for (const auto& c : cases)
                 if (c.input) now.trees.push_back({c.name, c.digest, (*laid_out)[k++]});
-            // A first recording has nothing to compare with.
-            auto before_text = read_file(record);
-            auto before = before_text ? probe::read_recording(*before_text)
-                                      : std::expected<probe::Recording, std::string>(
-                                            probe::Recording{});
-            if (!before) {
-                std::cout << "error: " << record.toStdString() << ": " << before.error() << "\n";
+            auto changes = probe::rewrite_recording(record, now);
+            if (!changes) {
+                std::cout << "error: " << changes.error() << "\n";
                 return 1;
             }
-            for (const auto& line : probe::recording_changes(*before, now))
-                std::cout << "recorded " << line << "\n";
-            QFile out(record);
-            std::string text = probe::write_recording(now);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-                std::cout << "error: cannot write " << record.toStdString() << "\n";
-                return 1;
-            }
+            for (const auto& line : *changes) std::cout << "recorded " << line << "\n";
             std::cout << "recorded " << now.trees.size() << " trees laid out by " << now.browser
                       << "\n";
         }

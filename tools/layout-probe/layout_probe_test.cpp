@@ -7,6 +7,7 @@
 
 #include "box_tree.hpp"
 #include "generate.hpp"
+#include "paragraph_corpus.hpp"
 #include "recording.hpp"
 
 namespace {
@@ -325,6 +326,88 @@ TEST(LayoutRecording, ChangesNameEachTreeThatMovedCameOrWent) {
               (std::vector<std::string>{"moved: box 0.1 moved",
                                         "edited: another tree than was recorded", "new: new",
                                         "gone: gone"}));
+}
+
+TEST(ParagraphRecording, KeepsEachParagraphsLinesOneALineAndReadsThemBack) {
+    const probe::ParagraphLines lines{37.5f, {{0, 0, 0}, {2, 14, 120.004f}}};
+    probe::RecordedAnswers r{"Chromium 1.2", {{"64/0", "00ff", probe::lines_json(lines)}}};
+    const std::string text = probe::write_answers(r, probe::kParagraphWords);
+    EXPECT_NE(text.find("\n[\"64/0\",\"00ff\",[37.5,[[0,0,0],[2,14,120]]]]\n"), std::string::npos)
+        << text;
+    auto back = probe::read_answers(text, probe::kParagraphWords);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_NE(back->find("64/0"), nullptr);
+    auto read = probe::lines_from_json(back->find("64/0")->answer, "64/0");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->height, 37.5f);
+    EXPECT_EQ(read->lines, (std::vector<probe::LineStart>{{0, 0, 0}, {2, 14, 120}}));
+
+    // A recording of trees is not one of paragraphs, and lines must be whole.
+    EXPECT_FALSE(probe::read_answers(R"({"browser":"c","trees":[]})", probe::kParagraphWords));
+    for (const char* bad : {R"([1])", R"([1,[[0,0]]])", R"(["1",[]])", R"([1,[[0,"0",1]]])"}) {
+        auto v = QJsonDocument::fromJson(QByteArray("[") + bad + "]").array().at(0);
+        auto r2 = probe::lines_from_json(v, "7/1");
+        ASSERT_FALSE(r2) << bad;
+        EXPECT_NE(r2.error().find("7/1: lines are"), std::string::npos) << r2.error();
+    }
+}
+
+TEST(ParagraphRecording, ChangesNameTheFirstLineThatMoved) {
+    auto answers = [](std::vector<probe::ParagraphLines> all) {
+        probe::RecordedAnswers r{"c", {}};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            r.cases.push_back({"1/" + std::to_string(i), "d", probe::lines_json(all[i])});
+        return r;
+    };
+    const probe::ParagraphLines two{40, {{0, 0, 0}, {1, 3, 10}}};
+    const auto before = answers({two, two, two, two});
+    auto after = answers({{40.001f, {{0, 0, 0}, {1, 3, 10}}},
+                          {40, {{0, 0, 0}, {1, 4, 10}}},
+                          {60, {{0, 0, 0}, {1, 3, 10}, {1, 9, 0}}},
+                          {41, {{0, 0, 0}, {1, 3, 10}}}});
+    after.cases.push_back({"2/0", "d", probe::lines_json(two)});
+    EXPECT_EQ(probe::answer_changes(before, after, probe::kParagraphWords, probe::lines_moved),
+              (std::vector<std::string>{"1/1: line 2 moved", "1/2: 3 lines, were 2",
+                                        "1/3: height changed", "2/0: new"}));
+}
+
+TEST(ParagraphCorpus, TheSameSeedGivesTheSameParagraphsAndEachItsOwnDigest) {
+    const auto a = probe::generate_paragraphs(64, 30), b = probe::generate_paragraphs(64, 30);
+    std::set<std::string> digests;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(probe::paragraph_digest(a[i]), probe::paragraph_digest(b[i]));
+        digests.insert(probe::paragraph_digest(a[i]));
+    }
+    EXPECT_EQ(digests.size(), a.size());
+    // What decides the layout decides the digest: a recording made for another width is stale.
+    probe::Paragraph wider = a[0];
+    wider.width += 1;
+    EXPECT_NE(probe::paragraph_digest(wider), probe::paragraph_digest(a[0]));
+    probe::Paragraph bolder = a[0];
+    bolder.runs[0].style.weight = 900;
+    EXPECT_NE(probe::paragraph_digest(bolder), probe::paragraph_digest(a[0]));
+}
+
+TEST(ParagraphCorpus, LinesDifferBeyondAPixelOrWhenTheyBreakElsewhere) {
+    const probe::ParagraphLines ours{40, {{0, 0, 0}, {1, 3, 10}}};
+    struct Row {
+        probe::ParagraphLines theirs;
+        const char* difference;  // its start; empty when they agree
+    };
+    const Row rows[] = {
+        {{40.9f, {{0, 0, 0.9f}, {1, 3, 9.1f}}}, ""},
+        {{40, {{0, 0, 0}, {1, 3, 11.5f}}}, "line 2 starts at run 1 offset 3 x 10, in chromium at run 1 offset 3 x 12"},
+        {{40, {{0, 0, 0}, {1, 4, 10}}}, "line 2 starts"},
+        {{60, {{0, 0, 0}, {1, 3, 10}, {1, 8, 0}}}, "2 lines, in chromium 3"},
+        {{42, {{0, 0, 0}, {1, 3, 10}}}, "height 40"},
+    };
+    for (const auto& row : rows) {
+        const std::string diff = probe::paragraph_difference(ours, row.theirs);
+        if (*row.difference == 0)
+            EXPECT_EQ(diff, "");
+        else
+            EXPECT_TRUE(diff.starts_with(row.difference)) << diff;
+    }
 }
 
 }  // namespace

@@ -350,4 +350,44 @@ std::string describe(const ParagraphLines& lines) {
     return out;
 }
 
+std::string paragraph_digest(const Paragraph& p) {
+    return digest_of(describe(p));
+}
+
+QJsonValue lines_json(const ParagraphLines& lines) {
+    QJsonArray starts;
+    for (const LineStart& l : lines.lines)
+        starts.append(QJsonArray{l.run, l.offset, recorded_number(l.x)});
+    return QJsonArray{recorded_number(lines.height), starts};
+}
+
+std::expected<ParagraphLines, std::string> lines_from_json(const QJsonValue& v,
+                                                           const std::string& name) {
+    const QJsonArray a = v.toArray();
+    const auto bad = [&] {
+        return std::unexpected(name + ": lines are [height, [[run, offset, x], ...]]");
+    };
+    if (a.size() != 2 || !a[0].isDouble() || !a[1].isArray()) return bad();
+    ParagraphLines out;
+    out.height = float(a[0].toDouble());
+    for (const auto& l : a[1].toArray()) {
+        const QJsonArray t = l.toArray();
+        if (t.size() != 3 || !t[0].isDouble() || !t[1].isDouble() || !t[2].isDouble())
+            return bad();
+        out.lines.push_back({t[0].toInt(), t[1].toInt(), float(t[2].toDouble())});
+    }
+    return out;
+}
+
+std::string lines_moved(const QJsonValue& before, const QJsonValue& after) {
+    auto a = lines_from_json(before, "before"), b = lines_from_json(after, "after");
+    if (!a || !b) return "lines unreadable";
+    for (std::size_t i = 0; i < std::min(a->lines.size(), b->lines.size()); ++i)
+        if (!(a->lines[i] == b->lines[i])) return "line " + std::to_string(i + 1) + " moved";
+    if (a->lines.size() != b->lines.size())
+        return std::to_string(b->lines.size()) + " lines, were " + std::to_string(a->lines.size());
+    if (a->height != b->height) return "height changed";
+    return {};
+}
+
 }  // namespace probe

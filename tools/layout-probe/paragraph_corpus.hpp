@@ -4,11 +4,13 @@
 // same seed always gives the same paragraphs. Both sides report where each line's first glyph
 // is; a paragraph agrees when its height, its lines and those glyphs match.
 
+#include <QJsonValue>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
 
+#include "recording.hpp"
 #include "ui/element.hpp"
 
 namespace probe {
@@ -49,5 +51,15 @@ std::string paragraph_difference(const ParagraphLines& ours, const ParagraphLine
 std::string describe(const Paragraph& p);
 // The lines as "height: run/offset@x ...".
 std::string describe(const ParagraphLines& lines);
+
+// Recordings of the browser's lines: a paragraph's digest is that of everything that decides its
+// layout (its description), its answer [height, [[run, offset, x], ...]].
+inline constexpr RecordingWords kParagraphWords{"paragraphs", "paragraph", "lines"};
+std::string paragraph_digest(const Paragraph& p);
+QJsonValue lines_json(const ParagraphLines& lines);
+std::expected<ParagraphLines, std::string> lines_from_json(const QJsonValue& v,
+                                                           const std::string& name);
+// What moved between two recorded answers for one paragraph ("line 2 moved"), empty when nothing.
+std::string lines_moved(const QJsonValue& before, const QJsonValue& after);
 
 }  // namespace probe

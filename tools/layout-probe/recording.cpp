@@ -1,7 +1,9 @@
 #include "recording.hpp"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +16,8 @@ namespace {
 // A box as [x, y, width, height] with its children as a fifth element when it has any: a tree
 // of a few dozen boxes stays one short line.
 QJsonArray to_array(const Box& b) {
-    auto r = [](float v) { return std::round(double(v) * 100) / 100; };
-    QJsonArray a{r(b.x), r(b.y), r(b.width), r(b.height)};
+    QJsonArray a{recorded_number(b.x), recorded_number(b.y), recorded_number(b.width),
+                 recorded_number(b.height)};
     if (!b.children.empty()) {
         QJsonArray children;
         for (const auto& c : b.children) children.push_back(to_array(c));
@@ -58,7 +60,33 @@ std::string first_move(const Box& a, const Box& b, const std::string& path) {
     return {};
 }
 
+constexpr RecordingWords kTreeWords{"trees", "tree", "boxes"};
+
+RecordedAnswers answers_of(const Recording& r) {
+    RecordedAnswers out{r.browser, {}};
+    out.cases.reserve(r.trees.size());
+    for (const auto& t : r.trees) out.cases.push_back({t.name, t.digest, to_array(t.boxes)});
+    return out;
+}
+
+std::string box_moved(const QJsonValue& a, const QJsonValue& b) {
+    auto before = from_array(a, "before"), after = from_array(b, "after");
+    if (!before || !after) return "boxes unreadable";
+    const std::string path = first_move(*before, *after, "0");
+    return path.empty() ? path : "box " + path + " moved";
+}
+
+QByteArray compact(const QJsonValue& v) {
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
 }  // namespace
+
+const RecordedCase* RecordedAnswers::find(const std::string& name) const {
+    for (const auto& c : cases)
+        if (c.name == name) return &c;
+    return nullptr;
+}
 
 const RecordedTree* Recording::find(const std::string& name) const {
     for (const auto& t : trees)
@@ -66,10 +94,9 @@ const RecordedTree* Recording::find(const std::string& name) const {
     return nullptr;
 }
 
-std::string tree_digest(const QJsonObject& tree) {
-    const QByteArray json = QJsonDocument(tree).toJson(QJsonDocument::Compact);
+std::string digest_of(std::string_view bytes) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (char c : json) {
+    for (char c : bytes) {
         h ^= std::uint8_t(c);
         h *= 0x100000001b3ULL;
     }
@@ -78,66 +105,138 @@ std::string tree_digest(const QJsonObject& tree) {
     return out;
 }
 
-std::string write_recording(const Recording& recording) {
-    auto quoted = [](const std::string& s) {
-        return QJsonDocument(QJsonArray{QString::fromStdString(s)})
-            .toJson(QJsonDocument::Compact)
-            .mid(1)
-            .chopped(1)
-            .toStdString();
-    };
-    std::string out = "{\"browser\":" + quoted(recording.browser) + ",\n\"trees\":[\n";
-    for (std::size_t i = 0; i < recording.trees.size(); ++i) {
-        const RecordedTree& t = recording.trees[i];
-        out += "[" + quoted(t.name) + "," + quoted(t.digest) + "," +
-               QJsonDocument(to_array(t.boxes)).toJson(QJsonDocument::Compact).toStdString() + "]";
-        out += i + 1 < recording.trees.size() ? ",\n" : "\n";
+double recorded_number(float v) {
+    return std::round(double(v) * 100) / 100;
+}
+
+std::string tree_digest(const QJsonObject& tree) {
+    return digest_of(QJsonDocument(tree).toJson(QJsonDocument::Compact).toStdString());
+}
+
+std::string write_answers(const RecordedAnswers& recording, const RecordingWords& words) {
+    std::string out = "{\"browser\":" + compact(QString::fromStdString(recording.browser)).toStdString() +
+                      ",\n\"" + words.list + "\":[\n";
+    for (std::size_t i = 0; i < recording.cases.size(); ++i) {
+        const RecordedCase& c = recording.cases[i];
+        out += compact(QJsonArray{QString::fromStdString(c.name), QString::fromStdString(c.digest),
+                                  c.answer})
+                   .toStdString();
+        out += i + 1 < recording.cases.size() ? ",\n" : "\n";
     }
     out += "]}\n";
     return out;
 }
 
-std::expected<Recording, std::string> read_recording(const std::string& json) {
+std::expected<RecordedAnswers, std::string> read_answers(const std::string& json,
+                                                         const RecordingWords& words) {
     QJsonParseError err;
     QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &err);
     if (!doc.isObject())
         return std::unexpected("the recording is not a JSON object: " +
                                err.errorString().toStdString());
     const QJsonObject o = doc.object();
-    if (!o.value("browser").isString() || !o.value("trees").isArray())
-        return std::unexpected(std::string("the recording needs a browser and a list of trees"));
-    Recording r;
+    if (!o.value("browser").isString() || !o.value(words.list).isArray())
+        return std::unexpected(std::string("the recording needs a browser and a list of ") +
+                               words.list);
+    RecordedAnswers r;
     r.browser = o.value("browser").toString().toStdString();
     std::set<std::string> names;
-    for (const auto& v : o.value("trees").toArray()) {
+    for (const auto& v : o.value(words.list).toArray()) {
         const QJsonArray t = v.toArray();
         if (t.size() != 3 || !t[0].isString() || !t[1].isString())
-            return std::unexpected(std::string("a recorded tree is [name, digest, boxes]"));
-        RecordedTree tree{t[0].toString().toStdString(), t[1].toString().toStdString(), {}};
-        auto boxes = from_array(t[2], tree.name);
+            return std::unexpected(std::string("a recorded ") + words.item + " is [name, digest, " +
+                                   words.answer + "]");
+        RecordedCase c{t[0].toString().toStdString(), t[1].toString().toStdString(), t[2]};
+        if (!names.insert(c.name).second) return std::unexpected(c.name + " is recorded twice");
+        r.cases.push_back(std::move(c));
+    }
+    return r;
+}
+
+std::vector<std::string> answer_changes(
+    const RecordedAnswers& before, const RecordedAnswers& after, const RecordingWords& words,
+    const std::function<std::string(const QJsonValue&, const QJsonValue&)>& moved) {
+    std::vector<std::string> out;
+    for (const auto& c : after.cases) {
+        const RecordedCase* old = before.find(c.name);
+        if (!old)
+            out.push_back(c.name + ": new");
+        else if (old->digest != c.digest)
+            out.push_back(c.name + ": another " + words.item + " than was recorded");
+        else if (old->answer != c.answer)
+            if (auto what = moved(old->answer, c.answer); !what.empty())
+                out.push_back(c.name + ": " + what);
+    }
+    for (const auto& c : before.cases)
+        if (!after.find(c.name)) out.push_back(c.name + ": gone");
+    return out;
+}
+
+std::string write_recording(const Recording& recording) {
+    return write_answers(answers_of(recording), kTreeWords);
+}
+
+std::expected<Recording, std::string> read_recording(const std::string& json) {
+    auto answers = read_answers(json, kTreeWords);
+    if (!answers) return std::unexpected(answers.error());
+    Recording r{answers->browser, {}};
+    for (auto& c : answers->cases) {
+        auto boxes = from_array(c.answer, c.name);
         if (!boxes) return std::unexpected(boxes.error());
-        if (!names.insert(tree.name).second)
-            return std::unexpected(tree.name + " is recorded twice");
-        tree.boxes = std::move(*boxes);
-        r.trees.push_back(std::move(tree));
+        r.trees.push_back({std::move(c.name), std::move(c.digest), std::move(*boxes)});
     }
     return r;
 }
 
 std::vector<std::string> recording_changes(const Recording& before, const Recording& after) {
-    std::vector<std::string> out;
-    for (const auto& t : after.trees) {
-        const RecordedTree* old = before.find(t.name);
-        if (!old)
-            out.push_back(t.name + ": new");
-        else if (old->digest != t.digest)
-            out.push_back(t.name + ": another tree than was recorded");
-        else if (auto p = first_move(old->boxes, t.boxes, "0"); !p.empty())
-            out.push_back(t.name + ": box " + p + " moved");
+    return answer_changes(answers_of(before), answers_of(after), kTreeWords, box_moved);
+}
+
+std::expected<std::vector<std::string>, std::string> rewrite_recording(const QString& path,
+                                                                       const Recording& now) {
+    return rewrite_answers(path, answers_of(now), kTreeWords, box_moved);
+}
+
+std::expected<std::string, std::string> read_text_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::unexpected("cannot read " + path.toStdString());
+    return f.readAll().toStdString();
+}
+
+std::expected<std::vector<std::string>, std::string> rewrite_answers(
+    const QString& path, const RecordedAnswers& now, const RecordingWords& words,
+    const std::function<std::string(const QJsonValue&, const QJsonValue&)>& moved) {
+    std::vector<std::string> changes;
+    if (auto text = read_text_file(path)) {
+        auto before = read_answers(*text, words);
+        if (!before) return std::unexpected(path.toStdString() + ": " + before.error());
+        changes = answer_changes(*before, now, words, moved);
     }
-    for (const auto& t : before.trees)
-        if (!after.find(t.name)) out.push_back(t.name + ": gone");
+    QFile out(path);
+    const std::string text = write_answers(now, words);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        return std::unexpected("cannot write " + path.toStdString());
+    return changes;
+}
+
+std::expected<std::set<std::string>, std::string> read_known(const QString& path) {
+    auto text = read_text_file(path);
+    if (!text) return std::unexpected(text.error());
+    std::set<std::string> out;
+    for (const QString& raw : QString::fromStdString(*text).split('\n')) {
+        QString line = raw.section('#', 0, 0).trimmed();
+        if (!line.isEmpty()) out.insert(line.toStdString());
+    }
     return out;
+}
+
+std::string browser_version(const QString& chromium) {
+    QProcess proc;
+    proc.start(chromium, {"--version"});
+    if (!proc.waitForFinished(60000)) return chromium.toStdString();
+    const QString version = QString::fromUtf8(proc.readAllStandardOutput()).trimmed();
+    return version.isEmpty() ? chromium.toStdString() : version.toStdString();
 }
 
 }  // namespace probe

@@ -7,7 +7,11 @@
 // shows in a diff exactly which trees changed.
 
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
 #include <expected>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,49 @@
 #include "box_tree.hpp"
 
 namespace probe {
+
+// What the browser answered for each case of a set (a tree's boxes, a paragraph's lines), kept as
+// the JSON it is written in: `[name, digest, answer]` one case a line.
+struct RecordedCase {
+    std::string name;    // a fixture's file name, or "SEED/INDEX" of a generated case
+    std::string digest;  // of the case laid out
+    QJsonValue answer;
+};
+struct RecordedAnswers {
+    std::string browser;
+    std::vector<RecordedCase> cases;
+    const RecordedCase* find(const std::string& name) const;
+};
+// How a set names its cases and answers in the file and in its errors: "trees", "tree", "boxes".
+struct RecordingWords {
+    const char* list;
+    const char* item;
+    const char* answer;
+};
+std::string write_answers(const RecordedAnswers& recording, const RecordingWords& words);
+std::expected<RecordedAnswers, std::string> read_answers(const std::string& json,
+                                                         const RecordingWords& words);
+// One line for each case whose answer changed (`moved` says what moved in it), came or went.
+std::vector<std::string> answer_changes(
+    const RecordedAnswers& before, const RecordedAnswers& after, const RecordingWords& words,
+    const std::function<std::string(const QJsonValue&, const QJsonValue&)>& moved);
+
+// FNV-1a 64 of the bytes, in hex.
+std::string digest_of(std::string_view bytes);
+// A number as recordings keep it: to the hundredth of a pixel.
+double recorded_number(float v);
+
+// A whole text file; an error naming the file when it cannot be read.
+std::expected<std::string, std::string> read_text_file(const QString& path);
+// Writes the recording to `path` and says which cases changed since the file was last written
+// (a first recording has nothing to compare with); an error when it cannot be written.
+std::expected<std::vector<std::string>, std::string> rewrite_answers(
+    const QString& path, const RecordedAnswers& now, const RecordingWords& words,
+    const std::function<std::string(const QJsonValue&, const QJsonValue&)>& moved);
+// Names of cases known to differ still, one a line, "#" starting a comment.
+std::expected<std::set<std::string>, std::string> read_known(const QString& path);
+// What `chromium --version` prints, or the path when it prints nothing.
+std::string browser_version(const QString& chromium);
 
 struct RecordedTree {
     std::string name;    // a fixture's file name, or "SEED/INDEX" of a generated tree
@@ -38,5 +85,8 @@ std::expected<Recording, std::string> read_recording(const std::string& json);
 // One line for each tree whose boxes moved by more than 0.01 px, came or went between two
 // recordings, naming the first box that moved.
 std::vector<std::string> recording_changes(const Recording& before, const Recording& after);
+// rewrite_answers for a recording of trees.
+std::expected<std::vector<std::string>, std::string> rewrite_recording(const QString& path,
+                                                                       const Recording& now);
 
 }  // namespace probe
