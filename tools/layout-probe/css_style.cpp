@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace probe {
@@ -24,6 +27,25 @@ std::vector<std::string_view> words(std::string_view s) {
         char c = i < s.size() ? s[i] : ' ';
         if (c == '(') ++depth;
         if (c == ')') --depth;
+        bool space = depth == 0 && std::isspace(static_cast<unsigned char>(c));
+        if (!space && start == std::string_view::npos) start = i;
+        if (space && start != std::string_view::npos) {
+            out.push_back(s.substr(start, i - start));
+            start = std::string_view::npos;
+        }
+    }
+    return out;
+}
+
+// Splits on white space outside parentheses and brackets ("[a b]" is one word).
+std::vector<std::string_view> bracketed_words(std::string_view s) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        char c = i < s.size() ? s[i] : ' ';
+        if (c == '(' || c == '[') ++depth;
+        if (c == ')' || c == ']') --depth;
         bool space = depth == 0 && std::isspace(static_cast<unsigned char>(c));
         if (!space && start == std::string_view::npos) start = i;
         if (space && start != std::string_view::npos) {
@@ -130,39 +152,119 @@ std::expected<std::pair<std::string_view, bool>, std::string> overflow_position(
     return std::pair{v, false};
 }
 
-std::expected<ui::GridPlacement, std::string> placement(std::string_view v) {
-    // "auto", "2", "-1", "span 2", "1 / 3", "2 / span 2", "1 / -1"
-    ui::GridPlacement p;
-    auto slash = v.find('/');
-    std::string_view start = trim(v.substr(0, slash));
-    std::string_view end = slash == std::string_view::npos ? std::string_view{} : trim(v.substr(slash + 1));
+// A custom name of a grid line or area: not a keyword, not a number.
+bool line_name(std::string_view w) {
+    if (w.empty() || w == "auto" || w == "span") return false;
+    char c = w.front();
+    return !std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '+' &&
+           std::all_of(w.begin(), w.end(), [](char ch) {
+               return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+           });
+}
+
+// One edge of a placement: "auto", "2", "-1", "span 2", "name", "name 2", "2 name".
+std::expected<void, std::string> placement_edge(std::string_view v, bool start_edge,
+                                                ui::GridPlacement& p, ui::GridLineRef& name) {
     auto parse_int = [](std::string_view s) -> std::expected<int, std::string> {
         int n = 0;
         auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
         if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return std::unexpected("bad grid line: " + std::string(s));
         return n;
     };
-    if (start.starts_with("span ")) {
-        auto n = parse_int(trim(start.substr(5)));
-        if (!n || *n < 0) return std::unexpected("bad grid span: " + std::string(start));
+    if (v == "auto") return {};
+    if (v.starts_with("span ")) {
+        auto n = parse_int(trim(v.substr(5)));
+        if (!n || *n < 0) return std::unexpected("bad grid span: " + std::string(v));
         p.span = *n;
-    } else if (start != "auto") {
-        auto n = parse_int(start);
-        if (!n) return std::unexpected(n.error());
-        p.start = *n;
+        return {};
     }
-    if (!end.empty()) {
-        if (end.starts_with("span ")) {
-            auto n = parse_int(trim(end.substr(5)));
-            if (!n || *n < 0) return std::unexpected("bad grid span: " + std::string(end));
-            p.span = *n;
-        } else {
-            auto n = parse_int(end);
-            if (!n) return std::unexpected(n.error());
-            p.end = *n;
+    auto w = words(v);
+    if (w.size() == 1 && line_name(w[0])) {
+        name = {std::string(w[0]), 0};
+        return {};
+    }
+    if (w.size() == 2) {
+        bool first_name = line_name(w[0]);
+        auto n = parse_int(first_name ? w[1] : w[0]);
+        std::string_view id = first_name ? w[0] : w[1];
+        if (!n || !line_name(id)) return std::unexpected("bad grid line: " + std::string(v));
+        name = {std::string(id), *n};
+        return {};
+    }
+    auto n = parse_int(v);
+    if (!n) return std::unexpected(n.error());
+    (start_edge ? p.start : p.end) = *n;
+    return {};
+}
+
+// "auto", "2", "-1", "span 2", "1 / 3", "2 / span 2", "1 / -1", "a / b 2"; a name alone stands
+// for both edges ("main" is "main / main").
+std::expected<void, std::string> placement(std::string_view v, ui::GridPlacement& p,
+                                           ui::GridLineRef& start_name, ui::GridLineRef& end_name) {
+    p = {};
+    start_name = end_name = {};
+    auto slash = v.find('/');
+    std::string_view start = trim(v.substr(0, slash));
+    std::string_view end = slash == std::string_view::npos ? std::string_view{} : trim(v.substr(slash + 1));
+    if (auto r = placement_edge(start, true, p, start_name); !r) return r;
+    if (end.empty()) {
+        if (!start_name.name.empty() && start_name.nth == 0) end_name = start_name;
+        return {};
+    }
+    if (end.starts_with("span ")) {
+        ui::GridPlacement q;
+        if (auto r = placement_edge(end, false, q, end_name); !r) return r;
+        p.span = q.span;
+        return {};
+    }
+    return placement_edge(end, false, p, end_name);
+}
+
+// grid-template-areas: "a a b" "c c b"; each name a rectangle of cells, "." none.
+std::expected<std::pair<std::vector<ui::GridExtras::Area>, std::pair<int, int>>, std::string>
+template_areas(std::string_view v) {
+    std::vector<std::vector<std::string_view>> rows;
+    while (!(v = trim(v)).empty()) {
+        if (v.front() != '"') return std::unexpected("bad grid-template-areas: " + std::string(v));
+        auto close = v.find('"', 1);
+        if (close == std::string_view::npos) return std::unexpected("bad grid-template-areas: " + std::string(v));
+        rows.push_back(words(v.substr(1, close - 1)));
+        v.remove_prefix(close + 1);
+    }
+    if (rows.empty() || rows.front().empty()) return std::unexpected("empty grid-template-areas");
+    std::vector<ui::GridExtras::Area> areas;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].size() != rows.front().size()) return std::unexpected("grid-template-areas rows differ in length");
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            std::string_view n = rows[r][c];
+            if (n.find_first_not_of('.') == std::string_view::npos) continue;
+            if (!line_name(n)) return std::unexpected("bad area name: " + std::string(n));
+            auto it = std::find_if(areas.begin(), areas.end(), [&](const auto& a) { return a.name == n; });
+            if (it == areas.end()) {
+                areas.push_back({std::string(n), int(c) + 1, int(c) + 2, int(r) + 1, int(r) + 2});
+                continue;
+            }
+            it->column_start = std::min(it->column_start, int(c) + 1);
+            it->column_end = std::max(it->column_end, int(c) + 2);
+            it->row_start = std::min(it->row_start, int(r) + 1);
+            it->row_end = std::max(it->row_end, int(r) + 2);
         }
     }
-    return p;
+    // Every area a rectangle its name fills.
+    for (const auto& a : areas)
+        for (int r = a.row_start; r < a.row_end; ++r)
+            for (int c = a.column_start; c < a.column_end; ++c)
+                if (rows[std::size_t(r - 1)][std::size_t(c - 1)] != a.name)
+                    return std::unexpected("area " + a.name + " is not a rectangle");
+    return std::pair{areas, std::pair{int(rows.front().size()), int(rows.size())}};
+}
+
+// The style's grid extras, copied for writing.
+ui::GridExtras& extras(ui::Style& s) {
+    auto copy = std::make_shared<ui::GridExtras>(s.grid_extras ? *s.grid_extras : ui::GridExtras{});
+    ui::GridExtras& out = *copy;
+    s.grid_extras = std::move(copy);
+    return out;
 }
 
 }  // namespace
@@ -184,37 +286,130 @@ std::expected<ui::Length, std::string> parse_length(std::string_view v) {
     return std::unexpected("unsupported length: " + std::string(v));
 }
 
-std::expected<std::vector<ui::Track>, std::string> parse_tracks(std::string_view v) {
-    std::vector<ui::Track> out;
-    for (auto w : words(v)) {
-        if (w.starts_with("repeat(") && w.ends_with(")")) {
-            std::string_view inner = w.substr(7, w.size() - 8);
-            auto comma = inner.find(',');
-            if (comma == std::string_view::npos) return std::unexpected("bad repeat(): " + std::string(w));
-            auto count = number(trim(inner.substr(0, comma)));
-            if (!count || *count < 1 || *count > 1000) return std::unexpected("bad repeat count: " + std::string(w));
-            auto tracks = parse_tracks(inner.substr(comma + 1));
-            if (!tracks) return tracks;
-            for (int i = 0; i < int(*count); ++i) out.insert(out.end(), tracks->begin(), tracks->end());
+namespace {
+
+// One breadth of a track: a length, a percentage, an fr (only as a maximum), auto, min-content or
+// max-content.
+std::expected<ui::TrackBreadth, std::string> breadth(std::string_view w) {
+    using K = ui::TrackBreadth::Kind;
+    if (w == "auto") return ui::TrackBreadth{K::Auto};
+    if (w == "min-content") return ui::TrackBreadth{K::MinContent};
+    if (w == "max-content") return ui::TrackBreadth{K::MaxContent};
+    if (w.ends_with("fr")) {
+        auto n = number(w.substr(0, w.size() - 2));
+        if (!n || *n < 0) return std::unexpected("bad flex factor: " + std::string(w));
+        return ui::TrackBreadth{K::Fr, *n};
+    }
+    auto l = parse_length(w);
+    if (!l || l->is_auto() || l->value < 0) return std::unexpected("unsupported track: " + std::string(w));
+    return ui::TrackBreadth{l->unit == ui::Length::Unit::Px ? K::Px : K::Percent, l->value};
+}
+
+// The argument of a function of the track list: "minmax(" + args + ")" -> args.
+std::optional<std::string_view> call(std::string_view w, std::string_view name) {
+    if (!w.starts_with(name) || w.size() <= name.size() || w[name.size()] != '(' || !w.ends_with(")"))
+        return std::nullopt;
+    return trim(w.substr(name.size() + 1, w.size() - name.size() - 2));
+}
+
+std::expected<ui::Track, std::string> track(std::string_view w) {
+    using K = ui::TrackBreadth::Kind;
+    if (auto args = call(w, "minmax")) {
+        auto comma = args->find(',');
+        if (comma == std::string_view::npos) return std::unexpected("bad minmax(): " + std::string(w));
+        auto lo = breadth(trim(args->substr(0, comma)));
+        auto hi = breadth(trim(args->substr(comma + 1)));
+        if (!lo || !hi) return std::unexpected(!lo ? lo.error() : hi.error());
+        // A flexible minimum is not allowed.
+        if (lo->kind == K::Fr) return std::unexpected("bad minmax(): " + std::string(w));
+        return ui::Track::minmax(*lo, *hi);
+    }
+    if (auto args = call(w, "fit-content")) {
+        auto limit = breadth(*args);
+        if (!limit || (limit->kind != K::Px && limit->kind != K::Percent))
+            return std::unexpected("bad fit-content(): " + std::string(w));
+        return ui::Track::fit(*limit);
+    }
+    auto b = breadth(w);
+    if (!b) return std::unexpected(b.error());
+    return b->kind == K::Fr ? ui::Track::fr(b->value) : ui::Track::minmax(*b, *b);
+}
+
+}  // namespace
+
+// "[a b]" names the next line; repeat(N, ...) repeats its tracks (and names) N times,
+// repeat(auto-fill | auto-fit, ...) as often as fits, once in a list (of fixed tracks, unnamed).
+std::expected<TrackList, std::string> parse_track_list(std::string_view v) {
+    TrackList out;
+    auto name_line = [&](std::string_view w) -> std::expected<void, std::string> {
+        std::string_view inner = trim(w.substr(1, w.size() - 2));
+        out.line_names.resize(out.tracks.size() + 1);
+        for (auto n : words(inner)) {
+            if (n.empty() || n == "span" || n == "auto" || std::isdigit(static_cast<unsigned char>(n[0])) || n[0] == '-')
+                return std::unexpected("bad line name: " + std::string(n));
+            out.line_names.back().emplace_back(n);
+        }
+        return {};
+    };
+    for (auto w : bracketed_words(v)) {
+        if (w.starts_with("[")) {
+            if (!w.ends_with("]")) return std::unexpected("bad line names: " + std::string(w));
+            if (auto r = name_line(w); !r) return std::unexpected(r.error());
             continue;
         }
-        if (w.starts_with("minmax(0,") && w.ends_with("fr)")) {
-            auto n = number(trim(w.substr(9, w.size() - 9 - 3)));
-            if (!n) return std::unexpected(n.error());
-            out.push_back(ui::Track::fr_zero_min(*n));
-        } else if (w == "auto") {
-            out.push_back(ui::Track::automatic());
-        } else if (w.ends_with("fr")) {
-            auto n = number(w.substr(0, w.size() - 2));
-            if (!n) return std::unexpected(n.error());
-            out.push_back(ui::Track::fr(*n));
-        } else {
-            auto l = parse_length(w);
-            if (!l || l->is_auto()) return std::unexpected("unsupported track: " + std::string(w));
-            out.push_back(l->unit == ui::Length::Unit::Px ? ui::Track::px(l->value) : ui::Track::pct(l->value));
+        if (auto args = call(w, "repeat")) {
+            auto comma = args->find(',');
+            if (comma == std::string_view::npos) return std::unexpected("bad repeat(): " + std::string(w));
+            std::string_view count = trim(args->substr(0, comma));
+            auto inner = parse_track_list(args->substr(comma + 1));
+            if (!inner) return inner;
+            if (count == "auto-fill" || count == "auto-fit") {
+                if (out.repeat.kind != ui::TrackRepeat::Kind::None || !inner->line_names.empty() ||
+                    inner->repeat.kind != ui::TrackRepeat::Kind::None || inner->tracks.empty())
+                    return std::unexpected("unsupported repeat(): " + std::string(w));
+                // Each repeated track needs a fixed size on one side at least.
+                for (const auto& t : inner->tracks) {
+                    auto fixed = [](const ui::TrackBreadth& b) {
+                        return b.kind == ui::Track::Kind::Px || b.kind == ui::Track::Kind::Percent;
+                    };
+                    if (!fixed(t.min) && (t.fit_content || !fixed(t.max)))
+                        return std::unexpected("an auto repeat needs fixed tracks: " + std::string(w));
+                }
+                out.repeat.kind = count == "auto-fill" ? ui::TrackRepeat::Kind::Fill : ui::TrackRepeat::Kind::Fit;
+                out.repeat.at = std::uint16_t(out.tracks.size());
+                out.repeat.tracks = inner->tracks;
+                continue;
+            }
+            auto n = number(count);
+            if (!n || *n < 1 || *n > 1000 || inner->repeat.kind != ui::TrackRepeat::Kind::None)
+                return std::unexpected("bad repeat count: " + std::string(w));
+            for (int i = 0; i < int(*n); ++i) {
+                std::size_t base = out.tracks.size();
+                out.tracks.insert(out.tracks.end(), inner->tracks.begin(), inner->tracks.end());
+                for (std::size_t k = 0; k < inner->line_names.size(); ++k) {
+                    if (inner->line_names[k].empty()) continue;
+                    out.line_names.resize(std::max(out.line_names.size(), base + k + 1));
+                    auto& names = out.line_names[base + k];
+                    names.insert(names.end(), inner->line_names[k].begin(), inner->line_names[k].end());
+                }
+            }
+            continue;
         }
+        auto t = track(w);
+        if (!t) return std::unexpected(t.error());
+        out.tracks.push_back(*t);
     }
+    if (out.repeat.kind != ui::TrackRepeat::Kind::None && !out.line_names.empty())
+        return std::unexpected("line names beside an auto repeat are not supported: " + std::string(v));
     return out;
+}
+
+std::expected<std::vector<ui::Track>, std::string> parse_tracks(std::string_view v) {
+    auto list = parse_track_list(v);
+    if (!list) return std::unexpected(list.error());
+    if (list->repeat.kind != ui::TrackRepeat::Kind::None || !list->line_names.empty())
+        return std::unexpected("unsupported track list: " + std::string(v));
+    return list->tracks;
 }
 
 std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, std::string_view value) {
@@ -366,12 +561,61 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         if (prop != "overflow-x") s.overflow_y = *o;
         return {};
     }
-    if (prop == "grid-template-columns" || prop == "grid-template-rows")
-        return assign(prop == "grid-template-columns" ? s.grid_columns : s.grid_rows, parse_tracks(v));
+    if (prop == "grid-template-columns" || prop == "grid-template-rows") {
+        auto list = parse_track_list(v);
+        if (!list) return std::unexpected(list.error());
+        bool column = prop == "grid-template-columns";
+        (column ? s.grid_columns : s.grid_rows) = list->tracks;
+        if (list->repeat.kind != ui::TrackRepeat::Kind::None || !list->line_names.empty() ||
+            s.grid_extras) {
+            ui::GridExtras& x = extras(s);
+            (column ? x.column_repeat : x.row_repeat) = list->repeat;
+            (column ? x.column_line_names : x.row_line_names) = list->line_names;
+        }
+        return {};
+    }
+    if (prop == "grid-template-areas") {
+        auto areas = template_areas(v);
+        if (!areas) return std::unexpected(areas.error());
+        ui::GridExtras& x = extras(s);
+        x.areas = areas->first;
+        x.area_columns = areas->second.first;
+        x.area_rows = areas->second.second;
+        return {};
+    }
     if (prop == "grid-auto-rows" || prop == "grid-auto-columns") {
         auto t = parse_tracks(v);
-        if (!t || t->size() != 1) return bad(prop, v);
-        (prop == "grid-auto-rows" ? s.grid_auto_rows : s.grid_auto_columns) = t->front();
+        if (!t || t->empty()) return bad(prop, v);
+        bool rows = prop == "grid-auto-rows";
+        (rows ? s.grid_auto_rows : s.grid_auto_columns) = t->front();
+        if (t->size() > 1 || s.grid_extras) (rows ? extras(s).auto_rows : extras(s).auto_columns) = t->size() > 1 ? *t : std::vector<ui::Track>{};
+        return {};
+    }
+    if (prop == "grid-area") {
+        // "name", or row-start / column-start / row-end / column-end.
+        auto parts = std::vector<std::string_view>{};
+        std::string_view rest = v;
+        for (;;) {
+            auto slash = rest.find('/');
+            parts.push_back(trim(rest.substr(0, slash)));
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        if (parts.size() > 4) return bad(prop, v);
+        // A missing edge takes the name its start edge (column-start: row-start) has, else auto.
+        std::vector<std::string> edge(parts.begin(), parts.end());
+        for (std::size_t i = edge.size(); i < 4; ++i) {
+            const std::string& from = edge[i == 1 ? 0 : i - 2];
+            edge.push_back(line_name(from) ? from : "auto");
+        }
+        ui::GridExtras& x = extras(s);
+        for (auto [i, p, ref, start_edge] :
+             {std::tuple{0, &s.grid_row, &x.row_start, true}, {1, &s.grid_column, &x.column_start, true},
+              {2, &s.grid_row, &x.row_end, false}, {3, &s.grid_column, &x.column_end, false}}) {
+            if (start_edge) *p = {};
+            *ref = {};
+            if (auto r = placement_edge(edge[std::size_t(i)], start_edge, *p, *ref); !r) return r;
+        }
         return {};
     }
     if (prop == "grid-auto-flow") {
@@ -381,7 +625,19 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         s.grid_flow_dense = v.ends_with("dense");
         return {};
     }
-    if (prop == "grid-column" || prop == "grid-row") return assign(prop == "grid-column" ? s.grid_column : s.grid_row, placement(v));
+    if (prop == "grid-column" || prop == "grid-row") {
+        bool column = prop == "grid-column";
+        ui::GridPlacement p;
+        ui::GridLineRef start, end;
+        if (auto r = placement(v, p, start, end); !r) return r;
+        (column ? s.grid_column : s.grid_row) = p;
+        if (!start.name.empty() || !end.name.empty() || s.grid_extras) {
+            ui::GridExtras& x = extras(s);
+            (column ? x.column_start : x.row_start) = start;
+            (column ? x.column_end : x.row_end) = end;
+        }
+        return {};
+    }
     if (prop == "font-size") return px_into(s.text.size);
     if (prop == "font-weight") {
         auto n = number(v == "bold" ? "700" : v == "normal" ? "400" : v);

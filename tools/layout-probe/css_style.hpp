@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/style.hpp"
 
@@ -14,6 +15,15 @@ namespace probe {
 std::expected<void, std::string> apply_css(ui::Style& style, std::string_view property, std::string_view value);
 
 std::expected<ui::Length, std::string> parse_length(std::string_view v);
+// A grid-template-columns or -rows value: its tracks, its auto repeat, the names of its lines
+// (from line 1; empty when none is named).
+struct TrackList {
+    std::vector<ui::Track> tracks;
+    ui::TrackRepeat repeat;
+    std::vector<std::vector<std::string>> line_names;
+};
+std::expected<TrackList, std::string> parse_track_list(std::string_view v);
+// A plain list of tracks, without names or an auto repeat.
 std::expected<std::vector<ui::Track>, std::string> parse_tracks(std::string_view v);
 
 }  // namespace probe

@@ -81,18 +81,49 @@ enum class Cursor : std::uint8_t { Default, Pointer, Text, Grab, Grabbing, Move,
 enum class TextAlign : std::uint8_t { Left, Center, Right };
 enum class ImageFit : std::uint8_t { Contain, Cover, Fill };
 
-// A grid track: fixed, percentage, fraction of the free space, or sized by content.
-struct Track {
-    enum class Kind : std::uint8_t { Px, Percent, Fr, Auto };
+// One end of a grid track's size: a length, a percentage of the grid's size, a fraction of the
+// free space (maximum only), or sized by the content of the track's items.
+struct TrackBreadth {
+    enum class Kind : std::uint8_t { Px, Percent, Fr, Auto, MinContent, MaxContent };
     Kind kind = Kind::Auto;
     float value = 0;
-    bool zero_min = false;  // fr only: minmax(0, Nfr), may shrink below its content
-    static constexpr Track px(float v) { return {Kind::Px, v}; }
-    static constexpr Track pct(float v) { return {Kind::Percent, v}; }
-    static constexpr Track fr(float v) { return {Kind::Fr, v}; }
-    static constexpr Track fr_zero_min(float v) { return {Kind::Fr, v, true}; }
+    bool intrinsic() const {
+        return kind == Kind::Auto || kind == Kind::MinContent || kind == Kind::MaxContent;
+    }
+    bool operator==(const TrackBreadth&) const = default;
+};
+
+// A grid track: minmax(min, max). A single breadth is both ends, save that a flexible track's
+// minimum is auto. fit-content(limit) is minmax(auto, max-content) whose growth stops at `max`, a
+// length or percentage.
+struct Track {
+    using Kind = TrackBreadth::Kind;
+    TrackBreadth min, max;
+    bool fit_content = false;
+    static constexpr Track px(float v) { return {{Kind::Px, v}, {Kind::Px, v}}; }
+    static constexpr Track pct(float v) { return {{Kind::Percent, v}, {Kind::Percent, v}}; }
+    static constexpr Track fr(float v) { return {{}, {Kind::Fr, v}}; }
+    // minmax(0, Nfr): may shrink below its content.
+    static constexpr Track fr_zero_min(float v) { return {{Kind::Px, 0}, {Kind::Fr, v}}; }
     static constexpr Track automatic() { return {}; }
+    static constexpr Track min_content() { return {{Kind::MinContent}, {Kind::MinContent}}; }
+    static constexpr Track max_content() { return {{Kind::MaxContent}, {Kind::MaxContent}}; }
+    static constexpr Track minmax(TrackBreadth lo, TrackBreadth hi) { return {lo, hi}; }
+    // `limit`: a Px or Percent breadth.
+    static constexpr Track fit(TrackBreadth limit) { return {{}, limit, true}; }
+    bool flexible() const { return max.kind == Kind::Fr; }
     bool operator==(const Track&) const = default;
+};
+
+// repeat(auto-fill | auto-fit, tracks) in a track list: repeated as often as the grid's size
+// allows, inserted before the explicit track `at`. auto-fit collapses the repetitions no item
+// ends up in.
+struct TrackRepeat {
+    enum class Kind : std::uint8_t { None, Fill, Fit };
+    Kind kind = Kind::None;
+    std::uint16_t at = 0;
+    std::vector<Track> tracks;
+    bool operator==(const TrackRepeat&) const = default;
 };
 
 // Grid placement on one axis: a start line (0 = auto placement) and a span, or an end line that
@@ -102,6 +133,37 @@ struct GridPlacement {
     int span = 1;
     int end = 0;  // 0: none
     bool operator==(const GridPlacement&) const = default;
+};
+
+// A line named in an item's placement: the `nth` line of that name (from the end when negative);
+// `nth` 0 is the name alone, which first means the edge of the area of that name.
+struct GridLineRef {
+    std::string name;
+    int nth = 1;
+    bool operator==(const GridLineRef&) const = default;
+};
+
+// The rarer parts of a grid's template and of an item's placement, kept out of line.
+struct GridExtras {
+    // Container: auto repeats of its track lists.
+    TrackRepeat column_repeat, row_repeat;
+    // grid-auto-columns and grid-auto-rows of more than one track: the implicit tracks after the
+    // explicit grid take them in order, those before it in reverse, over and over.
+    std::vector<Track> auto_columns, auto_rows;
+    // The names of each line of the explicit grid from line 1 (no names inside an auto repeat).
+    std::vector<std::vector<std::string>> column_line_names, row_line_names;
+    // grid-template-areas: each area's lines (from 1, the end lines past it); its edges also
+    // name lines "<name>-start" and "<name>-end".
+    struct Area {
+        std::string name;
+        int column_start = 1, column_end = 2, row_start = 1, row_end = 2;
+        bool operator==(const Area&) const = default;
+    };
+    std::vector<Area> areas;
+    int area_columns = 0, area_rows = 0;  // the explicit grid the areas' template draws
+    // Item: named lines its placement refers to; an empty name leaves that edge to GridPlacement.
+    GridLineRef column_start, column_end, row_start, row_end;
+    bool operator==(const GridExtras&) const = default;
 };
 
 struct GradientStop {
@@ -224,6 +286,7 @@ struct Style {
     // Grid container and item.
     std::vector<Track> grid_columns, grid_rows;
     Track grid_auto_rows, grid_auto_columns;
+    std::shared_ptr<const GridExtras> grid_extras;  // null: none
     bool grid_flow_column = false;
     bool grid_flow_dense = false;  // auto placement fills holes left before it
     GridPlacement grid_column, grid_row;

@@ -58,7 +58,16 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
 
 const Element* grid_baseline_item(const Element& grid) {
     std::vector<GridArea> areas;
-    place_grid_items(grid, areas);
+    // The explicit grid as the laid-out grid had it: auto repeats fill its content box.
+    BoxEdges b = resolve_box_edges(grid.style, kNone);
+    const Size size = grid.layout.size;
+    const Style& s = grid.style;
+    place_grid_items(grid,
+                     explicit_grid(s, std::max(0.f, size.width - b.horizontal()),
+                                   std::max(0.f, size.height - b.vertical()),
+                                   resolve_or(s.column_gap, size.width, 0),
+                                   resolve_or(s.row_gap, size.height, 0)),
+                     areas);
     // Grid order: by row, then by column.
     std::stable_sort(areas.begin(), areas.end(), [](const GridArea& a, const GridArea& b) {
         return a.row != b.row ? a.row < b.row : a.col < b.col;

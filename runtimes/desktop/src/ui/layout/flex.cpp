@@ -304,8 +304,15 @@ private:
             // box's content size comes from its height that way.
             float ratio = *s.aspect_ratio;
             auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
-            if (!it.el->has_text() && it.el->children.empty())
-                if (auto h = cross(s.height)) content_min = std::max(content_min, *h * ratio);
+            // A height it is stretched to counts as its own, where the container's height is
+            // definite (not one found from its content).
+            if (!it.el->has_text() && it.el->children.empty()) {
+                float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
+                if (auto h = cross(s.height))
+                    content_min = std::max(content_min, *h * ratio);
+                else if (definite(stretched))
+                    content_min = std::max(content_min, stretched * ratio);
+            }
             if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
             if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
         }

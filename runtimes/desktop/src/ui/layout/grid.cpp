@@ -1,5 +1,6 @@
-// Grid formatting context for the subset pages use: fixed, percentage, fr and auto tracks, gaps,
-// spans, explicit lines and row-major (or column-major) auto placement. The grid layout algorithm
+// Grid formatting context: tracks of lengths, percentages, fr, content sizes, minmax() and
+// fit-content(), auto repeats, gaps, spans, numbered and named lines, areas, and row-major (or
+// column-major) auto placement. The grid layout algorithm
 // (CSS Grid §11 https://www.w3.org/TR/css-grid-1/#layout-algorithm): the items are placed
 // (grid_placement.cpp), the columns sized (grid_tracks.cpp), then the rows, each item sized in its
 // area and aligned there. Items of one row may share a first baseline (CSS Box Alignment §9
@@ -63,35 +64,74 @@ private:
     // AD-HOC: as browsers do; the text sizes such rows as auto against an indefinite height.
     static bool rows_follow_height(const Style& s) {
         auto shares = [](const Track& t) {
-            return t.kind == Track::Kind::Percent || t.kind == Track::Kind::Fr;
+            return t.min.kind == Track::Kind::Percent || t.max.kind == Track::Kind::Percent ||
+                   t.flexible();
         };
-        return s.row_gap.unit == Length::Unit::Percent ||
-               std::any_of(s.grid_rows.begin(), s.grid_rows.end(), shares) ||
-               shares(s.grid_auto_rows);
+        auto any = [&](const std::vector<Track>& l) {
+            return std::any_of(l.begin(), l.end(), shares);
+        };
+        const GridExtras* x = s.grid_extras.get();
+        return s.row_gap.unit == Length::Unit::Percent || any(s.grid_rows) ||
+               shares(s.grid_auto_rows) || (x && (any(x->row_repeat.tracks) || any(x->auto_rows)));
     }
 
+    // The track at `index` of the implicit grid: an explicit one, else the grid-auto-* list's,
+    // taken in order after the explicit grid and in reverse before it.
     Track track_for(bool column, int index) const {
-        const auto& tpl = column ? el_.style.grid_columns : el_.style.grid_rows;
-        if (index < int(tpl.size())) return tpl[index];
-        return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
+        const GridAxis& axis = column ? axes_.columns : axes_.rows;
+        const int lead = column ? shape_.lead_columns : shape_.lead_rows;
+        const int i = index - lead, n = int(axis.tracks.size());
+        if (i >= 0 && i < n) return axis.tracks[std::size_t(i)];
+        const GridExtras* x = el_.style.grid_extras.get();
+        const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;
+        if (!list || list->empty())
+            return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
+        const int k = int(list->size());
+        return (*list)[std::size_t(i >= n ? (i - n) % k : (k - (-i) % k) % k)];
     }
 
     void place_items() {
-        int cols = place_grid_items(el_, items_);
-        int rows = int(el_.style.grid_rows.size());
+        axes_ = explicit_grid(el_.style, inner_w_, inner_h_, col_gap_, row_gap_);
+        shape_ = place_grid_items(el_, axes_, items_);
+        int cols = shape_.columns;
+        int rows = shape_.lead_rows + int(axes_.rows.tracks.size());
         for (auto& it : items_) {
             it.el = &el_.children[it.child];
             cols = std::max(cols, it.col + it.col_span);
             rows = std::max(rows, it.row + it.row_span);
         }
-        for (int i = 0; i < cols; ++i) cols_.push_back({track_for(true, i)});
-        for (int i = 0; i < rows; ++i) rows_.push_back({track_for(false, i)});
+        std::vector<bool> col_used, row_used;
+        collapsed_tracks(true, cols, col_used);
+        collapsed_tracks(false, rows, row_used);
+        for (int i = 0; i < cols; ++i)
+            if (col_used[std::size_t(i)]) cols_.push_back({track_for(true, i)});
+        for (int i = 0; i < rows; ++i)
+            if (row_used[std::size_t(i)]) rows_.push_back({track_for(false, i)});
         // Sizing the columns, the areas' widths are not known: percentage margins count as 0.
         for (auto& it : items_) {
             resolve_margins(it, kNone);
             it.baseline = aligned_by_baseline(el_.style, it.el->style);
             has_baseline_ = has_baseline_ || it.baseline;
         }
+    }
+
+    // auto-fit: the repeated tracks no item is in collapse, the gaps on either side with them
+    // (CSS Grid §7.2.3.2). They leave the track list, and the items after them move up.
+    void collapsed_tracks(bool column, int count, std::vector<bool>& used) {
+        const GridAxis& axis = column ? axes_.columns : axes_.rows;
+        used.assign(std::size_t(count), true);
+        if (axis.fit_count == 0) return;
+        const int from = (column ? shape_.lead_columns : shape_.lead_rows) + axis.fit_from;
+        for (int i = from; i < from + axis.fit_count; ++i) used[std::size_t(i)] = false;
+        for (const auto& it : items_) {
+            int start = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
+            for (int i = start; i < start + span; ++i) used[std::size_t(i)] = true;
+        }
+        std::vector<int> before(std::size_t(count) + 1, 0);  // collapsed tracks before each
+        for (int i = 0; i < count; ++i)
+            before[std::size_t(i) + 1] = before[std::size_t(i)] + !used[std::size_t(i)];
+        for (auto& it : items_)
+            (column ? it.col : it.row) -= before[std::size_t(column ? it.col : it.row)];
     }
 
     // An item's percentages resolve against its grid area, the margins against its width.
@@ -274,6 +314,8 @@ private:
     float col_gap_ = 0, row_gap_ = 0;
     bool has_baseline_ = false;        // an item is aligned by baseline in its row
     std::vector<float> row_baseline_;  // below each row's top, where it has such items
+    GridAxes axes_;
+    GridShape shape_;
     std::vector<GridItem> items_;
     std::vector<TrackSize> cols_, rows_;
 };

@@ -3,6 +3,7 @@
 // Shared by the grid's placement, track sizing and layout; not part of the engine's interface.
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,8 @@ struct TrackSize {
     Track spec;
     float base = 0, limit = 0;
     float pos = 0;
-    bool sized = false;  // an item has set its growth limit (else it may grow without bound)
-    bool flexible() const { return spec.kind == Track::Kind::Fr; }
+    bool sized = false;  // its growth limit is fixed or an item's (else it may grow without bound)
+    bool flexible() const { return spec.flexible(); }
 };
 
 inline float track_extent(const std::vector<TrackSize>& t, float gap) {
@@ -50,11 +51,32 @@ inline float area_size(const std::vector<TrackSize>& t, int from, int span) {
 }
 
 // grid_placement.cpp
+// The explicit grid on one axis: its tracks with their auto repeats expanded, and its lines' names.
+struct GridAxis {
+    std::vector<Track> tracks;
+    std::vector<std::vector<std::string>> line_names;  // of each line from line 1, if any
+    int fit_from = 0, fit_count = 0;  // auto-fit repetitions: tracks collapsed when no item is in
+};
+struct GridAxes {
+    GridAxis columns, rows;
+};
+// The grid's explicit columns and rows (CSS Grid §7.1
+// https://www.w3.org/TR/css-grid-1/#explicit-grids). An auto repeat repeats as often as fits the
+// content box's definite size (`inner_w`, `inner_h`, else NaN) or its maximum, at least as often as
+// its minimum asks, and once otherwise (§7.2.3.2).
+GridAxes explicit_grid(const Style& grid, float inner_w, float inner_h, float column_gap,
+                       float row_gap);
+// Where the placement put the explicit grid: implicit tracks before it on each axis (from lines
+// before the first), and the number of columns auto placement wraps at.
+struct GridShape {
+    int columns = 1;
+    int lead_columns = 0, lead_rows = 0;
+};
 // Places the grid's in-flow children (CSS Grid §8.5): items on definite lines first, then those
-// locked to a row, then the rest in order. Fills `items` (areas, or records built on them) and
-// returns the number of columns auto placement wraps at.
+// locked to a row, then the rest in order. Fills `items` (areas, or records built on them, counted
+// from the implicit grid's first line).
 template <class Item>
-int place_grid_items(const Element& grid, std::vector<Item>& items);
+GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vector<Item>& items);
 // Whether an item shares the first baseline of its first row: one with an auto margin to place
 // it falls back to the start.
 bool aligned_by_baseline(const Style& grid, const Style& item);

@@ -1,6 +1,9 @@
 // Grid item placement (CSS Grid §8.5 https://www.w3.org/TR/css-grid-1/#auto-placement-algo).
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,43 +34,192 @@ private:
     std::vector<std::vector<bool>> used_;
 };
 
-// Lines counted from the start: a negative line counts back from the explicit grid's last line,
-// one before the grid's first line counts as its first; an end line before the start line swaps
-// with it, and one equal to it spans one track.
-GridPlacement resolve_lines(const GridPlacement& p, int explicit_tracks) {
-    auto line = [&](int l) { return l < 0 ? std::max(1, explicit_tracks + 2 + l) : l; };
-    GridPlacement r{line(p.start), std::max(1, p.span), 0};
-    if (p.end == 0) return r;
-    int end = line(p.end);
-    if (r.start == 0) {
-        r.start = std::max(1, end - r.span);
+// The repetitions of an auto repeat (§7.2.3.2): as many as fit `space` (else its maximum), at
+// least as many as `minimum` asks, once when neither is definite. Each track counts at its fixed
+// maximum, else its fixed minimum.
+int auto_repetitions(const std::vector<Track>& tracks, const TrackRepeat& repeat, float space,
+                     float maximum, float minimum, float gap) {
+    const float basis = definite(space) ? space : maximum;
+    auto fixed = [&](const TrackBreadth& b) -> std::optional<float> {
+        if (b.kind == Track::Kind::Px) return b.value;
+        if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
+        return std::nullopt;
+    };
+    auto size = [&](const Track& t) {
+        if (auto v = fixed(t.max); v && !t.fit_content) return *v;
+        return fixed(t.min).value_or(0.f);
+    };
+    float others = 0, each = 0;
+    for (const Track& t : tracks) others += size(t) + gap;
+    for (const Track& t : repeat.tracks) each += size(t) + gap;
+    if (each <= 0) return 1;
+    // The content box holds the tracks and the gaps between them: one gap fewer than tracks.
+    if (definite(basis)) return std::max(1, int(std::floor((basis + gap - others) / each + 1e-3f)));
+    if (definite(minimum))
+        return std::max(1, int(std::ceil((minimum + gap - others) / each - 1e-3f)));
+    return 1;
+}
+
+GridAxis explicit_axis(const std::vector<Track>& tracks, const TrackRepeat& repeat,
+                       const std::vector<std::vector<std::string>>& names, float space,
+                       float maximum, float minimum, float gap) {
+    GridAxis axis;
+    axis.line_names = names;
+    if (repeat.kind == TrackRepeat::Kind::None || repeat.tracks.empty()) {
+        axis.tracks = tracks;
+        return axis;
+    }
+    int n = auto_repetitions(tracks, repeat, space, maximum, minimum, gap);
+    std::size_t at = std::min<std::size_t>(repeat.at, tracks.size());
+    axis.tracks.assign(tracks.begin(), tracks.begin() + std::ptrdiff_t(at));
+    for (int i = 0; i < n; ++i)
+        axis.tracks.insert(axis.tracks.end(), repeat.tracks.begin(), repeat.tracks.end());
+    axis.tracks.insert(axis.tracks.end(), tracks.begin() + std::ptrdiff_t(at), tracks.end());
+    // The lines after the repeat move past its repetitions; those inside it have no names.
+    std::size_t added = std::size_t(n) * repeat.tracks.size();
+    if (axis.line_names.size() > at + 1)
+        axis.line_names.insert(axis.line_names.begin() + std::ptrdiff_t(at + 1), added, {});
+    if (repeat.kind == TrackRepeat::Kind::Fit) {
+        axis.fit_from = int(at);
+        axis.fit_count = int(added);
+    }
+    return axis;
+}
+
+// A content-box size from a length of the style (a percentage without its basis: none).
+float own_size(const Length& l, float edges, BoxSizing sizing) {
+    if (l.unit != Length::Unit::Px) return kNone;
+    return std::max(0.f, sizing == BoxSizing::ContentBox ? l.value : l.value - edges);
+}
+
+// The line an item's named edge refers to, counted as the explicit grid's lines are (implicit
+// lines before the grid at 0 and below) (CSS Grid §8.3.1
+// https://www.w3.org/TR/css-grid-1/#grid-placement-int). Alone (`nth` 0), a name first means the
+// edge of the area of that name ("<name>-start" or "<name>-end"); then the nth line of that
+// name, every implicit line counting as one when the explicit grid has too few.
+int named_line(const GridAxis& axis, const std::vector<GridExtras::Area>& areas, bool column,
+               const GridLineRef& ref, bool start_edge) {
+    const int lines = int(axis.tracks.size()) + 1;
+    auto has_name = [&](int line, const std::string& name) {
+        if (line - 1 < int(axis.line_names.size())) {
+            const auto& n = axis.line_names[std::size_t(line - 1)];
+            if (std::find(n.begin(), n.end(), name) != n.end()) return true;
+        }
+        for (const auto& a : areas) {
+            int s = column ? a.column_start : a.row_start, e = column ? a.column_end : a.row_end;
+            if ((line == s && name == a.name + "-start") || (line == e && name == a.name + "-end"))
+                return true;
+        }
+        return false;
+    };
+    if (ref.nth == 0) {
+        const std::string edge = ref.name + (start_edge ? "-start" : "-end");
+        for (int l = 1; l <= lines; ++l)
+            if (has_name(l, edge)) return l;
+    }
+    const int nth = ref.nth == 0 ? 1 : ref.nth;
+    int found = 0;
+    if (nth > 0) {
+        for (int l = 1; l <= lines; ++l)
+            if (has_name(l, ref.name) && ++found == nth) return l;
+        return lines + (nth - found);
+    }
+    for (int l = lines; l >= 1; --l)
+        if (has_name(l, ref.name) && ++found == -nth) return l;
+    return 1 - (-nth - found);
+}
+
+// One axis of an item's placement with its lines counted as the explicit grid's (§8.3): a negative
+// line counts back from the explicit grid's last line, and lines before the first (0 and below)
+// give implicit tracks before the grid; an end line before the start line swaps with it, and one
+// equal to it spans one track. `definite`: whether it has a line (else auto placement decides).
+GridPlacement resolve_lines(const GridPlacement& p, const GridLineRef* start_name,
+                            const GridLineRef* end_name, const GridAxis& axis,
+                            const std::vector<GridExtras::Area>& areas, bool column,
+                            bool& definite) {
+    const int explicit_tracks = int(axis.tracks.size());
+    auto line = [&](int l) { return l < 0 ? explicit_tracks + 2 + l : l; };
+    const bool has_start = start_name || p.start != 0, has_end = end_name || p.end != 0;
+    definite = has_start || has_end;
+    int start = start_name ? named_line(axis, areas, column, *start_name, true) : line(p.start);
+    int end = end_name ? named_line(axis, areas, column, *end_name, false) : line(p.end);
+    GridPlacement r{start, std::max(1, p.span), 0};
+    if (!has_end) return r;
+    if (!has_start) {
+        r.start = end - r.span;
         return r;
     }
-    if (end < r.start) std::swap(end, r.start);
-    r.span = std::max(1, end - r.start);
+    if (end < start) std::swap(end, start);
+    r.start = start;
+    r.span = std::max(1, end - start);
     return r;
+}
+
+const GridLineRef* named(const GridExtras* x, GridLineRef GridExtras::*edge) {
+    if (!x || (x->*edge).name.empty()) return nullptr;
+    return &(x->*edge);
 }
 
 }  // namespace
 
+GridAxes explicit_grid(const Style& gs, float inner_w, float inner_h, float column_gap,
+                       float row_gap) {
+    static const TrackRepeat kNoRepeat;
+    static const std::vector<std::vector<std::string>> kNoNames;
+    const GridExtras* x = gs.grid_extras.get();
+    BoxEdges b = resolve_box_edges(gs, kNone);
+    auto axis = [&](bool column) {
+        const Length& max = column ? gs.max_width : gs.max_height;
+        const Length& min = column ? gs.min_width : gs.min_height;
+        float edges = column ? b.horizontal() : b.vertical();
+        GridAxis a =
+            explicit_axis(column ? gs.grid_columns : gs.grid_rows,
+                          x ? (column ? x->column_repeat : x->row_repeat) : kNoRepeat,
+                          x ? (column ? x->column_line_names : x->row_line_names) : kNoNames,
+                          column ? inner_w : inner_h, own_size(max, edges, gs.box_sizing),
+                          own_size(min, edges, gs.box_sizing), column ? column_gap : row_gap);
+        // Template areas past the sized tracks add tracks sized as implicit ones.
+        const int drawn = x ? (column ? x->area_columns : x->area_rows) : 0;
+        const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;
+        for (int i = 0; int(a.tracks.size()) < drawn; ++i)
+            a.tracks.push_back(list && !list->empty() ? (*list)[std::size_t(i) % list->size()]
+                               : column               ? gs.grid_auto_columns
+                                                      : gs.grid_auto_rows);
+        return a;
+    };
+    return {axis(true), axis(false)};
+}
+
 // Places the grid's in-flow children (CSS Grid §8.5): items on definite lines first, then those
-// locked to a row, then the rest in order. Fills `items` (areas, or records built on them) and
-// returns the number of columns auto placement wraps at.
+// locked to a row, then the rest in order. Fills `items` (areas, or records built on them, counted
+// from the implicit grid's first line).
 template <class Item>
-int place_grid_items(const Element& grid, std::vector<Item>& items) {
+GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vector<Item>& items) {
     const Style& gs = grid.style;
-    int ncols = std::max<int>(1, int(gs.grid_columns.size()));
-    int nrows_explicit = std::max<int>(1, int(gs.grid_rows.size()));
+    static const std::vector<GridExtras::Area> kNoAreas;
+    const auto& areas = gs.grid_extras ? gs.grid_extras->areas : kNoAreas;
     bool column_flow = gs.grid_flow_column;
     bool dense = gs.grid_flow_dense;
-    // Each item's placement with its lines counted from the start (CSS Grid §8.3
+    // Each item's placement with its lines counted as the explicit grid's (CSS Grid §8.3
     // https://www.w3.org/TR/css-grid-1/#line-placement).
     std::vector<std::pair<GridPlacement, GridPlacement>> lines;
+    int first_col = 1, first_row = 1;
     for (std::size_t i = 0; i < grid.children.size(); ++i) {
         const Element& c = grid.children[i];
         if (!in_flow(c)) continue;
-        auto col = resolve_lines(c.style.grid_column, int(gs.grid_columns.size()));
-        auto row = resolve_lines(c.style.grid_row, int(gs.grid_rows.size()));
+        const GridExtras* x = c.style.grid_extras.get();
+        bool col_definite = false, row_definite = false;
+        auto col = resolve_lines(c.style.grid_column, named(x, &GridExtras::column_start),
+                                 named(x, &GridExtras::column_end), axes.columns, areas, true,
+                                 col_definite);
+        auto row =
+            resolve_lines(c.style.grid_row, named(x, &GridExtras::row_start),
+                          named(x, &GridExtras::row_end), axes.rows, areas, false, row_definite);
+        if (col_definite) first_col = std::min(first_col, col.start);
+        if (row_definite) first_row = std::min(first_row, row.start);
+        // `end` marks a definite line from here on.
+        col.end = col_definite;
+        row.end = row_definite;
         Item it;
         it.child = i;
         it.col_span = col.span;
@@ -75,6 +227,16 @@ int place_grid_items(const Element& grid, std::vector<Item>& items) {
         items.push_back(it);
         lines.emplace_back(col, row);
     }
+    GridShape shape;
+    shape.lead_columns = 1 - first_col;
+    shape.lead_rows = 1 - first_row;
+    // From here lines count from the implicit grid's first line (1), 0 meaning auto placement.
+    for (auto& [col, row] : lines) {
+        col.start = col.end ? col.start + shape.lead_columns : 0;
+        row.start = row.end ? row.start + shape.lead_rows : 0;
+    }
+    int ncols = std::max<int>(1, shape.lead_columns + int(axes.columns.tracks.size()));
+    int nrows_explicit = std::max<int>(1, shape.lead_rows + int(axes.rows.tracks.size()));
     auto placed = [&](const Item& it) -> const std::pair<GridPlacement, GridPlacement>& {
         return lines[std::size_t(&it - items.data())];
     };
@@ -151,11 +313,14 @@ int place_grid_items(const Element& grid, std::vector<Item>& items) {
         }
         used.occupy(it);
     }
-    return ncols;
+    shape.columns = ncols;
+    return shape;
 }
 
-template int place_grid_items<GridArea>(const Element&, std::vector<GridArea>&);
-template int place_grid_items<GridItem>(const Element&, std::vector<GridItem>&);
+template GridShape place_grid_items<GridArea>(const Element&, const GridAxes&,
+                                              std::vector<GridArea>&);
+template GridShape place_grid_items<GridItem>(const Element&, const GridAxes&,
+                                              std::vector<GridItem>&);
 
 // Whether an item shares the first baseline of its first row: one with an auto margin to place
 // it falls back to the start.

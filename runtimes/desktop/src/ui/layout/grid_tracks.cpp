@@ -12,6 +12,24 @@
 namespace ui::layout_detail {
 namespace {
 
+// A breadth that is a length, or a percentage of a definite `basis`.
+std::optional<float> fixed_breadth(const TrackBreadth& b, float basis) {
+    if (b.kind == Track::Kind::Px) return b.value;
+    if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
+    return std::nullopt;
+}
+
+// Whether the track's items set its growth limit: a maximum sized by content (fit-content's
+// too), and a flexible track's whose minimum is, which its items size as an auto track's.
+bool limit_from_content(const Track& t) {
+    return t.max.intrinsic() || t.fit_content || (t.flexible() && t.min.intrinsic());
+}
+
+// Auto tracks (an auto maximum) stretch over the space the others leave.
+bool stretches(const Track& t) {
+    return t.max.kind == Track::Kind::Auto && !t.fit_content;
+}
+
 class TrackSizer {
 public:
     TrackSizer(const Style& grid, std::vector<GridItem>& items, float& min_content_w)
@@ -45,26 +63,21 @@ public:
         const bool stretch_auto =
             column ? grid_.justify == Justify::Normal : grid_.align_content == Align::Stretch;
         // 12.4 Initialize track sizes (https://www.w3.org/TR/css-grid-1/#algo-init).
+        // A percentage of an indefinite size is auto (a fit-content limit: none).
         for (auto& t : tracks) {
-            switch (t.spec.kind) {
-                case Track::Kind::Px:
-                    t.base = t.limit = t.spec.value;
-                    break;
-                case Track::Kind::Percent:
-                    if (definite(basis)) {
-                        t.base = t.limit = t.spec.value * basis / 100.f;
-                        break;
-                    }
-                    t.spec = Track::automatic();
-                    [[fallthrough]];
-                default:
-                    t.base = 0, t.limit = 0;
-                    break;
+            if (!definite(basis)) {
+                if (t.spec.min.kind == Track::Kind::Percent) t.spec.min = {};
+                if (t.spec.max.kind == Track::Kind::Percent)
+                    t.spec.max = {t.spec.fit_content ? Track::Kind::MaxContent : Track::Kind::Auto};
+                if (t.spec.max.kind == Track::Kind::MaxContent) t.spec.fit_content = false;
+            }
+            t.base = fixed_breadth(t.spec.min, basis).value_or(0.f);
+            t.limit = 0;
+            if (auto hi = fixed_breadth(t.spec.max, basis); hi && !t.spec.fit_content) {
+                t.limit = std::max(*hi, t.base);
+                t.sized = true;
             }
         }
-        auto intrinsic = [&](const Track& t) {
-            return t.kind == Track::Kind::Auto || (t.kind == Track::Kind::Fr && !t.zero_min);
-        };
         // 12.5 Resolve intrinsic track sizes (https://www.w3.org/TR/css-grid-1/#algo-content).
         // Resolve intrinsic sizes, smaller spans first.
         std::vector<GridItem*> order;
@@ -79,6 +92,7 @@ public:
         std::vector<TrackSize> before, work;
         std::vector<float> base_up(tracks.size()), limit_to(tracks.size());
         std::vector<bool> touched(tracks.size());
+        std::vector<TrackSize*> grown;
         for (std::size_t g = 0; g < order.size();) {
             const int group_span = span_of(order[g]);
             before = tracks;
@@ -87,38 +101,60 @@ public:
             for (; g < order.size() && span_of(order[g]) == group_span; ++g) {
                 GridItem* it = order[g];
                 int from = column ? it->col : it->row, span = group_span;
-                std::vector<int> grow;
-                bool crosses_flexible = false;
+                bool crosses_flexible = false, grows = false;
                 for (int i = from; i < from + span; ++i) {
-                    if (intrinsic(tracks[i].spec)) grow.push_back(i);
-                    crosses_flexible = crosses_flexible || tracks[i].flexible();
+                    const Track& t = tracks[i].spec;
+                    grows = grows || t.min.intrinsic() || limit_from_content(t);
+                    crosses_flexible = crosses_flexible || t.flexible();
                 }
                 if (span > 1 && crosses_flexible) {
                     spanning_flexible.push_back(it);
                     continue;
                 }
-                if (grow.empty()) continue;
+                if (!grows) continue;
                 auto [min_c, max_c] = contribution(*it);
                 // In a definite space a track's base size starts from its items' minimum
                 // contributions (under a content constraint from their min-content contributions):
                 // a min-width or min-height below the content lets the track be smaller.
-                if (span == 1 && definite(space))
-                    if (auto m = explicit_minimum(*it, column, true)) min_c = *m;
+                float minimum = min_c;
+                std::optional<float> own_minimum;
+                if (span == 1 && definite(space)) own_minimum = explicit_minimum(*it, column, true);
+                // A content-based minimum stays within a fixed maximum of the one track it spans.
+                if (span == 1)
+                    if (auto hi = fixed_breadth(tracks[from].spec.max, basis);
+                        hi && !tracks[from].spec.fit_content)
+                        minimum = std::min(minimum, *hi);
+                if (own_minimum) minimum = *own_minimum;
                 work = before;
-                std::vector<TrackSize*> grown;
-                for (int i : grow) grown.push_back(&work[i]);
-                float have_base = span_size(work, from, span, gap);
-                if (min_c > have_base) distribute_to_bases(grown, min_c - have_base);
-                float have_limit = gap * float(span - 1);
-                for (int i = from; i < from + span; ++i)
-                    have_limit += std::max(work[i].limit, work[i].base);
-                if (max_c > have_limit) {
-                    float each = (max_c - have_limit) / float(grown.size());
-                    for (auto* t : grown) t->limit = std::max(t->limit, t->base) + each;
-                }
-                for (int i : grow) {
-                    base_up[i] = std::max(base_up[i], work[i].base - before[i].base);
-                    limit_to[i] = std::max(limit_to[i], work[i].limit);
+                // Base sizes: minimum contributions to the tracks of intrinsic minimum, then
+                // min-content contributions to those whose minimum is min- or max-content, then
+                // max-content contributions to max-content minimums.
+                grow_bases(work, from, span, gap, minimum, grown,
+                           [](const Track& t) { return t.min.intrinsic(); });
+                grow_bases(work, from, span, gap, min_c, grown, [](const Track& t) {
+                    return t.min.kind == Track::Kind::MinContent ||
+                           t.min.kind == Track::Kind::MaxContent;
+                });
+                grow_bases(work, from, span, gap, max_c, grown,
+                           [](const Track& t) { return t.min.kind == Track::Kind::MaxContent; });
+                // Growth limits: min-content contributions to min-content maximums, max-content
+                // contributions to the other maximums sized by content.
+                grow_limits(work, from, span, gap, min_c, grown, [](const Track& t) {
+                    return limit_from_content(t) && t.max.kind == Track::Kind::MinContent;
+                });
+                grow_limits(work, from, span, gap, max_c, grown, [](const Track& t) {
+                    return limit_from_content(t) && t.max.kind != Track::Kind::MinContent;
+                });
+                for (int i = from; i < from + span; ++i) {
+                    TrackSize& w = work[i];
+                    // fit-content: the growth limit stops at its argument.
+                    if (w.spec.fit_content)
+                        w.limit = std::max(
+                            w.base, std::min(w.limit,
+                                             fixed_breadth(w.spec.max, basis).value_or(kInfinity)));
+                    if (!w.spec.min.intrinsic() && !limit_from_content(w.spec)) continue;
+                    base_up[i] = std::max(base_up[i], w.base - before[i].base);
+                    limit_to[i] = std::max(limit_to[i], w.limit);
                     touched[i] = true;
                 }
             }
@@ -137,9 +173,9 @@ public:
             std::vector<TrackSize*> flex;
             float factors = 0;
             for (int i = from; i < from + span; ++i) {
-                if (!tracks[i].flexible() || tracks[i].spec.zero_min) continue;
+                if (!tracks[i].flexible() || !tracks[i].spec.min.intrinsic()) continue;
                 flex.push_back(&tracks[i]);
-                factors += tracks[i].spec.value;
+                factors += tracks[i].spec.max.value;
             }
             if (flex.empty()) continue;
             // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
@@ -149,7 +185,7 @@ public:
             // Factors summing under one take that share of the space by ratio, the rest equally.
             float by_ratio = extra * std::min(1.f, factors);
             for (auto* t : flex) {
-                t->base += (factors > 0 ? by_ratio * t->spec.value / factors : 0.f) +
+                t->base += (factors > 0 ? by_ratio * t->spec.max.value / factors : 0.f) +
                            (extra - by_ratio) / float(flex.size());
             }
         }
@@ -192,11 +228,11 @@ public:
             int autos = 0;
             for (const auto& t : tracks) {
                 free -= t.base;
-                autos += t.spec.kind == Track::Kind::Auto;
+                autos += stretches(t.spec);
             }
             if (free > 0 && autos > 0)
                 for (auto& t : tracks)
-                    if (t.spec.kind == Track::Kind::Auto) t.base += free / float(autos);
+                    if (stretches(t.spec)) t.base += free / float(autos);
         }
         position_tracks(tracks, fit, gap, column);
     }
@@ -234,6 +270,34 @@ public:
         }
     }
 
+    // One step of distributing an item's contribution over the tracks it spans (CSS Grid §12.5.1
+    // https://www.w3.org/TR/css-grid-1/#extra-space): what it needs beyond their base sizes goes
+    // to those `affected` says.
+    template <class Affected>
+    static void grow_bases(std::vector<TrackSize>& work, int from, int span, float gap,
+                           float contribution, std::vector<TrackSize*>& grown, Affected affected) {
+        grown.clear();
+        for (int i = from; i < from + span; ++i)
+            if (affected(work[i].spec)) grown.push_back(&work[i]);
+        float have = span_size(work, from, span, gap);
+        if (!grown.empty() && contribution > have) distribute_to_bases(grown, contribution - have);
+    }
+    // The same for growth limits: what it needs beyond the tracks' limits (their base sizes where
+    // no item has set one) is shared equally.
+    template <class Affected>
+    static void grow_limits(std::vector<TrackSize>& work, int from, int span, float gap,
+                            float contribution, std::vector<TrackSize*>& grown, Affected affected) {
+        grown.clear();
+        float have = gap * float(span - 1);
+        for (int i = from; i < from + span; ++i) {
+            have += std::max(work[i].limit, work[i].base);
+            if (affected(work[i].spec)) grown.push_back(&work[i]);
+        }
+        if (grown.empty() || contribution <= have) return;
+        float each = (contribution - have) / float(grown.size());
+        for (auto* t : grown) t->limit = std::max(t->limit, t->base) + each;
+    }
+
     // Space an item needs beyond its tracks' base sizes: shared equally, but first only among the
     // tracks still under their growth limits (a track no item has sized yet has none), then among
     // all of them.
@@ -268,7 +332,7 @@ public:
             for (int i = 0; i < count; ++i) {
                 const TrackSize& t = tracks[std::size_t(from + i)];
                 if (t.flexible() && !inflexible[std::size_t(i)])
-                    flex += t.spec.value;
+                    flex += t.spec.max.value;
                 else
                     leftover -= t.base;
             }
@@ -276,7 +340,7 @@ public:
             bool changed = false;
             for (int i = 0; i < count; ++i) {
                 const TrackSize& t = tracks[std::size_t(from + i)];
-                if (t.flexible() && !inflexible[std::size_t(i)] && t.spec.value * fr < t.base) {
+                if (t.flexible() && !inflexible[std::size_t(i)] && t.spec.max.value * fr < t.base) {
                     inflexible[std::size_t(i)] = true;
                     changed = true;
                 }
@@ -297,7 +361,7 @@ public:
             fr = find_fr(tracks, 0, int(tracks.size()), space - gaps);
         } else {
             for (const auto& t : tracks)
-                if (t.flexible()) fr = std::max(fr, t.base / std::max(t.spec.value, 1.f));
+                if (t.flexible()) fr = std::max(fr, t.base / std::max(t.spec.max.value, 1.f));
             for (auto& it : items_) {
                 int from = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
                 bool crosses = false;
@@ -308,7 +372,7 @@ public:
             }
         }
         for (auto& t : tracks)
-            if (t.flexible()) t.base = std::max(t.base, t.spec.value * fr);
+            if (t.flexible()) t.base = std::max(t.base, t.spec.max.value * fr);
     }
 
 private:

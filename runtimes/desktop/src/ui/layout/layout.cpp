@@ -48,10 +48,16 @@ bool has_percent_edges(const Style& s) {
             return true;
     return false;
 }
-// Whether an in-flow child has margins or padding that are a share of this box's width.
+// Whether an in-flow child has a width, limit, margins or padding that are a share of this box's
+// width.
 bool children_resolve_against_width(const Element& el) {
-    for (const auto& c : el.children)
-        if (in_flow(c) && has_percent_edges(c.style)) return true;
+    for (const auto& c : el.children) {
+        if (!in_flow(c)) continue;
+        const Style& s = c.style;
+        if (has_percent_edges(s) || percent(s.width) || percent(s.min_width) ||
+            percent(s.max_width))
+            return true;
+    }
     return false;
 }
 
@@ -314,7 +320,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
                              s.max_width, in.parent_w, box.horizontal(), s.box_sizing);
         // The width is decided before the content is laid out in it: a min or max width that
         // moved it lays the content out again at the width the box has, and so do children
-        // whose percentage margins or padding counted as zero while it was unknown.
+        // whose percentages counted as zero or auto while it was unknown (a 100% wide child
+        // then wraps its siblings onto other lines).
         if (!in.content_width && (el.has_text() || !el.children.empty()) &&
             (std::abs(w - natural) > 0.01f || children_resolve_against_width(el))) {
             SizingInput again = in;
