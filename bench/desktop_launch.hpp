@@ -305,6 +305,8 @@ public:
         for (const auto& [name, value] :
              {std::pair<std::string, std::string>{"HOME", home_.string()},
               {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+              // The program's compile cache, in this home: the first start fills it.
+              {"XDG_CACHE_HOME", (home_ / ".cache").string()},
               {"KEL_PORT", port_}}) {
             env_.set(name, value);
             prefix_ += name + "=" + value + " ";

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "main/page_window/background.hpp"
 #include "main/sidebar_seed.hpp"
@@ -25,16 +23,14 @@ class ToolkitShellWebView final : public ShellWebView {
 public:
     ToolkitShellWebView(ui::Window& window, const std::string& url)
         : view_(window.web_view(std::string(kShellWebViewKey))) {
-        if (auto* view = view_->view()) {
-            QPointer<QWebEnginePage> plain = view->page();
-            view->setPage(new_web_window_page(view, StandaloneAppWindow::default_open_browser()));
-            // A page the view did not make itself stays its child; it would never load anything.
-            if (plain && plain != view->page()) delete plain.data();
+        if (QWidget* view = view_->widget()) {
+            ui::web_engine()->keep_to_web_window_rules(
+                view, web_window_rules(StandaloneAppWindow::default_open_browser()));
         }
         load(url);
     }
     void load(const std::string& url) override { view_->load(url); }
-    bool built() const { return view_ && view_->view() != nullptr; }
+    bool built() const { return view_ && view_->widget() != nullptr; }
 
 private:
     ui::WebViewRef view_;

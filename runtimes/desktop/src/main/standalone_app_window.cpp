@@ -4,68 +4,16 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QUrl>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "main/page_window/window_registry.hpp"
-#include "ui/native.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
 
 namespace app {
 
-namespace {
-
-class StandalonePage final : public QWebEnginePage {
-public:
-    StandalonePage(QWebEngineProfile* profile, QObject* parent, OpenBrowser open_browser)
-        : QWebEnginePage(profile, parent), open_browser_(std::move(open_browser)) {
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest& request) {
-                    // The window has no tabs or popups of its own: an allowed window loads here.
-                    const QUrl url = request.requestedUrl();
-                    if (standalone_navigation_verdict(url.toString().toStdString()) ==
-                        NavigationVerdict::Allow) {
-                        load(url);
-                    }
-                });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
-        switch (standalone_navigation_verdict(url.toString().toStdString())) {
-            case NavigationVerdict::Allow:
-                return true;
-            case NavigationVerdict::OpenInBrowser:
-                // Frames inside the page never push the browser forward.
-                if (is_main_frame && open_browser_) open_browser_(url);
-                return false;
-            case NavigationVerdict::Drop:
-                return false;
-        }
-        return false;
-    }
-
-private:
-    OpenBrowser open_browser_;
-};
-
-QString render_exit_text(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
-    const char* how = status == QWebEnginePage::CrashedTerminationStatus  ? "crashed"
-                      : status == QWebEnginePage::KilledTerminationStatus ? "was killed"
-                                                                          : "ended abnormally";
-    return QStringLiteral("the page's renderer %1 (exit code %2)")
-        .arg(QLatin1String(how))
-        .arg(exit_code);
-}
-
-}  // namespace
-
-QWebEnginePage* new_web_window_page(QObject* parent, OpenBrowser open_browser) {
-    return new StandalonePage(ui::web_profile(), parent, std::move(open_browser));
+ui::WebWindowRules web_window_rules(OpenBrowser open_browser) {
+    return {standalone_navigation_verdict, std::move(open_browser)};
 }
 
 NavigationVerdict standalone_navigation_verdict(std::string_view url) {
@@ -83,9 +31,9 @@ StandaloneAppWindow::OpenBrowser StandaloneAppWindow::default_open_browser() {
 }
 
 StandaloneAppWindow::ViewFactory StandaloneAppWindow::default_view_factory() {
-    return [](QWidget* parent) {
-        ui::start_web_engine();
-        return new QWebEngineView(parent);
+    return [](QWidget* parent) -> QWidget* {
+        ui::WebEngine* engine = ui::web_engine();
+        return engine ? engine->make_view(parent, nullptr).view : nullptr;
     };
 }
 
@@ -102,29 +50,17 @@ StandaloneAppWindow::StandaloneAppWindow(std::string window_key, const std::stri
     message_->setAutoFillBackground(true);
 
     web_view_ = make_view ? make_view(this) : nullptr;
-    if (web_view_ == nullptr) {
+    ui::WebEngine* engine = web_view_ ? ui::web_engine() : nullptr;
+    if (engine == nullptr) {
         stack_->addWidget(message_);
         fail(QStringLiteral("the web view could not be built"));
         return;
     }
-    auto* page = new_web_window_page(web_view_, std::move(open_browser));
-    web_view_->setPage(page);
+    engine->keep_to_web_window_rules(web_view_, web_window_rules(std::move(open_browser)));
     stack_->addWidget(web_view_);
     stack_->addWidget(message_);
-
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (first_load_done_) return;
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-            first_load_done_ = true;
-        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-            fail(QStringLiteral("%1 (%2)").arg(info.errorString(), info.url().toString()));
-        }
-    });
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
-                fail(render_exit_text(status, exit_code));
-            });
-    web_view_->setUrl(QUrl(QString::fromStdString(url)));
+    engine->watch_failures(web_view_, this, [this](const QString& reason) { fail(reason); });
+    engine->load(web_view_, url);
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "ui/web_engine.hpp"
+
 class QLabel;
 class QStackedLayout;
 class QUrl;
-class QWebEnginePage;
-class QWebEngineView;
 
 namespace app {
 
-enum class NavigationVerdict { Allow, OpenInBrowser, Drop };
+using NavigationVerdict = ui::WebNavigation;
 
 // What a standalone web view does with a navigation to this URL: "about:blank" and loopback
 // http(s) URLs load; a safe public https URL opens in the default browser; the rest is dropped.
@@ -26,17 +26,16 @@ NavigationVerdict standalone_navigation_verdict(std::string_view url);
 // Opens a URL in the default browser.
 using OpenBrowser = std::function<void(const QUrl&)>;
 
-// A page in the application's web profile that keeps a web view to these rules: every frame's
-// navigation by `standalone_navigation_verdict` (only the main frame may send a link to the
-// browser), and a new-window request that passes them loads in place; others are refused. The
-// parent owns it.
-QWebEnginePage* new_web_window_page(QObject* parent, OpenBrowser open_browser);
+// The rules a web window's view keeps: every frame's navigation by
+// `standalone_navigation_verdict` (only the main frame may send a link to the browser), and a
+// new-window request that passes them loads in place; others are refused.
+ui::WebWindowRules web_window_rules(OpenBrowser open_browser);
 
 class StandaloneAppWindow : public QWidget {
     Q_OBJECT
 public:
     // Builds the window's web view in the parent given; nullptr when it cannot be built.
-    using ViewFactory = std::function<QWebEngineView*(QWidget* parent)>;
+    using ViewFactory = std::function<QWidget*(QWidget* parent)>;
     using OpenBrowser = app::OpenBrowser;
 
     StandaloneAppWindow(std::string window_key, const std::string& url,
@@ -46,7 +45,7 @@ public:
 
     const std::string& window_key() const { return window_key_; }
     // None when building it failed.
-    QWebEngineView* web_view() const { return web_view_; }
+    QWidget* web_view() const { return web_view_; }
     // The failure shown in place of the page, empty while the page is fine.
     QString failure_text() const;
 
@@ -61,10 +60,9 @@ private:
     void fail(const QString& reason);
 
     std::string window_key_;
-    QWebEngineView* web_view_ = nullptr;
+    QWidget* web_view_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     QLabel* message_ = nullptr;
-    bool first_load_done_ = false;
 };
 
 }  // namespace app

@@ -39,6 +39,7 @@
 #include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/runtime/compile_cache.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
@@ -190,6 +191,8 @@ int run_kel_desktop(int argc, char** argv) {
         }
     }
 
+    // A compile whose inputs have not changed since an earlier run is read back, not run.
+    runtime::set_compile_cache_dir(dirs->cache / "compiles");
     // The first windows' apps need no daemon to compile: their compiles run while the daemon is
     // checked and the display is opened, instead of after both.
     const auto first_requests = startup_open_requests(args, 0, StartupEnv::from_process());

@@ -10,7 +10,7 @@
 namespace app {
 
 // Names the profile's folders for the toolkit's web views; the profile is made when the first
-// web view needs it. Needs the application object.
+// web view needs it.
 void init_app_web_profile(const vop::AppDirs& dirs);
 
 }  // namespace app

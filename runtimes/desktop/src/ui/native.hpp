@@ -10,11 +10,10 @@
 #include <string>
 
 #include "ui/element.hpp"
+#include "ui/web_engine.hpp"
 
 class QLineEdit;
 class QPlainTextEdit;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace ui {
 
@@ -75,35 +74,14 @@ private:
     bool programmatic_ = false;
 };
 
-// The profile new web views are built in: the application's persistent profile when start-up has
-// named a maker for it (made on first use, so a program without web views never starts the web
-// engine), else Qt's default profile.
-void set_web_profile_maker(std::function<QWebEngineProfile*()> maker);
-QWebEngineProfile* web_profile();
-
 // The web engine draws through OpenGL in a context shared with the application's, which Qt wants
 // named before the application object exists; creating it loads the GL driver (with its compiler,
 // tens of megabytes), which windows without web views never use. Called before the application
-// object, this names a context that is created only by start_web_engine, which everything that
-// makes a web view or profile calls first. Without the deferral the engine makes its own context
-// with the application object, and start_web_engine does nothing.
+// object, this names a context that is created only by start_web_engine, which loading the web
+// engine calls first. Without the deferral start_web_engine makes a shared context itself when
+// there is none.
 void defer_gl_share_context();
 void start_web_engine();
-
-// What a web view may do. Without a navigation rule every navigation goes ahead.
-struct WebViewOptions {
-    // Asked before each navigation of every frame, with the URL it is about to load; false
-    // drops it. The view's own load of the document given to set_html is not asked.
-    std::function<bool(std::string_view url)> allow_navigation;
-    // Asked for each request to open a new window; none (or false) refuses it.
-    std::function<bool(std::string_view url)> allow_new_window;
-    // Website data kept only in memory, in a profile of this view's own.
-    bool private_data = false;
-    // The wheel scrolls the window around the view until the user clicks into the view (until
-    // the focus leaves it again) or holds a modifier: a map inside a page would otherwise catch
-    // every wheel that passes over it and keep the page from scrolling.
-    bool wheel_after_click = false;
-};
 
 class WebView {
 public:
@@ -112,7 +90,7 @@ public:
     // A view with no widget (builds that must not start the web engine, such as tests).
     static std::shared_ptr<WebView> detached();
     ~WebView();
-    QWebEngineView* view() const;
+    // None when the web engine could not be loaded.
     QWidget* widget() const;
     void load(std::string_view url);
     void set_html(std::string_view html);
@@ -121,6 +99,7 @@ public:
 
 private:
     WebView() = default;
+    WebView(QWidget* parent, std::optional<WebViewOptions> options);
     QPointer<QWidget> widget_;
     // A private view's own profile (a QWebEngineProfile), held as its base so that views are
     // destroyed without the web engine's headers.

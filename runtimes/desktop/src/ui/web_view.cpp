@@ -1,20 +1,19 @@
-// Web views: kept apart from the native editors so that an executable links the web engine only
-// when it really shows web pages (loading the engine is most of a test process's start).
+// Web views in the program: the GL context the web engine shares, the loading of the engine's
+// library with the first view, and the views the toolkit places. Nothing here includes the web
+// engine's headers.
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibrary>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
-#include <QChildEvent>
-#include <QFocusEvent>
-#include <QPointer>
-#include <QUrl>
-#include <QWheelEvent>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <QWidget>
+#include <mutex>
+#include <vector>
 
 #include "ui/native.hpp"
+#include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/process_env.hpp"
 
 // Qt's setter of the shared context, exported but declared only in its private headers; the web
 // engine names its own context the same way.
@@ -25,17 +24,68 @@ QT_END_NAMESPACE
 namespace ui {
 
 namespace {
-std::function<QWebEngineProfile*()> profile_maker;
-QPointer<QWebEngineProfile> made_profile;
+
+constexpr const char* kWebEngineLibraryName = "kel-desktop-web.so";
+
 QOpenGLContext* deferred_share_context = nullptr;
+// A context made at the engine's load when none was named before the application object.
+QOpenGLContext* late_share_context = nullptr;
+
+struct EngineState {
+    std::mutex mutex;
+    std::vector<std::string> schemes;
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> profile_folders;
+    std::optional<std::filesystem::path> library;
+    bool tried = false;
+    WebEngine* engine = nullptr;
+};
+
+EngineState& engine_state() {
+    // Never destroyed: views may outlive static teardown's order.
+    static auto* state = new EngineState;
+    return *state;
+}
 
 // Runs while the application object goes, before the window system does.
 void release_share_context() {
-    if (QOpenGLContext::globalShareContext() == deferred_share_context)
-        qt_gl_set_global_share_context(nullptr);
-    delete deferred_share_context;
-    deferred_share_context = nullptr;
+    for (QOpenGLContext** context : {&deferred_share_context, &late_share_context}) {
+        if (*context == nullptr) continue;
+        if (QOpenGLContext::globalShareContext() == *context) qt_gl_set_global_share_context(nullptr);
+        delete *context;
+        *context = nullptr;
+    }
 }
+
+std::filesystem::path default_library() {
+    const auto exe = runtime::current_exe_path();
+    return exe ? exe->parent_path() / kWebEngineLibraryName : std::filesystem::path();
+}
+
+WebEngine* load_engine(EngineState& state) {
+    start_web_engine();
+    const std::filesystem::path path = state.library ? *state.library : default_library();
+    // Never a bare name: the dynamic linker's search path is not ours to trust.
+    if (!path.is_absolute()) {
+        runtime::report_diagnostic("web views unavailable: no path for " +
+                                   std::string(kWebEngineLibraryName));
+        return nullptr;
+    }
+    // Kept loaded for the life of the process: its views and profiles live until exit.
+    auto* library = new QLibrary(QString::fromStdString(path.string()));
+    using Entry = WebEngine* (*)();
+    auto entry = reinterpret_cast<Entry>(library->resolve(kWebEngineEntry));
+    WebEngine* engine = entry ? entry() : nullptr;
+    if (engine == nullptr) {
+        runtime::report_diagnostic("web views unavailable: " + library->errorString().toStdString());
+        delete library;
+        return nullptr;
+    }
+    for (const auto& scheme : state.schemes) engine->register_scheme(scheme);
+    if (state.profile_folders)
+        engine->set_profile_folders(state.profile_folders->first, state.profile_folders->second);
+    return engine;
+}
+
 }  // namespace
 
 void defer_gl_share_context() {
@@ -47,7 +97,19 @@ void defer_gl_share_context() {
 }
 
 void start_web_engine() {
-    if (deferred_share_context == nullptr || deferred_share_context->isValid()) return;
+    if (deferred_share_context == nullptr) {
+        // The engine, loaded after the application object, no longer makes its context itself.
+        if (QOpenGLContext::globalShareContext() != nullptr || qGuiApp == nullptr) return;
+        late_share_context = new QOpenGLContext();
+        late_share_context->setFormat(QSurfaceFormat::defaultFormat());
+        if (!late_share_context->create())
+            qWarning("kel-desktop: no OpenGL context for web views; they may stay blank");
+        qt_gl_set_global_share_context(late_share_context);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        qAddPostRoutine(release_share_context);
+        return;
+    }
+    if (deferred_share_context->isValid()) return;
     // Named before there was a screen to name.
     deferred_share_context->setScreen(QGuiApplication::primaryScreen());
     deferred_share_context->setFormat(QSurfaceFormat::defaultFormat());
@@ -55,142 +117,56 @@ void start_web_engine() {
         qWarning("kel-desktop: no OpenGL context for web views; they may stay blank");
 }
 
-void set_web_profile_maker(std::function<QWebEngineProfile*()> maker) {
-    profile_maker = std::move(maker);
-    made_profile = nullptr;
+void register_web_scheme(std::string scheme) {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (state.engine) state.engine->register_scheme(scheme);
+    state.schemes.push_back(std::move(scheme));
 }
 
-QWebEngineProfile* web_profile() {
-    start_web_engine();
-    if (!made_profile && profile_maker) made_profile = profile_maker();
-    return made_profile ? made_profile.data() : QWebEngineProfile::defaultProfile();
+void set_web_profile_folders(std::filesystem::path storage, std::filesystem::path cache) {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (state.engine) state.engine->set_profile_folders(storage, cache);
+    state.profile_folders.emplace(std::move(storage), std::move(cache));
 }
 
-namespace {
-
-// A page that asks the view's rules. setHtml loads its document through a data: URL; that one
-// load is the view's own and is not asked.
-class RuledPage final : public QWebEnginePage {
-public:
-    RuledPage(QWebEngineProfile* profile, QObject* parent, WebViewOptions options)
-        : QWebEnginePage(profile, parent), options_(std::move(options)) {
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest& request) {
-                    const std::string url = request.requestedUrl().toString().toStdString();
-                    // An allowed window loads in place; this view opens no others.
-                    if (options_.allow_new_window && options_.allow_new_window(url))
-                        load(request.requestedUrl());
-                });
-    }
-    void expect_own_document() { own_document_pending_ = true; }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
-        if (own_document_pending_ && is_main_frame && url.scheme() == QLatin1String("data")) {
-            own_document_pending_ = false;
-            return true;
-        }
-        if (!options_.allow_navigation) return true;
-        return options_.allow_navigation(url.toString().toStdString());
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    WebViewOptions options_;
-    bool own_document_pending_ = false;
-};
-
-// Hands the wheel over a view to the window around it until the user clicks into the view; a
-// modifier held, or a click, lets the view have it. Watches the view's own inner widgets as the
-// engine adds them, since they receive the input.
-class WheelGate final : public QObject {
-public:
-    explicit WheelGate(QWidget* view) : QObject(view), view_(view) { watch(view); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::ChildAdded:
-                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
-                    watch(child);
-                break;
-            case QEvent::MouseButtonPress:
-                engaged_ = true;
-                break;
-            case QEvent::FocusOut: {
-                const auto reason = static_cast<QFocusEvent*>(event)->reason();
-                // Another window or a popup taking the focus for a while leaves the view engaged.
-                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-                    !view_->isAncestorOf(QApplication::focusWidget()))
-                    engaged_ = false;
-                break;
-            }
-            case QEvent::Wheel: {
-                auto* wheel = static_cast<QWheelEvent*>(event);
-                QWidget* window = view_->parentWidget();
-                auto* from = qobject_cast<QWidget*>(watched);
-                if (engaged_ || wheel->modifiers() != Qt::NoModifier || !window || !from) break;
-                QWheelEvent passed(from->mapTo(window, wheel->position()), wheel->globalPosition(),
-                                   wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                                   wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                                   wheel->source());
-                QCoreApplication::sendEvent(window, &passed);
-                return true;
-            }
-            default:
-                break;
-        }
-        return false;
-    }
-
-private:
-    void watch(QWidget* w) {
-        w->installEventFilter(this);
-        for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-
-    QWidget* view_;
-    bool engaged_ = false;
-};
-
-}  // namespace
-
-WebView::WebView(QWidget* parent) {
-    start_web_engine();
-    auto* view = new QWebEngineView(parent);
-    if (profile_maker) view->setPage(new QWebEnginePage(web_profile(), view));
-    widget_ = view;
-    widget_->hide();
+void set_web_engine_library(std::filesystem::path path) {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    state.library = std::move(path);
 }
 
-WebView::WebView(QWidget* parent, WebViewOptions options) {
-    start_web_engine();
-    auto* view = new QWebEngineView(parent);
-    QWebEngineProfile* profile = web_profile();
-    if (options.private_data) {
-        // No storage name: an off-the-record profile, dropped with the view.
-        profile = new QWebEngineProfile();
-        own_profile_ = profile;
+WebEngine* web_engine() {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (!state.tried) {
+        state.tried = true;
+        state.engine = load_engine(state);
     }
-    if (options.wheel_after_click) new WheelGate(view);
-    view->setPage(new RuledPage(profile, view, std::move(options)));
-    widget_ = view;
-    widget_->hide();
+    return state.engine;
 }
 
-QWebEngineView* WebView::view() const {
-    return qobject_cast<QWebEngineView*>(widget_.data());
+WebView::WebView(QWidget* parent) : WebView(parent, std::nullopt) {}
+
+WebView::WebView(QWidget* parent, WebViewOptions options)
+    : WebView(parent, std::optional<WebViewOptions>(std::move(options))) {}
+
+WebView::WebView(QWidget* parent, std::optional<WebViewOptions> options) {
+    WebEngine* engine = web_engine();
+    if (engine == nullptr) return;
+    const MadeWebView made = engine->make_view(parent, options ? &*options : nullptr);
+    widget_ = made.view;
+    own_profile_ = made.own_profile;
+    if (widget_) widget_->hide();
 }
 
 void WebView::load(std::string_view url) {
-    if (auto* v = view()) v->load(QUrl(QString::fromUtf8(url.data(), qsizetype(url.size()))));
+    if (widget_) web_engine()->load(widget_, url);
 }
 
 void WebView::set_html(std::string_view html) {
-    auto* v = view();
-    if (!v) return;
-    if (auto* page = dynamic_cast<RuledPage*>(v->page())) page->expect_own_document();
-    v->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
+    if (widget_) web_engine()->set_html(widget_, html);
 }
 
 }  // namespace ui

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 
 #include "main/desktop_shell.hpp"
 #include "support/loopback_server.hpp"
@@ -49,7 +49,7 @@ TEST_F(ShellWebViewTest, SitsBesideTheSidebarAndKeepsToTheWebWindowRules) {
     *shell = new app::KelDesktopShell("shell-test", items_.port(), config, window);
     window.show();
 
-    QWebEngineView* view = window.web_view(std::string(app::kShellWebViewKey))->view();
+    QWebEngineView* view = test_support::engine_view(window.web_view(std::string(app::kShellWebViewKey))->widget());
     ASSERT_NE(view, nullptr);
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs the build into a fresh prefix and checks what a desktop finds there: the program, a
-# desktop entry desktop-file-validate passes without a word, and the icons the entry and the tray
-# name, as SVGs in the hicolor theme.
+# Installs the build into a fresh prefix and checks what a desktop finds there: the program and
+# its web views' library beside it, a desktop entry desktop-file-validate passes without a word,
+# and the icons the entry and the tray name, as SVGs in the hicolor theme.
 # usage: install_tree_test.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -13,6 +13,12 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install tree: $*" >&2; exit 1; }
 
 [ -x "$prefix/bin/kel-desktop" ] || fail "bin/kel-desktop missing or not executable"
+# Web views come from their library beside the program, which itself links no web engine.
+[ -f "$prefix/bin/kel-desktop-web.so" ] || fail "bin/kel-desktop-web.so missing beside the program"
+linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(WebEngine|Quick|Qml)' || true)
+[ -z "$linked" ] || fail "the program links the web engine: $linked"
+readelf -d "$prefix/bin/kel-desktop-web.so" | grep -q 'NEEDED.*libQt6WebEngineWidgets' ||
+  fail "kel-desktop-web.so does not link the web engine"
 entry="$prefix/share/applications/kel-desktop.desktop"
 [ -f "$entry" ] || fail "share/applications/kel-desktop.desktop missing"
 said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $said"

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 
 #include "main/standalone_app_window.hpp"
 #include "main/web_profile.hpp"
@@ -36,7 +36,7 @@ struct BrowserLog {
 };
 
 std::string page_url(const app::StandaloneAppWindow& window) {
-    return window.web_view()->url().toString().toStdString();
+    return test_support::engine_view(window.web_view())->url().toString().toStdString();
 }
 
 // Renderer processes are forked by the web engine's zygote, not by us: they are found by a tag
@@ -80,7 +80,7 @@ int kill_renderers() {
 }
 
 void run_script(app::StandaloneAppWindow& window, const std::string& script) {
-    window.web_view()->page()->runJavaScript(QString::fromStdString(script));
+    test_support::engine_view(window.web_view())->page()->runJavaScript(QString::fromStdString(script));
 }
 
 class StandaloneAppWindowTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(StandaloneAppWindowTest, RefusesPublicUrlsAndForeignWindowsAndLoadsLoopba
     app::StandaloneAppWindow window("app:test", url("/"), browser.opener());
     window.resize(640, 480);
     window.show();
-    QSignalSpy loaded(window.web_view(), &QWebEngineView::loadFinished);
+    QSignalSpy loaded(test_support::engine_view(window.web_view()), &QWebEngineView::loadFinished);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
     ASSERT_TRUE(loaded.first().first().toBool());
 
@@ -145,7 +145,7 @@ TEST_F(StandaloneAppWindowTest, FirstLoadFailureShowsTheReason) {
 TEST_F(StandaloneAppWindowTest, RendererEndingShowsTheReason) {
     app::StandaloneAppWindow window("app:crash", url("/"));
     window.show();
-    QSignalSpy loaded(window.web_view(), &QWebEngineView::loadFinished);
+    QSignalSpy loaded(test_support::engine_view(window.web_view()), &QWebEngineView::loadFinished);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
     QSignalSpy failed(&window, &app::StandaloneAppWindow::failed);
     ASSERT_TRUE(tagged);
@@ -158,7 +158,7 @@ TEST(StandaloneAppWindow, ViewThatCannotBeBuiltShowsTheReasonAndCloses) {
     testing::internal::CaptureStderr();
     auto* window =
         new app::StandaloneAppWindow("app:nothing", "http://localhost:1/", nullptr,
-                                     [](QWidget*) -> QWebEngineView* { return nullptr; });
+                                     [](QWidget*) -> QWidget* { return nullptr; });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(window->web_view(), nullptr);
     EXPECT_EQ(window->failure_text(),
@@ -175,8 +175,10 @@ TEST(StandaloneAppWindow, ViewsUseThePersistentProfileInTheDataFolderWithItsCach
     const vop::AppDirs dirs{base.path() / "config", base.path() / "cache", base.path() / "data", base.path() / "state"};
     app::init_app_web_profile(dirs);
     app::StandaloneAppWindow window("app:profile", "about:blank");
-    QWebEngineProfile* profile = window.web_view()->page()->profile();
-    EXPECT_EQ(profile, ui::web_profile());
+    QWebEngineProfile* profile = test_support::engine_view(window.web_view())->page()->profile();
+    // Every web window shares the one profile.
+    app::StandaloneAppWindow other("app:profile-2", "about:blank");
+    EXPECT_EQ(test_support::engine_view(other.web_view())->page()->profile(), profile);
     EXPECT_FALSE(profile->isOffTheRecord());
     EXPECT_EQ(profile->persistentStoragePath().toStdString(), (dirs.data / "web-profile").string());
     EXPECT_EQ(profile->cachePath().toStdString(), (dirs.cache / "web-cache").string());

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -64,6 +65,24 @@ std::string run_capture(const std::string& cmd) {
     while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
     pclose(pipe);
     return out;
+}
+
+// Which of the web engine's libraries the process has mapped, by file name, one a line.
+std::string web_engine_libraries_mapped(pid_t pid) {
+    std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = line.substr(slash + 1);
+        for (const char* lib : {"kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so",
+                                "libQt6Qml.so"}) {
+            if (name.starts_with(lib)) found.insert(lib);
+        }
+    }
+    std::string text;
+    for (const auto& name : found) text += name + "\n";
+    return text;
 }
 
 // Polls `done` until it holds or the bound passes.
@@ -368,6 +387,8 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const std::string mismatch =
         wait_for_picture(window, boxes, expected, "startup_main_window.png");
     EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
+    // A page without web views leaves the web engine unloaded.
+    EXPECT_EQ(web_engine_libraries_mapped(desktop.pid()), "");
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
@@ -709,6 +730,9 @@ TEST(Startup, DesktopShellShowsTheSidebarAndTheFirstItemsPage) {
     // The header's white and the sidebar's right border between the two.
     EXPECT_TRUE(close_colour(shot.pixelColor(700, 5), Qt::white));
     EXPECT_FALSE(close_colour(shot.pixelColor(235, 400), QColor(0xf3, 0xf4, 0xf6)));
+    // The shell's web view came from the library beside the program.
+    EXPECT_EQ(web_engine_libraries_mapped(desktop.pid()),
+              "kel-desktop-web.so\nlibQt6Qml.so\nlibQt6Quick.so\nlibQt6WebEngineCore.so\n");
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();

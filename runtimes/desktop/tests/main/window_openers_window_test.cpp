@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 
 #include "main/native_chat_window.hpp"
 #include "main/page_window/window_registry.hpp"
@@ -37,7 +37,7 @@ TEST(WebWindowOpener, AKeyOpenedTwiceGivesOneWindowAndClosingFreesIt) {
     app::open_or_focus_app_window_with_bounds("app:twice", 4900, "/explorer", bounds, "Explorer");
     auto windows = app_windows("app:twice");
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->web_view()->url().toString(), "http://localhost:4900/explorer");
+    EXPECT_EQ(test_support::engine_view(windows[0]->web_view())->url().toString(), "http://localhost:4900/explorer");
     EXPECT_EQ(windows[0]->windowTitle(), "Explorer");
     EXPECT_EQ(windows[0]->size(), QSize(400, 300));
     EXPECT_TRUE(window_registry::is_registered("app:twice"));
@@ -85,7 +85,7 @@ TEST(ChatTwin, OpensTheNativeChatWindowBesideItsWebSideAndClosingFreesTheKey) {
     EXPECT_FALSE(native->has_identity()) << "no identity file under this home";
     const auto windows = app_windows("twin:web:chat");
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0]->web_view()->url().toString(), "http://127.0.0.1:4995/");
+    EXPECT_EQ(test_support::engine_view(windows[0]->web_view())->url().toString(), "http://127.0.0.1:4995/");
     // Asked again, the open key is only brought forward.
     app::open_native_chat_window(app::ChatWindowRequest{"twin:native:chat", 4995, true, {}});
     int count = 0;

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "support/skip_report.hpp"
+#include "ui/web_engine.hpp"
 
 // Suites that touch Qt need one application object for the whole run.
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     // Web views share GL contexts with the application; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ui::set_web_engine_library(KEL_WEB_ENGINE_LIBRARY);
     QApplication app(argc, argv);
     return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QTest>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 
 #include <fstream>
 
@@ -42,16 +42,16 @@ TEST(RawIsland, SandboxedHtmlAndSvgStillShowAndRunScripts) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.rebuild_now();
     auto web = w.web_view("island");
-    ASSERT_NE(web->view(), nullptr);
+    ASSERT_NE(test_support::engine_view(web->widget()), nullptr);
 
     web->load(daemon.base_url() + "/api/hox/raw?path=%2Fsite%2Fpage.html");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web->view()->title().startsWith("ran:"); }, 20000))
-        << web->view()->title().toStdString();
-    EXPECT_EQ(web->view()->title().toStdString(), "ran:null:island text");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test_support::engine_view(web->widget())->title().startsWith("ran:"); }, 20000))
+        << test_support::engine_view(web->widget())->title().toStdString();
+    EXPECT_EQ(test_support::engine_view(web->widget())->title().toStdString(), "ran:null:island text");
 
     web->load(daemon.base_url() + "/api/hox/raw?path=%2Fsite%2Fpic.svg");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web->view()->title() == "svg shown"; }, 20000))
-        << web->view()->title().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test_support::engine_view(web->widget())->title() == "svg shown"; }, 20000))
+        << test_support::engine_view(web->widget())->title().toStdString();
 }
 
 }  // namespace

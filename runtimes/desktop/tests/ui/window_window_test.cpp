@@ -2,7 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 #include <gtest/gtest.h>
 
 #include "ui/native.hpp"
@@ -31,7 +31,7 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     auto editor = w.editor("composer");
     auto web = w.web_view("island");
     ASSERT_NE(editor->line(), nullptr);
-    ASSERT_NE(web->view(), nullptr);
+    ASSERT_NE(test_support::engine_view(web->widget()), nullptr);
     EXPECT_TRUE(editor->widget()->isVisible());
     EXPECT_TRUE(web->widget()->isVisible());
     EXPECT_EQ(editor->widget()->geometry(), rounded(ui::find(w.surface().root(), "editor")->bounds));

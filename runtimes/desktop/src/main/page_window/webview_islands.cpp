@@ -31,7 +31,7 @@ public:
                                        const IslandWebViewRequest& request) override {
         if (!window) return nullptr;
         auto view = std::make_shared<ui::WebView>(window, request.options);
-        if (!view->view()) return nullptr;
+        if (!view->widget()) return nullptr;
         if (!request.url.empty())
             view->load(request.url);
         else

@@ -2,6 +2,7 @@
 
 #include "vop_engine/runtime/auth_caps_strip.hpp"
 #include "vop_engine/runtime/bounded_run.hpp"
+#include "vop_engine/runtime/compile_cache.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/driver_scripts.hpp"
 #include "vop_engine/runtime/process_env.hpp"
@@ -21,17 +22,54 @@ constexpr std::string_view kAppCompileBudget = "16777216";
 // Runs a driver script under the runtime with its own arguments and gives what it printed on
 // standard output. A run that could not be made fails with `refused`, a child that failed with
 // `failed`, each followed by the run's error or the child's standard error.
+// With a compile cache, a record kept for exactly these inputs is given without a run, and a
+// successful run's record is kept. `reads` names what the script reads besides the compiler.
 std::expected<std::string, std::string> run_driver(const VopCompileTools& tools,
                                                    std::string_view script, bool use_nice,
                                                    std::vector<std::string> args,
-                                                   std::string_view refused,
+                                                   CompileInputs reads, std::string_view refused,
                                                    std::string_view failed) {
+    const auto cache = compile_cache_dir();
+    std::optional<std::string> key;
+    if (cache) {
+        reads.script = script;
+        reads.args = &args;
+        reads.js = &tools.js;
+        // The compiler module and whatever it imports beside it.
+        reads.trees.push_back(tools.modules.module_path.parent_path());
+        if (tools.modules.kind == VopCompilerModules::Kind::Source &&
+            tools.modules.includes_path.parent_path() != tools.modules.module_path.parent_path()) {
+            reads.trees.push_back(tools.modules.includes_path.parent_path());
+        }
+        key = compile_cache_key(reads);
+        if (key) {
+            if (auto kept = read_cached_compile(*cache, *key)) return std::move(*kept);
+        }
+    }
     auto run = run_driver_script(tools.js, script, use_nice, std::move(args), kCompileRunLimits);
     if (!run) return std::unexpected(std::string(refused) + run.error());
     if (!run->status.success()) {
         return std::unexpected(std::string(failed) + utf8_lossy(run->stderr_bytes));
     }
+    if (key) store_cached_compile(*cache, *key, run->stdout_bytes);
     return std::move(run->stdout_bytes);
+}
+
+// What an app's compile reads: the package around its app directory, where includes resolve. A
+// directory that cannot be resolved is named as it is, and fails to key.
+CompileInputs app_compile_reads(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    CompileInputs reads;
+    reads.trees.push_back(ec ? dir : real.parent_path());
+    return reads;
+}
+
+// What a single page's compile reads: the page file alone (it has no includes).
+CompileInputs page_compile_reads(const fs::path& page_file) {
+    CompileInputs reads;
+    reads.files.push_back(page_file);
+    return reads;
 }
 
 // Locale-file texts win over the compiler's inline texts; inline locales without a file become
@@ -76,7 +114,8 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
                     trusted ? "1" : "0", std::string(kAppCompileBudget),
                     declared ? vop_route_map_json(*declared) : "{}", declared ? "1" : "0",
                     declared ? declared->wrapper.value_or("") : ""},
-                   "VOP app compile refused: ", "VOP app compile failed: ");
+                   app_compile_reads(dir), "VOP app compile refused: ",
+                   "VOP app compile failed: ");
     if (!printed) return std::unexpected(std::move(printed.error()));
     auto out = decode_compiled_app_out(*printed);
     if (!out) return std::unexpected("Failed to decode compiled VOP app IR: " + out.error());
@@ -120,7 +159,8 @@ std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompile
     auto printed =
         run_driver(tools, kVopPageCompileScript, false,
                    {tools.modules.module_path.string(), page_file.string(), trusted ? "1" : "0"},
-                   "Failed to invoke VOP compiler: ", "VOP DSL compile failed: ");
+                   page_compile_reads(page_file), "Failed to invoke VOP compiler: ",
+                   "VOP DSL compile failed: ");
     if (!printed) return std::unexpected(std::move(printed.error()));
     auto page = decode_compiled_vop_page(*printed);
     if (!page) return std::unexpected("Failed to decode compiled VOP JSON IR: " + page.error());

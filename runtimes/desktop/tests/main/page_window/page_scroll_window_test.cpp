@@ -9,7 +9,7 @@
 #include <string>
 
 #include <QWebEnginePage>
-#include <QWebEngineView>
+#include "support/engine_view.hpp"
 
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
@@ -203,7 +203,7 @@ TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
                 map = island.view.get();
         return map != nullptr;
     })) << "the map never got its web view";
-    QWebEngineView* view = map->view();
+    QWebEngineView* view = test_support::engine_view(map->widget());
     // The map's own state is its script's; what the test can see is how many wheel events its
     // document was given, counted by a listener of the test's own.
     auto run = [&](const QString& script) {

@@ -1,0 +1,97 @@
+#pragma once
+
+// Web views come from a library of their own, kel-desktop-web.so, which alone links the web engine
+// (its own libraries and Qt Quick's, tens of megabytes resident): the program loads it with the
+// first web view, so windows without one never map the engine. This is everything the program
+// asks of it; only Qt's core, GUI and widget types and the standard library cross.
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QObject;
+class QUrl;
+class QWidget;
+
+namespace ui {
+
+// What a web view may do. Without a navigation rule every navigation goes ahead.
+struct WebViewOptions {
+    // Asked before each navigation of every frame, with the URL it is about to load; false
+    // drops it. The view's own load of the document given to set_html is not asked.
+    std::function<bool(std::string_view url)> allow_navigation;
+    // Asked for each request to open a new window; none (or false) refuses it.
+    std::function<bool(std::string_view url)> allow_new_window;
+    // Website data kept only in memory, in a profile of this view's own.
+    bool private_data = false;
+    // The wheel scrolls the window around the view until the user clicks into the view (until
+    // the focus leaves it again) or holds a modifier: a map inside a page would otherwise catch
+    // every wheel that passes over it and keep the page from scrolling.
+    bool wheel_after_click = false;
+};
+
+enum class WebNavigation { Allow, OpenInBrowser, Drop };
+
+// A web window's rules: every frame's navigation by `verdict` (only the main frame may send a link
+// to the browser), and a new-window request the verdict allows loads in place; others are refused.
+struct WebWindowRules {
+    std::function<WebNavigation(std::string_view url)> verdict;
+    std::function<void(const QUrl&)> open_browser;
+};
+
+// What a sign-in window reports: a navigation that reached the callback scheme (its URL; the
+// window then closes), the window closed, its page failing to load.
+struct SignInWindowEvents {
+    std::function<void(std::string url)> callback;
+    std::function<void()> closed;
+    std::function<void()> load_failed;
+};
+
+// A view made by the engine, and the profile of its own a private view holds (to be deleted after
+// the view, whose page uses it).
+struct MadeWebView {
+    QWidget* view = nullptr;
+    QObject* own_profile = nullptr;
+};
+
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    // Where the application's persistent profile keeps its data and cache; before the first view.
+    virtual void set_profile_folders(const std::filesystem::path& storage,
+                                     const std::filesystem::path& cache) = 0;
+    // Registers a URL scheme; it must come before the first view or profile.
+    virtual void register_scheme(const std::string& scheme) = 0;
+    // A view, a child of `parent`, in the application's profile; with options, kept to them.
+    virtual MadeWebView make_view(QWidget* parent, const WebViewOptions* options) = 0;
+    virtual void load(QWidget* view, std::string_view url) = 0;
+    virtual void set_html(QWidget* view, std::string_view html) = 0;
+    // Gives the view a new page kept to a web window's rules.
+    virtual void keep_to_web_window_rules(QWidget* view, WebWindowRules rules) = 0;
+    // Tells `failed` why, while `context` lives, when the view's first load fails or its page's
+    // renderer ends.
+    virtual void watch_failures(QWidget* view, QObject* context,
+                                std::function<void(const QString& reason)> failed) = 0;
+    // A top-level sign-in window on `url`, in an off-the-record profile that takes the callback
+    // scheme; one at a time (the caller closes the one before). It deletes itself when closed.
+    virtual QWidget* open_sign_in_window(const std::string& url, std::string_view callback_scheme,
+                                         SignInWindowEvents events) = 0;
+};
+
+// The name the library exports its engine under: `ui::WebEngine* kel_desktop_web_engine()`.
+inline constexpr const char* kWebEngineEntry = "kel_desktop_web_engine";
+
+// A URL scheme the engine must know before it starts (the sign-in callback).
+void register_web_scheme(std::string scheme);
+// The persistent profile's folders, passed on when the engine loads.
+void set_web_profile_folders(std::filesystem::path storage, std::filesystem::path cache);
+// Where the library is: by default beside the running executable, never found through a search
+// path. Executables elsewhere (tests) name it before the first view.
+void set_web_engine_library(std::filesystem::path path);
+// The engine, loaded on the first call (on the GUI thread) after the GL context it shares is made;
+// none, with one diagnostic line, when the library cannot be loaded.
+WebEngine* web_engine();
+
+}  // namespace ui
