@@ -21,7 +21,7 @@ extern const std::string_view kTrayIconSvg;
 // screen shows it at pixels / device_ratio logical size; a null image when it does not parse.
 QImage draw_icon(std::string_view svg, int pixels, double device_ratio = 1.0);
 
-// The theme's icon of that name, else `svg` drawn at the usual icon sizes at 1× and 2×.
+// The theme's icon of that name, else `svg` drawn at each size and ratio when first asked for.
 QIcon themed_icon(const char* name, std::string_view svg);
 
 inline QIcon app_icon() { return themed_icon(kAppIconName, kAppIconSvg); }

@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/svg_document.hpp"
 
@@ -39,6 +42,31 @@ QByteArray digest(std::string_view bytes) {
 
 }  // namespace
 
+QImage Image::raster_for(QSize pixels, double device_ratio) const {
+    if (!redraw_ || pixels.isEmpty() || pixels == image_.size()) return image_;
+    // Beyond the largest raster a decoded picture may have, the screen gets a stretched one.
+    if (pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) return image_;
+    std::lock_guard lock(sizes_mu_);
+    auto it = std::find_if(sizes_.begin(), sizes_.end(),
+                           [&](const QImage& kept) {
+                               return kept.size() == pixels &&
+                                      kept.devicePixelRatio() == device_ratio;
+                           });
+    if (it != sizes_.end()) {
+        std::rotate(it, it + 1, sizes_.end());
+        return sizes_.back();
+    }
+    QImage drawn = redraw_(pixels);
+    if (drawn.isNull()) return image_;
+    drawn.setDevicePixelRatio(device_ratio);
+    // A box drawn at a few sizes (a window resized across a scale change, an animation) keeps
+    // only the latest few.
+    constexpr std::size_t kKeptSizes = 3;
+    if (sizes_.size() >= kKeptSizes) sizes_.erase(sizes_.begin());
+    sizes_.push_back(std::move(drawn));
+    return sizes_.back();
+}
+
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("image is empty");
     if (bytes.size() > kMaxEncodedImageBytes) return std::unexpected("image is larger than 25 MiB");
@@ -70,12 +98,33 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     if (auto hit = cache.get(key)) return hit;
     auto doc = SvgDocument::parse(svg);
     if (!doc) return std::unexpected(doc.error());
-    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    if (auto drawn = doc->draw_fitted(img); !drawn) return std::unexpected(drawn.error());
-    auto ref = std::make_shared<const Image>(std::move(img));
+    auto draw = [](const SvgDocument& document, QSize pixels) -> std::expected<QImage, std::string> {
+        QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        if (auto drawn = document.draw_fitted(img); !drawn) return std::unexpected(drawn.error());
+        return img;
+    };
+    auto img = draw(*doc, {width, height});
+    if (!img) return std::unexpected(img.error());
+    auto ref = std::make_shared<const Image>(
+        std::move(*img), [svg = std::string(svg), draw](QSize pixels) -> QImage {
+            auto document = SvgDocument::parse(svg);
+            return document ? draw(*document, pixels).value_or(QImage()) : QImage();
+        });
     cache.put(key, ref);
     return ref;
+}
+
+void draw_picture(QPainter& p, const QRectF& target, const Image& img) {
+    const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    if (ratio == 1.0 || !img.is_vector()) {
+        p.drawImage(target, img.qimage());
+        return;
+    }
+    const QRectF covered = p.combinedTransform().mapRect(target);
+    const QSize pixels(int(std::lround(covered.width() * ratio)),
+                       int(std::lround(covered.height() * ratio)));
+    p.drawImage(target, img.raster_for(pixels, ratio));
 }
 
 std::optional<Size> svg_intrinsic_size(std::string_view svg) {

@@ -5,25 +5,45 @@
 
 #include <QImage>
 #include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/handles.hpp"
 #include "ui/style.hpp"
 
+class QPainter;
+class QRectF;
+
 namespace ui {
+
+// Draws a vector picture afresh into a raster of the given pixels, fitted as the first raster was.
+using Redraw = std::function<QImage(QSize pixels)>;
 
 class Image {
 public:
     explicit Image(QImage img) : image_(std::move(img)) {}
+    // A vector picture: `img` is its raster for a screen of ratio 1, `redraw` draws it at any other
+    // size.
+    Image(QImage img, Redraw redraw) : image_(std::move(img)), redraw_(std::move(redraw)) {}
     const QImage& qimage() const { return image_; }
     Size natural_size() const { return {float(image_.width()), float(image_.height())}; }
+    bool is_vector() const { return bool(redraw_); }
+
+    // The raster to draw into `pixels` pixels of a screen of `device_ratio`: a vector picture
+    // drawn at exactly that size and tagged with the ratio (a few kept per picture), else the one
+    // raster there is.
+    QImage raster_for(QSize pixels, double device_ratio) const;
 
 private:
     QImage image_;
+    Redraw redraw_;
+    mutable std::mutex sizes_mu_;
+    mutable std::vector<QImage> sizes_;  // most recent last
 };
 
 // The box of an image whose raster is not decoded yet, where its width and height are auto.
@@ -38,13 +58,18 @@ inline constexpr int kMaxRasterSide = 8192;
 // Decodes PNG, JPEG, WebP or GIF bytes (the first frame); the result is shared and cached.
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
 
-// Rasterises SVG text at a size in pixels; cached per (text, size). References to anything
-// outside the document (files, URLs) are not loaded.
+// Rasterises SVG text at a size in pixels; cached per (text, size). The result is a vector
+// picture (it redraws itself at a screen's pixels). References to anything outside the document
+// (files, URLs) are not loaded.
 std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int width, int height);
 
 // The document's own size in px: its width and height, else its view box; nothing when the
 // text does not read as SVG or gives no size. External references are not loaded.
 std::optional<Size> svg_intrinsic_size(std::string_view svg);
+
+// Draws `img` into `target` (painter coordinates): a vector picture at the pixels `target` covers
+// on a screen whose device pixel ratio is not 1.
+void draw_picture(QPainter& p, const QRectF& target, const Image& img);
 
 // Where an image of natural size src lands inside box when fitted.
 Rect fit_rect(Size src, const Rect& box, ImageFit fit);

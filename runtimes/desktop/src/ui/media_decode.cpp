@@ -57,12 +57,33 @@ std::optional<std::string_view> svg_text(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::optional<DecodedMedia> render_svg(std::string_view svg) {
+RsvgHandle* open_svg(std::string_view svg) {
     GInputStream* stream =
         g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
     RsvgHandle* handle =
         rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(stream);
+    return handle;
+}
+
+// The document fitted into the whole of a transparent raster of `pixels`; null when it fails.
+QImage draw_fitted(RsvgHandle* handle, QSize pixels) {
+    QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) return img;
+    img.fill(Qt::transparent);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(), int(img.bytesPerLine()));
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(img.width()), double(img.height())};
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return ok ? img : QImage();
+}
+
+std::optional<DecodedMedia> render_svg(std::string_view svg) {
+    RsvgHandle* handle = open_svg(svg);
     if (!handle) return std::nullopt;
     double w = 0, h = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
@@ -83,19 +104,17 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
         g_object_unref(handle);
         return std::nullopt;
     }
-    QImage img(int(size.first), int(size.second), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(), int(img.bytesPerLine()));
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, double(img.width()), double(img.height())};
-    bool ok = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    QImage img = draw_fitted(handle, QSize(int(size.first), int(size.second)));
     g_object_unref(handle);
-    if (!ok) return std::nullopt;
-    return DecodedMedia{std::make_shared<const ui::Image>(std::move(img)), size};
+    if (img.isNull()) return std::nullopt;
+    auto redraw = [text = std::string(svg)](QSize pixels) -> QImage {
+        RsvgHandle* again = open_svg(text);
+        if (!again) return {};
+        QImage drawn = draw_fitted(again, pixels);
+        g_object_unref(again);
+        return drawn;
+    };
+    return DecodedMedia{std::make_shared<const ui::Image>(std::move(img), std::move(redraw)), size};
 }
 
 }  // namespace

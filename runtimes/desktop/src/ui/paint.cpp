@@ -115,22 +115,24 @@ void blur_alpha(QImage& img, float radius) {
 }
 
 // A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
-// beneath their box); cards repeat the same few, so they are kept.
+// beneath their box), drawn at the screen's pixels (`ratio` per px) and tagged with that ratio;
+// cards repeat the same few, so they are kept.
 QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corners& radii,
-                    const BoxShadow& s, int margin) {
+                    const BoxShadow& s, int margin, double ratio) {
     struct Key {
         float bw, bh, sx, sy, sw, sh;
         int margin;
         Corners box_radii, radii;
         float blur;
         quint32 rgba;
+        double ratio;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
             return qHashMulti(0, k.bw, k.bh, k.sx, k.sy, k.sw, k.sh, k.margin, k.radii.top_left,
                               k.radii.top_right, k.radii.bottom_right, k.radii.bottom_left,
-                              k.box_radii.top_left, k.blur, k.rgba);
+                              k.box_radii.top_left, k.blur, k.rgba, k.ratio);
         }
     };
     static std::unordered_map<Key, QImage, KeyHash> cache;
@@ -146,19 +148,22 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         box_radii,
         radii,
         s.blur,
-        quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
+        quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a,
+        ratio};
     if (paint_caches())
         if (auto it = cache.find(key); it != cache.end()) return it->second;
-    QImage mask(int(std::ceil(shape.width)) + 2 * margin, int(std::ceil(shape.height)) + 2 * margin,
-                QImage::Format_Alpha8);
+    auto to_pixels = [&](float length) { return int(std::ceil(length * ratio)); };
+    QImage mask(to_pixels(shape.width) + to_pixels(2.f * float(margin)),
+                to_pixels(shape.height) + to_pixels(2.f * float(margin)), QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter mp(&mask);
+        if (ratio != 1) mp.scale(ratio, ratio);
         mp.setRenderHint(QPainter::Antialiasing);
         mp.fillPath(rounded_path({float(margin), float(margin), shape.width, shape.height}, radii),
                     Qt::black);
     }
-    blur_alpha(mask, s.blur);
+    blur_alpha(mask, float(s.blur * ratio));
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(qcolor(s.color));
     {
@@ -166,11 +171,13 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         tp.drawImage(0, 0, mask);
         tp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        if (ratio != 1) tp.scale(ratio, ratio);
         tp.setRenderHint(QPainter::Antialiasing);
         tp.fillPath(
             rounded_path({margin - shape.x, margin - shape.y, box.width, box.height}, box_radii),
             Qt::black);
     }
+    tinted.setDevicePixelRatio(ratio);
     if (paint_caches()) {
         if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
         cache.emplace(key, tinted);
@@ -180,6 +187,7 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
 
 void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
                    const std::vector<BoxShadow>& shadows) {
+    const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
         const BoxShadow& s = *it;
         // The shadow's shape relative to the box's corner.
@@ -191,7 +199,7 @@ void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
             if (*c > 0) *c = std::max(0.f, *c + s.spread);
         int margin = int(std::ceil(s.blur * 1.5f)) + 2;
         p.drawImage(QPointF(box.x + shape.x - margin, box.y + shape.y - margin),
-                    shadow_image({box.width, box.height}, radii, shape, rr, s, margin));
+                    shadow_image({box.width, box.height}, radii, shape, rr, s, margin, ratio));
     }
 }
 
@@ -215,7 +223,7 @@ void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit,
     p.save();
     p.setClipPath(clip, Qt::IntersectClip);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(qrect(target), img.qimage());
+    draw_picture(p, qrect(target), img);
     p.restore();
 }
 

@@ -1003,9 +1003,10 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
             if (!image || !image->image || i == l->cut_line) return;
             QTextLine line = l->layout->lineAt(i);
             const float baseline = rect.y + float(line.y() + line.ascent());
-            p.drawImage(QRectF(origin(i) + x0, baseline - image->baseline, image->width,
-                               image->height),
-                        image->image->qimage());
+            draw_picture(p,
+                         QRectF(origin(i) + x0, baseline - image->baseline, image->width,
+                                image->height),
+                         *image->image);
         });
     }
     p.restore();

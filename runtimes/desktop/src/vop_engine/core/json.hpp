@@ -9,6 +9,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +57,19 @@ public:
     // readers that walk members in order use such an object; lookups see the first occurrence.
     void push_back_unchecked(std::string key, JsonValue value);
 
+    // Replaces the members by those read from a text, moved out of `read` in their order: a key
+    // given twice keeps its first place and its last value, or with `keep_repeats` stays twice, as
+    // push_back_unchecked leaves it.
+    void assign_read_members(std::span<Member> read, bool keep_repeats);
+
     // Same members with equal values, in any order (an object is a map).
     friend bool operator==(const JsonObject& a, const JsonObject& b);
 
 private:
     std::ptrdiff_t index_of(std::string_view key) const;
     void rebuild_index();
+    // Builds the index of the members as they stand; false when a key is there twice.
+    bool index_unique_members();
     void index_insert(std::size_t member);
     std::size_t slot_of(std::size_t member) const;
     void index_erase_slot(std::size_t slot);
@@ -129,6 +137,7 @@ public:
     // Unchecked accessors for a kind already tested.
     bool as_bool() const { return std::get<bool>(v_); }
     const std::string& as_string() const { return std::get<std::string>(v_); }
+    std::string& as_string() { return std::get<std::string>(v_); }
     const JsonArray& as_array() const { return std::get<JsonArray>(v_); }
     JsonArray& as_array() { return std::get<JsonArray>(v_); }
     const JsonObject& as_object() const { return std::get<JsonObject>(v_); }

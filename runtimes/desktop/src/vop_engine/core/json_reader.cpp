@@ -24,7 +24,6 @@ constexpr std::array<bool, 256> kStringStop = [] {
     return t;
 }();
 
-bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the well-formed UTF-8 sequence at p, or 0.
@@ -159,11 +158,6 @@ void JsonReader::fail_missing_field(std::string_view name) {
 
 void JsonReader::fail_invalid_length(std::size_t length, std::string_view expected) {
     fail(invalid_length_message(length, expected));
-}
-
-int JsonReader::peek_char() {
-    while (cur_ != end_ && is_ws(*cur_)) ++cur_;
-    return cur_ == end_ ? kEof : static_cast<unsigned char>(*cur_);
 }
 
 JsonToken JsonReader::peek() {
@@ -556,14 +550,7 @@ JsonValue JsonReader::parse_value(bool buffered) {
             close_object();
             const auto from = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
             JsonObject members;
-            members.reserve(member_stack_.size() - base);
-            for (auto it = from; it != member_stack_.end(); ++it) {
-                if (buffered) {
-                    members.push_back_unchecked(std::move(it->first), std::move(it->second));
-                } else {
-                    members.insert_or_assign(std::move(it->first), std::move(it->second));
-                }
-            }
+            members.assign_read_members(std::span(from, member_stack_.end()), buffered);
             member_stack_.erase(from, member_stack_.end());
             return JsonValue(std::move(members));
         }

@@ -113,7 +113,12 @@ public:
     std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
-    int peek_char();
+    // The next byte after white space; called for every token, so it stays inline.
+    int peek_char() {
+        while (cur_ != end_ && is_space(*cur_)) ++cur_;
+        return cur_ == end_ ? -1 : static_cast<unsigned char>(*cur_);
+    }
+    static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
     int value_char();  // reads a pending colon first
     void open_container(char open, std::string_view expected);
     bool next_key(bool& first);

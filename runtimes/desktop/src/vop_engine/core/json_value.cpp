@@ -75,6 +75,43 @@ void JsonObject::push_back_unchecked(std::string key, JsonValue value) {
     }
 }
 
+bool JsonObject::index_unique_members() {
+    const std::size_t n = members_.size();
+    if (n <= kIndexThreshold) {
+        index_.clear();
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (members_[i].first == members_[j].first) return false;
+        return true;
+    }
+    std::size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    index_.assign(cap, kEmptySlot);
+    const std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t slot = hash_key(members_[i].first) & mask;
+        for (; index_[slot] != kEmptySlot; slot = (slot + 1) & mask)
+            if (members_[index_[slot]].first == members_[i].first) return false;
+        index_[slot] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+void JsonObject::assign_read_members(std::span<Member> read, bool keep_repeats) {
+    members_.assign(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    if (keep_repeats) {
+        rebuild_index();
+        return;
+    }
+    if (index_unique_members()) return;
+    // Rare: a repeated key. Settled one member at a time, as insert_or_assign does.
+    std::vector<Member> given = std::move(members_);
+    members_.clear();
+    index_.clear();
+    members_.reserve(given.size());
+    for (auto& [key, value] : given) insert_or_assign(std::move(key), std::move(value));
+}
+
 JsonValue& JsonObject::insert_or_assign(std::string key, JsonValue value) {
     const auto i = index_of(key);
     if (i >= 0) {

@@ -1,6 +1,7 @@
 #include "vop_engine/core/vop_event.hpp"
 
 #include <array>
+#include <utility>
 
 #include "vop_engine/core/json_reader.hpp"
 
@@ -42,16 +43,47 @@ JsonValue settle(const JsonValue& v) {
     return v;
 }
 
+// Whether an object inside holds a key twice (lookups find a key's first place).
+bool has_repeated_key(const JsonValue& v) {
+    if (const JsonObject* o = v.if_object()) {
+        for (std::size_t i = 0; i < o->size(); ++i) {
+            const auto& [key, value] = o->member_at(i);
+            if (o->find(key) != &value || has_repeated_key(value)) return true;
+        }
+    } else if (const JsonArray* a = v.if_array()) {
+        for (const auto& e : *a)
+            if (has_repeated_key(e)) return true;
+    }
+    return false;
+}
+
+// A buffer that is being read for the last time gives its values up instead of copying them:
+// a buffer without repeated keys already is its settled form.
+JsonValue settle(JsonValue& v) {
+    if (has_repeated_key(v)) return settle(std::as_const(v));
+    return std::move(v);
+}
+
+template <class V>
+std::string taken_string(V& v) {
+    if constexpr (std::is_const_v<V>) {
+        return v.as_string();
+    } else {
+        return std::move(v.as_string());
+    }
+}
+
 using StepResult = std::expected<void, std::string>;
 
 std::unexpected<std::string> wrong_type(const JsonValue& v, std::string_view expected) {
     return std::unexpected(core::invalid_type_message(core::describe_json_value(v), expected));
 }
 
-StepResult read_text(const JsonValue& v, std::optional<std::string>& out) {
+template <class V>
+StepResult read_text(V& v, std::optional<std::string>& out) {
     if (v.is_null()) return {};
     if (!v.is_string()) return wrong_type(v, "a string");
-    out = v.as_string();
+    out = taken_string(v);
     return {};
 }
 
@@ -62,12 +94,15 @@ StepResult read_flag(const JsonValue& v, std::optional<bool>& out) {
     return {};
 }
 
-StepResult read_any(const JsonValue& v, std::optional<JsonValue>& out) {
+template <class V>
+StepResult read_any(V& v, std::optional<JsonValue>& out) {
     if (!v.is_null()) out = settle(v);
     return {};
 }
 
-StepResult read_step_field(VopEventStep& step, int field, const JsonValue& v) {
+// `V` is a const value, copied from, or a buffer read for the last time, moved from.
+template <class V>
+StepResult read_step_field(VopEventStep& step, int field, V& v) {
     switch (field) {
         case 0: return read_text(v, step.target);
         case 1: return read_text(v, step.when);
@@ -83,9 +118,9 @@ StepResult read_step_field(VopEventStep& step, int field, const JsonValue& v) {
             if (v.is_null()) return {};
             if (!v.is_array()) return wrong_type(v, "a sequence");
             std::vector<std::string> ids;
-            for (const auto& e : v.as_array()) {
+            for (auto& e : v.as_array()) {
                 if (!e.is_string()) return wrong_type(e, "a string");
-                ids.push_back(e.as_string());
+                ids.push_back(taken_string(e));
             }
             step.reload_on_success = std::move(ids);
             return {};
@@ -101,42 +136,53 @@ StepResult read_step_field(VopEventStep& step, int field, const JsonValue& v) {
     }
 }
 
-std::expected<VopEventStep, std::string> read_step(const JsonValue& v) {
+template <class V>
+std::expected<VopEventStep, std::string> read_step(V& v) {
     VopEventStep step;
-    if (const JsonObject* o = v.if_object()) {
+    if (v.is_object()) {
+        auto& o = v.as_object();
         std::uint32_t seen = 0;
-        for (const auto& [key, value] : *o) {
-            const int field = step_field_index(key);
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            const int field = step_field_index(o.member_at(i).first);
             if (field < 0) continue;
             if (seen & (1u << field)) {
                 return std::unexpected("duplicate field `" + std::string(kStepKeys[static_cast<std::size_t>(field)]) + "`");
             }
             seen |= 1u << field;
+            auto& value = [&]() -> auto& {
+                if constexpr (std::is_const_v<V>) {
+                    return o.member_at(i).second;
+                } else {
+                    return o.value_at(i);
+                }
+            }();
             if (auto r = read_step_field(step, field, value); !r) return std::unexpected(r.error());
         }
         return step;
     }
-    if (const JsonArray* a = v.if_array()) {
-        const std::size_t n = std::min(a->size(), VopEventStep::kFieldCount);
+    if (v.is_array()) {
+        auto& a = v.as_array();
+        const std::size_t n = std::min(a.size(), VopEventStep::kFieldCount);
         for (std::size_t i = 0; i < n; ++i) {
-            if (auto r = read_step_field(step, static_cast<int>(i), (*a)[i]); !r) {
+            if (auto r = read_step_field(step, static_cast<int>(i), a[i]); !r) {
                 return std::unexpected(r.error());
             }
         }
-        if (a->size() > VopEventStep::kFieldCount) {
-            return std::unexpected(core::invalid_length_message(a->size(), "fewer elements in array"));
+        if (a.size() > VopEventStep::kFieldCount) {
+            return std::unexpected(core::invalid_length_message(a.size(), "fewer elements in array"));
         }
         return step;
     }
     return wrong_type(v, "struct VopEventStep");
 }
 
-std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonValue& v) {
-    const JsonArray* a = v.if_array();
-    if (a == nullptr) return wrong_type(v, "a sequence");
+template <class V>
+std::expected<std::vector<VopEventStep>, std::string> read_step_list(V& v) {
+    if (!v.is_array()) return wrong_type(v, "a sequence");
+    auto& a = v.as_array();
     std::vector<VopEventStep> steps;
-    steps.reserve(a->size());
-    for (const auto& e : *a) {
+    steps.reserve(a.size());
+    for (auto& e : a) {
         auto step = read_step(e);
         if (!step) return std::unexpected(step.error());
         steps.push_back(std::move(*step));
@@ -144,12 +190,25 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonV
     return steps;
 }
 
+// A single step first, then a list of steps, from a buffer read for the last time. Only an
+// array can be either, so only an array's single-step reading must leave it whole.
+std::expected<VopEventBinding, std::string> binding_from_buffer(JsonValue& v) {
+    if (v.is_object()) {
+        if (auto step = read_step(v)) return VopEventBinding(std::move(*step));
+    } else if (v.is_array()) {
+        if (auto step = read_step(std::as_const(v))) return VopEventBinding(std::move(*step));
+        if (auto steps = read_step_list(v)) return VopEventBinding(std::move(*steps));
+    }
+    return std::unexpected(std::string(kBindingMismatch));
+}
+
 template <class R>
 VopEventBinding read_binding(R& reader) {
     std::expected<VopEventBinding, std::string> binding;
     if constexpr (std::is_same_v<R, core::JsonReader>) {
         // Read once into an input-order buffer, so a key given twice in a step is still seen.
-        binding = VopEventBinding::deserialize(reader.take_buffered_value());
+        JsonValue buffer = reader.take_buffered_value();
+        binding = binding_from_buffer(buffer);
     } else {
         binding = VopEventBinding::deserialize(reader.current());
     }

@@ -76,26 +76,31 @@ std::shared_ptr<const ui::InlineImage> inline_formula(std::string_view latex, fl
            std::to_string(theme.text_muted) + ' ';
     key += theme.font_mono;
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    ui::Surface surface;
-    surface.set_viewport({4096, 1024});
-    surface.set_root(
+    auto surface = std::make_shared<ui::Surface>();
+    surface->set_viewport({4096, 1024});
+    surface->set_root(
         ui::div().items_start().child(render_latex_math(latex, false, size, theme)));
-    const ui::Element& math = surface.root().children.front();
+    const ui::Element& math = surface->root().children.front();
     const ui::Rect box = math.layout.bounds;
     auto picture = std::make_shared<ui::InlineImage>();
     picture->width = std::ceil(box.width);
     picture->height = std::ceil(box.height);
     picture->baseline = first_text_baseline(math, {}, box.y).value_or(picture->height);
-    QImage image(std::max(1, int(picture->width * 2)), std::max(1, int(picture->height * 2)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.scale(2, 2);
-        p.translate(-box.x, -box.y);
-        surface.paint(p);
-    }
-    picture->image = std::make_shared<ui::Image>(std::move(image));
+    // The formula stays laid out, so a screen of another pixel ratio gets it drawn afresh.
+    auto draw = [surface, box, width = picture->width](QSize pixels) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            const qreal scale = qreal(pixels.width()) / width;
+            p.scale(scale, scale);
+            p.translate(-box.x, -box.y);
+            surface->paint(p);
+        }
+        return image;
+    };
+    const QSize pixels(std::max(1, int(picture->width * 2)), std::max(1, int(picture->height * 2)));
+    picture->image = std::make_shared<ui::Image>(draw(pixels), draw);
     if (cache.size() > 512) cache.clear();  // bounded: the formulas of the pages open
     return cache.emplace(std::move(key), std::move(picture)).first->second;
 }

@@ -179,9 +179,31 @@ std::string without_filters(std::string_view svg) {
     return out;
 }
 
-// Parses, scales by min(2, C / w, C / h) and draws anchored at the top-left corner. A blur or
-// other filter costs up to the picture's whole area each time it is used, so past a budget of
-// filtered pixels the picture is drawn without its filters: its bounded form.
+// Draws the parsed `text` of its own size `size` into `pixels`, scaled to fit and anchored at the
+// top-left corner. A blur or other filter costs up to the picture's whole area each time it is
+// used, so past a budget of filtered pixels the picture is drawn without its filters: its bounded
+// form.
+std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::Size size,
+                                QSize pixels, bool opaque_white) {
+    const float k = std::min(float(pixels.width()) / size.width,
+                             float(pixels.height()) / size.height);
+    if (!opaque_white && (k == 0 || std::isinf(k))) return std::nullopt;
+    QImage buffer(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (buffer.isNull()) return std::nullopt;
+    buffer.fill(opaque_white ? Qt::white : Qt::transparent);
+    const double filtered_pixels =
+        double(count_filter_uses(text)) * double(pixels.width()) * double(pixels.height());
+    if (filtered_pixels > kMaxFilteredPixels) {
+        auto unfiltered = ui::SvgDocument::parse(without_filters(text));
+        if (!unfiltered) return std::nullopt;
+        doc = std::move(*unfiltered);
+    }
+    if (!doc.draw(buffer, double(k))) return std::nullopt;
+    return buffer;
+}
+
+// Parses and scales by min(2, C / w, C / h); the picture redraws itself at other sizes for
+// screens of other pixel ratios.
 std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white) {
     std::string text = without_image_references(svg);
     auto doc = ui::SvgDocument::parse(text);
@@ -195,19 +217,16 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
         auto px = saturating_u32(std::ceil(v * s));
         return std::clamp<std::uint32_t>(px, 1, std::uint32_t(cap));
     };
-    const std::uint32_t pw = side(w), ph = side(h);
-    const float k = std::min(float(pw) / w, float(ph) / h);
-    if (!opaque_white && (k == 0 || std::isinf(k))) return std::nullopt;
-    QImage buffer(int(pw), int(ph), QImage::Format_ARGB32_Premultiplied);
-    if (buffer.isNull()) return std::nullopt;
-    buffer.fill(opaque_white ? Qt::white : Qt::transparent);
-    const double filtered_pixels = double(count_filter_uses(text)) * double(pw) * double(ph);
-    if (filtered_pixels > kMaxFilteredPixels) {
-        doc = ui::SvgDocument::parse(without_filters(text));
-        if (!doc) return std::nullopt;
-    }
-    if (!doc->draw(buffer, double(k))) return std::nullopt;
-    return CachedMermaid{std::make_shared<const ui::Image>(std::move(buffer)), w, h};
+    const QSize pixels(int(side(w)), int(side(h)));
+    auto buffer = draw_into(text, std::move(*doc), size, pixels, opaque_white);
+    if (!buffer) return std::nullopt;
+    auto redraw = [text = std::move(text), size, opaque_white](QSize at) -> QImage {
+        auto document = ui::SvgDocument::parse(text);
+        if (!document) return {};
+        return draw_into(text, std::move(*document), size, at, opaque_white).value_or(QImage());
+    };
+    return CachedMermaid{std::make_shared<const ui::Image>(std::move(*buffer), std::move(redraw)),
+                         w, h};
 }
 
 std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {

@@ -84,6 +84,39 @@ TEST(JsonObjects, KeepFirstPositionAndLastValueOfARepeatedKey) {
     EXPECT_EQ(*v.find("b"), JsonValue(3));
 }
 
+// Narrow objects are searched member by member, wide ones through their index: both settle a
+// repeated key the same way, and every key stays findable.
+TEST(JsonObjects, RepeatedKeysSettleTheSameInNarrowAndWideObjects) {
+    auto members = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        return text;
+    };
+    struct RepeatCase {
+        int count;  // members before the repeat of k1
+    };
+    for (const RepeatCase row : {RepeatCase{3}, RepeatCase{8}, RepeatCase{12}, RepeatCase{40}}) {
+        const std::string text = "{" + members(row.count).substr(1) + R"(,"k1":"last"})";
+        JsonValue v = parse_ok(text);
+        const JsonObject& o = v.as_object();
+        ASSERT_EQ(o.size(), std::size_t(row.count)) << row.count;
+        EXPECT_EQ(o.member_at(1).first, "k1") << row.count;
+        EXPECT_EQ(o.member_at(1).second, JsonValue("last")) << row.count;
+        for (int i = 0; i < row.count; ++i) {
+            const JsonValue* found = o.find("k" + std::to_string(i));
+            ASSERT_NE(found, nullptr) << row.count << " k" << i;
+            EXPECT_EQ(found, &o.member_at(std::size_t(i)).second) << row.count << " k" << i;
+        }
+        // Kept as given in an input-order buffer, where a lookup finds the first.
+        JsonReader r(text);
+        JsonValue buffered = r.take_buffered_value();
+        const JsonObject& b = buffered.as_object();
+        ASSERT_EQ(b.size(), std::size_t(row.count) + 1) << row.count;
+        EXPECT_EQ(*b.find("k1"), JsonValue(1)) << row.count;
+        EXPECT_EQ(b.member_at(b.size() - 1).second, JsonValue("last")) << row.count;
+    }
+}
+
 TEST(JsonObjects, EraseMovesTheLastMemberIntoTheSlot) {
     JsonObject o{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
     EXPECT_TRUE(o.erase("b"));

@@ -168,6 +168,27 @@ TEST(SvgImage, DataUriDecoding) {
     }
 }
 
+// A screen of another pixel ratio gets the picture drawn afresh at its pixels, fitted and anchored
+// as the first raster, on the same background.
+TEST(SvgImage, RedrawnAtAScreensPixelsLikeTheFirstRaster) {
+    auto thin = markdown::render_svg_raw(square("100", "33.3"));
+    ASSERT_TRUE(thin);
+    const QImage sharp = thin->image->raster_for(QSize(400, 134), 2.0);
+    ASSERT_EQ(sharp.size(), QSize(400, 134));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_EQ(sharp.pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_NEAR(sharp.pixelColor(10, 133).alpha(), 51, 3);  // 33.3 x 4 = 133.2: a fifth covered
+    EXPECT_EQ(sharp.pixelColor(399, 0), QColor(Qt::red));
+
+    auto diagram = markdown::render_mermaid_to_image("graph TD\n  A --> B\n");
+    ASSERT_TRUE(diagram);
+    const QImage base = diagram->image->qimage();
+    const QImage twice = diagram->image->raster_for(base.size() * 2, 2.0);
+    ASSERT_EQ(twice.size(), base.size() * 2);
+    EXPECT_EQ(twice.pixelColor(0, 0), QColor(Qt::white));  // still drawn on opaque white
+    EXPECT_EQ(twice.pixelColor(twice.width() - 1, twice.height() - 1), QColor(Qt::white));
+}
+
 TEST(SvgImage, TransparentBackground) {
     auto picture = markdown::render_svg_raw(
         "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect x='5' width='5' "
