@@ -48,7 +48,9 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Next", "下一张"},
     {"Next →", "下一个 →"},
     {"Night 22–05h", "夜间 22–05 时"},
+    {"No", "否"},
     {"Northernmost", "最北"},
+    {"Post", "发布"},
     {"Previous", "上一张"},
     {"Read-Only", "只读"},
     {"Sat", "周六"},
@@ -67,6 +69,8 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Visited Clusters", "到访地点"},
     {"Wed", "周三"},
     {"Westernmost", "最西"},
+    {"Write a comment…", "写评论…"},
+    {"Yes", "是"},
     {"← Prev", "← 上一个"},
     {"← Previous", "← 上一个"},
 });
