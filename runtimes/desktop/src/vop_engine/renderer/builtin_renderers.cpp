@@ -69,8 +69,9 @@ void register_data_widgets() {
         register_leaf(type, render);
     register_node_renderer(
         "canvas",
-        [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme theme, const core::JsonObject&,
-           const core::JsonObject&, const UiCx&) { return render_canvas(node, theme); });
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject&, const core::JsonObject&,
+           const UiCx&) { return render_canvas(node, theme, store.locale); });
     register_node_renderer(
         "terminal", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject&, const core::JsonObject&, const UiCx&) {

@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 
 namespace renderer {
 
-ui::Element render_canvas(const VopJsonNode& node, VopTheme theme) {
+ui::Element render_canvas(const VopJsonNode& node, VopTheme theme, std::string_view locale) {
     const std::uint64_t width = node.prop_u64("width").value_or(640);
     const std::uint64_t height =
         std::clamp<std::uint64_t>(node.prop_u64("height").value_or(240), 100, 340);
     const std::uint32_t background = parse_hex_color(node.prop_str("background"), 0x1a1a2e);
     const std::uint32_t stroke = parse_hex_color(node.prop_str("strokeColor"), theme.accent);
-    const auto label = "Canvas · " + std::to_string(width) + "×" + std::to_string(height);
+    const auto label = std::string(ui_text("Canvas", locale)) + " · " + std::to_string(width) + "×" + std::to_string(height);
     auto header = ui::div()
                       .flex_row()
                       .items_center()
@@ -29,7 +30,7 @@ ui::Element render_canvas(const VopJsonNode& node, VopTheme theme) {
                                  .items_center()
                                  .gap(5)
                                  .child(ui::div().size(10).rounded(999).bg(ui::Color::rgb(stroke)))
-                                 .child(ui::text("Stroke").text_size(10.5f).text_color(
+                                 .child(ui::text(ui_text("Stroke", locale)).text_size(10.5f).text_color(
                                      ui::Color::rgb(theme.text_muted))));
     auto area = ui::div()
                     .flex_row()
@@ -38,7 +39,7 @@ ui::Element render_canvas(const VopJsonNode& node, VopTheme theme) {
                     .w_full()
                     .h(float(height))
                     .bg(ui::Color::rgb(background))
-                    .child(ui::text("2D Vector Canvas Ready")
+                    .child(ui::text(ui_text("2D Vector Canvas Ready", locale))
                                .text_size(11.5f)
                                .text_color(ui::Color::rgb(0x94a3b8)));
     return ui::div()

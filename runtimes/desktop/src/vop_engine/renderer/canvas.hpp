@@ -1,6 +1,9 @@
 #pragma once
 
-// The `canvas` node: a framed drawing surface placeholder stating its size and stroke colour.
+// The `canvas` node: a framed drawing surface placeholder stating its size and stroke colour,
+// in the page's language.
+
+#include <string_view>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/vop_node.hpp"
@@ -8,6 +11,6 @@
 
 namespace renderer {
 
-ui::Element render_canvas(const VopJsonNode& node, VopTheme theme);
+ui::Element render_canvas(const VopJsonNode& node, VopTheme theme, std::string_view locale);
 
 }  // namespace renderer

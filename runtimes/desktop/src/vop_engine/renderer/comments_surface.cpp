@@ -2,6 +2,7 @@
 // empty-state line and, unless switched off, a composer row that is drawn but does nothing.
 
 #include "vop_engine/renderer/chat_surface.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -74,7 +75,7 @@ ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeSto
                                   .border(1, rgb(theme.border))
                                   .text_size(11.5f)
                                   .text_color(rgb(theme.text_muted))
-                                  .child(ui::text("Write a comment…")))
+                                  .child(ui::text(ui_text("Write a comment…", store.locale))))
                        .child(ui::div()
                                   .py(6)
                                   .px(10)
@@ -83,7 +84,7 @@ ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeSto
                                   .text_size(11)
                                   .font_weight(500)
                                   .text_color(ui::Color::rgb(0xFFFFFF))
-                                  .child(ui::text("Post"))));
+                                  .child(ui::text(ui_text("Post", store.locale)))));
     return card;
 }
 

@@ -4,6 +4,7 @@
 
 #include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -81,7 +82,7 @@ ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& stor
             .flex_row()
             .items_center()
             .justify_between()
-            .child(ui::text("Calendar").text_size(13).font_weight(600).text_color(rgb(theme.text)))
+            .child(ui::text(ui_text("Calendar", store.locale)).text_size(13).font_weight(600).text_color(rgb(theme.text)))
             .child(ui::div()
                        .py(2)
                        .px(7)
@@ -101,7 +102,7 @@ ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& stor
                            .text_size(10)
                            .font_weight(600)
                            .text_color(rgb(theme.text_muted))
-                           .child(ui::text(day)));
+                           .child(ui::text(ui_text(day, store.locale))));
     card.child(std::move(weekdays));
     // A fixed picture of a 30-day month with its 21st marked; it reads no clock.
     for (int row = 0; row < 5; ++row) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -52,7 +53,7 @@ ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store,
                                  .text_size(11)
                                  .font_weight(600)
                                  .text_color(rgb(theme.text)))
-                      .child(ui::text(read_only ? "Read-Only" : "Editor")
+                      .child(ui::text(ui_text(read_only ? "Read-Only" : "Editor", store.locale))
                                  .text_size(10)
                                  .text_color(rgb(theme.text_muted)));
     ui::Element body;
@@ -94,7 +95,7 @@ ui::Element render_terminal_primitive(const VopJsonNode& node, const VopRuntimeS
                       .bg(rgb(0x1e293b))
                       .border_widths({0, 0, 1, 0})
                       .border_color(rgb(0x334155))
-                      .child(ui::text("HOX Terminal")
+                      .child(ui::text(ui_text("HOX Terminal", store.locale))
                                  .text_size(11.5f)
                                  .font_weight(600)
                                  .text_color(rgb(0xe2e8f0)))

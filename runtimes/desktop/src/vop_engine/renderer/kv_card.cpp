@@ -4,6 +4,7 @@
 
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/table.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -43,7 +44,8 @@ std::optional<KvRow> field_row(const core::JsonValue& field, const core::JsonObj
     return row;
 }
 
-ui::Element copy_button(std::string id, std::string value, const VopTheme& theme) {
+ui::Element copy_button(std::string id, std::string value, const VopTheme& theme,
+                        std::string_view locale) {
     return ui::div()
         .with_id(id)
         .py(2)
@@ -62,7 +64,7 @@ ui::Element copy_button(std::string id, std::string value, const VopTheme& theme
         .on_click([value = std::move(value)](const ui::MouseEvent&, ui::EventContext& ev) {
             if (auto clean = sanitize_clipboard_text(value)) ev.write_clipboard(*clean);
         })
-        .child(ui::text("Copy"));
+        .child(ui::text(ui_text("Copy", locale)));
 }
 
 struct CardParts {
@@ -134,7 +136,7 @@ ui::Element render_kv_card(std::string_view key, const std::optional<std::string
         auto group = ui::div().flex_row().items_center().gap(6).child(std::move(value));
         if (row.copyable && !row.value.empty())
             group.child(copy_button("kv-copy-" + std::string(key) + "-" + std::to_string(i),
-                                    row.value, theme));
+                                    row.value, theme, store.locale));
         card.child(ui::div()
                        .flex_row()
                        .items_center()

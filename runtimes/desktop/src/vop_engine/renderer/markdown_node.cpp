@@ -90,10 +90,12 @@ markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string
     };
 }
 
-markdown::CodeBlockAction copy_action(const VopTheme& theme, const std::string& key) {
-    return [&theme, key](std::string_view code, std::size_t index) -> std::optional<ui::Element> {
-        return copy_button("md-cp-" + key + "-" + std::to_string(index), theme, theme.surface,
-                           theme.text, 7, 2,
+markdown::CodeBlockAction copy_action(const VopTheme& theme, const std::string& key,
+                                      std::string_view locale) {
+    return [&theme, key, locale = std::string(locale)](
+               std::string_view code, std::size_t index) -> std::optional<ui::Element> {
+        return copy_button("md-cp-" + key + "-" + std::to_string(index), locale, theme,
+                           theme.surface, theme.text, 7, 2,
                            [text = strip_controls_for_copy(code)](const ui::MouseEvent&,
                                                                   ui::EventContext& ev) {
                                ev.stop_propagation();
@@ -121,7 +123,7 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
         reader ? reader_typography(store) : markdown::MarkdownTypography{};
     return markdown::render_markdown_interactive(text, theme, typography, image_lookup(store),
                                                  link_drawer(store, key, cx),
-                                                 copy_action(theme, key));
+                                                 copy_action(theme, key, store.locale));
 }
 
 }  // namespace renderer

@@ -5,6 +5,7 @@
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/format_cell/format_cell.hpp"
 #include "vop_engine/renderer/text_badges.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -124,7 +125,7 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
 std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
                              const core::JsonObject& scope, const core::JsonObject& args) {
     if (!value || value->is_null()) return "—";
-    if (const auto* b = value->if_bool()) return *b ? "Yes" : "No";
+    if (const auto* b = value->if_bool()) return std::string(ui_text(*b ? "Yes" : "No", store.locale));
     if (const auto* s = value->if_string()) return store.resolve_str_with_args(*s, scope, args);
     return value->to_string();
 }

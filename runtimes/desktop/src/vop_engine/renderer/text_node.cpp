@@ -10,6 +10,7 @@
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/text_badges.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/tinket_embed.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -71,7 +72,7 @@ ui::Element code_block(const NodeCall& r, const std::string& text, const std::st
                        const std::string& entry) {
     // Copied as shown, less the controls a terminal would act on.
     auto copy = copy_button(
-        "vop-copy-code-" + part + "-" + entry, r.theme, r.theme.surface, r.theme.text, 7, 2,
+        "vop-copy-code-" + part + "-" + entry, r.store.locale, r.theme, r.theme.surface, r.theme.text, 7, 2,
         [t = strip_controls_for_copy(text)](const ui::MouseEvent&, ui::EventContext& ev) {
             ev.write_clipboard(t);
         });
@@ -194,7 +195,8 @@ ui::Element nav_label(const NodeCall& r, const std::string& text) {
 
 }  // namespace
 
-ui::Element copy_button(std::string id, const VopTheme& theme, std::uint32_t background,
+ui::Element copy_button(std::string id, std::string_view locale, const VopTheme& theme,
+                        std::uint32_t background,
                         std::uint32_t foreground, float pad_x, float pad_y,
                         ui::MouseHandler on_click) {
     return ui::div()
@@ -208,7 +210,7 @@ ui::Element copy_button(std::string id, const VopTheme& theme, std::uint32_t bac
         .text_size(10)
         .text_color(rgb(foreground))
         .on_click(std::move(on_click))
-        .child(ui::text("Copy"));
+        .child(ui::text(ui_text("Copy", locale)));
 }
 
 std::string strip_controls_for_copy(std::string_view text) {

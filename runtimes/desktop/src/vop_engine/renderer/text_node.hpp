@@ -32,9 +32,11 @@ struct TextElementCall {
 };
 ui::Element render_text_element(const TextElementCall& call);
 
-// The small "Copy" button of copy rows and code blocks: 10 px text, 4 px corners, a 1 px border
-// in the theme's border colour. The click is left to reach enclosing elements.
-ui::Element copy_button(std::string id, const VopTheme& theme, std::uint32_t background,
+// The small "Copy" button of copy rows and code blocks, in the page's language: 10 px text, 4 px
+// corners, a 1 px border in the theme's border colour. The click is left to reach enclosing
+// elements.
+ui::Element copy_button(std::string id, std::string_view locale, const VopTheme& theme,
+                        std::uint32_t background,
                         std::uint32_t foreground, float pad_x, float pad_y,
                         ui::MouseHandler on_click);
 

@@ -317,14 +317,17 @@ std::string svg_uri(int w, int h) {
     return "data:image/svg+xml;base64," + QByteArray::fromStdString(svg).toBase64().toStdString();
 }
 
-TEST(MarkdownDrawing, SvgPicturesAreNeverEnlargedNorBelowForty) {
-    for (auto [w, h, dw, dh] :
-         {std::tuple{2000, 1000, 680.f, 340.f}, std::tuple{10, 10, 40.f, 40.f}}) {
-        auto root = draw("![](" + svg_uri(w, h) + ")");
-        const auto* img = find_image(root);
+// Laid out in a column as wide as the window: a column narrower than the picture's own width
+// shrinks it to the figure's inside (8 px padding and a 1 px border each side), proportions kept.
+TEST(MarkdownDrawing, SvgPicturesAreNeverEnlargedNorBelowFortyAndFitANarrowColumn) {
+    for (auto [w, h, column, dw, dh] :
+         {std::tuple{2000, 1000, 1200.f, 680.f, 340.f}, std::tuple{10, 10, 1200.f, 40.f, 40.f},
+          std::tuple{2000, 1000, 300.f, 282.f, 141.f}, std::tuple{10, 10, 300.f, 40.f, 40.f}}) {
+        auto s = render_tests::lay_out(draw("![](" + svg_uri(w, h) + ")"), {column, 1200});
+        const auto* img = find_image(s->root());
         ASSERT_NE(img, nullptr) << w;
-        EXPECT_FLOAT_EQ(px(img->style.width), dw);
-        EXPECT_FLOAT_EQ(px(img->style.height), dh);
+        EXPECT_FLOAT_EQ(img->layout.bounds.width, dw) << w << " in " << column;
+        EXPECT_FLOAT_EQ(img->layout.bounds.height, dh) << w << " in " << column;
     }
 }
 

@@ -167,6 +167,25 @@ TEST_F(WidgetTest, OntologySvgRules) {
     EXPECT_EQ(count("<line"), 128);
 }
 
+TEST_F(WidgetTest, OntologyNamesAreTextsOfThePage) {
+    w.store->bundle.locales["en"] = {{"g.person", "Person"}};
+    w.store->bundle.locales["zh"] = {{"g.person", "人"}};
+    const std::string graph =
+        R"j("variant":"ontology-graph","graph":{"nodes":[{"id":"a","name":"$t(g.person)"},)j"
+        R"j({"id":"b","name":"Plain $t"}]})j";
+    // A pill's name is its only child's text.
+    auto pill = [&](std::string_view id) {
+        const auto el = render(view("ont", graph, ""));
+        const auto found = ui::find(el, id);
+        return found ? found->element->children.front().text() : std::string();
+    };
+    w.store->set_locale("zh");
+    EXPECT_EQ(pill("onto-pill-ont-a"), "人");
+    EXPECT_EQ(pill("onto-pill-ont-b"), "Plain $t");
+    w.store->set_locale("en");
+    EXPECT_EQ(pill("onto-pill-ont-a"), "Person");
+}
+
 TEST_F(WidgetTest, OntologyPillsSelectANodeAndFollowTheSelection) {
     std::string nodes;
     for (int i = 0; i < 70; ++i)
