@@ -575,17 +575,34 @@ private:
     void place_letters(int from, int end) {
         QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text_.constData() + from,
                                     end - from);
+        // Letters are added up one at a time; near the line's end, where the line breaks and at the
+        // word's end, the letters on the line are measured together, so the kerning between them
+        // counts as it does in the word drawn whole (measuring every prefix would shape a long
+        // word's lines over and over).
+        const float near = fits_ - (0.05f * fits_ + 2);
+        int start = from;
+        float start_x = x_;
+        auto place_together = [&](int stop) {
+            const Segment together = measure(start, stop, start_x);
+            x_ = start_x + together.advance;
+            if (together.inked) line_width_ = start_x + together.visible;
+        };
         for (int a = from; a < end;) {
             const qsizetype next = letters.toNextBoundary();
             const int b = next > 0 ? from + int(next) : end;
             Segment seg = measure(a, b, x_);
-            if (a > line_start_ && seg.inked && x_ + seg.visible > fits_) {
+            if (a > line_start_ && seg.inked && x_ + seg.visible > near &&
+                start_x + measure(start, b, start_x).visible > fits_) {
+                if (a > start) place_together(a);
                 end_line(a, true);
+                start = a;
+                start_x = 0;
                 seg = measure(a, b, 0);
             }
             place(seg);
             a = b;
         }
+        if (end > start) place_together(end);
     }
 
     void end_line(int next_start, bool soft) {

@@ -529,4 +529,34 @@ TEST(InlineText, AdjacentFullwidthPunctuationSharesItsBlankHalves) {
     EXPECT_NEAR(m.measure({run("你好）（世界")}, s, 3.2f * s.size).width, 3 * s.size, 0.1f);
 }
 
+// A word broken between letters keeps the kerning between the letters on each line ("AV" sits
+// tighter than "A" and "V" apart): each line holds as many letters as fit measured together.
+TEST(InlineText, AWordBrokenBetweenLettersKeepsItsKerning) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.size = 30;
+    s.break_words = true;
+    std::string word;
+    for (int i = 0; i < 30; ++i) word += "AV";
+    const float apart = m.measure({run("A")}, s, ui::kInfinity).width +
+                        m.measure({run("V")}, s, ui::kInfinity).width;
+    ASSERT_LT(m.measure({run("AV")}, s, ui::kInfinity).width, apart - 0.5f) << "the font kerns AV";
+    const float width = 300;
+    const auto starts = ui::text_line_starts({run(word)}, s, {0, 0, width, 1000});
+    ASSERT_GE(starts.size(), 3u);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const int from = starts[i].offset, to = starts[i + 1].offset;
+        EXPECT_LE(m.measure({run(word.substr(std::size_t(from), std::size_t(to - from)))}, s,
+                            ui::kInfinity)
+                      .width,
+                  width + 0.01f)
+            << "line " << i;
+        EXPECT_GT(m.measure({run(word.substr(std::size_t(from), std::size_t(to - from + 1)))}, s,
+                            ui::kInfinity)
+                      .width,
+                  width)
+            << "line " << i << " could hold one more letter";
+    }
+}
+
 }  // namespace
