@@ -253,17 +253,18 @@ private:
         g_shaped_characters += std::uint64_t(piece.size());
         int visible = int(piece.size());
         while (visible > 0 && piece[visible - 1].isSpace()) --visible;
-        // The ascent and descent of the fonts the glyphs come from, at the text's own size.
-        const Shaped own(piece, font_for(style));
         // Qt keeps each glyph's advance in 64ths of a pixel, rounded down: at text sizes a long
         // word comes out short of a browser's by up to a pixel, which moves words across lines.
         // Shaped at 64 px (the largest size whose glyphs Qt keeps cached), with the half 64th a
         // glyph loses on average added back, and scaled to the size Qt draws (whole pixels), a
-        // word's advance comes within a few hundredths of a pixel of a browser's.
+        // word's advance comes within a few hundredths of a pixel of a browser's; so do the ascent
+        // and descent of the fonts its glyphs come from, rounded as browsers round them.
         const float size = drawn_size(font, style);
-        if (size <= 0)
+        if (size <= 0) {
+            const Shaped own(piece, font_for(style));
             return {own.x(int(piece.size())), own.x(visible), whole_pixels(own.line.ascent()),
                     whole_pixels(own.line.descent()), visible > 0};
+        }
         TextStyle large = style;
         large.size = kShapingSize;
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
@@ -272,7 +273,8 @@ private:
         const float lost = 1.f / 128;  // per glyph at 64 px
         return {(shaped.x(int(piece.size())) + lost * float(piece.size())) * scale,
                 (shaped.x(visible) + lost * float(visible)) * scale,
-                whole_pixels(own.line.ascent()), whole_pixels(own.line.descent()), visible > 0};
+                whole_pixels(shaped.line.ascent() * scale),
+                whole_pixels(shaped.line.descent() * scale), visible > 0};
     }
     // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
     static float drawn_size(const std::string& font, const TextStyle& style) {
