@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
@@ -243,28 +244,64 @@ public:
                     std::size_t(piece.size()) * sizeof(QChar));
         if (auto it = map_.find(std::string_view(key_)); it != map_.end()) return it->second;
         if (map_.size() > 100000) map_.clear();  // bounded: a few books' worth of distinct words
-        return map_.emplace(key_, shape(style, piece)).first->second;
+        return map_.emplace(key_, shape(font, style, piece)).first->second;
     }
 
 private:
-    static PieceMetrics shape(const TextStyle& style, QStringView piece) {
+    static PieceMetrics shape(const std::string& font, const TextStyle& style,
+                              QStringView piece) {
         g_shaped_characters += std::uint64_t(piece.size());
-        QTextLayout layout(piece.toString(), font_for(style));
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::NoWrap);
-        opt.setTextDirection(Qt::LeftToRight);
-        opt.setFlags(QTextOption::IncludeTrailingSpaces);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(1e7);
-        layout.endLayout();
         int visible = int(piece.size());
         while (visible > 0 && piece[visible - 1].isSpace()) --visible;
-        const float x0 = float(line.cursorToX(0));
-        return {float(line.cursorToX(int(piece.size()))) - x0, float(line.cursorToX(visible)) - x0,
-                whole_pixels(line.ascent()), whole_pixels(line.descent()), visible > 0};
+        // Qt keeps each glyph's advance in 64ths of a pixel, rounded down: at text sizes a long
+        // word comes out short of a browser's by up to a pixel, which moves words across lines.
+        // Shaped at 64 px (the largest size whose glyphs Qt keeps cached), with the half 64th a
+        // glyph loses on average added back, and scaled to the size Qt draws (whole pixels), a
+        // word's advance comes within a few hundredths of a pixel of a browser's; so do the ascent
+        // and descent of the fonts its glyphs come from, rounded as browsers round them.
+        const float size = drawn_size(font, style);
+        if (size <= 0) {
+            const Shaped own(piece, font_for(style));
+            return {own.x(int(piece.size())), own.x(visible), whole_pixels(own.line.ascent()),
+                    whole_pixels(own.line.descent()), visible > 0};
+        }
+        TextStyle large = style;
+        large.size = kShapingSize;
+        large.letter_spacing = style.letter_spacing * kShapingSize / size;
+        const Shaped shaped(piece, font_for(large));
+        const float scale = size / kShapingSize;
+        const float lost = 1.f / 128;  // per glyph at 64 px
+        return {(shaped.x(int(piece.size())) + lost * float(piece.size())) * scale,
+                (shaped.x(visible) + lost * float(visible)) * scale,
+                whole_pixels(shaped.line.ascent() * scale),
+                whole_pixels(shaped.line.descent() * scale), visible > 0};
     }
+    // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
+    static float drawn_size(const std::string& font, const TextStyle& style) {
+        static std::unordered_map<std::string, float> known;
+        if (auto it = known.find(font); it != known.end()) return it->second;
+        if (known.size() > 1000) known.clear();
+        return known.emplace(font, float(QRawFont::fromFont(font_for(style)).pixelSize()))
+            .first->second;
+    }
+    static constexpr float kShapingSize = 64;
+    // A piece laid out on one line, white space included.
+    struct Shaped {
+        Shaped(QStringView piece, const QFont& font) : layout(piece.toString(), font) {
+            QTextOption opt;
+            opt.setWrapMode(QTextOption::NoWrap);
+            opt.setTextDirection(Qt::LeftToRight);
+            opt.setFlags(QTextOption::IncludeTrailingSpaces);
+            layout.setTextOption(opt);
+            layout.beginLayout();
+            line = layout.createLine();
+            line.setLineWidth(1e9);
+            layout.endLayout();
+        }
+        float x(int pos) const { return float(line.cursorToX(pos) - line.cursorToX(0)); }
+        QTextLayout layout;
+        QTextLine line;
+    };
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view k) const {
@@ -324,9 +361,31 @@ struct FlowLine {
     float width = 0, top = 0, height = 0, baseline = 0;  // baseline: from the line's top
 };
 
+// Fullwidth punctuation sits in half of its em square, the other half blank: the CJK commas and
+// stops, colons and semicolons, and the fullwidth brackets.
+bool fullwidth_punctuation(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x3001) return false;
+    if (u == 0x3001 || u == 0x3002 || u == 0xFF0C || u == 0xFF0E || u == 0xFF1A || u == 0xFF1B)
+        return true;
+    const QChar::Category cat = c.category();
+    return (cat == QChar::Punctuation_Open || cat == QChar::Punctuation_Close) &&
+           ((u >= 0x3008 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF65));
+}
+
+// Two fullwidth punctuation marks side by side share their blank halves, as browsers set them
+// ("。，" is one and a half em wide): an opening bracket after another mark loses its blank
+// half, any other mark before another one its own.
+struct PunctuationTrim {
+    int pair = 0;  // where the pair starts in the text
+    int at = 0;    // the mark that is narrower
+    float amount = 0, letter_spacing = 0;  // half its em; its run's letter spacing less that
+};
+
 struct Flow {
     std::vector<FlowLine> lines;
     std::vector<int> breaks;  // where soft breaks start a line, ascending
+    std::vector<PunctuationTrim> trims;
     float width = 0;
 };
 
@@ -351,6 +410,12 @@ public:
             styles_.push_back(std::move(rs));
         }
         if (text.contains(QLatin1Char('\t'))) tab_ = float(tab_stop(font_for(style)));
+        for (int i = 0; i + 1 < int(text.size()); ++i) {
+            if (!fullwidth_punctuation(text[i]) || !fullwidth_punctuation(text[i + 1])) continue;
+            const int at = text[i].category() == QChar::Punctuation_Open ? i + 1 : i;
+            const TextStyle& own = styles_[run_at(at)];
+            out_.trims.push_back({i, at, own.size / 2, own.letter_spacing - own.size / 2});
+        }
         const FontHeight primary = primary_height(style);
         if (style.line_height.kind == LineHeightKind::Normal) {
             strut_ascent_ = primary.ascent;
@@ -440,6 +505,12 @@ private:
                 pos = stop;
             }
         }
+        // Pairs of fullwidth marks wholly in the segment (a break between them leaves both whole).
+        auto trim = std::ranges::lower_bound(out_.trims, from, {}, &PunctuationTrim::pair);
+        for (; trim != out_.trims.end() && trim->pair + 1 < end; ++trim) {
+            seg.advance -= trim->amount;
+            seg.visible -= trim->amount;
+        }
         return seg;
     }
 
@@ -506,17 +577,34 @@ private:
     void place_letters(int from, int end) {
         QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text_.constData() + from,
                                     end - from);
+        // Letters are added up one at a time; near the line's end, where the line breaks and at the
+        // word's end, the letters on the line are measured together, so the kerning between them
+        // counts as it does in the word drawn whole (measuring every prefix would shape a long
+        // word's lines over and over).
+        const float near = fits_ - (0.05f * fits_ + 2);
+        int start = from;
+        float start_x = x_;
+        auto place_together = [&](int stop) {
+            const Segment together = measure(start, stop, start_x);
+            x_ = start_x + together.advance;
+            if (together.inked) line_width_ = start_x + together.visible;
+        };
         for (int a = from; a < end;) {
             const qsizetype next = letters.toNextBoundary();
             const int b = next > 0 ? from + int(next) : end;
             Segment seg = measure(a, b, x_);
-            if (a > line_start_ && seg.inked && x_ + seg.visible > fits_) {
+            if (a > line_start_ && seg.inked && x_ + seg.visible > near &&
+                start_x + measure(start, b, start_x).visible > fits_) {
+                if (a > start) place_together(a);
                 end_line(a, true);
+                start = a;
+                start_x = 0;
                 seg = measure(a, b, 0);
             }
             place(seg);
             a = b;
         }
+        if (end > start) place_together(end);
     }
 
     void end_line(int next_start, bool soft) {
@@ -596,6 +684,15 @@ Laid lay_out(const std::vector<TextRun>& runs, const TextStyle& style, float max
     Joined j = join(runs);
     const Flow f = flow(j, runs, style, max_width);
     QList<QTextLayout::FormatRange> formats = run_formats(runs, style);
+    // A narrower mark is drawn with its blank half taken off its advance, unless the pair was
+    // broken across lines. Qt merges the range into the run's own.
+    for (const PunctuationTrim& t : f.trims) {
+        if (std::ranges::binary_search(f.breaks, t.pair + 1)) continue;
+        QTextCharFormat narrower;
+        narrower.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        narrower.setFontLetterSpacing(t.letter_spacing);
+        formats.push_back({t.at, 1, narrower});
+    }
     QString text = std::move(j.text);
     out.run_starts = std::move(j.run_starts);
     if (!f.breaks.empty()) {

@@ -469,3 +469,94 @@ TEST(InlineText, NormalLineHeightRoundsMetricsAsBrowsersDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Qt rounds each glyph's advance down to a 64th of a pixel at the size it draws; a browser keeps
+// the fraction, so its long words are wider by up to a pixel and break elsewhere. Advances as a
+// browser has them scale with the size: a word at 10 px is a tenth of the same word at 100 px, in
+// every style.
+TEST(InlineText, AdvancesScaleWithTheSizeAsExactAdvancesDo) {
+    ui::QtTextMeasurer m;
+    const std::string word = "supercalifragilisticexpialidocious incomprehensibilities "
+                             "internationalization Donaudampfschifffahrt";
+    for (TextRefinement style : {TextRefinement{}, italic(), bold()}) {
+        ui::TextStyle small, large;
+        style.apply_to(small);
+        style.apply_to(large);
+        small.size = 10;
+        large.size = 100;
+        const float at_10 = m.measure({run(word)}, small, ui::kInfinity).width;
+        const float at_100 = m.measure({run(word)}, large, ui::kInfinity).width;
+        EXPECT_NEAR(at_10 * 10, at_100, 0.2f) << "weight " << small.weight << " italic "
+                                              << small.italic;
+    }
+}
+
+// Two fullwidth marks side by side share their blank halves: "。，" is one and a half em wide,
+// in one run or across two, measured and drawn alike; "！" keeps its em, and a mark alone too.
+TEST(InlineText, AdjacentFullwidthPunctuationSharesItsBlankHalves) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.size = 20;
+    struct Row {
+        std::vector<TextRun> runs;
+        float ems;
+    };
+    const Row rows[] = {
+        {{run("你好。，世界")}, 5.5f},
+        {{run("你好。"), run("，世界", bold())}, 5.5f},
+        {{run("。，。")}, 2},
+        {{run("（（你）")}, 3.5f},
+        {{run("你好！，")}, 4},
+        {{run("你好，世界")}, 5},
+    };
+    for (const auto& row : rows) {
+        EXPECT_NEAR(m.measure(row.runs, s, ui::kInfinity).width, row.ems * s.size, 0.1f)
+            << row.runs.front().text;
+        // Drawn the same: the last run ends where the measure says.
+        const auto boxes = ui::run_boxes(row.runs, s, {0, 0, 500, 100});
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NEAR(boxes.back().box.x + boxes.back().box.width, row.ems * s.size, 0.6f)
+            << row.runs.front().text;
+    }
+    // Broken between the marks, each keeps its em at the end and start of its line.
+    const float width = m.measure({run("你好（")}, s, ui::kInfinity).width;
+    EXPECT_NEAR(width, 3 * s.size, 0.1f);
+    const auto starts = ui::text_line_starts({run("你好）（世界")}, s, {0, 0, 3.2f * s.size, 100});
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].offset, 3);
+    EXPECT_NEAR(m.measure({run("你好）（世界")}, s, 3.2f * s.size).width, 3 * s.size, 0.1f);
+}
+
+// A word broken between letters keeps the kerning between the letters on each line ("AV" sits
+// tighter than "A" and "V" apart): each line holds as many letters as fit measured together.
+TEST(InlineText, AWordBrokenBetweenLettersKeepsItsKerning) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.size = 30;
+    s.break_words = true;
+    std::string word;
+    for (int i = 0; i < 30; ++i) word += "AV";
+    const float apart = m.measure({run("A")}, s, ui::kInfinity).width +
+                        m.measure({run("V")}, s, ui::kInfinity).width;
+    ASSERT_LT(m.measure({run("AV")}, s, ui::kInfinity).width, apart - 0.5f) << "the font kerns AV";
+    const float width = 300;
+    const auto starts = ui::text_line_starts({run(word)}, s, {0, 0, width, 1000});
+    ASSERT_GE(starts.size(), 3u);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const int from = starts[i].offset, to = starts[i + 1].offset;
+        EXPECT_LE(m.measure({run(word.substr(std::size_t(from), std::size_t(to - from)))}, s,
+                            ui::kInfinity)
+                      .width,
+                  width + 0.01f)
+            << "line " << i;
+        EXPECT_GT(m.measure({run(word.substr(std::size_t(from), std::size_t(to - from + 1)))}, s,
+                            ui::kInfinity)
+                      .width,
+                  width)
+            << "line " << i << " could hold one more letter";
+    }
+}
+
+}  // namespace

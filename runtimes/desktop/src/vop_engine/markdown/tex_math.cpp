@@ -78,7 +78,52 @@ struct Walk {
     }
 
     void draw(ui::Element& out, const MathGroup& g, bool display, float s, unsigned depth) const {
+        if (g.kind == MathGroup::Kind::Text || g.kind == MathGroup::Kind::OperatorName)
+            return words(out, g.body, display, s, depth);
         list(out, g.body, display, s, depth);
+    }
+
+    // Text in a formula ("\text{if }", "\operatorname{arg}") reads as words, not as a row of
+    // symbols: its letters and the spaces between them are one run, so they keep the font's own
+    // spacing. Spaces at a run's ends would hang there, so they stay boxes of their own; anything
+    // else inside (a nested formula) is drawn between the runs.
+    void words(ui::Element& out, const MathList& body, bool display, float s,
+               unsigned depth) const {
+        out.flex_row().items_center();
+        std::string text;
+        auto flush = [&] {
+            const std::size_t first = text.find_first_not_of(' ');
+            const std::size_t lead = first == std::string::npos ? text.size() : first;
+            const std::size_t trail =
+                first == std::string::npos ? 0 : text.size() - 1 - text.find_last_not_of(' ');
+            for (std::size_t i = 0; i < lead; ++i) add(out).w(5);
+            if (first != std::string::npos)
+                glyph(add(out), std::string_view(text).substr(lead, text.size() - lead - trail), s,
+                      theme);
+            for (std::size_t i = 0; i < trail; ++i) add(out).w(5);
+            text.clear();
+        };
+        for (const MathNode& n : body) {
+            if (budget == 0) {
+                flush();
+                ellipsis_mark(add(out), s, theme);
+                return;
+            }
+            if (const auto* t = std::get_if<MathTextOrd>(&n.v)) {
+                --budget;
+                text += resolve_math_symbol(t->text);
+            } else if (const auto* o = std::get_if<MathOrd>(&n.v)) {
+                --budget;
+                text += resolve_math_symbol(o->text);
+            } else if (std::holds_alternative<MathSpacing>(n.v)) {
+                --budget;
+                text += ' ';
+            } else {
+                flush();
+                child(add(out), n, display, s, depth);
+            }
+        }
+        flush();
     }
     void draw(ui::Element& out, const MathOpBody& o, bool display, float s, unsigned depth) const {
         list(out, o.body, display, s, depth);

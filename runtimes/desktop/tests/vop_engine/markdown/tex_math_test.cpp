@@ -6,6 +6,7 @@
 
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "ui/text.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
 
 namespace {
@@ -408,6 +409,46 @@ TEST(TexLayout, FontsAndColoursChangeNothingPhantomDrawsNothing) {
     ASSERT_EQ(red.size(), 1u);
     EXPECT_EQ(red[0].color, ui::Color::rgb(0x112233));
     EXPECT_TRUE(glyphs(render_latex_math("\\phantom{x}", false, 16, t)).empty());
+}
+
+// Text in a formula reads as words: its letters and inner spaces are one run in the glyph font,
+// spaces at its ends boxes of their own, a nested formula drawn between its runs.
+TEST(TexLayout, TextAndOperatorNamesAreRunsOfWords) {
+    const auto t = theme();
+    struct Row {
+        const char* source;
+        std::vector<std::string> drawn;
+    };
+    const Row rows[] = {
+        {"\\text{hello world}", {"hello world"}},
+        {"x\\text{ if }y", {"x", "if", "y"}},
+        {"\\text{if $x$ and}", {"if", "x", "and"}},
+        {"\\operatorname{arg}\\,x", {"arg", "x"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> drawn;
+        for (const auto& g : glyphs(render_latex_math(row.source, false, 16, t)))
+            drawn.push_back(g.text);
+        EXPECT_EQ(drawn, row.drawn) << row.source;
+    }
+    // Laid out, the words are as wide as the font sets them, and the spaces at the ends of
+    // " if " stay: "if" stands off x and y.
+    ui::Surface surface;
+    surface.set_viewport({400, 100});
+    surface.set_root(ui::div().p(8).items_start().child(
+        render_latex_math("x\\text{ if }y\\text{hello world}", false, 16, t)));
+    ui::render_offscreen(surface);
+    const ui::Element* words = holder(surface.root(), "hello world");
+    const ui::Element* x = holder(surface.root(), "x");
+    const ui::Element* when = holder(surface.root(), "if");
+    ASSERT_TRUE(words && x && when);
+    ui::TextStyle glyph_font;
+    glyph_font.family = *words->style.text.family;
+    glyph_font.size = 16;
+    const float natural =
+        ui::shared_text_measurer().measure(words->runs, glyph_font, ui::kInfinity).width;
+    EXPECT_NEAR(words->layout.bounds.width, natural, 0.5f);
+    EXPECT_GE(when->layout.bounds.x - (x->layout.bounds.x + x->layout.bounds.width), 5.f);
 }
 
 TEST(TexLayout, DisplayAndInlineWrappers) {
