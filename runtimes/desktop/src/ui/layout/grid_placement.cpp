@@ -45,9 +45,10 @@ int auto_repetitions(const std::vector<Track>& tracks, const TrackRepeat& repeat
         if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
         return std::nullopt;
     };
+    // A maximum below the minimum is floored by it.
     auto size = [&](const Track& t) {
-        if (auto v = fixed(t.max); v && !t.fit_content) return *v;
-        return fixed(t.min).value_or(0.f);
+        auto lo = fixed(t.min), hi = t.fit_content ? std::nullopt : fixed(t.max);
+        return hi ? std::max(*hi, lo.value_or(0.f)) : lo.value_or(0.f);
     };
     float others = 0, each = 0;
     for (const Track& t : tracks) others += size(t) + gap;

@@ -119,8 +119,10 @@ public:
                 float minimum = min_c;
                 std::optional<float> own_minimum;
                 if (span == 1 && definite(space)) own_minimum = explicit_minimum(*it, column, true);
-                // A content-based minimum stays within a fixed maximum of the one track it spans.
-                if (span == 1)
+                // A content-based minimum stays within a fixed maximum of the one track it spans;
+                // an item of fixed size contributes that size.
+                const Length& own = column ? it->el->style.width : it->el->style.height;
+                if (span == 1 && own.unit != Length::Unit::Px)
                     if (auto hi = fixed_breadth(tracks[from].spec.max, basis);
                         hi && !tracks[from].spec.fit_content)
                         minimum = std::min(minimum, *hi);
