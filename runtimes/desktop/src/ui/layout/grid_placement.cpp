@@ -40,14 +40,10 @@ private:
 int auto_repetitions(const std::vector<Track>& tracks, const TrackRepeat& repeat, float space,
                      float maximum, float minimum, float gap) {
     const float basis = definite(space) ? space : maximum;
-    auto fixed = [&](const TrackBreadth& b) -> std::optional<float> {
-        if (b.kind == Track::Kind::Px) return b.value;
-        if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
-        return std::nullopt;
-    };
     // A maximum below the minimum is floored by it.
     auto size = [&](const Track& t) {
-        auto lo = fixed(t.min), hi = t.fit_content ? std::nullopt : fixed(t.max);
+        auto lo = fixed_breadth(t.min, basis);
+        auto hi = t.fit_content ? std::nullopt : fixed_breadth(t.max, basis);
         return hi ? std::max(*hi, lo.value_or(0.f)) : lo.value_or(0.f);
     };
     float others = 0, each = 0;

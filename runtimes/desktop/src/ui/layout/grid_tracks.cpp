@@ -12,13 +12,6 @@
 namespace ui::layout_detail {
 namespace {
 
-// A breadth that is a length, or a percentage of a definite `basis`.
-std::optional<float> fixed_breadth(const TrackBreadth& b, float basis) {
-    if (b.kind == Track::Kind::Px) return b.value;
-    if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
-    return std::nullopt;
-}
-
 // Whether the track's items set its growth limit: a maximum sized by content (fit-content's
 // too), and a flexible track's whose minimum is, which its items size as an auto track's.
 bool limit_from_content(const Track& t) {
@@ -384,6 +377,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<float> fixed_breadth(const TrackBreadth& b, float basis) {
+    if (b.kind == Track::Kind::Px) return b.value;
+    if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
+    return std::nullopt;
+}
 
 void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& min_content_w,
                       std::vector<TrackSize>& tracks, float space, float fit, float gap,
