@@ -267,6 +267,8 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
         it.col = c;
         row_cursor[it.row] = c + it.col_span;
         used.occupy(it);
+        // The columns it takes past the end belong to the implicit grid auto placement fills.
+        if (!column_flow) ncols = std::max(ncols, c + it.col_span);
     }
     int cursor_col = 0, cursor_row = 0;
     for (auto& it : items) {
