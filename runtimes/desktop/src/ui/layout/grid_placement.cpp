@@ -48,8 +48,8 @@ int auto_repetitions(const std::vector<Track>& tracks, const TrackRepeat& repeat
     };
     float others = 0, each = 0;
     for (const Track& t : tracks) others += size(t) + gap;
-    for (const Track& t : repeat.tracks) each += size(t) + gap;
-    if (each <= 0) return 1;
+    // A repeated track counts as 1px at least, as in browsers, so empty tracks repeat too.
+    for (const Track& t : repeat.tracks) each += std::max(size(t), 1.f) + gap;
     // The content box holds the tracks and the gaps between them: one gap fewer than tracks.
     if (definite(basis)) return std::max(1, int(std::floor((basis + gap - others) / each + 1e-3f)));
     if (definite(minimum))
