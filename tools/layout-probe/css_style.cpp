@@ -312,6 +312,14 @@ std::optional<std::string_view> call(std::string_view w, std::string_view name) 
     return trim(w.substr(name.size() + 1, w.size() - name.size() - 2));
 }
 
+// A track of fixed size: a length or percentage at one end at least (not fit-content()).
+bool fixed_size(const ui::Track& t) {
+    auto fixed = [](const ui::TrackBreadth& b) {
+        return b.kind == ui::Track::Kind::Px || b.kind == ui::Track::Kind::Percent;
+    };
+    return !t.fit_content && (fixed(t.min) || fixed(t.max));
+}
+
 std::expected<ui::Track, std::string> track(std::string_view w) {
     using K = ui::TrackBreadth::Kind;
     if (auto args = call(w, "minmax")) {
@@ -368,13 +376,9 @@ std::expected<TrackList, std::string> parse_track_list(std::string_view v) {
                     inner->repeat.kind != ui::TrackRepeat::Kind::None || inner->tracks.empty())
                     return std::unexpected("unsupported repeat(): " + std::string(w));
                 // Each repeated track needs a fixed size on one side at least.
-                for (const auto& t : inner->tracks) {
-                    auto fixed = [](const ui::TrackBreadth& b) {
-                        return b.kind == ui::Track::Kind::Px || b.kind == ui::Track::Kind::Percent;
-                    };
-                    if (!fixed(t.min) && (t.fit_content || !fixed(t.max)))
+                for (const auto& t : inner->tracks)
+                    if (!fixed_size(t))
                         return std::unexpected("an auto repeat needs fixed tracks: " + std::string(w));
-                }
                 out.repeat.kind = count == "auto-fill" ? ui::TrackRepeat::Kind::Fill : ui::TrackRepeat::Kind::Fit;
                 out.repeat.at = std::uint16_t(out.tracks.size());
                 out.repeat.tracks = inner->tracks;
@@ -399,8 +403,14 @@ std::expected<TrackList, std::string> parse_track_list(std::string_view v) {
         if (!t) return std::unexpected(t.error());
         out.tracks.push_back(*t);
     }
-    if (out.repeat.kind != ui::TrackRepeat::Kind::None && !out.line_names.empty())
-        return std::unexpected("line names beside an auto repeat are not supported: " + std::string(v));
+    if (out.repeat.kind != ui::TrackRepeat::Kind::None) {
+        if (!out.line_names.empty())
+            return std::unexpected("line names beside an auto repeat are not supported: " + std::string(v));
+        // Beside an auto repeat every track has a fixed size on one side at least, else browsers
+        // drop the whole list.
+        for (const auto& t : out.tracks)
+            if (!fixed_size(t)) return std::unexpected("an auto repeat goes only with fixed tracks: " + std::string(v));
+    }
     return out;
 }
 

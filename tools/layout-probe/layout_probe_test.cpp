@@ -260,11 +260,13 @@ TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-column":"0 / 2"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-row":"1 / span -2"}}})",
         R"({"viewport":{"width":10,"height":10},"root":{"style":{"grid-auto-flow":"dense column"}}})",
-        // an fr only as a maximum; an auto repeat only of fixed tracks, once, without names
+        // an fr only as a maximum; an auto repeat only of and beside fixed tracks, once, without
+        // names
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"minmax(1fr, 10px)"}}})j",
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"repeat(auto-fill, auto)"}}})j",
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"repeat(auto-fit, 10px) repeat(auto-fill, 5px)"}}})j",
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"[a] repeat(auto-fill, 10px)"}}})j",
+        R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"fit-content(5px) repeat(auto-fill, 10px)"}}})j",
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-columns":"fit-content(1fr)"}}})j",
         // areas are rectangles in rows of one length
         R"j({"viewport":{"width":10,"height":10},"root":{"style":{"grid-template-areas":"\"a b\" \"b a\""}}})j",

@@ -3,6 +3,7 @@
 // Shared by the grid's placement, track sizing and layout; not part of the engine's interface.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,8 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
 bool aligned_by_baseline(const Style& grid, const Style& item);
 
 // grid_tracks.cpp
+// A breadth that is a length, or a percentage of a definite `basis`.
+std::optional<float> fixed_breadth(const TrackBreadth& b, float basis);
 // Contributions: sizes[0] is the min-content, sizes[1] the max-content contribution.
 using Contribution = std::function<std::pair<float, float>(GridItem&)>;
 // Sizes the columns (`column`) or rows of the grid and places them. `space`: the definite size the

@@ -40,19 +40,16 @@ private:
 int auto_repetitions(const std::vector<Track>& tracks, const TrackRepeat& repeat, float space,
                      float maximum, float minimum, float gap) {
     const float basis = definite(space) ? space : maximum;
-    auto fixed = [&](const TrackBreadth& b) -> std::optional<float> {
-        if (b.kind == Track::Kind::Px) return b.value;
-        if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
-        return std::nullopt;
-    };
+    // A maximum below the minimum is floored by it.
     auto size = [&](const Track& t) {
-        if (auto v = fixed(t.max); v && !t.fit_content) return *v;
-        return fixed(t.min).value_or(0.f);
+        auto lo = fixed_breadth(t.min, basis);
+        auto hi = t.fit_content ? std::nullopt : fixed_breadth(t.max, basis);
+        return hi ? std::max(*hi, lo.value_or(0.f)) : lo.value_or(0.f);
     };
     float others = 0, each = 0;
     for (const Track& t : tracks) others += size(t) + gap;
-    for (const Track& t : repeat.tracks) each += size(t) + gap;
-    if (each <= 0) return 1;
+    // A repeated track counts as 1px at least, as in browsers, so empty tracks repeat too.
+    for (const Track& t : repeat.tracks) each += std::max(size(t), 1.f) + gap;
     // The content box holds the tracks and the gaps between them: one gap fewer than tracks.
     if (definite(basis)) return std::max(1, int(std::floor((basis + gap - others) / each + 1e-3f)));
     if (definite(minimum))
@@ -270,6 +267,8 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
         it.col = c;
         row_cursor[it.row] = c + it.col_span;
         used.occupy(it);
+        // The columns it takes past the end belong to the implicit grid auto placement fills.
+        if (!column_flow) ncols = std::max(ncols, c + it.col_span);
     }
     int cursor_col = 0, cursor_row = 0;
     for (auto& it : items) {

@@ -12,13 +12,6 @@
 namespace ui::layout_detail {
 namespace {
 
-// A breadth that is a length, or a percentage of a definite `basis`.
-std::optional<float> fixed_breadth(const TrackBreadth& b, float basis) {
-    if (b.kind == Track::Kind::Px) return b.value;
-    if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
-    return std::nullopt;
-}
-
 // Whether the track's items set its growth limit: a maximum sized by content (fit-content's
 // too), and a flexible track's whose minimum is, which its items size as an auto track's.
 bool limit_from_content(const Track& t) {
@@ -119,8 +112,10 @@ public:
                 float minimum = min_c;
                 std::optional<float> own_minimum;
                 if (span == 1 && definite(space)) own_minimum = explicit_minimum(*it, column, true);
-                // A content-based minimum stays within a fixed maximum of the one track it spans.
-                if (span == 1)
+                // A content-based minimum stays within a fixed maximum of the one track it spans;
+                // an item of fixed size contributes that size.
+                const Length& own = column ? it->el->style.width : it->el->style.height;
+                if (span == 1 && own.unit != Length::Unit::Px)
                     if (auto hi = fixed_breadth(tracks[from].spec.max, basis);
                         hi && !tracks[from].spec.fit_content)
                         minimum = std::min(minimum, *hi);
@@ -382,6 +377,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<float> fixed_breadth(const TrackBreadth& b, float basis) {
+    if (b.kind == Track::Kind::Px) return b.value;
+    if (b.kind == Track::Kind::Percent && definite(basis)) return b.value * basis / 100.f;
+    return std::nullopt;
+}
 
 void size_grid_tracks(const Element& grid, std::vector<GridItem>& items, float& min_content_w,
                       std::vector<TrackSize>& tracks, float space, float fit, float gap,

@@ -49,8 +49,23 @@ bool has_percent_edges(const Style& s) {
     return false;
 }
 // Whether an in-flow child has a width, limit, margins or padding that are a share of this box's
-// width.
-bool children_resolve_against_width(const Element& el) {
+// width, or its own grid tracks are.
+bool content_resolves_against_width(const Element& el) {
+    // A grid's percentage columns and column gap too.
+    if (el.style.display == Display::Grid) {
+        auto pct_track = [](const Track& t) {
+            return t.min.kind == Track::Kind::Percent || t.max.kind == Track::Kind::Percent;
+        };
+        const Style& g = el.style;
+        const GridExtras* x = g.grid_extras.get();
+        if (percent(g.column_gap) ||
+            std::any_of(g.grid_columns.begin(), g.grid_columns.end(), pct_track) ||
+            pct_track(g.grid_auto_columns) ||
+            (x && (std::any_of(x->column_repeat.tracks.begin(), x->column_repeat.tracks.end(),
+                               pct_track) ||
+                   std::any_of(x->auto_columns.begin(), x->auto_columns.end(), pct_track))))
+            return true;
+    }
     for (const auto& c : el.children) {
         if (!in_flow(c)) continue;
         const Style& s = c.style;
@@ -323,7 +338,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         // whose percentages counted as zero or auto while it was unknown (a 100% wide child
         // then wraps its siblings onto other lines).
         if (!in.content_width && (el.has_text() || !el.children.empty()) &&
-            (std::abs(w - natural) > 0.01f || children_resolve_against_width(el))) {
+            (std::abs(w - natural) > 0.01f || content_resolves_against_width(el))) {
             SizingInput again = in;
             again.known_w = w;
             Size r = compute_node(e, el, inherited, again);
