@@ -105,6 +105,7 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
         start.refusal =
             vop::foreign_daemon_refusal(start.port, vop::default_port_owner_probe(start.port, home));
         if (start.refusal) return start;
+        runtime::trace_startup_step("port owner checked");
         auto live = vop::ensure_local_daemon_and_mesh_with(
             collecting(vop::default_supervision_effects(), lines), start.port, options.expose_port,
             options.web_server);
@@ -113,6 +114,7 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
         start.guard = std::make_shared<std::optional<vop::IsolatedDaemonGuard>>();
     }
     start.problems = *lines;
+    runtime::trace_startup_step("daemon answered");
     // Signed in before the first page fetches its data; when that fails the sign-in view says why.
     if (start.live) sign_in_as_owner(start.port, home);
     return start;

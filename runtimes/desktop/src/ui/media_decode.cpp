@@ -1,6 +1,7 @@
 #include "ui/media_decode.hpp"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <libheif/heif.h>
 #include <QBuffer>
 #include <QImageReader>
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
 #include <fstream>
 #include <limits>
 
@@ -153,29 +157,77 @@ bool is_heif_family(std::string_view b) {
     return false;
 }
 
+// libheif and its codecs (a dozen libraries, about 2 MB resident) load with the first HEIF-family
+// photo rather than with the program: most starts never show one.
+struct HeifLibrary {
+    decltype(&heif_context_alloc) context_alloc = nullptr;
+    decltype(&heif_context_free) context_free = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) read_from_memory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primary_image_handle = nullptr;
+    decltype(&heif_decode_image) decode_image = nullptr;
+    decltype(&heif_image_get_plane_readonly) plane_readonly = nullptr;
+    decltype(&heif_image_get_width) image_width = nullptr;
+    decltype(&heif_image_get_height) image_height = nullptr;
+    decltype(&heif_image_release) image_release = nullptr;
+    decltype(&heif_image_handle_release) handle_release = nullptr;
+};
+
+// None when the library (the one the headers describe, by its soname) cannot be loaded whole.
+const HeifLibrary* heif_library() {
+    static const std::optional<HeifLibrary> loaded = []() -> std::optional<HeifLibrary> {
+        void* handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "kel-desktop: HEIF photos cannot be decoded: %s\n", ::dlerror());
+            return std::nullopt;
+        }
+        HeifLibrary lib;
+        bool whole = true;
+        auto resolve = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+            whole = whole && fn != nullptr;
+        };
+        resolve(lib.context_alloc, "heif_context_alloc");
+        resolve(lib.context_free, "heif_context_free");
+        resolve(lib.read_from_memory, "heif_context_read_from_memory_without_copy");
+        resolve(lib.primary_image_handle, "heif_context_get_primary_image_handle");
+        resolve(lib.decode_image, "heif_decode_image");
+        resolve(lib.plane_readonly, "heif_image_get_plane_readonly");
+        resolve(lib.image_width, "heif_image_get_width");
+        resolve(lib.image_height, "heif_image_get_height");
+        resolve(lib.image_release, "heif_image_release");
+        resolve(lib.handle_release, "heif_image_handle_release");
+        if (!whole) {
+            std::fprintf(stderr, "kel-desktop: HEIF photos cannot be decoded: libheif lacks a function\n");
+            return std::nullopt;
+        }
+        return lib;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 QImage decode_heif(std::string_view bytes) {
     QImage out;
-    heif_context* ctx = heif_context_alloc();
+    const HeifLibrary* heif = heif_library();
+    if (heif == nullptr) return out;
+    heif_context* ctx = heif->context_alloc();
     if (!ctx) return out;
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
-    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code ==
-            heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          nullptr)
+    if (heif->read_from_memory(ctx, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+        heif->primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif->decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                           nullptr)
                 .code == heif_error_Ok) {
         int stride = 0;
-        const std::uint8_t* data =
-            heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        int w = heif_image_get_width(image, heif_channel_interleaved);
-        int h = heif_image_get_height(image, heif_channel_interleaved);
+        const std::uint8_t* data = heif->plane_readonly(image, heif_channel_interleaved, &stride);
+        int w = heif->image_width(image, heif_channel_interleaved);
+        int h = heif->image_height(image, heif_channel_interleaved);
         if (data && w > 0 && h > 0)
             out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
     }
-    if (image) heif_image_release(image);
-    if (handle) heif_image_handle_release(handle);
-    heif_context_free(ctx);
+    if (image) heif->image_release(image);
+    if (handle) heif->handle_release(handle);
+    heif->context_free(ctx);
     return out;
 }
 

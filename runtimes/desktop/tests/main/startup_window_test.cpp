@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -67,16 +68,20 @@ std::string run_capture(const std::string& cmd) {
     return out;
 }
 
-// Which of the web engine's libraries the process has mapped, by file name, one a line.
-std::string web_engine_libraries_mapped(pid_t pid) {
+// The libraries the program loads only when a page needs them: the web engine's and the HEIF
+// photo decoder.
+constexpr std::array kLoadedOnDemand = {"kel-desktop-web.so", "libQt6WebEngineCore.so",
+                                        "libQt6Quick.so", "libQt6Qml.so", "libheif.so"};
+
+// Which of those the process has mapped, by file name, sorted, one a line.
+std::string on_demand_libraries_mapped(pid_t pid) {
     std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
     std::set<std::string> found;
     for (std::string line; std::getline(maps, line);) {
         const auto slash = line.rfind('/');
         if (slash == std::string::npos) continue;
         const std::string name = line.substr(slash + 1);
-        for (const char* lib : {"kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so",
-                                "libQt6Qml.so"}) {
+        for (const char* lib : kLoadedOnDemand) {
             if (name.starts_with(lib)) found.insert(lib);
         }
     }
@@ -387,8 +392,8 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const std::string mismatch =
         wait_for_picture(window, boxes, expected, "startup_main_window.png");
     EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
-    // A page without web views leaves the web engine unloaded.
-    EXPECT_EQ(web_engine_libraries_mapped(desktop.pid()), "");
+    // A page without web views or HEIF photos loads neither the web engine nor the decoder.
+    EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "");
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
@@ -731,7 +736,7 @@ TEST(Startup, DesktopShellShowsTheSidebarAndTheFirstItemsPage) {
     EXPECT_TRUE(close_colour(shot.pixelColor(700, 5), Qt::white));
     EXPECT_FALSE(close_colour(shot.pixelColor(235, 400), QColor(0xf3, 0xf4, 0xf6)));
     // The shell's web view came from the library beside the program.
-    EXPECT_EQ(web_engine_libraries_mapped(desktop.pid()),
+    EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()),
               "kel-desktop-web.so\nlibQt6Qml.so\nlibQt6Quick.so\nlibQt6WebEngineCore.so\n");
 
     ::kill(desktop.pid(), SIGTERM);

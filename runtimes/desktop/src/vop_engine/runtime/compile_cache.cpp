@@ -23,6 +23,8 @@ constexpr std::string_view kEntryMagic = "kel-compile 1 ";
 // compile saves.
 constexpr std::size_t kMaxTreeEntries = 4096;
 constexpr std::uintmax_t kMaxTreeBytes = 32u << 20;
+// Entries kept: a few apps, each with its embeds, through many edits.
+constexpr std::size_t kMaxEntries = 64;
 // What the runtime reads from the environment that can change the compiled record: the sort
 // order and texts of the locale, and the runtime's own options.
 constexpr std::array kOutputEnvironment = {"LANG",         "LANGUAGE",  "LC_ALL",
@@ -147,6 +149,21 @@ bool add_runtime(Digest& digest, const VopJsRuntime& js) {
     return true;
 }
 
+// Every edit of an app leaves its earlier entry behind: beyond the limit the entries least
+// recently written go.
+void drop_oldest_entries(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, fs::path>> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        const auto written = it->last_write_time(ec);
+        if (!ec) entries.emplace_back(written, it->path());
+    }
+    if (ec || entries.size() <= kMaxEntries) return;
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t i = 0; i + kMaxEntries < entries.size(); ++i) fs::remove(entries[i].second, ec);
+}
+
 }  // namespace
 
 void set_compile_cache_dir(std::optional<fs::path> dir) {
@@ -213,7 +230,11 @@ void store_cached_compile(const fs::path& dir, std::string_view key, std::string
     }
     // No fsync: an entry cut short by a crash fails its check and is compiled again.
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) ::unlink(temp.c_str());
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    drop_oldest_entries(dir);
 }
 
 }  // namespace runtime

@@ -40,7 +40,8 @@ std::optional<std::string> compile_cache_key(const CompileInputs& inputs);
 std::optional<std::string> read_cached_compile(const std::filesystem::path& dir, std::string_view key);
 
 // Keeps `record` under `key`: written beside its place and renamed into it, so a reader sees the
-// old entry or the new one, never part of one. A failure only costs the next start a compile.
+// old entry or the new one, never part of one. A failure only costs the next start a compile. The
+// 64 entries written last are kept; older ones are removed.
 void store_cached_compile(const std::filesystem::path& dir, std::string_view key,
                           std::string_view record);
 

@@ -10,7 +10,7 @@ VopRuntimeStore lists_store() {
     return VopRuntimeStore(bundle_fixture("lists"));
 }
 
-std::optional<std::string> key_of(const VopRuntimeStore& store, std::string_view id) {
+std::optional<std::string> list_key_of(const VopRuntimeStore& store, std::string_view id) {
     const auto* node = store.find_node_by_id(id);
     EXPECT_NE(node, nullptr) << id;
     return node ? store.list_cache_key(*node) : std::nullopt;
@@ -32,13 +32,13 @@ TEST(ListCacheKey, CarriesResolvedArgsOrSortedOptions) {
     };
     for (const auto& [id, expected] : cases) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(key_of(store, id), expected);
+        EXPECT_EQ(list_key_of(store, id), expected);
     }
 }
 
 TEST(ListCacheKey, MissingParametersBecomeEmptyStrings) {
     auto store = lists_store();
-    EXPECT_EQ(key_of(store, "exec"), R"(/apps/run#args={"space":"","n":"","raw":"  keep me  "})");
+    EXPECT_EQ(list_key_of(store, "exec"), R"(/apps/run#args={"space":"","n":"","raw":"  keep me  "})");
     auto no_source =
         VopJsonNode::deserialize(R"({"type":"hox-list","props":{"listOptions":{"a":1}}})");
     EXPECT_EQ(store.list_cache_key(*no_source), std::nullopt);
@@ -65,7 +65,7 @@ TEST(ExecSourceValues, ResolveParametersAndKeepPlainText) {
 
 TEST(ListOptions, AddFiltersAndPagingForTheMatchingList) {
     auto store = lists_store();
-    auto key = *key_of(store, "paged");
+    auto key = *list_key_of(store, "paged");
     store.list_pages["paged"] = 3;
     store.list_filters["paged"] = object(R"({"kind":"image","other":"x","sort":"size"})");
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path(key)).to_string(),
