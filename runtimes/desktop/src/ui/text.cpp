@@ -483,6 +483,13 @@ private:
                 const InlineImage& im = *run.image;
                 add({im.width, im.width, im.baseline, im.height - im.baseline, true}, true);
                 ++pos;
+            } else if (padding_at(r, pos) && pos > run_starts_[r]) {
+                // The closing padding follows the run's last visible letter: white space before
+                // it hangs at a line end as any other does.
+                seg.visible = (seg.inked ? seg.visible : 0) + run.padding;
+                seg.advance += run.padding;
+                seg.inked = true;
+                ++pos;
             } else if (padding_at(r, pos)) {
                 add({run.padding, run.padding, 0, 0, true}, false);
                 ++pos;

@@ -389,6 +389,26 @@ TEST(InlineText, InlineCodePaddingTakesRoomInTheLine) {
 
 // A picture taller than a fixed line height makes its line taller: it is not cut off above the
 // text, and the next line starts below it.
+// White space at the end of inline code hangs at a line end like any other: the line is as wide as
+// the code's letters and its padding, and a right-aligned line ends with the padding at the edge.
+TEST(InlineText, SpaceBeforeInlineCodesClosingPaddingHangsAtALineEnd) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    TextRun code = run("code ", mono());
+    code.padding = 6;
+    TextRun bare = run("code", mono());
+    bare.padding = 6;
+    const float letters = m.measure({bare}, s, ui::kInfinity).width;
+    const std::vector<TextRun> runs{code, run("wrapped")};
+    const ui::Size broken = m.measure(runs, s, letters + 2);
+    EXPECT_NEAR(broken.height, 2 * ui::line_height_px(s), 0.5f) << "the next word wraps";
+    EXPECT_NEAR(m.measure({code}, s, ui::kInfinity).width, letters, 0.01f);
+    s.align = ui::TextAlign::Right;
+    const auto starts = ui::text_line_starts({code}, s, {0, 0, 200, 100});
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NEAR(starts[0].x, 200 - letters + 6, 0.5f) << "the first letter after the padding";
+}
+
 TEST(InlineText, ATallInlinePictureGrowsItsFixedHeightLine) {
     QImage square(40, 40, QImage::Format_ARGB32);
     square.fill(QColor(0xFF, 0xD7, 0x00));
