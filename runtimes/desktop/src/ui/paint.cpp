@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -84,12 +85,16 @@ QPainterPath box_path(const Rect& r, const Corners& radii) {
     return path_cache().get(path_key(0, r, radii), [&] { return rounded_path(r, radii); });
 }
 
+// The half width of the box blur_alpha runs for a blur radius.
+int blur_box_half(float radius) {
+    const float sigma = radius / 2;
+    return std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1)))) / 2;
+}
+
 // Separable box blur run three times: close to a Gaussian of sigma = radius / 2 (CSS shadows).
 void blur_alpha(QImage& img, float radius) {
     if (radius <= 0) return;
-    float sigma = radius / 2;
-    int box = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1))));
-    int r = box / 2;
+    int r = blur_box_half(radius);
     int w = img.width(), h = img.height();
     uchar* bits = img.bits();  // one detach, then raw access
     const qsizetype stride = img.bytesPerLine();
@@ -112,6 +117,46 @@ void blur_alpha(QImage& img, float radius) {
             }
         }
     }
+}
+
+// The shape (a rounded rectangle of `size` at `margin` from the edges) filled and blurred, as an
+// alpha mask. Along a straight stretch of edge, further from the corners than the blur reaches,
+// every row (column) of the blurred mask is the same, so a long shape is blurred at a short length
+// and its middle row and column repeated: the same pixels as blurring the whole shape, at the cost
+// of its corners (a card's shadow blurred whole took milliseconds).
+QImage blurred_shape_mask(Size size, const Corners& radii, int margin, float blur) {
+    const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right,
+                                   radii.bottom_left, 0.f});
+    // Three passes of the box move a difference by three half widths; one more pixel for the
+    // antialiased corner's edge.
+    const int keep = int(std::ceil(corner)) + (blur > 0 ? 3 * blur_box_half(blur) : 0) + 2;
+    const auto repeated = [&](float length) {
+        return std::max(0, int(std::floor(length)) - 2 * keep - 1);
+    };
+    const int extra_x = repeated(size.width), extra_y = repeated(size.height);
+    const Size small{size.width - float(extra_x), size.height - float(extra_y)};
+    QImage mask(int(std::ceil(small.width)) + 2 * margin, int(std::ceil(small.height)) + 2 * margin,
+                QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.fillPath(rounded_path({float(margin), float(margin), small.width, small.height}, radii),
+                    Qt::black);
+    }
+    blur_alpha(mask, blur);
+    if (extra_x == 0 && extra_y == 0) return mask;
+    QImage whole(mask.width() + extra_x, mask.height() + extra_y, QImage::Format_Alpha8);
+    const int split_x = margin + keep, split_y = margin + keep;
+    for (int y = 0; y < whole.height(); ++y) {
+        const int from_y = y < split_y ? y : std::max(split_y, y - extra_y);
+        const uchar* in = mask.constScanLine(from_y);
+        uchar* out = whole.scanLine(y);
+        std::memcpy(out, in, std::size_t(split_x));
+        std::memset(out + split_x, in[split_x], std::size_t(extra_x));
+        std::memcpy(out + split_x + extra_x, in + split_x, std::size_t(mask.width() - split_x));
+    }
+    return whole;
 }
 
 // A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
@@ -149,16 +194,7 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a};
     if (paint_caches())
         if (auto it = cache.find(key); it != cache.end()) return it->second;
-    QImage mask(int(std::ceil(shape.width)) + 2 * margin, int(std::ceil(shape.height)) + 2 * margin,
-                QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter mp(&mask);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.fillPath(rounded_path({float(margin), float(margin), shape.width, shape.height}, radii),
-                    Qt::black);
-    }
-    blur_alpha(mask, s.blur);
+    const QImage mask = blurred_shape_mask({shape.width, shape.height}, radii, margin, s.blur);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(qcolor(s.color));
     {
