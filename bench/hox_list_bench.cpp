@@ -5,13 +5,18 @@
 #include <string>
 
 #include "bench_gui.hpp"
+#include "listing_answer.hpp"
 #include "bench_store.hpp"
 #include "wheel_frames.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -74,19 +79,68 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 10000; ++i) entries.push_back(file_entry("/big", i));
     store->list_cache["/big"] = std::move(entries);
+    const auto build = [&] {
+        return renderer::render_hox_list(node, *store, renderer::page_theme(*store), {},
+                                         renderer::UiCx{});
+    };
     ui::Surface surface;
     surface.set_viewport({1280, 800});
-    surface.set_root(renderer::render_hox_list(node, *store, renderer::page_theme(*store), {},
-                                               renderer::UiCx{}));
+    surface.set_root(build());
     const auto rows = ui::find(surface.root(), "hox-scroll-files");
     if (!rows) {
         state.SkipWithError("the explorer drew no scrolling rows");
         return;
     }
-    wheel_to_frame_loop(state, surface, rows->bounds.center(), "hox-scroll-files");
+    wheel_to_frame_loop(state, surface, rows->bounds.center(), "hox-scroll-files", build);
     state.counters["range_px"] = surface.scroll_handle("hox-scroll-files")->max_offset().height;
 }
 BENCHMARK(BM_WheelToFrameExplorer10000Entries)->Unit(benchmark::kMillisecond);
+
+// The development daemon's answer to a list of a folder of 10,000 files, as its text arrives.
+std::string big_folder_answer() {
+    std::string text = R"({"ok":true,"data":[)";
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "file-" + std::to_string(100000 + i).substr(1) + ".txt";
+        if (i) text += ',';
+        text += R"({"id":")" + name + R"(","path":"/big/)" + name +
+                R"(","updatedAt":"2026-12-01T10:00:00.000Z","meta":{"kind":"fs:file","size":)" +
+                std::to_string(1000 + i * 37) + R"(,"mimeType":"text/plain","fileName":")" + name +
+                R"("}})";
+    }
+    return text + "]}";
+}
+
+// A folder of 10,000 files from the daemon's answer to its first frame on the screen: the answer
+// read into entries, the explorer's page built and laid out at 1280 × 800, and painted.
+void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
+    ensure_bench_gui();
+    renderer::register_builtin_renderers();
+    const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
+    auto store = bench_store(page);
+    store->viewport = {1280, 800};
+    const std::string answer = big_folder_answer();
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        auto entries = read_listing_answer(answer);
+        if (!entries) {
+            state.SkipWithError("the answer did not read");
+            return;
+        }
+        store->list_cache.insert_or_assign("/big", std::move(*entries));
+        ui::Surface surface;
+        surface.set_viewport({1280, 800});
+        surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
+        QPainter p(&target);
+        surface.paint(p);
+        p.end();
+        // A first answer replaces no listing: freeing this one is no part of the next.
+        state.PauseTiming();
+        store->list_cache.erase("/big");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BigFolderAnswerToFirstFrame10000)->Unit(benchmark::kMillisecond);
 
 // A tree of 60 top-level folders with 300 cached listings in the store; one of them holds the
 // selection, so it opens.

@@ -8,13 +8,14 @@
 
 #include "vop_engine/runtime/hox_entry.hpp"
 
-// 1,500 photo records as the exec fetcher caches them, with every field a studio reads; a third
-// of the capture times in universal time without a position, so the zone is consulted.
-inline std::vector<HoxEntry> photo_entries() {
+// Photo records as the exec fetcher caches them (1,500 unless told), with every field a studio
+// reads; a third of the capture times in universal time without a position, so the zone is
+// consulted.
+inline std::vector<HoxEntry> photo_entries(int count = 1500) {
     static const char* cities[] = {"Tokyo", "Kyoto", "Paris", "Berlin", "New York", "Sydney"};
     static const char* countries[] = {"Japan", "Japan", "France", "Germany", "USA", "Australia"};
     std::vector<HoxEntry> out;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string id = "p" + std::to_string(i);
         const int day = 1 + i % 28, month = 1 + i % 12;
         char date[32];

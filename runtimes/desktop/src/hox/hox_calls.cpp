@@ -77,13 +77,15 @@ std::expected<std::vector<HoxEntry>, LoadFailure> fetch_hox_list_with_options(
     if (options && !options->empty()) body.insert_or_assign("options", *options);
     auto answer = send_for_list(port, scope, std::move(body));
     if (!answer) return std::unexpected(std::move(answer.error()));
-    const auto* data = answer->find("data");
-    const core::JsonValue* list = data && data->is_array() ? data : nullptr;
-    if (data && !list) {
-        const auto* entries = data->find("entries");
+    auto* object = answer->if_object();
+    core::JsonValue* data = object ? object->find("data") : nullptr;
+    core::JsonValue* list = data && data->is_array() ? data : nullptr;
+    if (auto* inner = data && !list ? data->if_object() : nullptr) {
+        auto* entries = inner->find("entries");
         if (entries && entries->is_array()) list = entries;
     }
-    auto entries = list ? std::optional(hox_entries_from_json(*list)) : std::nullopt;
+    // The answer is read once: its entries' objects move into the listing.
+    auto entries = list ? std::optional(hox_entries_from_json(std::move(*list))) : std::nullopt;
     if (!entries || !*entries)
         return std::unexpected(LoadFailure{LoadFailure::Kind::Unreadable, "the listing has no entries the program can read", 0});
     return std::move(**entries);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -84,12 +85,16 @@ QPainterPath box_path(const Rect& r, const Corners& radii) {
     return path_cache().get(path_key(0, r, radii), [&] { return rounded_path(r, radii); });
 }
 
+// The half width of the box blur_alpha runs for a blur radius.
+int blur_box_half(float radius) {
+    const float sigma = radius / 2;
+    return std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1)))) / 2;
+}
+
 // Separable box blur run three times: close to a Gaussian of sigma = radius / 2 (CSS shadows).
 void blur_alpha(QImage& img, float radius) {
     if (radius <= 0) return;
-    float sigma = radius / 2;
-    int box = std::max(1, int(std::lround(std::sqrt(12 * sigma * sigma / 3 + 1))));
-    int r = box / 2;
+    int r = blur_box_half(radius);
     int w = img.width(), h = img.height();
     uchar* bits = img.bits();  // one detach, then raw access
     const qsizetype stride = img.bytesPerLine();
@@ -112,6 +117,53 @@ void blur_alpha(QImage& img, float radius) {
             }
         }
     }
+}
+
+// The shape (a rounded rectangle of `size` at `margin` from the edges, in px) filled and blurred at
+// `ratio` screen pixels per px, as an alpha mask of screen pixels. Along a straight stretch of edge,
+// further from the corners than the blur reaches, every row (column) of the blurred mask is the
+// same, so a long shape is blurred at a short length and its middle row and column repeated: the
+// same pixels as blurring the whole shape, at the cost of its corners (a card's shadow blurred
+// whole took milliseconds).
+QImage blurred_shape_mask(Size size, const Corners& radii, int margin, float blur, double ratio) {
+    const auto r = float(ratio);
+    const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right,
+                                   radii.bottom_left, 0.f}) * r;
+    const float device_blur = blur * r;
+    // Three passes of the box move a difference by three half widths; one more pixel for the
+    // antialiased corner's edge.
+    const int keep = int(std::ceil(corner)) +
+                     (device_blur > 0 ? 3 * blur_box_half(device_blur) : 0) + 2;
+    const auto repeated = [&](float length) {
+        return std::max(0, int(std::floor(length)) - 2 * keep - 1);
+    };
+    const int extra_x = repeated(size.width * r), extra_y = repeated(size.height * r);
+    // The short shape in px; its repeated stretch is whole screen pixels.
+    const Size small{size.width - float(extra_x) / r, size.height - float(extra_y) / r};
+    const int margins = int(std::ceil(2.f * float(margin) * r));
+    QImage mask(int(std::ceil(small.width * r)) + margins, int(std::ceil(small.height * r)) + margins,
+                QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        if (ratio != 1) mp.scale(ratio, ratio);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.fillPath(rounded_path({float(margin), float(margin), small.width, small.height}, radii),
+                    Qt::black);
+    }
+    blur_alpha(mask, device_blur);
+    if (extra_x == 0 && extra_y == 0) return mask;
+    QImage whole(mask.width() + extra_x, mask.height() + extra_y, QImage::Format_Alpha8);
+    const int split_x = int(std::floor(float(margin) * r)) + keep, split_y = split_x;
+    for (int y = 0; y < whole.height(); ++y) {
+        const int from_y = y < split_y ? y : std::max(split_y, y - extra_y);
+        const uchar* in = mask.constScanLine(from_y);
+        uchar* out = whole.scanLine(y);
+        std::memcpy(out, in, std::size_t(split_x));
+        std::memset(out + split_x, in[split_x], std::size_t(extra_x));
+        std::memcpy(out + split_x + extra_x, in + split_x, std::size_t(mask.width() - split_x));
+    }
+    return whole;
 }
 
 // A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
@@ -152,18 +204,8 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         ratio};
     if (paint_caches())
         if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto to_pixels = [&](float length) { return int(std::ceil(length * ratio)); };
-    QImage mask(to_pixels(shape.width) + to_pixels(2.f * float(margin)),
-                to_pixels(shape.height) + to_pixels(2.f * float(margin)), QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter mp(&mask);
-        if (ratio != 1) mp.scale(ratio, ratio);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.fillPath(rounded_path({float(margin), float(margin), shape.width, shape.height}, radii),
-                    Qt::black);
-    }
-    blur_alpha(mask, float(s.blur * ratio));
+    const QImage mask =
+        blurred_shape_mask({shape.width, shape.height}, radii, margin, s.blur, ratio);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(qcolor(s.color));
     {

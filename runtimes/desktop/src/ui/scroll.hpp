@@ -40,6 +40,14 @@ public:
     }
     void scroll_to_end() { set_offset({max_.width, max_.height}); }
 
+    // A list that builds only the rows around what shows (the others stand in as empty space)
+    // names the vertical offsets its built rows serve; once the offset leaves them, the surface
+    // asks for a rebuild. Every offset serves until then.
+    void rebuild_outside(float top, float bottom) { built_ = {top, bottom}; }
+    void clear_built_rows() { built_ = {-kInfinity, kInfinity}; }
+    bool has_built_rows() const { return built_.top > -kInfinity || built_.bottom < kInfinity; }
+    bool beyond_built_rows() const { return offset_.y < built_.top || offset_.y > built_.bottom; }
+
     // Asks the next layout to bring item `index` to the top of the container. The items are the
     // children of the first element below the container, following single children down, that
     // has several (so a page's sections count, not the wrappers around them); the last item is
@@ -80,7 +88,11 @@ private:
         return 0;
     }
 
+    struct Band {
+        float top, bottom;
+    };
     Point offset_;
+    Band built_{-kInfinity, kInfinity};
     Size max_{kInfinity, kInfinity};  // unknown before the first layout: accept any offset
     Size viewport_, content_;
     std::optional<std::size_t> pending_item_;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/focus.hpp"
@@ -119,6 +120,7 @@ void Surface::set_root(Element root) {
     capture_ = nullptr;
     pressed_path_.clear();
     if (drag_) drag_->target = nullptr;
+    partly_built_.clear();
     attach_scroll_handles(root_);
     relayout();
     keep_focus_after_rebuild(old_order);
@@ -243,7 +245,16 @@ void Surface::attach_scroll_handles(Element& el) {
     } else if (scrolls && !el.scroll_handle) {
         el.scroll_handle = std::make_shared<ScrollHandle>();  // lives as long as this tree
     }
+    if (scrolls && el.scroll_handle->has_built_rows()) partly_built_.push_back(el.scroll_handle);
     for (auto& c : el.children) attach_scroll_handles(c);
+}
+
+void Surface::request_repaint() const {
+    if (on_notify && std::ranges::any_of(partly_built_, [](const ScrollHandleRef& h) {
+            return h->beyond_built_rows();
+        }))
+        on_notify();
+    if (on_repaint) on_repaint();
 }
 
 ScrollHandleRef Surface::scroll_handle(std::string_view id) {

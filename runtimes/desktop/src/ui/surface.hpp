@@ -119,9 +119,8 @@ private:
     void paint_focus_ring(QPainter& p) const;
     void schedule_frames();
     bool scroll_for_key(const KeyEvent& e, const std::vector<const Element*>& focus_path);
-    void request_repaint() const {
-        if (on_repaint) on_repaint();
-    }
+    // Also asks for a rebuild when an area moved past the rows its list built.
+    void request_repaint() const;
     // Runs handlers innermost first until one stops the event.
     void deliver_release_anywhere(const MouseEvent& e);
     template <class Fn>
@@ -131,6 +130,8 @@ private:
     Element root_;
     Size viewport_;
     std::map<std::string, ScrollHandleRef, std::less<>> scrolls_;
+    // The areas of this tree whose lists built only some of their rows.
+    std::vector<ScrollHandleRef> partly_built_;
     std::vector<const Element*> hovered_;
     std::set<std::string> hovered_ids_;
     std::vector<std::string> pressed_ids_;

@@ -397,3 +397,47 @@ TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {
     EXPECT_GT(under[0], through[0] + 4);  // below the glyphs' middle, through it
     EXPECT_GT(through[0], 15);
 }
+
+// A long box's shadow is its short twin's stretched along the straight edges: the same corners
+// at both ends and, in between, every column (row) the same as the twin's middle one. A box of
+// no radius and one with large corners, a blur, a spread and an offset.
+TEST(Paint, ALongShadowIsItsShortTwinStretchedAlongItsStraightEdges) {
+    struct ShadowCase {
+        const char* name;
+        float radius;
+        ui::BoxShadow shadow;
+    };
+    const ShadowCase cases[] = {
+        {"square, blurred", 0, {ui::Color::rgb(0x102030).with_alpha(0.6f), 0, 0, 24, 0}},
+        {"rounded, offset and spread", 18,
+         {ui::Color::rgb(0x000000).with_alpha(0.5f), 7, 11, 16, 4}},
+    };
+    constexpr int kShort = 180, kLong = 620, kPad = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](int width, int height) {
+            auto box = ui::div().w(float(width)).h(float(height)).rounded(c.radius).shadow(c.shadow);
+            return ui::render_offscreen(
+                ui::div().items_start().p(float(kPad)).bg(ui::Color::rgb(0xffffff)).child(
+                    std::move(box)),
+                {float(width + 2 * kPad), float(height + 2 * kPad)});
+        };
+        const QImage twin = draw(kShort, kShort);
+        const QImage wide = draw(kLong, kShort);
+        const QImage tall = draw(kShort, kLong);
+        const int half = kPad + kShort / 2, extra = kLong - kShort;
+        // Ends alike.
+        EXPECT_EQ(wide.copy(0, 0, half, twin.height()), twin.copy(0, 0, half, twin.height()));
+        EXPECT_EQ(wide.copy(half + extra, 0, twin.width() - half, twin.height()),
+                  twin.copy(half, 0, twin.width() - half, twin.height()));
+        EXPECT_EQ(tall.copy(0, half + extra, twin.width(), twin.height() - half),
+                  twin.copy(0, half, twin.width(), twin.height() - half));
+        // The middle repeats the twin's middle column (row).
+        const QImage column = twin.copy(half, 0, 1, twin.height());
+        const QImage row = twin.copy(0, half, twin.width(), 1);
+        for (int x = half; x < half + extra; x += 37)
+            EXPECT_EQ(wide.copy(x, 0, 1, wide.height()), column) << "column " << x;
+        for (int y = half; y < half + extra; y += 37)
+            EXPECT_EQ(tall.copy(0, y, tall.width(), 1), row) << "row " << y;
+    }
+}

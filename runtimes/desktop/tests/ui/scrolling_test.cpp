@@ -303,3 +303,38 @@ TEST(ScrollKeys, MoveTheAreaWithTheFocusElseTheOneUnderThePointer) {
 }
 
 }  // namespace
+
+// An area whose list built only the rows serving some offsets asks its owner for a rebuild once a
+// scroll leaves them, and not before; an area that names none never asks.
+TEST(PartlyBuiltArea, AsksForARebuildOnlyOnceTheScrollLeavesTheOffsetsItsRowsServe) {
+    auto handle = std::make_shared<ui::ScrollHandle>();
+    auto build = [&](bool partly) {
+        if (partly)
+            handle->rebuild_outside(-ui::kInfinity, 200);
+        else
+            handle->clear_built_rows();
+        return ui::div().size(400).child(ui::div()
+                                             .with_id("list")
+                                             .flex_col()
+                                             .size(300)
+                                             .overflow_y_scroll()
+                                             .track_scroll(handle)
+                                             .child(tall_rows("r", 20, 100)));
+    };
+    ClockedSurface c(build(true));
+    int asked = 0;
+    c.s.on_notify = [&] { ++asked; };
+    c.s.wheel({150, 150}, 0, 150);  // at once, as a touchpad moves
+    EXPECT_EQ(c.offset("list"), 150);
+    EXPECT_EQ(asked, 0);
+    c.s.wheel({150, 150}, 0, 100);
+    EXPECT_EQ(c.offset("list"), 250);
+    EXPECT_EQ(asked, 1);
+
+    // Built again in full, the same moves ask for nothing.
+    c.s.set_root(build(false));
+    c.s.wheel({150, 150}, 0, -250);
+    c.s.wheel({150, 150}, 0, 600);
+    EXPECT_EQ(c.offset("list"), 600);
+    EXPECT_EQ(asked, 1);
+}

@@ -72,9 +72,9 @@ bool drill_matches(const KelPhotoItem& p, std::string_view kind, std::string_vie
     return true;
 }
 
-bool media_matches(const KelPhotoItem& p, std::string_view filter) {
+bool media_matches(std::string_view media_kind, std::string_view filter) {
     if (filter.empty() || filter == "all") return true;
-    const std::string k = runtime::unicode_lower(p.media_kind);
+    const std::string k = runtime::unicode_lower(media_kind);
     if (filter == "screenshot") return contains(k, "screenshot");
     if (filter == "photo") return !contains(k, "video") && !contains(k, "screenshot");
     if (filter == "video") return contains(k, "video");
@@ -134,14 +134,23 @@ std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     const bool drilled = !kind.empty() && kind != "all" && !raw.empty();
     const std::string v = runtime::unicode_lower(runtime::trim_unicode_whitespace(raw));
 
-    std::erase_if(kept, [&](const HoxEntry* entry) {
-        auto photo = KelPhotoItem::from_entry(*entry);
-        if (!photo) return false;
-        if (!media_matches(*photo, media)) return true;
-        if (gps_only && !photo->lat) return true;
-        if (!q.empty() && !search_matches(*photo, q)) return true;
-        return drilled && !drill_matches(*photo, kind, v, raw);
-    });
+    if (!q.empty() || drilled) {
+        std::erase_if(kept, [&](const HoxEntry* entry) {
+            auto photo = KelPhotoItem::from_entry(*entry);
+            if (!photo) return false;
+            if (!media_matches(photo->media_kind, media)) return true;
+            if (gps_only && !photo->lat) return true;
+            if (!q.empty() && !search_matches(*photo, q)) return true;
+            return drilled && !drill_matches(*photo, kind, v, raw);
+        });
+    } else if ((!media.empty() && media != "all") || gps_only) {
+        // The media and position filters alone read two fields of each photo.
+        std::erase_if(kept, [&](const HoxEntry* entry) {
+            auto brief = KelPhotoItem::brief_of(*entry);
+            return brief &&
+                   (!media_matches(brief->media_kind, media) || (gps_only && !brief->located));
+        });
+    }
     if (state_text(state, "sortOrder", "newest") == "oldest") std::ranges::reverse(kept);
     return kept;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/format_cell/format_cell.hpp"
@@ -42,6 +43,18 @@ std::optional<double> number_of(const core::JsonObject& record, std::string_view
         return std::nullopt;
     }
     return std::isfinite(n) ? std::optional(n) : std::nullopt;
+}
+
+// Latitude and longitude (`gpsLat`/`gpsLng`, else `lat`/`lng`) when both are on the globe and not
+// both zero.
+std::optional<std::pair<double, double>> photo_position_of(const core::JsonObject& c) {
+    auto lat = number_of(c, "gpsLat");
+    if (!lat) lat = number_of(c, "lat");
+    auto lng = number_of(c, "gpsLng");
+    if (!lng) lng = number_of(c, "lng");
+    if (lat && lng && std::abs(*lat) <= 90 && std::abs(*lng) <= 180 && !(*lat == 0 && *lng == 0))
+        return std::pair{*lat, *lng};
+    return std::nullopt;
 }
 
 bool is_digit(char c) {
@@ -198,6 +211,11 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 }  // namespace
 
+std::optional<KelPhotoItem::Brief> KelPhotoItem::brief_of(const HoxEntry& entry) {
+    if (!entry.content) return std::nullopt;
+    return Brief{text_of(*entry.content, "mediaKind"), photo_position_of(*entry.content).has_value()};
+}
+
 std::optional<KelPhotoItem> KelPhotoItem::from_entry(const HoxEntry& entry) {
     if (!entry.content) return std::nullopt;
     const core::JsonObject& c = *entry.content;
@@ -241,13 +259,9 @@ std::optional<KelPhotoItem> KelPhotoItem::from_entry(const HoxEntry& entry) {
         if (month && *month >= 1 && *month <= 12) item.month = static_cast<std::uint32_t>(*month);
     }
 
-    auto lat = number_of(c, "gpsLat");
-    if (!lat) lat = number_of(c, "lat");
-    auto lng = number_of(c, "gpsLng");
-    if (!lng) lng = number_of(c, "lng");
-    if (lat && lng && std::abs(*lat) <= 90 && std::abs(*lng) <= 180 && !(*lat == 0 && *lng == 0)) {
-        item.lat = lat;
-        item.lng = lng;
+    if (auto at = photo_position_of(c)) {
+        item.lat = at->first;
+        item.lng = at->second;
     }
     item.hour = hour_of(captured, item.lng);
     item.weekday = weekday_of(item.date);

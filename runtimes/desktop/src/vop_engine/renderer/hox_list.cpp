@@ -1,5 +1,6 @@
 #include "vop_engine/renderer/hox_list.hpp"
 
+#include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 
 #include <functional>
@@ -333,6 +334,8 @@ ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_
 ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix) {
     std::string id = std::string(id_prefix) + c.node.id;
     ui::ScrollHandleRef handle = c.store.scroll_handle_for(id);
+    // A body that builds only some of its rows says so again after this.
+    if (handle) handle->clear_built_rows();
     return ui::div()
         .with_id(std::move(id))
         .flex_col()

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "ui/scroll.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -15,6 +18,7 @@ namespace renderer {
 namespace {
 
 constexpr std::size_t kMaxRows = 60;
+constexpr float kListRowHeight = 38;
 constexpr std::size_t kMaxTiles = 48;
 constexpr std::size_t kMaxCards = 48;
 
@@ -108,14 +112,58 @@ ui::Element list_row(const HoxListContext& c, std::size_t index, const HoxEntry&
     return row;
 }
 
+// How many rows a list draws: all of them (a long list builds only those near the view), or a
+// manual pager's page.
+std::size_t list_row_count(const HoxListContext& c, std::size_t entries) {
+    return c.manual_page_size != 0 ? std::min(entries, hox_body_limit(c, kMaxRows)) : entries;
+}
+
+// A list longer than kMaxRows builds only the rows within a screenful above and below its view,
+// each kListRowHeight tall, with empty space of the same height standing in for the rest, so every
+// row can be scrolled to at the cost of a few screenfuls. The scroll handle learns which offsets
+// those rows serve; moving past them asks for a rebuild around the new offset.
+void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* const> entries,
+                           std::size_t count, bool parent, ui::Element& scroll) {
+    constexpr float kRow = kListRowHeight;
+    ui::ScrollHandle& handle = *scroll.scroll_handle;
+    // Such a list scrolls inside itself, at most the window's height tall: in a page that grows
+    // with its content it would otherwise be all of its rows tall, every one of them on screen
+    // for some offset of the page.
+    const float window = c.store.viewport[1] > 0 ? c.store.viewport[1] : 800;
+    scroll.style.max_height = ui::Length::px(window);
+    const float laid_out = handle.viewport().height;
+    const float view = laid_out > 0 ? std::min(laid_out, window) : window;
+    const float lead = parent ? kRow : 0;
+    const float at = handle.offset().y - lead;
+    const auto clamped = [&](float row) { return std::size_t(std::clamp(row, 0.f, float(count))); };
+    const std::size_t first = clamped(std::floor((at - view) / kRow));
+    const std::size_t last = std::max(first, clamped(std::ceil((at + 2 * view) / kRow)));
+    if (parent) scroll.children.push_back(parent_row(c).h(kRow).shrink(0));
+    if (first > 0) scroll.children.push_back(ui::div().h(float(first) * kRow).shrink(0));
+    for (std::size_t i = first; i < last; ++i)
+        scroll.children.push_back(list_row(c, i, *entries[i]).h(kRow).shrink(0));
+    if (last < count) scroll.children.push_back(ui::div().h(float(count - last) * kRow).shrink(0));
+    handle.rebuild_outside(first == 0 ? -ui::kInfinity : lead + float(first) * kRow + view / 2,
+                           last == count ? ui::kInfinity
+                                         : lead + float(last) * kRow - view - view / 2);
+}
+
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
     auto scroll = hox_scroll_column(c, "hox-scroll-").role(ui::Role::List);
+    bool parent = false;
     if (c.node.props && c.can_go_up) {
         const auto* show = c.node.props->find("showParent");
-        if (show && show->if_bool() && *show->if_bool()) scroll.children.push_back(parent_row(c));
+        parent = show && show->if_bool() && *show->if_bool();
     }
-    for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxRows); ++i)
-        scroll.children.push_back(list_row(c, i, *entries[i]));
+    const std::size_t count = list_row_count(c, entries.size());
+    // A manual pager's page (at most 96 rows) is drawn whole, and so is every row without a
+    // scroll handle to read the offset from (a store made without one).
+    if (c.manual_page_size == 0 && count > kMaxRows && scroll.scroll_handle) {
+        append_rows_near_view(c, entries, count, parent, scroll);
+        return scroll;
+    }
+    if (parent) scroll.children.push_back(parent_row(c));
+    for (std::size_t i = 0; i < count; ++i) scroll.children.push_back(list_row(c, i, *entries[i]));
     return scroll;
 }
 
@@ -249,7 +297,7 @@ std::size_t hox_plain_body_limit(const HoxListContext& c) {
     if (c.effective_layout == "grid") return hox_body_limit(c, kMaxTiles);
     if (c.effective_layout == "grouped" && c.directories_only)
         return hox_body_limit(c, kMaxHoxTreeTopRows);
-    return hox_body_limit(c, kMaxRows);
+    return list_row_count(c, SIZE_MAX);
 }
 
 ui::Element render_hox_plain_body(const HoxListContext& c,

@@ -76,9 +76,13 @@ std::expected<std::string, std::string> string_or_empty(const JsonValue* value) 
     return value->as_string();
 }
 
-std::expected<std::optional<JsonObject>, std::string> optional_object(const JsonValue* value) {
+// `owned`: the value belongs to a reader the caller handed it to, so the object is moved out of
+// it rather than copied (a listing of thousands of entries spent a sixth of its reading copying).
+std::expected<std::optional<JsonObject>, std::string> optional_object(const JsonValue* value,
+                                                                      bool owned = false) {
     if (value == nullptr || value->is_null()) return std::optional<JsonObject>();
     if (!value->is_object()) return std::unexpected(invalid_type(*value, "a map"));
+    if (owned) return std::optional<JsonObject>(std::move(const_cast<JsonValue*>(value)->as_object()));
     return std::optional<JsonObject>(value->as_object());
 }
 
@@ -97,7 +101,11 @@ bool contains(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
-std::expected<HoxEntry, std::string> HoxEntry::from_json(const JsonValue& value) {
+namespace {
+
+// An entry read from `value`; with `owned`, the caller gives the value up (it is no const object)
+// and its objects move into the entry.
+std::expected<HoxEntry, std::string> read_hox_entry(const JsonValue& value, bool owned) {
     static constexpr std::array<std::string_view, 4> kKeys = {"id", "path", "content", "meta"};
     const auto fields = RecordFields::open(value, "struct HoxEntry", kKeys);
     if (!fields) return std::unexpected(fields.error());
@@ -105,11 +113,21 @@ std::expected<HoxEntry, std::string> HoxEntry::from_json(const JsonValue& value)
     if (!id) return std::unexpected(id.error());
     auto path = required_string(fields->get(1), "path");
     if (!path) return std::unexpected(path.error());
-    auto content = optional_object(fields->get(2));
+    auto content = optional_object(fields->get(2), owned);
     if (!content) return std::unexpected(content.error());
-    auto meta = optional_object(fields->get(3));
+    auto meta = optional_object(fields->get(3), owned);
     if (!meta) return std::unexpected(meta.error());
     return HoxEntry{std::move(*id), std::move(*path), std::move(*content), std::move(*meta)};
+}
+
+}  // namespace
+
+std::expected<HoxEntry, std::string> HoxEntry::from_json(const JsonValue& value) {
+    return read_hox_entry(value, false);
+}
+
+std::expected<HoxEntry, std::string> HoxEntry::from_json(JsonValue&& value) {
+    return read_hox_entry(value, true);
 }
 
 JsonObject HoxEntry::serialize() const {
@@ -166,6 +184,19 @@ std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(const Js
     entries.reserve(array->size());
     for (const JsonValue& element : *array) {
         auto entry = HoxEntry::from_json(element);
+        if (!entry) return std::unexpected(entry.error());
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(JsonValue&& value) {
+    core::JsonArray* array = value.if_array();
+    if (array == nullptr) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<HoxEntry> entries;
+    entries.reserve(array->size());
+    for (JsonValue& element : *array) {
+        auto entry = HoxEntry::from_json(std::move(element));
         if (!entry) return std::unexpected(entry.error());
         entries.push_back(std::move(*entry));
     }

@@ -27,6 +27,8 @@ struct HoxEntry {
     // ([id, path, content, meta], trailing elements optional). `id` and `path` are required
     // strings; `content` and `meta` are objects, with null counting as absent.
     static std::expected<HoxEntry, std::string> from_json(const core::JsonValue& value);
+    // The same from a value the caller gives up: its objects move into the entry.
+    static std::expected<HoxEntry, std::string> from_json(core::JsonValue&& value);
     // {"id", "path", "content", "meta"} in that order; absent objects are written as null.
     core::JsonObject serialize() const;
 
@@ -70,6 +72,8 @@ namespace runtime {
 // A JSON array of entries; one entry that does not decode fails the whole list.
 std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(
     const core::JsonValue& value);
+// The same from an array the caller gives up, its entries' objects moved rather than copied.
+std::expected<std::vector<HoxEntry>, std::string> hox_entries_from_json(core::JsonValue&& value);
 
 // Client-side search over a listing: a blank query matches everything; otherwise the
 // lower-cased query must occur in the lower-cased display title, id, or last path segment.

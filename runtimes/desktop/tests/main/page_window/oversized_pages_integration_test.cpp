@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "main/page_window/daemon_suite_fixture.hpp"
+#include "ui/scroll.hpp"
+#include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 
@@ -54,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(OversizedPages, AFolderOfAHundredThousandFilesShowsItsFirstRowsAndSaysThatThereAreMore) {
+TEST_F(OversizedPages, AFolderOfAHundredThousandFilesBuildsTheRowsInViewAndScrollsThroughAll) {
     const fs::path folder = daemon->root() / "big";
     fs::create_directories(folder);
     for (int i = 0; i < 100000; ++i) {
@@ -65,10 +67,16 @@ TEST_F(OversizedPages, AFolderOfAHundredThousandFilesShowsItsFirstRowsAndSaysTha
     const Drawn drawn = draw(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big"}}]})");
     EXPECT_NE(drawn.text.find("file-000000.txt"), std::string::npos);
-    EXPECT_EQ(drawn.text.find("file-099999.txt"), std::string::npos);
-    // The development daemon lists at most 20,000 entries of a folder.
-    EXPECT_NE(drawn.text.find("Showing the first 60 of 20,000 listed items"), std::string::npos)
-        << drawn.text.substr(drawn.text.size() > 400 ? drawn.text.size() - 400 : 0);
+    EXPECT_EQ(drawn.text.find("file-019999.txt"), std::string::npos);
+    EXPECT_EQ(drawn.text.find("Showing the first"), std::string::npos);
+    // The rows not in view are room to scroll through: all the development daemon listed (at
+    // most 20,000 entries of a folder), one row's height each.
+    const ui::Element& root = frame(*opened);
+    const auto list = ui::find(root, "hox-scroll-files");
+    const auto first = ui::find(root, "hox-row-files-0");
+    ASSERT_TRUE(list && first && list->element->scroll_handle);
+    EXPECT_FLOAT_EQ(list->element->scroll_handle->content().height,
+                    20000 * first->bounds.height);
     EXPECT_LT(drawn.took, 30s);
     EXPECT_LT(drawn.grew_kib, 400 * 1024);
 }

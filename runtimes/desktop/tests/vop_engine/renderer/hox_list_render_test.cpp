@@ -7,6 +7,7 @@
 
 #include "explorer_fixture.hpp"
 #include "ui/native.hpp"
+#include "ui/scroll.hpp"
 
 namespace {
 
@@ -427,8 +428,8 @@ TEST_F(Explorer, HeaderChildReadsThePagingHeader) {
 
 // ---- bodies ----
 
-TEST_F(Explorer, ListRowsStopAtSixtyAfterTheParentRow) {
-    list("/d", files_json(75));
+TEST_F(Explorer, ListRowsUpToSixtyAreAllBuiltAfterTheParentRow) {
+    list("/d", files_json(60));
     const auto& root =
         draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"showParent":true}})");
     const auto& scroll = *find("hox-scroll-x")->element;
@@ -436,7 +437,53 @@ TEST_F(Explorer, ListRowsStopAtSixtyAfterTheParentRow) {
     EXPECT_EQ(scroll.children[1].id, "hox-row-x-0");
     EXPECT_EQ(scroll.children.back().id, "hox-row-x-59");
     EXPECT_EQ(count_ids_with_prefix(root, "hox-row-x-"), 60);
+    EXPECT_FALSE(scroll.scroll_handle->has_built_rows());
     EXPECT_EQ(click("hox-parent-up-x"), (std::vector<Call>{{"vop_navigate_list", {"x", "/"}}}));
+}
+
+// A longer list builds the rows around its view only, yet scrolls through all of them: each
+// offset shows the rows that belong there, the last one at the list's end.
+TEST_F(Explorer, ALongListBuildsTheRowsNearItsViewAndScrollsToEveryRow) {
+    list("/d", files_json(1000));
+    const std::string list_node = R"({"id":"x","type":"hox-list","src":"/d","props":{"showParent":true}})";
+    const auto& root = draw(list_node);
+    EXPECT_FALSE(find_text(root, "Showing the first"));
+    const int built = count_ids_with_prefix(root, "hox-row-x-");
+    EXPECT_GT(built, 20);
+    EXPECT_LT(built, 130);
+    const ui::Rect area = find("hox-scroll-x")->bounds;
+    EXPECT_LE(area.height, 800);
+    const float row = find("hox-row-x-0")->bounds.height;
+    EXPECT_FLOAT_EQ(find("hox-parent-up-x")->bounds.height, row);
+    EXPECT_FLOAT_EQ(find("hox-row-x-1")->bounds.y, find("hox-row-x-0")->bounds.bottom());
+    ui::ScrollHandle& handle = *w.store->scroll_handle_for("hox-scroll-x");
+    EXPECT_FLOAT_EQ(handle.content().height, 1001 * row);
+    EXPECT_EQ(click("hox-parent-up-x"), (std::vector<Call>{{"vop_navigate_list", {"x", "/"}}}));
+
+    // Scrolled to row 500, drawn again: row 500 is at the top with its own name, the first rows
+    // are gone (the parent row stays, at the top of the content), and the scroll asks for a
+    // rebuild once it leaves the rows built.
+    handle.set_offset({0, 501 * row});
+    draw(list_node);
+    ASSERT_TRUE(find("hox-row-x-500"));
+    EXPECT_FLOAT_EQ(find("hox-row-x-500")->bounds.y, area.y);
+    EXPECT_EQ(text_of(*find("hox-row-x-500")->element).substr(0, 4), "f500");
+    EXPECT_FALSE(find("hox-row-x-0"));
+    EXPECT_FALSE(handle.beyond_built_rows());
+    handle.set_offset({0, 495 * row});
+    EXPECT_FALSE(handle.beyond_built_rows());
+    handle.set_offset({0, 300 * row});
+    EXPECT_TRUE(handle.beyond_built_rows());
+
+    // At the end: the last row sits on the list's bottom edge, the one before right above it.
+    handle.set_offset({0, handle.max_offset().height});
+    draw(list_node);
+    ASSERT_TRUE(find("hox-row-x-999"));
+    EXPECT_FLOAT_EQ(find("hox-row-x-999")->bounds.bottom(), area.bottom());
+    EXPECT_FLOAT_EQ(find("hox-row-x-998")->bounds.bottom(), find("hox-row-x-999")->bounds.y);
+    EXPECT_EQ(text_of(*find("hox-row-x-999")->element).substr(0, 4), "f999");
+    EXPECT_EQ(click("hox-row-x-999"),
+              (std::vector<Call>{{"vop_select_item", {"x", "/d/f999"}}}));
 }
 
 TEST_F(Explorer, SizeTextOfEntries) {

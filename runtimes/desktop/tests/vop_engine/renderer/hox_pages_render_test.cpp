@@ -159,11 +159,12 @@ TEST_F(ExplorerPages, EveryBodyOfAManuallyPagedListDrawsThePager) {
         EXPECT_EQ(count_ids_with_prefix(root, c.row_prefix), c.rows);
         EXPECT_TRUE(find_text(root, c.summary));
     }
-    // Without manual paging the bodies keep their caps and draw no pager.
+    // Without manual paging no pager is drawn: a long list builds only the rows near its view.
     list("/d", files_json(80));
     const auto& plain =
         draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"list"}})");
-    EXPECT_EQ(count_ids_with_prefix(plain, "hox-row-x-"), 60);
+    EXPECT_TRUE(find("hox-row-x-0"));
+    EXPECT_LT(count_ids_with_prefix(plain, "hox-row-x-"), 80);
     EXPECT_FALSE(find("hox-pager-next-x"));
 }
 

@@ -74,6 +74,33 @@ TEST(HoxEntryJson, ListFailsWholeOnOneBadEntry) {
     EXPECT_FALSE(runtime::hox_entries_from_json(json(R"({"entries":[]})")).has_value());
 }
 
+// A listing the caller gives up (its objects moved into the entries) reads as the same entries,
+// or fails with the same message, as one the caller keeps, which stays as it was.
+TEST(HoxEntryJson, AListGivenUpReadsTheSameAsAListKept) {
+    for (const char* text : {
+             R"([])",
+             R"([{"id":"a","path":"/a","content":{"title":"A","n":[1,{"x":2}]},"meta":{"size":3}},)"
+             R"(["b","/b",{"t":"B"},null],{"id":"c","path":"/c","meta":null,"extra":{"k":1}}])",
+             R"([{"id":"a","path":"/a","content":{"t":1}},{"id":"b","path":"/b","meta":"x"}])",
+             R"({"entries":[]})",
+         }) {
+        SCOPED_TRACE(text);
+        const JsonValue kept = json(text);
+        const auto from_kept = runtime::hox_entries_from_json(kept);
+        const auto given_up = runtime::hox_entries_from_json(json(text));
+        EXPECT_EQ(kept.to_string(), json(text).to_string());
+        ASSERT_EQ(from_kept.has_value(), given_up.has_value());
+        if (!from_kept) {
+            EXPECT_EQ(from_kept.error(), given_up.error());
+            continue;
+        }
+        ASSERT_EQ(from_kept->size(), given_up->size());
+        for (std::size_t i = 0; i < from_kept->size(); ++i)
+            EXPECT_EQ(JsonValue((*from_kept)[i].serialize()).to_string(),
+                      JsonValue((*given_up)[i].serialize()).to_string());
+    }
+}
+
 TEST(HoxEntryJson, SerialisesFourKeysInOrderAndRoundTrips) {
     const HoxEntry bare{"b", "/b", std::nullopt, std::nullopt};
     EXPECT_EQ(JsonValue(bare.serialize()).to_string(),
