@@ -147,6 +147,8 @@ TEST(HiDpiWindow, AVectorPictureKeepsItsRasterPerSize) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no screen; the test list is read where none may be open.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     setenv("QT_SCALE_FACTOR", "2", 1);
     QApplication app(argc, argv);
     return test_support::exit_code_with_skips(RUN_ALL_TESTS());
