@@ -72,6 +72,27 @@ TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
               Json::array());
 }
 
+// The shared daemon as `./dev run` starts it serves chat on the port the environment names; a
+// second daemon finding that port taken still serves, and says chat is off.
+TEST(ChannelChat, ADevelopmentStartServesChatOnTheEnvironmentsPort) {
+    const uint16_t chat_port = test_support::free_loopback_port();
+    ::setenv("KEL_STANDIN_CHAT_PORT", std::to_string(chat_port).c_str(), 1);
+    test_support::DevDaemon first;
+    test_support::DevDaemon second;
+    ::unsetenv("KEL_STANDIN_CHAT_PORT");
+    const std::string post = "/tinkets/channel-chat/io/main/general/.actions/post";
+    auto a = exec(first, post, {{"text", "over the chat port"}}, chat_port);
+    ASSERT_EQ(a.body["ok"], true) << a.raw;
+    auto read = exec(first, "/tinkets/channel-chat/io/main/general/.actions/read-messages", {{"limit", 5}});
+    ASSERT_EQ(read.body["data"]["messages"].size(), 1u) << read.raw;
+    EXPECT_EQ(read.body["data"]["messages"][0]["text"], "over the chat port");
+
+    EXPECT_EQ(rpc(second, {{"type", "exec"}, {"path", post}, {"args", {{"text", "main port"}}}}).body["ok"], true);
+    EXPECT_NE(second.log_text().find("chat listener: "), std::string::npos) << second.log_text();
+    EXPECT_NE(second.log_text().find("channel chat is not served"), std::string::npos) << second.log_text();
+    EXPECT_EQ(first.log_text().find("chat listener"), std::string::npos) << first.log_text();
+}
+
 TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
     test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     control(daemon, "/_standin/script", {{"chat", {{"agents", {{"scout", "k-123"}}}}}});
