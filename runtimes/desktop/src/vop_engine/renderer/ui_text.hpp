@@ -20,10 +20,13 @@ namespace ui_text_detail {
 
 // Kept in byte order of the English, so a lookup is a binary search.
 inline constexpr std::array kTable = std::to_array<UiTextPair>({
+    {"+ Create Binder", "+ 新建相册"},
     {"24-Hour Local Solar Rhythm (00:00–23:00)", "24 小时当地日照节律（00:00–23:00）"},
     {"3D Curved Globe", "3D 地球"},
     {"Afternoon 12–17h", "下午 12–17 时"},
     {"Airport Hubs", "机场枢纽"},
+    {"Browse Photos →", "浏览照片 →"},
+    {"Camera Bodies & Zero-Cloud EXIF Optics Forensics", "相机机身与本地 EXIF 镜头鉴定"},
     {"Camera Gear & Country Telemetry", "相机器材与国家统计"},
     {"Cameras & Units", "相机与机身"},
     {"Chronicle Span", "时间跨度"},
@@ -37,6 +40,7 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Global", "全球"},
     {"Global Footprint & Hotspots", "全球足迹与热点"},
     {"Golden/Eve 18–21h", "黄昏 18–21 时"},
+    {"Lens not recorded", "未记录镜头"},
     {"Loading image…", "正在载入图片…"},
     {"Morning 06–11h", "上午 06–11 时"},
     {"New Folder", "新建文件夹"},
@@ -44,6 +48,8 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Next →", "下一个 →"},
     {"Night 22–05h", "夜间 22–05 时"},
     {"Northernmost", "最北"},
+    {"On This Day · Seasonal Flashbacks · Multi-Year Revisits · Shared Moments",
+     "那年今日 · 季节回顾 · 多年重访 · 共同时刻"},
     {"Previous", "上一张"},
     {"Retry", "重试"},
     {"Satellite Map", "卫星地图"},
@@ -51,14 +57,17 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"Sign in", "登录"},
     {"Southernmost", "最南"},
     {"Street Map", "街道地图"},
+    {"Time-Capsule & Nostalgia Chronicle", "时光胶囊与怀旧纪事"},
     {"Timeline", "时间线"},
     {"Upload File", "上传文件"},
     {"Upload Folder", "上传文件夹"},
+    {"Virtual Binders & Exposure Editorial Stories", "虚拟相册与摄影故事"},
     {"Visited Clusters", "到访地点"},
     {"Westernmost", "最西"},
     {"this picture", "这张图片"},
     {"← Prev", "← 上一个"},
     {"← Previous", "← 上一个"},
+    {"📖 Read Story", "📖 阅读故事"},
 });
 
 constexpr bool sorted() {
