@@ -34,7 +34,8 @@ protected:
     // As `./dev run` exports them before the program starts its daemon.
     test_support::ScopedEnv program_chat{"KEL_CHAT_PORT", std::to_string(chat_port)};
     test_support::ScopedEnv daemon_chat{"KEL_STANDIN_CHAT_PORT", std::to_string(chat_port)};
-    test_support::DevDaemon daemon;
+    // Behind its sign-in gate, as `./dev run` starts it.
+    test_support::DevDaemon daemon{{}, test_support::DevDaemon::Access::SignedIn};
 
     void SetUp() override {
         PageWindowFixture::SetUp();
