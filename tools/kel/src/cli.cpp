@@ -6,7 +6,6 @@
 #include <sstream>
 
 namespace kel {
-namespace {
 
 std::optional<uint16_t> parse_port(std::string_view text) {
     unsigned value = 0;
@@ -14,8 +13,6 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 65535) return std::nullopt;
     return uint16_t(value);
 }
-
-}  // namespace
 
 std::string env_or(const char* name, std::string fallback) {
     const char* value = std::getenv(name);

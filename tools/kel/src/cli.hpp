@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,5 +54,8 @@ std::filesystem::path port_file_path(const std::filesystem::path& home);
 std::optional<uint16_t> read_port_file(const std::filesystem::path& file);
 
 std::string env_or(const char* name, std::string fallback);
+
+// A decimal port from 0 to 65535, nothing else.
+std::optional<uint16_t> parse_port(std::string_view text);
 
 }  // namespace kel

@@ -28,6 +28,9 @@ struct DaemonContext {
     std::map<std::string, std::filesystem::path> peers;
     std::atomic<uint16_t> port{0};
     bool open = false;
+    // The channel-chat listener's port, 0 for none: there loopback callers post and read channel
+    // chat without a login, as the program's chat client does, and nothing else.
+    std::atomic<uint16_t> chat_port{0};
     ScriptStore script;
     SessionRegistry sessions;
     LoginSessions logins;

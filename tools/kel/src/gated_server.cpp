@@ -468,6 +468,7 @@ struct GatedServer::Impl {
         socklen_t len = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
             std::tie(head->remote_addr, head->remote_port) = address_text(peer);
+        head->local_port = server.local_port_;
         HeadVerdict verdict = screen ? screen(*head) : HeadVerdict{};
         c.verified = c.verified || verdict.credentialed;
         std::string rest = c.pending.substr(head_end);
@@ -688,7 +689,8 @@ GatedServer::~GatedServer() = default;
 
 bool GatedServer::answer_request(httplib::Stream& stream, bool close_after,
                                  bool& connection_closed) {
-    return process_request(stream, close_after, connection_closed, nullptr);
+    return process_request(stream, close_after, connection_closed,
+                           [this](httplib::Request& req) { req.local_port = local_port_; });
 }
 
 int GatedServer::bind_listener(const std::string& host, uint16_t port) {
@@ -722,7 +724,8 @@ int GatedServer::bind_listener(const std::string& host, uint16_t port) {
     ev.data.fd = fd;
     ::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, fd, &ev);
     impl_->listeners.push_back(fd);
-    return address_text(bound).second;
+    local_port_ = address_text(bound).second;
+    return local_port_;
 }
 
 void GatedServer::set_head_screen(HeadScreen screen) {

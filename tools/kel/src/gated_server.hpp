@@ -59,6 +59,7 @@ public:
     void set_spool_dir(std::string dir);
 
     // Binds and listens on host:port (0: a free port). Returns the port, or -1 with errno set.
+    // Requests and heads then carry the port as their `local_port`.
     int bind_listener(const std::string& host, uint16_t port);
     // Runs the event loop until `shut_down`; connections queue in the backlog until it runs.
     void serve();
@@ -71,6 +72,7 @@ private:
     bool answer_request(httplib::Stream& stream, bool close_after, bool& connection_closed);
 
     std::unique_ptr<Impl> impl_;
+    int local_port_ = -1;
 };
 
 }  // namespace kel

@@ -28,10 +28,31 @@ constexpr size_t kMaxBodilessBody = 64u << 10;  // GET and the like
 
 }  // namespace
 
+namespace {
+
+// A loopback request that reached the channel-chat listener.
+bool on_chat_listener(const DaemonContext& daemon, const httplib::Request& req) {
+    return daemon.chat_port != 0 && req.local_port == int(daemon.chat_port.load()) &&
+           is_loopback_address(req.remote_addr);
+}
+
+// An exec of a channel-chat action: all the chat listener serves without a login.
+bool is_chat_exec(const Json& request) {
+    if (request.value("type", Json()) != "exec") return false;
+    const Json path = request.value("path", Json());
+    if (!path.is_string()) return false;
+    const std::string& text = path.get_ref<const std::string&>();
+    return (text.starts_with("/tinkets/channel-chat/") || text.starts_with("/channels/")) &&
+           text.find("..") == std::string::npos;
+}
+
+}  // namespace
+
 HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head) {
     HeadVerdict verdict;
     verdict.credentialed = request_identity(head, daemon.logins).has_value();
-    const bool allowed = request_allowed(head, daemon.logins, daemon.open);
+    const bool allowed = request_allowed(head, daemon.logins, daemon.open) ||
+                         (head.path == "/api/hox/rpc" && on_chat_listener(daemon, head));
     if (head.method != "POST") {
         verdict.body_limit = kMaxBodilessBody;
     } else if (head.path == "/api/hox/rpc") {
@@ -175,11 +196,13 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     auto peer_or_failure = peer_host_tree(daemon, req, host);
     if (!peer_or_failure) return send_reply(res, peer_or_failure.error());
     const std::optional<HoxTree>& peer = *peer_or_failure;
-    if (!request_allowed(req, daemon.logins, daemon.open)) {
+    const bool chat_only = !request_allowed(req, daemon.logins, daemon.open) && on_chat_listener(daemon, req);
+    if (!chat_only && !request_allowed(req, daemon.logins, daemon.open)) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         return send_unauthorized(res);
     }
     auto parsed = parse_json(req.body);
+    if (chat_only && (!parsed || !is_chat_exec(*parsed))) return send_unauthorized(res);
     if (parsed && apply_fault(daemon, req, res, &*parsed)) return;
     if (!parsed && apply_fault(daemon, req, res, nullptr)) return;
     if (!parsed) return send_reply(res, error_reply(bad_request("Invalid HOX RPC JSON: " + parsed.error())));

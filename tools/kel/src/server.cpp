@@ -191,6 +191,19 @@ int run_serve(DaemonOptions o) {
                       << "\n";
             return 1;
         }
+        daemon.chat_port = *o.chat_port;
+    } else if (auto chat = parse_port(env_or("KEL_STANDIN_CHAT_PORT", ""));
+               chat && *chat != 0 && *chat != port && o.instance.empty()) {
+        // A development start (./dev run) serves channel chat where the program posts it. Only the
+        // shared daemon listens there, and a port already taken leaves chat off, not the daemon.
+        servers.push_back(make_server(daemon, log));
+        if (servers.back()->bind_listener("127.0.0.1", *chat) < 0) {
+            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *chat)
+                      << "; channel chat is not served\n";
+            servers.pop_back();
+        } else {
+            daemon.chat_port = *chat;
+        }
     }
 
     std::vector<std::thread> threads;

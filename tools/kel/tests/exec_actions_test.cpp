@@ -72,6 +72,39 @@ TEST(ChannelChat, PostsAndReadsNewestMessagesOldestFirst) {
               Json::array());
 }
 
+// The shared daemon as `./dev run` starts it serves chat on the port the environment names; a
+// second daemon finding that port taken still serves, and says chat is off.
+TEST(ChannelChat, ADevelopmentStartServesChatOnTheEnvironmentsPort) {
+    const uint16_t chat_port = test_support::free_loopback_port();
+    ::setenv("KEL_STANDIN_CHAT_PORT", std::to_string(chat_port).c_str(), 1);
+    // Behind the sign-in gate, as `./dev run` starts it: the chat listener takes channel chat from
+    // a loopback caller without a login, as the program's chat client sends it, and nothing else.
+    test_support::DevDaemon first({}, test_support::DevDaemon::Access::SignedIn);
+    test_support::DevDaemon second;
+    ::unsetenv("KEL_STANDIN_CHAT_PORT");
+    const std::string post = "/tinkets/channel-chat/io/main/general/.actions/post";
+    auto a = exec(first, post, {{"text", "over the chat port"}}, chat_port);
+    ASSERT_EQ(a.body["ok"], true) << a.raw;
+    auto read = exec(first, "/tinkets/channel-chat/io/main/general/.actions/read-messages", {{"limit", 5}},
+                     chat_port);
+    ASSERT_EQ(read.body["data"]["messages"].size(), 1u) << read.raw;
+    EXPECT_EQ(read.body["data"]["messages"][0]["text"], "over the chat port");
+    httplib::Client chat("127.0.0.1", chat_port);
+    for (const char* other : {R"({"type":"list","path":"/"})", R"({"type":"read","path":"/notes.txt"})",
+                              R"({"type":"exec","path":"/tinkets/channel-chat/../notes/.actions/delete"})"}) {
+        auto refused = chat.Post("/api/hox/rpc", other, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << other;
+    }
+    // The main port keeps its gate.
+    EXPECT_EQ(exec(first, post, {{"text", "no login"}}, first.port()).status, 401);
+
+    EXPECT_EQ(rpc(second, {{"type", "exec"}, {"path", post}, {"args", {{"text", "main port"}}}}).body["ok"], true);
+    EXPECT_NE(second.log_text().find("chat listener: "), std::string::npos) << second.log_text();
+    EXPECT_NE(second.log_text().find("channel chat is not served"), std::string::npos) << second.log_text();
+    EXPECT_EQ(first.log_text().find("chat listener"), std::string::npos) << first.log_text();
+}
+
 TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
     test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
     control(daemon, "/_standin/script", {{"chat", {{"agents", {{"scout", "k-123"}}}}}});

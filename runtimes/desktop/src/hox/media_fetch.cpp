@@ -42,24 +42,42 @@ std::optional<std::string> read_app_media(const std::filesystem::path& app_path,
     return std::nullopt;
 }
 
-std::optional<std::string> fetch_daemon_media(std::uint16_t port, std::optional<std::string_view> package,
-                                              std::string path) {
+// Why an address gave no picture when no answer says more.
+std::unexpected<LoadFailure> failed(std::string why) {
+    return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, std::move(why)});
+}
+
+MediaBytes answer_bytes(std::uint16_t port, const std::expected<auth::DaemonResponse, std::string>& answer) {
+    if (!answer) {
+        LoadFailure failure = load_failure_from_transport(answer.error());
+        failure.port = port;
+        return std::unexpected(std::move(failure));
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        LoadFailure failure = load_failure_from_http(answer->status, answer->body);
+        failure.port = port;
+        return std::unexpected(std::move(failure));
+    }
+    return answer->body;
+}
+
+MediaBytes fetch_daemon_media(std::uint16_t port, std::optional<std::string_view> package, std::string path) {
     constexpr int kMaxRequests = 4;
     std::string origin = auth::login_origin(port);
     for (int request = 0; request < kMaxRequests; ++request) {
         auto answer = package ? auth::daemon_request_as_tinket_page(port, *package, auth::Method::Get, path,
                                                                     std::nullopt)
                               : auth::daemon_request_inner(port, auth::Method::Get, path, std::nullopt);
-        if (!answer) return std::nullopt;
-        if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
-        if (answer->status < 300 || answer->status > 399 || !answer->location) return std::nullopt;
+        if (!answer || answer->status < 300 || answer->status > 399 || !answer->location)
+            return answer_bytes(port, answer);
         std::string_view next = trim_unicode_whitespace(*answer->location);
         if (next.starts_with(origin)) next.remove_prefix(origin.size());
         std::string_view bare = next.substr(0, next.find_first_of("?#"));
-        if (!is_daemon_media_path(bare) && !is_safe_hox_raw_url(next)) return std::nullopt;
+        if (!is_daemon_media_path(bare) && !is_safe_hox_raw_url(next))
+            return failed("redirected to an address the program does not follow");
         path = std::string(next);
     }
-    return std::nullopt;
+    return failed("redirected too many times");
 }
 
 // Whether a query ("a=1&b") holds one of the keys (a piece's text before its "=").
@@ -76,32 +94,33 @@ bool query_has_key(std::string_view query, std::initializer_list<std::string_vie
 
 }  // namespace
 
-std::optional<std::string> fetch_daemon_bytes(std::uint16_t port, std::string_view path_with_query) {
-    auto answer = auth::daemon_request_inner(port, auth::Method::Get, path_with_query, std::nullopt);
-    if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
-    return std::move(answer->body);
+MediaBytes fetch_daemon_bytes(std::uint16_t port, std::string_view path_with_query) {
+    return answer_bytes(port, auth::daemon_request_inner(port, auth::Method::Get, path_with_query, std::nullopt));
 }
 
-std::optional<std::string> fetch_media_image_bytes(std::uint16_t port, std::string_view raw_url,
-                                                   const std::optional<std::filesystem::path>& app_path) {
+MediaBytes fetch_media_image_bytes(std::uint16_t port, std::string_view raw_url,
+                                   const std::optional<std::filesystem::path>& app_path) {
     std::string_view url = trim_unicode_whitespace(raw_url);
-    if (url.empty()) return std::nullopt;
+    if (url.empty()) return failed("no address");
     if (is_safe_hox_raw_url(url)) return fetch_daemon_bytes(port, url);
-    if (is_safe_public_https_url(url)) return fetch_public_image_bytes(url);
+    if (is_safe_public_https_url(url)) {
+        if (auto bytes = fetch_public_image_bytes(url)) return std::move(*bytes);
+        return failed("the web server gave no picture");
+    }
     if (parse_local_tinket_daemon_media(url, std::nullopt)) {
         if (url.starts_with("/media/") && app_path) {
             std::string_view rest = url.substr(7);
             rest = rest.substr(0, rest.find_first_of("?#"));
-            if (auto bytes = read_app_media(*app_path, rest)) return bytes;
+            if (auto bytes = read_app_media(*app_path, rest)) return std::move(*bytes);
         }
         auto media = parse_local_tinket_daemon_media(url, port);
-        if (!media) return std::nullopt;
+        if (!media) return failed("a media address of another daemon");
         return fetch_daemon_media(port, media->tinket, std::string(media->path));
     }
     if (is_safe_hox_path(url)) {
         return fetch_daemon_bytes(port, concat("/api/hox/raw?path=", photos::encode_uri_component(url), "&thumb=1"));
     }
-    return std::nullopt;
+    return failed("not an address the program fetches pictures from");
 }
 
 std::optional<std::string> peer_media_request_path(const PeerTarget& peer, std::string_view raw_url) {
@@ -127,12 +146,14 @@ std::optional<std::string> peer_media_request_path(const PeerTarget& peer, std::
     return std::nullopt;
 }
 
-std::optional<std::string> fetch_peer_media_image_bytes(const PeerTarget& peer, std::string_view url) {
+MediaBytes fetch_peer_media_image_bytes(const PeerTarget& peer, std::string_view url) {
     std::string_view trimmed = trim_unicode_whitespace(url);
-    if (is_safe_public_https_url(trimmed)) return fetch_public_image_bytes(trimmed);
     auto path = peer_media_request_path(peer, trimmed);
-    if (!path) return std::nullopt;
-    return peer_app::peer_get_bytes(peer, *path);
+    auto bytes = is_safe_public_https_url(trimmed) ? fetch_public_image_bytes(trimmed)
+                 : path                            ? peer_app::peer_get_bytes(peer, *path)
+                                                   : std::nullopt;
+    if (bytes) return std::move(*bytes);
+    return failed("the peer gave no picture");
 }
 
 }  // namespace runtime

@@ -266,25 +266,37 @@ std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes) {
     return std::nullopt;
 }
 
-std::optional<DecodedMedia> fetch_media_image_with_dims(
-    std::uint16_t port, std::string_view url, const std::optional<std::filesystem::path>& app_path,
-    bool allow_site_media) {
-    std::string_view trimmed = trim_unicode_whitespace(url);
-    if (trimmed.empty()) return std::nullopt;
-    if (allow_site_media && site_reader::is_safe_site_media_url(trimmed)) {
-        if (!app_path) return std::nullopt;
-        return site_reader::load_confined_site_media_image(*app_path, trimmed);
-    }
-    auto bytes = fetch_media_image_bytes(port, trimmed, app_path);
-    if (!bytes) return std::nullopt;
-    return decode_image_bytes_with_dims(std::move(*bytes));
+namespace {
+
+FetchedMedia decoded(MediaBytes bytes) {
+    using Kind = LoadFailure::Kind;
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    static_assert(kMaxMediaImageBytes == 25u << 20, "the too-large text names 25 MB");
+    if (bytes->size() > kMaxMediaImageBytes) return std::unexpected(LoadFailure{Kind::TooLarge});
+    if (auto media = decode_image_bytes_with_dims(std::move(*bytes))) return std::move(*media);
+    return std::unexpected(LoadFailure{Kind::NotAPicture});
 }
 
-std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer,
-                                                             std::string_view url) {
-    auto bytes = fetch_peer_media_image_bytes(peer, url);
-    if (!bytes) return std::nullopt;
-    return decode_image_bytes_with_dims(std::move(*bytes));
+}  // namespace
+
+FetchedMedia fetch_media_image_with_dims(std::uint16_t port, std::string_view url,
+                                         const std::optional<std::filesystem::path>& app_path,
+                                         bool allow_site_media) {
+    std::string_view trimmed = trim_unicode_whitespace(url);
+    if (allow_site_media && site_reader::is_safe_site_media_url(trimmed)) {
+        // The site's files are read here: none that decodes is a picture not found.
+        if (auto media = app_path ? site_reader::load_confined_site_media_image(*app_path, trimmed)
+                                  : std::nullopt)
+            return std::move(*media);
+        return std::unexpected(LoadFailure{LoadFailure::Kind::NotFound});
+    }
+    auto media = decoded(fetch_media_image_bytes(port, trimmed, app_path));
+    if (!media) media.error().port = port;
+    return media;
+}
+
+FetchedMedia fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url) {
+    return decoded(fetch_peer_media_image_bytes(peer, url));
 }
 
 }  // namespace runtime

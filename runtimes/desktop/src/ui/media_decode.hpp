@@ -7,6 +7,7 @@
 // side first.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "ui/handles.hpp"
+#include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
 namespace runtime {
@@ -35,11 +37,13 @@ std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes);
 // without decoding the pixels; none for data it cannot read or a zero side.
 std::optional<PixelSize> encoded_image_size(std::string_view bytes);
 
-std::optional<DecodedMedia> fetch_media_image_with_dims(
-    std::uint16_t port, std::string_view url, const std::optional<std::filesystem::path>& app_path,
-    bool allow_site_media);
-std::optional<DecodedMedia> fetch_peer_media_image_with_dims(const PeerTarget& peer,
-                                                             std::string_view url);
+// A picture fetched and decoded, or why not: the fetch's reason, or bytes over the size limit
+// (TooLarge) or not a picture (NotAPicture).
+using FetchedMedia = std::expected<DecodedMedia, LoadFailure>;
+FetchedMedia fetch_media_image_with_dims(std::uint16_t port, std::string_view url,
+                                         const std::optional<std::filesystem::path>& app_path,
+                                         bool allow_site_media);
+FetchedMedia fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url);
 
 }  // namespace runtime
 

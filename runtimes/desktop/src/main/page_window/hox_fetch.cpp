@@ -3,10 +3,10 @@
 
 #include "main/page_window/hox_fetch.hpp"
 
-#include <cstdio>
 
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/media_decode.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
@@ -64,13 +64,6 @@ std::optional<std::string> load_preview(const std::string& path, const HoxStatIn
         default:
             return std::nullopt;
     }
-}
-
-// One line per failed load, with the path and why, for whoever reads the program's output.
-void report_load_failure(const std::string& path, const runtime::LoadFailure& failure) {
-    std::fprintf(stderr, "kel-desktop: could not load %s: %s%s%s\n", path.c_str(),
-                 std::string(runtime::load_failure_name(failure.kind)).c_str(), failure.message.empty() ? "" : ": ",
-                 failure.message.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/media_decode.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -67,12 +68,16 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
         [batch = std::move(batch), port = daemon_port_, images = store.images.share(),
          sizes = store.image_sizes.share(), source = std::move(source), site = store.bundle.is_site,
          peer = store.peer] {
-            std::vector<std::pair<std::string, bool>> fetched;
+            std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)
                                    : runtime::fetch_media_image_with_dims(port, url, source, site);
-                fetched.emplace_back(url, loaded.has_value());
-                if (!loaded) continue;
+                if (!loaded) {
+                    page_window::report_load_failure("picture " + url, loaded.error());
+                    fetched.emplace_back(url, std::move(loaded.error()));
+                    continue;
+                }
+                fetched.emplace_back(url, std::nullopt);
                 images.with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
                 if (loaded->size) {
                     sizes.with([&](auto& table) { table.insert_or_assign(url, *loaded->size); });
@@ -80,13 +85,20 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
             }
             return fetched;
         },
-        [this, store_id](std::vector<std::pair<std::string, bool>> fetched) {
+        [this, store_id](std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
-                for (const auto& [url, loaded] : fetched) {
+                for (auto& [url, failure] : fetched) {
                     target->fetch_requested.erase(url);
-                    if (!loaded) target->media_failures.insert(url);
+                    if (failure) target->media_failures.insert_or_assign(url, std::move(*failure));
                 }
             }
             request_render();
         });
+}
+
+void NativeVopIrWindow::vop_retry_media(std::string url) {
+    if (!store_) return;
+    store_.store->media_failures.erase(url);
+    fetch_uncached_media_in(*store_.store, store_.id);
+    request_render();
 }

@@ -113,6 +113,7 @@ void NativeOverlayWindow::vop_run_service_call(std::string node_id) { forward(&N
 void NativeOverlayWindow::vop_navigate_list(std::string list_id, std::string path, renderer::EventSteps steps) { forward(&NativeVopIrWindow::vop_navigate_list, std::move(list_id), std::move(path), std::move(steps)); }
 void NativeOverlayWindow::vop_set_list_mode(std::string node_id, std::string mode) { forward(&NativeVopIrWindow::vop_set_list_mode, std::move(node_id), std::move(mode)); }
 void NativeOverlayWindow::vop_retry_stat(std::string path) { forward(&NativeVopIrWindow::vop_retry_stat, std::move(path)); }
+void NativeOverlayWindow::vop_retry_media(std::string url) { forward(&NativeVopIrWindow::vop_retry_media, std::move(url)); }
 void NativeOverlayWindow::vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) { forward(&NativeVopIrWindow::vop_set_list_page, std::move(node_id), std::move(list_key), page); }
 void NativeOverlayWindow::vop_set_list_filter(std::string node_id, std::string list_key, std::string field, std::string value) { forward(&NativeVopIrWindow::vop_set_list_filter, std::move(node_id), std::move(list_key), std::move(field), std::move(value)); }
 void NativeOverlayWindow::vop_clear_list_search(std::string node_id, ui::Window* window) { forward(&NativeVopIrWindow::vop_clear_list_search, std::move(node_id), window); }

@@ -77,6 +77,7 @@ public:
     void vop_set_list_mode(std::string node_id, std::string mode) override;
     void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) override;
     void vop_retry_stat(std::string path) override;
+    void vop_retry_media(std::string url) override;
     void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
                              std::string value) override;
     void vop_clear_list_search(std::string node_id, ui::Window* window) override;

@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -17,6 +18,7 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
                         const VopRuntimeStore& store, const VopTheme& theme,
                         const renderer::UiCx& cx) {
     const std::string count = std::to_string(group.count);
+    const bool zh = store.locale.starts_with("zh");
     auto steps =
         make_drill_steps("cameras", "Cameras", group.model, count + " EXIF-verified frames",
                          "camera", group.model, std::nullopt, std::nullopt);
@@ -55,12 +57,12 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
                               .font_family(theme.font_mono)
                               .text_size(10.5f)
                               .text_color(rgb(theme.accent))
-                              .run(count + " frames")))
+                              .run(zh ? count + " 张" : count + " frames")))
         // A body whose first photo carries no lens summary says so rather than claiming a check.
         .child(ui::div()
                    .text_size(11)
                    .text_color(rgb(theme.text_muted))
-                   .run(group.lens.empty() ? std::string_view("Lens not recorded")
+                   .run(group.lens.empty() ? renderer::ui_text("Lens not recorded", store.locale)
                                            : std::string_view(group.lens)))
         .child(std::move(thumbs))
         .on_click(drill_click(cx, std::move(steps)));
@@ -93,9 +95,12 @@ ui::Element render_camera_forensics_studio(const VopJsonNode& node, const VopRun
     ui::Element grid = ui::div().flex_row().flex_wrap().w_full().gap(10);
     for (std::size_t i = 0; i < groups.size() && i < kCards; ++i)
         grid.children.push_back(camera_card(node, groups[i], i, store, theme, cx));
-    return build_chart_panel_shell("Camera Bodies & Zero-Cloud EXIF Optics Forensics",
-                                   std::to_string(groups.size()) + " Distinct Bodies Indexed",
-                                   theme)
+    const std::string bodies = std::to_string(groups.size());
+    return build_chart_panel_shell(
+               renderer::ui_text("Camera Bodies & Zero-Cloud EXIF Optics Forensics", store.locale),
+               store.locale.starts_with("zh") ? "已索引 " + bodies + " 台机身"
+                                              : bodies + " Distinct Bodies Indexed",
+               theme)
         .rounded(theme.radius_md)
         .child(std::move(grid));
 }

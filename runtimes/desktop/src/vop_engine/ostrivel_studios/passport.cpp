@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kWeekdaysZh = {"周日", "周一", "周二", "周三",
+                                                         "周四", "周五", "周六"};
 
 struct SolarWindow {
     std::string_view key;
@@ -140,21 +142,23 @@ std::vector<ColumnChartBar> solar_bars(const PassportStats& s) {
     return bars;
 }
 
-std::vector<ColumnChartBar> weekday_bars(const PassportStats& s) {
+std::vector<ColumnChartBar> weekday_bars(const PassportStats& s, std::string_view locale) {
+    const auto& names = locale.starts_with("zh") ? kWeekdaysZh : kWeekdays;
     std::vector<ColumnChartBar> bars;
     for (std::size_t d : {1, 2, 3, 4, 5, 6, 0}) {
         const bool weekend = d == 0 || d == 6;
-        bars.push_back({std::string(kWeekdays[d]), weekend ? "#0d9488" : "#2563eb",
+        bars.push_back({std::string(names[d]), weekend ? "#0d9488" : "#2563eb",
                         s.weekday_counts[d], true});
     }
     return bars;
 }
 
-std::vector<ColumnChartBar> month_bars(const PassportStats& s) {
+std::vector<ColumnChartBar> month_bars(const PassportStats& s, std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
     std::vector<ColumnChartBar> bars;
     for (std::size_t m = 0; m < 12; ++m)
-        bars.push_back({std::string(kMonths[m]), m == s.peak_month ? "#d97706" : "#4f46e5",
-                        s.month_counts[m], m % 2 == 0});
+        bars.push_back({zh ? join_text(m + 1, "月") : std::string(kMonths[m]),
+                        m == s.peak_month ? "#d97706" : "#4f46e5", s.month_counts[m], m % 2 == 0});
     return bars;
 }
 
@@ -167,7 +171,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     const std::string_view locale = store.locale;
     auto card = build_passport_card(s, node.id, theme, locale, cx);
     auto solar = solar_panel(s, node.id, theme, dark, locale, cx);
-    const auto weekdays = weekday_bars(s);
+    const auto weekdays = weekday_bars(s, locale);
     auto weekday = with_chart(
         build_chart_panel_shell(
             renderer::ui_text("Day-of-Week Shutter Cadence (Mon–Sun)", locale),
@@ -176,7 +180,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
                 : join_text("Weekend ", spatial_astral::fixed(s.weekend_ratio, 1), "× vs Weekday"),
             theme),
         weekdays, false, dark);
-    const auto months = month_bars(s);
+    const auto months = month_bars(s, locale);
     auto month = with_chart(
         build_chart_panel_shell(
             renderer::ui_text("Seasonal Monthly Distribution (Jan–Dec)", locale),

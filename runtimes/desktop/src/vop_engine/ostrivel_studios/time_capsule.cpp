@@ -12,6 +12,7 @@
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -236,8 +237,11 @@ ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRunti
     for (std::size_t i = 0; i < cards.size() && i < kMaxCards; ++i)
         row.children.push_back(card_view(node, cards[i], i, store, theme, cx));
     return build_chart_panel_shell(
-               "Time-Capsule & Nostalgia Chronicle",
-               "On This Day · Seasonal Flashbacks · Multi-Year Revisits · Shared Moments", theme)
+               renderer::ui_text("Time-Capsule & Nostalgia Chronicle", store.locale),
+               renderer::ui_text(
+                   "On This Day · Seasonal Flashbacks · Multi-Year Revisits · Shared Moments",
+                   store.locale),
+               theme)
         .rounded(theme.radius_md)
         .child(std::move(row));
 }

@@ -8,6 +8,7 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
 namespace {
@@ -64,11 +65,13 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
                         const VopRuntimeStore& store, const VopTheme& theme,
                         const renderer::UiCx& cx) {
     const std::string suffix = node.id + "-" + std::to_string(index);
-    auto read = pill("binder-read-" + suffix, "📖 Read Story", theme.text, theme.bg, 11, theme)
+    auto read = pill("binder-read-" + suffix, renderer::ui_text("📖 Read Story", store.locale),
+                     theme.text, theme.bg, 11, theme)
                     .font_weight(600)
                     .on_click(drill_click(cx, story_steps(binder)));
     auto browse =
-        pill("binder-browse-" + suffix, "Browse Photos →", theme.surface, theme.text, 11, theme)
+        pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale),
+             theme.surface, theme.text, 11, theme)
             .border(1, rgb(theme.border))
             .on_click(drill_click(cx, browse_steps(binder)));
     auto body =
@@ -155,8 +158,8 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
 
     // The number written comes from this frame: clicks before the next frame add one binder.
     const std::uint64_t next = std::min<std::uint64_t>(custom, kMaxCustomBinders - 1) + 1;
-    auto create = pill("create-binder-" + node.id, "+ Create Binder", theme.accent, theme.on_accent,
-                       11.5f, theme)
+    auto create = pill("create-binder-" + node.id, renderer::ui_text("+ Create Binder", store.locale),
+                       theme.accent, theme.on_accent, 11.5f, theme)
                       .font_weight(600)
                       .on_click(set_props_click(cx, node.id, {{"__custom_binders", next}}));
     auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
@@ -172,7 +175,8 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
                               .text_size(13)
                               .font_weight(600)
                               .text_color(rgb(theme.text))
-                              .run("Virtual Binders & Exposure Editorial Stories"))
+                              .run(renderer::ui_text("Virtual Binders & Exposure Editorial Stories",
+                                                     store.locale)))
                    .child(std::move(create)))
         .child(std::move(cards));
 }

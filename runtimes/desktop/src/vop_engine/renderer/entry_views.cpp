@@ -68,8 +68,8 @@ std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntim
     auto reason = store.stat_failure_reasons.find(facts.path);
     if (reason == store.stat_failure_reasons.end() || facts.listing) return std::nullopt;
     return hox_load_failure(theme, cx, node.id,
-                            runtime::describe_load_failure(reason->second, facts.path),
-                            [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+                            runtime::describe_load_failure(reason->second, facts.path, store.locale),
+                            store.locale, [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
 }
 
 std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {

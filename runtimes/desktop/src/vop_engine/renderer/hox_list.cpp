@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -97,8 +98,8 @@ ui::Element failure_line(const HoxListContext& c) {
         c.theme, c.cx, c.node.id,
         runtime::describe_load_failure(
             reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second,
-            c.source_path),
-        [id = c.node.id, path = c.source_path, page](VopHost& h) {
+            c.source_path, c.store.locale),
+        c.store.locale, [id = c.node.id, path = c.source_path, page](VopHost& h) {
             h.vop_set_list_page(id, path, page);
         });
 }
@@ -290,9 +291,9 @@ std::optional<ui::Element> hox_icon(std::string_view name, std::uint32_t color, 
 }
 
 ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::string& node_id,
-                             const runtime::LoadFailureText& text,
+                             const runtime::LoadFailureText& text, std::string_view locale,
                              std::function<void(VopHost&)> retry) {
-    auto button = [&](std::string id, std::string label, std::function<void(VopHost&)> act) {
+    auto button = [&](std::string id, std::string_view label, std::function<void(VopHost&)> act) {
         return hox_field_box(theme, 4, 10, 11.5f)
             .with_id(std::move(id))
             .cursor_pointer()
@@ -301,7 +302,7 @@ ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::s
                 e.stop_propagation();
                 cx.with_host(act);
             })
-            .child(ui::text(std::move(label)));
+            .child(ui::text(std::string(ui_text(label, locale))));
     };
     ui::Element buttons = ui::div().flex_row().gap(8);
     if (text.offers_sign_in)

@@ -223,9 +223,10 @@ ui::Element hox_field_box(const VopTheme& theme, float py, float px, float text_
 ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefix);
 // Why a fetch of the node's path failed, in words, with the daemon's message or the command that
 // helps, a Sign in button when signing in is what is missing, and Retry running `retry`. Ids:
-// "hox-failure-" + node id (the headline), "hox-sign-in-" and "hox-retry-" + node id.
+// "hox-failure-" + node id (the headline), "hox-sign-in-" and "hox-retry-" + node id. The
+// buttons speak the page's language, as `describe_load_failure` gave the text in it.
 ui::Element hox_load_failure(const VopTheme& theme, const UiCx& cx, const std::string& node_id,
-                             const runtime::LoadFailureText& text,
+                             const runtime::LoadFailureText& text, std::string_view locale,
                              std::function<void(VopHost&)> retry);
 // The decoded image the store holds under exactly this key, or none.
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key);

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "ui/image.hpp"
-#include "ui/media_decode.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -87,14 +86,38 @@ ui::Element glyph(const VopJsonNode& node, const VopTheme& theme) {
     return ui::text(symbol).text_size(16).text_color(ui::Color::rgb(theme.text_muted));
 }
 
-ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box,
-                       bool failed) {
+// A picture that could not be fetched or shown: why, in the page's language, with Sign in when
+// that is what is missing and Retry, in the picture's place.
+ui::Element failed_picture(const NodeCall& call, const std::string& key,
+                           const runtime::LoadFailure& failure, const ImageBox& box) {
+    const std::string_view locale = call.store.locale;
+    auto frame = ui::div().overflow_hidden();
+    if (box.width) {
+        frame.w(*box.width).shrink(0);
+    } else {
+        frame.w_full();
+    }
+    if (box.height) {
+        frame.h(*box.height);
+    } else {
+        frame.h_full();
+    }
+    return std::move(frame)
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .bg(ui::Color::rgb(call.theme.surface_muted))
+        // At most the picture's width, so the words wrap inside its box.
+        .child(hox_load_failure(
+                   call.theme, call.cx, call.node.id,
+                   runtime::describe_load_failure(failure, ui_text("this picture", locale), locale),
+                   locale, [key](VopHost& h) { h.vop_retry_media(key); })
+                   .max_w(ui::Length::pct(100)));
+}
+
+ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box) {
     auto alt = call.node.prop_str("alt");
-    static_assert(runtime::kMaxMediaImageBytes == 25u << 20, "the failure text names the limit");
-    std::string caption =
-        failed ? std::string(ui_text("This picture could not be shown: it is missing, over 25 MB or not a picture",
-                                     call.store.locale))
-               : call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
+    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
     auto frame = ui::div().w_full().overflow_hidden();
     if (box.height) {
         frame.h(*box.height);
@@ -166,13 +189,14 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             computed = std::min(std::max(floor, base / ratio), 380.f);
         }
     }
-    bool failed = false;
     if (!picture) {
         // One text on both sides: what the window fetched is what is looked up here.
         auto key = runtime::media_node_source(call.store, node, call.scope, call.ctx).value_or("");
         picture = hox_image(call.store, key);
-        failed = !picture && call.store.media_failures.contains(key);
-        if (picture) {
+        if (!picture) {
+            if (auto failure = call.store.media_failures.find(key); failure != call.store.media_failures.end())
+                return failed_picture(call, key, failure->second, box);
+        } else {
             auto size = call.store.image_sizes.with(
                 [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
                     auto it = sizes.find(key);
@@ -189,7 +213,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             }
         }
     }
-    if (!picture) return not_loaded(call, source, box, failed);
+    if (!picture) return not_loaded(call, source, box);
 
     std::optional<float> radius;
     if (const auto* style = prop(node, "style"); style && style->is_object()) {

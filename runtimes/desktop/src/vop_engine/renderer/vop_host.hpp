@@ -86,6 +86,8 @@ public:
     virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
     // Fetches a path again whose stat failed (its card and preview offer Retry).
     virtual void vop_retry_stat(std::string /*path*/) {}
+    // Fetches a picture again that could not be fetched or shown (its node offers Retry).
+    virtual void vop_retry_media(std::string /*url*/) {}
     virtual void vop_set_list_page(std::string node_id, std::string list_key,
                                    std::uint64_t page) = 0;
     virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,

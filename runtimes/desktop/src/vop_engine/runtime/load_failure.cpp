@@ -81,6 +81,20 @@ LoadFailure load_failure_from_call(std::optional<std::uint64_t> status, std::str
     return LoadFailure{kind, std::move(message), 0};
 }
 
+LoadFailure load_failure_from_http(std::uint16_t status, std::string_view body) {
+    LoadFailure failure;
+    if (auto answer = core::JsonValue::parse(body); answer && answer->is_object())
+        failure = load_failure_from_answer(*answer);
+    const LoadFailure by_status = load_failure_from_call(status, {});
+    if (by_status.kind != Kind::Failed) failure.kind = by_status.kind;
+    // A daemon that will not send a file that big says so in words, with 400 or 413.
+    if (failure.kind == Kind::Failed &&
+        (status == 413 || contains(failure.message, "larger than") || contains(failure.message, "too large")))
+        failure.kind = Kind::TooLarge;
+    failure.status = status;
+    return failure;
+}
+
 std::string describe_call_failure(const LoadFailure& failure) {
     const std::string port = std::to_string(failure.port);
     switch (failure.kind) {
@@ -102,7 +116,49 @@ std::string describe_call_failure(const LoadFailure& failure) {
     }
 }
 
-LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path) {
+namespace {
+
+// Chinese sets a Latin word or a path apart from the characters around it with a space.
+std::string zh(std::string_view before, std::string_view middle, std::string_view after = {}) {
+    auto latin = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    std::string out(before);
+    if (!middle.empty() && !before.empty() && latin(middle.front())) out += ' ';
+    out += middle;
+    if (!middle.empty() && !after.empty() && latin(middle.back())) out += ' ';
+    out += after;
+    return out;
+}
+
+// "this picture" leads a sentence as "This picture"; a path stays as it is.
+std::string leading(std::string_view where) {
+    std::string out(where);
+    if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') out.front() = char(out.front() - 'a' + 'A');
+    return out;
+}
+
+LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view where) {
+    const std::string port = std::to_string(failure.port);
+    const std::string said = failure.message.empty() ? "" : "守护进程说：" + failure.message;
+    switch (failure.kind) {
+        case Kind::NotSignedIn: return {zh("未登录：登录后才能查看", where), said, true};
+        case Kind::DaemonNotRunning:
+            return {"守护进程没有在端口 " + port + " 上运行", "启动命令：kel-linux-x64 service start --port " + port, false};
+        case Kind::NotFound: return {zh("找不到", where), said, false};
+        case Kind::Forbidden: return {zh("无权打开", where), said, false};
+        case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};
+        case Kind::Unreadable: return {zh("无法读取守护进程对", where, "的回答"), failure.message, false};
+        case Kind::NotAPicture: return {"这个文件不是程序能显示的图片", said, false};
+        case Kind::TooLarge: return {"图片超过 25 MB，程序不读取这么大的图片", said, false};
+        case Kind::Failed: break;
+    }
+    return {zh("无法载入", where), said, false};
+}
+
+}  // namespace
+
+LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path,
+                                      std::string_view locale) {
+    if (locale.starts_with("zh")) return describe_in_chinese(failure, path);
     const std::uint16_t port = failure.port;
     const std::string where(path);
     const std::string said = failure.message.empty() ? "" : "The daemon said: " + failure.message;
@@ -113,13 +169,18 @@ LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_vi
             return {"The daemon is not running on port " + std::to_string(port),
                     "Start it with: kel-linux-x64 service start --port " + std::to_string(port), false};
         case Kind::NotFound:
-            return {where + " was not found", said, false};
+            return {leading(where) + " was not found", said, false};
         case Kind::Forbidden:
             return {"You may not open " + where, said, false};
         case Kind::TimedOut:
             return {"The daemon did not answer in time for " + where, "", false};
         case Kind::Unreadable:
             return {"The daemon's answer for " + where + " could not be read", failure.message, false};
+        // Only a picture's bytes can be these, whatever `path` names.
+        case Kind::NotAPicture:
+            return {"The file is not a picture the program can show", said, false};
+        case Kind::TooLarge:
+            return {"The picture is over 25 MB, more than the program reads", said, false};
         case Kind::Failed:
             break;
     }
@@ -134,6 +195,8 @@ std::string_view load_failure_name(Kind kind) {
         case Kind::Forbidden: return "forbidden";
         case Kind::TimedOut: return "timed out";
         case Kind::Unreadable: return "unreadable answer";
+        case Kind::NotAPicture: return "not a picture";
+        case Kind::TooLarge: return "too large";
         case Kind::Failed: return "failed";
     }
     return "failed";

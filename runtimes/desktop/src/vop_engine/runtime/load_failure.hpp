@@ -1,7 +1,7 @@
 #pragma once
 
-// Why a list, stat or other file-service fetch failed, read from the daemon's answer or from the
-// transport's error, and how a page says so in words.
+// Why a list, stat, picture or other file-service fetch failed, read from the daemon's answer or
+// from the transport's error, and how a page says so in words (English or Chinese).
 
 #include <cstdint>
 #include <optional>
@@ -15,10 +15,22 @@ class JsonValue;
 namespace runtime {
 
 struct LoadFailure {
-    enum class Kind { NotSignedIn, DaemonNotRunning, NotFound, Forbidden, TimedOut, Unreadable, Failed };
+    // NotAPicture and TooLarge: a picture's bytes arrived but cannot be shown.
+    enum class Kind {
+        NotSignedIn,
+        DaemonNotRunning,
+        NotFound,
+        Forbidden,
+        TimedOut,
+        Unreadable,
+        NotAPicture,
+        TooLarge,
+        Failed
+    };
     Kind kind = Kind::Failed;
     std::string message;  // the daemon's own message, or the transport's error
     std::uint16_t port = 0;  // the daemon asked
+    std::uint16_t status = 0;  // the HTTP status of the answer, when one came
     bool operator==(const LoadFailure&) const = default;
 };
 
@@ -28,12 +40,19 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer);
 // Failed to connect…", "Invalid HOX RPC JSON: …").
 LoadFailure load_failure_from_transport(std::string_view error);
 
+// A plain HTTP answer (a picture's GET) that was not a success: the reason from its status, else
+// from the code of a JSON error body, with the body's message; a refusal for size is TooLarge.
+LoadFailure load_failure_from_http(std::uint16_t status, std::string_view body);
+
 struct LoadFailureText {
     std::string headline;  // what happened, in words
     std::string detail;    // the daemon's message or the command to run; may be empty
     bool offers_sign_in = false;
 };
-LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path);
+// `path` names what failed to load as a page would ("/docs", "this picture"); Chinese for a
+// Chinese locale ("zh", "zh-CN"…), English otherwise.
+LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_view path,
+                                      std::string_view locale = "en");
 
 // A service call that failed: answered with an HTTP status (and the daemon's message), or not
 // answered at all (`status` none, `message` the client's error).

@@ -279,10 +279,9 @@ public:
     StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
     StrSet poll_seen;
     StrSet fetch_requested;
-    // Media URLs whose picture could not be fetched or decoded (missing, too large, not a
-    // picture): their nodes say so instead of loading for ever, and they are not asked for again
-    // until the page reloads.
-    StrSet media_failures;
+    // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
+    // instead of loading for ever, and they are not asked for again until a retry or a reload.
+    StrMap<runtime::LoadFailure> media_failures;
     StrMap<std::uint64_t> fetch_attempts;
     // List keys whose last fetch failed: not cached, so the next plan fetches them again.
     StrSet list_fetch_failures;

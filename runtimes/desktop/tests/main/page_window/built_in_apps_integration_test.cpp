@@ -147,6 +147,16 @@ TEST_F(BuiltInApps, InstancesListPeersAndOpenOne) {
     EXPECT_NE(facts.find("Studio Mac"), std::string::npos) << facts;
     EXPECT_NE(facts.find("192.168.1.24:4900"), std::string::npos) << facts;
     EXPECT_NE(facts.find("online"), std::string::npos) << facts;
+    // The scope is shown in words, on the card and in the facts; the stored "lan" is not.
+    EXPECT_NE(facts.find("Local network"), std::string::npos) << facts;
+    EXPECT_EQ(facts.find("lan"), std::string::npos) << facts;
+    EXPECT_NE(text("hox-tpl-sel-instances-3-instance-card-online-lisbon-peer").find("Mesh peer"),
+              std::string::npos);
+    window.vop_set_locale("zh");
+    frame(window);
+    EXPECT_NE(text("view-instance-facts").find("局域网"), std::string::npos) << text("view-instance-facts");
+    EXPECT_NE(text("hox-tpl-sel-instances-3-instance-card-online-lisbon-peer").find("网状网络节点"),
+              std::string::npos);
 
     auto& tray = open(port(), "instances:tray", "vop-ir:instances:tray");
     frame(tray);

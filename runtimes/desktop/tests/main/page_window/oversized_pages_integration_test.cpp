@@ -101,8 +101,7 @@ TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAg
     const Drawn drawn = draw(R"({"id":"home","type":"view","children":[
         {"id":"cover","type":"media","props":{"src":")" +
                              url + R"("}}]})");
-    EXPECT_NE(drawn.text.find(
-                  "This picture could not be shown: it is missing, over 25 MB or not a picture"),
+    EXPECT_NE(drawn.text.find("The picture is over 25 MB, more than the program reads"),
               std::string::npos)
         << drawn.text;
     EXPECT_LT(drawn.took, 10s);
@@ -119,8 +118,7 @@ TEST_F(OversizedPages, AFiftyMegabytePictureSaysWhyItIsNotShownAndIsNotFetchedAg
     window.reload_page_data();
     executor.run_pending();
     EXPECT_EQ(requests("GET", "/api/hox/raw", 2), 2);
-    EXPECT_NE(oversized_text(frame(window)).find("This picture could not be shown"),
-              std::string::npos);
+    EXPECT_NE(oversized_text(frame(window)).find("The picture is over 25 MB"), std::string::npos);
 }
 
 TEST_F(OversizedPages, ViewsNestedTwentyDeepDrawAtOnce) {

@@ -156,6 +156,19 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
                                   {"Alpha|2 frames|Lens not recorded|▣|▣", 2},
                                   {"alpha|2 frames|A lens|▣|▣", 2},
                                   {"Beta|1 frames|B lens|▣", 1}};
+    // A Chinese page says the same in Chinese; the camera and lens names are data.
+    w.store->set_locale("zh");
+    {
+        const auto& zh_panel = lay(*studio(n));
+        EXPECT_EQ(zh_panel.children[0].children[0].text(), "相机机身与本地 EXIF 镜头鉴定");
+        EXPECT_EQ(zh_panel.children[0].children[1].text(), "已索引 5 台机身");
+        const auto zeta = ui::find(surface->root(), "cam-unit-cams-0");
+        ASSERT_TRUE(zeta);
+        EXPECT_EQ(all_text(*zeta->element), "Zeta|6 张|未记录镜头");
+        EXPECT_EQ(all_text(*ui::find(surface->root(), "cam-unit-cams-2")->element), "alpha|2 张|A lens|▣|▣");
+    }
+    w.store->set_locale("en");
+    lay(*studio(n));
     for (std::size_t i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(i);
         const auto found = ui::find(surface->root(), "cam-unit-cams-" + std::to_string(i));

@@ -258,6 +258,16 @@ TEST(PassportCharts, BarsFollowTheirHoursDaysAndMonths) {
     EXPECT_EQ(amber, "Oct");
     EXPECT_TRUE(months[0].show_label);
     EXPECT_FALSE(months[1].show_label);
+
+    // A Chinese page labels the same columns in Chinese.
+    const auto week_zh = ostrivel_studios::weekday_bars(s, "zh");
+    EXPECT_EQ(week_zh.front().label, "周一");
+    EXPECT_EQ(week_zh[6].label, "周日");
+    EXPECT_EQ(week_zh[5].value, 3u);
+    const auto months_zh = ostrivel_studios::month_bars(s, "zh-CN");
+    EXPECT_EQ(months_zh[0].label, "1月");
+    EXPECT_EQ(months_zh[9].label, "10月");
+    EXPECT_EQ(months_zh[9].colour, "#d97706");
 }
 
 }  // namespace

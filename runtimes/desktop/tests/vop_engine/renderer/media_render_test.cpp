@@ -445,3 +445,71 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
 }
 
 }  // namespace
+
+// A picture that could not be fetched says why in its own place, in the page's language, drawn
+// where the picture would be, with Sign in when that is what is missing and Retry for its source.
+TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
+    using Kind = runtime::LoadFailure::Kind;
+    struct Case {
+        runtime::LoadFailure failure;
+        const char* locale;
+        const char* headline;
+        const char* detail;
+        bool sign_in;
+    };
+    const Case cases[] = {
+        {{Kind::NotSignedIn, "authentication required", 4911, 401}, "en",
+         "Not signed in: sign in to see this picture", "The daemon said: authentication required", true},
+        {{Kind::NotSignedIn, "authentication required", 4911, 401}, "zh", "未登录：登录后才能查看这张图片",
+         "守护进程说：authentication required", true},
+        {{Kind::DaemonNotRunning, "Couldn't connect", 4911}, "en", "The daemon is not running on port 4911",
+         "Start it with: kel-linux-x64 service start --port 4911", false},
+        {{Kind::NotFound, "no such file", 4911, 404}, "en", "This picture was not found",
+         "The daemon said: no such file", false},
+        {{Kind::NotFound, "no such file", 4911, 404}, "zh", "找不到这张图片", "守护进程说：no such file", false},
+        {{Kind::TooLarge}, "en", "The picture is over 25 MB, more than the program reads", nullptr, false},
+        {{Kind::NotAPicture}, "zh", "这个文件不是程序能显示的图片", nullptr, false},
+    };
+    const std::string url = "/pics/cover.png";
+    const std::string page = R"({"id":"m","type":"media","src":"/pics/cover.png","props":{"width":360,"height":220}})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        w.store->set_locale(c.locale);
+        w.store->media_failures.insert_or_assign(url, c.failure);
+        auto surface = render_tests::lay_out(ui::div().p(20).child(draw(page)), {640, 400});
+        const auto headline = ui::find(surface->root(), "hox-failure-m");
+        ASSERT_TRUE(headline);
+        EXPECT_EQ(headline->text, c.headline);
+        EXPECT_EQ(find_text(surface->root(), "Loading image…"), nullptr);
+        if (c.detail) EXPECT_NE(find_text(surface->root(), c.detail), nullptr);
+        // Drawn inside the picture's 360 × 220 box, in ink a reader sees.
+        const ui::Rect at = headline->bounds;
+        EXPECT_GE(at.x, 20.f);
+        EXPECT_GE(at.y, 20.f);
+        EXPECT_LE(at.x + at.width, 20.f + 360.f);
+        EXPECT_LE(at.y + at.height, 20.f + 220.f);
+        const QImage image = ui::render_offscreen(*surface);
+        int ink = 0;
+        for (int y = int(at.y); y < int(at.y + at.height); ++y)
+            for (int x = int(at.x); x < int(at.x + at.width); ++x)
+                if (qGray(image.pixel(x, y)) < 160) ++ink;
+        EXPECT_GT(ink, 40);
+
+        const auto retry = ui::find(surface->root(), "hox-retry-m");
+        ASSERT_TRUE(retry);
+        EXPECT_NE(find_text(*retry->element, std::string(c.locale) == "zh" ? "重试" : "Retry"), nullptr);
+        w.host->calls.clear();
+        ASSERT_TRUE(ui::dispatch_click(*surface, "hox-retry-m"));
+        EXPECT_EQ(w.host->calls, (std::vector<render_tests::Call>{{"vop_retry_media", {url}}}));
+        ASSERT_EQ(ui::find(surface->root(), "hox-sign-in-m").has_value(), c.sign_in);
+        if (c.sign_in) {
+            w.host->calls.clear();
+            ASSERT_TRUE(ui::dispatch_click(*surface, "hox-sign-in-m"));
+            EXPECT_EQ(w.host->calls, (std::vector<render_tests::Call>{{"vop_open_login", {}}}));
+        }
+    }
+    // Once the retry clears the failure, the node waits for its picture again.
+    w.store->media_failures.clear();
+    w.store->set_locale("en");
+    EXPECT_NE(find_text(draw(page), "Loading image…"), nullptr);
+}

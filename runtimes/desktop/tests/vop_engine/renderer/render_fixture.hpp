@@ -113,6 +113,7 @@ public:
         rec("vop_set_list_mode", {id, m});
     }
     void vop_retry_stat(std::string path) override { rec("vop_retry_stat", {path}); }
+    void vop_retry_media(std::string url) override { rec("vop_retry_media", {url}); }
     void vop_set_list_page(std::string id, std::string key, std::uint64_t p) override {
         rec("vop_set_list_page", {id, key, std::to_string(p)});
     }
