@@ -51,6 +51,12 @@ void install_control_api(httplib::Server& server, DaemonContext& daemon, Request
         simulate_free_disk_bytes(free.is_null() ? std::nullopt : std::optional(free.get<std::uint64_t>()));
         return Reply{200, Json{{"ok", true}}};
     });
+    // What the simulated disk has left, as {"freeBytes":n}; null without one.
+    server.Get("/_standin/disk", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (!control_allowed(daemon, req)) return send_reply(res, plain_failure(403, "FORBIDDEN", "control API needs its token"));
+        const auto free = simulated_free_disk_bytes();
+        send_reply(res, Reply{200, Json{{"ok", true}, {"freeBytes", free ? Json(*free) : Json()}}});
+    });
     control_post(server, daemon, "/_standin/reset", [&daemon, &log](const Json&) {
         daemon.script.reset();
         simulate_free_disk_bytes(std::nullopt);

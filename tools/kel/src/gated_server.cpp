@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -100,6 +101,9 @@ struct Connection {
     Clock::time_point body_started;
     size_t held = 0;      // bytes reserved in the body budget
     int spool_fd = -1;    // the body's file when spooled
+    // An answer settled while the body still arrives (its spool ran out of room): the rest of the
+    // body is read and dropped, so the client, still sending, hears it instead of a reset.
+    std::string refusal;
     bool close_after = false;
     std::string next;     // bytes that arrived after this request: the start of the next one
 
@@ -371,7 +375,7 @@ struct GatedServer::Impl {
         }
     }
     void release_body(Connection& c) {
-        if (c.spool_fd >= 0) ::close(c.spool_fd);
+        close_unnamed_file(c.spool_fd);
         c.spool_fd = -1;
         bodies.release(c.held);
         c.held = 0;
@@ -522,18 +526,33 @@ struct GatedServer::Impl {
         if (n > 0) {
             if (c.spool_fd >= 0) {
                 if (!write_all(c.spool_fd, bytes.substr(0, n))) {
-                    refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
-                                             "no room for the request body",
-                                             "Retry-After: 5\r\n"));
-                    return false;
+                    // A full disk is said as such (in a person's words: only uploads spool);
+                    // anything else may pass.
+                    const int error = errno;
+                    if (error != ENOSPC && error != EDQUOT) {
+                        refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
+                                                 "no room for the request body",
+                                                 "Retry-After: 5\r\n"));
+                        return false;
+                    }
+                    c.refusal = canned_answer(
+                        507, "Insufficient Storage", "NO_SPACE",
+                        (std::string("the upload could not be kept: ") + std::strerror(error))
+                            .c_str());
+                    close_unnamed_file(c.spool_fd);
+                    c.spool_fd = -1;
                 }
-            } else {
+            } else if (c.refusal.empty()) {
                 c.pending.append(bytes.substr(0, n));
             }
             c.body_left -= n;
             c.body_read += n;
         }
         if (c.body_left > 0) return true;
+        if (!c.refusal.empty()) {
+            refuse(fd, c.refusal);
+            return false;
+        }
         c.next.append(bytes.substr(n));
         return hand_on(fd, c);
     }

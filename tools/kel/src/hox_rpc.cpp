@@ -203,7 +203,8 @@ namespace {
 // Negative: no simulated limit.
 std::atomic<std::int64_t> simulated_free_bytes{-1};
 
-// How much of `wanted` fits on the simulated disk, taken from its space; all of it without one.
+}  // namespace
+
 std::size_t take_simulated_space(std::size_t wanted) {
     std::int64_t free = simulated_free_bytes.load();
     while (free >= 0) {
@@ -218,8 +219,6 @@ void give_back_simulated_space(std::size_t bytes) {
     while (free >= 0 && !simulated_free_bytes.compare_exchange_weak(free, free + std::int64_t(bytes))) {
     }
 }
-
-}  // namespace
 
 void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes) {
     simulated_free_bytes =
@@ -246,6 +245,24 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+std::optional<std::uint64_t> simulated_free_disk_bytes() {
+    const std::int64_t free = simulated_free_bytes.load();
+    return free < 0 ? std::nullopt : std::optional(std::uint64_t(free));
+}
+
+void close_unnamed_file(int fd) {
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) give_back_simulated_space(size_t(st.st_size));
+    ::close(fd);
+}
+
+void remove_unfinished_file(const fs::path& file) {
+    struct stat st {};
+    const bool sized = ::lstat(file.c_str(), &st) == 0;
+    if (::unlink(file.c_str()) == 0 && sized) give_back_simulated_space(size_t(st.st_size));
+}
+
 int open_unnamed_file(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -264,7 +281,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
     const int write_error = errno;
     ::close(fd);
     if (!written) {
-        unlink(tmp.c_str());
+        remove_unfinished_file(tmp);
         return std::unexpected(std::string("cannot write file: ") + std::strerror(write_error));
     }
     if (std::rename(tmp.c_str(), file.c_str()) != 0) {

@@ -35,10 +35,22 @@ bool write_all(int fd, std::string_view bytes);
 // this many bytes in all and then fails as a full disk does (ENOSPC), after writing what fitted.
 // Nothing (the default, and after a reset): the disk's own space.
 void simulate_free_disk_bytes(std::optional<std::uint64_t> bytes);
+// How much of `wanted` fits on the simulated disk, taken from its space; all of it without one.
+// Writes that bypass `write_all` take their room here and give back what they did not use, or
+// what a file they free held.
+std::size_t take_simulated_space(std::size_t wanted);
+void give_back_simulated_space(std::size_t bytes);
+// What the simulated disk has left; nothing without one.
+std::optional<std::uint64_t> simulated_free_disk_bytes();
+
+// Removes the piece a failed write left, its room on the disk freed with it.
+void remove_unfinished_file(const std::filesystem::path& file);
 
 // A file open for reading and writing in `dir`, gone from the folder as soon as it is made; -1
 // when none can be made.
 int open_unnamed_file(const std::string& dir);
+// Closes such a file, whose room on the disk the kernel frees then.
+void close_unnamed_file(int fd);
 
 // Writes bytes through a temporary file and a rename, so readers never see half a file.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);

@@ -1,9 +1,11 @@
 #include "uploads.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 
@@ -18,13 +20,23 @@ namespace {
 constexpr size_t kMaxFiles = 100;
 constexpr size_t kMaxUploadBytes = 32u << 20;
 constexpr int kMaxRenameAttempts = 10000;
+constexpr loff_t kCopyPiece = 1 << 20;
 
 // Copies what `source` holds from its start; the kernel moves the bytes, so nothing passes
-// through this process's memory.
+// through this process's memory. Each piece takes its room on the disk first, as a write does, so
+// a full disk stops the copy with ENOSPC.
 bool copy_whole_file(int source, int target) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0) return false;
     loff_t in = 0;
-    for (;;) {
-        ssize_t n = ::copy_file_range(source, &in, target, nullptr, 1u << 20, 0);
+    while (in < st.st_size) {
+        const size_t room = take_simulated_space(size_t(std::min<loff_t>(kCopyPiece, st.st_size - in)));
+        if (room == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        ssize_t n = ::copy_file_range(source, &in, target, nullptr, room, 0);
+        give_back_simulated_space(room - size_t(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) return true;
         if (n > 0) continue;
@@ -40,6 +52,7 @@ bool copy_whole_file(int source, int target) {
             in += got;
         }
     }
+    return true;
 }
 
 // Creates the file exclusively, trying `<stem>-<n><ext>` while the name is taken.
@@ -49,10 +62,12 @@ std::expected<fs::path, std::string> create_unique(const fs::path& wanted, int s
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             bool written = copy_whole_file(source_fd, fd);
+            // The reason (a full disk) outlives the clean-up, which may set errno again.
+            const int copy_error = errno;
             ::close(fd);
             if (!written) {
-                unlink(candidate.c_str());
-                return std::unexpected("file could not be written");
+                remove_unfinished_file(candidate);
+                return std::unexpected(std::string("file could not be written: ") + std::strerror(copy_error));
             }
             return candidate;
         }
@@ -90,15 +105,13 @@ namespace {
 
 constexpr size_t kMaxFieldBytes = 64u << 10;
 
-// A file descriptor closed with its owner.
-class UniqueFd {
+// A file part spooled into an unnamed file, closed with its owner.
+class SpoolFile {
 public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit SpoolFile(int fd) : fd_(fd) {}
+    SpoolFile(SpoolFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SpoolFile& operator=(SpoolFile&&) = delete;
+    ~SpoolFile() { close_unnamed_file(fd_); }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
@@ -110,7 +123,7 @@ private:
 // in a temporary file of its own.
 struct UploadParts {
     std::optional<std::string> session_id, session_token, target_dir;
-    std::vector<UniqueFd> files;
+    std::vector<SpoolFile> files;
     std::vector<std::string> rel_paths;
     std::optional<Reply> refusal;  // why reading stopped early
 };
@@ -144,7 +157,7 @@ UploadParts read_upload_parts(DaemonContext& daemon, const httplib::ContentReade
                     parts.refusal = upload_failure(403, "invalid upload session");
                 else if (parts.files.size() >= kMaxFiles)
                     parts.refusal = upload_failure(413, "at most 100 files an upload");
-                else if (UniqueFd fd(open_unnamed_file(spool_dir)); !fd)
+                else if (SpoolFile fd(open_unnamed_file(spool_dir)); !fd)
                     parts.refusal = upload_failure(503, "no room for the upload");
                 else
                     file_fd = parts.files.emplace_back(std::move(fd)).get();
@@ -156,7 +169,8 @@ UploadParts read_upload_parts(DaemonContext& daemon, const httplib::ContentReade
                 total += size;
                 if (total > kMaxUploadBytes) parts.refusal = upload_failure(413, "an upload holds at most 32 MiB");
                 else if (!write_all(file_fd, std::string_view(data, size)))
-                    parts.refusal = upload_failure(507, "no room for the upload");
+                    parts.refusal = upload_failure(errno == ENOSPC || errno == EDQUOT ? 507 : 500,
+                                                   std::string("the upload could not be kept: ") + std::strerror(errno));
             } else if (field != nullptr) {
                 if (field->size() + size > kMaxFieldBytes) parts.refusal = upload_failure(400, "a form field is too long");
                 else field->append(data, size);

@@ -138,6 +138,56 @@ TEST_F(Uploads, OverLimitOrStrangerUploadsStopBeforeAnyFileIsWritten) {
     EXPECT_FALSE(fs::exists(daemon.root() / "inbox"));
 }
 
+// An upload passes three times over the disk: the request body is kept in an unnamed file, then
+// each file part in one of its own, then the part is copied into place. A disk that fills up at any
+// of them gets an answer that names the reason; no piece of the file is left, the file of the
+// same name keeps its bytes, and the room the failed upload took is free again.
+TEST_F(Uploads, AFullDiskStopsTheUploadAtEachStepAndLeavesNothing) {
+    put(daemon.root() / "inbox/photo.jpg", "old");
+    const httplib::Headers control = {{"x-standin-control", daemon.control_token()}};
+    const std::string photo(3u << 20, 'p');  // several pieces of the copy into place
+    const std::string body = multipart(session_id, session_token, "/inbox", {{"photo.jpg", photo}});
+    struct Case {
+        size_t free_bytes;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {4, 507, R"({"message":"the upload could not be kept: No space left on device","code":"NO_SPACE"})"},
+        {body.size() + photo.size() / 2, 507, R"("the upload could not be kept: No space left on device")"},
+        // The answer is whole; its one file failed.
+        {body.size() + photo.size() + photo.size() / 2, 200, R"("file could not be written: No space left on device")"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", c.free_bytes}}, control).status, 200);
+        auto a = upload(body);
+        EXPECT_EQ(a.status, c.status) << c.free_bytes << " " << a.raw;
+        const Json& error = c.status == 200 ? a.body["result"]["results"][0]["error"] : a.body["error"];
+        EXPECT_EQ(error, Json::parse(c.error)) << c.free_bytes << " " << a.raw;
+        if (c.status == 200) EXPECT_EQ(a.body["result"]["written"], 0);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(daemon.root() / "inbox")) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"}) << c.free_bytes;
+        EXPECT_EQ(slurp(daemon.root() / "inbox/photo.jpg"), "old");
+        // The body's file closes as the answer goes out, so its room may come back just after.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        Json left;
+        do {
+            left = to_answer(client_for(daemon).Get("/_standin/disk", control)).body["freeBytes"];
+        } while (left != Json(c.free_bytes) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(left, Json(c.free_bytes)) << "room not given back after " << c.free_bytes;
+    }
+
+    // Room for all three steps: the upload goes through beside the file of the same name.
+    ASSERT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", body.size() + 2 * photo.size()}}, control).status, 200);
+    auto roomy = upload(body);
+    ASSERT_EQ(roomy.status, 200) << roomy.raw;
+    EXPECT_EQ(roomy.body["result"]["written"], 1) << roomy.raw;
+    EXPECT_TRUE(slurp(daemon.root() / "inbox/photo-1.jpg") == photo);
+    EXPECT_EQ(slurp(daemon.root() / "inbox/photo.jpg"), "old");
+    ASSERT_EQ(post(daemon, "/_standin/disk", Json{{"freeBytes", nullptr}}, control).status, 200);
+}
+
 TEST(RawFiles, ServesBytesTypedByExtensionAndPrefersThumbnails) {
     test_support::DevDaemon daemon;
     put(daemon.root() / "pics/a.png", "PNGDATA");

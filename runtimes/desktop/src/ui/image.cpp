@@ -7,32 +7,40 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/bounded_cache.hpp"
 #include "ui/svg_document.hpp"
 
 namespace ui {
 
 namespace {
 
-// Bounded caches: the least recently inserted entry goes first once full.
+// Decoded images shared across threads, bounded by entries and by the bytes of their pixels.
+// Windows hold the images they show themselves, so an entry dropped here only costs a decode when
+// it comes back.
 template <class Key>
 class SharedCache {
 public:
-    explicit SharedCache(std::size_t cap) : cap_(cap) {}
+    explicit SharedCache(std::size_t max_entries) : cache_(max_entries, kMaxCachedImageBytes) {}
     ImageRef get(const Key& k) {
         std::lock_guard lock(mu_);
-        auto it = map_.find(k);
-        return it == map_.end() ? nullptr : it->second;
+        const ImageRef* hit = cache_.find(k);
+        return hit ? *hit : nullptr;
     }
     void put(const Key& k, ImageRef v) {
+        const auto bytes = std::size_t(v->qimage().sizeInBytes());
         std::lock_guard lock(mu_);
-        if (map_.size() >= cap_) map_.clear();
-        map_[k] = std::move(v);
+        cache_.put(k, std::move(v), bytes);
     }
 
 private:
-    std::size_t cap_;
+    struct Hash {
+        std::size_t operator()(const QByteArray& k) const { return qHash(k); }
+        std::size_t operator()(const std::pair<QByteArray, std::pair<int, int>>& k) const {
+            return qHashMulti(0, k.first, k.second.first, k.second.second);
+        }
+    };
     std::mutex mu_;
-    std::map<Key, ImageRef> map_;
+    BoundedCache<Key, ImageRef, Hash> cache_;
 };
 
 QByteArray digest(std::string_view bytes) {

@@ -54,6 +54,9 @@ inline constexpr std::size_t kMaxEncodedImageBytes = 25u * 1024 * 1024;
 // SVG sources above this size and rasters above this many pixels per side are refused.
 inline constexpr std::size_t kMaxSvgBytes = 4u * 1024 * 1024;
 inline constexpr int kMaxRasterSide = 8192;
+// Each of the shared caches (decoded rasters, rasterised SVG) keeps at most this many bytes of
+// pixels, besides at most 256 entries.
+inline constexpr std::size_t kMaxCachedImageBytes = 64u * 1024 * 1024;
 
 // Decodes PNG, JPEG, WebP or GIF bytes (the first frame); the result is shared and cached.
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes);

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
 #include "ui/text.hpp"
 
@@ -166,30 +167,36 @@ QImage blurred_shape_mask(Size size, const Corners& radii, int margin, float blu
     return whole;
 }
 
+struct ShadowKey {
+    float bw, bh, sx, sy, sw, sh;
+    int margin;
+    Corners box_radii, radii;
+    float blur;
+    quint32 rgba;
+    double ratio;
+    bool operator==(const ShadowKey&) const = default;
+};
+struct ShadowKeyHash {
+    std::size_t operator()(const ShadowKey& k) const {
+        return qHashMulti(0, k.bw, k.bh, k.sx, k.sy, k.sw, k.sh, k.margin, k.radii.top_left,
+                          k.radii.top_right, k.radii.bottom_right, k.radii.bottom_left,
+                          k.box_radii.top_left, k.blur, k.rgba, k.ratio);
+    }
+};
+// A shadow is the size of its box and more, so a window-sized card's weighs megabytes.
+BoundedCache<ShadowKey, QImage, ShadowKeyHash>& shadow_cache() {
+    static BoundedCache<ShadowKey, QImage, ShadowKeyHash> cache(256, kMaxCachedShadowBytes);
+    return cache;
+}
+
 // A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
 // beneath their box), drawn at the screen's pixels (`ratio` per px) and tagged with that ratio;
 // cards repeat the same few, so they are kept.
 QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corners& radii,
                     const BoxShadow& s, int margin, double ratio) {
-    struct Key {
-        float bw, bh, sx, sy, sw, sh;
-        int margin;
-        Corners box_radii, radii;
-        float blur;
-        quint32 rgba;
-        double ratio;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return qHashMulti(0, k.bw, k.bh, k.sx, k.sy, k.sw, k.sh, k.margin, k.radii.top_left,
-                              k.radii.top_right, k.radii.bottom_right, k.radii.bottom_left,
-                              k.box_radii.top_left, k.blur, k.rgba, k.ratio);
-        }
-    };
-    static std::unordered_map<Key, QImage, KeyHash> cache;
+    auto& cache = shadow_cache();
     // The shape's place relative to the box is all that matters, not where the box is.
-    Key key{
+    ShadowKey key{
         box.width,
         box.height,
         shape.x,
@@ -203,7 +210,7 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a,
         ratio};
     if (paint_caches())
-        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        if (const QImage* hit = cache.find(key)) return *hit;
     const QImage mask =
         blurred_shape_mask({shape.width, shape.height}, radii, margin, s.blur, ratio);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
@@ -220,10 +227,7 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
             Qt::black);
     }
     tinted.setDevicePixelRatio(ratio);
-    if (paint_caches()) {
-        if (cache.size() > 256) cache.clear();  // bounded; a new page brings new sizes
-        cache.emplace(key, tinted);
-    }
+    if (paint_caches()) cache.put(key, tinted, std::size_t(tinted.sizeInBytes()));
     return tinted;
 }
 
@@ -543,6 +547,10 @@ void paint(const Element& root, QPainter& p, const PaintState& state, const Text
 
 std::vector<const Element*> paint_order_of(const Element& el) {
     return TreePainter::paint_order(el);
+}
+
+std::size_t cached_shadow_bytes() {
+    return shadow_cache().bytes();
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // Paints a laid-out element tree with QPainter: shadows, backgrounds, borders, content, children
 // in z order with clipping, then deferred layers above everything by priority.
 
+#include <cstddef>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -21,6 +22,11 @@ void paint(const Element& root, QPainter& p, const PaintState& state = {}, const
 
 // Children in paint order: by z-index, positioned ones after in-flow ones, else tree order.
 std::vector<const Element*> paint_order_of(const Element& el);
+
+// Painted shadows are kept for repaints up to this many bytes of pixels (and 256 of them).
+inline constexpr std::size_t kMaxCachedShadowBytes = 48u * 1024 * 1024;
+// The bytes the kept shadows hold now.
+std::size_t cached_shadow_bytes();
 
 // A rounded rectangle with per-corner radii scaled down as CSS does when they overlap.
 QPainterPath rounded_path(const Rect& r, const Corners& radii);

@@ -5,6 +5,7 @@
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
+#include "ui/paint.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
 
@@ -114,6 +115,26 @@ TEST(Paint, ShadowsBlurOutsideTheBoxAndNegativeSpreadShrinksThem) {
     EXPECT_EQ(at(wide, 70, 70), QColor(Qt::white));  // the box itself covers the shadow
     EXPECT_EQ(at(wide, 70, 20), QColor(Qt::white));  // offset downwards: nothing above
     EXPECT_GT(at(narrow, 42, 104).red(), at(wide, 42, 104).red());  // spread -8 pulls the edge in
+}
+
+// Window-sized cards cast shadows of megabytes each: the kept ones stay within their byte bound
+// however many sizes a session goes through, and each is still drawn.
+TEST(Paint, KeptShadowsStayWithinTheirBytes) {
+    for (int i = 0; i < 14; ++i) {
+        const float width = 1100 + float(i) * 7;
+        QImage img = ui::render_offscreen(
+            ui::div().p(30).items_start().child(
+                ui::div()
+                    .w(width)
+                    .h(800)
+                    .bg(Color::rgb(0xffffff))
+                    .shadow({Color::rgb(0).with_alpha(0.5f), 0, 12, 10, 0})),
+            {1300, 900});
+        EXPECT_LT(at(img, 500, 838).red(), 220) << "no shadow below card " << i;
+        EXPECT_LE(ui::cached_shadow_bytes(), ui::kMaxCachedShadowBytes);
+    }
+    // The newest are kept: the bound is filled, not emptied.
+    EXPECT_GT(ui::cached_shadow_bytes(), ui::kMaxCachedShadowBytes / 2);
 }
 
 TEST(Paint, OpacityBlendsWithTheBackground) {

@@ -1,0 +1,58 @@
+#pragma once
+
+// A cache bounded by entries and by the bytes its values hold, for pictures whose sizes differ a
+// thousandfold (an icon, a full-size photo, the shadow of a whole window): the least recently
+// inserted entries go first until a new one fits, and a value alone over the byte bound is not
+// kept. Not locked: callers that share one across threads lock around it.
+
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+#include <utility>
+
+namespace ui {
+
+template <class Key, class Value, class Hash>
+class BoundedCache {
+public:
+    BoundedCache(std::size_t max_entries, std::size_t max_bytes)
+        : max_entries_(max_entries), max_bytes_(max_bytes) {}
+
+    const Value* find(const Key& key) const {
+        auto it = map_.find(key);
+        return it == map_.end() ? nullptr : &it->second.value;
+    }
+
+    void put(const Key& key, Value value, std::size_t bytes) {
+        if (auto it = map_.find(key); it != map_.end()) drop(it);
+        if (bytes > max_bytes_) return;
+        while (!order_.empty() && (map_.size() >= max_entries_ || bytes_ + bytes > max_bytes_))
+            drop(map_.find(order_.front()));
+        order_.push_back(key);
+        map_.emplace(key, Entry{std::move(value), bytes, std::prev(order_.end())});
+        bytes_ += bytes;
+    }
+
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        Value value;
+        std::size_t bytes;
+        typename std::list<Key>::iterator order;
+    };
+    using Map = std::unordered_map<Key, Entry, Hash>;
+
+    void drop(typename Map::iterator it) {
+        bytes_ -= it->second.bytes;
+        order_.erase(it->second.order);
+        map_.erase(it);
+    }
+
+    std::size_t max_entries_, max_bytes_;
+    std::size_t bytes_ = 0;
+    std::list<Key> order_;  // oldest first
+    Map map_;
+};
+
+}  // namespace ui
