@@ -10,6 +10,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
+#include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
