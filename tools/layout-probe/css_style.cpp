@@ -18,34 +18,16 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Splits on white space outside parentheses.
-std::vector<std::string_view> words(std::string_view s) {
+// Splits on white space outside parentheses, and with `brackets` outside brackets too ("[a b]" is
+// then one word).
+std::vector<std::string_view> words(std::string_view s, bool brackets = false) {
     std::vector<std::string_view> out;
     int depth = 0;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i <= s.size(); ++i) {
         char c = i < s.size() ? s[i] : ' ';
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        bool space = depth == 0 && std::isspace(static_cast<unsigned char>(c));
-        if (!space && start == std::string_view::npos) start = i;
-        if (space && start != std::string_view::npos) {
-            out.push_back(s.substr(start, i - start));
-            start = std::string_view::npos;
-        }
-    }
-    return out;
-}
-
-// Splits on white space outside parentheses and brackets ("[a b]" is one word).
-std::vector<std::string_view> bracketed_words(std::string_view s) {
-    std::vector<std::string_view> out;
-    int depth = 0;
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        char c = i < s.size() ? s[i] : ' ';
-        if (c == '(' || c == '[') ++depth;
-        if (c == ')' || c == ']') --depth;
+        if (c == '(' || (brackets && c == '[')) ++depth;
+        if (c == ')' || (brackets && c == ']')) --depth;
         bool space = depth == 0 && std::isspace(static_cast<unsigned char>(c));
         if (!space && start == std::string_view::npos) start = i;
         if (space && start != std::string_view::npos) {
@@ -359,7 +341,7 @@ std::expected<TrackList, std::string> parse_track_list(std::string_view v) {
         }
         return {};
     };
-    for (auto w : bracketed_words(v)) {
+    for (auto w : words(v, /*brackets=*/true)) {
         if (w.starts_with("[")) {
             if (!w.ends_with("]")) return std::unexpected("bad line names: " + std::string(w));
             if (auto r = name_line(w); !r) return std::unexpected(r.error());

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "main/page_window/daemon_suite_fixture.hpp"
+#include "main/page_window/drawn_rows.hpp"
 #include "main/page_window/scripted_open_panel.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
@@ -45,22 +46,7 @@ protected:
     }
 
     // The names the list shows, in order, as the window last drew them.
-    std::string row_names() const {
-        std::string names;
-        for (int i = 0;; ++i) {
-            auto row = ui::find(window->surface().root(), "hox-row-files-" + std::to_string(i));
-            if (!row) break;
-            if (!names.empty()) names += ",";
-            names += first_text(*row->element);
-        }
-        return names;
-    }
-    static std::string first_text(const ui::Element& e) {
-        if (e.has_text()) return e.text();
-        for (const auto& c : e.children)
-            if (auto text = first_text(c); !text.empty()) return text;
-        return {};
-    }
+    std::string row_names() const { return drawn_row_names(window->surface().root(), "files"); }
     // The folder-name field, once it is placed and shown.
     QWidget* folder_field() const {
         const VopRuntimeStore* store = page->store();

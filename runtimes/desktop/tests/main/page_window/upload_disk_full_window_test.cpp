@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "main/page_window/drawn_rows.hpp"
 #include "main/page_window/scripted_open_panel.hpp"
 #include "main/page_window/sign_in_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
@@ -42,22 +43,8 @@ protected:
         SignInDaemon::TearDown();
     }
 
-    std::string row_names() const {
-        std::string names;
-        for (int i = 0;; ++i) {
-            auto row = ui::find(window->surface().root(), "hox-row-files-" + std::to_string(i));
-            if (!row) break;
-            if (!names.empty()) names += ",";
-            names += first_text_in(*row->element);
-        }
-        return names;
-    }
-    static std::string first_text_in(const ui::Element& e) {
-        if (e.has_text()) return e.text();
-        for (const auto& c : e.children)
-            if (auto text = first_text_in(c); !text.empty()) return text;
-        return {};
-    }
+    // The names the list shows, in order, as the window last drew them.
+    std::string row_names() const { return drawn_row_names(window->surface().root(), "files"); }
     std::string toast() const {
         const auto& t = page->store()->toast;
         return t ? t->text + " (" + t->intent + ")" : std::string("(none)");
