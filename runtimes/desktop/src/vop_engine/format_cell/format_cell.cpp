@@ -238,7 +238,7 @@ std::string format_display_time(std::string_view text, std::optional<std::string
     if (text.empty() || text == "—") return "—";
     auto local = parse_instant(text);
     if (!local) return std::string(text);
-    if (mode == "relative") return relative_text(local->epoch_ms, now_ms);
+    if (mode == "relative") return relative_text(local->epoch_ms, now_ms, nullptr, locale);
     const bool cjk = locale.size() >= 2 && (locale.starts_with("zh") || locale.starts_with("ja"));
     return write_display(*local, display_part(options), cjk);
 }

@@ -46,11 +46,11 @@ std::optional<LocalDateTime> parse_instant(std::string_view text);
 // Nothing for null, booleans, arrays and objects.
 std::optional<std::int64_t> instant_ms(const core::JsonValue& value);
 
-// "now", "in 3 days", "1 hour ago": the distance from `now` to `time` in the largest whole unit.
-// With a labels map (`justNow`, `min`, `hm`, `dh`, `in`, `ago` templates) the text is built from
+// "now", "in 3 days", "1 hour ago": the distance from `now` to `time` in the largest whole unit,
+// in Chinese ("刚刚", "3 天后", "1 小时前") for a Chinese locale. With a labels map (`justNow`, `min`, `hm`, `dh`, `in`, `ago` templates) the text is built from
 // those instead. Distances saturate, so instants near the 64-bit limits read as far away.
 std::string relative_text(std::int64_t time, std::int64_t now,
-                          const core::JsonObject* labels = nullptr);
+                          const core::JsonObject* labels = nullptr, std::string_view locale = {});
 
 // Each "{name}" replaced by its value in decimal, then "{label}" by the label when one is given.
 std::string fill_time(std::string_view tmpl,

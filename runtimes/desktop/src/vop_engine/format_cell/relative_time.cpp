@@ -31,21 +31,25 @@ std::int64_t saturating_from_double(double v) {
 
 struct Unit {
     const char* name;
+    const char* chinese;
     std::int64_t ms;
 };
-constexpr Unit kUnits[] = {{"year", 31'536'000'000},
-                           {"month", 2'592'000'000},
-                           {"day", 86'400'000},
-                           {"hour", 3'600'000},
-                           {"minute", 60'000}};
+constexpr Unit kUnits[] = {{"year", "年", 31'536'000'000},
+                           {"month", "个月", 2'592'000'000},
+                           {"day", "天", 86'400'000},
+                           {"hour", "小时", 3'600'000},
+                           {"minute", "分钟", 60'000}};
 
-std::string unlabelled(std::int64_t time, std::int64_t now) {
+std::string unlabelled(std::int64_t time, std::int64_t now, bool chinese) {
     const std::int64_t d = saturating_sub(time, now);
     const std::int64_t m = saturating_abs(d);
+    const std::string_view just_now = chinese ? "刚刚" : "now";
     for (const auto& unit : kUnits) {
         if (m < unit.ms) continue;
         std::int64_t n = saturating_from_double(std::round(double(m) / double(unit.ms)));
-        if (n == 0) return "now";
+        if (n == 0) return std::string(just_now);
+        if (chinese)
+            return std::to_string(n) + " " + unit.chinese + (d < 0 ? "前" : "后");
         std::string out = d < 0 ? "" : "in ";
         out += std::to_string(n);
         out += ' ';
@@ -54,7 +58,7 @@ std::string unlabelled(std::int64_t time, std::int64_t now) {
         if (d < 0) out += " ago";
         return out;
     }
-    return "now";
+    return std::string(just_now);
 }
 
 std::string template_of(const core::JsonObject& labels, std::string_view key) {
@@ -90,8 +94,9 @@ std::string fill_time(std::string_view tmpl,
     return out;
 }
 
-std::string relative_text(std::int64_t time, std::int64_t now, const core::JsonObject* labels) {
-    if (!labels) return unlabelled(time, now);
+std::string relative_text(std::int64_t time, std::int64_t now, const core::JsonObject* labels,
+                          std::string_view locale) {
+    if (!labels) return unlabelled(time, now, locale.starts_with("zh"));
     const std::int64_t d = saturating_sub(now, time);
     const std::int64_t m = saturating_abs(d);
     using Pair = std::pair<std::string_view, std::int64_t>;

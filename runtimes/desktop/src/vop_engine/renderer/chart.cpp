@@ -6,6 +6,7 @@
 
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/table.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -37,6 +38,7 @@ std::uint32_t series_colour(const core::JsonValue& dataset, std::size_t index) {
 }
 
 struct ChartInput {
+    std::string locale;
     std::string variant;
     float height = 200;
     std::vector<std::string> labels;
@@ -51,6 +53,11 @@ ui::Element legend_item(std::uint32_t colour, float swatch, float gap, std::stri
         .gap(gap)
         .child(ui::div().size(swatch).bg(rgb(colour)))
         .child(ui::text(text).text_size(11).text_color(rgb(theme.text)));
+}
+
+// "Series 3", "Slice 2": a word of the page's language and the 1-based position.
+std::string numbered(std::string_view word, std::size_t index, std::string_view locale) {
+    return std::string(ui_text(word, locale)) + " " + std::to_string(index + 1);
 }
 
 ui::Element chart_header(const ChartInput& in, const VopTheme& theme) {
@@ -70,7 +77,7 @@ ui::Element chart_header(const ChartInput& in, const VopTheme& theme) {
                    .border(1, rgb(theme.border))
                    .text_size(10)
                    .text_color(rgb(theme.text_muted))
-                   .child(ui::text(runtime::unicode_upper(in.variant))));
+                   .child(ui::text(ui_text(runtime::unicode_upper(in.variant), in.locale))));
 }
 
 void add_strip_body(ui::Element& root, const ChartInput& in, const VopTheme& theme) {
@@ -87,7 +94,7 @@ void add_strip_body(ui::Element& root, const ChartInput& in, const VopTheme& the
         strip.child(
             ui::div().w(ui::Length::pct(float(f) * 100)).h_full().shrink(0).bg(rgb(colour)));
         const std::string label =
-            i < in.labels.size() ? in.labels[i] : "Slice " + std::to_string(i + 1);
+            i < in.labels.size() ? in.labels[i] : numbered("Slice", i, in.locale);
         legend.child(legend_item(colour, 8, 4, label + ": " + whole(float(f * 100)) + "%", theme));
     }
     root.child(std::move(strip)).child(std::move(legend));
@@ -125,7 +132,9 @@ void add_bar_body(ui::Element& root, const ChartInput& in, const VopTheme& theme
                     .border_color(rgb(theme.border));
     if (categories == 0) {
         area.items_center().justify_center().child(
-            ui::text("No chart data").text_size(11.5f).text_color(rgb(theme.text_muted)));
+            ui::text(ui_text("No chart data", in.locale))
+                .text_size(11.5f)
+                .text_color(rgb(theme.text_muted)));
     } else {
         const float scale = plot - 6;
         for (std::size_t i = 0; i < categories; ++i) {
@@ -178,7 +187,7 @@ std::vector<chart::Series> chart::chart_series(const VopJsonNode& node,
         Series s;
         auto label = member_str(&dataset, "label");
         s.name = label ? store.resolve_str_with_args(*label, scope, ctx)
-                       : "Series " + std::to_string(i + 1);
+                       : numbered("Series", i, store.locale);
         if (const auto* data = member(&dataset, "data"); data && data->is_array())
             for (const auto& v : data->as_array())
                 if (v.is_number()) s.values.push_back(v.as_f64());
@@ -191,6 +200,7 @@ std::vector<chart::Series> chart::chart_series(const VopJsonNode& node,
 ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
     ChartInput in;
+    in.locale = store.locale;
     in.variant = node.prop_str("variant").value_or("bar");
     if (auto h = node.prop_str("height"))
         if (auto px = parse_css_px(*h)) in.height = std::clamp(*px, 120.0f, 360.0f);

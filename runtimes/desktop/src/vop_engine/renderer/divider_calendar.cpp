@@ -90,7 +90,7 @@ ui::Element render_calendar(const VopJsonNode& node, const VopRuntimeStore& stor
                        .bg(rgb(theme.surface_muted))
                        .text_size(10.5f)
                        .text_color(rgb(theme.text_muted))
-                       .child(ui::text(runtime::unicode_upper(m)))));
+                       .child(ui::text(ui_text(runtime::unicode_upper(m), store.locale)))));
     constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed",
                                                     "Thu", "Fri", "Sat"};
     auto weekdays = ui::div().flex_row().w_full().gap(4);

@@ -116,8 +116,9 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
                 k, core::JsonValue(v.is_string() ? store.resolve_str(v.as_string(), scope)
                                                  : std::string()));
     }
-    return plain_cell(format_cell::relative_text(*time, now, labels ? &*labels : nullptr),
-                      theme.text);
+    return plain_cell(
+        format_cell::relative_text(*time, now, labels ? &*labels : nullptr, store.locale),
+        theme.text);
 }
 
 }  // namespace

@@ -163,10 +163,13 @@ TEST(FormatDisplayTime, PatternsByLocaleAndStylesInTheLocalZone) {
             format_cell::format_display_time(c.text, std::nullopt, c.options, c.locale, kMarch5),
             c.expected);
     }
-    // Relative mode reads the given now, whatever the locale.
+    // Relative mode reads the given now, in Chinese for a Chinese locale and English otherwise.
     EXPECT_EQ(format_cell::format_display_time("2024-03-05T13:07:00Z", "relative", nullptr, "ja",
                                                kMarch5),
               "1 hour ago");
+    EXPECT_EQ(format_cell::format_display_time("2024-03-05T13:07:00Z", "relative", nullptr, "zh",
+                                               kMarch5),
+              "1 小时前");
     EXPECT_EQ(format_cell::format_display_time("2024-03-05T13:07:00Z", "Relative", nullptr, "en",
                                                kMarch5),
               "Mar 5, 2024, 9:07 PM");
@@ -239,26 +242,32 @@ TEST(InstantMs, NumbersSaturateStringsParseOthersAreNone) {
     }
 }
 
-TEST(RelativeText, LargestWholeUnitRoundedHalfAway) {
+TEST(RelativeText, LargestWholeUnitRoundedHalfAwayInEitherLanguage) {
     struct Case {
         std::int64_t offset;  // time − now
-        const char* expected;
+        const char* english;
+        const char* chinese;
     };
     const std::vector<Case> cases = {
-        {0, "now"},
-        {-59'999, "now"},
-        {59'999, "now"},
-        {-kMinute, "1 minute ago"},
-        {-90'000, "2 minutes ago"},
-        {-3'599'999, "60 minutes ago"},
-        {-kHour, "1 hour ago"},
-        {3 * kDay, "in 3 days"},
-        {364 * kDay, "in 12 months"},
-        {365 * kDay, "in 1 year"},
+        {0, "now", "刚刚"},
+        {-59'999, "now", "刚刚"},
+        {59'999, "now", "刚刚"},
+        {-kMinute, "1 minute ago", "1 分钟前"},
+        {-90'000, "2 minutes ago", "2 分钟前"},
+        {-3'599'999, "60 minutes ago", "60 分钟前"},
+        {-kHour, "1 hour ago", "1 小时前"},
+        {3 * kDay, "in 3 days", "3 天后"},
+        {364 * kDay, "in 12 months", "12 个月后"},
+        {365 * kDay, "in 1 year", "1 年后"},
+        {-3 * 365 * kDay, "3 years ago", "3 年前"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
-        EXPECT_EQ(format_cell::relative_text(kMarch5 + c.offset, kMarch5), c.expected);
+        EXPECT_EQ(format_cell::relative_text(kMarch5 + c.offset, kMarch5), c.english);
+        EXPECT_EQ(format_cell::relative_text(kMarch5 + c.offset, kMarch5, nullptr, "en"),
+                  c.english);
+        EXPECT_EQ(format_cell::relative_text(kMarch5 + c.offset, kMarch5, nullptr, "zh-CN"),
+                  c.chinese);
     }
 }
 

@@ -119,4 +119,27 @@ TEST_F(Chart, PieAndDoughnutDrawAStripOfTheFirstSeries) {
     EXPECT_EQ(all_text(plot(chart(R"({"variant":"pie"})"))), "No chart data");
 }
 
+TEST_F(Chart, ItsOwnWordsFollowThePageLanguageAndDataStaysAsGiven) {
+    struct Case {
+        const char *locale, *props, *header, *below;
+    };
+    const char* bar = R"({"labels":["Mon"],"datasets":[{"data":[1]},{"label":"Sales","data":[2]}]})";
+    const char* pie = R"({"variant":"pie","labels":["Ada"],"datasets":[{"data":[1,3]}]})";
+    for (const auto& c : std::vector<Case>{
+             {"en", bar, "Series 1|Sales|BAR", "Mon"},
+             {"zh", bar, "系列 1|Sales|柱状图", "Mon"},
+             {"en", pie, "Series 1|PIE", "Ada: 25%|Slice 2: 75%"},
+             {"zh-CN", pie, "系列 1|饼图", "Ada: 25%|扇区 2: 75%"},
+             {"zh", R"({"variant":"line"})", "折线图", ""},
+             {"zh", R"({"variant":"radar"})", "RADAR", ""}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.props);
+        w.store->locale = c.locale;
+        const auto drawn = chart(c.props);
+        EXPECT_EQ(all_text(header(drawn)), c.header);
+        EXPECT_EQ(all_text(drawn.children.at(2)), c.below);
+    }
+    w.store->locale = "zh";
+    EXPECT_EQ(all_text(plot(chart("{}"))), "暂无图表数据");
+}
+
 }  // namespace

@@ -197,6 +197,24 @@ TEST_F(LeafWidgets, CalendarIsAFixedMonthWithTheTwentyFirstMarked) {
     EXPECT_EQ(all_text(draw(R"({"type":"calendar"})").children.at(0)), "Calendar|MONTH");
 }
 
+TEST_F(LeafWidgets, CalendarWritesItsOwnWordsInThePageLanguage) {
+    struct Case {
+        const char *locale, *mode, *header, *weekdays;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"en", "day", "Calendar|DAY", "Sun|Mon|Tue|Wed|Thu|Fri|Sat"},
+             {"zh", "month", "日历|月视图", "周日|周一|周二|周三|周四|周五|周六"},
+             {"zh-CN", "week", "日历|周视图", "周日|周一|周二|周三|周四|周五|周六"},
+             // A mode the table does not know is shown as the page gave it.
+             {"zh", "agenda", "日历|AGENDA", "周日|周一|周二|周三|周四|周五|周六"}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.mode);
+        w.store->locale = c.locale;
+        const auto cal = with_props("calendar", R"({"mode":")" + std::string(c.mode) + R"("})");
+        EXPECT_EQ(all_text(cal.children.at(0)), c.header);
+        EXPECT_EQ(all_text(cal.children.at(1)), c.weekdays);
+    }
+}
+
 TEST_F(LeafWidgets, TinketEmbedCard) {
     w.store->session.insert_or_assign("pkg", core::JsonValue("photos"));
     EXPECT_EQ(all_text(draw(R"({"type":"tinket-embed"})")), "Tinket · tinket|Mounted|src: /");
