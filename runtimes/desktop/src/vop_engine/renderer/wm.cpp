@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
 
@@ -210,6 +212,12 @@ ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& st
         for (const auto& child : *node.children)
             frame.child(render_vop_node(child, store, theme, scope, cx));
     return frame;
+}
+
+std::string wm_strategy_label(std::string_view strategy, std::string_view locale) {
+    std::string upper(strategy);
+    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    return std::string(ui_text(upper, locale));
 }
 
 }  // namespace renderer

@@ -5,6 +5,7 @@
 // node state of the `wm` node, written through the host; card spans, card order and the window
 // drag in progress live in shared cells of the store.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           std::string_view strategy, const VopRuntimeStore& store,
                                           VopTheme theme, const core::JsonObject& state,
                                           const core::JsonObject& scope, const UiCx& cx);
+
+// A strategy's name on its button: "FLOATING", or the page language's word for it.
+std::string wm_strategy_label(std::string_view strategy, std::string_view locale);
 
 // The 12-column card grid with its strategy bar, size buttons, pop-out and drag reordering.
 ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJsonNode*>& surfaces,

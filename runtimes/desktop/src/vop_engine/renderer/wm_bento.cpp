@@ -104,11 +104,10 @@ std::vector<std::vector<Cell>> pack(const std::vector<Card>& cards,
     return rows;
 }
 
-ui::Element strategy_bar(const VopJsonNode& wm, const VopTheme& theme, const UiCx& cx) {
+ui::Element strategy_bar(const VopJsonNode& wm, std::string_view locale, const VopTheme& theme,
+                         const UiCx& cx) {
     auto group = ui::div().flex_row().flex_wrap().items_center().gap(4);
     for (std::string_view name : {"bento", "floating", "panels", "single", "virtual"}) {
-        std::string upper(name);
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         const bool current = name == "bento";
         group.child(ui::div()
                         .with_id("wm-strat-bento-" + wm.id + "-" + std::string(name))
@@ -126,7 +125,7 @@ ui::Element strategy_bar(const VopJsonNode& wm, const VopTheme& theme, const UiC
                                 h.vop_set_node_state(id, "__wm_strategy", core::JsonValue(name));
                             });
                         })
-                        .child(ui::text(upper)));
+                        .child(ui::text(wm_strategy_label(name, locale))));
     }
     return ui::div()
         .flex_row()
@@ -333,7 +332,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                   ui::Length::px(32)})
                         .child(std::move(grid));
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0);
-    if (wm.prop_str("style") != "minimal") root.child(strategy_bar(wm, theme, cx));
+    if (wm.prop_str("style") != "minimal") root.child(strategy_bar(wm, store.locale, theme, cx));
     root.child(std::move(scroller));
     return root;
 }

@@ -10,6 +10,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -112,7 +113,7 @@ void set_state_on_click(ui::Element& el, const UiCx& cx, std::string node_id,
 }
 
 ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, std::uint64_t desktop,
-                            const VopTheme& theme, const UiCx& cx) {
+                            std::string_view locale, const VopTheme& theme, const UiCx& cx) {
     // In a narrow window the buttons wrap onto a second line rather than run past the frame.
     auto header = ui::div()
                       .flex_row()
@@ -127,10 +128,9 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
                       .border_color(rgb(theme.border));
     auto group = ui::div().flex_row().flex_wrap().items_center().gap(4);
     for (std::string_view name : {"bento", "single", "panels", "floating", "virtual"}) {
-        std::string upper(name);
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        auto b = bar_button("wm-strat-" + wm.id + "-" + std::string(name), upper, name == strategy,
-                            true, rgb(theme.accent), rgb(theme.on_accent), theme);
+        auto b = bar_button("wm-strat-" + wm.id + "-" + std::string(name),
+                            wm_strategy_label(name, locale), name == strategy, true,
+                            rgb(theme.accent), rgb(theme.on_accent), theme);
         set_state_on_click(b, cx, wm.id, {{"__wm_strategy", core::JsonValue(name)}});
         group.child(std::move(b));
     }
@@ -139,7 +139,9 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
         auto desks = ui::div().flex_row().flex_wrap().items_center().gap(4);
         for (std::uint64_t d = 0; d < 3; ++d) {
             auto b = bar_button("wm-desk-" + wm.id + "-" + std::to_string(d),
-                                "Desktop " + std::to_string(d + 1), d == desktop, false,
+                                std::string(ui_text("Desktop", locale)) + " " +
+                                    std::to_string(d + 1),
+                                d == desktop, false,
                                 rgb(theme.accent_bg), rgb(theme.accent), theme);
             set_state_on_click(b, cx, wm.id, {{"__wm_desktop", core::JsonValue(d)}});
             desks.child(std::move(b));
@@ -352,7 +354,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                      [](const Listed* a, const Listed* b) { return !a->active && b->active; });
 
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0).bg(look.root_bg);
-    if (!look.minimal) root.child(strategy_header(wm, strategy, desktop, theme, cx));
+    if (!look.minimal) root.child(strategy_header(wm, strategy, desktop, store.locale, theme, cx));
     auto stage =
         ui::div().relative().flex_1().w_full().min_h(380).bg(look.root_bg).overflow_hidden();
     for (const Listed* item : drawing) {

@@ -176,6 +176,30 @@ TEST_F(WmTest, StrategyAndDesktopButtons) {
     EXPECT_FALSE(ui::find(flat, "wm-desk-m-0"));
 }
 
+TEST_F(WmTest, StrategyAndDesktopNamesFollowThePageLanguage) {
+    struct Case {
+        const char* locale;
+        std::vector<std::string> strategies;
+        const char* desktop;
+    };
+    const char* ids[] = {"bento", "single", "panels", "floating", "virtual"};
+    for (const auto& c : std::vector<Case>{
+             {"en", {"BENTO", "SINGLE", "PANELS", "FLOATING", "VIRTUAL"}, "Desktop 3"},
+             {"zh", {"便当网格", "单窗", "面板", "浮动", "虚拟桌面"}, "桌面 3"}}) {
+        SCOPED_TRACE(c.locale);
+        w.store->locale = c.locale;
+        auto s = show(floating(R"({"__wm_strategy":"virtual"})", kThreeFloating));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(text_of(s->root(), std::string("wm-strat-m-") + ids[i]), c.strategies[i]);
+        EXPECT_EQ(text_of(s->root(), "wm-desk-m-2"), c.desktop);
+        // The bento bar names the same strategies the same way.
+        auto bento = show(floating(R"({"__wm_strategy":"bento"})", kThreeFloating));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(text_of(bento->root(), std::string("wm-strat-bento-m-") + ids[i]),
+                      c.strategies[i]);
+    }
+}
+
 TEST_F(WmTest, MinimalLookHasNoBarsUnlessTaskbarTrue) {
     w.store->dark = true;
     auto e = draw(floating(kFloating, kThreeFloating, R"({"style":"minimal"})"));
