@@ -8,6 +8,7 @@
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -35,7 +36,7 @@ const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
 struct GlobeInputs {
     double lat = kDefaultLat, lon = kDefaultLon;
     bool start_flat = false;
-    std::string title = "Orbital Telemetry & Global Trajectories";
+    std::string title;
     bool orbital = false;
     bool day_night = true;
     bool hide_header = false;
@@ -47,6 +48,7 @@ GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
     auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
     auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
     GlobeInputs in;
+    in.title = renderer::ui_text("Orbital Telemetry & Global Trajectories", store.locale);
     in.lat = num("lat").value_or(kDefaultLat);
     in.lon = num("lng").or_else([&] { return num("lon"); }).value_or(kDefaultLon);
     if (auto mode = str("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
@@ -85,7 +87,7 @@ ui::MouseHandler host_call(const renderer::UiCx& cx, F f) {
     };
 }
 
-ui::Element tab(std::string id, const char* text, bool active, ui::MouseHandler click) {
+ui::Element tab(std::string id, std::string_view text, bool active, ui::MouseHandler click) {
     return ui::div()
         .with_id(std::move(id))
         .cursor_pointer()
@@ -102,9 +104,11 @@ ui::Element tab(std::string id, const char* text, bool active, ui::MouseHandler 
 
 }  // namespace
 
-std::string centre_text(double lat, double lon) {
-    return "Center " + fixed(std::abs(lat), 1) + (lat < 0 ? "°S, " : "°N, ") +
-           fixed(std::abs(lon), 1) + (lon < 0 ? "°W" : "°E") + " · Drag to rotate";
+std::string centre_text(double lat, double lon, std::string_view locale) {
+    using renderer::ui_text;
+    return std::string(ui_text("Center", locale)) + " " + fixed(std::abs(lat), 1) +
+           (lat < 0 ? "°S, " : "°N, ") + fixed(std::abs(lon), 1) + (lon < 0 ? "°W" : "°E") +
+           " · " + std::string(ui_text("Drag to rotate", locale));
 }
 
 double globe_height(const std::optional<std::string>& text) {
@@ -145,12 +149,12 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                          .rounded(999)
                          .bg(Color::rgb(0x0f172a))
                          .border(1, Color::rgb(0x1e293b))
-                         .child(tab("globe-3d-" + id, "3D Globe", !flat,
+                         .child(tab("globe-3d-" + id, renderer::ui_text("3D Globe", store.locale), !flat,
                                     host_call(cx,
                                               [id, lat, lon](renderer::VopHost& h) {
                                                   h.vop_set_globe_mode(id, 0, lat, lon);
                                               })))
-                         .child(tab("globe-2d-" + id, "2D Day/Night", flat,
+                         .child(tab("globe-2d-" + id, renderer::ui_text("2D Day/Night", store.locale), flat,
                                     host_call(cx, [id, lat, lon](renderer::VopHost& h) {
                                         h.vop_set_globe_mode(id, 1, lat, lon);
                                     })));
@@ -205,7 +209,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                                               [id, key, mode, lat, lon](renderer::VopHost& h) {
                                                   h.vop_set_globe_shell(id, key, mode, lat, lon);
                                               }))
-                          .child(ui::text(b.label)));
+                          .child(ui::text(renderer::ui_text(b.label, store.locale))));
         }
         root.child(std::move(bar));
     }
@@ -244,7 +248,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                       .bg(Color::rgb(0x071022))
                       .border(1, Color::rgb(0x1e293b))
                       .border_widths({1, 0, 0, 0})
-                      .child(ui::text(centre_text(view.latitude, view.longitude))
+                      .child(ui::text(centre_text(view.latitude, view.longitude, store.locale))
                                  .font_family(theme.font_mono)
                                  .text_size(10.5f)
                                  .text_color(Color::rgb(0x94a3b8)));

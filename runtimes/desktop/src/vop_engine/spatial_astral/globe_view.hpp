@@ -25,7 +25,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
 // that is no finite number gives 360.
 double globe_height(const std::optional<std::string>& text);
 
-// "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre.
-std::string centre_text(double lat, double lon);
+// "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre, its words in the locale's language.
+std::string centre_text(double lat, double lon, std::string_view locale);
 
 }  // namespace spatial_astral

@@ -7,6 +7,7 @@
 
 #include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
@@ -247,7 +248,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .shrink(0)
                        .child(ui::img(picture->image, ui::ImageFit::Contain).size_full()));
     if (!footprint) {
-        std::string zoom = "Zoom " + fixed(m.zoom, 1) + "x";
+        using renderer::ui_text;
+        std::string zoom = std::string(ui_text("Zoom", store.locale)) + " " + fixed(m.zoom, 1) + "x";
         root.child(ui::div()
                        .with_id("map-foot-" + node.id)
                        .flex_row()
@@ -260,8 +262,10 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .font_family(theme.font_mono)
                        .text_size(10.5f)
                        .text_color(ui::Color::rgb(theme.text_muted))
-                       .child(ui::text("Map · " + (m.variant.empty() ? m.tile_style : m.variant) +
-                                       " · " + std::to_string(m.pins.size()) + " pins"))
+                       .child(ui::text(std::string(ui_text("Map", store.locale)) + " · " +
+                                       (m.variant.empty() ? m.tile_style : m.variant) + " · " +
+                                       std::to_string(m.pins.size()) + " " +
+                                       std::string(ui_text("pins", store.locale))))
                        .child(ui::text(std::move(zoom))));
     }
     return root;

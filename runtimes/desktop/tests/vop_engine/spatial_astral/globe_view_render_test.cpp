@@ -46,6 +46,27 @@ TEST_F(GlobeView, NoPropsShowsTheTitleThe3DTabAndTheDefaultCentre) {
     EXPECT_EQ(ui::find(s->root(), "globe-vp-g")->element->children.size(), 1u);
 }
 
+TEST_F(GlobeView, ItsOwnWordsFollowThePageLanguageAndAGivenTitleStays) {
+    struct Case {
+        const char *locale, *props;
+        std::vector<std::string> shown;
+    };
+    const char* orbital = R"({"engine":"orbital","lat":-33.86,"lng":151.2})";
+    for (const auto& c : std::vector<Case>{
+             {"en", orbital,
+              {"Orbital Telemetry & Global Trajectories", "3D Globe", "2D Day/Night",
+               "All Shells (4)", "51.6° ISS", "Center 33.9°S, 151.2°E · Drag to rotate"}},
+             {"zh", orbital,
+              {"轨道遥测与全球航迹", "3D 地球", "2D 昼夜", "全部轨道层 (4)", "51.6° 国际空间站",
+               "中心 33.9°S, 151.2°E · 拖动旋转"}},
+             {"zh-CN", R"({"label":"Fleet"})", {"Fleet", "中心 22.0°N, 18.0°E · 拖动旋转"}}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.props);
+        w.store->locale = c.locale;
+        const auto root = globe(c.props);
+        for (const auto& text : c.shown) EXPECT_TRUE(find_text(root, text)) << text;
+    }
+}
+
 TEST_F(GlobeView, PropsChooseModeSizeShellsDayNightAndHeader) {
     struct Height {
         const char* props;

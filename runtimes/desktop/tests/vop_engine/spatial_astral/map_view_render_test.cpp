@@ -55,6 +55,16 @@ TEST_F(MapView, NoPropsIsADarkWorldMapWithoutPinsAndItsFooter) {
     EXPECT_EQ(ui::find(s->root(), "map-m")->style->radius.top_left, theme.radius_md);
 }
 
+TEST_F(MapView, TheFooterWordsFollowThePageLanguage) {
+    for (const auto& [locale, footer] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"en", "Map · light · 0 pins|Zoom 2.5x"}, {"zh", "地图 · light · 0 个标记|缩放 2.5x"}}) {
+        SCOPED_TRACE(locale);
+        w.store->locale = locale;
+        EXPECT_EQ(all_text(draw(map(R"({"tileStyle":"light"})"))), footer);
+    }
+}
+
 TEST_F(MapView, HeightsVariantsAndSchemes) {
     struct Case {
         const char* props;
