@@ -10,6 +10,7 @@
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -185,25 +186,32 @@ std::string group_key(std::string_view value, std::size_t slice) {
     return runtime::is_blank(key) ? std::string("Archive") : key;
 }
 
-std::string month_title(std::string_view key) {
+// "2024-03" as "March 2024", or "2024年3月" in Chinese; any other key as it is.
+std::string month_title(std::string_view key, std::string_view locale) {
     static constexpr std::array<std::string_view, 12> kMonths{
         "January", "February", "March",     "April",   "May",      "June",
         "July",    "August",   "September", "October", "November", "December"};
-    if (key.size() != 7 || key[4] != '-') return std::string(key);
+    if (key.size() != 7 || key[4] != '-') return std::string(ui_text(key, locale));
     std::string month(key.substr(5, 2));
     if (month.size() == 2 && month[0] >= '0' && month[0] <= '1' && month[1] >= '0' &&
         month[1] <= '9') {
         const int m = (month[0] - '0') * 10 + (month[1] - '0');
-        if (m >= 1 && m <= 12) month = std::string(kMonths[m - 1]);
+        if (m >= 1 && m <= 12) {
+            if (locale.starts_with("zh"))
+                return std::string(key.substr(0, 4)) + "年" + std::to_string(m) + "月";
+            month = std::string(kMonths[m - 1]);
+        }
     }
     return month + " " + std::string(key.substr(0, 4));
 }
 
 ui::Element group_header(const HoxListContext& c, const PhotoGroup& group, bool shell_target) {
-    std::string title = shell_target ? month_title(group.key) : group.key;
+    const std::string_view locale = c.store.locale;
+    std::string title = shell_target ? month_title(group.key, locale) : group.key;
     std::string subtitle = std::to_string(group.items.size());
     if (shell_target) {
-        subtitle = group.items.size() == 1 ? "1 photo" : subtitle + " photos";
+        subtitle += " ";
+        subtitle += ui_text(group.items.size() == 1 ? "photo" : "photos", locale);
         for (const auto& place : group.places) subtitle += " · " + place;
     }
     return ui::div()
