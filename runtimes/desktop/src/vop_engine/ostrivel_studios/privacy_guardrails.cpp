@@ -4,6 +4,8 @@
 
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/runtime/store.hpp"
 
 namespace ostrivel_studios {
 
@@ -14,8 +16,11 @@ bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std:
 
 ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,
                                             VopTheme theme, const renderer::UiCx& cx) {
-    ui::Element panel = build_chart_panel_shell("🛡️ Safe-Share & Automated Privacy Guardrails",
-                                                "Preferences · not enforced", theme)
+    const auto text = [&](std::string_view english) {
+        return std::string(renderer::ui_text(english, store.locale));
+    };
+    ui::Element panel = build_chart_panel_shell(text("🛡️ Safe-Share & Automated Privacy Guardrails"),
+                                                text("Preferences · not enforced"), theme)
                             .rounded(theme.radius_sm);
     for (std::size_t i = 0; i < kPrivacyRules.size(); ++i) {
         const PrivacyRule& rule = kPrivacyRules[i];
@@ -32,7 +37,7 @@ ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRu
                 .py(6)
                 .rounded(4)
                 .bg(rgb(theme.surface_muted))
-                .child(ui::div().text_size(12).text_color(rgb(theme.text)).run(rule.label))
+                .child(ui::div().text_size(12).text_color(rgb(theme.text)).run(text(rule.label)))
                 .child(ui::div()
                            .px(8)
                            .py(2)
@@ -41,7 +46,7 @@ ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRu
                            .font_weight(600)
                            .bg(rgb(on ? theme.accent : theme.surface))
                            .text_color(rgb(on ? theme.on_accent : theme.text_muted))
-                           .run(on ? "ON" : "OFF"))
+                           .run(text(on ? "ON" : "OFF")))
                 // The listener writes the opposite of what this render showed.
                 .on_click(set_props_click(cx, node.id, {{std::string(rule.key), !on}})));
     }
@@ -49,8 +54,8 @@ ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRu
         ui::div()
             .text_size(11)
             .text_color(rgb(theme.text_muted))
-            .run("Saved in this window only; nothing applies these rules to shares or exports "
-                 "yet."));
+            .run(text("Saved in this window only; nothing applies these rules to shares or "
+                      "exports yet.")));
     return panel;
 }
 

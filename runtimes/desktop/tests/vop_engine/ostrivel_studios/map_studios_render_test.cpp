@@ -256,5 +256,25 @@ TEST_F(MapStudio, PrivacyRulesAreSavedPreferencesThatToggle) {
     EXPECT_FALSE(ostrivel_studios::privacy_rule_on(twin, *w.store, "protectChildrenPhotos"));
 }
 
+TEST_F(MapStudio, PrivacyPanelTextsFollowThePageLanguage) {
+    const VopJsonNode& priv = keep(
+        R"({"id":"priv","type":"map","props":{"variant":"privacy-guardrails"}})");
+    struct Case {
+        const char *locale, *subtitle, *first_rule, *badge;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"en", "Preferences · not enforced",
+              "Strip GPS coordinates near Home & School geofences", "OFF"},
+             {"zh", "偏好设置 · 尚未执行", "去除家和学校地理围栏附近的 GPS 坐标", "关"}}) {
+        SCOPED_TRACE(c.locale);
+        w.store->locale = c.locale;
+        override_prop("priv", "stripNearHomeAndSchool", "false");
+        const auto& panel = lay(*studio(priv));
+        EXPECT_EQ(panel.children[0].children[1].text(), c.subtitle);
+        EXPECT_EQ(panel.children[1].children[0].text(), c.first_rule);
+        EXPECT_EQ(panel.children[1].children[1].text(), c.badge);
+    }
+}
+
 }  // namespace
 }  // namespace studio_tests
