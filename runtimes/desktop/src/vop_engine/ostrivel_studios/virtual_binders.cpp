@@ -120,7 +120,8 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
 }  // namespace
 
 std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> corpus,
-                                                 std::uint64_t custom_count) {
+                                                 std::uint64_t custom_count,
+                                                 std::string_view locale) {
     PhotoRefs everything;
     everything.reserve(corpus.size());
     std::map<std::string, PhotoRefs> by_city;
@@ -130,23 +131,28 @@ std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> c
     }
     const auto cities = rank_by_count(by_city, [](const PhotoRefs& g) { return g.size(); });
 
+    const auto text = [&](std::string_view english) {
+        return std::string(renderer::ui_text(english, locale));
+    };
+    const auto frames = [&](std::size_t n) { return std::to_string(n) + " " + text("frames"); };
+    const std::string story = text("Auto-Curated Exposure Photo Story");
     std::vector<VirtualBinder> out;
     const std::string curated =
-        std::to_string(std::min<std::uint64_t>(corpus.size(), kCuratedShown)) + " curated";
+        std::to_string(std::min<std::uint64_t>(corpus.size(), kCuratedShown)) + " " +
+        text("curated");
     for (std::uint64_t n = 1; n <= std::min(custom_count, kMaxCustomBinders); ++n)
         out.push_back({"Curated Binder #" + std::to_string(n), curated,
-                       "Zero-touch Companion Supplement Envelope (0 B in .photos library)",
+                       text("Zero-touch Companion Supplement Envelope (0 B in .photos library)"),
                        cover_of(everything), ""});
     for (std::size_t i = 0; i < std::min(kCitiesWithBinders, cities.size()); ++i) {
         const PhotoRefs& group = cities[i];
         const KelPhotoItem& first = *group.front();
-        out.push_back({first.city + " Field Monograph", std::to_string(group.size()) + " frames",
-                       first.country + " · Auto-Curated Exposure Photo Story", cover_of(group),
-                       first.city});
+        out.push_back({first.city + " Field Monograph", frames(group.size()),
+                       first.country + " · " + story, cover_of(group), first.city});
     }
     if (out.empty() && !corpus.empty())
-        out.push_back({"Sovereign Space Monograph", std::to_string(corpus.size()) + " frames",
-                       "Auto-Curated Exposure Photo Story", cover_of(everything), ""});
+        out.push_back({"Sovereign Space Monograph", frames(corpus.size()), story,
+                       cover_of(everything), ""});
     return out;
 }
 
@@ -154,7 +160,7 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
                                           const VopTheme& theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
     const std::uint64_t custom = custom_binder_count(store, node);
-    const std::vector<VirtualBinder> binders = build_virtual_binders(corpus, custom);
+    const std::vector<VirtualBinder> binders = build_virtual_binders(corpus, custom, store.locale);
 
     // The number written comes from this frame: clicks before the next frame add one binder.
     const std::uint64_t next = std::min<std::uint64_t>(custom, kMaxCustomBinders - 1) + 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct KelPhotoItem;
@@ -26,7 +27,10 @@ inline constexpr std::uint64_t kMaxCustomBinders = 16;
 
 // Every binder, in the order they are drawn: `custom_count` (at most 16) custom binders, the
 // three cities with the most photos, and the whole-corpus binder only when nothing came before.
+// Count lines and taglines are in `locale`'s language; titles stay English, as the story a binder
+// opens is keyed on its title.
 std::vector<VirtualBinder> build_virtual_binders(std::span<const KelPhotoItem> corpus,
-                                                 std::uint64_t custom_count);
+                                                 std::uint64_t custom_count,
+                                                 std::string_view locale = {});
 
 }  // namespace ostrivel_studios
