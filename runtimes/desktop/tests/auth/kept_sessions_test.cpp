@@ -180,7 +180,27 @@ TEST(SecretServiceSessions, APrivateSecretServiceKeepsTheSessionAcrossARestart) 
     const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                                           "XDG_DATA_HOME=" + (home / "data").string(),
                                           "DBUS_SESSION_BUS_ADDRESS=" + address, "PATH=/usr/bin:/bin"};
-    SecretServiceChild bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, env, "");
+    // A bus that starts no service on demand: with the system's session setup, the first call for
+    // the secrets name could start a second, locked keyring that answers before ours.
+    const fs::path bus_config = dir.path() / "bus.conf";
+    {
+        std::ofstream out(bus_config);
+        out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>)" << address << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    }
+    SecretServiceChild bus(
+        {"/usr/bin/dbus-daemon", "--config-file=" + bus_config.string(), "--nofork", "--nopidfile"}, env, "");
     ASSERT_TRUE(bus.started());
     for (int i = 0; i < 100 && !fs::exists(runtime / "bus"); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(runtime / "bus"));
