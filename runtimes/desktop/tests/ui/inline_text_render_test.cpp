@@ -63,6 +63,24 @@ std::vector<std::pair<int, int>> ink_spans(const QImage& img, int top, int botto
     return spans;
 }
 
+// The bounds (inclusive) of the pixels drawn exactly in the gold the fixtures paint backgrounds
+// and pictures with; left and top past the image, right and bottom -1, when there are none.
+struct GoldBounds {
+    int left, right, top, bottom;
+};
+GoldBounds gold_bounds(const QImage& img) {
+    GoldBounds b{img.width(), -1, img.height(), -1};
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
 int first_ink_x(const QImage& img, int top, int bottom) {
     auto spans = ink_spans(img, top, bottom, 1);
     return spans.empty() ? -1 : spans.front().first;
@@ -144,7 +162,7 @@ struct LinkFixture {
     int link_clicks = 0, text_clicks = 0, hovers = 0;
     ui::Surface surface;
 
-    explicit LinkFixture(ui::Element para_extra = ui::div()) {
+    LinkFixture() {
         auto link = std::make_shared<ui::Element>(
             ui::div()
                 .with_id("lk")
@@ -226,15 +244,9 @@ TEST(InlineText, RunBackgroundsAndDecorationsFollowTheirRun) {
     QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(para)), {400, 60});
     const auto words = ink_spans(img, 0, 60, 4);
     ASSERT_GE(words.size(), 3u);
-    int gold_left = img.width(), gold_right = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
-                gold_left = std::min(gold_left, x);
-                gold_right = std::max(gold_right, x);
-            }
-    EXPECT_GT(gold_left, words[0].second) << "the background starts after \"some\"";
-    EXPECT_LT(gold_right, words.back().first - 10) << "and ends well before \"gone\"";
+    const GoldBounds gold = gold_bounds(img);
+    EXPECT_GT(gold.left, words[0].second) << "the background starts after \"some\"";
+    EXPECT_LT(gold.right, words.back().first - 10) << "and ends well before \"gone\"";
     // The strike line is a row of ink across "gone" at mid height.
     const auto last = words.back();
     bool line = false;
@@ -369,17 +381,11 @@ TEST(InlineText, InlineCodePaddingTakesRoomInTheLine) {
         QImage img = ui::render_offscreen(
             ui::div().p(10).child(paragraph({run("some "), code, run(" more")})), {400, 60});
         const auto words = ink_spans(img, 0, 60, 4);
-        int gold_left = img.width(), gold_right = -1;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
-                    gold_left = std::min(gold_left, x);
-                    gold_right = std::max(gold_right, x);
-                }
+        const GoldBounds gold = gold_bounds(img);
         EXPECT_EQ(words.size(), 3u);
-        EXPECT_GT(gold_left, words.front().second) << "background clear of \"some\"";
-        EXPECT_LT(gold_right, words.back().first) << "and of \"more\"";
-        return std::pair{words.back().first - words.front().second, gold_right - gold_left};
+        EXPECT_GT(gold.left, words.front().second) << "background clear of \"some\"";
+        EXPECT_LT(gold.right, words.back().first) << "and of \"more\"";
+        return std::pair{words.back().first - words.front().second, gold.right - gold.left};
     };
     const auto [tight_gap, tight_bg] = gap_and_background(0);
     const auto [padded_gap, padded_bg] = gap_and_background(6);
@@ -424,13 +430,8 @@ TEST(InlineText, ATallInlinePictureGrowsItsFixedHeightLine) {
                     .run(picture)
                     .run(run(" then a line below it"));
     QImage img = ui::render_offscreen(ui::div().p(10).child(std::move(text)), {300, 120});
-    int gold_top = img.height(), gold_bottom = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) == QColor(0xFF, 0xD7, 0x00).rgb()) {
-                gold_top = std::min(gold_top, y);
-                gold_bottom = std::max(gold_bottom, y);
-            }
+    const GoldBounds gold = gold_bounds(img);
+    const int gold_top = gold.top, gold_bottom = gold.bottom;
     EXPECT_GE(gold_top, 10) << "the picture starts inside the paragraph, not above it";
     EXPECT_EQ(gold_bottom - gold_top + 1, 40);
     // "above" sits on the picture's baseline: its letters end at the picture's bottom.
