@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/shipped_app_windows.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
@@ -40,15 +41,6 @@ std::vector<std::string> ids_in_order(const ui::Element& e) {
     for (const auto& c : e.children)
         for (auto& id : ids_in_order(c)) out.push_back(std::move(id));
     return out;
-}
-
-// Pixels of the rectangle (window coordinates) much darker than the light theme's surfaces.
-int ink_in(const QImage& image, const ui::Rect& r) {
-    int count = 0;
-    for (int y = int(r.y); y < int(r.y + r.height) && y < image.height(); ++y)
-        for (int x = int(r.x); x < int(r.x + r.width) && x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 140) ++count;
-    return count;
 }
 
 class ShowcaseWindowManager : public PageWindowFixture {
