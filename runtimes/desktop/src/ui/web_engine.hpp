@@ -87,11 +87,9 @@ inline constexpr const char* kWebEngineEntry = "kel_desktop_web_engine";
 void register_web_scheme(std::string scheme);
 // The persistent profile's folders, passed on when the engine loads.
 void set_web_profile_folders(std::filesystem::path storage, std::filesystem::path cache);
-// Where the library is: by default beside the running executable, never found through a search
-// path. Executables elsewhere (tests) name it before the first view.
-void set_web_engine_library(std::filesystem::path path);
-// The engine, loaded on the first call (on the GUI thread) after the GL context it shares is made;
-// none, with one diagnostic line, when the library cannot be loaded.
+// The engine, loaded on the first call (on the GUI thread) after the GL context it shares is made,
+// from the program's own libraries (ui/program_library.hpp); none, with one diagnostic line, when
+// the library cannot be loaded.
 WebEngine* web_engine();
 
 }  // namespace ui

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "ui/native.hpp"
+#include "ui/program_library.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
-#include "vop_engine/runtime/process_env.hpp"
 
 // Qt's setter of the shared context, exported but declared only in its private headers; the web
 // engine names its own context the same way.
@@ -35,7 +34,6 @@ struct EngineState {
     std::mutex mutex;
     std::vector<std::string> schemes;
     std::optional<std::pair<std::filesystem::path, std::filesystem::path>> profile_folders;
-    std::optional<std::filesystem::path> library;
     bool tried = false;
     WebEngine* engine = nullptr;
 };
@@ -56,28 +54,13 @@ void release_share_context() {
     }
 }
 
-std::filesystem::path default_library() {
-    const auto exe = runtime::current_exe_path();
-    return exe ? exe->parent_path() / kWebEngineLibraryName : std::filesystem::path();
-}
-
 WebEngine* load_engine(EngineState& state) {
     start_web_engine();
-    const std::filesystem::path path = state.library ? *state.library : default_library();
-    // Never a bare name: the dynamic linker's search path is not ours to trust.
-    if (!path.is_absolute()) {
-        runtime::report_diagnostic("web views unavailable: no path for " +
-                                   std::string(kWebEngineLibraryName));
-        return nullptr;
-    }
-    // Kept loaded for the life of the process: its views and profiles live until exit.
-    auto* library = new QLibrary(QString::fromStdString(path.string()));
-    using Entry = WebEngine* (*)();
-    auto entry = reinterpret_cast<Entry>(library->resolve(kWebEngineEntry));
-    WebEngine* engine = entry ? entry() : nullptr;
+    const auto entry = program_library_entry(kWebEngineLibraryName, kWebEngineEntry);
+    WebEngine* engine = entry ? reinterpret_cast<WebEngine* (*)()>(*entry)() : nullptr;
     if (engine == nullptr) {
-        runtime::report_diagnostic("web views unavailable: " + library->errorString().toStdString());
-        delete library;
+        runtime::report_diagnostic("web views unavailable: " +
+                                   (entry ? std::string("the library made no engine") : entry.error()));
         return nullptr;
     }
     for (const auto& scheme : state.schemes) engine->register_scheme(scheme);
@@ -129,12 +112,6 @@ void set_web_profile_folders(std::filesystem::path storage, std::filesystem::pat
     std::lock_guard lock(state.mutex);
     if (state.engine) state.engine->set_profile_folders(storage, cache);
     state.profile_folders.emplace(std::move(storage), std::move(cache));
-}
-
-void set_web_engine_library(std::filesystem::path path) {
-    auto& state = engine_state();
-    std::lock_guard lock(state.mutex);
-    state.library = std::move(path);
 }
 
 WebEngine* web_engine() {

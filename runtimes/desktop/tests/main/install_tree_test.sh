@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what a desktop finds there: the program and
-# its web views' library beside it, a desktop entry desktop-file-validate passes without a word,
+# its web views' and microphone's libraries beside it, a desktop entry desktop-file-validate passes without a word,
 # and the icons the entry and the tray name, as SVGs in the hicolor theme.
 # usage: install_tree_test.sh CMAKE BUILD_DIR
 set -eu
@@ -19,6 +19,12 @@ linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(WebEngine|Quic
 [ -z "$linked" ] || fail "the program links the web engine: $linked"
 readelf -d "$prefix/bin/kel-desktop-web.so" | grep -q 'NEEDED.*libQt6WebEngineWidgets' ||
   fail "kel-desktop-web.so does not link the web engine"
+# The microphone's sound stack, the same way.
+[ -f "$prefix/bin/kel-desktop-mic.so" ] || fail "bin/kel-desktop-mic.so missing beside the program"
+linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(Multimedia|sndfile|gvc|cgraph)' || true)
+[ -z "$linked" ] || fail "the program links what it loads on first use: $linked"
+readelf -d "$prefix/bin/kel-desktop-mic.so" | grep -q 'NEEDED.*libQt6Multimedia' ||
+  fail "kel-desktop-mic.so does not link Qt Multimedia"
 entry="$prefix/share/applications/kel-desktop.desktop"
 [ -f "$entry" ] || fail "share/applications/kel-desktop.desktop missing"
 said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate failed: $said"

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "support/dev_daemon.hpp"
+#include "support/process_maps.hpp"
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
@@ -68,19 +69,17 @@ std::string run_capture(const std::string& cmd) {
     return out;
 }
 
-// The libraries the program loads only when a page needs them: the web engine's and the HEIF
-// photo decoder.
-constexpr std::array kLoadedOnDemand = {"kel-desktop-web.so", "libQt6WebEngineCore.so",
-                                        "libQt6Quick.so", "libQt6Qml.so", "libheif.so"};
+// The libraries the program loads only when a page needs them: the web engine's, the microphone's
+// sound stack, the flowchart layout and the HEIF photo decoder.
+constexpr std::array kLoadedOnDemand = {
+    "kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so", "libQt6Qml.so",
+    "kel-desktop-mic.so", "libQt6Multimedia.so", "libpulse.so", "libsndfile.so",
+    "libgvc.so", "libcgraph.so", "libheif.so"};
 
 // Which of those the process has mapped, by file name, sorted, one a line.
 std::string on_demand_libraries_mapped(pid_t pid) {
-    std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
     std::set<std::string> found;
-    for (std::string line; std::getline(maps, line);) {
-        const auto slash = line.rfind('/');
-        if (slash == std::string::npos) continue;
-        const std::string name = line.substr(slash + 1);
+    for (const auto& name : test_support::mapped_files(pid)) {
         for (const char* lib : kLoadedOnDemand) {
             if (name.starts_with(lib)) found.insert(lib);
         }
@@ -392,7 +391,8 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const std::string mismatch =
         wait_for_picture(window, boxes, expected, "startup_main_window.png");
     EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
-    // A page without web views or HEIF photos loads neither the web engine nor the decoder.
+    // A page without web views, voice input, flowcharts or HEIF photos loads none of their
+    // libraries.
     EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "");
 
     ::kill(desktop.pid(), SIGTERM);
@@ -1065,6 +1065,10 @@ TEST_F(VoiceDictation, TheFakeMicDictatesIntoAVoiceInputAndItsSubmitRunsTheExec)
     EXPECT_EQ(submit_text(), "hello world") << read_file(requests);
     EXPECT_EQ(line_count_with(read_file(requests), "/dev/ai/.actions/transcribe", "exec"), 1u)
         << "one segment, one transcription";
+    // The file microphone came from the microphone's library beside the program.
+    const std::string mapped = on_demand_libraries_mapped(desktop->pid());
+    EXPECT_NE(mapped.find("kel-desktop-mic.so\n"), std::string::npos) << mapped;
+    EXPECT_NE(mapped.find("libsndfile.so\n"), std::string::npos) << mapped;
 }
 
 TEST_F(VoiceDictation, ASpokenPhraseLandsInTheFieldAsItsWords) {

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "support/skip_report.hpp"
-#include "ui/web_engine.hpp"
+#include "ui/program_library.hpp"
 
 // Suites that touch Qt need one application object for the whole run.
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     // Web views share GL contexts with the application; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    ui::set_web_engine_library(KEL_WEB_ENGINE_LIBRARY);
+    ui::set_program_library_dir(KEL_PROGRAM_LIBRARY_DIR);
     QApplication app(argc, argv);
     return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

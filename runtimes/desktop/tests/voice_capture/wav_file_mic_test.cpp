@@ -85,7 +85,7 @@ TEST_F(WavFileMicTest, PlaysEveryFormatAsTheSameSamplesThenSilence) {
         SCOPED_TRACE(row.name);
         const fs::path file = tmp.path() / (std::string(row.name) + ".wav");
         write_audio(file, row.format, row.channels, 16000, kFrames);
-        auto mic = WavFileMic::open(file);
+        auto mic = open_wav_file_mic(file);
         ASSERT_TRUE(mic) << mic.error();
         MicBackend::install(mic->get());
         EXPECT_EQ(mic_permission(), MicPermission::Granted);
@@ -120,16 +120,16 @@ TEST_F(WavFileMicTest, RefusesWhatItCannotPlay) {
     const fs::path slow = tmp.path() / "slow.wav";
     write_audio(slow, SF_FORMAT_PCM_16, 1, 7999, 100);
 
-    EXPECT_FALSE(WavFileMic::open(tmp.path() / "missing.wav"));
-    EXPECT_FALSE(WavFileMic::open(text));
-    auto too_slow = WavFileMic::open(slow);
+    EXPECT_FALSE(open_wav_file_mic(tmp.path() / "missing.wav"));
+    EXPECT_FALSE(open_wav_file_mic(text));
+    auto too_slow = open_wav_file_mic(slow);
     ASSERT_FALSE(too_slow);
     EXPECT_NE(too_slow.error().find("8000 Hz"), std::string::npos) << too_slow.error();
 
     // A file removed after it was installed makes the start fail as a missing device does.
     const fs::path gone = tmp.path() / "gone.wav";
     write_audio(gone, SF_FORMAT_PCM_16, 1, 16000, 100);
-    auto mic = WavFileMic::open(gone);
+    auto mic = open_wav_file_mic(gone);
     ASSERT_TRUE(mic);
     MicBackend::install(mic->get());
     fs::remove(gone);
@@ -149,7 +149,7 @@ TEST_F(WavFileMicTest, EnvironmentInstallsOnlyAPlayableFile) {
     EXPECT_EQ(&MicBackend::current(), before);
 
     EXPECT_EQ(install_wav_mic_from_env(file.c_str()), std::nullopt);
-    EXPECT_NE(dynamic_cast<WavFileMic*>(&MicBackend::current()), nullptr);
+    EXPECT_NE(&MicBackend::current(), before);
     auto buf = new_buf();
     {
         auto capture = start_mic(buf);

@@ -1,15 +1,20 @@
 // Flowchart layout by Graphviz's dot: ranks, crossing reduction, splines routed around the nodes,
 // subgraphs as clusters. Graphviz keeps global state, so one layout runs at a time; its messages
-// are silenced and its return codes read.
+// are silenced and its return codes read. Graphviz is loaded with the first flowchart rather than
+// with the program (most pages draw none); only its headers are compiled in.
 //
 // This file is built on its own (outside the unity batches): the Graphviz headers define macros
 // with common names.
 
+#include <dlfcn.h>
 #include <gvc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
@@ -92,12 +97,66 @@ const char* dot_shape(Shape s) {
 
 // --- Layout through Graphviz ---------------------------------------------------------------
 
+// The functions of Graphviz's graph and layout libraries the layout calls, found in libgvc (which
+// brings libcgraph) by its soname, the library the headers describe.
+struct Graphviz {
+    decltype(&agseterrf) seterrf = nullptr;
+    decltype(&gvContext) context = nullptr;
+    decltype(&gvLayout) layout = nullptr;
+    decltype(&gvFreeLayout) free_layout = nullptr;
+    decltype(&agopen) open = nullptr;
+    decltype(&agclose) close = nullptr;
+    decltype(&agsubg) subg = nullptr;
+    decltype(&agnode) node = nullptr;
+    decltype(&agedge) edge = nullptr;
+    decltype(&agsafeset) safeset = nullptr;
+    decltype(&agstrdup_html) strdup_html = nullptr;
+    decltype(&agstrfree) strfree = nullptr;
+    Agdesc_t* directed = nullptr;
+};
+
+// None, with one standard-error line, when the library cannot be loaded whole.
+const Graphviz* graphviz() {
+    static const std::optional<Graphviz> loaded = []() -> std::optional<Graphviz> {
+        void* handle = ::dlopen("libgvc.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "kel-desktop: flowcharts cannot be laid out: %s\n", ::dlerror());
+            return std::nullopt;
+        }
+        Graphviz gv;
+        bool whole = true;
+        auto resolve = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+            whole = whole && fn != nullptr;
+        };
+        resolve(gv.seterrf, "agseterrf");
+        resolve(gv.context, "gvContext");
+        resolve(gv.layout, "gvLayout");
+        resolve(gv.free_layout, "gvFreeLayout");
+        resolve(gv.open, "agopen");
+        resolve(gv.close, "agclose");
+        resolve(gv.subg, "agsubg");
+        resolve(gv.node, "agnode");
+        resolve(gv.edge, "agedge");
+        resolve(gv.safeset, "agsafeset");
+        resolve(gv.strdup_html, "agstrdup_html");
+        resolve(gv.strfree, "agstrfree");
+        resolve(gv.directed, "Agdirected");
+        if (!whole) {
+            std::fprintf(stderr, "kel-desktop: flowcharts cannot be laid out: Graphviz lacks a function\n");
+            return std::nullopt;
+        }
+        return gv;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 // Graphviz takes char* for text it only reads.
 char* cs(const std::string& s) {
     return const_cast<char*>(s.c_str());
 }
-void set(void* object, const char* key, const std::string& value) {
-    agsafeset(object, const_cast<char*>(key), cs(value), const_cast<char*>(""));
+void set(const Graphviz& gv, void* object, const char* key, const std::string& value) {
+    gv.safeset(object, const_cast<char*>(key), cs(value), const_cast<char*>(""));
 }
 std::string inches(double px) {
     return num(px / 72.0 + 0.00005);
@@ -105,25 +164,28 @@ std::string inches(double px) {
 
 // A label box of exactly this many points, for Graphviz to make room for: an empty table of
 // fixed size (the text itself is drawn afterwards, in the diagram's own font).
-void set_room(Agraph_t* root, void* object, double w, double h) {
+void set_room(const Graphviz& gv, Agraph_t* root, void* object, double w, double h) {
     std::string html = "<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"0\" "
                        "FIXEDSIZE=\"TRUE\" WIDTH=\"" +
                        std::to_string(int(std::ceil(w))) + "\" HEIGHT=\"" +
                        std::to_string(int(std::ceil(h))) + "\"><TR><TD></TD></TR></TABLE>";
-    char* value = agstrdup_html(root, cs(html));
-    agsafeset(object, const_cast<char*>("label"), value, const_cast<char*>(""));
-    agstrfree(root, value);
+    char* value = gv.strdup_html(root, cs(html));
+    gv.safeset(object, const_cast<char*>("label"), value, const_cast<char*>(""));
+    gv.strfree(root, value);
 }
 
 struct DotContext {
+    const Graphviz* gv = nullptr;
     GVC_t* gvc = nullptr;
     std::mutex lock;
 };
 DotContext& dot() {
     static DotContext* context = [] {
         auto* c = new DotContext;
-        agseterrf([](char*) { return 0; });  // outcomes are read from the return codes
-        c->gvc = gvContext();
+        c->gv = graphviz();
+        if (c->gv == nullptr) return c;
+        c->gv->seterrf([](char*) { return 0; });  // outcomes are read from the return codes
+        c->gvc = c->gv->context();
         return c;
     }();
     return *context;
@@ -135,24 +197,25 @@ std::expected<Point, std::string> lay_out(Graph& g) {
     DotContext& context = dot();
     std::lock_guard guard(context.lock);
     if (!context.gvc) return Error("the graph layout engine is not available");
-    Agraph_t* root = agopen(const_cast<char*>("flowchart"), Agdirected, nullptr);
-    set(root, "rankdir", g.dir == "TD" ? std::string("TB") : g.dir);
-    set(root, "nodesep", "0.45");
-    set(root, "ranksep", "0.5");
-    set(root, "margin", "0");
-    set(root, "pad", "0");
+    const Graphviz& gv = *context.gv;
+    Agraph_t* root = gv.open(const_cast<char*>("flowchart"), *gv.directed, nullptr);
+    set(gv, root, "rankdir", g.dir == "TD" ? std::string("TB") : g.dir);
+    set(gv, root, "nodesep", "0.45");
+    set(gv, root, "ranksep", "0.5");
+    set(gv, root, "margin", "0");
+    set(gv, root, "pad", "0");
 
     std::vector<Agraph_t*> subs(g.clusters.size(), nullptr);
     for (std::size_t c = 0; c < g.clusters.size(); ++c) {
         const Cluster& cluster = g.clusters[c];
         Agraph_t* parent = cluster.parent < 0 ? root : subs[std::size_t(cluster.parent)];
         std::string name = "cluster_" + std::to_string(c);
-        subs[c] = agsubg(parent, cs(name), 1);
-        set(subs[c], "margin", "12");
-        set(subs[c], "labelloc", "t");
+        subs[c] = gv.subg(parent, cs(name), 1);
+        set(gv, subs[c], "margin", "12");
+        set(gv, subs[c], "labelloc", "t");
         if (!cluster.title.empty()) {
             auto t = measure(cluster.title);
-            set_room(root, subs[c], t.width + 2 * kTitlePad, t.height + kTitlePad);
+            set_room(gv, root, subs[c], t.width + 2 * kTitlePad, t.height + kTitlePad);
         }
     }
 
@@ -179,16 +242,16 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         size_node(n);
         std::string name = "n" + std::to_string(v);
         Agraph_t* home = n.cluster < 0 ? root : subs[std::size_t(n.cluster)];
-        nodes[v] = agnode(home, cs(name), 1);
-        set(nodes[v], "shape", dot_shape(n.shape));
+        nodes[v] = gv.node(home, cs(name), 1);
+        set(gv, nodes[v], "shape", dot_shape(n.shape));
         if (n.shape == Shape::ParallelogramAlt) {
-            set(nodes[v], "sides", "4");
-            set(nodes[v], "skew", "-0.6");
+            set(gv, nodes[v], "sides", "4");
+            set(gv, nodes[v], "skew", "-0.6");
         }
-        set(nodes[v], "fixedsize", "true");
-        set(nodes[v], "width", inches(n.w));
-        set(nodes[v], "height", inches(n.h));
-        set(nodes[v], "label", "");
+        set(gv, nodes[v], "fixedsize", "true");
+        set(gv, nodes[v], "width", inches(n.w));
+        set(gv, nodes[v], "height", inches(n.h));
+        set(gv, nodes[v], "label", "");
     }
     std::vector<Agedge_t*> edges(g.edges.size(), nullptr);
     bool compound = false;
@@ -206,31 +269,31 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         }
         if (!from || !to) continue;  // a subgraph without members
         std::string name = "e" + std::to_string(i);
-        edges[i] = agedge(root, nodes[*from], nodes[*to], cs(name), 1);
+        edges[i] = gv.edge(root, nodes[*from], nodes[*to], cs(name), 1);
         const bool head = e.head != Mark::None, tail = e.tail != Mark::None;
-        set(edges[i], "dir", head && tail ? "both" : head ? "forward" : tail ? "back" : "none");
-        set(edges[i], "arrowhead", "normal");
-        set(edges[i], "arrowtail", "normal");
-        set(edges[i], "arrowsize", num((e.stroke == Stroke::Thick ? kArrow + 3 : kArrow) / 10));
-        if (e.length > 1) set(edges[i], "minlen", std::to_string(e.length));
-        if (e.stroke == Stroke::Invisible) set(edges[i], "style", "invis");
+        set(gv, edges[i], "dir", head && tail ? "both" : head ? "forward" : tail ? "back" : "none");
+        set(gv, edges[i], "arrowhead", "normal");
+        set(gv, edges[i], "arrowtail", "normal");
+        set(gv, edges[i], "arrowsize", num((e.stroke == Stroke::Thick ? kArrow + 3 : kArrow) / 10));
+        if (e.length > 1) set(gv, edges[i], "minlen", std::to_string(e.length));
+        if (e.stroke == Stroke::Invisible) set(gv, edges[i], "style", "invis");
         if (!tail_cluster.empty() && tail_cluster != head_cluster) {
-            set(edges[i], "ltail", tail_cluster);
+            set(gv, edges[i], "ltail", tail_cluster);
             compound = true;
         }
         if (!head_cluster.empty() && tail_cluster != head_cluster) {
-            set(edges[i], "lhead", head_cluster);
+            set(gv, edges[i], "lhead", head_cluster);
             compound = true;
         }
         if (!e.label.empty() && !(e.label.size() == 1 && e.label[0].empty())) {
             auto t = measure(e.label);
-            set_room(root, edges[i], t.width + 8, t.height + 4);
+            set_room(gv, root, edges[i], t.width + 8, t.height + 4);
         }
     }
-    if (compound) set(root, "compound", "true");
+    if (compound) set(gv, root, "compound", "true");
 
-    if (gvLayout(context.gvc, root, "dot") != 0) {
-        agclose(root);
+    if (gv.layout(context.gvc, root, "dot") != 0) {
+        gv.close(root);
         return Error("the flowchart could not be laid out");
     }
     const boxf bb = GD_bb(root);
@@ -277,8 +340,8 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         cluster.x = tl.x, cluster.y = tl.y, cluster.w = br.x - tl.x, cluster.h = br.y - tl.y;
         if (const textlabel_t* label = GD_label(subs[c])) cluster.title_at = at(label->pos);
     }
-    gvFreeLayout(context.gvc, root);
-    agclose(root);
+    gv.free_layout(context.gvc, root);
+    gv.close(root);
     return Point{bb.UR.x - bb.LL.x + 2 * kMargin, bb.UR.y - bb.LL.y + 2 * kMargin};
 }
 

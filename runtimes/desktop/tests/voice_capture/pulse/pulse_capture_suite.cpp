@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/skip_report.hpp"
+#include "ui/program_library.hpp"
 #include "voice_capture/capture.hpp"
 #include "voice_capture/pulse/private_pulse.hpp"
 
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
         ::setenv("PULSE_SERVER", pulse->server().c_str(), 1);
         g_pulse = std::move(*pulse);
     }
+    ui::set_program_library_dir(KEL_PROGRAM_LIBRARY_DIR);
     QCoreApplication app(argc, argv);
     return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }

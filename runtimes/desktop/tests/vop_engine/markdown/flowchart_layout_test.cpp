@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "support/process_maps.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 
@@ -175,6 +178,15 @@ TEST(FlowchartLayout, TheCorpusLaysOutCleanly) {
 
 // An edge that skips a rank goes around the node between, not through it (it used to read as a
 // chain), and the skipping link is as long as the ranks it spans.
+// The program links no Graphviz: the first layout loads it, and its dot plugin with it.
+TEST(FlowchartLayout, TheLayoutEngineIsLoadedByTheFirstChart) {
+    auto laid = layout_of("flowchart LR\n  A --> B");
+    ASSERT_TRUE(laid) << laid.error();
+    EXPECT_EQ(laid->nodes.size(), 2u);
+    EXPECT_TRUE(test_support::maps_file(::getpid(), "libgvc.so"));
+    EXPECT_TRUE(test_support::maps_file(::getpid(), "libgvplugin_dot_layout.so"));
+}
+
 TEST(FlowchartLayout, AnEdgeSkippingARankGoesAroundTheMiddleNode) {
     auto laid = layout_of("flowchart TD\n A --> B\n B --> C\n A --> C");
     ASSERT_TRUE(laid);

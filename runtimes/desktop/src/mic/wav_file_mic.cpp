@@ -1,4 +1,4 @@
-#include "voice_capture/wav_file_mic.hpp"
+#include "mic/backends.hpp"
 
 #include <sndfile.h>
 
@@ -33,6 +33,22 @@ std::expected<OpenedFile, std::string> open_audio(const std::filesystem::path& p
         return std::unexpected(path.string() + ": needs at least one channel and 8000 Hz");
     return opened;
 }
+
+// Plays a file in real time, then silence; every start reads the file from its beginning.
+class WavFileMic final : public MicBackend {
+public:
+    explicit WavFileMic(std::filesystem::path file) : file_(std::move(file)) {}
+
+    MicPermission permission() override { return MicPermission::Granted; }
+    void request_permission(std::function<void(bool)> answer) override { answer(true); }
+    bool bundled_without_usage_description() override { return false; }
+    std::expected<std::unique_ptr<MicTap>, std::string> start(SharedCaptureBuf buf) override;
+
+private:
+    class Tap;
+
+    std::filesystem::path file_;
+};
 
 }  // namespace
 
@@ -105,11 +121,11 @@ private:
     std::thread thread_;  // last: it starts reading the members above
 };
 
-std::expected<std::unique_ptr<WavFileMic>, std::string> WavFileMic::open(
-    std::filesystem::path file) {
+std::expected<std::unique_ptr<MicBackend>, std::string> open_wav_file(
+    const std::filesystem::path& file) {
     auto opened = open_audio(file);
     if (!opened) return std::unexpected(opened.error());
-    return std::unique_ptr<WavFileMic>(new WavFileMic(std::move(file)));
+    return std::make_unique<WavFileMic>(file);
 }
 
 std::expected<std::unique_ptr<MicTap>, std::string> WavFileMic::start(SharedCaptureBuf buf) {
@@ -120,17 +136,6 @@ std::expected<std::unique_ptr<MicTap>, std::string> WavFileMic::start(SharedCapt
     } catch (const std::system_error&) {
         return std::unexpected(std::string(kMicUnavailable));
     }
-}
-
-std::optional<std::string> install_wav_mic_from_env(const char* value) {
-    if (!value || !*value) return std::nullopt;
-    auto mic = WavFileMic::open(value);
-    if (!mic) return mic.error();
-    // Lives until the process ends: windows may hold captures until then.
-    static std::unique_ptr<WavFileMic> installed;
-    MicBackend::install(mic->get());
-    installed = std::move(*mic);
-    return std::nullopt;
 }
 
 }  // namespace voice_capture

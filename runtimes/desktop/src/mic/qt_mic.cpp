@@ -15,7 +15,7 @@
 #include <chrono>
 #include <memory>
 
-#include "voice_capture/capture.hpp"
+#include "mic/backends.hpp"
 
 namespace voice_capture {
 
@@ -209,7 +209,7 @@ public:
 
 }  // namespace
 
-MicBackend& default_mic_backend() {
+MicBackend& qt_mic_backend() {
     static QtMicBackend backend;
     return backend;
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+// Which shared libraries a process has mapped, read from /proc/<pid>/maps: the tests of what the
+// program loads only on first use.
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+
+namespace test_support {
+
+// The file names (no folders) of every file the process maps.
+std::set<std::string> mapped_files(pid_t pid);
+
+// Whether one of those names starts with `prefix` ("libpulse.so" matches "libpulse.so.0.24.2").
+bool maps_file(pid_t pid, const std::string& prefix);
+
+}  // namespace test_support
