@@ -111,7 +111,7 @@ public:
                 // a min-width or min-height below the content lets the track be smaller.
                 float minimum = min_c;
                 std::optional<float> own_minimum;
-                if (span == 1 && definite(space)) own_minimum = explicit_minimum(*it, column, true);
+                if (span == 1) own_minimum = explicit_minimum(*it, column, true);
                 // A content-based minimum stays within a fixed maximum of the one track it spans;
                 // an item of fixed size contributes that size.
                 const Length& own = column ? it->el->style.width : it->el->style.height;

@@ -303,7 +303,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
     auto lay_out_content = [&](float content_h, bool perform) -> Size {
         if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
-        if (el.children.empty()) return {};  // an empty box: only padding, border and own sizes
+        // An empty box has only padding, border and its own sizes; an empty grid still has its
+        // explicit tracks.
+        if (el.children.empty() && s.display != Display::Grid) return {};
         const bool height_definite = !(in.height_from_content && s.height.is_auto());
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
