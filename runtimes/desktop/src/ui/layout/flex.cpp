@@ -803,8 +803,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
     bool own = child.align_self != Align::Auto;
     Align a = own ? child.align_self : container.align_items;
     if (a == Align::Baseline) a = Align::WritingStart;  // even where wrap-reverse flips the start
-    float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
-                                   own ? child.safe.align_self : container.safe.align_items);
+    // AD-HOC: as browsers do, `safe` does not keep an overflowing static position at the start.
+    float cross =
+        alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row, false);
     return row ? Point{main, cross} : Point{cross, main};
 }
 
