@@ -111,6 +111,10 @@ float BlockFlow::place(const Element& child, float height) {
     return y;
 }
 
+float BlockFlow::static_top() const {
+    return pos_ + (leading_ && top_out_ ? 0.f : pending_.value());
+}
+
 float BlockFlow::end() const {
     return pos_ + (bottom_out_ || (leading_ && top_out_) ? 0.f : pending_.value());
 }

@@ -672,9 +672,19 @@ private:
     }
 
     // Block flow: children stacked with their vertical margins collapsed (block.cpp).
+    // An absolutely placed child keeps its static position in the flow's content box (its
+    // layout.y until it is placed, absolute.cpp).
     void collapse_block_margins() {
         BlockFlow flow(el_, in_block_flow_, inner_w_);
-        for (auto& it : items_) it.main_pos = flow.place(*it.el, it.target);
+        std::size_t next = 0;
+        for (auto& c : el_.children) {
+            if (in_flow(c)) {
+                FlexItem& it = items_[next++];
+                it.main_pos = flow.place(c, it.target);
+            } else if (c.style.position == Position::Absolute) {
+                c.layout.y = flow.static_top();
+            }
+        }
         if (!definite(main_size_)) used_main_ = flow.end();
     }
 

@@ -135,6 +135,9 @@ public:
     float place(const Element& child, float height);
     // Where the content ends: the height of a block of auto height.
     float end() const;
+    // Where a box of no height and no margins placed next would have its top: after the margins
+    // collapsed so far, the static position of an absolutely placed box.
+    float static_top() const;
 
 private:
     float inner_w_;
