@@ -17,6 +17,9 @@ struct FlexItem {
     float min_main = 0, max_main = kInfinity, floor_main = 0;
     bool min_pending = false;  // automatic minimum not computed yet
     bool base_from_content = false;  // no definite flex-basis or main size: measured
+    // A column item whose percentage flex-basis counted as `content`: its height, whatever its
+    // own, is not one its content sizes against.
+    bool height_from_content_basis = false;
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
@@ -156,6 +159,7 @@ private:
         // that does not stretch, a column item in a column sized by its content): nothing inside
         // it sizes against that height.
         in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
+        in.height_indefinite = it.height_from_content_basis;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
@@ -242,6 +246,7 @@ private:
             // item's height is its content's, whatever its own height says.
             const bool content_basis =
                 !row_ && !basis && s.basis.unit == Length::Unit::Percent;
+            it.height_from_content_basis = content_basis;
             if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;

@@ -37,6 +37,9 @@ struct SizingInput {
     // child, a flex item that does not stretch, a grid item that does not stretch down its area):
     // percentages and grid rows inside do not size against it.
     bool height_from_content = false;
+    // The same whatever the element's own height says (a column item whose percentage flex-basis
+    // counted as its content).
+    bool height_indefinite = false;
     // Sized as if the element's own height were auto (its min and max still hold): a flex
     // column's automatic minimum is its content's height. Not cached.
     bool height_as_auto = false;

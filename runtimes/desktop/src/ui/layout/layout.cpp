@@ -311,7 +311,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         // An empty box has only padding, border and its own sizes; an empty grid still has its
         // explicit tracks.
         if (el.children.empty() && s.display != Display::Grid) return {};
-        const bool height_definite = !(in.height_from_content && s.height.is_auto());
+        const bool height_definite =
+            !(in.height_from_content && s.height.is_auto()) && !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
