@@ -257,6 +257,9 @@ private:
                 // ratio), so rows measure without it and reuse the result once the height is known.
                 bool cross_matters = !row_ || s.aspect_ratio.has_value();
                 float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
+                // A height stretched to a row found from its content is no definite height for
+                // the ratio to carry to the width.
+                if (row_ && !definite(pct_h_)) known_cross = kNone;
                 // The base size is the content's: the item's own min and max apply to the
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
