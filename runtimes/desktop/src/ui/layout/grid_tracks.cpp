@@ -175,14 +175,20 @@ public:
             if (flex.empty()) continue;
             // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
-            float extra = need - span_size(tracks, from, span, gap);
+            if (need <= span_size(tracks, from, span, gap)) continue;
+            // What the others leave is shared among the flexible tracks, each keeping at least
+            // its base size; factors summing under one take that share by ratio, the rest
+            // equally.
+            float extra = need - gap * float(span - 1);
+            for (int i = from; i < from + span; ++i)
+                if (!tracks[i].flexible() || !tracks[i].spec.min.intrinsic())
+                    extra -= tracks[i].base;
             if (extra <= 0) continue;
-            // Factors summing under one take that share of the space by ratio, the rest equally.
             float by_ratio = extra * std::min(1.f, factors);
-            for (auto* t : flex) {
-                t->base += (factors > 0 ? by_ratio * t->spec.max.value / factors : 0.f) +
-                           (extra - by_ratio) / float(flex.size());
-            }
+            for (auto* t : flex)
+                t->base = std::max(t->base, (factors > 0 ? by_ratio * t->spec.max.value / factors
+                                                         : 0.f) +
+                                                (extra - by_ratio) / float(flex.size()));
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
