@@ -175,7 +175,6 @@ public:
             if (flex.empty()) continue;
             // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
-            if (need <= span_size(tracks, from, span, gap)) continue;
             // AD-HOC: as browsers do, what the others leave is shared among the flexible tracks,
             // each keeping at least its base size (the text adds the excess over all the base
             // sizes); factors summing under one take that share by ratio, the rest equally.
