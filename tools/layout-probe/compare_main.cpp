@@ -8,8 +8,10 @@
 // --recorded FILE, and no browser runs. SEEDS: seeds and ranges, "1-10,53"; generated trees that
 // differ are printed as fixtures ready to keep. --known FILE names trees (a fixture's file name or
 // "SEED/INDEX" a line, # comments) known to differ still: they are reported, not failed, so the
-// corpus guards everything that agrees today. Exit status 1 when any other tree differs (with
-// --record, only when the recording could not be made: a new browser may well differ).
+// corpus guards everything that agrees today. --features MASK draws only those kinds of box
+// (probe::Feature); without it every kind, the latest too (the recorded corpus names its mask).
+// Exit status 1 when any other tree differs (with --record, only when the recording could not be
+// made: a new browser may well differ).
 
 #include <QFile>
 #include <QFileInfo>

@@ -41,6 +41,9 @@ struct Context {
     Kind kind = Kind::Block;
     bool definite_width = true;  // percentages of the width resolve to the same thing on both sides
     bool positioned = false;     // absolute children find their containing block here
+    // A grid's own placement vocabulary its items may use (kGridTracks).
+    bool named_lines = false;  // column lines "a", "b", "c"
+    bool areas = false;        // areas "h", "s", "m" of grid-template-areas
 };
 
 const char* const kWords[] = {"Hello",    "world",  "layout", "of",    "boxes", "and",  "text",
@@ -50,7 +53,11 @@ const char* const kWords[] = {"Hello",    "world",  "layout", "of",    "boxes", 
 class Generator {
 public:
     Generator(std::uint64_t seed, std::uint32_t features)
-        : r_(seed), x_(seed ^ 0x5deece66dULL), y_(seed ^ 0xc4ceb9fe1a85ec53ULL), features_(features) {}
+        : r_(seed),
+          x_(seed ^ 0x5deece66dULL),
+          y_(seed ^ 0xc4ceb9fe1a85ec53ULL),
+          z_(seed ^ 0x2545f4914f6cdd1dULL),
+          features_(features) {}
 
     QJsonObject tree() {
         int width = r_.pick({320, 480, 640, 800});
@@ -138,10 +145,64 @@ private:
                 if (r_.chance(15))
                     s["justify-self"] = r_.pick<QString>({"start", "end", "center", "stretch"});
                 maybe(y_, s, "align-self", 12, kGridBaseline, {"baseline"});
+                grid_item_placement(s, parent);
                 break;
             case Kind::Block:
                 break;
         }
+    }
+
+    // Where a grid's item goes by the grid's names, or on lines before its explicit grid.
+    void grid_item_placement(QJsonObject& s, const Context& parent) {
+        maybe(z_, s, "grid-column", 10, kGridTracks, {"-1 / -3", "-4", "span 2 / -1", "-6 / span 1"});
+        maybe(z_, s, "grid-row", 8, kGridTracks, {"-2", "-3 / span 2"});
+        const bool named = z_.chance(35), area = z_.chance(40);
+        QString line = z_.pick<QString>({"a", "b / c", "a / span 2", "b", "c / a"});
+        QString name = z_.pick<QString>({"h", "s", "m", "nowhere"});
+        if (!on(kGridTracks)) return;
+        if (parent.named_lines && named) s["grid-column"] = line;
+        if (parent.areas && area) {
+            s.remove("grid-column"), s.remove("grid-row");
+            s["grid-area"] = name;
+        }
+    }
+
+    // A grid's track lists and placement, beyond the simple lists of `tracks`: replaces what those
+    // drew, so the trees without the feature stay as they were.
+    void grid_tracks(QJsonObject& s, Context& ctx) {
+        const int form = z_.below(100);
+        auto length = [&] { return px(z_.between(2, 12) * 10); };
+        QStringList columns;
+        for (int i = 0, n = z_.between(1, 4); i < n; ++i)
+            columns << z_.pick<QString>({"minmax(" + length() + ", 1fr)", "fit-content(" + length() + ")",
+                                         "min-content", "max-content", "minmax(auto, " + length() + ")",
+                                         "minmax(min-content, 2fr)", length(), "1fr", "auto"});
+        QString repeat = z_.pick<QString>({"repeat(auto-fill, minmax(" + length() + ", 1fr))",
+                                           "repeat(auto-fit, " + length() + ")",
+                                           "repeat(auto-fill, " + length() + ")",
+                                           "repeat(auto-fit, minmax(" + length() + ", 1fr))"});
+        QString rows = z_.pick<QString>({"minmax(20px, auto)", "fit-content(40px) 1fr", "min-content 30px",
+                                         "minmax(0, 1fr) max-content"});
+        QString auto_rows = z_.pick<QString>({"20px auto", "minmax(10px, auto) 30px", "max-content"});
+        QString auto_columns = z_.pick<QString>({"40px", "min-content 50px", "minmax(20px, 1fr)"});
+        QString flow = z_.pick<QString>({"dense", "row dense", "column", "column dense"});
+        const bool with_rows = z_.chance(40), with_auto = z_.chance(40), with_flow = z_.chance(25);
+        if (!on(kGridTracks)) return;
+        if (form < 25) {
+            s["grid-template-columns"] = columns.join(' ');
+        } else if (form < 45) {
+            s["grid-template-columns"] = repeat;
+        } else if (form < 65) {
+            s["grid-template-columns"] = "[a] " + columns.value(0) + " [b] 1fr [c] auto";
+            ctx.named_lines = true;
+        } else if (form < 85) {
+            s["grid-template-columns"] = columns.value(0) + " 1fr";
+            s["grid-template-areas"] = "\"h h\" \"s m\"";
+            ctx.areas = true;
+        }
+        if (with_rows) s["grid-template-rows"] = rows;
+        if (with_auto) s["grid-auto-rows"] = auto_rows, s["grid-auto-columns"] = auto_columns;
+        if (with_flow) s["grid-auto-flow"] = flow;
     }
 
     QString tracks(int n) {
@@ -232,6 +293,7 @@ private:
                 maybe(s, "row-gap", 15, kPercentGap, {"10%", "5%"});
                 maybe(s, "column-gap", 15, kPercentGap, {"10%", "4%"});
                 maybe(y_, s, "align-items", 20, kGridBaseline, {"baseline"});
+                grid_tracks(s, ctx);
                 break;
             case Kind::Block:
                 s["display"] = "block";
@@ -291,10 +353,10 @@ private:
         if (hit && on(f)) s[prop] = value;
     }
 
-    // r_ draws the trees, x_ the later features and y_ the latest, each leaving the others as
-    // they were. y_'s seed also leaves the trees still on seed 53's known-differences list as they
-    // were.
-    Rng r_, x_, y_;
+    // r_ draws the trees, x_ the later features, y_ the grid baselines and z_ the grid track
+    // lists, each leaving the others as they were. y_'s seed also leaves the trees still on seed
+    // 53's known-differences list as they were.
+    Rng r_, x_, y_, z_;
     std::uint32_t features_;
 };
 

@@ -28,7 +28,13 @@ enum Feature : std::uint32_t {
     kPercentGap = 1u << 12,   // gaps in percentages
     // Drawn from a third stream, so the trees of all the features above stay as they were.
     kGridBaseline = 1u << 13,  // align-items and align-self: baseline in grids
-    kAllFeatures = 0x3fffu,
+    // Drawn from a fourth stream: minmax() and fit-content() tracks, min- and max-content,
+    // repeat(auto-fill | auto-fit), named lines and areas, items on lines before the grid,
+    // grid-auto-* track lists and dense packing.
+    kGridTracks = 1u << 14,
+    // The recorded corpus: the features its trees were drawn with.
+    kRecordedFeatures = 0x3fffu,
+    kAllFeatures = 0x7fffu,
 };
 
 // `count` fixtures in the probe form ({"viewport", "root"}), drawn from `seed`.

@@ -241,7 +241,15 @@ TEST(LayoutCompare, TheCorpusUsesEveryFeatureAndTheToolkitReadsEveryTree) {
                                 "justify-self:left",
                                 "box-sizing:content-box",
                                 "row-gap:10%",
-                                "column-gap:10%"})
+                                "column-gap:10%",
+                                "grid-template-areas",
+                                "grid item grid-area:h",
+                                "grid item grid-column:b / c",
+                                "grid item grid-column:-6 / span 1",
+                                "grid-auto-rows",
+                                "grid-auto-columns",
+                                "grid-auto-flow:dense",
+                                "grid-template-columns:min-content"})
         EXPECT_TRUE(seen.count(feature)) << feature;
 }
 

@@ -61,16 +61,11 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
     float cb_x = box.border.left, cb_y = box.border.top;
     float cb_w = std::max(0.f, border_box.width - box.border.left - box.border.right);
     float cb_h = std::max(0.f, border_box.height - box.border.top - box.border.bottom);
-    // In a block the static position is below the in-flow boxes before the element.
-    float static_y = box.padding.top;
     for (auto& c : el.children) {
-        if (in_flow(c) && el.style.display == Display::Block) {
-            static_y =
-                c.layout.y + c.layout.size.height +
-                resolve_or(c.style.margin.bottom, cb_w - box.padding.left - box.padding.right, 0) -
-                box.border.top;
-        }
         if (c.style.position != Position::Absolute || c.style.display == Display::None) continue;
+        // In a block the static position is below the in-flow boxes before the element, where
+        // the block flow left it in layout.y.
+        const float static_y = box.padding.top + (el.style.display == Display::Block ? c.layout.y : 0.f);
         const Style& cs = c.style;
         // Margins resolve against the containing block's width on both axes.
         AbsAxis h(cs.inset.left, cs.inset.right, cs.margin.left, cs.margin.right, cb_w, cb_w);

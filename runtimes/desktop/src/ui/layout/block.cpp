@@ -42,12 +42,17 @@ bool collapses_through(const Element& c) {
         if (in_flow(k) && !collapses_through(k)) return false;
     return true;
 }
-// Width children of c resolve percentages against.
+// Width children of c resolve percentages against: its width (a block's auto width fills the
+// basis beside its margins) within its min and max width.
 float inner_basis(const Element& c, float basis) {
-    BoxEdges b = resolve_box_edges(c.style, basis);
-    float w =
-        resolve_size(c.style.width, basis, b.horizontal(), c.style.box_sizing).value_or(basis);
-    return definite(w) ? std::max(0.f, w - b.horizontal()) : w;
+    const Style& s = c.style;
+    BoxEdges b = resolve_box_edges(s, basis);
+    float w = resolve_size(s.width, basis, b.horizontal(), s.box_sizing)
+                  .value_or(basis - resolve_or(s.margin.left, basis, 0) -
+                            resolve_or(s.margin.right, basis, 0));
+    if (!definite(w)) return w;
+    w = clamp_size(w, s.min_width, s.max_width, basis, b.horizontal(), s.box_sizing);
+    return std::max(0.f, w - b.horizontal());
 }
 MarginSet bottom_chain(const Element& c, float basis, bool min_height_applies = true);
 // c's top margin with the margins of the first children that collapse through its top edge.
@@ -104,6 +109,10 @@ float BlockFlow::place(const Element& child, float height) {
     pending_ = bottom_chain(child, inner_w_, min_h && height <= *min_h + 0.01f);
     leading_ = false;
     return y;
+}
+
+float BlockFlow::static_top() const {
+    return pos_ + (leading_ && top_out_ ? 0.f : pending_.value());
 }
 
 float BlockFlow::end() const {

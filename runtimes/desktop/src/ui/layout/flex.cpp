@@ -17,6 +17,9 @@ struct FlexItem {
     float min_main = 0, max_main = kInfinity, floor_main = 0;
     bool min_pending = false;  // automatic minimum not computed yet
     bool base_from_content = false;  // no definite flex-basis or main size: measured
+    // A column item whose percentage flex-basis counted as `content`: its height, whatever its
+    // own, is not one its content sizes against.
+    bool height_from_content_basis = false;
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
@@ -156,6 +159,7 @@ private:
         // that does not stretch, a column item in a column sized by its content): nothing inside
         // it sizes against that height.
         in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
+        in.height_indefinite = it.height_from_content_basis;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
@@ -242,6 +246,7 @@ private:
             // item's height is its content's, whatever its own height says.
             const bool content_basis =
                 !row_ && !basis && s.basis.unit == Length::Unit::Percent;
+            it.height_from_content_basis = content_basis;
             if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;
@@ -252,6 +257,9 @@ private:
                 // ratio), so rows measure without it and reuse the result once the height is known.
                 bool cross_matters = !row_ || s.aspect_ratio.has_value();
                 float known_cross = cross_matters ? known_cross_for_measure(it) : kNone;
+                // A height stretched to a row found from its content is no definite height for
+                // the ratio to carry to the width.
+                if (row_ && !definite(pct_h_)) known_cross = kNone;
                 // The base size is the content's: the item's own min and max apply to the
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
@@ -672,9 +680,19 @@ private:
     }
 
     // Block flow: children stacked with their vertical margins collapsed (block.cpp).
+    // An absolutely placed child keeps its static position in the flow's content box (its
+    // layout.y until it is placed, absolute.cpp).
     void collapse_block_margins() {
         BlockFlow flow(el_, in_block_flow_, inner_w_);
-        for (auto& it : items_) it.main_pos = flow.place(*it.el, it.target);
+        std::size_t next = 0;
+        for (auto& c : el_.children) {
+            if (in_flow(c)) {
+                FlexItem& it = items_[next++];
+                it.main_pos = flow.place(c, it.target);
+            } else if (c.style.position == Position::Absolute) {
+                c.layout.y = flow.static_top();
+            }
+        }
         if (!definite(main_size_)) used_main_ = flow.end();
     }
 
@@ -803,8 +821,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
     bool own = child.align_self != Align::Auto;
     Align a = own ? child.align_self : container.align_items;
     if (a == Align::Baseline) a = Align::WritingStart;  // even where wrap-reverse flips the start
-    float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
-                                   own ? child.safe.align_self : container.safe.align_items);
+    // AD-HOC: as browsers do, `safe` does not keep an overflowing static position at the start.
+    float cross =
+        alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row, false);
     return row ? Point{main, cross} : Point{cross, main};
 }
 

@@ -107,9 +107,7 @@ private:
             if (col_used[std::size_t(i)]) cols_.push_back({track_for(true, i)});
         for (int i = 0; i < rows; ++i)
             if (row_used[std::size_t(i)]) rows_.push_back({track_for(false, i)});
-        // Sizing the columns, the areas' widths are not known: percentage margins count as 0.
         for (auto& it : items_) {
-            resolve_margins(it, kNone);
             it.baseline = aligned_by_baseline(el_.style, it.el->style);
             has_baseline_ = has_baseline_ || it.baseline;
         }
@@ -191,6 +189,9 @@ private:
 
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
+        // Sizing the columns, the areas' widths are not known: percentage margins count as 0, also
+        // when the columns are sized again in less space.
+        for (auto& it : items_) resolve_margins(it, kNone);
         auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
             float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;

@@ -255,25 +255,37 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
             used.occupy(it);
         }
     }
-    // Then the items locked to a row, each past those placed before it in that row.
-    std::vector<int> row_cursor;
+    // Then the items locked to a row (to a column in a column flow), each past those placed
+    // before it there, or from the start when packing densely.
+    std::vector<int> lane_cursor;
     for (auto& it : items) {
         const auto& [col, row] = placed(it);
-        if (col.start > 0 || row.start <= 0) continue;
-        it.row = row.start - 1;
-        if (int(row_cursor.size()) <= it.row) row_cursor.resize(it.row + 1, 0);
-        int c = column_flow || dense ? 0 : row_cursor[it.row];
-        while (!used.free(c, it.row, it.col_span, it.row_span)) ++c;
-        it.col = c;
-        row_cursor[it.row] = c + it.col_span;
+        if (!column_flow) {
+            if (col.start > 0 || row.start <= 0) continue;
+            it.row = row.start - 1;
+            if (int(lane_cursor.size()) <= it.row) lane_cursor.resize(it.row + 1, 0);
+            int c = dense ? 0 : lane_cursor[it.row];
+            while (!used.free(c, it.row, it.col_span, it.row_span)) ++c;
+            it.col = c;
+            lane_cursor[it.row] = c + it.col_span;
+            // The columns it takes past the end belong to the implicit grid auto placement fills.
+            ncols = std::max(ncols, c + it.col_span);
+        } else {
+            if (row.start > 0 || col.start <= 0) continue;
+            it.col = col.start - 1;
+            if (int(lane_cursor.size()) <= it.col) lane_cursor.resize(it.col + 1, 0);
+            int r = dense ? 0 : lane_cursor[it.col];
+            while (!used.free(it.col, r, it.col_span, it.row_span)) ++r;
+            it.row = r;
+            lane_cursor[it.col] = r + it.row_span;
+            nrows_explicit = std::max(nrows_explicit, r + it.row_span);
+        }
         used.occupy(it);
-        // The columns it takes past the end belong to the implicit grid auto placement fills.
-        if (!column_flow) ncols = std::max(ncols, c + it.col_span);
     }
     int cursor_col = 0, cursor_row = 0;
     for (auto& it : items) {
         const auto& [col, row] = placed(it);
-        if (row.start > 0) continue;
+        if (column_flow ? col.start > 0 : row.start > 0) continue;
         // Dense packing looks for room from the grid's start for every item.
         if (dense) cursor_col = cursor_row = 0;
         if (col.start > 0 && !column_flow) {
@@ -297,6 +309,14 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
             it.col = cursor_col;
             it.row = cursor_row;
             cursor_col += span;
+        } else if (row.start > 0) {
+            it.row = row.start - 1;
+            if (it.row < cursor_row) ++cursor_col;
+            int c = cursor_col;
+            while (!used.free(c, it.row, it.col_span, it.row_span)) ++c;
+            it.col = c;
+            cursor_col = c;
+            cursor_row = it.row + it.row_span;
         } else {
             for (;;) {
                 if (cursor_row + it.row_span > std::max(nrows_explicit, it.row_span)) {

@@ -111,7 +111,7 @@ public:
                 // a min-width or min-height below the content lets the track be smaller.
                 float minimum = min_c;
                 std::optional<float> own_minimum;
-                if (span == 1 && definite(space)) own_minimum = explicit_minimum(*it, column, true);
+                if (span == 1) own_minimum = explicit_minimum(*it, column, true);
                 // A content-based minimum stays within a fixed maximum of the one track it spans;
                 // an item of fixed size contributes that size.
                 const Length& own = column ? it->el->style.width : it->el->style.height;
@@ -175,14 +175,19 @@ public:
             if (flex.empty()) continue;
             // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
-            float extra = need - span_size(tracks, from, span, gap);
+            // AD-HOC: as browsers do, what the others leave is shared among the flexible tracks,
+            // each keeping at least its base size (the text adds the excess over all the base
+            // sizes); factors summing under one take that share by ratio, the rest equally.
+            float extra = need - gap * float(span - 1);
+            for (int i = from; i < from + span; ++i)
+                if (!tracks[i].flexible() || !tracks[i].spec.min.intrinsic())
+                    extra -= tracks[i].base;
             if (extra <= 0) continue;
-            // Factors summing under one take that share of the space by ratio, the rest equally.
             float by_ratio = extra * std::min(1.f, factors);
-            for (auto* t : flex) {
-                t->base += (factors > 0 ? by_ratio * t->spec.max.value / factors : 0.f) +
-                           (extra - by_ratio) / float(flex.size());
-            }
+            for (auto* t : flex)
+                t->base = std::max(t->base, (factors > 0 ? by_ratio * t->spec.max.value / factors
+                                                         : 0.f) +
+                                                (extra - by_ratio) / float(flex.size()));
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;

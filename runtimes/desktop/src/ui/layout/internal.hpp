@@ -37,6 +37,9 @@ struct SizingInput {
     // child, a flex item that does not stretch, a grid item that does not stretch down its area):
     // percentages and grid rows inside do not size against it.
     bool height_from_content = false;
+    // The same whatever the element's own height says (a column item whose percentage flex-basis
+    // counted as its content).
+    bool height_indefinite = false;
     // Sized as if the element's own height were auto (its min and max still hold): a flex
     // column's automatic minimum is its content's height. Not cached.
     bool height_as_auto = false;
@@ -135,6 +138,9 @@ public:
     float place(const Element& child, float height);
     // Where the content ends: the height of a block of auto height.
     float end() const;
+    // Where a box of no height and no margins placed next would have its top: after the margins
+    // collapsed so far, the static position of an absolutely placed box.
+    float static_top() const;
 
 private:
     float inner_w_;

@@ -48,6 +48,9 @@ bool has_percent_edges(const Style& s) {
             return true;
     return false;
 }
+bool percent_width(const Style& s) {
+    return percent(s.width) || percent(s.min_width) || percent(s.max_width);
+}
 // Whether an in-flow child has a width, limit, margins or padding that are a share of this box's
 // width, or its own grid tracks are.
 bool content_resolves_against_width(const Element& el) {
@@ -228,9 +231,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return {};
     }
     // The cache does not know the percentage basis: a box whose margins or padding are a share
-    // of it is sized afresh (its parent measures it at more than one width).
-    const bool cacheable =
-        !in.unclamped_w && !in.unclamped_h && !in.height_as_auto && !has_percent_edges(s);
+    // of it is sized afresh (its parent measures it at more than one width), and so is one whose
+    // width is a share of a width not known yet (a size that holds only until it is known).
+    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !in.height_as_auto &&
+                           !has_percent_edges(s) &&
+                           (definite(in.parent_w) || !percent_width(s));
     if (!in.perform && cacheable) {
         Size cached;
         if (cache_lookup(el, in, cached)) return cached;
@@ -303,8 +308,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 
     auto lay_out_content = [&](float content_h, bool perform) -> Size {
         if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
-        if (el.children.empty()) return {};  // an empty box: only padding, border and own sizes
-        const bool height_definite = !(in.height_from_content && s.height.is_auto());
+        // An empty box has only padding, border and its own sizes; an empty grid still has its
+        // explicit tracks.
+        if (el.children.empty() && s.display != Display::Grid) return {};
+        const bool height_definite =
+            !(in.height_from_content && s.height.is_auto()) && !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
