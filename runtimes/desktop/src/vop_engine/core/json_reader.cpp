@@ -183,8 +183,10 @@ void JsonReader::fail_invalid_length(std::size_t length, std::string_view expect
     fail(invalid_length_message(length, expected));
 }
 
-JsonToken JsonReader::peek() {
-    switch (value_char()) {
+namespace {
+
+JsonToken token_of(int c) {
+    switch (c) {
         case kEof: return JsonToken::End;
         case 'n': return JsonToken::Null;
         case 't':
@@ -197,6 +199,18 @@ JsonToken JsonReader::peek() {
         case '5': case '6': case '7': case '8': case '9': return JsonToken::Number;
         default: return JsonToken::Invalid;
     }
+}
+
+}  // namespace
+
+JsonToken JsonReader::peek() { return token_of(value_char()); }
+
+JsonToken JsonReader::peek_first_element() {
+    if (value_char() != '[') return JsonToken::Invalid;
+    const char* p = cur_ + 1;
+    while (p != end_ && is_space(*p)) ++p;
+    if (p == end_ || *p == ']') return JsonToken::End;
+    return token_of(static_cast<unsigned char>(*p));
 }
 
 void JsonReader::parse_ident(std::string_view rest) {

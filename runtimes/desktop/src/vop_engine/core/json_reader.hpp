@@ -37,6 +37,9 @@ public:
         : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
 
     JsonToken peek();
+    // With an array next: what its first element is, judged by its first byte (End when the array
+    // is empty or the text ends). Nothing is consumed.
+    JsonToken peek_first_element();
 
     // Consumes `null` when it is the next value.
     bool take_null();
