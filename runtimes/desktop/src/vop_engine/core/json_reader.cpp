@@ -408,7 +408,7 @@ std::string_view JsonReader::parse_str() {
             ++cur_;
             return s;
         }
-        if (c == '\\') break;
+        if (c == '\\') return parse_escaped_str(start);
         if (c < 0x20) {
             ++cur_;
             error_here("control character (\\u0000-\\u001F) found while parsing a string");
@@ -421,7 +421,9 @@ std::string_view JsonReader::parse_str() {
         }
         cur_ += n;
     }
-    // Escapes: the text is rebuilt in the scratch buffer.
+}
+
+std::string_view JsonReader::parse_escaped_str(const char* start) {
     scratch_.assign(start, static_cast<std::size_t>(cur_ - start));
     for (;;) {
         const char* run = cur_;

@@ -118,7 +118,7 @@ public:
 private:
     // The next byte after white space; called for every token, so the common case (no white
     // space) stays inline.
-    int peek_char() {
+    [[gnu::always_inline]] int peek_char() {
         if (cur_ != end_ && !is_space(*cur_)) [[likely]]
             return static_cast<unsigned char>(*cur_);
         return peek_char_after_space();
@@ -126,7 +126,7 @@ private:
     int peek_char_after_space();
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
     // Reads a pending colon first.
-    int value_char() {
+    [[gnu::always_inline]] int value_char() {
         if (!colon_pending_) return peek_char();
         if (cur_ != end_ && *cur_ == ':') [[likely]] {
             colon_pending_ = false;
@@ -143,6 +143,8 @@ private:
     void close_array();
     void place_error(JsonError& e, char close);
     std::string_view parse_str();
+    // The rest of a string from its first escape on, rebuilt in the scratch buffer.
+    std::string_view parse_escaped_str(const char* start);
     JsonValue parse_number();
     JsonValue parse_value(bool buffered);
     void parse_ident(std::string_view rest);
