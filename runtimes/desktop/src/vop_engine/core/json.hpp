@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace core {
@@ -30,6 +31,11 @@ public:
 
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&&) noexcept = default;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&&) noexcept = default;
+    ~JsonObject() = default;
 
     // Bodies that touch the members follow JsonValue below: they need it complete.
     std::size_t size() const;
@@ -57,10 +63,10 @@ public:
     // readers that walk members in order use such an object; lookups see the first occurrence.
     void push_back_unchecked(std::string key, JsonValue value);
 
-    // Replaces the members by those read from a text, moved out of `read` in their order: a key
-    // given twice keeps its first place and its last value, or with `keep_repeats` stays twice, as
-    // push_back_unchecked leaves it.
-    void assign_read_members(std::span<Member> read, bool keep_repeats);
+    // Replaces the members by those read from a text, in their order: a key given twice keeps its
+    // first place and its last value, or with `keep_repeats` stays twice, as push_back_unchecked
+    // leaves it.
+    void assign_read_members(std::vector<Member> read, bool keep_repeats);
 
     // Same members with equal values, in any order (an object is a map).
     friend bool operator==(const JsonObject& a, const JsonObject& b);
@@ -73,35 +79,59 @@ private:
     void index_insert(std::size_t member);
     std::size_t slot_of(std::size_t member) const;
     void index_erase_slot(std::size_t slot);
+    void allocate_index(std::size_t slots);
+    std::size_t index_slots() const { return index_ ? index_[0] : 0; }
+    std::uint32_t* index_table() { return index_.get() + 1; }
+    const std::uint32_t* index_table() const { return index_.get() + 1; }
 
     std::vector<Member> members_;
     // Open-addressing table of member positions, kept once the object grows past a few members
-    // so that wide objects stay linear to read.
-    std::vector<std::uint32_t> index_;
+    // so that wide objects stay linear to read. The first entry holds the number of slots; one
+    // pointer keeps the object, and so every value, small.
+    std::unique_ptr<std::uint32_t[]> index_;
 };
 
 class JsonValue {
 public:
-    JsonValue() noexcept = default;
-    JsonValue(std::nullptr_t) noexcept {}
-    JsonValue(bool b) noexcept : v_(b) {}
+    JsonValue() noexcept : u_(0) {}
+    JsonValue(std::nullptr_t) noexcept : u_(0) {}
+    JsonValue(bool b) noexcept : b_(b), kind_(JsonKind::Bool) {}
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     JsonValue(T n) noexcept {
         if constexpr (std::is_signed_v<T>) {
             if (n < 0) {
-                v_ = static_cast<std::int64_t>(n);
+                i_ = static_cast<std::int64_t>(n);
+                kind_ = JsonKind::Int;
                 return;
             }
         }
-        v_ = static_cast<std::uint64_t>(n);
+        u_ = static_cast<std::uint64_t>(n);
+        kind_ = JsonKind::UInt;
     }
-    JsonValue(double f) noexcept : v_(f) {}
-    JsonValue(const char* s) : v_(std::string(s)) {}
-    JsonValue(std::string_view s) : v_(std::string(s)) {}
-    JsonValue(std::string s) noexcept : v_(std::move(s)) {}
-    JsonValue(JsonArray a) noexcept : v_(std::move(a)) {}
-    JsonValue(JsonObject o) noexcept : v_(std::move(o)) {}
+    JsonValue(double f) noexcept : f_(f), kind_(JsonKind::Float) {}
+    JsonValue(const char* s) : s_(s), kind_(JsonKind::String) {}
+    JsonValue(std::string_view s) : s_(s), kind_(JsonKind::String) {}
+    JsonValue(std::string s) noexcept : s_(std::move(s)), kind_(JsonKind::String) {}
+    JsonValue(JsonArray a) noexcept : a_(std::move(a)), kind_(JsonKind::Array) {}
+    JsonValue(JsonObject o) noexcept : o_(std::move(o)), kind_(JsonKind::Object) {}
+
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept { take(std::move(other)); }
+    // Through a temporary, so that a value may take one of its own members.
+    JsonValue& operator=(const JsonValue& other) {
+        JsonValue copy(other);
+        return *this = std::move(copy);
+    }
+    JsonValue& operator=(JsonValue&& other) noexcept {
+        if (this != &other) {
+            JsonValue taken(std::move(other));
+            destroy();
+            take(std::move(taken));
+        }
+        return *this;
+    }
+    ~JsonValue() { destroy(); }
 
     // Whole text to value; errors end with " at line {} column {}".
     static std::expected<JsonValue, std::string> parse(std::string_view text);
@@ -109,7 +139,7 @@ public:
     std::string to_string() const;
     void write_to(std::string& out) const;
 
-    JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
+    JsonKind kind() const { return kind_; }
     bool is_null() const { return kind() == JsonKind::Null; }
     bool is_bool() const { return kind() == JsonKind::Bool; }
     bool is_number() const {
@@ -124,36 +154,76 @@ public:
     bool is_object() const { return kind() == JsonKind::Object; }
 
     // Typed views: null when the value is of another kind.
-    const bool* if_bool() const { return std::get_if<bool>(&v_); }
-    const std::uint64_t* if_u64() const { return std::get_if<std::uint64_t>(&v_); }
-    const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&v_); }
-    const double* if_float() const { return std::get_if<double>(&v_); }
-    const std::string* if_string() const { return std::get_if<std::string>(&v_); }
-    const JsonArray* if_array() const { return std::get_if<JsonArray>(&v_); }
-    JsonArray* if_array() { return std::get_if<JsonArray>(&v_); }
-    const JsonObject* if_object() const { return std::get_if<JsonObject>(&v_); }
-    JsonObject* if_object() { return std::get_if<JsonObject>(&v_); }
+    const bool* if_bool() const { return is_bool() ? &b_ : nullptr; }
+    const std::uint64_t* if_u64() const { return is_u64() ? &u_ : nullptr; }
+    const std::int64_t* if_i64() const { return is_i64() ? &i_ : nullptr; }
+    const double* if_float() const { return is_float() ? &f_ : nullptr; }
+    const std::string* if_string() const { return is_string() ? &s_ : nullptr; }
+    const JsonArray* if_array() const { return is_array() ? &a_ : nullptr; }
+    JsonArray* if_array() { return is_array() ? &a_ : nullptr; }
+    const JsonObject* if_object() const { return is_object() ? &o_ : nullptr; }
+    JsonObject* if_object() { return is_object() ? &o_ : nullptr; }
 
-    // Unchecked accessors for a kind already tested.
-    bool as_bool() const { return std::get<bool>(v_); }
-    const std::string& as_string() const { return std::get<std::string>(v_); }
-    std::string& as_string() { return std::get<std::string>(v_); }
-    const JsonArray& as_array() const { return std::get<JsonArray>(v_); }
-    JsonArray& as_array() { return std::get<JsonArray>(v_); }
-    const JsonObject& as_object() const { return std::get<JsonObject>(v_); }
-    JsonObject& as_object() { return std::get<JsonObject>(v_); }
+    // Unchecked accessors for a kind already tested (another kind throws std::bad_variant_access).
+    bool as_bool() const { return expect(JsonKind::Bool).b_; }
+    const std::string& as_string() const { return expect(JsonKind::String).s_; }
+    std::string& as_string() { return expect(JsonKind::String).s_; }
+    const JsonArray& as_array() const { return expect(JsonKind::Array).a_; }
+    JsonArray& as_array() { return expect(JsonKind::Array).a_; }
+    const JsonObject& as_object() const { return expect(JsonKind::Object).o_; }
+    JsonObject& as_object() { return expect(JsonKind::Object).o_; }
     // Any number as a double (0 for other kinds).
     double as_f64() const;
 
     // Member of an object value; null for a missing key or a value that is no object.
     const JsonValue* find(std::string_view key) const;
 
-    friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
+    friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
-    std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
-                 JsonObject>
-        v_;
+    const JsonValue& expect(JsonKind k) const {
+        if (kind_ != k) [[unlikely]]
+            throw_wrong_kind();
+        return *this;
+    }
+    JsonValue& expect(JsonKind k) {
+        if (kind_ != k) [[unlikely]]
+            throw_wrong_kind();
+        return *this;
+    }
+    [[noreturn]] static void throw_wrong_kind();
+    // Move-constructs into storage that holds no live member.
+    void take(JsonValue&& other) noexcept {
+        kind_ = other.kind_;
+        switch (kind_) {
+            case JsonKind::String: new (&s_) std::string(std::move(other.s_)); break;
+            case JsonKind::Array: new (&a_) JsonArray(std::move(other.a_)); break;
+            case JsonKind::Object: new (&o_) JsonObject(std::move(other.o_)); break;
+            case JsonKind::Bool: b_ = other.b_; break;
+            case JsonKind::UInt: u_ = other.u_; break;
+            case JsonKind::Int: i_ = other.i_; break;
+            case JsonKind::Float: f_ = other.f_; break;
+            case JsonKind::Null: break;
+        }
+    }
+    // Scalars, most of a document's values, own nothing.
+    void destroy() noexcept {
+        if (kind_ >= JsonKind::String) destroy_owned();
+    }
+    void destroy_owned() noexcept;
+
+    // A tagged union rather than std::variant: moving and destroying values is most of reading a
+    // document, and here both inline to a switch.
+    union {
+        bool b_;
+        std::uint64_t u_;
+        std::int64_t i_;
+        double f_;
+        std::string s_;
+        JsonArray a_;
+        JsonObject o_;
+    };
+    JsonKind kind_ = JsonKind::Null;
 };
 
 inline std::size_t JsonObject::size() const { return members_.size(); }

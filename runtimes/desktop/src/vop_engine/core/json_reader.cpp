@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/unicode_text.hpp"
@@ -23,6 +26,26 @@ constexpr std::array<bool, 256> kStringStop = [] {
     t['\\'] = true;
     return t;
 }();
+
+// The first byte from p on that ends a plain run of string text (see kStringStop), or end.
+const char* scan_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: compared as signed bytes, those from 0x80 up fall below 0x20 along
+    // with the control bytes.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -160,8 +183,10 @@ void JsonReader::fail_invalid_length(std::size_t length, std::string_view expect
     fail(invalid_length_message(length, expected));
 }
 
-JsonToken JsonReader::peek() {
-    switch (value_char()) {
+namespace {
+
+JsonToken token_of(int c) {
+    switch (c) {
         case kEof: return JsonToken::End;
         case 'n': return JsonToken::Null;
         case 't':
@@ -174,6 +199,18 @@ JsonToken JsonReader::peek() {
         case '5': case '6': case '7': case '8': case '9': return JsonToken::Number;
         default: return JsonToken::Invalid;
     }
+}
+
+}  // namespace
+
+JsonToken JsonReader::peek() { return token_of(value_char()); }
+
+JsonToken JsonReader::peek_first_element() {
+    if (value_char() != '[') return JsonToken::Invalid;
+    const char* p = cur_ + 1;
+    while (p != end_ && is_space(*p)) ++p;
+    if (p == end_ || *p == ']') return JsonToken::End;
+    return token_of(static_cast<unsigned char>(*p));
 }
 
 void JsonReader::parse_ident(std::string_view rest) {
@@ -298,16 +335,19 @@ bool JsonReader::next_key(bool& first) {
     return true;
 }
 
-int JsonReader::value_char() {
-    if (colon_pending_) {
-        colon_pending_ = false;
-        const int c = peek_char();
-        if (c != ':') {
-            if (c == kEof) error_peek("EOF while parsing an object");
-            error_peek("expected `:`");
-        }
-        ++cur_;
+int JsonReader::peek_char_after_space() {
+    while (cur_ != end_ && is_space(*cur_)) ++cur_;
+    return cur_ == end_ ? kEof : static_cast<unsigned char>(*cur_);
+}
+
+int JsonReader::value_char_after_space() {
+    colon_pending_ = false;
+    const int c = peek_char();
+    if (c != ':') {
+        if (c == kEof) error_peek("EOF while parsing an object");
+        error_peek("expected `:`");
     }
+    ++cur_;
     return peek_char();
 }
 
@@ -360,7 +400,7 @@ void JsonReader::place_error(JsonError& e, char close) {
 std::string_view JsonReader::parse_str() {
     const char* start = cur_;
     for (;;) {
-        while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
+        cur_ = scan_plain(cur_, end_);
         if (cur_ == end_) error_here("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*cur_);
         if (c == '"') {
@@ -368,7 +408,7 @@ std::string_view JsonReader::parse_str() {
             ++cur_;
             return s;
         }
-        if (c == '\\') break;
+        if (c == '\\') return parse_escaped_str(start);
         if (c < 0x20) {
             ++cur_;
             error_here("control character (\\u0000-\\u001F) found while parsing a string");
@@ -381,12 +421,14 @@ std::string_view JsonReader::parse_str() {
         }
         cur_ += n;
     }
-    // Escapes: the text is rebuilt in the scratch buffer.
-    scratch_.assign(start, cur_);
+}
+
+std::string_view JsonReader::parse_escaped_str(const char* start) {
+    scratch_.assign(start, static_cast<std::size_t>(cur_ - start));
     for (;;) {
         const char* run = cur_;
-        while (cur_ != end_ && !kStringStop[static_cast<unsigned char>(*cur_)]) ++cur_;
-        scratch_.append(run, cur_);
+        cur_ = scan_plain(cur_, end_);
+        scratch_.append(run, static_cast<std::size_t>(cur_ - run));
         if (cur_ == end_) error_here("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*cur_);
         if (c == '"') {
@@ -521,7 +563,7 @@ JsonValue JsonReader::parse_value(bool buffered) {
             return JsonValue(false);
         case '"':
             ++cur_;
-            return JsonValue(std::string(parse_str()));
+            return JsonValue(parse_str());
         // Elements and members gather on the reader's stacks (nested containers above them, gone
         // again before they return) and move once into a container of their exact size: grown
         // element by element, every container was reallocated and moved several times.
@@ -542,16 +584,33 @@ JsonValue JsonReader::parse_value(bool buffered) {
             enter();
             ++cur_;
             const std::size_t base = member_stack_.size();
+            const std::size_t key_text_base = key_text_.size();
             bool first = true;
             while (next_key(first)) {
-                std::string key(key_);
-                member_stack_.emplace_back(std::move(key), parse_value(buffered));
+                const char* key = key_.data();
+                const auto key_size = static_cast<std::uint32_t>(key_.size());
+                std::uint32_t key_offset = 0;
+                if (key == scratch_.data()) {
+                    key = nullptr;
+                    key_offset = static_cast<std::uint32_t>(key_text_.size());
+                    key_text_ += key_;
+                }
+                // parse_value moves key_ on: the key is taken first.
+                member_stack_.emplace_back(key, key_size, key_offset, parse_value(buffered));
             }
             close_object();
-            const auto from = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+            std::vector<JsonObject::Member> read;
+            read.reserve(member_stack_.size() - base);
+            for (std::size_t i = base; i < member_stack_.size(); ++i) {
+                PendingMember& m = member_stack_[i];
+                const char* key = m.key ? m.key : key_text_.data() + m.key_offset;
+                read.emplace_back(std::piecewise_construct, std::forward_as_tuple(key, m.key_size),
+                                  std::forward_as_tuple(std::move(m.value)));
+            }
+            member_stack_.resize(base);
+            key_text_.resize(key_text_base);
             JsonObject members;
-            members.assign_read_members(std::span(from, member_stack_.end()), buffered);
-            member_stack_.erase(from, member_stack_.end());
+            members.assign_read_members(std::move(read), buffered);
             return JsonValue(std::move(members));
         }
         default:

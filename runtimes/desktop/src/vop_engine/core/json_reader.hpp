@@ -37,6 +37,9 @@ public:
         : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
 
     JsonToken peek();
+    // With an array next: what its first element is, judged by its first byte (End when the array
+    // is empty or the text ends). Nothing is consumed.
+    JsonToken peek_first_element();
 
     // Consumes `null` when it is the next value.
     bool take_null();
@@ -113,13 +116,26 @@ public:
     std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
-    // The next byte after white space; called for every token, so it stays inline.
-    int peek_char() {
-        while (cur_ != end_ && is_space(*cur_)) ++cur_;
-        return cur_ == end_ ? -1 : static_cast<unsigned char>(*cur_);
+    // The next byte after white space; called for every token, so the common case (no white
+    // space) stays inline.
+    [[gnu::always_inline]] int peek_char() {
+        if (cur_ != end_ && !is_space(*cur_)) [[likely]]
+            return static_cast<unsigned char>(*cur_);
+        return peek_char_after_space();
     }
+    int peek_char_after_space();
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-    int value_char();  // reads a pending colon first
+    // Reads a pending colon first.
+    [[gnu::always_inline]] int value_char() {
+        if (!colon_pending_) return peek_char();
+        if (cur_ != end_ && *cur_ == ':') [[likely]] {
+            colon_pending_ = false;
+            ++cur_;
+            return peek_char();
+        }
+        return value_char_after_space();
+    }
+    int value_char_after_space();
     void open_container(char open, std::string_view expected);
     bool next_key(bool& first);
     bool next_element(bool& first);
@@ -127,6 +143,8 @@ private:
     void close_array();
     void place_error(JsonError& e, char close);
     std::string_view parse_str();
+    // The rest of a string from its first escape on, rebuilt in the scratch buffer.
+    std::string_view parse_escaped_str(const char* start);
     JsonValue parse_number();
     JsonValue parse_value(bool buffered);
     void parse_ident(std::string_view rest);
@@ -144,7 +162,16 @@ private:
     std::string scratch_;
     // Values of the containers being read, innermost last (see parse_value).
     std::vector<JsonValue> element_stack_;
-    std::vector<JsonObject::Member> member_stack_;
+    // A member's key stays a view of the text until its object is built; a key with escapes is
+    // copied into key_text_, since the scratch buffer it was rebuilt in is reused.
+    struct PendingMember {
+        const char* key;  // null: the key is key_text_ from key_offset
+        std::uint32_t key_size;
+        std::uint32_t key_offset;
+        JsonValue value;
+    };
+    std::vector<PendingMember> member_stack_;
+    std::string key_text_;
 };
 
 // The same record-reading calls over a value already parsed: readers written as templates over

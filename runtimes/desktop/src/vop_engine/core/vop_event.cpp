@@ -25,8 +25,8 @@ int step_field_index(std::string_view key) {
     return -1;
 }
 
-// Values copied out of an input-order buffer get the usual object rule back: a repeated key
-// keeps its first place and its last value.
+// A value whose objects were built member by member may hold a key twice; what a step keeps
+// follows the usual object rule: a repeated key keeps its first place and its last value.
 JsonValue settle(const JsonValue& v) {
     if (const JsonObject* o = v.if_object()) {
         JsonObject out;
@@ -43,47 +43,16 @@ JsonValue settle(const JsonValue& v) {
     return v;
 }
 
-// Whether an object inside holds a key twice (lookups find a key's first place).
-bool has_repeated_key(const JsonValue& v) {
-    if (const JsonObject* o = v.if_object()) {
-        for (std::size_t i = 0; i < o->size(); ++i) {
-            const auto& [key, value] = o->member_at(i);
-            if (o->find(key) != &value || has_repeated_key(value)) return true;
-        }
-    } else if (const JsonArray* a = v.if_array()) {
-        for (const auto& e : *a)
-            if (has_repeated_key(e)) return true;
-    }
-    return false;
-}
-
-// A buffer that is being read for the last time gives its values up instead of copying them:
-// a buffer without repeated keys already is its settled form.
-JsonValue settle(JsonValue& v) {
-    if (has_repeated_key(v)) return settle(std::as_const(v));
-    return std::move(v);
-}
-
-template <class V>
-std::string taken_string(V& v) {
-    if constexpr (std::is_const_v<V>) {
-        return v.as_string();
-    } else {
-        return std::move(v.as_string());
-    }
-}
-
 using StepResult = std::expected<void, std::string>;
 
 std::unexpected<std::string> wrong_type(const JsonValue& v, std::string_view expected) {
     return std::unexpected(core::invalid_type_message(core::describe_json_value(v), expected));
 }
 
-template <class V>
-StepResult read_text(V& v, std::optional<std::string>& out) {
+StepResult read_text(const JsonValue& v, std::optional<std::string>& out) {
     if (v.is_null()) return {};
     if (!v.is_string()) return wrong_type(v, "a string");
-    out = taken_string(v);
+    out = v.as_string();
     return {};
 }
 
@@ -94,15 +63,12 @@ StepResult read_flag(const JsonValue& v, std::optional<bool>& out) {
     return {};
 }
 
-template <class V>
-StepResult read_any(V& v, std::optional<JsonValue>& out) {
+StepResult read_any(const JsonValue& v, std::optional<JsonValue>& out) {
     if (!v.is_null()) out = settle(v);
     return {};
 }
 
-// `V` is a const value, copied from, or a buffer read for the last time, moved from.
-template <class V>
-StepResult read_step_field(VopEventStep& step, int field, V& v) {
+StepResult read_step_field(VopEventStep& step, int field, const JsonValue& v) {
     switch (field) {
         case 0: return read_text(v, step.target);
         case 1: return read_text(v, step.when);
@@ -118,9 +84,9 @@ StepResult read_step_field(VopEventStep& step, int field, V& v) {
             if (v.is_null()) return {};
             if (!v.is_array()) return wrong_type(v, "a sequence");
             std::vector<std::string> ids;
-            for (auto& e : v.as_array()) {
+            for (const auto& e : v.as_array()) {
                 if (!e.is_string()) return wrong_type(e, "a string");
-                ids.push_back(taken_string(e));
+                ids.push_back(e.as_string());
             }
             step.reload_on_success = std::move(ids);
             return {};
@@ -136,53 +102,42 @@ StepResult read_step_field(VopEventStep& step, int field, V& v) {
     }
 }
 
-template <class V>
-std::expected<VopEventStep, std::string> read_step(V& v) {
+std::expected<VopEventStep, std::string> read_step(const JsonValue& v) {
     VopEventStep step;
-    if (v.is_object()) {
-        auto& o = v.as_object();
+    if (const JsonObject* o = v.if_object()) {
         std::uint32_t seen = 0;
-        for (std::size_t i = 0; i < o.size(); ++i) {
-            const int field = step_field_index(o.member_at(i).first);
+        for (const auto& [key, value] : *o) {
+            const int field = step_field_index(key);
             if (field < 0) continue;
             if (seen & (1u << field)) {
                 return std::unexpected("duplicate field `" + std::string(kStepKeys[static_cast<std::size_t>(field)]) + "`");
             }
             seen |= 1u << field;
-            auto& value = [&]() -> auto& {
-                if constexpr (std::is_const_v<V>) {
-                    return o.member_at(i).second;
-                } else {
-                    return o.value_at(i);
-                }
-            }();
             if (auto r = read_step_field(step, field, value); !r) return std::unexpected(r.error());
         }
         return step;
     }
-    if (v.is_array()) {
-        auto& a = v.as_array();
-        const std::size_t n = std::min(a.size(), VopEventStep::kFieldCount);
+    if (const JsonArray* a = v.if_array()) {
+        const std::size_t n = std::min(a->size(), VopEventStep::kFieldCount);
         for (std::size_t i = 0; i < n; ++i) {
-            if (auto r = read_step_field(step, static_cast<int>(i), a[i]); !r) {
+            if (auto r = read_step_field(step, static_cast<int>(i), (*a)[i]); !r) {
                 return std::unexpected(r.error());
             }
         }
-        if (a.size() > VopEventStep::kFieldCount) {
-            return std::unexpected(core::invalid_length_message(a.size(), "fewer elements in array"));
+        if (a->size() > VopEventStep::kFieldCount) {
+            return std::unexpected(core::invalid_length_message(a->size(), "fewer elements in array"));
         }
         return step;
     }
     return wrong_type(v, "struct VopEventStep");
 }
 
-template <class V>
-std::expected<std::vector<VopEventStep>, std::string> read_step_list(V& v) {
-    if (!v.is_array()) return wrong_type(v, "a sequence");
-    auto& a = v.as_array();
+std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonValue& v) {
+    const JsonArray* a = v.if_array();
+    if (a == nullptr) return wrong_type(v, "a sequence");
     std::vector<VopEventStep> steps;
-    steps.reserve(a.size());
-    for (auto& e : a) {
+    steps.reserve(a->size());
+    for (const auto& e : *a) {
         auto step = read_step(e);
         if (!step) return std::unexpected(step.error());
         steps.push_back(std::move(*step));
@@ -190,30 +145,158 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(V& v) {
     return steps;
 }
 
-// A single step first, then a list of steps, from a buffer read for the last time. Only an
-// array can be either, so only an array's single-step reading must leave it whole.
-std::expected<VopEventBinding, std::string> binding_from_buffer(JsonValue& v) {
-    if (v.is_object()) {
-        if (auto step = read_step(v)) return VopEventBinding(std::move(*step));
-    } else if (v.is_array()) {
-        if (auto step = read_step(std::as_const(v))) return VopEventBinding(std::move(*step));
-        if (auto steps = read_step_list(v)) return VopEventBinding(std::move(*steps));
+// Reading a binding straight from text, with no value built in between. Any step that does not
+// fit makes the whole binding fail with the one mismatch message, but only once the value has been
+// read to its end: a fault in the text later on is reported first, and the mismatch stands right
+// behind the value, as when the binding was read whole before being looked at.
+class StepTextReader {
+public:
+    explicit StepTextReader(core::JsonReader& r) : r_(r) {}
+
+    bool fits() const { return fits_; }
+
+    void read_step(VopEventStep& step) {
+        switch (r_.peek()) {
+            case core::JsonToken::Object: {
+                std::uint32_t seen = 0;
+                r_.take_object("struct VopEventStep", [&](std::string_view key) {
+                    const int field = step_field_index(key);
+                    if (field < 0) return r_.skip_value();
+                    if (seen & (1u << field)) return misfit();
+                    seen |= 1u << field;
+                    read_field(step, field);
+                });
+                return;
+            }
+            case core::JsonToken::Array:
+                r_.take_array("struct VopEventStep", [&](std::size_t i) {
+                    if (i >= VopEventStep::kFieldCount) return misfit();
+                    read_field(step, static_cast<int>(i));
+                });
+                return;
+            default: misfit();
+        }
     }
-    return std::unexpected(std::string(kBindingMismatch));
+
+    std::vector<VopEventStep> read_steps() {
+        std::vector<VopEventStep> steps;
+        r_.take_array("a sequence", [&](std::size_t) { read_step(steps.emplace_back()); });
+        return steps;
+    }
+
+private:
+    // Consumes a value that does not fit.
+    void misfit() {
+        fits_ = false;
+        r_.skip_value();
+    }
+
+    void read_text(std::optional<std::string>& out) {
+        const auto token = r_.peek();
+        if (token == core::JsonToken::Null) {
+            r_.take_null();
+        } else if (token == core::JsonToken::String && fits_) {
+            out = r_.take_string("a string");
+        } else {
+            misfit();
+        }
+    }
+
+    void read_flag(std::optional<bool>& out) {
+        const auto token = r_.peek();
+        if (token == core::JsonToken::Null) {
+            r_.take_null();
+        } else if (token == core::JsonToken::Bool && fits_) {
+            out = r_.take_bool("a boolean");
+        } else {
+            misfit();
+        }
+    }
+
+    void read_any(std::optional<JsonValue>& out) {
+        if (r_.take_null()) return;
+        if (!fits_) return r_.skip_value();
+        out = r_.take_value();
+    }
+
+    void read_field(VopEventStep& step, int field) {
+        if (!fits_) return r_.skip_value();
+        switch (field) {
+            case 0: return read_text(step.target);
+            case 1: return read_text(step.when);
+            case 2:
+                if (r_.take_null()) return;
+                if (r_.peek() != core::JsonToken::Object) return misfit();
+                step.set = r_.take_object_value("a map");
+                return;
+            case 3: return read_text(step.exec);
+            case 4: return read_any(step.args);
+            case 5: return read_any(step.apply_result);
+            case 6: {
+                if (r_.take_null()) return;
+                if (r_.peek() != core::JsonToken::Array) return misfit();
+                std::vector<std::string> ids;
+                r_.take_array("a sequence", [&](std::size_t) {
+                    if (r_.peek() != core::JsonToken::String || !fits_) return misfit();
+                    ids.push_back(r_.take_string("a string"));
+                });
+                step.reload_on_success = std::move(ids);
+                return;
+            }
+            case 7: return read_any(step.after_success);
+            case 8: return read_text(step.navigate);
+            case 9: return read_text(step.page);
+            case 10: return read_text(step.action);
+            case 11: return read_text(step.locale);
+            case 12: return read_flag(step.open);
+            case 13: return read_flag(step.close);
+            default: return r_.skip_value();
+        }
+    }
+
+    core::JsonReader& r_;
+    bool fits_ = true;
+};
+
+// A single step first, then a list of steps. An array is a step by position when its first
+// element could be a step's target (null or a string, or it is empty), and a list of steps when
+// that element is itself a step: no array can be read both ways.
+VopEventBinding read_binding_text(core::JsonReader& r) {
+    StepTextReader steps(r);
+    std::optional<VopEventBinding> binding;
+    switch (r.peek()) {
+        case core::JsonToken::Object: {
+            VopEventStep step;
+            steps.read_step(step);
+            binding.emplace(std::move(step));
+            break;
+        }
+        case core::JsonToken::Array: {
+            const auto first = r.peek_first_element();
+            if (first == core::JsonToken::Object || first == core::JsonToken::Array) {
+                binding.emplace(steps.read_steps());
+            } else {
+                VopEventStep step;
+                steps.read_step(step);
+                binding.emplace(std::move(step));
+            }
+            break;
+        }
+        default: r.skip_value(); r.fail(std::string(kBindingMismatch));
+    }
+    if (!steps.fits()) r.fail(std::string(kBindingMismatch));
+    return std::move(*binding);
 }
 
 template <class R>
 VopEventBinding read_binding(R& reader) {
-    std::expected<VopEventBinding, std::string> binding;
     if constexpr (std::is_same_v<R, core::JsonReader>) {
-        // Read once into an input-order buffer, so a key given twice in a step is still seen.
-        JsonValue buffer = reader.take_buffered_value();
-        binding = binding_from_buffer(buffer);
+        return read_binding_text(reader);
     } else {
-        binding = VopEventBinding::deserialize(reader.current());
+        auto binding = VopEventBinding::deserialize(reader.current());
+        if (!binding) reader.fail(std::move(binding.error()));
+        return std::move(*binding);
     }
-    if (!binding) reader.fail(std::move(binding.error()));
-    return std::move(*binding);
 }
 
 template <class R>
@@ -293,8 +376,9 @@ JsonValue VopEventStep::to_value() const {
 }
 
 std::expected<VopEventBinding, std::string> VopEventBinding::deserialize(const JsonValue& value) {
-    if (auto step = read_step(value)) return VopEventBinding(std::move(*step));
-    if (auto steps = read_step_list(value)) return VopEventBinding(std::move(*steps));
+    using Result = std::expected<VopEventBinding, std::string>;
+    if (auto step = read_step(value)) return Result(std::in_place, std::move(*step));
+    if (auto steps = read_step_list(value)) return Result(std::in_place, std::move(*steps));
     return std::unexpected(std::string(kBindingMismatch));
 }
 

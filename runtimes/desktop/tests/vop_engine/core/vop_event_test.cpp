@@ -87,6 +87,32 @@ TEST(VopEventBinding, RepeatedStepKeyInTextFailsButParsedValueKeepsTheLast) {
     EXPECT_EQ(*from_value->at("click").steps()[0].target, "b");
 }
 
+// A binding is read from text as it goes: a step that does not fit still lets the reader finish the
+// value, so a fault in the text after it is the one reported, and the mismatch stands behind it.
+TEST(VopEventBinding, TextMismatchStandsBehindTheBindingAfterAnyFaultInIt) {
+    struct Row {
+        const char* text;
+        const char* error;
+    };
+    const std::string mismatch(kBindingMismatch);
+    const Row rows[] = {
+        {R"({"click":{"when":true},"tap":{}})", " at line 1 column 22"},
+        {R"({"click":[{"target":"x"},"y"] })", " at line 1 column 31"},
+        {"{\"click\":[{\"target\":\"x\"},{\"when\":1}]\n}", " at line 2 column 1"},
+        {R"({"click":["a",null,null,null,null,null,null,null,null,null,null,null,null,null,5]})",
+         " at line 1 column 82"},
+        {R"({"click":{"when":true,"x":[1,2,]}})", "trailing comma at line 1 column 32"},
+        {R"({"click":[{"target":"x"},{"when":1} ,x]})", "expected value at line 1 column 38"},
+        {R"({"click":{"open":1,"args":1e400}})", "number out of range at line 1 column 31"},
+    };
+    for (const auto& row : rows) {
+        auto map = core::parse_event_map(row.text);
+        ASSERT_FALSE(map) << row.text;
+        const std::string expected = row.error[0] == ' ' ? mismatch + row.error : row.error;
+        EXPECT_EQ(map.error(), expected) << row.text;
+    }
+}
+
 TEST(VopEventBinding, RepeatedKeysInsideStepValuesFollowTheObjectRule) {
     auto b = click_from_text(R"({"set":{"b":1,"a":2,"b":3},"args":{"x":{"y":1,"y":2}}})");
     ASSERT_TRUE(b) << b.error();
