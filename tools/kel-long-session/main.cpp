@@ -426,6 +426,8 @@ int main(int argc, char** argv) {
                                : (std::to_string(*options->minutes) + " minutes").c_str());
     std::fflush(stdout);
 
+    // The allocator set up as the program sets it, so the memory figures are the program's.
+    runtime::keep_large_blocks_mapped();
     renderer::register_builtin_renderers();
     QApplication application(argc, argv);
 
