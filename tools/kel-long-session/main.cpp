@@ -6,8 +6,9 @@
 // presses keys, switches pages, languages, window sizes and apps, all chosen at random from the
 // seed. Each step is printed with its number before it runs, so a crash names the step that
 // caused it and the same seed takes the same path again (as far as the daemon answers alike).
-// Every minute it prints the process's resident memory. It fails when an app does not load or a
-// window stops drawing; a crash or a sanitizer report ends it on its own.
+// Every minute it prints the process's resident memory, and at the end the highest it reached
+// after any step. It fails when an app does not load or a window stops drawing; a crash or a
+// sanitizer report ends it on its own.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -199,10 +200,16 @@ public:
                 next_report += std::chrono::minutes(1);
             }
             if (!act(step)) return 1;
+            // Between the minute lines too: a peak that passes within a minute still counts.
+            if (const long resident = runtime::resident_memory_kib(); resident > peak_kib_) {
+                peak_kib_ = resident;
+                peak_minute_ = minutes;
+            }
         }
-        std::printf("done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB\n",
+        std::printf("done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB, "
+                    "peak %ld KiB at minute %.1f\n",
                     steps_, static_cast<unsigned long long>(options_.seed), opened_,
-                    runtime::resident_memory_kib());
+                    runtime::resident_memory_kib(), peak_kib_, peak_minute_);
         close_all();
         return 0;
     }
@@ -215,6 +222,8 @@ private:
     QPointer<NativeVopIrWindow> page_;
     std::string app_;
     long steps_ = 0, opened_ = 0;
+    long peak_kib_ = 0;
+    double peak_minute_ = 0;
 
     std::size_t pick(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
@@ -426,6 +435,8 @@ int main(int argc, char** argv) {
                                : (std::to_string(*options->minutes) + " minutes").c_str());
     std::fflush(stdout);
 
+    // The allocator set up as the program sets it, so the memory figures are the program's.
+    runtime::keep_large_blocks_mapped();
     renderer::register_builtin_renderers();
     QApplication application(argc, argv);
 

@@ -41,6 +41,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/compile_cache.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
+#include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 
@@ -150,6 +151,7 @@ std::optional<std::string> daemon_start_failure_text(const DaemonStart& start) {
 
 int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("main");
+    runtime::keep_large_blocks_mapped();
     const std::vector<std::string> args(argv, argv + argc);
     // Answered before anything else, so it works without a display or a daemon.
     if (asks_for_version(args)) {

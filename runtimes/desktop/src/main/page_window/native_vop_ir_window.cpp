@@ -1,5 +1,8 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
 
 #include "main/page_window/app_load.hpp"
@@ -16,6 +19,7 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
+#include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -83,6 +87,10 @@ NativeVopIrWindow::~NativeVopIrWindow() {
         window_registry::unregister(window_key_, parent());
         window_registry::unregister(window_key_, this);
     }
+    // Once this window's page and its frame's tree are freed too (after this destructor), the
+    // pages they used go back to the system rather than stay with the process until reused.
+    if (auto* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, &runtime::return_free_memory);
 }
 
 void NativeVopIrWindow::request_render() {

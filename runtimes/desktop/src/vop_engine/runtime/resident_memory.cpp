@@ -1,10 +1,17 @@
 #include "vop_engine/runtime/resident_memory.hpp"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace runtime {
+
+namespace {
+// The C library's own starting size: blocks of a wide icon and up are mapped.
+constexpr int kMappedBlockBytes = 128 * 1024;
+}  // namespace
 
 long resident_memory_kib() {
     std::ifstream status("/proc/self/status");
@@ -12,6 +19,18 @@ long resident_memory_kib() {
     while (std::getline(status, line))
         if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+void keep_large_blocks_mapped() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+#endif
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace runtime

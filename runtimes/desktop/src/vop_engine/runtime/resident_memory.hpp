@@ -1,10 +1,22 @@
 #pragma once
 
-// How much memory this process holds in RAM, for long runs that watch their own growth.
+// How much memory this process holds in RAM, for long runs that watch their own growth, and the
+// allocator settings that let it give back what it frees.
 
 namespace runtime {
 
 // The process's resident set in KiB (VmRSS of /proc/self/status); -1 where it cannot be read.
 long resident_memory_kib();
+
+// Called once at start-up, before any window opens. The C library maps a large block on its own
+// and unmaps it on free, but raises that size to the largest block freed so far, so after the
+// first window-sized picture is dropped every later one lands in the shared heap, where a small
+// block allocated after it pins the pages it leaves free. A fixed size keeps pictures, rasters
+// and layouts of a closed window returnable; resident memory then follows what is in use.
+void keep_large_blocks_mapped();
+
+// Gives the pages the heap holds free back to the system, not only those at its top: after a
+// window closes, what its tree and pictures used lies in holes between blocks still in use.
+void return_free_memory();
 
 }  // namespace runtime
