@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -98,20 +99,29 @@ public:
     DaemonCheck(const vop::DesktopLaunchSettings& settings, const vop::DesktopDaemonOptions& options)
         : trusted_future_(trusted_.get_future()) {
         auto task = [this, &settings, &options] {
-            auto start = start_daemon(settings, options,
-                                      [this](std::uint16_t port) { trust(port); });
-            if (start.refusal) {
-                refuse(*start.refusal);
-            } else {
-                trust(start.port);
+            try {
+                auto start = start_daemon(settings, options,
+                                          [this](std::uint16_t port) { trust(port); });
+                if (start.refusal) {
+                    refuse(*start.refusal);
+                } else {
+                    trust(start.port);
+                }
+                return start;
+            } catch (...) {
+                // The UI thread waiting for the port hears it too, rather than waiting for ever.
+                fail(std::current_exception());
+                throw;
             }
-            return start;
         };
         try {
             result_ = std::async(std::launch::async, [this, task] {
-                auto start = task();
-                ended();
-                return start;
+                // The end is heard however the start ends, a throw included.
+                struct Ended {
+                    DaemonCheck* check;
+                    ~Ended() { check->ended(); }
+                } ended{this};
+                return task();
             });
         } catch (const std::system_error&) {
             // No thread: the check runs here and now.
@@ -163,6 +173,12 @@ private:
         if (told_) return;
         told_ = true;
         trusted_.set_value(std::unexpected(why));
+    }
+    void fail(std::exception_ptr why) {
+        std::lock_guard lock(mutex_);
+        if (told_) return;
+        told_ = true;
+        trusted_.set_exception(std::move(why));
     }
     void ended() {
         std::lock_guard lock(mutex_);
