@@ -79,6 +79,15 @@ inline void collect(const QJsonObject& node, const QImage& picture, std::vector<
     for (const auto child : node["children"].toArray()) collect(child.toObject(), picture, out);
 }
 
+// The laid-out element with this id (an empty object when there is none).
+inline QJsonObject find_by_id(const QJsonObject& node, const QString& id) {
+    if (node["id"].toString() == id) return node;
+    for (const auto child : node["children"].toArray()) {
+        if (auto found = find_by_id(child.toObject(), id); !found.isEmpty()) return found;
+    }
+    return {};
+}
+
 inline bool close_to(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
            std::abs(a.blue() - b.blue()) <= 8;

@@ -9,9 +9,11 @@
 // same way in the same run (each iteration starts one, then the other), so the two figures share
 // the machine's load. Needs an X server: xvfb-run build/bench/kel_bench
 // --benchmark_filter=FirstPagePaint. The page counts as painted when the window's pixels match
-// the offscreen renderer's picture of the page at the centre of every laid-out element with an id;
-// the bare window when its centre shows its background colour. A check of the program's window
-// that finds most probes black (where the page is not) counts as a black frame.
+// the offscreen renderer's picture of the page, signed in as the daemon's owner, at the centre of
+// every laid-out element with an id but the account header, which names the owner only once the
+// sign-in has answered; it counts as signed in when the header matches too. The bare window counts
+// as painted when its centre shows its background colour. A check of the program's window that
+// finds most probes black (where the page is not) counts as a black frame.
 //
 // The watch must not slow down what it watches: it waits on the X connection for the window's
 // map instead of searching for it, and then reads only the probe pixels, one pixel each, all
@@ -27,9 +29,14 @@ namespace {
 struct FirstPaint {
     double mapped_ms = 0;
     double painted_ms = 0;
+    double signed_in_ms = 0;
     bool painted = false;
+    bool signed_in = false;
     int black_checks = 0;
 };
+
+// The row whose user menu waits for the sign-in's answer.
+constexpr const char* kAccountHeader = "view-account-bar";
 
 bool mostly_black(const std::vector<QColor>& seen, const std::vector<Probe>& probes) {
     int black = 0, could_be = 0;
@@ -41,10 +48,11 @@ bool mostly_black(const std::vector<QColor>& seen, const std::vector<Probe>& pro
     return could_be > 0 && black * 2 > could_be;
 }
 
-// Starts the program and watches its window `title` until the probes show, within 60 s.
+// Starts the program and watches its window `title` until the probes show, within 60 s: the
+// first `page_probes` of them for the painted page, all of them for the page signed in.
 FirstPaint watch_first_paint(XWatch& x, const std::string& binary, std::vector<std::string> args,
                              ChildEnv& env, std::string_view title,
-                             const std::vector<Probe>& probes) {
+                             const std::vector<Probe>& probes, std::size_t page_probes) {
     FirstPaint out;
     const auto start = Clock::now();
     const auto pid = spawn(binary, std::move(args), env);
@@ -52,26 +60,37 @@ FirstPaint watch_first_paint(XWatch& x, const std::string& binary, std::vector<s
     const auto deadline = start + std::chrono::seconds(60);
     const auto window = x.wait_for_map(*pid, title, deadline);
     const auto shown = Clock::now();
+    auto since_start = [&](Clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - start).count();
+    };
     std::vector<QPoint> points;
     for (const auto& p : probes) points.push_back(p.at);
-    while (window && !out.painted && Clock::now() < deadline) {
+    while (window && !out.signed_in && Clock::now() < deadline) {
         const auto seen = x.pixels(*window, points);
-        out.painted = std::ranges::equal(seen, probes, [](const QColor& c, const Probe& p) {
-            return close_to(c, p.colour);
-        });
-        if (!out.painted) {
+        std::size_t matching = 0;
+        while (matching < probes.size() && close_to(seen[matching], probes[matching].colour))
+            ++matching;
+        const auto now = Clock::now();
+        if (!out.painted && matching >= page_probes) {
+            out.painted = true;
+            out.painted_ms = since_start(now);
+        }
+        out.signed_in = matching == probes.size();
+        if (out.signed_in) out.signed_in_ms = since_start(now);
+        if (!out.signed_in) {
             if (mostly_black(seen, probes)) ++out.black_checks;
             x.pause();
         }
     }
-    const auto painted = Clock::now();
     stop_program(*pid);
     if (std::getenv("KEL_DESKTOP_STARTUP_TRACE") != nullptr) {
-        std::fprintf(stderr, "bench: %s spawned at %.1f, window mapped at %.1f, painted at %.1f\n",
-                     binary.c_str(), clock_ms(start), clock_ms(shown), clock_ms(painted));
+        std::fprintf(stderr,
+                     "bench: %s spawned at %.1f, window mapped at %.1f, painted at %.1f, signed in "
+                     "at %.1f\n",
+                     binary.c_str(), clock_ms(start), clock_ms(shown),
+                     clock_ms(start) + out.painted_ms, clock_ms(start) + out.signed_in_ms);
     }
-    out.mapped_ms = std::chrono::duration<double, std::milli>(shown - start).count();
-    out.painted_ms = std::chrono::duration<double, std::milli>(painted - start).count();
+    out.mapped_ms = since_start(shown);
     return out;
 }
 
@@ -98,35 +117,48 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
     const auto expected_png = daemon.home() / "expected.png";
     const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(
         run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-                    "/tinkets/my-kel-computer/.vop --size 1440x900 --out " + expected_png.string() +
-                    " 2>/dev/null")));
+                    "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in 'Test Owner' --out " +
+                    expected_png.string() + " 2>/dev/null")));
     std::vector<Probe> probes;
-    collect(tree.object(), QImage(QString::fromStdString(expected_png.string())), probes);
-    if (probes.empty()) {
-        state.SkipWithError("kel-render gave no layout");
+    const QImage expected(QString::fromStdString(expected_png.string()));
+    collect(tree.object(), expected, probes);
+    // The account header's probes last: the page is painted before they match.
+    std::vector<Probe> account;
+    const QJsonObject header = find_by_id(tree.object(), kAccountHeader);
+    collect(header, expected, account);
+    std::erase_if(probes, [&](const Probe& p) {
+        return std::ranges::any_of(account, [&](const Probe& a) { return a.at == p.at; });
+    });
+    const std::size_t page_probes = probes.size();
+    probes.insert(probes.end(), account.begin(), account.end());
+    if (page_probes == 0 || account.empty()) {
+        state.SkipWithError("kel-render gave no layout, or none for the account header");
         return;
     }
     const auto bare_probes = bare_window_probes();
 
-    std::vector<double> page_ms, window_ms, bare_ms;
+    std::vector<double> page_ms, signed_in_ms, window_ms, bare_ms;
     int black_runs = 0;
     for (auto _ : state) {
         const auto bare = watch_first_paint(x, KEL_BARE_WINDOW_BINARY,
                                             {kBareBackground.name().toStdString()}, daemon.env(),
-                                            "Bare Window", bare_probes);
-        const auto page = watch_first_paint(x, desktop, {}, daemon.env(), "KEL Desktop", probes);
-        if (!page.painted || !bare.painted) {
-            state.SkipWithError(page.painted ? "the bare window was not painted within 60 s"
-                                             : "the start page was not painted within 60 s");
+                                            "Bare Window", bare_probes, bare_probes.size());
+        const auto page =
+            watch_first_paint(x, desktop, {}, daemon.env(), "KEL Desktop", probes, page_probes);
+        if (!page.signed_in || !bare.signed_in) {
+            state.SkipWithError(page.signed_in ? "the bare window was not painted within 60 s"
+                                               : "the start page was not painted signed in within 60 s");
             break;
         }
         page_ms.push_back(page.painted_ms);
+        signed_in_ms.push_back(page.signed_in_ms);
         window_ms.push_back(page.mapped_ms);
         bare_ms.push_back(bare.painted_ms);
         if (page.black_checks > 0) ++black_runs;
         state.SetIterationTime(page.painted_ms / 1000.0);
     }
     state.counters["page_median_ms"] = median(page_ms);
+    state.counters["signed_in_median_ms"] = median(signed_in_ms);
     state.counters["window_shown_median_ms"] = median(window_ms);
     state.counters["bare_window_median_ms"] = median(bare_ms);
     state.counters["times_bare"] = median(page_ms) / std::max(median(bare_ms), 1.0);

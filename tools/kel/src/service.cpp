@@ -149,6 +149,8 @@ Json up_status(const Record& r) {
 }
 
 int status_command(const DaemonOptions& o) {
+    if (auto delay = std::atoi(env_or("KEL_STANDIN_STATUS_DELAY_MS", "0").c_str()); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::string prefix = env_or("KEL_STANDIN_STATUS_PREFIX", "");
     if (!prefix.empty()) std::cout << prefix << (prefix.ends_with('\n') ? "" : "\n");
     if (const char* forced = std::getenv("KEL_STANDIN_STATUS_JSON")) {

@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
 #include "main/page_window/app_load.hpp"
+#include "main/page_window/daemon_start_gate.hpp"
 #include "main/page_window/daemon_watch.hpp"
 #include "main/quit_signals.hpp"
 #include "main/sidebar_seed.hpp"
@@ -83,10 +88,120 @@ void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
                      unsigned(port), problem->c_str());
 }
 
+// A compile from the cache is back in tens of milliseconds; one that runs takes seconds, and its
+// window shows that it compiles meanwhile.
+constexpr std::chrono::milliseconds kFirstCompileWait{400};
+
+// The daemon's start-up (its port-owner check, start or reuse, mesh bootstrap, owner sign-in) on a
+// thread of its own, from before the application object exists until it ends. Its two moments:
+// the port may be used (or is refused), and the whole start has ended, which reaches the UI thread.
+class DaemonCheck {
+public:
+    DaemonCheck(const vop::DesktopLaunchSettings& settings, const vop::DesktopDaemonOptions& options)
+        : trusted_future_(trusted_.get_future()) {
+        auto task = [this, &settings, &options] {
+            try {
+                auto start = start_daemon(settings, options,
+                                          [this](std::uint16_t port) { trust(port); });
+                if (start.refusal) {
+                    refuse(*start.refusal);
+                } else {
+                    trust(start.port);
+                }
+                return start;
+            } catch (...) {
+                // The UI thread waiting for the port hears it too, rather than waiting for ever.
+                fail(std::current_exception());
+                throw;
+            }
+        };
+        try {
+            result_ = std::async(std::launch::async, [this, task] {
+                // The end is heard however the start ends, a throw included.
+                struct Ended {
+                    DaemonCheck* check;
+                    ~Ended() { check->ended(); }
+                } ended{this};
+                return task();
+            });
+        } catch (const std::system_error&) {
+            // No thread: the check runs here and now.
+            result_ = std::async(std::launch::deferred, task);
+            result_.wait();
+            ended();
+        }
+    }
+    DaemonCheck(const DaemonCheck&) = delete;
+    DaemonCheck& operator=(const DaemonCheck&) = delete;
+
+    // Blocks until the port-owner check: the port, or the refusal to use it.
+    std::expected<std::uint16_t, std::string> trusted_port() { return trusted_future_.get(); }
+
+    // Runs `done` on the UI thread once the start has ended (at the next turn of the event loop
+    // if it already has). Call once, with the application object made.
+    void when_done(std::function<void()> done) {
+        std::lock_guard lock(mutex_);
+        auto* app = QCoreApplication::instance();
+        notify_ = [app, done = std::move(done)] {
+            QMetaObject::invokeMethod(app, done, Qt::QueuedConnection);
+        };
+        if (ended_) notify_();
+    }
+
+    DaemonStart take() {
+        taken_ = true;
+        return result_.get();
+    }
+
+    // The start the event loop never took (the program quit first): an isolated daemon it
+    // started stops with the program.
+    void stop_unclaimed() {
+        if (taken_ || !result_.valid()) return;
+        taken_ = true;
+        auto start = result_.get();
+        if (start.guard && *start.guard) (*start.guard)->stop_now();
+    }
+
+private:
+    void trust(std::uint16_t port) {
+        std::lock_guard lock(mutex_);
+        if (told_) return;
+        told_ = true;
+        trusted_.set_value(port);
+    }
+    void refuse(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        if (told_) return;
+        told_ = true;
+        trusted_.set_value(std::unexpected(why));
+    }
+    void fail(std::exception_ptr why) {
+        std::lock_guard lock(mutex_);
+        if (told_) return;
+        told_ = true;
+        trusted_.set_exception(std::move(why));
+    }
+    void ended() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        if (notify_) notify_();
+    }
+
+    std::mutex mutex_;
+    std::promise<std::expected<std::uint16_t, std::string>> trusted_;
+    std::future<std::expected<std::uint16_t, std::string>> trusted_future_;
+    bool told_ = false;
+    bool ended_ = false;
+    std::function<void()> notify_;
+    bool taken_ = false;
+    std::future<DaemonStart> result_;
+};
+
 }  // namespace
 
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
-                         const vop::DesktopDaemonOptions& options) {
+                         const vop::DesktopDaemonOptions& options,
+                         const std::function<void(std::uint16_t port)>& port_trusted) {
     auto lines = std::make_shared<std::vector<std::string>>();
     DaemonStart start;
     std::filesystem::path home;
@@ -107,6 +222,7 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
             vop::foreign_daemon_refusal(start.port, vop::default_port_owner_probe(start.port, home));
         if (start.refusal) return start;
         runtime::trace_startup_step("port owner checked");
+        if (port_trusted) port_trusted(start.port);
         auto live = vop::ensure_local_daemon_and_mesh_with(
             collecting(vop::default_supervision_effects(), lines), start.port, options.expose_port,
             options.web_server);
@@ -211,13 +327,10 @@ int run_kel_desktop(int argc, char** argv) {
     warm_display_libraries(opens_web_view(first_requests));
     runtime::trace_startup_step("first apps' compiles and display libraries started");
     // The daemon check needs no display and the application object no daemon: the check runs on
-    // a thread of its own while the application object is made (where no thread can be started,
-    // it runs when its answer is wanted).
-    auto daemon_check = std::async(std::launch::async | std::launch::deferred, [&] {
-        auto start = start_daemon(*settings, options);
-        runtime::trace_startup_step("daemon checked");
-        return start;
-    });
+    // a thread of its own while the application object is made. Its first moment, the port found
+    // safe to use (or refused), is all the first page windows wait for; what they ask the daemon
+    // waits for the end, the owner signed in (page_window::hold_daemon_work).
+    DaemonCheck check(*settings, options);
 
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
     // both must precede the application object. The shared context is made only with the first
@@ -236,49 +349,71 @@ int run_kel_desktop(int argc, char** argv) {
     QApplication::setWindowIcon(app_icon());
     runtime::trace_startup_step("application created");
 
-    auto daemon = daemon_check.get();
-    if (daemon.refusal) {
-        std::fprintf(stderr, "kel-desktop: %s\n", daemon.refusal->c_str());
+    const auto trusted = check.trusted_port();
+    if (!trusted) {
+        std::fprintf(stderr, "kel-desktop: %s\n", trusted.error().c_str());
         return 1;
     }
-    seed_sidebar_config(daemon.config, daemon.port);
-    runtime::trace_startup_step("sidebar seeded");
-    auto requests = startup_open_requests(args, daemon.port, StartupEnv::from_process());
-    for (auto& request : requests) {
-        if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
-    }
-    register_quit_hook(application, daemon.guard);
-    daemon.guard.reset();
+    const std::uint16_t port = *trusted;
+    page_window::hold_daemon_work(port);
+    auto requests = startup_open_requests(args, port, StartupEnv::from_process());
     quit_on_termination_signals();
     init_app_web_profile(*dirs);
-    runtime::trace_startup_step("quit hook and web profile");
-
-    const std::uint16_t port = daemon.port;
+    install_window_openers();
     auto open = [port](const OpenRequest& request) { open_window(request, port); };
-    auto tray = create_native_tray(
-        TrayInputs{port, dirs->config, options.expose_port, options.web_server, isolated},
-        standard_tray_effects(open));
-    if (tray) {
-        if (auto failure = daemon_start_failure_text(daemon)) {
-            tray->show_message(QString::fromStdString(*failure));
+
+    // Page windows open now, each once its app's compile has come back from the cache, so its
+    // first frame is the page; web windows, the desktop shell and the chat window show the daemon's
+    // own pages and open once it serves.
+    const auto compiled_by = std::chrono::steady_clock::now() + kFirstCompileWait;
+    std::vector<OpenRequest> after_daemon;
+    for (auto& request : requests) {
+        if (const auto* native = std::get_if<NativeWindowRequest>(&request)) {
+            page_window::wait_for_prefetch(native->app_spec, native->tinket, compiled_by);
+            open(request);
+        } else {
+            after_daemon.push_back(std::move(request));
         }
     }
-    // Without a tray nothing could reopen a window, so the last one closing ends the program.
-    QApplication::setQuitOnLastWindowClosed(tray == nullptr);
-    runtime::trace_startup_step(tray ? "tray shown" : "no tray");
+    runtime::trace_startup_step("first page windows opened");
 
-    // Windows say when the daemon stops answering and reload when it is back; the shared daemon
-    // is started again as at start-up (an isolated one belongs to its own guard).
-    page_window::daemon_watch_env().enabled = true;
-    if (!isolated) {
-        page_window::daemon_watch_env().restart = [settings = *settings](std::uint16_t port) {
-            restart_shared_daemon(port, settings);
-        };
-    }
-    install_window_openers();
-    for (const auto& request : requests) open(request);
-    runtime::trace_startup_step("first windows opened");
-    return QApplication::exec();
+    std::unique_ptr<NativeTray> tray;
+    check.when_done([&] {
+        auto daemon = check.take();
+        runtime::trace_startup_step("daemon checked");
+        seed_sidebar_config(daemon.config, daemon.port);
+        for (auto& request : after_daemon) {
+            if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
+        }
+        register_quit_hook(application, daemon.guard);
+        daemon.guard.reset();
+        tray = create_native_tray(
+            TrayInputs{port, dirs->config, options.expose_port, options.web_server, isolated},
+            standard_tray_effects(open));
+        if (tray) {
+            if (auto failure = daemon_start_failure_text(daemon)) {
+                tray->show_message(QString::fromStdString(*failure));
+            }
+        }
+        // Without a tray nothing could reopen a window, so the last one closing ends the program.
+        QApplication::setQuitOnLastWindowClosed(tray == nullptr);
+        // Windows say when the daemon stops answering and reload when it is back; the shared
+        // daemon is started again as at start-up (an isolated one belongs to its own guard).
+        page_window::daemon_watch_env().enabled = true;
+        if (!isolated) {
+            page_window::daemon_watch_env().restart = [settings = *settings](std::uint16_t port) {
+                restart_shared_daemon(port, settings);
+            };
+        }
+        page_window::watch_daemon(port);
+        page_window::release_daemon_work(port);
+        for (const auto& request : after_daemon) open(request);
+        runtime::trace_startup_step("daemon's windows opened");
+    });
+    const int status = QApplication::exec();
+    // Quit before the daemon check ended: an isolated daemon it started still stops.
+    check.stop_unclaimed();
+    return status;
 }
 
 }  // namespace app

@@ -1,9 +1,11 @@
 #pragma once
 
-// The program's start: launch settings, process-wide values, the daemon (blocking, before any
-// window), the sidebar seed, then the application loop with its quit hook, tray and windows.
+// The program's start: launch settings, process-wide values, the daemon's check on a thread of its
+// own, the page windows as soon as the port is found safe, then, once the daemon serves and is
+// signed in to, the sidebar seed, quit hook, tray and the windows that show the daemon's pages.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +38,11 @@ struct DaemonStart {
 // Starts or finds the daemon for these settings: an isolated instance of its own, or the shared
 // daemon on KEL_PORT (default 4900) with the wanted options, and signs in to it as the owner with
 // its home's access key unless a kept session still holds. Blocking, every step bounded.
+// `port_trusted` hears the shared port as soon as its owner is found safe, before the daemon is
+// started or reused and signed in to.
 DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
-                         const vop::DesktopDaemonOptions& options);
+                         const vop::DesktopDaemonOptions& options,
+                         const std::function<void(std::uint16_t port)>& port_trusted = {});
 
 // The shared daemon stopped while the program ran: starts it again with the options last saved
 // and signs in again, unless another account's program holds the port now or the automatic-start

@@ -21,9 +21,15 @@ namespace vop {
 // wildcard address.
 std::vector<uid_t> loopback_listener_uids(std::string_view table, std::uint16_t port);
 
+// The owners of the sockets listening on loopback `port` (bound to a loopback or the wildcard
+// address), asked of the kernel's socket diagnostics, which list only listening sockets, where the
+// tables list every connection of the machine and take tens of milliseconds to read on a busy one;
+// the tables when that cannot be asked; none when neither answers.
+std::optional<std::vector<uid_t>> loopback_listener_owners(std::uint16_t port);
+
 struct PortOwnerProbe {
-    // The text of a kernel socket table; none when it cannot be read.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> read_table;
+    // The owners of the sockets listening on the port; none when they cannot be found.
+    std::function<std::optional<std::vector<uid_t>>()> listener_owners;
     // Whether the program on the port proves it holds the home's access key.
     std::function<bool()> daemon_proves_key;
     uid_t own_uid = 0;

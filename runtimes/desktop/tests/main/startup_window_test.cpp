@@ -514,6 +514,180 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     }
 }
 
+// The laid-out element with this id and everything in it, or nothing.
+std::vector<Box> boxes_under(const QJsonObject& node, const std::string& id) {
+    std::vector<Box> out;
+    if (node["id"].toString().toStdString() == id) {
+        collect_boxes(node, out);
+        return out;
+    }
+    for (const auto child : node["children"].toArray()) {
+        out = boxes_under(child.toObject(), id);
+        if (!out.empty()) return out;
+    }
+    return out;
+}
+
+// One picture of the app as kel-render paints it signed in as the owner, over `listings`.
+struct Picture {
+    QJsonObject tree;
+    std::vector<Box> boxes;
+    QImage image;
+};
+Picture render_signed_in(const fs::path& home, const std::string& app, const std::string& listings,
+                         const std::string& name) {
+    const fs::path png = home / (name + ".png");
+    const std::string tree_text = run_capture(
+        std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT + "/tinkets/" + app +
+        "/.vop --size 1440x900" + listings + kSignedInOwner + " --out " + png.string() +
+        " 2>/dev/null");
+    Picture picture;
+    picture.tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text)).object();
+    collect_boxes(picture.tree, picture.boxes);
+    picture.image = QImage(QString::fromStdString(png.string()));
+    return picture;
+}
+
+// Start-up opens the window while the daemon's status and the owner sign-in are still slow to
+// answer: from its first frame the window shows the page in its loading state (or, before that,
+// its background), never a Login button or "Not signed in"; once the sign-in ends, the data
+// comes in with no click, every read of it signed in.
+TEST(Startup, WhileTheSignInIsSlowTheWindowShowsThePageLoadingThenItsDataWithNoClick) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const fs::path requests = home.path() / "requests.jsonl";
+    // The daemon already serving, as the program would start it, its owner challenge held 6 s.
+    const fs::path fixtures = home.path() / ".kel" / "root" / ".daemon";
+    fs::create_directories(fixtures);
+    std::ofstream(fixtures / "script.json")
+        << R"({"faults":[{"match":{"method":"POST","path":"/.well-known/service/api/owner/challenge"},"delayMs":6000}]})";
+    run_capture("HOME=" + home.path().string() + " KEL_STANDIN_SAMPLE_DATA=1 " +
+                std::string(KEL_DAEMON_BINARY) + " service start --port " + std::to_string(port) +
+                " --role primary --peer-browse --host 127.0.0.1 --web --request-log " +
+                requests.string() + " --json >/dev/null 2>&1");
+    ASSERT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+
+    const std::string listings = sample_data_listings(home.path() / ".kel" / "root");
+    const Picture loading = render_signed_in(home.path(), "vaultrin", "", "loading");
+    const Picture data = render_signed_in(home.path(), "vaultrin", listings, "data");
+    ASSERT_GT(loading.boxes.size(), 5u);
+    ASSERT_FALSE(loading.image.isNull());
+    ASSERT_FALSE(data.image.isNull());
+    // The user menu names the owner only once the sign-in has answered; until then its place
+    // shows the header's own background.
+    const auto menu = std::ranges::find(data.boxes, std::string("account-user-menu-0"), &Box::id);
+    ASSERT_NE(menu, data.boxes.end());
+    const QRect menu_rect(menu->x, menu->y, menu->width, menu->height);
+    const std::vector<Box> header = boxes_under(loading.tree, "view-account-bar");
+    ASSERT_FALSE(header.empty());
+    auto in_header = [&](const Box& b) {
+        return std::ranges::any_of(header, [&](const Box& h) { return h.id == b.id && h.x == b.x && h.y == b.y; });
+    };
+    auto centre = [](const Box& b) { return QPoint(b.x + b.width / 2, b.y + b.height / 2); };
+    // Every probe outside the header shows the loading page or the data; the menu's place is
+    // empty or the owner's menu.
+    auto loading_or_data = [&](const QImage& shot, std::string& why) {
+        why.clear();
+        for (const auto& b : loading.boxes) {
+            const QPoint at = centre(b);
+            if (in_header(b) || !loading.image.rect().contains(at)) continue;
+            const QColor seen = shot.pixelColor(at);
+            if (!close_colour(seen, loading.image.pixelColor(at)) && !close_colour(seen, data.image.pixelColor(at)))
+                why += b.id + " ";
+        }
+        const QImage seen_menu = shot.copy(menu_rect);
+        const QColor empty = seen_menu.pixelColor(0, 0);
+        bool plain = true;
+        for (int y = 0; y < seen_menu.height() && plain; ++y)
+            for (int x = 0; x < seen_menu.width() && plain; ++x)
+                plain = close_colour(seen_menu.pixelColor(x, y), empty);
+        if (!plain && !close_colour(shot.pixelColor(centre(*menu)), data.image.pixelColor(centre(*menu))))
+            why += "user-menu";
+        return why.empty();
+    };
+    auto only_background = [](const QImage& shot) {
+        const QColor first = shot.pixelColor(0, 0);
+        for (int y = 0; y < shot.height(); y += 37)
+            for (int x = 0; x < shot.width(); x += 37)
+                if (!close_colour(shot.pixelColor(x, y), first)) return false;
+        return true;
+    };
+    auto signed_in_yet = [&] { return read_file(requests).find("/owner/login") != std::string::npos; };
+
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)},
+                     {"KEL_STANDIN_STATUS_DELAY_MS", "1500"},
+                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                    {"--vaultrin"});
+    const std::string window = desktop.find_window("Files \u2014 Vaultrin");
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    auto shot = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(std::stoull(window))).toImage();
+    };
+    std::string why;
+    const QImage first = shot();
+    first.save(QStringLiteral("startup_slow_sign_in_first.png"));
+    EXPECT_TRUE(only_background(first) || loading_or_data(first, why)) << "first frame differs at " << why;
+    // The page in its loading state, shown while the sign-in is still held.
+    ASSERT_TRUE(wait_until([&] { return !only_background(shot()) && loading_or_data(shot(), why); }, 30s))
+        << why << desktop.stderr_text();
+    EXPECT_FALSE(signed_in_yet()) << "the window waited for the sign-in";
+    shot().save(QStringLiteral("startup_slow_sign_in_loading.png"));
+
+    // Then the data, with no click; every frame on the way is the loading page or the data. The
+    // data shows where its picture differs from the loading page's.
+    // Whether the rectangle holds text's dark ink.
+    auto inked = [](const QImage& image, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y).lightness() < 90) return true;
+        return false;
+    };
+    // The listing's rows that are blank on the loading page.
+    std::vector<QRect> data_areas;
+    for (const auto& b : data.boxes) {
+        const QRect area = QRect(b.x, b.y, b.width, b.height) & data.image.rect();
+        if (b.id.starts_with("hox-row-") && inked(data.image, area) && !inked(loading.image, area))
+            data_areas.push_back(area);
+    }
+    ASSERT_GE(data_areas.size(), 3u) << "the listing's rows are not drawn";
+    bool data_shown = false;
+    std::string wrong;
+    wait_until(
+        [&] {
+            const QImage now = shot();
+            if (!loading_or_data(now, why) && wrong.empty()) {
+                wrong = why;
+                now.save(QStringLiteral("startup_slow_sign_in_wrong.png"));
+            }
+            data_shown = std::ranges::all_of(data_areas, [&](const QRect& area) { return inked(now, area); });
+            return data_shown;
+        },
+        60s);
+    shot().save(QStringLiteral("startup_slow_sign_in_data.png"));
+    EXPECT_TRUE(data_shown) << desktop.stderr_text();
+    EXPECT_EQ(wrong, "") << "a frame showed neither the loading page nor the data";
+    EXPECT_TRUE(signed_in_yet());
+    const std::string err = desktop.stderr_text();
+    EXPECT_EQ(err.find("not signed in"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not load"), std::string::npos) << err;
+    // Every read of the file service went signed in.
+    std::istringstream lines(read_file(requests));
+    std::size_t reads = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (entry["target"].toString() != "/api/hox/rpc") continue;
+        ++reads;
+        EXPECT_FALSE(entry["credentials"].toArray().isEmpty()) << line;
+        EXPECT_EQ(entry["status"].toInt(), 200) << line;
+    }
+    EXPECT_GT(reads, 0u);
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}
+
 // The shared daemon stopped behind the program's back (its own tool's stop): the program says so
 // on standard error, starts it again through the tool as at start-up and signs in again, all
 // while its window stays open, and it still ends cleanly.
@@ -627,7 +801,8 @@ TEST(Startup, ACorruptOrRevokedKeptSessionSignsInAgainOrSaysWhyWithoutACrash) {
 
 // Another account's program listening on the shared port first: the program asks it for the key
 // proof and nothing else, refuses it naming the port, and exits before any window or daemon start.
-// Running a listener as another account needs root, as CI runs.
+// A session kept for the port from an earlier run never goes to it. Running a listener as another
+// account needs root, as CI runs.
 TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "a listener of another account needs root";
     test_support::TempDir home;
@@ -643,8 +818,10 @@ TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
         "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8)\n"
         "print('ready',flush=True)\n"
         "while True:\n"
-        "  c,_=s.accept(); r=c.recv(4096).decode('latin-1')\n"
-        "  print(r.split('\\r\\n')[0],flush=True)\n"
+        "  c,_=s.accept(); r=c.recv(4096).decode('latin-1').split('\\r\\n')\n"
+        "  print(r[0],flush=True)\n"
+        "  for h in r[1:]:\n"
+        "    if h.lower().startswith(('cookie:','authorization:')): print(h,flush=True)\n"
         "  c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: 2\\r\\n\\r\\n{}'); c.close()\n";
     int seen[2];
     ASSERT_EQ(::pipe(seen), 0);
@@ -672,6 +849,17 @@ TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
     std::string ready;
     for (char c = 0; ready.size() < 16 && ::read(seen[0], &c, 1) == 1 && c != '\n';) ready.push_back(c);
     ASSERT_EQ(ready, "ready") << "the impostor did not start";
+
+    // {"s":"kept-session","r":"kept-refresh"} as the store writes records: hex of JSON.
+    std::string kept_record;
+    for (unsigned char c : std::string(R"({"s":"kept-session","r":"kept-refresh"})")) {
+        kept_record += "0123456789abcdef"[c >> 4];
+        kept_record += "0123456789abcdef"[c & 15];
+    }
+    const fs::path sessions = home.path() / ".local" / "state" / "kel-desktop" / "sessions";
+    fs::create_directories(sessions.parent_path());
+    std::ofstream(sessions) << "localhost:" << port << "\t" << kept_record << "\n";
+    fs::permissions(sessions, fs::perms::owner_read | fs::perms::owner_write);
 
     Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}}, {"--kel-photos"});
     const int status = desktop.wait_exit(60s);

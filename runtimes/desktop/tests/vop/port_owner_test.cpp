@@ -55,37 +55,55 @@ TEST(PortOwner, OurOwnListeningSocketIsFoundInTheKernelsTable) {
     std::stringstream text;
     text << table.rdbuf();
     EXPECT_EQ(vop::loopback_listener_uids(text.str(), port), (std::vector<uid_t>{::geteuid()}));
+    // The kernel's socket diagnostics, which the program asks first, find the same listener.
+    EXPECT_EQ(vop::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
     EXPECT_TRUE(vop::listener_is_own_account(port));
     ::close(fd);
     // Nothing listens any more: no listener is ours.
     EXPECT_FALSE(vop::listener_is_own_account(port));
 }
 
+TEST(PortOwner, AnIpv6LoopbackListenerIsFoundAndOneOnAnotherPortIsNot) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin6_port);
+    EXPECT_EQ(vop::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
+    EXPECT_EQ(vop::loopback_listener_owners(static_cast<std::uint16_t>(port + 1)), std::vector<uid_t>{});
+    ::close(fd);
+}
+
 TEST(PortOwner, OnlyAnotherAccountsListenerThatCannotProveTheKeyIsRefused) {
     struct Case {
         const char* what;
-        std::optional<std::string> tcp;
+        std::optional<std::vector<uid_t>> owners;
         bool proves;
         bool refused;
         bool asks_for_proof;
     };
-    const std::string ours = kSocketTableHeader + socket_row("0100007F:1F90", "0A", 1000);
-    const std::string theirs = kSocketTableHeader + socket_row("0100007F:1F90", "0A", 1000) + socket_row("00000000:1F90", "0A", 1234);
+    const std::vector<uid_t> ours = {1000};
+    const std::vector<uid_t> theirs = {1000, 1234};
     const std::vector<Case> cases = {
-        {"nothing listens yet", kSocketTableHeader, false, false, false},
+        {"nothing listens yet", std::vector<uid_t>{}, false, false, false},
         {"our account listens", ours, false, false, false},
         {"another account listens and proves the key", theirs, true, false, true},
         {"another account listens without the key", theirs, false, true, true},
-        {"no table to read, the daemon proves the key", std::nullopt, true, false, true},
-        {"no table to read, no proof", std::nullopt, false, true, true},
+        {"no owners to be found, the daemon proves the key", std::nullopt, true, false, true},
+        {"no owners to be found, no proof", std::nullopt, false, true, true},
     };
     for (const auto& c : cases) {
         bool asked = false;
         vop::PortOwnerProbe probe{
-            .read_table = [&](const std::filesystem::path& file) -> std::optional<std::string> {
-                if (!c.tcp) return std::nullopt;
-                return file == "/proc/net/tcp" ? *c.tcp : kSocketTableHeader;
-            },
+            .listener_owners = [&] { return c.owners; },
             .daemon_proves_key =
                 [&] {
                     asked = true;
@@ -97,7 +115,7 @@ TEST(PortOwner, OnlyAnotherAccountsListenerThatCannotProveTheKeyIsRefused) {
         EXPECT_EQ(asked, c.asks_for_proof) << c.what;
         if (refusal) {
             EXPECT_NE(refusal->find("Port 8080"), std::string::npos) << *refusal;
-            if (c.tcp) EXPECT_NE(refusal->find("uid 1234"), std::string::npos) << *refusal;
+            if (c.owners) EXPECT_NE(refusal->find("uid 1234"), std::string::npos) << *refusal;
         }
     }
 }

@@ -214,6 +214,14 @@ std::optional<std::expected<LoadedApp, std::string>> take_finished_prefetch(
     return take_prefetch(app_id, app_name, Unfinished::Leave);
 }
 
+bool wait_for_prefetch(std::string_view app_id, std::string_view app_name,
+                       std::chrono::steady_clock::time_point deadline) {
+    auto& all = prefetches();
+    std::lock_guard lock(all.mutex);
+    auto it = all.loads.find(PrefetchKey{app_id, app_name});
+    return it == all.loads.end() || it->second.wait_until(deadline) == std::future_status::ready;
+}
+
 StartPlan plan_start(const std::optional<std::string>& start) {
     if (!start) return {};
     if (start->starts_with('/') || start->find('?') != std::string::npos) return {{}, *start};

@@ -3,6 +3,7 @@
 // What a page window loads for its app id: the bundle and the text the window starts at. Runs on
 // the background executor (directory reads and page-language compiles take seconds).
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -61,5 +62,8 @@ std::optional<std::expected<LoadedApp, std::string>> take_prefetched_app(std::st
 // frame; one still running stays for take_prefetched_app.
 std::optional<std::expected<LoadedApp, std::string>> take_finished_prefetch(
     std::string_view app_id, std::string_view app_name);
+// Waits for that load until `deadline`; true when it has finished (or there is none to wait for).
+bool wait_for_prefetch(std::string_view app_id, std::string_view app_name,
+                       std::chrono::steady_clock::time_point deadline);
 
 }  // namespace page_window

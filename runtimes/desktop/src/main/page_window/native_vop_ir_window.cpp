@@ -228,7 +228,7 @@ void NativeVopIrWindow::compile_and_load(std::string app_id, std::string app_nam
         apply_compile_result(std::move(*finished));
         return;
     }
-    page_window::run_in_background(
+    page_window::run_local_in_background(
         this,
         [app_id = std::move(app_id), app_name = std::move(app_name),
          env = page_window::app_load_env()] {

@@ -188,6 +188,7 @@ void NativeVopIrWindow::refresh_session() {
         return;
     }
     if (daemon_port_ == 0) return;
+    if (store_) store_.store->session_awaited = true;
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
         this, [port = daemon_port_] { return auth::fetch_session_ctx(port); },
@@ -206,6 +207,10 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
             store_.store->apply_session_ctx(context->as_object());
         }
         if (stashed_) stashed_.store->apply_session_ctx(context->as_object());
+    } else {
+        // No answer: the header offers the sign-in again.
+        for (PageStore* slot : {&store_, &stashed_})
+            if (*slot) slot->store->session_awaited = false;
     }
     if (store_ && store_.store->page_blocked_by_access()) open_login(false);
     request_render();

@@ -606,9 +606,21 @@ ui::Element Header::locale_switcher(std::size_t n, const core::JsonValue& action
     return std::move(wrapper).child(std::move(pop).deferred(kLocalePopoverLayer));
 }
 
+// The signed-in user menu's button: the avatar's side and the padding above and below it.
+constexpr float kAvatarSide = 22;
+constexpr float kMenuButtonPadY = 2;
+
 ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) const {
     const std::string index = std::to_string(n);
     const auto* authenticated = store.session.find("authenticated");
+    // Nobody named yet: the menu's place is kept empty at its height, so nothing moves when the
+    // answer comes.
+    if (!store.session_known && store.session_awaited)
+        return ui::div()
+            .flex_row()
+            .py(kMenuButtonPadY)
+            .border(1, Color{0, 0, 0, 0})
+            .child(ui::div().w(0).h(kAvatarSide));
     if (!is_true(authenticated)) {
         const Color accent = Color::rgb(theme.accent);
         return ui::text(session_header::user_menu_label(&action, store.locale, "login"))
@@ -640,7 +652,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
     const bool open = is_true(state.find("__user_menu_open"));
     auto avatar = ui::div()
                       .flex_row()
-                      .size(22)
+                      .size(kAvatarSide)
                       .rounded(999)
                       .items_center()
                       .justify_center()
@@ -656,7 +668,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                       .items_center()
                       .gap(4)
                       .px(3)
-                      .py(2)
+                      .py(kMenuButtonPadY)
                       .rounded(999)
                       .border(1, Color::rgb(open ? theme.accent : theme.border))
                       .role(ui::Role::Button)

@@ -360,6 +360,9 @@ public:
     bool chat_sending = false;
     bool chat_pick_mode = false;
     bool session_known = false;
+    // Set by a window that has asked the daemon who is signed in: until the answer, the header
+    // names nobody rather than offering a Login that may be wrong.
+    bool session_awaited = false;
     bool auth_capabilities = false;
     bool is_daemon_page = false;
     // Set only in the store the sign-in view installs; href routing leaves the view from it.
