@@ -5,14 +5,15 @@
 // This file is built on its own (outside the unity batches): the Graphviz headers define macros
 // with common names.
 
-#include <gvc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
+
+// After our headers, so its macros cannot rewrite theirs.
+#include <gvc.h>
 
 namespace markdown::mermaid::flow {
 namespace {
@@ -222,7 +223,7 @@ std::expected<Point, std::string> lay_out(Graph& g) {
             set(edges[i], "lhead", head_cluster);
             compound = true;
         }
-        if (!e.label.empty() && !(e.label.size() == 1 && e.label[0].empty())) {
+        if (!e.label.empty()) {
             auto t = measure(e.label);
             set_room(root, edges[i], t.width + 8, t.height + 4);
         }
