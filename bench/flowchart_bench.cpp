@@ -27,14 +27,14 @@ std::string forty_node_flowchart() {
 }
 
 // Each distinct diagram is laid out once per process (the image cache keeps the result); this is
-// what the first frame showing it pays for the layout and the SVG text.
+// what the first frame showing it pays for the layout, the SVG text and the measured labels.
 void BM_Flowchart40Nodes(benchmark::State& state) {
     ensure_bench_gui();
     const std::string source = forty_node_flowchart();
     for (auto _ : state) {
-        auto svg = markdown::mermaid_to_svg(source);
-        if (!svg) state.SkipWithError(svg.error().c_str());
-        benchmark::DoNotOptimize(svg);
+        auto drawing = markdown::mermaid_to_drawing(source);
+        if (!drawing) state.SkipWithError(drawing.error().c_str());
+        benchmark::DoNotOptimize(drawing);
     }
 }
 BENCHMARK(BM_Flowchart40Nodes)->Unit(benchmark::kMillisecond);

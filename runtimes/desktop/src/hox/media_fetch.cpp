@@ -9,6 +9,7 @@
 #include "auth/origin.hpp"
 #include "hox/public_image_fetch.hpp"
 #include "vop_engine/peer_app/peer_requests.hpp"
+#include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/daemon_media.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
@@ -42,9 +43,18 @@ std::optional<std::string> read_app_media(const std::filesystem::path& app_path,
     return std::nullopt;
 }
 
-// Why an address gave no picture when no answer says more.
-std::unexpected<LoadFailure> failed(std::string why) {
-    return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, std::move(why)});
+// Why an address gave no picture when no answer says more, and who is to say so.
+std::unexpected<LoadFailure> failed(std::string why, LoadFailure::Source source = LoadFailure::Source::Daemon) {
+    return std::unexpected(LoadFailure{LoadFailure::Kind::Failed, std::move(why), 0, 0, source});
+}
+
+// The bytes a "data:" URL carries in Base64; a data URL not in Base64 carries no picture.
+MediaBytes data_url_bytes(std::string_view url) {
+    auto comma = url.find(',');
+    if (comma != std::string_view::npos && url.substr(0, comma).find(";base64") != std::string_view::npos) {
+        if (auto bytes = base64_decode_lenient(url.substr(comma + 1)); bytes && !bytes->empty()) return std::move(*bytes);
+    }
+    return std::unexpected(LoadFailure{LoadFailure::Kind::NotAPicture, {}, 0, 0, LoadFailure::Source::DataUrl});
 }
 
 MediaBytes answer_bytes(std::uint16_t port, const std::expected<auth::DaemonResponse, std::string>& answer) {
@@ -101,12 +111,13 @@ MediaBytes fetch_daemon_bytes(std::uint16_t port, std::string_view path_with_que
 MediaBytes fetch_media_image_bytes(std::uint16_t port, std::string_view raw_url,
                                    const std::optional<std::filesystem::path>& app_path) {
     std::string_view url = trim_unicode_whitespace(raw_url);
-    if (url.empty()) return failed("no address");
+    if (url.empty()) return failed("", LoadFailure::Source::Address);
     if (is_safe_hox_raw_url(url)) return fetch_daemon_bytes(port, url);
     if (is_safe_public_https_url(url)) {
         if (auto bytes = fetch_public_image_bytes(url)) return std::move(*bytes);
-        return failed("the web server gave no picture");
+        return failed("", LoadFailure::Source::WebServer);
     }
+    if (url.starts_with("data:image/")) return data_url_bytes(url);
     if (parse_local_tinket_daemon_media(url, std::nullopt)) {
         if (url.starts_with("/media/") && app_path) {
             std::string_view rest = url.substr(7);
@@ -114,13 +125,13 @@ MediaBytes fetch_media_image_bytes(std::uint16_t port, std::string_view raw_url,
             if (auto bytes = read_app_media(*app_path, rest)) return std::move(*bytes);
         }
         auto media = parse_local_tinket_daemon_media(url, port);
-        if (!media) return failed("a media address of another daemon");
+        if (!media) return failed("a media address of another daemon", LoadFailure::Source::Address);
         return fetch_daemon_media(port, media->tinket, std::string(media->path));
     }
     if (is_safe_hox_path(url)) {
         return fetch_daemon_bytes(port, concat("/api/hox/raw?path=", photos::encode_uri_component(url), "&thumb=1"));
     }
-    return failed("not an address the program fetches pictures from");
+    return failed("", LoadFailure::Source::Address);
 }
 
 std::optional<std::string> peer_media_request_path(const PeerTarget& peer, std::string_view raw_url) {
@@ -153,7 +164,7 @@ MediaBytes fetch_peer_media_image_bytes(const PeerTarget& peer, std::string_view
                  : path                            ? peer_app::peer_get_bytes(peer, *path)
                                                    : std::nullopt;
     if (bytes) return std::move(*bytes);
-    return failed("the peer gave no picture");
+    return failed("", is_safe_public_https_url(trimmed) ? LoadFailure::Source::WebServer : LoadFailure::Source::Peer);
 }
 
 }  // namespace runtime

@@ -23,8 +23,8 @@ using MediaBytes = std::expected<std::string, LoadFailure>;
 MediaBytes fetch_daemon_bytes(std::uint16_t port, std::string_view path_with_query);
 
 // Every rule of a local page's image URL but site-reader media, in order: daemon raw URL,
-// public image, local package media (app media folders first for a bare "/media/" path), bare
-// HOX path.
+// public image, a Base64 "data:image/" URL, local package media (app media folders first for a
+// bare "/media/" path), bare HOX path. A failure names its source.
 MediaBytes fetch_media_image_bytes(std::uint16_t port, std::string_view url,
                                   const std::optional<std::filesystem::path>& app_path);
 

@@ -268,13 +268,20 @@ std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes) {
 
 namespace {
 
-FetchedMedia decoded(MediaBytes bytes) {
+// Bytes that arrived but are no picture to show are blamed on where they came from.
+FetchedMedia decoded(MediaBytes bytes, LoadFailure::Source from) {
     using Kind = LoadFailure::Kind;
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     static_assert(kMaxMediaImageBytes == 25u << 20, "the too-large text names 25 MB");
-    if (bytes->size() > kMaxMediaImageBytes) return std::unexpected(LoadFailure{Kind::TooLarge});
+    if (bytes->size() > kMaxMediaImageBytes) return std::unexpected(LoadFailure{Kind::TooLarge, {}, 0, 0, from});
     if (auto media = decode_image_bytes_with_dims(std::move(*bytes))) return std::move(*media);
-    return std::unexpected(LoadFailure{Kind::NotAPicture});
+    return std::unexpected(LoadFailure{Kind::NotAPicture, {}, 0, 0, from});
+}
+
+LoadFailure::Source source_of(std::string_view url, LoadFailure::Source otherwise) {
+    if (url.starts_with("https://") || url.starts_with("http://")) return LoadFailure::Source::WebServer;
+    if (url.starts_with("data:")) return LoadFailure::Source::DataUrl;
+    return otherwise;
 }
 
 }  // namespace
@@ -288,15 +295,17 @@ FetchedMedia fetch_media_image_with_dims(std::uint16_t port, std::string_view ur
         if (auto media = app_path ? site_reader::load_confined_site_media_image(*app_path, trimmed)
                                   : std::nullopt)
             return std::move(*media);
-        return std::unexpected(LoadFailure{LoadFailure::Kind::NotFound});
+        return std::unexpected(LoadFailure{LoadFailure::Kind::NotFound, {}, 0, 0, LoadFailure::Source::File});
     }
-    auto media = decoded(fetch_media_image_bytes(port, trimmed, app_path));
+    auto media = decoded(fetch_media_image_bytes(port, trimmed, app_path),
+                         source_of(trimmed, LoadFailure::Source::Daemon));
     if (!media) media.error().port = port;
     return media;
 }
 
 FetchedMedia fetch_peer_media_image_with_dims(const PeerTarget& peer, std::string_view url) {
-    return decoded(fetch_peer_media_image_bytes(peer, url));
+    return decoded(fetch_peer_media_image_bytes(peer, url),
+                   source_of(trim_unicode_whitespace(url), LoadFailure::Source::Peer));
 }
 
 }  // namespace runtime

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -123,7 +124,7 @@ float line_height_px(const TextStyle& style) {
 
 namespace {
 
-bool g_paint_caches = true;
+std::atomic<bool> g_paint_caches = true;
 
 struct Laid {
     std::unique_ptr<QTextLayout> layout;
@@ -215,7 +216,7 @@ struct PieceMetrics {
     bool inked = false;  // holds more than white space
 };
 
-std::uint64_t g_shaped_characters = 0;
+std::atomic<std::uint64_t> g_shaped_characters = 0;
 
 // The fields of a computed style that choose a font, as raw bytes: pieces are remembered by them.
 std::string font_key(const TextStyle& s) {
@@ -278,7 +279,7 @@ private:
     }
     // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
     static float drawn_size(const std::string& font, const TextStyle& style) {
-        static std::unordered_map<std::string, float> known;
+        thread_local std::unordered_map<std::string, float> known;
         if (auto it = known.find(font); it != known.end()) return it->second;
         if (known.size() > 1000) known.clear();
         return known.emplace(font, float(QRawFont::fromFont(font_for(style)).pixelSize()))
@@ -313,7 +314,7 @@ private:
 };
 
 PieceCache& piece_cache() {
-    static PieceCache cache;
+    thread_local PieceCache cache;
     return cache;
 }
 
@@ -326,7 +327,7 @@ FontHeight leaded(FontHeight font, float line_height) {
 
 // primary_height, kept by font: runs are laid out far more often than their fonts change.
 FontHeight font_height(const std::string& font, const TextStyle& style) {
-    static std::unordered_map<std::string, FontHeight> known;
+    thread_local std::unordered_map<std::string, FontHeight> known;
     if (auto it = known.find(font); it != known.end()) return it->second;
     if (known.size() > 1000) known.clear();
     return known.emplace(font, primary_height(style)).first->second;
@@ -845,9 +846,10 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& 
 // What draw_text paints for (runs, style, width): laid out once and kept while pages rebuild.
 std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const TextStyle& style,
                                      float width) {
-    static std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash, std::equal_to<>>
+    thread_local std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash,
+                                    std::equal_to<>>
         cache;
-    static std::string key;  // reused: a hit allocates nothing
+    thread_local std::string key;  // reused: a hit allocates nothing
     if (g_paint_caches) {
         layout_key(key, runs, style, width, true);
         if (auto it = cache.find(std::string_view(key)); it != cache.end()) return it->second;
@@ -909,7 +911,7 @@ float QtTextMeasurer::first_baseline(const std::vector<TextRun>& runs, const Tex
 }
 
 QtTextMeasurer& shared_text_measurer() {
-    static QtTextMeasurer m;
+    thread_local QtTextMeasurer m;
     return m;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // Text through Qt: font selection for the families pages name, measurement with a cache, and
-// drawing with wrapping, end ellipsis and line clamp.
+// drawing with wrapping, end ellipsis and line clamp. Usable from any thread: every cache here
+// belongs to the thread that fills it (the UI thread's serve the windows; a thread drawing a
+// picture, a diagram's labels, keeps its own).
 
 #include <QFont>
 #include <QString>
@@ -60,7 +62,7 @@ private:
 // per font, however often it comes back.
 std::uint64_t text_characters_shaped();
 
-// The measurer shared by windows and tests on the UI thread.
+// The calling thread's measurer: on the UI thread, the one windows and tests share.
 QtTextMeasurer& shared_text_measurer();
 
 // Paint caches (laid-out text here, shadow images in paint): on by default. Off, every frame is

@@ -156,4 +156,41 @@ TEST(MediaDecode, SiteMediaIsLoadedOnlyWhenAllowed) {
         runtime::fetch_media_image_with_dims(0, "vop-site-media://img/a.png", std::nullopt, true));
 }
 
+// A picture that gives nothing names where it came from, never the daemon for an address the
+// daemon was not asked about; a data URL in Base64 is itself the picture.
+TEST(MediaDecode, FailuresNameThePicturesSource) {
+    using Source = runtime::LoadFailure::Source;
+    using Kind = runtime::LoadFailure::Kind;
+    const std::string png = encode(solid(5, 3), "PNG");
+    const std::string png_url =
+        "data:image/png;base64," + QByteArray::fromStdString(png).toBase64().toStdString();
+    auto loaded = runtime::fetch_media_image_with_dims(0, png_url, std::nullopt, false);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size, (Size{{5, 3}}));
+
+    test_support::TempDir dir;
+    struct SourceCase {
+        std::string url;
+        bool site;
+        Kind kind;
+        Source source;
+    };
+    const SourceCase cases[] = {
+        {"data:image/png;base64,bm90IGEgcGljdHVyZQ==", false, Kind::NotAPicture, Source::DataUrl},
+        {"data:image/png,%89PNG", false, Kind::NotAPicture, Source::DataUrl},
+        {"file:///etc/hostname", false, Kind::Failed, Source::Address},
+        {"ftp://example.org/a.png", false, Kind::Failed, Source::Address},
+        {"vop-site-media://img/missing.png", true, Kind::NotFound, Source::File},
+    };
+    for (const auto& c : cases) {
+        auto failed = runtime::fetch_media_image_with_dims(0, c.url, dir.path() / "app.json", c.site);
+        ASSERT_FALSE(failed) << c.url;
+        EXPECT_EQ(failed.error().kind, c.kind) << c.url;
+        EXPECT_EQ(failed.error().source, c.source) << c.url;
+        const auto en = runtime::describe_load_failure(failed.error(), "this picture", "en").detail;
+        EXPECT_FALSE(en.starts_with("The daemon said")) << c.url << ": " << en;
+        EXPECT_FALSE(en.empty()) << c.url;
+    }
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 // with common names.
 
 #include <dlfcn.h>
-#include <gvc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,9 @@
 
 #include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
+
+// After our headers, so its macros cannot rewrite theirs.
+#include <gvc.h>
 
 namespace markdown::mermaid::flow {
 namespace {
@@ -285,7 +287,7 @@ std::expected<Point, std::string> lay_out(Graph& g) {
             set(gv, edges[i], "lhead", head_cluster);
             compound = true;
         }
-        if (!e.label.empty() && !(e.label.size() == 1 && e.label[0].empty())) {
+        if (!e.label.empty()) {
             auto t = measure(e.label);
             set_room(gv, root, edges[i], t.width + 8, t.height + 4);
         }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "vop_engine/markdown/mermaid_svg.hpp"
+
 namespace markdown::mermaid::flow {
 
 enum class Shape {
@@ -50,7 +52,7 @@ struct Point {
 
 struct Node {
     std::string id;
-    std::vector<std::string> label;
+    Label label;
     Shape shape = Shape::Rect;
     bool declared = false;  // given a shape or label somewhere
     std::vector<std::string> classes;
@@ -66,7 +68,7 @@ struct Edge {
     Stroke stroke = Stroke::Solid;
     Mark head = Mark::Arrow, tail = Mark::None;
     int length = 1;
-    std::vector<std::string> label;
+    Label label;
     Paint style;
     // Layout: the cubic Bézier points (3k + 1), the marker tips, the label's centre.
     std::vector<Point> path;
@@ -76,7 +78,7 @@ struct Edge {
 
 struct Cluster {
     std::string id;
-    std::vector<std::string> title;
+    Label title;
     int parent = -1;
     double x = 0, y = 0, w = 0, h = 0;  // top-left and size
     Point title_at;

@@ -221,14 +221,14 @@ private:
         if (fresh) {
             Node fresh_node;
             fresh_node.id = id;
-            fresh_node.label = {id};
+            fresh_node.label = plain_label(id, kLabelWrap);
             g_.nodes.push_back(std::move(fresh_node));
         }
         Node& n = g_.nodes[it->second];
         if (n.cluster < 0) n.cluster = cluster_;
         if (shape) {
             n.shape = *shape;
-            n.label = label_lines(text);
+            n.label = label_text(text, kLabelWrap);
             n.declared = true;
         }
         if (take(":::")) {
@@ -326,7 +326,7 @@ private:
             if (!t) return Error(t.error());
             inline_label = t->first;
         }
-        if (inline_label) e.label = label_lines(*inline_label);
+        if (inline_label) e.label = label_text(*inline_label, kLabelWrap);
         return e;
     }
 
@@ -349,13 +349,12 @@ Cluster read_subgraph(std::string_view rest, std::size_t number) {
     Cluster c;
     if (auto open = rest.find('['); open != std::string_view::npos && rest.ends_with(']')) {
         c.id = std::string(trim(rest.substr(0, open)));
-        c.title = label_lines(rest.substr(open + 1, rest.size() - open - 2));
+        c.title = label_text(rest.substr(open + 1, rest.size() - open - 2));
     } else {
-        c.title = label_lines(rest);
+        c.title = label_text(rest);
         c.id = std::string(trim(rest));
     }
     if (c.id.empty()) c.id = "subgraph-" + std::to_string(number);
-    if (c.title.size() == 1 && c.title[0].empty()) c.title.clear();
     return c;
 }
 
@@ -441,7 +440,8 @@ void points(std::string& svg, const std::vector<Point>& pts) {
     svg += "\"";
 }
 
-void draw_node(std::string& svg, const Node& n) {
+void draw_node(DiagramDrawing& out, const Node& n) {
+    std::string& svg = out.svg;
     std::string style = "fill=\"" + or_default(n.style.fill, kBoxFill) + "\" stroke=\"" +
                         or_default(n.style.stroke, kBoxStroke) + "\" stroke-width=\"" +
                         or_default(n.style.stroke_width, "1.5") + "\"";
@@ -517,7 +517,7 @@ void draw_node(std::string& svg, const Node& n) {
                 polygon(n.outline);
             break;
     }
-    text_lines(svg, n.label, n.x, n.y - measure(n.label).height / 2,
+    text_lines(out, n.label, n.x, n.y - measure(n.label).height / 2,
                n.style.color.empty() ? kInk : std::string_view(n.style.color));
     svg += "</g>";
 }
@@ -566,16 +566,18 @@ void marker(std::string& svg, const Edge& e, Mark mark, Point from, Point tip) {
     }
 }
 
-void edge_label(std::string& svg, const std::vector<std::string>& label, Point at) {
-    if (label.empty() || (label.size() == 1 && label[0].empty())) return;
+void edge_label(DiagramDrawing& out, const Label& label, Point at) {
+    if (label.empty()) return;
+    std::string& svg = out.svg;
     auto t = measure(label);
     svg += "<rect x=\"" + num(at.x - t.width / 2 - 4) + "\" y=\"" + num(at.y - t.height / 2 - 2) +
            "\" width=\"" + num(t.width + 8) + "\" height=\"" + num(t.height + 4) +
            "\" rx=\"3\" fill=\"#ffffff\" fill-opacity=\"0.9\"/>";
-    text_lines(svg, label, at.x, at.y - t.height / 2, kLine);
+    text_lines(out, label, at.x, at.y - t.height / 2, kLine);
 }
 
-void draw_edge(std::string& svg, const Edge& e) {
+void draw_edge(DiagramDrawing& out, const Edge& e) {
+    std::string& svg = out.svg;
     if (e.stroke == Stroke::Invisible || e.path.size() < 2) return;
     svg += "<g class=\"edge\"><path d=\"M" + num(e.path[0].x) + " " + num(e.path[0].y);
     for (std::size_t k = 1; k + 2 < e.path.size(); k += 3)
@@ -585,18 +587,18 @@ void draw_edge(std::string& svg, const Edge& e) {
     svg += "\" " + stroke_attrs(e) + "/>";
     if (e.head_tip) marker(svg, e, e.head, e.path.back(), *e.head_tip);
     if (e.tail_tip) marker(svg, e, e.tail, e.path.front(), *e.tail_tip);
-    edge_label(svg, e.label, e.label_at);
+    edge_label(out, e.label, e.label_at);
     svg += "</g>";
 }
 
-void draw_cluster(std::string& svg, const Cluster& c) {
-    svg += "<g class=\"cluster\"><rect x=\"" + num(c.x) + "\" y=\"" + num(c.y) + "\" width=\"" +
+void draw_cluster(DiagramDrawing& out, const Cluster& c) {
+    out.svg += "<g class=\"cluster\"><rect x=\"" + num(c.x) + "\" y=\"" + num(c.y) + "\" width=\"" +
            num(c.w) + "\" height=\"" + num(c.h) +
            "\" rx=\"4\" fill=\"#fbfbe9\" stroke=\"#b8b86a\" stroke-width=\"1\"/>";
     if (!c.title.empty())
-        text_lines(svg, c.title, c.title_at.x, c.title_at.y - measure(c.title).height / 2 + 2,
+        text_lines(out, c.title, c.title_at.x, c.title_at.y - measure(c.title).height / 2 + 2,
                    kInk);
-    svg += "</g>";
+    out.svg += "</g>";
 }
 
 std::expected<Graph, std::string> read_flowchart(const std::vector<std::string_view>& lines) {
@@ -625,7 +627,7 @@ std::expected<Graph, std::string> read_flowchart(const std::vector<std::string_v
 namespace markdown::mermaid {
 
 std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::string_view>& lines,
-                                                        std::string* svg) {
+                                                        DiagramDrawing* drawing) {
     using namespace flow;
     auto g = read_flowchart(lines);
     if (!g) return std::unexpected(g.error());
@@ -653,21 +655,21 @@ std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::s
     for (const auto& c : g->clusters)
         out.clusters.push_back({c.id, c.x, c.y, c.w, c.h, c.parent});
 
-    if (svg) {
-        *svg = svg_open(size->x, size->y);
-        for (const auto& c : g->clusters) draw_cluster(*svg, c);
-        for (const auto& e : g->edges) draw_edge(*svg, e);
+    if (drawing) {
+        drawing->svg = svg_open(size->x, size->y);
+        for (const auto& c : g->clusters) draw_cluster(*drawing, c);
+        for (const auto& e : g->edges) draw_edge(*drawing, e);
         for (std::size_t v = 0; v < g->nodes.size(); ++v)
-            if (!proxies.contains(v)) draw_node(*svg, g->nodes[v]);
-        *svg += "</svg>";
+            if (!proxies.contains(v)) draw_node(*drawing, g->nodes[v]);
+        drawing->svg += "</svg>";
     }
     return out;
 }
 
 Result flowchart_svg(const std::vector<std::string_view>& lines) {
-    std::string svg;
-    if (auto laid = flowchart_layout(lines, &svg); !laid) return std::unexpected(laid.error());
-    return svg;
+    DiagramDrawing drawing;
+    if (auto laid = flowchart_layout(lines, &drawing); !laid) return std::unexpected(laid.error());
+    return drawing;
 }
 
 }  // namespace markdown::mermaid

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -71,24 +70,26 @@ Result pie_svg(const std::vector<std::string_view>& lines) {
 
     // Legend rows: colour square, label (and value).
     double legend_w = 0;
-    std::vector<std::string> legend;
+    std::vector<Label> legend;
     for (const auto& s : slices) {
         std::string text = s.label;
         if (show_data) text += " [" + num(s.value) + "]";
-        legend_w = std::max(legend_w, measure({text}).width);
-        legend.push_back(std::move(text));
+        legend.push_back(plain_label(text));
+        legend_w = std::max(legend_w, measure(legend.back()).width);
     }
+    const Label title_label = plain_label(title);
     const double row_h = line_height() + 8;
     const double title_h = title.empty() ? 0 : line_height() + 14;
     const double cx = kMargin + kRadius, cy = kMargin + title_h + kRadius;
     const double legend_x = cx + kRadius + 30;
     const double legend_h = double(slices.size()) * row_h;
     const double width =
-        std::max(legend_x + 22 + legend_w + kMargin, kMargin * 2 + measure({title}).width);
+        std::max(legend_x + 22 + legend_w + kMargin, kMargin * 2 + measure(title_label).width);
     const double height = kMargin * 2 + title_h + std::max(2 * kRadius, legend_h);
 
-    std::string svg = svg_open(width, height);
-    if (!title.empty()) text_lines(svg, {title}, width / 2, kMargin);
+    DiagramDrawing out{svg_open(width, height), {}};
+    std::string& svg = out.svg;
+    text_lines(out, title_label, width / 2, kMargin);
     double angle = 0;  // turns clockwise from the top
     for (std::size_t i = 0; i < slices.size(); ++i) {
         const auto colour = std::string(kPalette[i % std::size(kPalette)]);
@@ -116,12 +117,12 @@ Result pie_svg(const std::vector<std::string_view>& lines) {
         svg += "<rect x=\"" + num(legend_x) + "\" y=\"" + num(top + 4) +
                "\" width=\"14\" height=\"14\" rx=\"2\" fill=\"" +
                std::string(kPalette[i % std::size(kPalette)]) + "\"/>";
-        svg += "<text x=\"" + num(legend_x + 22) + "\" y=\"" + num(top + 4 + ascent() - 1) +
-               "\" fill=\"" + std::string(kInk) + "\">" +
-               core::escape_xml(legend[i], core::XmlApostrophe::Escape) + "</text>";
+        // Left-aligned after the square: centred on half its own width.
+        text_lines(out, legend[i], legend_x + 22 + measure(legend[i]).width / 2,
+                   top + 11 - line_height() / 2);
     }
     svg += "</svg>";
-    return svg;
+    return out;
 }
 
 }  // namespace markdown::mermaid

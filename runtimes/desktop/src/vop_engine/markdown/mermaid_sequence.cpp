@@ -13,7 +13,7 @@ namespace {
 
 struct Participant {
     std::string id;
-    std::vector<std::string> label;
+    Label label;
     double x = 0, w = 0;
 };
 
@@ -25,7 +25,7 @@ struct Row {
     bool dashed = false;
     enum class Head { None, Arrow, Cross } head = Head::Arrow;
     Placement placement = Placement::Over;
-    std::vector<std::string> text;
+    Label text;
 };
 
 struct Diagram {
@@ -36,9 +36,9 @@ struct Diagram {
     std::size_t mention(std::string_view id, std::string_view label = {}) {
         auto [it, fresh] = index.try_emplace(std::string(id), people.size());
         if (fresh)
-            people.push_back({std::string(id), label_lines(label.empty() ? id : label)});
+            people.push_back({std::string(id), label_text(label.empty() ? id : label)});
         else if (!label.empty())
-            people[it->second].label = label_lines(label);
+            people[it->second].label = label_text(label);
         return it->second;
     }
 };
@@ -78,7 +78,7 @@ std::expected<void, std::string> read_message(Diagram& d, std::string_view line)
         row.to = d.mention(to);
         row.dashed = op.dashed;
         row.head = op.head;
-        row.text = label_lines(line.substr(colon + 1));
+        row.text = label_text(line.substr(colon + 1));
         d.rows.push_back(std::move(row));
         return {};
     }
@@ -111,7 +111,7 @@ std::expected<void, std::string> read_note(Diagram& d, std::string_view line) {
     if (first.empty() || second.empty()) return std::unexpected("a note needs a participant");
     row.from = d.mention(first);
     row.to = d.mention(second);
-    row.text = label_lines(rest.substr(colon + 1));
+    row.text = label_text(rest.substr(colon + 1));
     d.rows.push_back(std::move(row));
     return {};
 }
@@ -209,7 +209,8 @@ Result sequence_svg(const std::vector<std::string_view>& lines) {
     const double bottom_top = y + 24;
     const double width = right + kMargin, height = bottom_top + box_h + kMargin;
 
-    std::string svg = svg_open(width, height);
+    DiagramDrawing out{svg_open(width, height), {}};
+    std::string& svg = out.svg;
     const std::string line_colour(kLine);
     for (const auto& p : d.people) {
         svg += "<line class=\"lifeline\" x1=\"" + num(p.x) + "\" y1=\"" + num(kMargin + box_h) +
@@ -222,7 +223,7 @@ Result sequence_svg(const std::vector<std::string_view>& lines) {
                    num(top) + "\" width=\"" + num(p.w) + "\" height=\"" + num(box_h) +
                    "\" rx=\"3\" fill=\"" + std::string(kBoxFill) + "\" stroke=\"" +
                    std::string(kBoxStroke) + "\" stroke-width=\"1.5\"/>";
-            text_lines(svg, p.label, p.x, top + (box_h - measure(p.label).height) / 2);
+            text_lines(out, p.label, p.x, top + (box_h - measure(p.label).height) / 2);
             svg += "</g>";
         }
     }
@@ -246,7 +247,7 @@ Result sequence_svg(const std::vector<std::string_view>& lines) {
             svg += "<g class=\"note\"><rect x=\"" + num(cx - nw / 2) + "\" y=\"" + num(row_y[i]) +
                    "\" width=\"" + num(nw) + "\" height=\"" + num(h) +
                    "\" fill=\"#fff7c2\" stroke=\"#d6b656\" stroke-width=\"1\"/>";
-            text_lines(svg, r.text, cx, row_y[i] + 6);
+            text_lines(out, r.text, cx, row_y[i] + 6);
             svg += "</g>";
             continue;
         }
@@ -278,11 +279,11 @@ Result sequence_svg(const std::vector<std::string_view>& lines) {
         }
         const double label_x = r.from == r.to ? x1 + 44 + t.width / 2 : (x1 + x2) / 2;
         const double label_top = (r.from == r.to ? ly - 20 : ly) - 6 - t.height;
-        text_lines(svg, r.text, label_x, label_top);
+        text_lines(out, r.text, label_x, label_top);
         svg += "</g>";
     }
     svg += "</svg>";
-    return svg;
+    return out;
 }
 
 }  // namespace markdown::mermaid

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the three diagram kinds share: statements split from the source, label lines, text
-// measured in the font the SVG names, and the SVG writing helpers. Internal to the markdown module.
+// What the three diagram kinds share: statements split from the source, labels read into runs
+// and measured by the toolkit's inline layout, and the SVG writing helpers. Internal to the
+// markdown module.
 
 #include <expected>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace markdown::mermaid {
@@ -23,30 +25,39 @@ inline constexpr std::string_view kLine = "#4b5563";
 inline constexpr std::string_view kBoxFill = "#f3f5fa";
 inline constexpr std::string_view kBoxStroke = "#8390a8";
 inline constexpr double kMargin = 16;
+// Flowchart node and link labels break into lines this wide, as the diagrams' own renderer does.
+inline constexpr float kLabelWrap = 200;
 
-using Result = std::expected<std::string, std::string>;
+using Label = DiagramLabel;
+using Result = std::expected<DiagramDrawing, std::string>;
 
 // Source lines with "%%" comment lines and blank lines dropped, each trimmed.
 std::vector<std::string_view> content_lines(std::string_view source);
 
-// A label's lines: "<br>" (also "<br/>", "<br />", any case) breaks the line; surrounding double
-// quotes are dropped.
-std::vector<std::string> label_lines(std::string_view label);
+// A label's runs from its source: surrounding double quotes are dropped; "<br>" (also "<br/>",
+// "<br />", any case) breaks the line; <b>, <strong>, <i>, <em>, <code> and <a> style their
+// text; a markdown string ("`…`" inside the quotes) reads **bold** and *italic* and keeps its
+// line ends. White space runs read as one space, as in HTML.
+Label label_text(std::string_view source, float wrap = 0);
+// A label of the text as it stands.
+Label plain_label(std::string_view text, float wrap = 0);
+// The label's text without its styles, lines joined by "\n".
+std::string label_plain_text(const Label& label);
 
 struct TextSize {
     double width = 0;
     double height = 0;
 };
+// One line of plain label text.
 double line_height();
-double ascent();
-TextSize measure(const std::vector<std::string>& lines);
+TextSize measure(const Label& label);
 
 std::string num(double v);
 
-// The SVG head: size, view box, the font, and an opaque white page.
+// The SVG head: size, view box and an opaque white page.
 std::string svg_open(double width, double height);
-// Text lines centred on cx, the first line's box starting at top.
-void text_lines(std::string& svg, const std::vector<std::string>& lines, double cx, double top,
+// Places the label centred on cx, its first line's box starting at top.
+void text_lines(DiagramDrawing& out, const Label& label, double cx, double top,
                 std::string_view fill = kInk);
 
 // A flowchart as laid out, in the SVG's units (y down): boxes by their top-left corner.
@@ -70,9 +81,9 @@ struct FlowLayout {
     std::vector<Frame> clusters;
     double width = 0, height = 0;
 };
-// Lays the flowchart out; with `svg`, also draws it there.
+// Lays the flowchart out; with `out`, also draws it there.
 std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::string_view>& lines,
-                                                        std::string* svg = nullptr);
+                                                        DiagramDrawing* out = nullptr);
 
 Result flowchart_svg(const std::vector<std::string_view>& lines);
 Result sequence_svg(const std::vector<std::string_view>& lines);

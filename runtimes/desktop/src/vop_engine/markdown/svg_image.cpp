@@ -1,6 +1,7 @@
 #include "vop_engine/markdown/svg_image.hpp"
 
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -179,12 +180,15 @@ std::string without_filters(std::string_view svg) {
     return out;
 }
 
+// Text drawn over a picture's shapes (a diagram's labels), shared by its redraws.
+using Labels = std::shared_ptr<const std::vector<DiagramLabel>>;
+
 // Draws the parsed `text` of its own size `size` into `pixels`, scaled to fit and anchored at the
-// top-left corner. A blur or other filter costs up to the picture's whole area each time it is
+// top-left corner, then `labels` over it. A blur or other filter costs up to the picture's whole area each time it is
 // used, so past a budget of filtered pixels the picture is drawn without its filters: its bounded
 // form.
 std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::Size size,
-                                QSize pixels, bool opaque_white) {
+                                QSize pixels, bool opaque_white, const Labels& labels) {
     const float k = std::min(float(pixels.width()) / size.width,
                              float(pixels.height()) / size.height);
     if (!opaque_white && (k == 0 || std::isinf(k))) return std::nullopt;
@@ -199,12 +203,19 @@ std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::
         doc = std::move(*unfiltered);
     }
     if (!doc.draw(buffer, double(k))) return std::nullopt;
+    if (labels && !labels->empty()) {
+        QPainter p(&buffer);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.scale(double(k), double(k));
+        draw_diagram_labels(p, *labels);
+    }
     return buffer;
 }
 
 // Parses and scales by min(2, C / w, C / h); the picture redraws itself at other sizes for
 // screens of other pixel ratios.
-std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white) {
+std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
+                                       Labels labels = nullptr) {
     std::string text = without_image_references(svg);
     auto doc = ui::SvgDocument::parse(text);
     if (!doc) return std::nullopt;
@@ -218,12 +229,14 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
         return std::clamp<std::uint32_t>(px, 1, std::uint32_t(cap));
     };
     const QSize pixels(int(side(w)), int(side(h)));
-    auto buffer = draw_into(text, std::move(*doc), size, pixels, opaque_white);
+    auto buffer = draw_into(text, std::move(*doc), size, pixels, opaque_white, labels);
     if (!buffer) return std::nullopt;
-    auto redraw = [text = std::move(text), size, opaque_white](QSize at) -> QImage {
+    auto redraw = [text = std::move(text), size, opaque_white,
+                   labels = std::move(labels)](QSize at) -> QImage {
         auto document = ui::SvgDocument::parse(text);
         if (!document) return {};
-        return draw_into(text, std::move(*document), size, at, opaque_white).value_or(QImage());
+        return draw_into(text, std::move(*document), size, at, opaque_white, labels)
+            .value_or(QImage());
     };
     return CachedMermaid{std::make_shared<const ui::Image>(std::move(*buffer), std::move(redraw)),
                          w, h};
@@ -331,9 +344,11 @@ std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
 std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
     if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
     return cached(mermaid_cache(), source, [&]() -> std::optional<CachedMermaid> {
-        auto svg = mermaid_to_svg(source);
-        if (!svg) return std::nullopt;
-        return rasterise(*svg, kDiagramCap, true);
+        auto drawing = mermaid_to_drawing(source);
+        if (!drawing) return std::nullopt;
+        return rasterise(drawing->svg, kDiagramCap, true,
+                         std::make_shared<const std::vector<DiagramLabel>>(
+                             std::move(drawing->labels)));
     });
 }
 

@@ -83,7 +83,8 @@ std::optional<CachedMermaid> render_svg_trusted(std::string_view svg);
 std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri);
 
 // A Mermaid diagram of 1 to 32,768 bytes (the source unchanged is the key), drawn on opaque white
-// with a cap of 2400 px a side. A diagram the renderer cannot read gives nothing.
+// with a cap of 2400 px a side, its labels over its shapes by the toolkit's inline layout. A
+// diagram the renderer cannot read gives nothing.
 std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source);
 
 // The text the SVG entry caches and parses: stop colours written as "color(display-p3 …)" in

@@ -68,13 +68,14 @@ bool filter_active(const HoxListContext& c) {
     return false;
 }
 
+// A path in the text breaks between letters where the list is narrower than it.
 ui::Element muted_block(const HoxListContext& c, std::string_view text) {
     return ui::div()
         .block()
         .p(16)
         .text_size(12)
         .text_color(ui::Color::rgb(c.theme.text_muted))
-        .child(ui::text(text));
+        .child(ui::text(text).break_words());
 }
 
 // 100000 as "100,000".

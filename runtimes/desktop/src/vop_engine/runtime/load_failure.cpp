@@ -136,9 +136,42 @@ std::string leading(std::string_view where) {
     return out;
 }
 
+// The detail naming where the failure came from, in English or in Chinese: the source's own
+// words after its name, or without words what the source is.
+std::string said_by(const LoadFailure& failure, bool chinese) {
+    using Source = LoadFailure::Source;
+    struct Said {
+        const char* en_said;   // before the source's message
+        const char* zh_said;
+        const char* en_alone;  // without a message
+        const char* zh_alone;
+    };
+    auto said = [&]() -> Said {
+        switch (failure.source) {
+            case Source::Daemon: return {"The daemon said: ", "守护进程说：", "", ""};
+            case Source::WebServer:
+                return {"The web server said: ", "网络服务器说：", "The web server sent no picture",
+                        "网络服务器没有发来图片"};
+            case Source::Peer:
+                return {"The peer said: ", "对等实例说：", "The peer sent no picture", "对等实例没有发来图片"};
+            case Source::DataUrl:
+                return {"The page's data URL: ", "页面的 data URL：", "The picture is written in the page as a data URL",
+                        "这张图片以 data URL 写在页面里"};
+            case Source::File:
+                return {"Reading the file: ", "读取文件：", "The picture is a file of the app or site",
+                        "这张图片是应用或网站自己的文件"};
+            case Source::Address:
+                return {"", "", "The program does not fetch pictures from this address", "程序不从这种地址获取图片"};
+        }
+        return {"", "", "", ""};
+    }();
+    if (failure.message.empty()) return chinese ? said.zh_alone : said.en_alone;
+    return (chinese ? said.zh_said : said.en_said) + failure.message;
+}
+
 LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view where) {
     const std::string port = std::to_string(failure.port);
-    const std::string said = failure.message.empty() ? "" : "守护进程说：" + failure.message;
+    const std::string said = said_by(failure, true);
     switch (failure.kind) {
         case Kind::NotSignedIn: return {zh("未登录：登录后才能查看", where), said, true};
         case Kind::DaemonNotRunning:
@@ -161,7 +194,7 @@ LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_vi
     if (locale.starts_with("zh")) return describe_in_chinese(failure, path);
     const std::uint16_t port = failure.port;
     const std::string where(path);
-    const std::string said = failure.message.empty() ? "" : "The daemon said: " + failure.message;
+    const std::string said = said_by(failure, false);
     switch (failure.kind) {
         case Kind::NotSignedIn:
             return {"Not signed in: sign in to see " + where, said, true};

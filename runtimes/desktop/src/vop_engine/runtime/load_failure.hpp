@@ -27,10 +27,15 @@ struct LoadFailure {
         TooLarge,
         Failed
     };
+    // Where what failed comes from: the daemon, or for a picture whatever its address names (a
+    // web server, a peer, a data URL written in the page, a file of the app or site, an address
+    // the program does not fetch from).
+    enum class Source : std::uint8_t { Daemon, WebServer, Peer, DataUrl, File, Address };
     Kind kind = Kind::Failed;
-    std::string message;  // the daemon's own message, or the transport's error
+    std::string message;  // the source's own message, or the transport's error
     std::uint16_t port = 0;  // the daemon asked
     std::uint16_t status = 0;  // the HTTP status of the answer, when one came
+    Source source = Source::Daemon;
     bool operator==(const LoadFailure&) const = default;
 };
 
@@ -46,7 +51,7 @@ LoadFailure load_failure_from_http(std::uint16_t status, std::string_view body);
 
 struct LoadFailureText {
     std::string headline;  // what happened, in words
-    std::string detail;    // the daemon's message or the command to run; may be empty
+    std::string detail;    // who said what (the source named), or the command to run; may be empty
     bool offers_sign_in = false;
 };
 // `path` names what failed to load as a page would ("/docs", "this picture"); Chinese for a

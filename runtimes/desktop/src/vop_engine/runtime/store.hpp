@@ -520,9 +520,16 @@ std::expected<core::JsonObject, std::string> generated_values(WallTime now,
 // Children of a window manager that are on screen, with whether each is an overlay.
 std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(const VopJsonNode& wm,
                                                                      const core::JsonObject& state);
-// Children of an app shell whose panes are showing.
+// An app shell in a window narrower than this starts with its sidebar collapsed to its rail, so
+// its stage keeps the room; the expand button (or any step writing the flag) has the last word.
+inline constexpr float kNarrowShellWindow = 720;
+// Whether the shell's sidebar is collapsed: `__sidebar_collapsed` of its state when that is a
+// boolean, else whether the window (`window_width` px wide, 0 when unknown) is narrow.
+bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_width);
+// Children of an app shell whose panes are showing in a window `window_width` px wide.
 std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
-                                                           const core::JsonObject& state);
+                                                           const core::JsonObject& state,
+                                                           float window_width);
 // Overlays that render outside their parent, in tree order; nested overlays are left to the
 // overlay that holds them.
 void collect_portaled_overlays(const VopRuntimeStore& store, const VopJsonNode& node,

@@ -257,7 +257,7 @@ private:
             if (open == nullptr && child.props) open = child.props->find("open");
             if (is_true(open)) return;
         }
-        const bool sidebar_visible = !is_true(state.find("__sidebar_collapsed"));
+        const bool sidebar_visible = !runtime::app_shell_sidebar_collapsed(state, store_.viewport[0]);
         bool inspector_collapsed = false;
         if (const auto* collapsed = state.find("__inspector_collapsed"); collapsed && collapsed->is_bool()) {
             inspector_collapsed = collapsed->as_bool();

@@ -82,7 +82,7 @@ void walk_visible(const VopRuntimeStore& store, const VopJsonNode& node, bool ov
     } else if (type == "view" && node.prop_str("mode") == "tabs") {
         if (const auto* child = active_tab_child(store, node)) walk(*child, false, scope);
     } else if (type == "app-shell") {
-        for (const auto* child : visible_app_shell_children(node, scope)) {
+        for (const auto* child : visible_app_shell_children(node, scope, store.viewport[0])) {
             walk(*child, child->type == "overlay", scope);
         }
     } else if (type == "hox-list") {
@@ -149,14 +149,21 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
     return out;
 }
 
+bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_width) {
+    const auto* v = state.find("__sidebar_collapsed");
+    if (v && v->if_bool()) return v->as_bool();
+    return window_width > 0 && window_width < kNarrowShellWindow;
+}
+
 std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& shell,
-                                                           const core::JsonObject& state) {
+                                                           const core::JsonObject& state,
+                                                           float window_width) {
     auto flag = [&](std::string_view key) -> std::optional<bool> {
         const auto* v = state.find(key);
         if (v && v->if_bool()) return v->as_bool();
         return std::nullopt;
     };
-    const bool sidebar_collapsed = flag("__sidebar_collapsed").value_or(false);
+    const bool sidebar_collapsed = app_shell_sidebar_collapsed(state, window_width);
     bool inspector_collapsed = false;
     if (auto f = flag("__inspector_collapsed")) {
         inspector_collapsed = *f;

@@ -29,6 +29,14 @@ inline std::string drawn_text_of(const ui::Element& e) {
     return out;
 }
 
+// The first element of the tree whose own text is `text`.
+inline const ui::Element* element_with_text(const ui::Element& e, std::string_view text) {
+    if (e.has_text() && e.text() == text) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = element_with_text(c, text)) return found;
+    return nullptr;
+}
+
 // Pixels of the rectangle (window coordinates) much darker than white: the ink of drawn text.
 inline int ink_in(const QImage& image, const ui::Rect& r) {
     int count = 0;

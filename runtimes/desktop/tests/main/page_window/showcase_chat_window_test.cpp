@@ -1,14 +1,19 @@
 // The showcase's chat page as shipped, in a real window on the X server, against the development
 // daemon started with the environment `./dev run` gives it: the program posts chat to KEL_CHAT_PORT
 // and the daemon listens there (KEL_STANDIN_CHAT_PORT). A message typed and sent with Enter is
-// delivered, drawn without "Not sent", and read back from the daemon.
+// delivered, drawn without "Not sent" with its bold word and code set in their runs and every
+// space kept (words counted by ink), and read back from the daemon.
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/shipped_app_windows.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "support/dev_daemon.hpp"
+#include "support/ink_words.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
@@ -20,6 +25,8 @@ namespace page_window_tests {
 namespace {
 
 const fs::path kShowcaseChatApp = fs::path(KEL_REPO_ROOT) / "tinkets" / "showcase-dsl" / ".vop";
+
+constexpr const char* kSent = "hello from the **showcase**: run `kel build` first";
 
 std::string chat_words(const ui::Element& e) {
     std::string out = e.has_text() ? e.text() + " " : std::string();
@@ -83,9 +90,9 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     }
     ASSERT_TRUE(inside());
     click_to_focus(executor, window, editor);
-    xdotool(executor, {"type", "--delay", "30", "hello from the showcase"});
+    xdotool(executor, {"type", "--delay", "30", kSent});
     ASSERT_TRUE(pump_until(executor, [&] {
-        return page->store()->chat_inputs.at(room)->text() == "hello from the showcase";
+        return page->store()->chat_inputs.at(room)->text() == kSent;
     }));
     xdotool(executor, {"key", "Return"});
     // Delivered: the composer clears once the daemon took the post, and the line is not marked.
@@ -96,21 +103,30 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     std::string channel;
     for (const auto& [name, lines] : page->store()->chat_messages)
         for (const auto& line : lines)
-            if (line.text == "hello from the showcase") sent = &line, channel = name;
+            if (line.text == kSent) sent = &line, channel = name;
     ASSERT_NE(sent, nullptr);
     EXPECT_TRUE(sent->flag) << "the user's own line";
     EXPECT_FALSE(sent->undelivered) << *sent->undelivered;
+    // Drawn as one paragraph of runs, on screen, its eight words apart.
+    const std::string body = "hello from the showcase: run kel build first";
     ASSERT_TRUE(pump_until(executor, [&] {
-        const std::string drawn = chat_words(window->surface().root());
-        return drawn.find("hello from the showcase") != std::string::npos;
-    }));
+        const ui::Element* drawn = element_with_text(window->surface().root(), body);
+        return drawn && drawn->layout.bounds.y >= 0 &&
+               drawn->layout.bounds.bottom() <= float(window->height());
+    })) << chat_words(window->surface().root());
     EXPECT_EQ(chat_words(window->surface().root()).find("Not sent"), std::string::npos);
+    int settled = 0;
+    pump_until(executor, [&] { return ++settled > 5; });
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    const ui::Element* drawn = element_with_text(window->surface().root(), body);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(test_support::ink_words(shown, *drawn), 8);
 
     // The daemon holds it, on the chat port the program posted to.
     auto read = chat::fetch_channel_messages_optional_auth(chat_port, channel, nullptr, 5);
     ASSERT_TRUE(read);
     ASSERT_FALSE(read->empty());
-    EXPECT_EQ(read->back().text, "hello from the showcase");
+    EXPECT_EQ(read->back().text, kSent);
 }
 
 }  // namespace

@@ -27,13 +27,6 @@ std::string drawn_words(const ui::Element& e) {
     return out;
 }
 
-const ui::Element* element_with_text(const ui::Element& e, std::string_view text) {
-    if (e.has_text() && e.text() == text) return &e;
-    for (const auto& c : e.children)
-        if (const ui::Element* found = element_with_text(c, text)) return found;
-    return nullptr;
-}
-
 // The ids of the tree in drawing order.
 std::vector<std::string> ids_in_order(const ui::Element& e) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -231,17 +232,14 @@ TEST(FlowchartLayout, DirectionsAndLinkLengths) {
 
 // Subgraph frames are drawn with their titles; classes and styles colour what they name.
 TEST(FlowchartLayout, FramesTitlesAndStylesAreDrawn) {
-    auto svg = markdown::mermaid_to_svg(
+    auto drawing = markdown::mermaid_to_drawing(
         "flowchart TD\n subgraph s1 [Stage one]\n A --> B\n end\n B --> C:::hot\n"
         " classDef hot fill:#ff9966,stroke:#333333\n style A fill:#99ccff\n"
         " linkStyle 1 stroke:#ff0000\n A -.-> C");
-    ASSERT_TRUE(svg) << svg.error();
-    QXmlStreamReader xml(QString::fromStdString(*svg));
+    ASSERT_TRUE(drawing) << drawing.error();
+    QXmlStreamReader xml(QString::fromStdString(drawing->svg));
     std::string group;
-    std::map<std::string, std::string> fill_of_text_group;
-    std::vector<std::map<std::string, std::string>> frame_rects, edge_paths;
-    std::vector<std::string> texts_in_frames;
-    std::string last_fill;
+    std::vector<std::map<std::string, std::string>> frame_rects, edge_paths, node_rects;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         std::map<std::string, std::string> a;
@@ -253,20 +251,34 @@ TEST(FlowchartLayout, FramesTitlesAndStylesAreDrawn) {
             continue;
         }
         if (group == "cluster" && name == "rect") frame_rects.push_back(a);
-        if (group == "cluster" && name == "text")
-            texts_in_frames.push_back(xml.readElementText().toStdString());
         if (group == "edge" && name == "path" && a.contains("fill") && a["fill"] == "none")
             edge_paths.push_back(a);
-        if (group == "node" && (name == "rect" || name == "polygon")) last_fill = a["fill"];
-        if (group == "node" && name == "text")
-            fill_of_text_group[xml.readElementText().toStdString()] = last_fill;
+        if (group == "node" && name == "rect") node_rects.push_back(a);
     }
     ASSERT_FALSE(xml.hasError());
+    // Each label sits in the node box it names, or else in the frame it titles.
+    auto holds = [](const std::map<std::string, std::string>& r, double x, double y) {
+        const double l = std::stod(r.at("x")), t = std::stod(r.at("y"));
+        return x >= l && y >= t && x <= l + std::stod(r.at("width")) &&
+               y <= t + std::stod(r.at("height"));
+    };
+    std::map<std::string, std::string> fill_of_label;
+    std::vector<std::string> texts_in_frames;
+    for (const auto& label : drawing->labels) {
+        std::string text;
+        for (const auto& run : label.runs) text += run.text;
+        const double x = label.cx, y = label.top + 8;
+        auto node = std::ranges::find_if(node_rects, [&](const auto& r) { return holds(r, x, y); });
+        if (node != node_rects.end())
+            fill_of_label[text] = node->at("fill");
+        else if (!frame_rects.empty() && holds(frame_rects[0], x, y))
+            texts_in_frames.push_back(text);
+    }
     ASSERT_EQ(frame_rects.size(), 1u);
     EXPECT_EQ(texts_in_frames, std::vector<std::string>{"Stage one"});
-    EXPECT_EQ(fill_of_text_group["A"], "#99ccff");
-    EXPECT_EQ(fill_of_text_group["C"], "#ff9966");
-    EXPECT_EQ(fill_of_text_group["B"], "#f3f5fa");
+    EXPECT_EQ(fill_of_label["A"], "#99ccff");
+    EXPECT_EQ(fill_of_label["C"], "#ff9966");
+    EXPECT_EQ(fill_of_label["B"], "#f3f5fa");
     ASSERT_EQ(edge_paths.size(), 3u);
     EXPECT_EQ(edge_paths[1]["stroke"], "#ff0000");
     EXPECT_EQ(edge_paths[2]["stroke-dasharray"], "3 4");
@@ -276,20 +288,20 @@ TEST(FlowchartLayout, FramesTitlesAndStylesAreDrawn) {
 TEST(FlowchartLayout, AChartBeyondTheBoundIsRefused) {
     std::string big = "flowchart TD\n";
     for (int i = 0; i < 301; ++i) big += "n" + std::to_string(i) + "\n";
-    auto refused = markdown::mermaid_to_svg(big);
+    auto refused = markdown::mermaid_to_drawing(big);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the flowchart is too large to lay out");
     big.erase(big.rfind("n300"));
-    EXPECT_TRUE(markdown::mermaid_to_svg(big));
+    EXPECT_TRUE(markdown::mermaid_to_drawing(big));
 }
 
 // Style values go into SVG attributes: anything but colour and length characters is dropped.
 TEST(FlowchartLayout, StyleValuesCannotBreakOutOfTheirAttribute) {
-    auto svg = markdown::mermaid_to_svg(
+    auto drawing = markdown::mermaid_to_drawing(
         "flowchart TD\n A --> B\n style A fill:\"/><script>x</script>,stroke:#123456");
-    ASSERT_TRUE(svg);
-    EXPECT_EQ(svg->find("script"), std::string::npos);
-    EXPECT_NE(svg->find("#123456"), std::string::npos);
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->svg.find("script"), std::string::npos);
+    EXPECT_NE(drawing->svg.find("#123456"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -24,8 +25,32 @@ struct Shape {
     double num(const std::string& key) const { return std::stod(attrs.at(key)); }
 };
 
-std::vector<Shape> shapes(const std::string& svg) {
+// The area of a rect, circle or polygon holding (x, y), or nothing.
+std::optional<double> area_holding(const Shape& s, double x, double y) {
+    if (s.name == "rect" && s.attrs.contains("x")) {
+        const double l = s.num("x"), t = s.num("y"), w = s.num("width"), h = s.num("height");
+        if (x >= l && x <= l + w && y >= t && y <= t + h) return w * h;
+    } else if (s.name == "circle") {
+        const double r = s.num("r");
+        if (std::hypot(x - s.num("cx"), y - s.num("cy")) <= r) return r * r * std::numbers::pi;
+    } else if (s.name == "polygon") {
+        std::istringstream in(s.attrs.at("points"));
+        double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+        for (std::string p; in >> p;) {
+            const auto comma = p.find(',');
+            const double px = std::stod(p.substr(0, comma)), py = std::stod(p.substr(comma + 1));
+            l = std::min(l, px), r = std::max(r, px), t = std::min(t, py), b = std::max(b, py);
+        }
+        if (x >= l && x <= r && y >= t && y <= b) return (r - l) * (b - t);
+    }
+    return std::nullopt;
+}
+
+// The drawing's shapes, then its labels as "text" shapes (x: centre, y: top) in the group of the
+// smallest shape holding their first line, where they are drawn over.
+std::vector<Shape> shapes(const markdown::DiagramDrawing& drawing) {
     std::vector<Shape> out;
+    const std::string& svg = drawing.svg;
     QXmlStreamReader xml(QString::fromStdString(svg));
     std::string group;
     int groups = 0, group_index = -1;
@@ -43,7 +68,6 @@ std::vector<Shape> shapes(const std::string& svg) {
             }
             s.group = group;
             s.group_index = group_index;
-            if (s.name == "text") s.text = xml.readElementText().toStdString();
             out.push_back(std::move(s));
         } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("g")) {
             group.clear();
@@ -51,6 +75,24 @@ std::vector<Shape> shapes(const std::string& svg) {
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << "\n" << svg;
+    EXPECT_EQ(svg.find("<text"), std::string::npos) << "labels are runs, not SVG text";
+    const std::size_t drawn = out.size();
+    for (const auto& label : drawing.labels) {
+        Shape s{.name = "text"};
+        for (const auto& run : label.runs) s.text += run.text;
+        s.attrs["x"] = std::to_string(label.cx);
+        s.attrs["y"] = std::to_string(label.top);
+        double smallest = 1e18;
+        for (std::size_t i = 0; i < drawn; ++i) {
+            auto area = area_holding(out[i], label.cx, label.top + 8);
+            if (area && *area < smallest && out[i].group_index >= 0) {
+                smallest = *area;
+                s.group = out[i].group;
+                s.group_index = out[i].group_index;
+            }
+        }
+        out.push_back(std::move(s));
+    }
     return out;
 }
 
@@ -94,10 +136,10 @@ std::pair<std::pair<double, double>, std::pair<double, double>> path_ends(const 
     return {{numbers[0], numbers[1]}, {numbers[numbers.size() - 2], numbers.back()}};
 }
 
-std::string svg_of(std::string_view source) {
-    auto svg = markdown::mermaid_to_svg(source);
-    EXPECT_TRUE(svg) << source << ": " << (svg ? "" : svg.error());
-    return svg.value_or("");
+markdown::DiagramDrawing svg_of(std::string_view source) {
+    auto drawing = markdown::mermaid_to_drawing(source);
+    EXPECT_TRUE(drawing) << source << ": " << (drawing ? "" : drawing.error());
+    return drawing.value_or(markdown::DiagramDrawing{});
 }
 
 TEST(MermaidFlowchart, RanksDecisionsAndBackEdges) {
@@ -203,15 +245,10 @@ TEST(MermaidFlowchart, LinkKindsShapesAndLabels) {
     EXPECT_EQ(groups_of(all, "cluster").size(), 1u);
 }
 
-TEST(MermaidFlowchart, LabelsAreEscapedAndBreakLines) {
-    auto svg = svg_of("graph TD; A[\"a<b & c\"] --> B[one<br>two<br/>three]");
-    EXPECT_NE(svg.find("a&lt;b &amp; c"), std::string::npos);
-    auto all = shapes(svg);
+TEST(MermaidFlowchart, LabelsKeepTheirTextAndBreakLines) {
+    auto all = shapes(svg_of("graph TD; A[\"a<b & c\"] --> B[one<br>two<br/>three]"));
     text_shape(all, "a<b & c");
-    const auto &one = text_shape(all, "one"), &two = text_shape(all, "two"),
-               &three = text_shape(all, "three");
-    EXPECT_LT(one.num("y"), two.num("y"));
-    EXPECT_LT(two.num("y"), three.num("y"));
+    text_shape(all, "one\ntwo\nthree");
     EXPECT_TRUE(markdown::render_mermaid_to_image("graph TD; A[\"a<b & c\"] --> B"));
 }
 
@@ -311,7 +348,7 @@ TEST(Mermaid, OutsideTheSubsetIsAnError) {
         "   \n",
     };
     for (auto source : bad) {
-        EXPECT_FALSE(markdown::mermaid_to_svg(source)) << source;
+        EXPECT_FALSE(markdown::mermaid_to_drawing(source)) << source;
         EXPECT_FALSE(markdown::render_mermaid_to_image(source)) << source;
     }
 }

@@ -367,6 +367,25 @@ TEST_F(Chrome, ShellRailsExpandTheirPane) {
     EXPECT_NE(find_text(open, "INSP"), nullptr);
 }
 
+// In a narrow window the sidebar starts on its rail so the stage keeps the room; its expand
+// button writes the flag that then decides, and a wide window starts with it open.
+TEST_F(Chrome, ANarrowWindowStartsWithTheSidebarOnItsRail) {
+    const char* shell = R"({"id":"s","type":"app-shell","children":[
+        {"id":"sb","type":"text","props":{"variant":"app-shell-sidebar","content":"SIDE"}},
+        {"id":"st","type":"text","props":{"content":"STAGE"}}]})";
+    w.store->viewport = {560, 420};
+    auto narrow = surface(draw(shell));
+    EXPECT_EQ(find_text(narrow->root(), "SIDE"), nullptr);
+    ASSERT_TRUE(ui::find(narrow->root(), "ashell-sb-min-s"));
+    ASSERT_TRUE(ui::dispatch_click(*narrow, "ashell-sb-expand-s"));
+    EXPECT_EQ(calls(), (std::vector<Call>{{"vop_set_node_state", {"s", "__sidebar_collapsed", "false"}}}));
+    set_state("s", R"({"__sidebar_collapsed":false})");
+    EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
+    set_state("s", "{}");
+    w.store->viewport = {1440, 900};
+    EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
+}
+
 TEST_F(Chrome, ShellZonesAndZonedSidebar) {
     auto e = draw(R"({"id":"s","type":"app-shell","children":[
         {"id":"bar","type":"text","props":{"variant":"app-shell-bar","content":"BAR"}},

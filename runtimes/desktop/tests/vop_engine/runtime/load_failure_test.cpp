@@ -83,6 +83,38 @@ TEST(LoadFailure, EachReasonIsSaidInWordsWithWhatHelps) {
     }
 }
 
+// The detail names who failed, in both languages: the daemon, a web server, a peer, the page's
+// data URL, a file of the app or site, or an address the program does not fetch from.
+TEST(LoadFailure, TheDetailNamesTheRealSource) {
+    using Source = runtime::LoadFailure::Source;
+    struct SourceCase {
+        Source source;
+        const char* message;
+        const char* en;
+        const char* zh;
+    };
+    const SourceCase cases[] = {
+        {Source::Daemon, "disk full", "The daemon said: disk full", "守护进程说：disk full"},
+        {Source::Daemon, "", "", ""},
+        {Source::WebServer, "", "The web server sent no picture", "网络服务器没有发来图片"},
+        {Source::WebServer, "gone", "The web server said: gone", "网络服务器说：gone"},
+        {Source::Peer, "", "The peer sent no picture", "对等实例没有发来图片"},
+        {Source::Peer, "busy", "The peer said: busy", "对等实例说：busy"},
+        {Source::DataUrl, "", "The picture is written in the page as a data URL", "这张图片以 data URL 写在页面里"},
+        {Source::File, "", "The picture is a file of the app or site", "这张图片是应用或网站自己的文件"},
+        {Source::Address, "", "The program does not fetch pictures from this address", "程序不从这种地址获取图片"},
+        {Source::Address, "a media address of another daemon", "a media address of another daemon",
+         "a media address of another daemon"},
+    };
+    for (const auto& c : cases) {
+        for (auto kind : {FailureKind::Failed, FailureKind::NotAPicture, FailureKind::NotFound}) {
+            runtime::LoadFailure failure{kind, c.message, 4911, 0, c.source};
+            EXPECT_EQ(runtime::describe_load_failure(failure, "this picture", "en").detail, c.en) << c.en;
+            EXPECT_EQ(runtime::describe_load_failure(failure, "this picture", "zh").detail, c.zh) << c.zh;
+        }
+    }
+}
+
 TEST(LoadFailure, AFailedCallSaysWhyInOneLine) {
     struct Case {
         std::optional<std::uint64_t> status;

@@ -135,19 +135,34 @@ TEST(AppShell, PanesFollowTheCollapseFlags) {
                     {"id":"insp","props":{"variant":"app-shell-inspector"}},
                     {"id":"tabs","props":{"variant":"app-shell-mobile-tabs"}}]})");
     ASSERT_TRUE(shell.has_value());
-    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"{}", {"side", "main"}},
-        {R"({"__inspector_collapsed":false})", {"side", "main", "insp"}},
-        {R"({"__inspector_collapsed":"no","__sidebar_collapsed":true})", {"main"}},
-        {R"({"__sidebar_collapsed":1,"__inspector_collapsed":false})", {"side", "main", "insp"}},
+    struct PaneCase {
+        std::string state;
+        float window;  // px wide, 0 unknown
+        std::vector<std::string> shown;
     };
-    for (const auto& [state, expected] : cases) {
-        SCOPED_TRACE(state);
+    const PaneCase cases[] = {
+        {"{}", 1280, {"side", "main"}},
+        {"{}", 0, {"side", "main"}},
+        {R"({"__inspector_collapsed":false})", 1280, {"side", "main", "insp"}},
+        {R"({"__inspector_collapsed":"no","__sidebar_collapsed":true})", 1280, {"main"}},
+        {R"({"__sidebar_collapsed":1,"__inspector_collapsed":false})", 1280, {"side", "main", "insp"}},
+        // A narrow window starts with the sidebar on its rail; a boolean in the state decides.
+        {"{}", 560, {"main"}},
+        {"{}", 719, {"main"}},
+        {"{}", 720, {"side", "main"}},
+        {R"({"__sidebar_collapsed":false})", 560, {"side", "main"}},
+        {R"({"__sidebar_collapsed":"false"})", 560, {"main"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state + " at " + std::to_string(c.window));
         std::vector<std::string> got;
-        for (const auto* child : runtime::visible_app_shell_children(*shell, object(state))) {
+        for (const auto* child :
+             runtime::visible_app_shell_children(*shell, object(c.state), c.window)) {
             got.push_back(child->id);
         }
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got, c.shown);
+        EXPECT_EQ(runtime::app_shell_sidebar_collapsed(object(c.state), c.window),
+                  std::ranges::find(c.shown, "side") == c.shown.end());
     }
 }
 
@@ -163,7 +178,8 @@ TEST(AppShell, OverlayChildrenStayWhateverTheirVariant) {
     ASSERT_TRUE(shell.has_value());
     std::vector<std::string> got;
     for (const auto* child :
-         runtime::visible_app_shell_children(*shell, object(R"({"__sidebar_collapsed":true})"))) {
+         runtime::visible_app_shell_children(*shell, object(R"({"__sidebar_collapsed":true})"),
+                                             1280)) {
         got.push_back(child->id);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"o1", "o2"}));
