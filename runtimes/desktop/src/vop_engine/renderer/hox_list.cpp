@@ -241,17 +241,18 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     auto cached = store.list_cache.find(c.cache_key);
     if (cached == store.list_cache.end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
-        root.children.push_back(store.list_fetch_failures.contains(c.cache_key)
-                                    ? failure_line(c)
-                                    : muted_block(c, "Loading HOX " + c.source_path + "…"));
+        root.children.push_back(
+            store.list_fetch_failures.contains(c.cache_key)
+                ? failure_line(c)
+                : muted_block(c, ui_format("Loading HOX {0}…", store.locale, {c.source_path})));
         return root;
     }
 
     const auto visible = select_visible_entries(c, cached->second);
     const bool active = filter_active(c);
 
-    if (auto banner =
-            ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(), cx))
+    if (auto banner = ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(),
+                                                                 store.locale, cx))
         root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));

@@ -314,6 +314,11 @@ TEST_F(Explorer, UncachedListingShowsTheFilterRowAndTheLoadingLineAlone) {
     ASSERT_EQ(root.children.size(), 3u);  // header, filter row, loading line
     EXPECT_EQ(text_of(root.children[1]), "Search…");
     EXPECT_EQ(text_of(root.children[2]), "Loading HOX /photos…");
+    w.store->locale = "zh";
+    const auto& zh =
+        draw(R"({"id":"x","type":"hox-list","src":"/photos","props":{"searchable":"filter"}})");
+    EXPECT_NE(find_text(zh, "正在载入 HOX /photos…"), nullptr);
+    EXPECT_NE(find_text(zh, "筛选…"), nullptr) << "the search row's own placeholder";
 }
 
 TEST_F(Explorer, HiddenEntriesAndDirectoriesOnly) {
