@@ -7,6 +7,7 @@
 #include <set>
 
 #include "map_studio_fixture.hpp"
+#include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/ostrivel_studios/home_base.hpp"
 #include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/ostrivel_studios/time_capsule.hpp"
@@ -40,9 +41,11 @@ void collect_words(const core::JsonValue& value, std::set<std::string, std::less
 
 class StudioLanguage : public MapStudio {
 protected:
-    // An album's title stays English in every language: the story it opens is keyed on it.
-    std::set<std::string, std::less<>> allowed{"GPS", "EXIF", "HOX", "OSTRIVEL", "Field",
-                                               "Monograph"};
+    // Acronyms, product names and the impression's device path read the same in both languages;
+    // an album's title stays English in every language, as the story it opens is keyed on it.
+    std::set<std::string, std::less<>> allowed{"GPS",   "EXIF",      "HOX",     "OCR",
+                                               "AI",    "OSTRIVEL",  "dev",     "ai",
+                                               "Field", "Monograph", "Vaultrin"};
 
     void SetUp() override {
         MapStudio::SetUp();
@@ -62,8 +65,9 @@ protected:
     }
 
     void expect_no_english(const ui::Element& e) {
-        // The machine-readable zone of the passport is a code, in every language.
-        if (e.has_text() && !e.text().starts_with("P<"))
+        // The machine-readable zone of the passport is a code, in every language, and a tag
+        // chip is the search it runs.
+        if (e.has_text() && !e.text().starts_with("P<") && !e.text().starts_with("#"))
             EXPECT_EQ(english_in(e.text()), "") << e.id << ": " << e.text();
         for (const auto& c : e.children) expect_no_english(c);
     }
@@ -113,8 +117,16 @@ TEST_F(StudioLanguage, EveryStudioAndItsDrillsSpeakThePageLanguage) {
               false},
              {R"({"id":"s","type":"photo-story","props":{"variant":"people-social-hub"}})", true},
              {R"({"id":"s","type":"photo-story","props":{"mode":"editorial"}})", false},
+             // The impression panel with every mark set: tags, safe-share pill and plaque card.
+             {R"({"id":"s","type":"map","props":{"variant":"local-ai-impression",)"
+              R"("targetPath":"/p/1","city":"Tokyo","country":"Japan","camera":"Fujifilm X100V",)"
+              R"("lens":"23mm f/2","date":"2023-05-01"}})",
+              false},
          }) {
         SCOPED_TRACE(c.node);
+        for (std::string_view mark : {"__ai_analyzed_path", "__safe_share_path",
+                                      "__plaque_scanned_path", "__binder_added_path"})
+            override_prop("s", std::string(mark), R"("/p/1")");
         const VopJsonNode& n = keep(c.node);
         const ui::Element& root =
             lay(n.type == "map" ? *studio(n)
@@ -124,6 +136,23 @@ TEST_F(StudioLanguage, EveryStudioAndItsDrillsSpeakThePageLanguage) {
         expect_no_english(root);
         expect_drills_in_chinese(root);
         if (c.drills) EXPECT_GT(last_drills, 0u);
+    }
+}
+
+TEST_F(StudioLanguage, TheEditorialStorySpeaksThePageLanguageWithAndWithoutSafeShare) {
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe);
+        const auto state = json(std::string(R"({"__editorial_story_open":true,)") +
+                                R"("__editorial_story_safeshare":)" + (safe ? "true" : "false") +
+                                R"(,"__editorial_story_light":)" + (safe ? "true" : "false") + "}")
+                               .as_object();
+        auto modal =
+            ostrivel_studios::render_editorial_story_modal("shell", *w.store, theme, state, w.cx());
+        ASSERT_TRUE(modal);
+        const ui::Element& root = lay(std::move(*modal));
+        expect_no_english(root);
+        EXPECT_NE(render_tests::find_text(root, safe ? "精选视觉故事（安全分享版）" : "视觉手记"),
+                  nullptr);
     }
 }
 
