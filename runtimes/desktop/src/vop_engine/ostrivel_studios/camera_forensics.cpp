@@ -20,7 +20,8 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
     const std::string count = std::to_string(group.count);
     const bool zh = store.locale.starts_with("zh");
     auto steps =
-        make_drill_steps("cameras", "Cameras", group.model, count + " EXIF-verified frames",
+        make_drill_steps("cameras", renderer::ui_text("Cameras", store.locale), group.model,
+                         renderer::ui_format("{0} EXIF-verified frames", store.locale, {count}),
                          "camera", group.model, std::nullopt, std::nullopt);
     ui::Element thumbs = ui::div().flex_row().w_full().h(72).gap(3).overflow_hidden();
     for (const auto& url : group.thumbnails)

@@ -4,6 +4,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace ostrivel_studios {
@@ -22,6 +23,7 @@ using ui::rgb;
 std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
+                                                    std::string_view locale,
                                                     const renderer::UiCx& cx) {
     const std::string_view origin = scope_text(scope, "drillOrigin");
     const std::string_view title = scope_text(scope, "drillTitle");
@@ -47,7 +49,8 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, con
             .text_size(11.5f)
             .font_weight(600)
             .text_color(rgb(theme.accent))
-            .run("← " + std::string(label.empty() ? std::string_view("Collections") : label))
+            .run("← " +
+                 std::string(label.empty() ? renderer::ui_text("Collections", locale) : label))
             .on_click([cx, back = std::move(back)](const ui::MouseEvent&, ui::EventContext& e) {
                 e.stop_propagation();
                 cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(back, {}); });
@@ -79,7 +82,7 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, con
                    .font_family(theme.font_mono)
                    .text_size(11)
                    .text_color(rgb(theme.text_muted))
-                   .run(std::to_string(visible_count) + " items"));
+                   .run(renderer::ui_format("{0} items", locale, {std::to_string(visible_count)})));
 }
 
 }  // namespace ostrivel_studios

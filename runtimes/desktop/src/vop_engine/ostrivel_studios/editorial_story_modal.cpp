@@ -8,6 +8,7 @@
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace ostrivel_studios {
@@ -65,7 +66,7 @@ struct StoryFrame {
             .border(1, rgb(palette.border))
             .text_size(size)
             .text_color(rgb(text))
-            .run(label)
+            .run(renderer::ui_text(label, store.locale))
             .on_click([cx = cx, shell = std::string(shell_id), key = std::string(key), value](
                           const ui::MouseEvent&, ui::EventContext&) {
                 cx.with_host(
@@ -113,10 +114,11 @@ struct StoryFrame {
                        .font_family(theme.font_mono)
                        .text_size(11)
                        .text_color(rgb(theme.accent))
-                       .run(safe_share
-                                ? "OSTRIVEL EDITORIAL EDITION · GPS & EXACT VENUE COORDINATES "
-                                  "REDACTED"
-                                : "OSTRIVEL EXPOSURE EDITORIAL MONOGRAPH"))
+                       .run(renderer::ui_text(
+                           safe_share ? "OSTRIVEL EDITORIAL EDITION · GPS & EXACT VENUE "
+                                        "COORDINATES REDACTED"
+                                      : "OSTRIVEL EXPOSURE EDITORIAL MONOGRAPH",
+                           store.locale)))
             .child(ui::div()
                        .text_size(28)
                        .font_weight(700)
@@ -151,10 +153,13 @@ struct StoryFrame {
 
 }  // namespace
 
-std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share) {
+std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share,
+                                    std::string_view locale) {
     std::string place;
     if (safe_share) {
-        place = photo.country.empty() ? "GPS Redacted" : photo.country + " (Exact GPS Stripped)";
+        place = photo.country.empty()
+                    ? std::string(renderer::ui_text("GPS Redacted", locale))
+                    : renderer::ui_format("{0} (Exact GPS Stripped)", locale, {photo.country});
     } else {
         for (const std::string* part : {&photo.venue, &photo.city, &photo.country})
             join_into(place, *part, ", ");
@@ -170,7 +175,7 @@ std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share) 
 ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& store,
                                      const VopTheme& theme, std::uint32_t caption_color,
                                      const KelPhotoItem& photo, float height) {
-    std::string caption = editorial_story_caption(photo, safe_share);
+    std::string caption = editorial_story_caption(photo, safe_share, store.locale);
     return ui::div()
         .flex_col()
         .grow(1)
@@ -203,9 +208,12 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
                            safe_share, light, cx};
     const std::string* title = state_text(state, "__editorial_story_title");
     const std::string* subtitle = state_text(state, "__editorial_story_subtitle");
+    const auto text = [&](std::string_view english) {
+        return renderer::ui_text(english, store.locale);
+    };
     const std::string_view headline =
-        safe_share ? "Curated Visual Story (Safe-Share Edition)"
-                   : (title ? std::string_view(*title) : "Visual Field Notes");
+        safe_share ? text("Curated Visual Story (Safe-Share Edition)")
+                   : (title ? std::string_view(*title) : text("Visual Field Notes"));
 
     auto body = ui::div()
                     .with_id("editorial-story-scroll")
@@ -220,9 +228,9 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
                     .px(48)
                     .py(28)
                     .gap(24)
-                    .child(frame.masthead(headline, subtitle ? std::string_view(*subtitle)
-                                                             : "Curated from your sovereign "
-                                                               "Vaultrin"));
+                    .child(frame.masthead(headline,
+                                          subtitle ? std::string_view(*subtitle)
+                                                   : text("Curated from your sovereign Vaultrin")));
     frame.lay_out_photos(body, photos);
 
     return ui::div()

@@ -34,7 +34,9 @@ ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& sto
                                      const KelPhotoItem& photo, float height);
 
 // The caption under a story photo: place, then camera, lens and date. With `safe_share` the
-// place is only the country, marked as stripped of its position. Empty when nothing is known.
-std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share);
+// place is only the country, marked (in `locale`'s language) as stripped of its position. Empty
+// when nothing is known.
+std::string editorial_story_caption(const KelPhotoItem& photo, bool safe_share,
+                                    std::string_view locale = {});
 
 }  // namespace ostrivel_studios

@@ -11,6 +11,7 @@
 #include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -102,11 +103,11 @@ std::optional<date::sys_days> calendar_day(std::string_view day) {
     return date::sys_days(ymd);
 }
 
-std::string group_name(const KelPhotoItem& p, std::string_view scope) {
-    auto first = [](std::initializer_list<const std::string*> fields, std::string_view fallback) {
+std::string group_name(const KelPhotoItem& p, std::string_view scope, std::string_view locale) {
+    auto first = [&](std::initializer_list<const std::string*> fields, std::string_view fallback) {
         for (const auto* f : fields)
             if (!f->empty()) return *f;
-        return std::string(fallback);
+        return std::string(renderer::ui_text(fallback, locale));
     };
     if (scope == "city") return first({&p.venue, &p.place_label, &p.date}, "Spot");
     if (scope == "venue") return first({&p.date}, "Visit");
@@ -137,14 +138,18 @@ struct ScopeTexts {
     std::string panel_place;  // the place in the panel summary
 };
 
-ScopeTexts scope_texts(const GeoFocus& f, std::string_view scope) {
+ScopeTexts scope_texts(const GeoFocus& f, std::string_view scope, std::string_view locale) {
     auto or_label = [&](const std::string& s) { return s.empty() ? f.label : s; };
-    if (scope == "all") return {"World", f.label, "World"};
-    if (scope == "continent") return {f.continent, f.label, f.continent};
-    if (scope == "country") return {"Country", or_label(f.country), or_label(f.country)};
-    if (scope == "city") return {"City z=11", or_label(f.city), or_label(f.city)};
-    if (scope == "venue") return {"Venue z=15", f.label, f.label};
-    return {"World", f.label, f.label};
+    auto text = [&](std::string_view english) {
+        return std::string(renderer::ui_text(english, locale));
+    };
+    const std::string continent = text(f.continent);
+    if (scope == "all") return {text("World"), f.label, text("World")};
+    if (scope == "continent") return {continent, f.label, continent};
+    if (scope == "country") return {text("Country"), or_label(f.country), or_label(f.country)};
+    if (scope == "city") return {text("City z=11"), or_label(f.city), or_label(f.city)};
+    if (scope == "venue") return {text("Venue z=15"), f.label, f.label};
+    return {text("World"), f.label, f.label};
 }
 
 // The small globe of the selected route, centred on the focus; an empty box of the same size when
@@ -158,9 +163,10 @@ ui::Element mini_globe(const std::vector<std::pair<double, double>>& points,
 }
 
 ui::Element breadcrumb(const VopJsonNode& node, const GeoFocus& focus, std::string_view scope,
-                       const VopTheme& theme, const renderer::UiCx& cx) {
+                       const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
     std::vector<std::pair<std::string_view, std::string_view>> crumbs{
-        {"all", "All"}, {"continent", focus.continent}};
+        {"all", renderer::ui_text("All", locale)},
+        {"continent", renderer::ui_text(focus.continent, locale)}};
     if (!focus.country.empty()) crumbs.emplace_back("country", focus.country);
     if (!focus.city.empty()) crumbs.emplace_back("city", focus.city);
     crumbs.emplace_back("venue", focus.label);
@@ -190,7 +196,7 @@ ui::Element breadcrumb(const VopJsonNode& node, const GeoFocus& focus, std::stri
 }
 
 ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const VopTheme& theme,
-                        const renderer::UiCx& cx) {
+                        std::string_view locale, const renderer::UiCx& cx) {
     ui::Element row = ui::div().flex_row().flex_wrap().items_center().gap(3).w_full();
     for (const Horizon& h : kHorizons) {
         const bool active = h.value == horizon;
@@ -208,7 +214,7 @@ ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const
                 .bg(rgb(active ? theme.text : theme.surface_muted))
                 .text_color(rgb(active ? theme.bg : theme.text))
                 .font_weight(active ? 600 : 400)
-                .run(h.label)
+                .run(renderer::ui_text(h.label, locale))
                 .on_click(set_props_click(cx, node.id, {{"__geo_horizon", std::string(h.value)}})));
     }
     return row;
@@ -220,6 +226,7 @@ GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     auto text = [&](std::string_view key) { return focus_text(node, key, store, scope, ctx); };
     GeoFocus f;
+    f.label = renderer::ui_text(f.label, store.locale);
     f.lat = finite_or_zero(parse_decimal(text("lat")));
     auto lng = parse_decimal(text("lng"));
     if (!lng) lng = parse_decimal(text("lon"));
@@ -263,13 +270,16 @@ bool geo_horizon_passes(std::string_view horizon, std::string_view focus_day,
     return true;
 }
 
-std::string geo_route_text(double metres) {
-    if (metres >= 1000) return spatial_astral::fixed(metres / 1000, 1) + " km";
+std::string geo_route_text(double metres, std::string_view locale) {
+    if (metres >= 1000)
+        return spatial_astral::fixed(metres / 1000, 1) + " " +
+               std::string(renderer::ui_text("km", locale));
     return std::to_string(std::llround(metres)) + " m";
 }
 
 GeoSelection select_geo_photos(std::span<const KelPhotoItem> corpus, const GeoFocus& focus,
-                               std::string_view scope, std::string_view horizon) {
+                               std::string_view scope, std::string_view horizon,
+                               std::string_view locale) {
     GeoSelection out;
     for (const auto& p : corpus)
         if (p.lat && p.lng && in_scope(p, focus, scope) &&
@@ -282,7 +292,7 @@ GeoSelection select_geo_photos(std::span<const KelPhotoItem> corpus, const GeoFo
         out.route_metres += great_circle_metres(*out.photos[i - 1]->lat, *out.photos[i - 1]->lng,
                                                 *out.photos[i]->lat, *out.photos[i]->lng);
     std::map<std::string, std::uint64_t> groups;
-    for (const auto* p : out.photos) ++groups[group_name(*p, scope)];
+    for (const auto* p : out.photos) ++groups[group_name(*p, scope, locale)];
     out.groups.assign(groups.begin(), groups.end());
     std::ranges::stable_sort(out.groups,
                              [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -307,9 +317,10 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
     const std::string_view horizon = horizon_text ? std::string_view(*horizon_text) : "walk";
 
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
-    const GeoSelection sel = select_geo_photos(corpus, focus, geo_scope, horizon);
+    const std::string_view locale = store.locale;
+    const GeoSelection sel = select_geo_photos(corpus, focus, geo_scope, horizon, locale);
     const std::string route_count = std::to_string(std::max<std::size_t>(sel.photos.size(), 1));
-    const ScopeTexts texts = scope_texts(focus, geo_scope);
+    const ScopeTexts texts = scope_texts(focus, geo_scope, locale);
 
     std::vector<std::pair<double, double>> points;
     for (std::size_t i = 0; i < sel.photos.size() && i < kGlobePoints; ++i)
@@ -350,7 +361,9 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
                        .font_family(theme.font_mono)
                        .text_size(9.5f)
                        .text_color(rgb(0x38BDF8))
-                       .run(route_count + " pts · " + geo_route_text(sel.route_metres)));
+                       .run(renderer::ui_format(
+                           "{0} pts · {1}", locale,
+                           {route_count, geo_route_text(sel.route_metres, locale)})));
 
     ui::Element groups =
         ui::div()
@@ -367,7 +380,7 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
                        .text_color(rgb(theme.text))
                        .run(texts.panel_place + " · " +
                             std::to_string(std::max<std::size_t>(sel.groups.size(), 1)) + "× · " +
-                            route_count + " photos"));
+                            renderer::ui_format("{0} photos", locale, {route_count})));
     for (std::size_t i = 0; i < sel.groups.size() && i < kGroupRows; ++i)
         groups.children.push_back(
             ui::div()
@@ -385,7 +398,7 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
         .flex_col()
         .w_full()
         .gap(6)
-        .child(breadcrumb(node, focus, geo_scope, theme, cx))
+        .child(breadcrumb(node, focus, geo_scope, theme, locale, cx))
         .child(ui::div()
                    .flex_col()
                    .w_full()
@@ -395,7 +408,7 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
                    .child(spatial_astral::render_map_view_with_key(copy, island_key, store, theme,
                                                                    scope, ctx))
                    .child(std::move(strip)))
-        .child(horizon_row(node, horizon, theme, cx))
+        .child(horizon_row(node, horizon, theme, locale, cx))
         .child(std::move(groups));
 }
 

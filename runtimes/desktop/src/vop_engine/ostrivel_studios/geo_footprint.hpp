@@ -31,7 +31,8 @@ struct GeoFocus {
     std::string day;  // YYYY-MM-DD by form only, or empty when the focus has no date
 };
 
-// The focus of the node's text props (JSON strings, expanded and trimmed).
+// The focus of the node's text props (JSON strings, expanded and trimmed); without a place the
+// label is "Location" in the page's language.
 GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
                         const core::JsonObject& scope, const core::JsonObject& ctx);
 
@@ -42,10 +43,11 @@ double great_circle_metres(double lat1, double lng1, double lat2, double lng2);
 bool geo_horizon_passes(std::string_view horizon, std::string_view focus_day,
                         std::string_view photo_date);
 
-// "{:.1} km" from 1,000 m up, else whole metres ("1000 m" for 999.6).
-std::string geo_route_text(double metres);
+// "{:.1} km" from 1,000 m up ("公里" in Chinese), else whole metres ("1000 m" for 999.6).
+std::string geo_route_text(double metres, std::string_view locale = {});
 
-// The photos inside the scope and horizon, by capture time, and what the studio shows of them.
+// The photos inside the scope and horizon, by capture time, and what the studio shows of them;
+// a group without a name of its own is named in `locale`'s language.
 struct GeoSelection {
     std::vector<const KelPhotoItem*> photos;  // by `captured_at`, equal times in corpus order
     double route_metres = 0;
@@ -53,7 +55,8 @@ struct GeoSelection {
 };
 
 GeoSelection select_geo_photos(std::span<const KelPhotoItem> corpus, const GeoFocus& focus,
-                               std::string_view scope, std::string_view horizon);
+                               std::string_view scope, std::string_view horizon,
+                               std::string_view locale = {});
 
 // A copy of the node for the map: `zoom` of the chosen scope, `tileStyle` "satellite" unless
 // the node has one.

@@ -10,6 +10,7 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -66,13 +67,17 @@ std::string_view first_word(std::string_view text) {
     return text;
 }
 
-std::string impression_text(bool analysed, const PhotoProps& p, std::string_view location) {
-    if (!analysed) return "100% on-device vision (<=448px JPEG · 0 bytes sent to cloud).";
-    std::string out = "Natural light composition";
-    if (!location.empty()) out.append(" captured in ").append(location);
-    if (!p.camera.empty()) out.append(" on ").append(p.camera);
-    if (!p.lens.empty()) out.append(" (").append(p.lens).append(")");
-    return out + ".";
+std::string impression_text(bool analysed, const PhotoProps& p, std::string_view location,
+                            std::string_view locale) {
+    using renderer::ui_format;
+    if (!analysed)
+        return std::string(renderer::ui_text(
+            "100% on-device vision (<=448px JPEG · 0 bytes sent to cloud).", locale));
+    std::string out(renderer::ui_text("Natural light composition", locale));
+    if (!location.empty()) out += ui_format(" captured in {0}", locale, {location});
+    if (!p.camera.empty()) out += ui_format(" on {0}", locale, {p.camera});
+    if (!p.lens.empty()) out += ui_format(" ({0})", locale, {p.lens});
+    return out + (locale.starts_with("zh") ? "。" : ".");
 }
 
 std::vector<std::string> impression_tags(const PhotoProps& p) {
@@ -92,9 +97,10 @@ std::string story_title(const PhotoProps& p) {
     return p.file_name.empty() ? std::string("Visual Field Notes") : p.file_name;
 }
 
-std::string story_subtitle(const PhotoProps& p) {
-    return p.date.empty() ? std::string("Curated from your sovereign Vaultrin")
-                          : "Captured " + p.date;
+std::string story_subtitle(const PhotoProps& p, std::string_view locale) {
+    return p.date.empty()
+               ? std::string(renderer::ui_text("Curated from your sovereign Vaultrin", locale))
+               : renderer::ui_format("Captured {0}", locale, {p.date});
 }
 
 // The bordered 10.5 px box of the tag chips and of the second row's buttons.
@@ -122,8 +128,9 @@ ui::Element tag_chip(const std::string& id, std::string_view tag, const VopTheme
 
 // "Safe-Share" only marks the photo: no clean copy is made and nothing is stripped, so the pill
 // must not suggest that the original became safe to share.
-ui::Element safe_share_pill(const PhotoProps& p, const VopTheme& theme) {
-    const std::string_view name = p.file_name.empty() ? std::string_view("frame") : p.file_name;
+ui::Element safe_share_pill(const PhotoProps& p, const VopTheme& theme, std::string_view locale) {
+    const std::string_view name =
+        p.file_name.empty() ? renderer::ui_text("frame", locale) : std::string_view(p.file_name);
     return ui::div()
         .px(8)
         .py(4)
@@ -131,16 +138,18 @@ ui::Element safe_share_pill(const PhotoProps& p, const VopTheme& theme) {
         .bg(rgb(theme.surface))
         .text_size(10.5f)
         .text_color(rgb(theme.accent))
-        .run("🛡️ Safe-Share marked for " + std::string(name) +
-             " · no clean copy has been made");
+        .run(renderer::ui_format("🛡️ Safe-Share marked for {0} · no clean copy has been made",
+                                 locale, {name}));
 }
 
 // Only the local text extract is made here; nothing checks the landmark's provenance, and the
 // card says so.
-ui::Element plaque_card(const PhotoProps& p, std::string_view location, const VopTheme& theme) {
+ui::Element plaque_card(const PhotoProps& p, std::string_view location, const VopTheme& theme,
+                        std::string_view locale) {
+    const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     std::string_view landmark = location;
     if (landmark.empty()) landmark = p.file_name;
-    if (landmark.empty()) landmark = "Landmark Specimen";
+    if (landmark.empty()) landmark = text("Landmark Specimen");
     return ui::div()
         .flex_col()
         .w_full()
@@ -154,19 +163,19 @@ ui::Element plaque_card(const PhotoProps& p, std::string_view location, const Vo
                    .text_size(9.5f)
                    .font_weight(700)
                    .text_color(rgb(theme.accent))
-                   .run("🏛️ TWO-TIER PLAQUE OCR & CURATORIAL RESEARCH"))
+                   .run(text("🏛️ TWO-TIER PLAQUE OCR & CURATORIAL RESEARCH")))
         .child(
             ui::div().text_size(12.5f).font_weight(600).text_color(rgb(theme.text)).run(landmark))
-        .child(
-            ui::div()
-                .px(7)
-                .py(5)
-                .bg(rgb(theme.bg))
-                .border(1, rgb(theme.border))
-                .font_family(theme.font_mono)
-                .text_size(10)
-                .text_color(rgb(theme.text_muted))
-                .run("Tier-1 Local OCR Plaque Extract · Tier-2 Landmark Provenance (unverified)"));
+        .child(ui::div()
+                   .px(7)
+                   .py(5)
+                   .bg(rgb(theme.bg))
+                   .border(1, rgb(theme.border))
+                   .font_family(theme.font_mono)
+                   .text_size(10)
+                   .text_color(rgb(theme.text_muted))
+                   .run(text("Tier-1 Local OCR Plaque Extract · Tier-2 Landmark Provenance "
+                             "(unverified)")));
 }
 
 // A button of the first row: the two share it equally, labels centred.
@@ -206,6 +215,8 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
     const bool in_binder = marked_for(store, node, "__binder_added_path", target);
     const bool plaque = marked_for(store, node, "__plaque_scanned_path", target);
     const std::string& id = node.id;
+    const std::string_view locale = store.locale;
+    const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
 
     ui::Element panel = ui::div()
                             .flex_col()
@@ -223,16 +234,16 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
                                                   .text_size(11.5f)
                                                   .font_weight(600)
                                                   .text_color(rgb(theme.text))
-                                                  .run("🔒 AI Impression (Local)"))
+                                                  .run(text("🔒 AI Impression (Local)")))
                                        .child(ui::div()
                                                   .font_family(theme.font_mono)
                                                   .text_size(10)
                                                   .text_color(rgb(theme.text_muted))
-                                                  .run("/dev/ai · local")))
+                                                  .run(text("/dev/ai · local"))))
                             .child(ui::div()
                                        .text_size(11.5f)
                                        .text_color(rgb(analysed ? theme.text : theme.text_muted))
-                                       .run(impression_text(analysed, p, location)));
+                                       .run(impression_text(analysed, p, location, locale)));
 
     if (analysed) {
         ui::Element row = ui::div().flex_row().flex_wrap().gap(4);
@@ -242,8 +253,8 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
                 tag_chip("ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
         panel.children.push_back(std::move(row));
     }
-    if (safe_share) panel.children.push_back(safe_share_pill(p, theme));
-    if (plaque) panel.children.push_back(plaque_card(p, location, theme));
+    if (safe_share) panel.children.push_back(safe_share_pill(p, theme, locale));
+    if (plaque) panel.children.push_back(plaque_card(p, location, theme, locale));
 
     // Each toggle writes what this frame showed switched: the path to mark, "" to unmark.
     auto toggle = [&](std::string_view key, bool on) {
@@ -254,11 +265,12 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
             .flex_row()
             .w_full()
             .gap(5)
-            .child(
-                wide_button("ai-run-" + id, analysed ? "✓ Vision Ready" : "✨ Local AI", true, theme)
-                    .on_click(set_props_click(cx, id, {{"__ai_analyzed_path", target}})))
+            .child(wide_button("ai-run-" + id, text(analysed ? "✓ Vision Ready" : "✨ Local AI"),
+                               true, theme)
+                       .on_click(set_props_click(cx, id, {{"__ai_analyzed_path", target}})))
             .child(wide_button("ai-ocr-" + id,
-                               plaque ? "✓ Plaque OCR" : "🏛️ Plaque & Research", false, theme)
+                               text(plaque ? "✓ Plaque OCR" : "🏛️ Plaque & Research"), false,
+                               theme)
                        .on_click(toggle("__plaque_scanned_path", plaque))));
     panel.children.push_back(
         ui::div()
@@ -266,12 +278,14 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
             .flex_wrap()
             .w_full()
             .gap(5)
-            .child(small_button("ai-binder-" + id, in_binder ? "✓ In Binder" : "+ Binder", theme)
-                       .on_click(toggle("__binder_added_path", in_binder)))
-            .child(small_button("ai-story-" + id, "📖 Story", theme)
-                       .on_click(drill_click(
-                           cx, make_story_open_steps(story_title(p), story_subtitle(p), p.city))))
-            .child(small_button("ai-safe-" + id, "🛡️ Safe-Share", theme)
+            .child(
+                small_button("ai-binder-" + id, text(in_binder ? "✓ In Binder" : "+ Binder"), theme)
+                    .on_click(toggle("__binder_added_path", in_binder)))
+            .child(small_button("ai-story-" + id, text("📖 Story"), theme)
+                       .on_click(
+                           drill_click(cx, make_story_open_steps(
+                                               story_title(p), story_subtitle(p, locale), p.city))))
+            .child(small_button("ai-safe-" + id, text("🛡️ Safe-Share"), theme)
                        .on_click(toggle("__safe_share_path", safe_share))));
     return panel;
 }

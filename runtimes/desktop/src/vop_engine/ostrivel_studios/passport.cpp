@@ -54,9 +54,11 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
     for (std::size_t i = 0; i < kSolarWindows.size(); ++i) {
         const auto& window = kSolarWindows[i];
         const std::uint64_t count = s.day_part_counts[i];
-        auto steps = make_drill_steps("passport", "Passport", window.label,
-                                      join_text(count, " photos in solar window"), "circadian",
-                                      window.key, std::nullopt, std::nullopt);
+        auto steps = make_drill_steps(
+            "passport", renderer::ui_text("Passport", locale),
+            renderer::ui_text(window.label, locale),
+            renderer::ui_format("{0} photos in solar window", locale, {std::to_string(count)}),
+            "circadian", window.key, std::nullopt, std::nullopt);
         chips.child(
             passport_clickable(join_text("fp-solar-", node_id, "-", i), std::move(steps), 0, cx)
                 .flex_row()
@@ -84,7 +86,8 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const V
     for (std::size_t i = 0; i < s.camera_rows.size(); ++i) {
         const auto& row = s.camera_rows[i];
         auto steps =
-            make_drill_steps("passport", "Passport", row.model, join_text(row.count, " photos"),
+            make_drill_steps("passport", renderer::ui_text("Passport", locale), row.model,
+                             renderer::ui_format("{0} photos", locale, {std::to_string(row.count)}),
                              "camera", row.model, std::nullopt, std::nullopt);
         const float pct = std::min(row.bar_fraction, 1.0f) * 100.0f;
         list.child(

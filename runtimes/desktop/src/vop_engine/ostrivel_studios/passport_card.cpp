@@ -12,16 +12,16 @@ namespace ostrivel_studios {
 namespace {
 
 constexpr std::string_view kOrigin = "passport";
-constexpr std::string_view kLabel = "Passport";
 constexpr float kMinTileWidth = 96;
 
 using ui::rgb;
 
-std::vector<VopEventStep> drill(std::string_view title, std::string_view subtitle,
-                                std::string_view kind, std::string_view value,
-                                std::optional<double> lat = std::nullopt,
+std::vector<VopEventStep> drill(std::string_view locale, std::string_view title,
+                                std::string_view subtitle, std::string_view kind,
+                                std::string_view value, std::optional<double> lat = std::nullopt,
                                 std::optional<double> lng = std::nullopt) {
-    return make_drill_steps(kOrigin, kLabel, title, subtitle, kind, value, lat, lng);
+    return make_drill_steps(kOrigin, renderer::ui_text("Passport", locale), title, subtitle, kind,
+                            value, lat, lng);
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -41,23 +41,24 @@ struct Tile {
 std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale) {
     auto tr = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     std::vector<Tile> tiles;
-    tiles.push_back({tr("Countries"), std::to_string(s.country_count), s.top_countries_text,
-                     drill(s.top_country, "Top Country Stamp", "country", s.top_country)});
+    tiles.push_back(
+        {tr("Countries"), std::to_string(s.country_count), s.top_countries_text,
+         drill(locale, s.top_country, tr("Top Country Stamp"), "country", s.top_country)});
     tiles.push_back({tr("Cities & Places"),
                      std::to_string(s.city_count),
                      std::string(tr("Visited Clusters")),
                      {}});
     if (const auto& north = s.northernmost)
-        tiles.back().steps =
-            drill(north->label, north->country, "place", north->label, north->lat, north->lng);
+        tiles.back().steps = drill(locale, north->label, north->country, "place", north->label,
+                                   north->lat, north->lng);
     tiles.push_back({tr("Airport Hubs"),
                      std::to_string(std::max<std::uint64_t>(s.airport_count, 1)),
                      s.top_airports_text,
                      {}});
     if (!s.airport_ranking.empty()) {
         const auto& hub = s.airport_ranking.front();
-        tiles.back().steps =
-            drill(hub.code + " Hub", hub.label, "airport", hub.code, hub.lat, hub.lng);
+        tiles.back().steps = drill(locale, renderer::ui_format("{0} Hub", locale, {hub.code}),
+                                   hub.label, "airport", hub.code, hub.lat, hub.lng);
     }
     tiles.push_back(
         {tr("Geo Footprints"),
@@ -66,8 +67,8 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale
          {}});
     if (!s.geo_points.empty()) {
         const auto& first = s.geo_points.front();
-        tiles.back().steps =
-            drill(first.label, "Geotagged Collection", "place", first.label, first.lat, first.lng);
+        tiles.back().steps = drill(locale, first.label, tr("Geotagged Collection"), "place",
+                                   first.label, first.lat, first.lng);
     }
     tiles.push_back({tr("Cameras & Units"),
                      std::to_string(s.camera_model_count),
@@ -75,14 +76,15 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale
                      {}});
     if (!s.primary_camera.empty())
         tiles.back().steps =
-            drill(s.primary_camera, "Primary Camera Body", "camera", s.primary_camera);
+            drill(locale, s.primary_camera, tr("Primary Camera Body"), "camera", s.primary_camera);
     tiles.push_back({tr("Chronicle Span"),
                      join_text(s.year_span, locale.starts_with("zh") ? " 年" : " Yrs"),
                      std::string(tr(s.span_subtitle)),
                      {}});
     if (s.year_max > 0) {
         const std::string year = std::to_string(s.year_max);
-        tiles.back().steps = drill(year + " Chronicle", "Peak Annual Era", "year", year);
+        tiles.back().steps = drill(locale, renderer::ui_format("{0} Chronicle", locale, {year}),
+                                   tr("Peak Annual Era"), "year", year);
     }
     return tiles;
 }
@@ -115,7 +117,8 @@ ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::s
                        .text_color(rgb(0x94a3b8))
                        .run(join_text(zh ? "常驻地：" : "HOME BASE: ", home_base::kLabel, " · ",
                                       zh ? "已索引 " : "", format_thousands(s.total_photos),
-                                      zh ? " 张 · " : " INDEXED FRAMES · ", s.year_range_text)));
+                                      zh ? " 张 · " : " INDEXED FRAMES · ",
+                                      renderer::ui_text(s.year_range_text, locale))));
     auto row = ui::div().flex_row().items_center().justify_between().w_full().gap(16).child(
         std::move(identity));
     if (auto globe = render_mini_ortho_globe_svg(s.globe_points, 32.0, 15.0, 118.0f))
@@ -180,8 +183,8 @@ ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const
     for (const auto& x : extremes) {
         const auto& p = x.point;
         auto steps =
-            drill(join_text(x.label, " · ", p.label), join_text(x.coordinate, " · ", p.country),
-                  "place", p.label, p.lat, p.lng);
+            drill(locale, join_text(x.label, " · ", p.label),
+                  join_text(x.coordinate, " · ", p.country), "place", p.label, p.lat, p.lng);
         row.child(passport_clickable(join_text("fp-ext-", node_id, "-", i++), std::move(steps),
                                      0xfbbf24, cx)
                       .flex_col()
@@ -211,9 +214,10 @@ ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(6);
     std::size_t i = 0;
     for (const auto& [airport, km] : s.corridor_airports) {
-        auto steps = drill(join_text(airport.code, " · ", airport.label),
-                           join_text(airport.count, " airport corridor photos"), "airport",
-                           airport.code, airport.lat, airport.lng);
+        auto steps = drill(locale, join_text(airport.code, " · ", airport.label),
+                           renderer::ui_format("{0} airport corridor photos", locale,
+                                               {std::to_string(airport.count)}),
+                           "airport", airport.code, airport.lat, airport.lng);
         row.child(passport_clickable(join_text("fp-iata-", node_id, "-", i++), std::move(steps),
                                      0xfbbf24, cx)
                       .flex_row()

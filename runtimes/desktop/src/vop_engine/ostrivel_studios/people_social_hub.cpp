@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
@@ -101,20 +102,22 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
         };
     };
     const std::string suffix = node.id + "-" + std::to_string(index);
-    row.children.push_back(ui::div()
-                               .with_id("social-yr-" + suffix)
-                               .cursor_pointer()
-                               .py(4)
-                               .px(9)
-                               .border(1, rgb(theme.border))
-                               .bg(rgb(theme.surface))
-                               .font_family(theme.font_mono)
-                               .text_size(11)
-                               .font_weight(400)
-                               .text_color(rgb(theme.text))
-                               .run("🔗 1-Click Share " + year_text + " (" + count + ")")
-                               .on_click(action_click(cx, action_path(store), std::move(make_args),
-                                                      std::move(steps))));
+    const std::string_view locale = store.locale;
+    row.children.push_back(
+        ui::div()
+            .with_id("social-yr-" + suffix)
+            .cursor_pointer()
+            .py(4)
+            .px(9)
+            .border(1, rgb(theme.border))
+            .bg(rgb(theme.surface))
+            .font_family(theme.font_mono)
+            .text_size(11)
+            .font_weight(400)
+            .text_color(rgb(theme.text))
+            .run(renderer::ui_format("🔗 1-Click Share {0} ({1})", locale, {year_text, count}))
+            .on_click(
+                action_click(cx, action_path(store), std::move(make_args), std::move(steps))));
     row.children.push_back(
         ui::div()
             .with_id("social-browse-" + suffix)
@@ -126,11 +129,12 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
             .text_size(11)
             .font_weight(400)
             .text_color(rgb(theme.text_muted))
-            .run("Browse →")
-            .on_click(
-                drill_click(cx, make_drill_steps("people", "People & Contacts",
-                                                 year_text + " Chronicle", count + " photos",
-                                                 "year", year_text, std::nullopt, std::nullopt))));
+            .run(renderer::ui_text("Browse →", locale))
+            .on_click(drill_click(
+                cx, make_drill_steps("people", renderer::ui_text("People & Contacts", locale),
+                                     renderer::ui_format("{0} Chronicle", locale, {year_text}),
+                                     renderer::ui_format("{0} photos", locale, {count}), "year",
+                                     year_text, std::nullopt, std::nullopt))));
 }
 
 ui::Element status_line(const std::string& text, ui::Color colour, const VopTheme& theme) {
@@ -150,6 +154,9 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
                                      const VopTheme& theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     const core::JsonObject state = store.effective_state(node);
+    const auto text = [&](std::string_view english) {
+        return std::string(renderer::ui_text(english, store.locale));
+    };
 
     std::map<std::int32_t, std::vector<const KelPhotoItem*>> by_year;
     for (const KelPhotoItem& p : photos)
@@ -160,21 +167,24 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
     for (auto it = by_year.rbegin(); it != by_year.rend() && index < kShownYears; ++it, ++index)
         add_year_buttons(years, node, store, theme, cx, index, it->first, it->second);
 
-    ui::Element body = ui::div()
-                           .flex_col()
-                           .p(12)
-                           .gap(8)
-                           .child(ui::div()
-                                      .text_size(13)
-                                      .font_weight(600)
-                                      .text_color(rgb(theme.text))
-                                      .run("Family & Shared Chronicle · Capability Slice Studio"))
-                           .child(std::move(years));
+    ui::Element body =
+        ui::div()
+            .flex_col()
+            .p(12)
+            .gap(8)
+            .child(ui::div()
+                       .text_size(13)
+                       .font_weight(600)
+                       .text_color(rgb(theme.text))
+                       .run(text("Family & Shared Chronicle · Capability Slice Studio")))
+            .child(std::move(years));
     if (const std::string* share = status_path(state, "lastSharePath")) {
         const auto count = share_count(state);
-        body.children.push_back(status_line(
-            *share + (count ? " (" + std::to_string(*count) + " photos)" : std::string()),
-            rgb(theme.accent), theme));
+        body.children.push_back(
+            status_line(*share + (count ? renderer::ui_format(" ({0} photos)", store.locale,
+                                                              {std::to_string(*count)})
+                                        : std::string()),
+                        rgb(theme.accent), theme));
     }
     // The drop-box path is a capability URL: it is shown here and nowhere else.
     if (const std::string* drop_box = status_path(state, "lastDropBoxPath"))
@@ -201,12 +211,14 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
                                   .text_size(14)
                                   .font_weight(600)
                                   .text_color(rgb(theme.text))
-                                  .run("People, Contacts & 1-Click Zero-Upload Capability Sharing"))
+                                  .run(text(
+                                      "People, Contacts & 1-Click Zero-Upload Capability Sharing")))
                        .child(ui::div()
                                   .text_size(11.5f)
                                   .text_color(rgb(theme.text_muted))
-                                  .run("Slice by Person + Year · Zero Duplicate Uploads · "
-                                       "Safe-Share GPS Stripping · Accountless Reunion Drop-Box")))
+                                  .run(text("Slice by Person + Year · Zero Duplicate Uploads · "
+                                            "Safe-Share GPS Stripping · Accountless Reunion "
+                                            "Drop-Box"))))
             .child(ui::div()
                        .with_id("social-dropbox-" + node.id)
                        .cursor_pointer()
@@ -217,7 +229,7 @@ ui::Element render_people_social_hub(const VopJsonNode& node, const VopRuntimeSt
                        .text_size(11.5f)
                        .font_weight(600)
                        .text_color(rgb(theme.on_accent))
-                       .run("+ Secret Drop-Box URL")
+                       .run(text("+ Secret Drop-Box URL"))
                        .on_click(action_click(
                            cx, action_path(store), std::move(drop_box_args),
                            result_steps(node.id, core::JsonObject{{"lastDropBoxPath",

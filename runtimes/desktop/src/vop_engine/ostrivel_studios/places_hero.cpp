@@ -92,7 +92,7 @@ ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, std::string
 
 ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::size_t i,
                         std::uint64_t geotagged, float scale, const VopTheme& theme,
-                        const renderer::UiCx& cx) {
+                        std::string_view locale, const renderer::UiCx& cx) {
     const std::string count = std::to_string(c.count);
     const float fraction = std::min(1.0f, std::max(0.05f, static_cast<float>(c.count) / scale));
     return ui::div()
@@ -117,7 +117,8 @@ ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::siz
                    .text_color(rgb(theme.text_muted))
                    .run(count + " (" + std::to_string(share(c.count, geotagged)) + "%)"))
         .on_click(drill_click(
-            cx, make_drill_steps("places", "Map & Places", c.country, count + " geotagged photos",
+            cx, make_drill_steps("places", renderer::ui_text("Map & Places", locale), c.country,
+                                 renderer::ui_format("{0} geotagged photos", locale, {count}),
                                  "country", c.country, std::nullopt, std::nullopt)));
 }
 
@@ -125,22 +126,25 @@ ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_
                       const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
     const std::string count = std::to_string(p.count);
     // The button drills and stops the click, so its row does not also re-centre the view.
-    auto explore = ui::div()
-                       .with_id("places-exp-" + node.id + "-" + std::to_string(i))
-                       .cursor_pointer()
-                       .padding({ui::Length::px(2.5f), ui::Length::px(8), ui::Length::px(2.5f),
-                                 ui::Length::px(8)})
-                       .rounded(4)
-                       .bg(rgb(theme.accent))
-                       .text_size(10.5f)
-                       .font_weight(600)
-                       .text_color(rgb(theme.on_accent))
-                       .run(renderer::ui_text("Explore →", locale))
-                       .on_click(drill_click(cx,
-                                             make_drill_steps("places", "Map & Places", p.label,
-                                                              p.country + " · " + count + " photos",
-                                                              "place", p.label, p.lat, p.lng),
-                                             true));
+    auto explore =
+        ui::div()
+            .with_id("places-exp-" + node.id + "-" + std::to_string(i))
+            .cursor_pointer()
+            .padding(
+                {ui::Length::px(2.5f), ui::Length::px(8), ui::Length::px(2.5f), ui::Length::px(8)})
+            .rounded(4)
+            .bg(rgb(theme.accent))
+            .text_size(10.5f)
+            .font_weight(600)
+            .text_color(rgb(theme.on_accent))
+            .run(renderer::ui_text("Explore →", locale))
+            .on_click(drill_click(
+                cx,
+                make_drill_steps(
+                    "places", renderer::ui_text("Map & Places", locale), p.label,
+                    p.country + " · " + renderer::ui_format("{0} photos", locale, {count}), "place",
+                    p.label, p.lat, p.lng),
+                true));
     return ui::div()
         .with_id("places-hot-" + node.id + "-" + std::to_string(i))
         .cursor_pointer()
@@ -210,15 +214,17 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
     const std::uint64_t n = tally.geotagged;
     ui::Element panel = build_chart_panel_shell(
         renderer::ui_text("Global Footprint & Hotspots", store.locale),
-        std::to_string(n) + " GPS · " + std::to_string(n ? share(tally.north, n) : 100) + "% N · " +
-            std::to_string(share(tally.east, n)) + "% E",
+        renderer::ui_format("{0} GPS · {1}% N · {2}% E", store.locale,
+                            {std::to_string(n), std::to_string(n ? share(tally.north, n) : 100),
+                             std::to_string(share(tally.east, n))}),
         theme);
     const float scale =
         tally.countries.empty()
             ? 1.0f
             : static_cast<float>(std::max<std::uint64_t>(tally.countries.front().count, 1));
     for (std::size_t i = 0; i < tally.countries.size() && i < kCountryRows; ++i)
-        panel.children.push_back(country_row(node, tally.countries[i], i, n, scale, theme, cx));
+        panel.children.push_back(
+            country_row(node, tally.countries[i], i, n, scale, theme, store.locale, cx));
     for (std::size_t i = 0; i < tally.places.size() && i < kPlaceRows; ++i)
         panel.children.push_back(place_row(node, tally.places[i], i, theme, store.locale, cx));
 

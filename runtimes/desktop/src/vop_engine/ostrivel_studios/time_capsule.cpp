@@ -26,6 +26,9 @@ constexpr float kMinCardWidth = 150;
 constexpr std::array<std::string_view, 12> kMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthsZh = {"一月", "二月", "三月",   "四月",
+                                                        "五月", "六月", "七月",   "八月",
+                                                        "九月", "十月", "十一月", "十二月"};
 
 struct DateGroup {
     std::map<std::string, std::uint64_t> cameras;
@@ -105,13 +108,13 @@ std::size_t month_index(std::string_view key) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(value, 12) - 1);
 }
 
-std::string year_span(const Photos& photos) {
+std::string year_span(const Photos& photos, std::string_view locale) {
     std::vector<std::int32_t> years;
     for (const KelPhotoItem* p : photos)
         if (p->year) years.push_back(*p->year);
     std::ranges::sort(years);
     years.erase(std::unique(years.begin(), years.end()), years.end());
-    if (years.empty()) return "Chronicle";
+    if (years.empty()) return std::string(renderer::ui_text("Chronicle", locale));
     if (years.size() == 1) return std::to_string(years.front());
     return std::to_string(years.front()) + " → " + std::to_string(years.back());
 }
@@ -166,13 +169,15 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
                            .run(card.title))
                 .child(ui::div().text_size(11).text_color(rgb(theme.text_muted)).run(card.detail)))
         .on_click(drill_click(
-            cx, make_drill_steps("memories", "Memories & Trips", card.title, card.detail,
-                                 card.drill_kind, card.drill_value, std::nullopt, std::nullopt)));
+            cx, make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale),
+                                 card.title, card.detail, card.drill_kind, card.drill_value,
+                                 std::nullopt, std::nullopt)));
 }
 
 }  // namespace
 
-std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoItem> photos) {
+std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoItem> photos,
+                                                      std::string_view locale) {
     std::map<std::string, Photos> by_day;
     std::map<std::string, Photos> by_month;
     std::map<std::string, DateGroup> by_date;
@@ -189,27 +194,34 @@ std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoIt
         if (!place.empty()) by_place[place].push_back(&photo);
     }
 
+    const auto text = [&](std::string_view english, std::initializer_list<std::string_view> args) {
+        return renderer::ui_format(english, locale, args);
+    };
     std::vector<TimeCapsuleCard> cards;
     if (const auto* day = winner(by_day, photo_count)) {
         const auto& [key, group] = *day;
         const KelPhotoItem& first = *group.front();
-        cards.push_back({"CALENDAR ANNIVERSARY · " + key,
-                         first.city.empty() ? "Peak Day · " + key : first.city + " Milestone",
-                         std::to_string(group.size()) + " photos on " + key,
+        cards.push_back({text("CALENDAR ANNIVERSARY · {0}", {key}),
+                         first.city.empty() ? text("Peak Day · {0}", {key})
+                                            : text("{0} Milestone", {first.city}),
+                         text("{0} photos on {1}", {std::to_string(group.size()), key}),
                          first_two_thumbs(group), "date", std::string(*calendar_date(first.date))});
     }
     if (const auto* month = winner(by_month, photo_count)) {
         const auto& [key, group] = *month;
         const std::size_t index = month_index(key);
-        cards.push_back({"SEASONAL CAPSULE · " + upper_ascii(kMonths[index]),
-                         std::string(kMonths[index]) + " Archive",
-                         std::to_string(group.size()) + " seasonal frames", first_two_thumbs(group),
-                         "monthOfYear", std::to_string(index + 1)});
+        const bool zh = locale.starts_with("zh");
+        cards.push_back({text("SEASONAL CAPSULE · {0}",
+                              {zh ? std::string(kMonthsZh[index]) : upper_ascii(kMonths[index])}),
+                         text("{0} Archive", {zh ? kMonthsZh[index] : kMonths[index]}),
+                         text("{0} seasonal frames", {std::to_string(group.size())}),
+                         first_two_thumbs(group), "monthOfYear", std::to_string(index + 1)});
     }
     if (const auto* place = winner(by_place, photo_count)) {
         const auto& [key, group] = *place;
-        cards.push_back({"THEN & NOW · REVISIT CHRONICLE", key + " (" + year_span(group) + ")",
-                         std::to_string(group.size()) + " photos revisited",
+        cards.push_back({text("THEN & NOW · REVISIT CHRONICLE", {}),
+                         key + " (" + year_span(group, locale) + ")",
+                         text("{0} photos revisited", {std::to_string(group.size())}),
                          then_and_now_thumbs(group), "place", key});
     }
     const auto gear = [](const DateGroup& g) {
@@ -217,11 +229,11 @@ std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoIt
     };
     if (const auto* date = winner(by_date, gear)) {
         const auto& [key, group] = *date;
-        cards.push_back(
-            {"MULTI-GEAR DAY · " + key,
-             std::to_string(std::max<std::size_t>(group.cameras.size(), 1)) + " Cameras Active",
-             std::to_string(group.photos.size()) + " frames on " + key,
-             first_two_thumbs(group.photos), "date", key});
+        cards.push_back({text("MULTI-GEAR DAY · {0}", {key}),
+                         text("{0} Cameras Active",
+                              {std::to_string(std::max<std::size_t>(group.cameras.size(), 1))}),
+                         text("{0} frames on {1}", {std::to_string(group.photos.size()), key}),
+                         first_two_thumbs(group.photos), "date", key});
     }
     return cards;
 }
@@ -230,7 +242,7 @@ ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRunti
                                          VopTheme theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     if (photos.empty()) return ui::div();
-    const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos);
+    const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos, store.locale);
     // Four cards share one line while each keeps room for its words; a narrower panel wraps
     // them onto two lines instead of squeezing every line of text into a sliver.
     ui::Element row = ui::div().flex_row().flex_wrap().w_full().gap(10);

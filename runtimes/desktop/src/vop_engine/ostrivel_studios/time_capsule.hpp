@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct KelPhotoItem;
@@ -21,7 +22,9 @@ struct TimeCapsuleCard {
 };
 
 // The cards in their fixed order (anniversary, seasonal, then and now, multi-gear); a card whose
-// grouping is empty is left out.
-std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoItem> photos);
+// grouping is empty is left out. Tags and lines are in `locale`'s language; places and dates
+// stay as the photos give them.
+std::vector<TimeCapsuleCard> build_time_capsule_cards(std::span<const KelPhotoItem> photos,
+                                                      std::string_view locale = {});
 
 }  // namespace ostrivel_studios

@@ -55,10 +55,10 @@ renderer::EventSteps story_steps(const VirtualBinder& binder) {
     return make_story_open_steps(binder.title, binder.tagline, binder.city);
 }
 
-renderer::EventSteps browse_steps(const VirtualBinder& binder) {
-    return make_drill_steps("albums", "Albums & Libraries", binder.title, binder.count_line,
-                            binder.city.empty() ? "all" : "city", binder.city, std::nullopt,
-                            std::nullopt);
+renderer::EventSteps browse_steps(const VirtualBinder& binder, std::string_view locale) {
+    return make_drill_steps("albums", renderer::ui_text("Albums & Libraries", locale), binder.title,
+                            binder.count_line, binder.city.empty() ? "all" : "city", binder.city,
+                            std::nullopt, std::nullopt);
 }
 
 ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, std::size_t index,
@@ -73,7 +73,7 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
         pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale),
              theme.surface, theme.text, 11, theme)
             .border(1, rgb(theme.border))
-            .on_click(drill_click(cx, browse_steps(binder)));
+            .on_click(drill_click(cx, browse_steps(binder, store.locale)));
     auto body =
         ui::div()
             .flex_col()

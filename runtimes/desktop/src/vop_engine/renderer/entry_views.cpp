@@ -4,6 +4,7 @@
 
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -41,9 +42,9 @@ std::optional<ui::Element> icon(std::string_view name, std::uint32_t color, floa
     return render_inline_svg_icon(*svg, "", size, size);
 }
 
-std::string items_text(std::size_t count) {
-    return count == 1 ? std::string("Directory · 1 item")
-                      : "Directory · " + std::to_string(count) + " items";
+std::string items_text(std::size_t count, std::string_view locale) {
+    return count == 1 ? std::string(ui_text("Directory · 1 item", locale))
+                      : ui_format("Directory · {0} items", locale, {std::to_string(count)});
 }
 
 // What the store holds about one path.
@@ -176,6 +177,9 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool directory =
         stat_dir.value_or(facts.path == "/" || (facts.listing && !facts.listing->empty()));
 
+    const auto text = [&](std::string_view english) {
+        return std::string(ui_text(english, store.locale));
+    };
     std::string subtitle;
     if (directory) {
         std::optional<std::uint64_t> count;
@@ -183,12 +187,12 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
             count = shown_entries(facts, shows_hidden(node)).size();
         else if (const auto* n = meta ? meta->find("childrenCount") : nullptr; n && n->if_u64())
             count = *n->if_u64();
-        subtitle = count ? items_text(*count) : std::string("Directory");
+        subtitle = count ? items_text(*count, store.locale) : text("Directory");
     } else if (!meta) {
-        subtitle = "File";
+        subtitle = text("File");
     } else {
         const auto* mime = meta_str(meta, "mimeType");
-        subtitle = mime ? *mime : std::string("File");
+        subtitle = mime ? *mime : text("File");
         if (const auto* size = meta->find("size"); size && size->if_u64())
             subtitle += " · " + hox_byte_size_text(*size->if_u64());
     }
@@ -220,9 +224,9 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool details_open = state_open(state, "__details_open");
     const bool about_open = state_open(state, "__about_open");
     auto card = ui::div().flex_col().w_full().p(14).gap(10).child(std::move(heading));
-    card.child(section_header(node, theme, "details", "DETAILS", details_open, cx));
+    card.child(section_header(node, theme, "details", text("DETAILS"), details_open, cx));
     if (details_open) {
-        auto body = section_body().child(stat_row(theme, "Path", facts.path, true));
+        auto body = section_body().child(stat_row(theme, text("Path"), facts.path, true));
         if (meta) {
             // The node's own access value wins over the stat's.
             std::optional<std::string> access;
@@ -231,22 +235,22 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
             else if (node.props && json_true(node.props->find("readOnly")))
                 access = "readonly";
             if (const auto* kind = meta_str(meta, "kind"))
-                body.child(stat_row(theme, "Kind", *kind));
+                body.child(stat_row(theme, text("Kind"), *kind));
             if (!access)
                 if (const auto* mode = meta_str(meta, "accessMode")) access = *mode;
-            if (access) body.child(stat_row(theme, "Access", *access));
+            if (access) body.child(stat_row(theme, text("Access"), *access));
             if (const auto* mime = meta_str(meta, "mimeType"))
                 body.child(stat_row(theme, "MIME", *mime));
         }
         card.child(std::move(body));
     }
-    card.child(section_header(node, theme, "about", "ABOUT", about_open, cx));
+    card.child(section_header(node, theme, "about", text("ABOUT"), about_open, cx));
     if (about_open) {
         auto body = section_body();
         if (const auto* provider = meta_str(meta, "providerKind"))
-            body.child(stat_row(theme, "Provider", *provider));
+            body.child(stat_row(theme, text("Provider"), *provider));
         if (const auto* storage = meta_str(meta, "storageMode"))
-            body.child(stat_row(theme, "Storage", *storage));
+            body.child(stat_row(theme, text("Storage"), *storage));
         card.child(std::move(body));
     }
     return card;
@@ -283,7 +287,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             break;
         case View::Directory: {
             const auto entries = shown_entries(facts, shows_hidden(node));
-            container.child(ui::text(items_text(entries.size()))
+            container.child(ui::text(items_text(entries.size(), store.locale))
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
             auto rows = ui::div().flex_col().gap(5).padding({ui::Length::px(2), {}, {}, {}});
@@ -304,7 +308,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
         case View::File: {
             if (!facts.stat) break;
             const core::JsonObject* meta = facts.stat->meta ? &*facts.stat->meta : nullptr;
-            std::string kind = "Entry";
+            std::string kind(ui_text("Entry", store.locale));
             if (meta && meta->contains("mimeType")) {
                 if (const auto* mime = meta_str(meta, "mimeType")) kind = *mime;
             } else if (const auto* k = meta_str(meta, "kind")) {

@@ -123,18 +123,18 @@ std::optional<ui::Element> header_child(const HoxListContext& c) {
 }
 
 void append_empty_state(const HoxListContext& c, bool active, ui::Element& root) {
-    const VopJsonNode* child = active ? first_child_with_role(c.node, "filtered-empty") : nullptr;
-    if (!child) child = first_child_with_role(c.node, "empty");
+    // A search or filter that leaves nothing says so, in the page's words for that case or the
+    // program's: the page's empty texts say the folder itself is empty.
+    const VopJsonNode* child = first_child_with_role(c.node, active ? "filtered-empty" : "empty");
     if (child) {
         root.children.push_back(render_vop_node(*child, c.store, c.theme, c.scope, c.cx));
         return;
     }
-    const auto* empty_text = prop(c.node, "emptyText");
-    // A search or filter that leaves nothing says so: "Empty directory" would claim the folder
-    // itself is empty. A page's own empty text still wins.
-    std::string text = empty_text && empty_text->is_string()
-                           ? c.store.resolve_str(empty_text->as_string(), c.scope)
-                           : std::string(active ? "No match" : "Empty directory");
+    const auto* empty_text = active ? nullptr : prop(c.node, "emptyText");
+    std::string text =
+        empty_text && empty_text->is_string()
+            ? c.store.resolve_str(empty_text->as_string(), c.scope)
+            : std::string(ui_text(active ? "No match" : "Empty directory", c.store.locale));
     if (!text.empty()) root.children.push_back(muted_block(c, text));
     // A later page that came back empty still offers the way back.
     if (c.manual_page_size != 0 && page_index(c) != 0)
@@ -242,17 +242,18 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     auto cached = store.list_cache.find(c.cache_key);
     if (cached == store.list_cache.end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
-        root.children.push_back(store.list_fetch_failures.contains(c.cache_key)
-                                    ? failure_line(c)
-                                    : muted_block(c, "Loading HOX " + c.source_path + "…"));
+        root.children.push_back(
+            store.list_fetch_failures.contains(c.cache_key)
+                ? failure_line(c)
+                : muted_block(c, ui_format("Loading HOX {0}…", store.locale, {c.source_path})));
         return root;
     }
 
     const auto visible = select_visible_entries(c, cached->second);
     const bool active = filter_active(c);
 
-    if (auto banner =
-            ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(), cx))
+    if (auto banner = ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(),
+                                                                 store.locale, cx))
         root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));

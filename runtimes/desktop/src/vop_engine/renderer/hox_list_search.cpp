@@ -4,6 +4,7 @@
 #include "vop_engine/renderer/hox_list.hpp"
 
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -19,10 +20,11 @@ const std::string* str_field(const core::JsonObject& o, std::string_view key) {
 ui::Element search_row(const HoxListContext& c) {
     const std::string input_key = "__list_search::" + c.node.id;
     const auto* placeholder_prop = c.node.props ? c.node.props->find("searchPlaceholder") : nullptr;
-    const std::string placeholder = c.store.resolve_str(
-        placeholder_prop && placeholder_prop->is_string() ? placeholder_prop->as_string()
-                                                          : std::string("Filter…"),
-        c.scope);
+    const std::string placeholder =
+        c.store.resolve_str(placeholder_prop && placeholder_prop->is_string()
+                                ? placeholder_prop->as_string()
+                                : std::string(ui_text("Filter…", c.store.locale)),
+                            c.scope);
     const std::string& query = c.search_query;
 
     auto row = hox_field_box(c.theme, 5, 10, 12)
@@ -148,7 +150,8 @@ ui::Element select_control(const HoxListContext& c, const core::JsonObject& filt
         std::string value, label;
     };
     const std::string* all_label = str_field(filter, "allLabel");
-    std::vector<Option> options{{"", c.store.resolve_str(all_label ? *all_label : "All", c.scope)}};
+    std::vector<Option> options{{"", all_label ? c.store.resolve_str(*all_label, c.scope)
+                                               : std::string(ui_text("All", c.store.locale))}};
     if (const auto* list = filter.find("options"); list && list->if_array()) {
         for (const auto& option : *list->if_array()) {
             const auto* o = option.if_object();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "vop_engine/ostrivel_studios/map_studio.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
@@ -172,21 +173,23 @@ std::string pins_json(const std::vector<MapMarkerSpec>& pins) {
     return script_safe(out);
 }
 
-std::string banner(std::string_view variant, std::size_t pins) {
+std::string banner(std::string_view variant, std::size_t pins, std::string_view locale) {
     const std::string n = std::to_string(std::max<std::size_t>(pins, 1));
+    const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     std::string eyebrow, title, stats;
     if (variant == "flighty-passport") {
-        eyebrow = "OSTRIVEL · TRAVEL PASSPORT";
-        title = n + " Destinations · Great-Circle Log";
-        stats = "<span><b>4</b> COUNTRIES</span><span><b>18,420</b> KM</span>";
+        eyebrow = text("OSTRIVEL · TRAVEL PASSPORT");
+        title = renderer::ui_format("{0} Destinations · Great-Circle Log", locale, {n});
+        stats = "<span><b>4</b> " + std::string(text("COUNTRIES")) + "</span><span><b>18,420</b> " +
+                std::string(text("KM")) + "</span>";
     } else if (variant == "places-hero") {
-        eyebrow = "SPATIAL ATLAS · PLACES";
-        title = n + " Geotagged Clusters";
-        stats = "<span>DRAG TO PAN · WHEEL TO ZOOM</span>";
+        eyebrow = text("SPATIAL ATLAS · PLACES");
+        title = renderer::ui_format("{0} Geotagged Clusters", locale, {n});
+        stats = "<span>" + std::string(text("DRAG TO PAN · WHEEL TO ZOOM")) + "</span>";
     } else if (variant == "camera-forensics") {
-        eyebrow = "OPTICS &amp; EXIF TELEMETRY";
-        title = "Camera Capture Footprint (" + n + ")";
-        stats = "<span>GPS EXIF VERIFIED</span>";
+        eyebrow = text("OPTICS &amp; EXIF TELEMETRY");
+        title = renderer::ui_format("Camera Capture Footprint ({0})", locale, {n});
+        stats = "<span>" + std::string(text("GPS EXIF VERIFIED")) + "</span>";
     } else {
         return {};
     }
@@ -347,13 +350,23 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
         "font-size: 10.5px; color: #cbd5e1; }\n"
         ".mp-stats b { color: #2ec8ae; }\n"
         "</style>\n</head>\n<body>\n<div id=\"stage\">";
-    doc += banner(variant, pins.size());
+    doc += banner(variant, pins.size(), store.locale);
+    // The buttons' names are the table's fixed texts, which hold no markup.
+    const auto button = [&](std::string_view id, std::string_view name, std::string_view glyph) {
+        doc += "<button type=\"button\" id=\"";
+        doc += id;
+        doc += "\" title=\"";
+        doc += renderer::ui_text(name, store.locale);
+        doc += "\">";
+        doc += glyph;
+        doc += "</button>";
+    };
+    doc += "<canvas id=\"cv\"></canvas><div class=\"mp-ctrls\">";
+    button("z-in", "Zoom in", "+");
+    button("z-out", "Zoom out", "\u2212");
+    button("z-fit", "Reset view", "\u2316");
     doc +=
-        "<canvas id=\"cv\"></canvas>"
-        "<div class=\"mp-ctrls\">"
-        "<button type=\"button\" id=\"z-in\" title=\"Zoom in\">+</button>"
-        "<button type=\"button\" id=\"z-out\" title=\"Zoom out\">\u2212</button>"
-        "<button type=\"button\" id=\"z-fit\" title=\"Reset view\">\u2316</button></div>"
+        "</div>"
         "<div id=\"popup\" class=\"mp-popup\" hidden></div>"
         "<div class=\"mp-attr\">© OpenStreetMap · CARTO</div></div>\n<script>\n"
         "(function () {\n\"use strict\";\nconst RAW_LAND = \"";

@@ -263,8 +263,10 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .text_size(10.5f)
                        .text_color(ui::Color::rgb(theme.text_muted))
                        .child(ui::text(std::string(ui_text("Map", store.locale)) + " · " +
-                                       (m.variant.empty() ? m.tile_style : m.variant) + " · " +
-                                       std::to_string(m.pins.size()) + " " +
+                                       (m.variant.empty()
+                                            ? std::string(ui_text(m.tile_style, store.locale))
+                                            : m.variant) +
+                                       " · " + std::to_string(m.pins.size()) + " " +
                                        std::string(ui_text("pins", store.locale))))
                        .child(ui::text(std::move(zoom))));
     }

@@ -136,7 +136,7 @@ TEST(TexSymbols, ResolveThroughTablesThenFallbackThenName) {
 
 // ---- layout ----
 
-VopTheme theme() {
+VopTheme tex_theme() {
     VopTheme t;
     t.font_mono = "Menlo";
     t.text = 0x112233;
@@ -192,7 +192,7 @@ float px(const ui::Length& l) {
 }
 
 TEST(TexLayout, RawFallbackForEmptyUnparsableAndOversized) {
-    const auto t = theme();
+    const auto t = tex_theme();
     struct Row {
         std::string source;
         float size, expected_size;
@@ -215,7 +215,7 @@ TEST(TexLayout, RawFallbackForEmptyUnparsableAndOversized) {
 }
 
 TEST(TexLayout, ScriptAndFractionSizesScaleWithFloors) {
-    const auto t = theme();
+    const auto t = tex_theme();
     struct Row {
         const char* source;
         float base;
@@ -246,7 +246,7 @@ TEST(TexLayout, ScriptAndFractionSizesScaleWithFloors) {
 }
 
 TEST(TexLayout, ScriptPaddingDependsOnTheOtherScript) {
-    const auto t = theme();
+    const auto t = tex_theme();
     struct Row {
         const char* source;
         const char* script;
@@ -264,7 +264,7 @@ TEST(TexLayout, ScriptPaddingDependsOnTheOtherScript) {
 }
 
 TEST(TexLayout, LimitsStackOnlyInDisplay) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto block = render_latex_math("\\sum_{i=1}^n", true, 16, t);
     const auto* sum = holder(block, "\u2211");
     ASSERT_NE(sum, nullptr);
@@ -292,7 +292,7 @@ const ui::Element* find_if(const ui::Element& e,
 }
 
 TEST(TexLayout, FractionBarAndBinomialParentheses) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto frac = render_latex_math("\\frac{1}{2}", false, 16, t);
     const auto* bar =
         find_if(frac, [](const ui::Element& e) { return (e.style.background != ui::Color{}); });
@@ -315,14 +315,14 @@ TEST(TexLayout, FractionBarAndBinomialParentheses) {
 }
 
 TEST(TexLayout, DotDelimiterDrawsNoGlyph) {
-    auto g = glyphs(render_latex_math("\\left. x \\right|", false, 16, theme()));
+    auto g = glyphs(render_latex_math("\\left. x \\right|", false, 16, tex_theme()));
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0].text, "x");
     EXPECT_EQ(g[1].text, "\u2223");
 }
 
 TEST(TexLayout, RootWithIndex) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto root = render_latex_math("\\sqrt[3]{x}", false, 16, t);
     const auto* sign = holder(root, "\u221a");
     ASSERT_NE(sign, nullptr);
@@ -339,7 +339,7 @@ TEST(TexLayout, RootWithIndex) {
 }
 
 TEST(TexLayout, EnclosureBorderOnlyForBoxes) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto boxed_tree = render_latex_math("\\boxed{x}", false, 16, t);
     auto cancel_tree = render_latex_math("\\cancel{x}", false, 16, t);
     auto bordered = [](const ui::Element& e) {
@@ -356,7 +356,7 @@ TEST(TexLayout, EnclosureBorderOnlyForBoxes) {
 }
 
 TEST(TexLayout, TagSitsRightInMutedParentheses) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto e = render_latex_math("E=mc^2 \\tag{1}", true, 16, t);
     const auto* tag_row = parent_of(e, "(");
     ASSERT_NE(tag_row, nullptr);
@@ -375,7 +375,7 @@ TEST(TexLayout, TagSitsRightInMutedParentheses) {
 }
 
 TEST(TexLayout, BudgetAndDepthCutWithEllipsis) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto letters = glyphs(render_latex_math(std::string(600, 'a'), false, 16, t));
     ASSERT_EQ(letters.size(), 513u);
     EXPECT_EQ(letters[511].text, "a");
@@ -398,7 +398,7 @@ TEST(TexLayout, BudgetAndDepthCutWithEllipsis) {
 }
 
 TEST(TexLayout, FontsAndColoursChangeNothingPhantomDrawsNothing) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto plain = glyphs(render_latex_math("x", false, 16, t));
     auto bold = glyphs(render_latex_math("\\mathbf{x}", false, 16, t));
     ASSERT_EQ(bold.size(), 1u);
@@ -414,7 +414,7 @@ TEST(TexLayout, FontsAndColoursChangeNothingPhantomDrawsNothing) {
 // Text in a formula reads as words: its letters and inner spaces are one run in the glyph font,
 // spaces at its ends boxes of their own, a nested formula drawn between its runs.
 TEST(TexLayout, TextAndOperatorNamesAreRunsOfWords) {
-    const auto t = theme();
+    const auto t = tex_theme();
     struct Row {
         const char* source;
         std::vector<std::string> drawn;
@@ -452,7 +452,7 @@ TEST(TexLayout, TextAndOperatorNamesAreRunsOfWords) {
 }
 
 TEST(TexLayout, DisplayAndInlineWrappers) {
-    const auto t = theme();
+    const auto t = tex_theme();
     auto block = render_latex_math("x", true, 16, t);
     EXPECT_EQ(block.style.direction, ui::FlexDirection::Row);
     EXPECT_EQ(block.style.width, ui::Length::pct(100));

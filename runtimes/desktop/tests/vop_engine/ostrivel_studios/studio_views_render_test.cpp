@@ -217,9 +217,10 @@ protected:
 TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
     const VopJsonNode library = node(R"({"type":"hox-list","props":{"scrubber":true}})");
     const VopJsonNode plain = node(R"({"type":"hox-list","props":{"layout":"grid"}})");
-    const auto banner = [&](const VopJsonNode& list, std::string_view scope, std::size_t n = 3) {
+    const auto banner = [&](const VopJsonNode& list, std::string_view scope, std::size_t n = 3,
+                            std::string_view locale = "en") {
         return ostrivel_studios::render_drill_back_banner(list, theme, json(scope).as_object(), n,
-                                                          w.cx());
+                                                          locale, w.cx());
     };
     EXPECT_FALSE(banner(plain, R"({"drillOrigin":"passport","drillTitle":"Japan"})"));
     EXPECT_FALSE(banner(library, "{}"));
@@ -247,6 +248,11 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
     e = banner(library, R"({"drillOrigin":"cameras","drillLabel":"Cameras","drillTitle":"X100V"})");
     ASSERT_TRUE(e);
     EXPECT_EQ(concat_text(*e), "← CamerasX100V3 items");
+
+    // On a Chinese page the banner's own words change; the drill's texts are shown as written.
+    e = banner(library, R"({"drillTitle":"Kyoto","drillSubtitle":"12 张照片"})", 12, "zh");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(concat_text(*e), "← 收藏Kyoto12 张照片12 项");
 }
 
 TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
@@ -260,7 +266,8 @@ TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     w.store->node_state["ostrivel-shell"].insert_or_assign("searchQuery", "kyoto");
 
     auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"), theme,
-                                                        w.store->effective_state(shell), 2, w.cx());
+                                                        w.store->effective_state(shell), 2, "en",
+                                                        w.cx());
     ASSERT_TRUE(e);
     EXPECT_EQ(concat_text(*e), "← PassportJapan2 items");
     click_back(std::move(*e));

@@ -156,6 +156,20 @@ TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
     }
 }
 
+TEST_F(EntryViews, TheCardsOwnWordsFollowThePageLanguage) {
+    stat("/f", R"({"kind":"file","mimeType":"text/plain","providerKind":"local"})");
+    listing("/d", {"a", "b"});
+    w.store->node_state["s"] = json(R"({"__details_open":true,"__about_open":true})").as_object();
+    w.store->locale = "zh-CN";
+    // Labels and counts change; the path, kind, type and provider are the entry's own.
+    EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/f"})")),
+              (std::vector<std::string>{"f", "text/plain", "详细信息", "路径", "/f", "类型", "file",
+                                        "MIME", "text/plain", "关于", "提供方", "local"}));
+    EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/d"})"))[1], "文件夹 · 2 项");
+    EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview","src":"/d"})")).front(),
+              "文件夹 · 2 项");
+}
+
 TEST_F(EntryViews, PreviewChoosesImageDirectoryOrFileLine) {
     // Nothing cached, no source: "/" as an empty directory.
     EXPECT_EQ(texts(draw(R"({"id":"p","type":"hox-preview"})")),

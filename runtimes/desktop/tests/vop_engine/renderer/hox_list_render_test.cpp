@@ -314,6 +314,11 @@ TEST_F(Explorer, UncachedListingShowsTheFilterRowAndTheLoadingLineAlone) {
     ASSERT_EQ(root.children.size(), 3u);  // header, filter row, loading line
     EXPECT_EQ(text_of(root.children[1]), "Search…");
     EXPECT_EQ(text_of(root.children[2]), "Loading HOX /photos…");
+    w.store->locale = "zh";
+    const auto& zh =
+        draw(R"({"id":"x","type":"hox-list","src":"/photos","props":{"searchable":"filter"}})");
+    EXPECT_NE(find_text(zh, "正在载入 HOX /photos…"), nullptr);
+    EXPECT_NE(find_text(zh, "筛选…"), nullptr) << "the search row's own placeholder";
 }
 
 TEST_F(Explorer, HiddenEntriesAndDirectoriesOnly) {
@@ -375,12 +380,16 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
     struct Row {
         std::string search, children, props, shown;
     };
+    // The page's empty texts say the folder is empty, so a search that leaves nothing does not
+    // show them.
     const std::vector<Row> rows = {
         {"zzz", both, "{}", "no match"},
-        {"zzz", only_empty, "{}", "first empty"},
+        {"", both, "{}", "first empty"},
+        {"zzz", only_empty, "{}", "No match"},
         {"zzz", "[]", "{}", "No match"},
         {"", "[]", "{}", "Empty directory"},
-        {"zzz", "[]", R"({"emptyText":"Nothing in ${$state.where}"})", "Nothing in here"},
+        {"zzz", "[]", R"({"emptyText":"Nothing in ${$state.where}"})", "No match"},
+        {"", "[]", R"({"emptyText":"Nothing in ${$state.where}"})", "Nothing in here"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.search + " " + row.children + row.props);
@@ -398,6 +407,13 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
     list("/d", "[]");
     const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"emptyText":""}})");
     EXPECT_EQ(root.children.size(), 1u);  // the header only
+
+    // The program's own two texts in Chinese.
+    w.store->locale = "zh";
+    EXPECT_TRUE(find_text(draw(R"({"id":"x","type":"hox-list","src":"/d"})"), "空文件夹"));
+    list("/d", files_json(2));
+    state("__list_search::x", R"({"value":"zzz"})");
+    EXPECT_TRUE(find_text(draw(R"({"id":"x","type":"hox-list","src":"/d"})"), "没有匹配项"));
 }
 
 TEST_F(Explorer, AnEmptyLaterPageStillOffersThePager) {

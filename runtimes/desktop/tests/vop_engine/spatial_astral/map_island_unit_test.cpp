@@ -267,6 +267,20 @@ TEST_F(MapIsland, BannersCountThePins) {
         EXPECT_NE(doc(c.props).find(c.banner), std::string::npos) << c.props;
 }
 
+TEST_F(MapIsland, BannerAndButtonNamesFollowThePageLanguage) {
+    w.store->locale = "zh";
+    const std::string d =
+        doc(R"({"variant":"places-hero","markers":[{"lat":1,"lng":2},{"lat":3,"lng":4}]})");
+    EXPECT_NE(d.find("<span class=\"mp-eyebrow\">空间地图集 · 地点</span><strong>2 个地理标记聚类"
+                     "</strong></div><div class=\"mp-stats\"><span>拖动平移 · 滚轮缩放</span>"),
+              std::string::npos);
+    EXPECT_NE(d.find("<button type=\"button\" id=\"z-in\" title=\"放大\">+</button>"
+                     "<button type=\"button\" id=\"z-out\" title=\"缩小\">−</button>"
+                     "<button type=\"button\" id=\"z-fit\" title=\"重置视图\">⌖</button>"),
+              std::string::npos);
+    EXPECT_EQ(d.find("Zoom"), std::string::npos);
+}
+
 TEST(MapIslandHook, TheStoreListsMapsTheStudiosLeaveToTheWebMap) {
     spatial_astral::register_spatial_renderers();
     StoreWorld w{R"({"manifest":{"defaultPage":"home","pages":{"home":{"tree":"home.json"}}},

@@ -56,12 +56,19 @@ TEST_F(MapView, NoPropsIsADarkWorldMapWithoutPinsAndItsFooter) {
 }
 
 TEST_F(MapView, TheFooterWordsFollowThePageLanguage) {
-    for (const auto& [locale, footer] :
-         std::vector<std::pair<std::string, std::string>>{
-             {"en", "Map · light · 0 pins|Zoom 2.5x"}, {"zh", "地图 · light · 0 个标记|缩放 2.5x"}}) {
-        SCOPED_TRACE(locale);
-        w.store->locale = locale;
-        EXPECT_EQ(all_text(draw(map(R"({"tileStyle":"light"})"))), footer);
+    // The map's own style names are translated; a style the map does not know is shown as given.
+    struct Case {
+        const char *locale, *style, *footer;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"en", "light", "Map · light · 0 pins|Zoom 2.5x"},
+                           {"zh", "light", "地图 · 浅色 · 0 个标记|缩放 2.5x"},
+                           {"zh", "satellite", "地图 · 卫星 · 0 个标记|缩放 2.5x"},
+                           {"zh", "Positron", "地图 · Positron · 0 个标记|缩放 2.5x"}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.style);
+        w.store->locale = c.locale;
+        EXPECT_EQ(all_text(draw(map(std::string(R"({"tileStyle":")") + c.style + R"("})"))),
+                  c.footer);
     }
 }
 
