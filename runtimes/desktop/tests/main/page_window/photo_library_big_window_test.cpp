@@ -128,18 +128,17 @@ TEST_F(PhotoLibraryBigWindow, EndReachesTheLastPhotoPaintedAndHomeComesBack) {
     const float top = tile(0, 0)->bounds.y;
     ASSERT_TRUE(pump_until(executor, [&] { return middle_of(*tile(0, 0)) == kThumbColour; }));
 
-    // End with the pointer over the photos: the last photo is built at the bottom of the page,
-    // its thumbnail painted, the one before it beside it.
+    // End with the pointer over the photos: the page goes to its end, where the last photo is
+    // built and shown whole, its thumbnail painted, the one before it beside it.
     press("End");
     const int last = kLibraryPhotos - 1;
+    const auto& stage = *app->window->surface().scroll_handle("ashell-stage-ostrivel-shell");
     ASSERT_TRUE(pump_until(executor, [&] {
-        return still() && tile(last, last) &&
-               tile(last, last)->bounds.bottom() <= app->window->height() &&
-               tile(last, last)->bounds.bottom() > app->window->height() - 120;
-    })) << built_tiles(app->window->surface().root()) << " built, the view at "
-        << app->page->store()->scroll_handle_for("hox-rows-library")->view_top() << ", the stage at "
-        << app->window->surface().scroll_handle("ashell-stage-ostrivel-shell")->offset().y << " of "
-        << app->window->surface().scroll_handle("ashell-stage-ostrivel-shell")->max_offset().height;
+        return still() && stage.offset().y == stage.max_offset().height && tile(last, last);
+    })) << built_tiles(app->window->surface().root()) << " built";
+    EXPECT_GT(stage.offset().y, 400000);  // a page holding every photo
+    EXPECT_GE(tile(last, last)->bounds.y, 0);
+    EXPECT_LE(tile(last, last)->bounds.bottom(), app->window->height());
     EXPECT_FLOAT_EQ(tile(last - 1, last - 1)->bounds.y, tile(last, last)->bounds.y);
     EXPECT_LT(built_tiles(app->window->surface().root()), 200);
     EXPECT_FALSE(tile(0, 0));
