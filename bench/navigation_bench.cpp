@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,9 +79,22 @@ AppWindow* app_window(const std::string& app) {
     return windows.emplace(app, std::move(window)).first->second.get();
 }
 
-// The click's work to the painted frame, in milliseconds.
-double click_to_painted(AppWindow& w, std::string_view page) {
+// The processor time this thread has used, in milliseconds: on a loaded machine the wall clock
+// also counts the time the click waited for a core.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct ClickTime {
+    double wall_ms = 0, cpu_ms = 0;
+};
+
+// The click's work to the painted frame.
+ClickTime click_to_painted(AppWindow& w, std::string_view page) {
     const auto start = BenchClock::now();
+    const double cpu_start = thread_cpu_ms();
     VopRuntimeStore& store = *w.store;
     store.navigate_to_page(page);
     benchmark::DoNotOptimize(store.collect_uncached_hox_paths());
@@ -93,7 +107,14 @@ double click_to_painted(AppWindow& w, std::string_view page) {
         p.fillRect(w.target.rect(), Qt::white);
         w.surface.paint(p);
     }
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(BenchClock::now() - start).count(),
+            thread_cpu_ms() - cpu_start};
+}
+
+// The wall time as the benchmark's time, and the processor time as `cpu_ms`, per click.
+void record(benchmark::State& state, ClickTime t, double& cpu_total) {
+    state.SetIterationTime(t.wall_ms / 1000.0);
+    cpu_total += t.cpu_ms;
 }
 
 // Another page of the same app to leave for between clicks: its start page, else the first
@@ -112,7 +133,9 @@ void navigate_first_visit(benchmark::State& state, NavPage nav) {
         state.SkipWithError("the app did not compile or its listings did not read");
         return;
     }
-    for (auto _ : state) state.SetIterationTime(click_to_painted(*w, nav.page) / 1000.0);
+    double cpu = 0;
+    for (auto _ : state) record(state, click_to_painted(*w, nav.page), cpu);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void navigate_again(benchmark::State& state, NavPage nav) {
@@ -122,10 +145,12 @@ void navigate_again(benchmark::State& state, NavPage nav) {
         return;
     }
     const std::string away = away_page(*w, nav);
+    double cpu = 0;
     for (auto _ : state) {
         click_to_painted(*w, away);
-        state.SetIterationTime(click_to_painted(*w, nav.page) / 1000.0);
+        record(state, click_to_painted(*w, nav.page), cpu);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 [[maybe_unused]] const bool nav_benchmarks_registered = [] {

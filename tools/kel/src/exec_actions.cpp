@@ -80,9 +80,15 @@ std::optional<Reply> virtual_list(DaemonContext& daemon, const std::string& path
     if (!is_space_id(view)) return std::nullopt;
 
     Json args = {{"view", view}, {"spaceId", space}};
+    bool paged = false;
     for (const char* key : {"limit", "offset", "cursor"})
-        if (options.contains(key)) args[key] = options[key];
-    Reply viewed = run_query_view(daemon, args);
+        if (options.contains(key)) {
+            args[key] = options[key];
+            paged = true;
+        }
+    if (!paged) args["limit"] = kMaxPlainViewList;
+    Reply viewed = paged ? run_query_view(daemon, args)
+                         : run_query_view(daemon, args, kMaxPlainViewList);
     if (viewed.status != 200) return viewed;
     Json entries = Json::array();
     for (const auto& item : viewed.body["data"]["entries"]) {

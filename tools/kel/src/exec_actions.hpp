@@ -28,6 +28,10 @@ Reply run_transcribe(DaemonContext& daemon, const Json& args, const std::string&
 Reply run_decide(DaemonContext& daemon, const Json& args);
 Reply run_acquire_from(DaemonContext& daemon, const Json& args);
 Reply run_query_view(DaemonContext& daemon, const Json& args);
+// A plain list of a view names no page: it answers every item, up to as many as a folder
+// listing holds, so a library of thousands is listed whole.
+inline constexpr std::size_t kMaxPlainViewList = 20000;
+Reply run_query_view(DaemonContext& daemon, const Json& args, std::size_t max_page);
 Reply run_social_share(DaemonContext& daemon, const std::string& space, const Json& args);
 
 // The notes page's delete action: `{"name", "extension"?}` removes one note file of the tree's

@@ -66,6 +66,10 @@ Reply run_acquire_from(DaemonContext& daemon, const Json& args) {
 }
 
 Reply run_query_view(DaemonContext& daemon, const Json& args) {
+    return run_query_view(daemon, args, kMaxViewPage);
+}
+
+Reply run_query_view(DaemonContext& daemon, const Json& args, std::size_t max_page) {
     if (!args.is_object()) return error_reply(bad_request("args must be an object"));
     if (!args.value("view", Json()).is_string() || !is_space_id(args["view"].get<std::string>()))
         return error_reply(bad_request("view must be 1 to 64 of [A-Za-z0-9._-]"));
@@ -84,7 +88,7 @@ Reply run_query_view(DaemonContext& daemon, const Json& args) {
     if (args.contains("limit")) {
         if (!args["limit"].is_number_unsigned() || args["limit"].get<size_t>() == 0)
             return error_reply(bad_request("limit must be a positive integer"));
-        limit = std::min(args["limit"].get<size_t>(), kMaxViewPage);
+        limit = std::min(args["limit"].get<size_t>(), max_page);
     }
     size_t begin = std::min(*start, items.size());
     size_t end = std::min(items.size(), begin + limit);

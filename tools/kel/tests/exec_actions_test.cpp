@@ -363,7 +363,7 @@ TEST_F(PhotoViews, QueryViewPagesTheFixture) {
         "HOX_NOT_FOUND");
 }
 
-TEST(PhotoViewPages, ALimitUpTo2000IsHonouredAndTheDefaultStays500) {
+TEST(PhotoViewPages, ALimitUpTo2000IsHonouredTheDefaultStays500AndAPlainListHoldsEveryItem) {
     test_support::TempDir fixtures;
     Json items = Json::array();
     for (int i = 0; i < 2100; ++i) items.push_back({{"id", "p" + std::to_string(i)}});
@@ -391,6 +391,20 @@ TEST(PhotoViewPages, ALimitUpTo2000IsHonouredAndTheDefaultStays500) {
         EXPECT_EQ(data.value("nextCursor", ""), c.next) << c.args.dump();
         EXPECT_EQ(data["total"], 2100);
     }
+    // A plain list of the view that names no page holds the whole library; one that does, its
+    // page.
+    const auto listed = [&](Json options) {
+        auto reply = rpc(daemon, {{"type", "list"},
+                                  {"path", "/spaces/big/views/photos"},
+                                  {"options", std::move(options)}});
+        EXPECT_EQ(reply.body["ok"], true) << reply.raw.substr(0, 200);
+        return reply.body["data"];
+    };
+    const Json whole = listed({{"showHidden", false}});
+    ASSERT_EQ(whole.size(), 2100u);
+    EXPECT_EQ(whole[2099]["id"], "p2099");
+    EXPECT_EQ(listed({{"limit", 1600}}).size(), 1600u);
+    EXPECT_EQ(listed({{"offset", 2000}}).size(), 100u);
 }
 
 TEST_F(PhotoViews, PlainListOfAViewCarriesItemsInContentAndMeta) {

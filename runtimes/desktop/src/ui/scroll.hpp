@@ -44,9 +44,21 @@ public:
     // names the vertical offsets its built rows serve; once the offset leaves them, the surface
     // asks for a rebuild. Every offset serves until then.
     void rebuild_outside(float top, float bottom) { built_ = {top, bottom}; }
+    // Rows may also flow in an area around the element that builds them (a photo grid in a page
+    // that scrolls as a whole): that element tracks a handle of its own, which does not scroll,
+    // and the surface tells it after every layout and scroll where the area's view lies, its top
+    // as an offset from the element's top (negative while the element starts below it) and its
+    // size. Its built band counts from the element's top as well.
+    void follow_view(float top, Size view) {
+        followed_top_ = top;
+        viewport_ = view;
+    }
+    // Where the view starts, measured from the top of the rows: the offset of an area's own
+    // rows, the followed view's top for rows flowing in an area around their element.
+    float view_top() const { return followed_top_ ? *followed_top_ : offset_.y; }
     void clear_built_rows() { built_ = {-kInfinity, kInfinity}; }
     bool has_built_rows() const { return built_.top > -kInfinity || built_.bottom < kInfinity; }
-    bool beyond_built_rows() const { return offset_.y < built_.top || offset_.y > built_.bottom; }
+    bool beyond_built_rows() const { return view_top() < built_.top || view_top() > built_.bottom; }
 
     // Asks the next layout to bring item `index` to the top of the container. The items are the
     // children of the first element below the container, following single children down, that
@@ -92,6 +104,7 @@ private:
         float top, bottom;
     };
     Point offset_;
+    std::optional<float> followed_top_;
     Band built_{-kInfinity, kInfinity};
     Size max_{kInfinity, kInfinity};  // unknown before the first layout: accept any offset
     Size viewport_, content_;

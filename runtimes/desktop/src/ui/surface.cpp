@@ -121,7 +121,7 @@ void Surface::set_root(Element root) {
     pressed_path_.clear();
     if (drag_) drag_->target = nullptr;
     partly_built_.clear();
-    attach_scroll_handles(root_);
+    attach_scroll_handles(root_, nullptr);
     relayout();
     keep_focus_after_rebuild(old_order);
 }
@@ -228,13 +228,17 @@ void Surface::set_viewport(Size size) {
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
     scrolling_.tree_replaced(root_);
+    // A layout may place a list's view past the rows it built (an offset kept from before, a
+    // list that moved within its area): the rows there are built next.
+    const bool beyond = beyond_built_rows();
+    if (on_notify && beyond) on_notify();
     if (pointer_)
         update_hover(*pointer_);
     else
         hovered_.clear();
 }
 
-void Surface::attach_scroll_handles(Element& el) {
+void Surface::attach_scroll_handles(Element& el, const Element* area) {
     bool scrolls =
         el.style.overflow_x == Overflow::Scroll || el.style.overflow_y == Overflow::Scroll;
     if (scrolls && !el.id.empty()) {
@@ -245,15 +249,37 @@ void Surface::attach_scroll_handles(Element& el) {
     } else if (scrolls && !el.scroll_handle) {
         el.scroll_handle = std::make_shared<ScrollHandle>();  // lives as long as this tree
     }
-    if (scrolls && el.scroll_handle->has_built_rows()) partly_built_.push_back(el.scroll_handle);
-    for (auto& c : el.children) attach_scroll_handles(c);
+    if (el.scroll_handle && el.scroll_handle->has_built_rows())
+        partly_built_.push_back(scrolls ? PartlyBuilt{el.scroll_handle}
+                                        : PartlyBuilt{el.scroll_handle, &el, area});
+    if (el.style.overflow_y == Overflow::Scroll) area = &el;
+    for (auto& c : el.children) attach_scroll_handles(c, area);
+}
+
+void Surface::follow_views() const {
+    for (const PartlyBuilt& p : partly_built_) {
+        if (!p.rows) continue;
+        // The part of the area's inner box inside the window.
+        float top = 0, bottom = viewport_.height;
+        if (p.area) {
+            const Rect& b = p.area->layout.bounds;
+            const Edges<float>& in = p.area->layout.content_inset;
+            top = std::max(top, b.y + in.top);
+            bottom = std::min(bottom, b.bottom() - in.bottom);
+        }
+        const Rect& rows = p.rows->layout.bounds;
+        p.handle->follow_view(top - rows.y, {rows.width, std::max(0.f, bottom - top)});
+    }
+}
+
+bool Surface::beyond_built_rows() const {
+    follow_views();
+    return std::ranges::any_of(partly_built_,
+                               [](const PartlyBuilt& p) { return p.handle->beyond_built_rows(); });
 }
 
 void Surface::request_repaint() const {
-    if (on_notify && std::ranges::any_of(partly_built_, [](const ScrollHandleRef& h) {
-            return h->beyond_built_rows();
-        }))
-        on_notify();
+    if (on_notify && beyond_built_rows()) on_notify();
     if (on_repaint) on_repaint();
 }
 

@@ -110,7 +110,10 @@ public:
 
 private:
     struct Drag;
-    void attach_scroll_handles(Element& el);
+    void attach_scroll_handles(Element& el, const Element* area);
+    // Tells the handles of rows flowing in an area around their element where its view lies.
+    void follow_views() const;
+    bool beyond_built_rows() const;
     void update_hover(Point p);
     void keep_focus_after_rebuild(const std::vector<std::string>& old_order);
     bool dismiss();
@@ -130,8 +133,14 @@ private:
     Element root_;
     Size viewport_;
     std::map<std::string, ScrollHandleRef, std::less<>> scrolls_;
-    // The areas of this tree whose lists built only some of their rows.
-    std::vector<ScrollHandleRef> partly_built_;
+    // The lists of this tree that built only some of their rows: a scrolling area's own, or an
+    // element's whose rows flow in the innermost area around it (none: the window scrolls them).
+    struct PartlyBuilt {
+        ScrollHandleRef handle;
+        const Element* rows = nullptr;
+        const Element* area = nullptr;
+    };
+    std::vector<PartlyBuilt> partly_built_;
     std::vector<const Element*> hovered_;
     std::set<std::string> hovered_ids_;
     std::vector<std::string> pressed_ids_;

@@ -145,6 +145,12 @@ ui::Element NativeVopIrWindow::render() {
             },
     };
     ui::Element page = renderer::render_vop_page(*store, ui_cx());
+    const std::uint64_t built = store->built_list_entries.with(
+        [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
+    if (built != std::exchange(built_entries_fetched_, built))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (VopRuntimeStore* target = store_by_id(id)) fetch_uncached_media_in(*target, id);
+        });
     if (store->is_login_view && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
     return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,

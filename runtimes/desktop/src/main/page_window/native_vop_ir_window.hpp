@@ -453,6 +453,9 @@ private:
     // A site window shows its page rail only after the rail pill's first click.
     bool site_rail_shown_ = false;
     std::uint64_t render_requests_ = 0;
+    // The store's count of changes to the entries its lists built near their views, as of the
+    // last picture fetch it started: a scroll that built other entries fetches their pictures.
+    std::uint64_t built_entries_fetched_ = 0;
     std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
     std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.

@@ -163,7 +163,7 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
         shown = std::min(visible.size(), hox_body_limit(c, kMaxHoxTableRows));
     } else if (!c.item_templates.empty()) {
         root.children.push_back(render_hox_template_items(c, visible, item_gap(c.node)));
-        shown = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
+        shown = hox_template_item_limit(c, visible);
     } else {
         root.children.push_back(render_hox_plain_body(c, visible));
         shown = std::min(visible.size(), hox_plain_body_limit(c));

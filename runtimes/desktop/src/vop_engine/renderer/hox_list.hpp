@@ -138,15 +138,12 @@ std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, st
 
 // ---- template items and photo layouts ----
 
-struct HoxTemplateItem {
-    const HoxEntry* entry = nullptr;
-    ui::Element element;
-};
 // Items drawn per page: `pageSize` 1..96, else 48.
 std::uint64_t hox_item_page_size(const VopJsonNode& node);
-// The first page of visible entries, each drawn through the template it chooses.
-std::vector<HoxTemplateItem> render_hox_template_item_list(
-    const HoxListContext& c, std::span<const HoxEntry* const> visible);
+// How many of the visible entries the item area lays out: every one in the shell's library,
+// whose photo tiles have known heights (it builds only those near its view), else a page.
+std::size_t hox_template_item_limit(const HoxListContext& c,
+                                    std::span<const HoxEntry* const> visible);
 // The item area: one column, rows of equal cells, or date sections.
 ui::Element render_hox_template_items(const HoxListContext& c,
                                       std::span<const HoxEntry* const> visible, float gap);
@@ -157,19 +154,12 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
 // How many leading characters of the group value make a section key; none: no sections.
 std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
                                              const core::JsonObject& scope);
-struct PhotoGroup {
+// A run of consecutive visible entries whose section key agrees.
+struct PhotoSection {
     std::string key;
-    std::vector<std::string> places;                   // at most two, in the order first met
-    std::vector<std::pair<float, ui::Element>> items;  // (aspect ratio, element)
+    std::vector<std::string> places;  // at most two, in the order first met
+    std::size_t first = 0, count = 0;
 };
-// Consecutive runs of one key form a group.
-std::vector<PhotoGroup> build_photo_groups(std::vector<HoxTemplateItem> items,
-                                           std::string_view field, std::size_t slice,
-                                           bool justified);
-void build_equal_cell_rows(ui::Element& container, std::size_t columns,
-                           std::vector<ui::Element> elements, float gap);
-void build_justified_rows(ui::Element& container, std::size_t columns,
-                          std::vector<std::pair<float, ui::Element>> items, float gap);
 // The size pill text: a directory's child count, a file's size in B, KB or MB.
 std::optional<std::string> entry_size_text(const HoxEntry& entry);
 // Bytes as "n B" up to 1023, "x.x KB" below 1 MiB, else "x.xx MB".

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 
+#include "ui/scroll.hpp"
 #include "vop_engine/ostrivel_studios/cover_strip.hpp"
+#include "vop_engine/ostrivel_studios/covers.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
@@ -67,12 +69,16 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
     return templates.empty() ? nullptr : templates.front();
 }
 
-std::string_view photo_tile_height(std::string_view layout, std::size_t index) {
-    if (layout == "grid") return "196px";
-    if (layout == "masonry") return index % 2 == 0 ? "168px" : "224px";
-    if (layout == "editorial") return "280px";
-    return "168px";
+int photo_tile_height(std::string_view layout, std::size_t index) {
+    if (layout == "grid") return 196;
+    if (layout == "masonry") return index % 2 == 0 ? 168 : 224;
+    if (layout == "editorial") return 280;
+    return 168;
 }
+
+// The frame a selectable item draws around its content, on each side: its border and padding.
+constexpr float kItemBorder = 2;
+constexpr float kItemPadding = 1;
 
 // A copy of the photo-tile template with the tile's width and height in its style.
 VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::size_t index) {
@@ -80,8 +86,8 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
     core::JsonObject style;
     if (const auto* s = prop(tpl, "style"); s && s->is_object()) style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
-    style.insert_or_assign("height",
-                           core::JsonValue(std::string(photo_tile_height(layout, index))));
+    style.insert_or_assign(
+        "height", core::JsonValue(std::to_string(photo_tile_height(layout, index)) + "px"));
     if (!copy.props) copy.props.emplace();
     copy.props->insert_or_assign("style", core::JsonValue(std::move(style)));
     return copy;
@@ -131,7 +137,9 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
                     .cursor_pointer()
                     .w_full();
     if (variant) {
-        item.rounded(11).border(2, selected ? ui::Color::rgb(c.theme.accent) : ui::Color{}).p(1);
+        item.rounded(11)
+            .border(kItemBorder, selected ? ui::Color::rgb(c.theme.accent) : ui::Color{})
+            .p(kItemPadding);
     } else {
         item.rounded(c.theme.radius_sm);
         if (selected) item.bg(ui::Color::rgb(c.theme.accent_bg));
@@ -166,24 +174,27 @@ std::optional<std::string> entry_place(const HoxEntry& entry) {
     return std::string(trimmed);
 }
 
-std::string group_value(const HoxEntry& entry, std::string_view field) {
+// The entry's value of the group field: its content's text, else the field resolved (kept in
+// `spare`).
+std::string_view group_value(const HoxEntry& entry, std::string_view field, std::string& spare) {
     if (entry.content)
         if (const auto* v = entry.content->find(field);
             v && v->is_string() && !v->as_string().empty())
             return v->as_string();
-    return runtime::resolve_entry_field_str(entry, field).value_or("");
+    spare = runtime::resolve_entry_field_str(entry, field).value_or("");
+    return spare;
 }
 
 // The first `slice` characters (not bytes), or "Archive" when they hold nothing but spaces.
-std::string group_key(std::string_view value, std::size_t slice) {
+std::string_view group_key(std::string_view value, std::size_t slice) {
     std::size_t end = 0, count = 0;
     while (end < value.size() && count < slice) {
         const auto lead = static_cast<unsigned char>(value[end]);
         end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         ++count;
     }
-    std::string key(value.substr(0, std::min(end, value.size())));
-    return runtime::is_blank(key) ? std::string("Archive") : key;
+    const std::string_view key = value.substr(0, std::min(end, value.size()));
+    return runtime::is_blank(key) ? std::string_view("Archive") : key;
 }
 
 // "2024-03" as "March 2024", or "2024年3月" in Chinese; any other key as it is.
@@ -205,15 +216,29 @@ std::string month_title(std::string_view key, std::string_view locale) {
     return month + " " + std::string(key.substr(0, 4));
 }
 
-ui::Element group_header(const HoxListContext& c, const PhotoGroup& group, bool shell_target) {
+// A section header is one line of 21 px between 8 px above and 4 below, whatever fonts its
+// texts fall back to, and its count never wraps: a list that builds only the rows near its view
+// knows where every section starts.
+constexpr float kSectionLine = 21;
+constexpr float kSectionHeader = 8 + kSectionLine + 4;
+
+ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
+                           bool shell_target) {
     const std::string_view locale = c.store.locale;
-    std::string title = shell_target ? month_title(group.key, locale) : group.key;
-    std::string subtitle = std::to_string(group.items.size());
+    std::string title = shell_target ? month_title(section.key, locale) : section.key;
+    std::string subtitle = std::to_string(section.count);
     if (shell_target) {
         subtitle += " ";
-        subtitle += ui_text(group.items.size() == 1 ? "photo" : "photos", locale);
-        for (const auto& place : group.places) subtitle += " · " + place;
+        subtitle += ui_text(section.count == 1 ? "photo" : "photos", locale);
+        for (const auto& place : section.places) subtitle += " · " + place;
     }
+    auto count = ui::text(std::move(subtitle))
+                     .text_size(12)
+                     .line_height_px(kSectionLine)
+                     .nowrap()
+                     .min_w(0)
+                     .text_color(ui::Color::rgb(c.theme.text_muted));
+    count.style.text.ellipsis = true;
     return ui::div()
         .flex_row()
         .items_center()
@@ -224,14 +249,205 @@ ui::Element group_header(const HoxListContext& c, const PhotoGroup& group, bool 
                    .font_family(c.theme.font_heading)
                    .text_size(14.5f)
                    .font_weight(700)
+                   .line_height_px(kSectionLine)
+                   .nowrap()
+                   .shrink(0)
                    .text_color(ui::Color::rgb(c.theme.text)))
-        .child(ui::text(std::move(subtitle))
-                   .text_size(12)
-                   .text_color(ui::Color::rgb(c.theme.text_muted)));
+        .child(std::move(count));
+}
+
+// One line of the photo area: a section's header, or a row of up to `columns` photos.
+struct PhotoLine {
+    std::size_t section = 0;
+    bool header = false;
+    std::size_t first = 0, count = 0;  // a row's entries, as indices into the visible ones
+    float top = 0, height = 0;         // when every tile's height is known
+};
+
+// What one render of a photo area decides before any item is built.
+struct PhotoPlan {
+    std::string layout;
+    std::size_t columns = 0;
+    bool justified = false;
+    std::vector<PhotoSection> sections;
+    std::vector<PhotoLine> lines;
+    float height = 0;  // all lines with their gaps, when known
+};
+
+// The template of the shell's library, when each of its items has a known height: every
+// template is a photo tile (drawn at its layout's tile height), the list draws no cover strips
+// and the item frame is there or not for all alike. Its extra height around the tile, if so.
+std::optional<float> known_tile_frame(const TemplateShared& s,
+                                      std::span<const HoxEntry* const> visible) {
+    const HoxListContext& c = s.c;
+    if (!s.shell_target || visible.empty() || ostrivel_studios::cover_corpus_of(c.node))
+        return std::nullopt;
+    std::optional<bool> framed;
+    for (const VopJsonNode* tpl : c.item_templates) {
+        if (tpl->prop_str("variant") != "app-photo-tile") return std::nullopt;
+        const ListRowClick click(c.node, *tpl, *visible.front(), c.store);
+        const bool frame = !click.select_steps.empty() || !click.deselect_steps.empty();
+        if (framed && *framed != frame) return std::nullopt;
+        framed = frame;
+    }
+    if (!framed) return std::nullopt;
+    return *framed ? 2 * (kItemBorder + kItemPadding) : 0.f;
+}
+
+std::vector<PhotoSection> photo_sections(std::span<const HoxEntry* const> entries,
+                                         std::optional<std::string_view> field,
+                                         std::optional<std::size_t> slice) {
+    std::vector<PhotoSection> sections;
+    if (!field || !slice) {
+        if (!entries.empty()) sections.push_back({{}, {}, 0, entries.size()});
+        return sections;
+    }
+    std::string spare;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key = group_key(group_value(*entries[i], *field, spare), *slice);
+        if (sections.empty() || sections.back().key != key)
+            sections.push_back({std::string(key), {}, i, 0});
+        PhotoSection& section = sections.back();
+        ++section.count;
+        if (section.places.size() < 2)
+            if (auto place = entry_place(*entries[i]);
+                place && std::ranges::find(section.places, *place) == section.places.end())
+                section.places.push_back(std::move(*place));
+    }
+    return sections;
+}
+
+PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* const> entries,
+                           std::string layout, float gap, std::optional<float> tile_frame) {
+    PhotoPlan plan;
+    plan.columns = photo_column_count(c.node, c.scope, layout, gap);
+    const auto slice = photo_group_slice(c.node, c.scope);
+    plan.justified = slice && layout == "justified";
+    plan.sections = photo_sections(entries, c.node.prop_str("groupField"), slice);
+    plan.layout = std::move(layout);
+    if (plan.columns == 0) return plan;
+    float y = 0;
+    auto add = [&](PhotoLine line) {
+        if (tile_frame) {
+            if (!line.header) {
+                int tallest = 0;
+                for (std::size_t i = line.first; i < line.first + line.count; ++i)
+                    tallest = std::max(tallest, photo_tile_height(plan.layout, i));
+                line.height = float(tallest) + *tile_frame;
+            } else {
+                line.height = kSectionHeader;
+            }
+            if (!plan.lines.empty()) y += gap;
+            line.top = y;
+            y += line.height;
+        }
+        plan.lines.push_back(line);
+    };
+    for (std::size_t k = 0; k < plan.sections.size(); ++k) {
+        const PhotoSection& section = plan.sections[k];
+        if (slice) add({.section = k, .header = true});
+        for (std::size_t at = 0; at < section.count; at += plan.columns)
+            add({.section = k,
+                 .first = section.first + at,
+                 .count = std::min(plan.columns, section.count - at)});
+    }
+    plan.height = y;
+    return plan;
+}
+
+// The lines within a screenful above and below the view that `handle` follows, and the band of
+// view offsets they serve, named on the handle. Before the first layout the view is taken to
+// be the window's height from the area's top.
+std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
+                                                    const VopRuntimeStore& store,
+                                                    ui::ScrollHandle& handle) {
+    const float window = store.viewport[1] > 0 ? store.viewport[1] : 800;
+    const float view = handle.viewport().height > 0 ? handle.viewport().height : window;
+    const float at = handle.view_top();
+    const auto& lines = plan.lines;
+    auto first = std::size_t(
+        std::ranges::partition_point(lines, [&](const PhotoLine& l) {
+            return l.top + l.height < at - view;
+        }) - lines.begin());
+    auto last = std::size_t(std::ranges::partition_point(lines, [&](const PhotoLine& l) {
+                                return l.top <= at + 2 * view;
+                            }) - lines.begin());
+    last = std::max(last, first);
+    handle.rebuild_outside(first == 0 ? -ui::kInfinity : lines[first].top + view / 2,
+                           last == lines.size()
+                               ? ui::kInfinity
+                               : lines[last - 1].top + lines[last - 1].height - view - view / 2);
+    return {first, last};
+}
+
+// Tells the store which entries the lines [first, last) hold, so their pictures are fetched.
+void note_built_entries(const HoxListContext& c, const PhotoPlan& plan, std::size_t first,
+                        std::size_t last, std::span<const HoxEntry* const> entries) {
+    VopRuntimeStore::StrSet paths;
+    for (std::size_t i = first; i < last; ++i)
+        for (std::size_t k = 0; k < plan.lines[i].count; ++k)
+            paths.insert(entries[plan.lines[i].first + k]->path);
+    c.store.built_list_entries.with([&](VopRuntimeStore::BuiltListEntries& built) {
+        auto [at, added] = built.paths.try_emplace(c.node.id);
+        if (!added && at->second == paths) return;
+        at->second = std::move(paths);
+        ++built.generation;
+    });
 }
 
 ui::Element photo_row(float gap) {
     return ui::div().flex_row().w_full().gap(gap);
+}
+
+ui::Element equal_cell_row(std::size_t columns, std::vector<ui::Element> elements, float gap) {
+    auto row = photo_row(gap);
+    for (std::size_t k = 0; k < columns; ++k) {
+        auto cell = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0);
+        if (k < elements.size()) cell.child(std::move(elements[k]));
+        row.child(std::move(cell));
+    }
+    return row;
+}
+
+// A full row shares its width by the photos' aspect ratios; a row left short keeps its cells'
+// own widths, shrunk alike where the list is narrower than they are.
+ui::Element justified_row(std::size_t columns, std::vector<std::pair<float, ui::Element>> items,
+                          float gap) {
+    const bool full = items.size() == columns;
+    auto row = photo_row(gap);
+    for (auto& [ratio, element] : items) {
+        auto cell = ui::div().min_w(0);
+        if (full)
+            cell.grow(ratio).basis(ui::Length::px(0));
+        else
+            cell.w(std::min(std::max(176 * ratio, 130.f), 320.f)).shrink(1);
+        row.child(std::move(cell).child(std::move(element)));
+    }
+    return row;
+}
+
+ui::Element build_photo_line(const TemplateShared& s, const PhotoPlan& plan,
+                             const PhotoLine& line, std::span<const HoxEntry* const> entries,
+                             float gap) {
+    if (line.header) return section_header(s.c, plan.sections[line.section], s.shell_target);
+    std::vector<std::pair<float, ui::Element>> items;
+    for (std::size_t i = line.first; i < line.first + line.count; ++i)
+        if (const auto* tpl = choose_template(s, *entries[i]))
+            items.emplace_back(plan.justified ? aspect_ratio(*entries[i]) : 1.f,
+                               render_item(s, i, *entries[i], *tpl));
+    if (plan.justified) return justified_row(plan.columns, std::move(items), gap);
+    std::vector<ui::Element> elements;
+    for (auto& [ratio, element] : items) elements.push_back(std::move(element));
+    return equal_cell_row(plan.columns, std::move(elements), gap);
+}
+
+TemplateShared template_shared(const HoxListContext& c) {
+    return {
+        .c = c,
+        .template_field = c.node.prop_str("templateField"),
+        .shell_target = runtime::is_shell_layout_target_list(c.node),
+        .photo_layout = effective_photo_layout(c),
+    };
 }
 
 }  // namespace
@@ -239,7 +455,6 @@ ui::Element photo_row(float gap) {
 std::uint64_t hox_item_page_size(const VopJsonNode& node) {
     return std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(48), 1, 96);
 }
-
 std::string effective_photo_layout(const HoxListContext& c) {
     if (runtime::is_shell_layout_target_list(c.node))
         if (const auto* layout = scope_str(c.scope, "photoLayout")) return *layout;
@@ -289,103 +504,45 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
     return std::nullopt;
 }
 
-void build_equal_cell_rows(ui::Element& container, std::size_t columns,
-                           std::vector<ui::Element> elements, float gap) {
-    if (columns == 0) return;
-    auto cell = [] { return ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0); };
-    for (std::size_t start = 0; start < elements.size(); start += columns) {
-        auto row = photo_row(gap);
-        for (std::size_t k = start; k < start + columns; ++k)
-            row.child(k < elements.size() ? cell().child(std::move(elements[k])) : cell());
-        container.child(std::move(row));
-    }
-}
-
-void build_justified_rows(ui::Element& container, std::size_t columns,
-                          std::vector<std::pair<float, ui::Element>> items, float gap) {
-    if (columns == 0) return;
-    for (std::size_t start = 0; start < items.size(); start += columns) {
-        const bool full = start + columns <= items.size();
-        auto row = photo_row(gap);
-        for (std::size_t k = start; k < std::min(start + columns, items.size()); ++k) {
-            auto& [ratio, element] = items[k];
-            auto cell = ui::div().min_w(0);
-            // A row left short keeps its cells' own widths, shrunk alike where the list is
-            // narrower than they are.
-            if (full)
-                cell.grow(ratio).basis(ui::Length::px(0));
-            else
-                cell.w(std::min(std::max(176 * ratio, 130.f), 320.f)).shrink(1);
-            row.child(std::move(cell).child(std::move(element)));
-        }
-        container.child(std::move(row));
-    }
-}
-
-std::vector<PhotoGroup> build_photo_groups(std::vector<HoxTemplateItem> items,
-                                           std::string_view field, std::size_t slice,
-                                           bool justified) {
-    std::vector<PhotoGroup> groups;
-    for (auto& item : items) {
-        std::string key = group_key(group_value(*item.entry, field), slice);
-        const float ratio = justified ? aspect_ratio(*item.entry) : 1.f;
-        auto place = entry_place(*item.entry);
-        if (groups.empty() || groups.back().key != key) groups.push_back({std::move(key), {}, {}});
-        auto& group = groups.back();
-        if (place && group.places.size() < 2 &&
-            std::ranges::find(group.places, *place) == group.places.end())
-            group.places.push_back(std::move(*place));
-        group.items.emplace_back(ratio, std::move(item.element));
-    }
-    return groups;
-}
-
-std::vector<HoxTemplateItem> render_hox_template_item_list(
-    const HoxListContext& c, std::span<const HoxEntry* const> visible) {
-    const TemplateShared shared{
-        .c = c,
-        .template_field = c.node.prop_str("templateField"),
-        .shell_target = runtime::is_shell_layout_target_list(c.node),
-        .photo_layout = effective_photo_layout(c),
-    };
-    std::vector<HoxTemplateItem> items;
-    const std::size_t count = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
-    for (std::size_t i = 0; i < count; ++i)
-        if (const auto* tpl = choose_template(shared, *visible[i]))
-            items.push_back({visible[i], render_item(shared, i, *visible[i], *tpl)});
-    return items;
+std::size_t hox_template_item_limit(const HoxListContext& c,
+                                    std::span<const HoxEntry* const> visible) {
+    const TemplateShared shared = template_shared(c);
+    if (is_photo_layout(shared.photo_layout) && known_tile_frame(shared, visible))
+        return visible.size();
+    return std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
 }
 
 ui::Element render_hox_template_items(const HoxListContext& c,
                                       std::span<const HoxEntry* const> visible, float gap) {
-    auto items = render_hox_template_item_list(c, visible);
-    const std::string layout = effective_photo_layout(c);
+    const TemplateShared shared = template_shared(c);
     auto container = ui::div().flex_col().w_full().gap(gap);
-    if (!is_photo_layout(layout)) {
-        for (auto& item : items) container.child(std::move(item.element));
+    if (!is_photo_layout(shared.photo_layout)) {
+        const std::size_t count = std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
+        for (std::size_t i = 0; i < count; ++i)
+            if (const auto* tpl = choose_template(shared, *visible[i]))
+                container.child(render_item(shared, i, *visible[i], *tpl));
         return container;
     }
-    const std::size_t columns = photo_column_count(c.node, c.scope, layout, gap);
-    const auto slice = photo_group_slice(c.node, c.scope);
-    if (!slice) {
-        std::vector<ui::Element> elements;
-        for (auto& item : items) elements.push_back(std::move(item.element));
-        build_equal_cell_rows(container, columns, std::move(elements), gap);
-        return container;
-    }
-    const bool shell_target = runtime::is_shell_layout_target_list(c.node);
-    const bool justified = layout == "justified";
-    for (auto& group :
-         build_photo_groups(std::move(items), *c.node.prop_str("groupField"), *slice, justified)) {
-        container.child(group_header(c, group, shell_target));
-        if (justified) {
-            build_justified_rows(container, columns, std::move(group.items), gap);
-        } else {
-            std::vector<ui::Element> elements;
-            for (auto& [ratio, element] : group.items) elements.push_back(std::move(element));
-            build_equal_cell_rows(container, columns, std::move(elements), gap);
+    // The library's photos all have known heights: every one of them is laid out, and only the
+    // lines near the view are built. Other photo lists draw their first page.
+    const auto frame = known_tile_frame(shared, visible);
+    const auto entries =
+        frame ? visible : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
+    const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, frame);
+    std::size_t first = 0, last = plan.lines.size();
+    if (frame) {
+        ui::ScrollHandleRef handle = c.store.scroll_handle_for("hox-rows-" + c.node.id);
+        if (handle) {
+            std::tie(first, last) = lines_near_view(plan, c.store, *handle);
+            container.track_scroll(handle);
         }
+        note_built_entries(c, plan, first, last, entries);
     }
+    if (first > 0) container.child(ui::div().h(plan.lines[first].top - gap).shrink(0));
+    for (std::size_t i = first; i < last; ++i)
+        container.child(build_photo_line(shared, plan, plan.lines[i], entries, gap));
+    if (last < plan.lines.size())
+        container.child(ui::div().h(plan.height - plan.lines[last].top).shrink(0));
     return container;
 }
 

@@ -295,6 +295,14 @@ public:
     runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;
     runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders;
     runtime::SharedTable<StrMap<std::uint64_t>> bento_indices;
+    // The entries each list that builds only the items near its view built last (their paths,
+    // by list id): their pictures are the ones fetched. `generation` counts the changes, so the
+    // window fetches again when a scroll built others.
+    struct BuiltListEntries {
+        StrMap<StrSet> paths;
+        std::uint64_t generation = 0;
+    };
+    runtime::SharedTable<BuiltListEntries> built_list_entries;
     runtime::SharedTable<StrSet> wm_flags;
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag;
     std::vector<PageHistoryEntry> history;

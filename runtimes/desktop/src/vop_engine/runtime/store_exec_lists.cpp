@@ -54,7 +54,15 @@ bool has_valid_space(const core::JsonObject& args, std::string_view key) {
 
 std::optional<HoxExecSource> VopRuntimeStore::exec_source_for_path(std::string_view key) const {
     const VopJsonNode* root = active_page_root();
-    return root ? find_exec_source(*root, key) : std::nullopt;
+    if (!root) return std::nullopt;
+    // An explorer that lists the same key without a query of its own (the photo library beside
+    // the studios that query its view a page at a time) has it listed whole, as it shows it.
+    const auto plain_list = [&](const VopJsonNode& node) {
+        return node.type == "hox-list" && !(node.props && node.props->contains("execSource")) &&
+               list_cache_key(node) == key;
+    };
+    if (runtime::walk_pred(*root, plain_list)) return std::nullopt;
+    return find_exec_source(*root, key);
 }
 
 std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode& node,

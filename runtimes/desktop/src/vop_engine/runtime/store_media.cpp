@@ -120,9 +120,21 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
                         runtime::collect_tpl_media(child, templates);
                 }
             }
-            auto entries =
-                runtime::filter_and_sort_list_entries(*this, node, scope, cached_entries->second);
-            if (entries.size() > kMaxListEntries) entries.resize(kMaxListEntries);
+            // A list that builds only the items near its view wants their pictures; any other its
+            // first ones, in the order it shows them.
+            auto built = built_list_entries.with([&](const BuiltListEntries& b) {
+                auto it = b.paths.find(node.id);
+                return it == b.paths.end() ? std::optional<StrSet>() : std::optional(it->second);
+            });
+            std::vector<HoxEntry> entries;
+            if (built) {
+                for (const auto& entry : cached_entries->second)
+                    if (built->contains(entry.path)) entries.push_back(entry);
+            } else {
+                entries = runtime::filter_and_sort_list_entries(*this, node, scope,
+                                                                cached_entries->second);
+                if (entries.size() > kMaxListEntries) entries.resize(kMaxListEntries);
+            }
             for (const auto& entry : entries) {
                 std::optional<std::string> thumb;
                 if (image_field) thumb = runtime::resolve_entry_field_str(entry, *image_field);

@@ -1,0 +1,171 @@
+// The photos app's library over 10,000 photos, in a real window under X against the development
+// daemon: every photo can be scrolled to in its month section, the last one included, with its
+// thumbnail painted, a filter answers with the right rows, and the window builds, and fetches the
+// thumbnails of, only the photos near what shows.
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+
+#include "ui/native.hpp"
+#include "ui/scroll.hpp"
+#include "main/page_window/shipped_app_windows.hpp"
+
+namespace page_window_tests {
+namespace {
+
+constexpr int kLibraryPhotos = 10000;
+constexpr QRgb kThumbColour = 0x2f6fb0;
+
+std::string library_photo_id(int i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "p%05d", i);
+    return id;
+}
+
+// Photo i was taken i / 3 days before the last day of 2025, so the newest comes first; the odd
+// ones carry a position.
+std::string library_view_json() {
+    using namespace std::chrono;
+    const sys_days last = year_month_day{year{2025}, December, day{31}};
+    std::string out = "[";
+    for (int i = 0; i < kLibraryPhotos; ++i) {
+        const year_month_day date{last - days{i / 3}};
+        char taken[32];
+        std::snprintf(taken, sizeof taken, "%04d-%02u-%02uT%02d:00:00Z", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), 20 - i % 3 * 4);
+        const std::string id = library_photo_id(i);
+        out += i ? "," : "";
+        out += R"({"id":")" + id + R"(","fileName":")" + id + R"(.png","relPath":"/thumbs/)" +
+               id + R"(.png","thumbUrl":"/thumbs/)" + id + R"(.png","rawUrl":"/thumbs/)" + id +
+               R"(.png","capturedAt":")" + taken + R"(","city":"Lisbon","placeLabel":"Alfama",)" +
+               R"("mediaKind":"photo","width":4000,"height":3000)" +
+               (i % 2 ? R"(,"gpsLat":38.71,"gpsLng":-9.13})" : "}");
+    }
+    return out + "]";
+}
+
+int built_tiles(const ui::Element& e) {
+    int n = e.id.starts_with("hox-tpl-sel-library-") ? 1 : 0;
+    for (const auto& c : e.children) n += built_tiles(c);
+    return n;
+}
+
+std::string tile_id(int index, int photo) {
+    return "hox-tpl-sel-library-" + std::to_string(index) + "-photo-tile-" +
+           library_photo_id(photo);
+}
+
+class PhotoLibraryBigWindow : public ShippedAppsSuite {
+protected:
+    static void SetUpTestSuite() {
+        start_daemon({}, Access::Open, true);
+        const std::string thumb = solid_png(kThumbColour);
+        for (int i = 0; i < kLibraryPhotos; ++i)
+            put("/thumbs/" + library_photo_id(i) + ".png", thumb);
+        write_file(daemon->root() / ".daemon" / "views" / "default" / "photos.json",
+                   library_view_json());
+    }
+
+    ShippedApp* app = nullptr;
+
+    void SetUp() override {
+        ShippedAppsSuite::SetUp();
+        auto [window, page] = open_real_window("vop-ir:big-library", port(),
+                                               WindowBounds{40, 40, 1280, 800}, "kel-photos",
+                                               "kel-photos");
+        ASSERT_TRUE(window && page);
+        shipped.push_back({window, page});
+        app = &shipped.back();
+        ASSERT_TRUE(drawn_soon(*app, tile_id(0, 0)));
+        window->raise();
+        window->activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
+    }
+
+    std::optional<ui::Found> tile(int index, int photo) const {
+        return drawn(*app, tile_id(index, photo));
+    }
+    bool still() const { return !app->window->surface().scrolling().gliding(); }
+    // The colour at the middle of a drawn tile: the thumbnail's once it is painted there.
+    QRgb middle_of(const ui::Found& found) const {
+        const QImage shot = app->window->grab().toImage();
+        const ui::Point c = found.bounds.center();
+        return shot.pixel(int(c.x), int(c.y)) & 0xffffff;
+    }
+    // A key with the pointer over the photos.
+    void press(const char* key) {
+        const ui::Rect photos = drawn(*app, "view-library-main")->bounds;
+        const QPoint over = app->window->mapToGlobal(
+            QPoint(int(photos.x + 40), int(std::min<float>(photos.y + 200, 700))));
+        xdotool(executor, {"mousemove", QString::number(over.x()), QString::number(over.y())});
+        xdotool(executor, {"key", key});
+    }
+    // Thumbnail requests the daemon has answered so far.
+    static int thumbnail_requests() {
+        return count_logged(
+            [](const core::JsonValue& entry) {
+                for (const char* key : {"target", "body"})
+                    if (const auto* v = entry.find(key);
+                        v && v->is_string() && v->as_string().find("/thumbs/") != std::string::npos)
+                        return true;
+                return false;
+            },
+            0);
+    }
+};
+
+TEST_F(PhotoLibraryBigWindow, EndReachesTheLastPhotoPaintedAndHomeComesBack) {
+    const ui::Element& root = app->window->surface().root();
+    // The first frame builds a few screenfuls of photos in their month sections, not ten
+    // thousand, and no note says the rest are missing.
+    EXPECT_LT(built_tiles(root), 200);
+    EXPECT_FALSE(drawn(*app, "hox-more-library"));
+    const std::string text = drawn_text_of(root);
+    EXPECT_NE(text.find("December 2025"), std::string::npos);
+    EXPECT_NE(text.find("93 photos"), std::string::npos);  // 31 days of three
+    const float top = tile(0, 0)->bounds.y;
+    ASSERT_TRUE(pump_until(executor, [&] { return middle_of(*tile(0, 0)) == kThumbColour; }));
+
+    // End with the pointer over the photos: the page goes to its end, where the last photo is
+    // built and shown whole, its thumbnail painted, the one before it beside it.
+    press("End");
+    const int last = kLibraryPhotos - 1;
+    const auto& stage = *app->window->surface().scroll_handle("ashell-stage-ostrivel-shell");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return still() && stage.offset().y == stage.max_offset().height && tile(last, last);
+    })) << built_tiles(app->window->surface().root()) << " built";
+    EXPECT_GT(stage.offset().y, 400000);  // a page holding every photo
+    EXPECT_GE(tile(last, last)->bounds.y, 0);
+    EXPECT_LE(tile(last, last)->bounds.bottom(), app->window->height());
+    EXPECT_FLOAT_EQ(tile(last - 1, last - 1)->bounds.y, tile(last, last)->bounds.y);
+    EXPECT_LT(built_tiles(app->window->surface().root()), 200);
+    EXPECT_FALSE(tile(0, 0));
+    ASSERT_TRUE(
+        pump_until(executor, [&] { return middle_of(*tile(last, last)) == kThumbColour; }));
+    // Only the thumbnails of built photos were asked for: a few screenfuls at each end.
+    EXPECT_LT(thumbnail_requests(), 600);
+
+    // Home brings the first photo back where it was.
+    press("Home");
+    ASSERT_TRUE(pump_until(executor, [&] { return still() && tile(0, 0); }));
+    EXPECT_FLOAT_EQ(tile(0, 0)->bounds.y, top);
+    EXPECT_FALSE(tile(last, last));
+}
+
+TEST_F(PhotoLibraryBigWindow, AFilterAnswersWithTheRightRows) {
+    click(*app, "vop-action-filter-located");
+    // Only the photos with a position: the odd ones, still newest first, and all 5,000 reachable.
+    ASSERT_TRUE(drawn_soon(*app, tile_id(0, 1)));
+    EXPECT_TRUE(tile(1, 3));
+    EXPECT_FALSE(drawn(*app, tile_id(0, 0)));
+    EXPECT_NE(drawn_text_of(app->window->surface().root()).find("46 photos"), std::string::npos);
+    press("End");
+    const int last = kLibraryPhotos / 2 - 1;
+    ASSERT_TRUE(pump_until(executor, [&] { return still() && tile(last, kLibraryPhotos - 1); }));
+    EXPECT_LT(built_tiles(app->window->surface().root()), 200);
+}
+
+}  // namespace
+}  // namespace page_window_tests
