@@ -202,7 +202,10 @@ public:
         format.setSampleFormat(QAudioFormat::Float);
         if (!device.isFormatSupported(format)) format = preferred;
         auto tap = std::make_unique<QtMicTap>();
-        if (!tap->start(device, format, std::move(buf))) return fail;
+        const bool started = tap->start(device, format, std::move(buf));
+        // Both of Qt's connections to the server exist now, the devices' and the sources'.
+        stop_sound_server_threads_at_exit();
+        if (!started) return fail;
         return tap;
     }
 };

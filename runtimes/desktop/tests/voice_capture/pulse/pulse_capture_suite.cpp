@@ -180,5 +180,19 @@ int main(int argc, char** argv) {
     }
     ui::set_program_library_dir(KEL_PROGRAM_LIBRARY_DIR);
     QCoreApplication app(argc, argv);
-    return test_support::exit_code_with_skips(RUN_ALL_TESTS());
+    const int result = test_support::exit_code_with_skips(RUN_ALL_TESTS());
+    // The server goes on talking while the process ends: each change of a sink reaches Qt's
+    // connections to it, so their exit-time teardown meets busy connections, and the process must
+    // still end cleanly.
+    if (g_pulse && g_pulse->command("load-module module-null-sink sink_name=churn")) {
+        // Its own copy: the global goes with the exit handlers while this thread still runs.
+        const auto* pulse = new test_support::PrivatePulse(*g_pulse);
+        std::thread([pulse] {
+            for (int i = 0;; ++i)
+                (void)pulse->command("set-sink-volume churn " +
+                                     std::to_string(0x4000 + i % 2 * 0x4000));
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return result;
 }
