@@ -31,7 +31,7 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
         first = grid_baseline_item(el);
     } else {
         // A flex container: the first item of the line drawn first, or in a row the first one
-        // there aligned by baseline.
+        // there that takes part in baseline alignment.
         // AD-HOC: the browser takes a reversed flow's items from the end.
         const bool reversed = el.style.direction == FlexDirection::RowReverse ||
                               el.style.direction == FlexDirection::ColumnReverse;
@@ -44,7 +44,10 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
             const Element& c = el.children[begin + (reversed ? n - 1 - k : k)];
             if (!in_flow(c)) continue;
             Align a = c.style.align_self == Align::Auto ? el.style.align_items : c.style.align_self;
-            if (row && a == Align::Baseline) {
+            // An auto margin on the cross axis keeps an item out of baseline alignment.
+            const bool auto_cross_margin =
+                c.style.margin.top.is_auto() || c.style.margin.bottom.is_auto();
+            if (row && a == Align::Baseline && !auto_cross_margin) {
                 first = &c;
                 break;
             }

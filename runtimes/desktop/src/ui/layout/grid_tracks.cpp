@@ -317,8 +317,14 @@ public:
             }
             open = std::move(still);
         }
-        if (extra > 0.01f)
-            for (auto* t : grow) t->base += extra / float(grow.size());
+        if (extra <= 0.01f) return;
+        // Beyond the limits (CSS Grid §12.5.1, step 3): to the tracks whose maximum is sized by
+        // content, else to all of them.
+        open.clear();
+        for (auto* t : grow)
+            if (t->spec.max.intrinsic() || t->spec.fit_content) open.push_back(t);
+        const auto& beyond = open.empty() ? grow : open;
+        for (auto* t : beyond) t->base += extra / float(beyond.size());
     }
 
     // CSS Grid §12.7.1: the size of an fr when `space` goes to tracks[from, from + count), the
