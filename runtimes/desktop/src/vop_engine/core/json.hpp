@@ -9,12 +9,12 @@
 #include <expected>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <new>
 #include <vector>
 
 namespace core {
