@@ -1,7 +1,9 @@
 #include "main/startup.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -91,6 +93,50 @@ void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
 // A compile from the cache is back in tens of milliseconds; one that runs takes seconds, and its
 // window shows that it compiles meanwhile.
 constexpr std::chrono::milliseconds kFirstCompileWait{400};
+
+// How long the end of the daemon's start-up waits for the first window's first frame.
+constexpr std::chrono::milliseconds kFirstFrameWait{500};
+
+// The first frame any window paints, as the event loop delivers it. What follows the daemon's
+// start-up (the icon theme, the tray: tens of milliseconds) waits for it, so a start-up that ends
+// before the first page is on screen does not hold that page back; a window that never paints
+// holds nothing back past the wait.
+class FirstFrame final : public QObject {
+public:
+    FirstFrame(QApplication& application, std::chrono::milliseconds wait) : application_(application) {
+        application_.installEventFilter(this);
+        QTimer::singleShot(wait, this, [this] { seen(); });
+    }
+    // Runs `next` after the first frame has been painted (at once if it has).
+    void then(std::function<void()> next) {
+        if (painted_) {
+            next();
+            return;
+        }
+        next_ = std::move(next);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            // After the paint this event starts has been drawn and flushed.
+            QMetaObject::invokeMethod(this, [this] { seen(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void seen() {
+        if (painted_) return;
+        painted_ = true;
+        application_.removeEventFilter(this);
+        if (next_) std::exchange(next_, nullptr)();
+    }
+
+    QApplication& application_;
+    bool painted_ = false;
+    std::function<void()> next_;
+};
 
 // The daemon's start-up (its port-owner check, start or reuse, mesh bootstrap, owner sign-in) on a
 // thread of its own, from before the application object exists until it ends. Its two moments:
@@ -346,7 +392,6 @@ int run_kel_desktop(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
     // The desktop entry's name: Wayland compositors match windows to the entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppIconName));
-    QApplication::setWindowIcon(app_icon());
     runtime::trace_startup_step("application created");
 
     const auto trusted = check.trusted_port();
@@ -378,9 +423,16 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("first page windows opened");
 
     std::unique_ptr<NativeTray> tray;
-    check.when_done([&] {
+    // With no page window open yet, there is no frame to wait for.
+    FirstFrame first_frame(application, after_daemon.size() < requests.size()
+                                            ? kFirstFrameWait
+                                            : std::chrono::milliseconds(0));
+    check.when_done([&] { first_frame.then([&] {
         auto daemon = check.take();
         runtime::trace_startup_step("daemon checked");
+        // Looking up the icon theme takes tens of milliseconds the first window's frame does not
+        // wait for; windows already open take the icon now, as later ones do when made.
+        QApplication::setWindowIcon(app_icon());
         seed_sidebar_config(daemon.config, daemon.port);
         for (auto& request : after_daemon) {
             if (auto* shell = std::get_if<DesktopShellRequest>(&request)) shell->config = daemon.config;
@@ -409,7 +461,7 @@ int run_kel_desktop(int argc, char** argv) {
         page_window::release_daemon_work(port);
         for (const auto& request : after_daemon) open(request);
         runtime::trace_startup_step("daemon's windows opened");
-    });
+    }); });
     const int status = QApplication::exec();
     // Quit before the daemon check ended: an isolated daemon it started still stops.
     check.stop_unclaimed();
