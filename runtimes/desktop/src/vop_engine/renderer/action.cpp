@@ -362,8 +362,19 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     VopEventStep step;
     step.target = shell;
     core::JsonObject set;
-    set.insert_or_assign("toggle",
-                         core::JsonValue(core::JsonArray{core::JsonValue(std::string(key))}));
+    // A narrow window shows the sidebar of a shell whose state holds no flag collapsed: the first
+    // toggle opens it, where flipping the missing flag would write the collapse it already shows.
+    const VopJsonNode* shell_node = in.store.find_node_by_id(shell);
+    const core::JsonObject shell_state =
+        shell_node ? in.store.effective_state(*shell_node) : core::JsonObject{};
+    const core::JsonValue* flag = shell_state.find(key);
+    if (key == "__sidebar_collapsed" && !(flag && flag->is_bool()) &&
+        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport[0])) {
+        set.insert_or_assign(std::string(key), core::JsonValue(false));
+    } else {
+        set.insert_or_assign("toggle",
+                             core::JsonValue(core::JsonArray{core::JsonValue(std::string(key))}));
+    }
     step.set = std::move(set);
     return {std::move(step)};
 }

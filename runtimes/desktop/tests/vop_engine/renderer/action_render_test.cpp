@@ -575,6 +575,17 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
                       R"({"toggle":[")" + std::string(row.key) + R"("]})");
         }
     }
+    // In a narrow window the shell with no flag shows its sidebar collapsed: the toggle opens it.
+    {
+        ActionWorld narrow(bundle);
+        narrow.store().viewport = {560, 420};
+        narrow.draw_node(*narrow.store().find_node_by_id("side"));
+        narrow.click("vop-action-side");
+        ASSERT_EQ(narrow.host->dispatched.size(), 1u);
+        const auto& step = narrow.host->dispatched[0].at(0);
+        EXPECT_EQ(step.target, "inner");
+        EXPECT_EQ(core::JsonValue(*step.set).to_string(), R"({"__sidebar_collapsed":false})");
+    }
     ActionWorld a(bundle);
     const auto& root = a.store().bundle.pages.at("nested");
     EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "side"), "inner");
