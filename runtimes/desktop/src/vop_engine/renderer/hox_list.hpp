@@ -133,8 +133,9 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
                                 VopTheme theme, std::string_view list_path, std::uint64_t shown,
                                 const UiCx& cx);
 std::uint64_t manual_pager_page_size(const VopJsonNode& node);
-// "Showing 0 · Page n" or "Showing a–b · Page n", saturating.
-std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown);
+// "Showing 0 · Page n" or "Showing a–b · Page n", saturating, in `locale`'s language.
+std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown,
+                                 std::string_view locale = {});
 
 // ---- template items and photo layouts ----
 

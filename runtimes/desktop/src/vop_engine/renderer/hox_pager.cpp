@@ -74,12 +74,14 @@ std::uint64_t manual_pager_page_size(const VopJsonNode& node) {
     return std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
 }
 
-std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown) {
+std::string manual_pager_summary(std::uint64_t page, std::uint64_t page_size, std::uint64_t shown,
+                                 std::string_view locale) {
     const std::string number = std::to_string(add_sat(page, 1));
-    if (shown == 0) return "Showing 0 · Page " + number;
+    if (shown == 0) return ui_format("Showing 0 · Page {0}", locale, {number});
     const std::uint64_t start = mul_sat(page, page_size);
-    return "Showing " + std::to_string(add_sat(start, 1)) + "–" +
-           std::to_string(add_sat(start, shown)) + " · Page " + number;
+    return ui_format(
+        "Showing {0}–{1} · Page {2}", locale,
+        {std::to_string(add_sat(start, 1)), std::to_string(add_sat(start, shown)), number});
 }
 
 ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& store,
@@ -112,7 +114,7 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
         .padding({ui::Length::px(10), {}, ui::Length::px(4), {}})
         .border_widths({1, 0, 0, 0})
         .border_color(ui::Color::rgb(theme.border))
-        .child(ui::text(manual_pager_summary(page, page_size, shown))
+        .child(ui::text(manual_pager_summary(page, page_size, shown, store.locale))
                    .text_size(11.5f)
                    .text_color(ui::Color::rgb(theme.text_muted)))
         .child(std::move(buttons));

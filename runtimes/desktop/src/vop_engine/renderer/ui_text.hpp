@@ -176,6 +176,8 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
      "仅保存在此窗口中；目前还没有任何功能把这些规则用于分享或导出。"},
     {"Seasonal Monthly Distribution (Jan–Dec)", "每月分布（一月至十二月）"},
     {"Series", "系列"},
+    {"Showing 0 · Page {0}", "第 {0} 页 · 显示 0 项"},
+    {"Showing {0}–{1} · Page {2}", "第 {2} 页 · 显示第 {0}–{1} 项"},
     {"Sign in", "登录"},
     {"Slice", "扇区"},
     {"Slice by Person + Year · Zero Duplicate Uploads · Safe-Share GPS Stripping · Accountless "

@@ -425,6 +425,8 @@ TEST_F(Explorer, AnEmptyLaterPageStillOffersThePager) {
     const auto& later = draw(manual);
     EXPECT_TRUE(find_text(later, "Empty directory"));
     EXPECT_TRUE(find_text(later, "Showing 0 · Page 4"));
+    EXPECT_EQ(renderer::manual_pager_summary(1, 24, 3, "zh"), "第 2 页 · 显示第 25–27 项");
+    EXPECT_EQ(renderer::manual_pager_summary(3, 24, 0, "zh"), "第 4 页 · 显示 0 项");
     EXPECT_TRUE(find("hox-pager-prev-x"));
     EXPECT_FALSE(find("hox-pager-next-x"));
 }
