@@ -123,6 +123,9 @@ void Surface::set_root(Element root) {
     partly_built_.clear();
     attach_scroll_handles(root_, nullptr);
     relayout();
+    // The new tree's view may lie past the rows it built (an offset kept from before, a list
+    // that moved within its area): the rows there are built next.
+    if (on_notify && beyond_built_rows()) on_notify();
     keep_focus_after_rebuild(old_order);
 }
 
@@ -228,10 +231,7 @@ void Surface::set_viewport(Size size) {
 void Surface::relayout() {
     layout(root_, viewport_, *text_);
     scrolling_.tree_replaced(root_);
-    // A layout may place a list's view past the rows it built (an offset kept from before, a
-    // list that moved within its area): the rows there are built next.
-    const bool beyond = beyond_built_rows();
-    if (on_notify && beyond) on_notify();
+    follow_views();
     if (pointer_)
         update_hover(*pointer_);
     else

@@ -133,12 +133,13 @@ TEST_F(PhotoLibraryBigWindow, EndReachesTheLastPhotoPaintedAndHomeComesBack) {
     press("End");
     const int last = kLibraryPhotos - 1;
     const auto& stage = *app->window->surface().scroll_handle("ashell-stage-ostrivel-shell");
+    // (Notes of the other views may still arrive below the photos and lengthen the page.)
     ASSERT_TRUE(pump_until(executor, [&] {
-        return still() && stage.offset().y == stage.max_offset().height && tile(last, last);
-    })) << built_tiles(app->window->surface().root()) << " built";
+        return still() && tile(last, last) && tile(last, last)->bounds.y >= 0 &&
+               tile(last, last)->bounds.bottom() <= app->window->height();
+    })) << built_tiles(app->window->surface().root()) << " built, the page at "
+        << stage.offset().y << " of " << stage.max_offset().height;
     EXPECT_GT(stage.offset().y, 400000);  // a page holding every photo
-    EXPECT_GE(tile(last, last)->bounds.y, 0);
-    EXPECT_LE(tile(last, last)->bounds.bottom(), app->window->height());
     EXPECT_FLOAT_EQ(tile(last - 1, last - 1)->bounds.y, tile(last, last)->bounds.y);
     EXPECT_LT(built_tiles(app->window->surface().root()), 200);
     EXPECT_FALSE(tile(0, 0));

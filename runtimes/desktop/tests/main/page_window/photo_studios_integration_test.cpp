@@ -1,6 +1,6 @@
 // The photo studios in a page window against the development daemon and its fixture space
-// "trip": the corpus arrives through one exec, thumbnails load once, and a drill narrows the
-// library under its banner until the back button restores the view.
+// "trip": the corpus arrives through the library's one listing, thumbnails load once, and a drill
+// narrows the library under its banner until the back button restores the view.
 
 #include <QImage>
 
@@ -82,14 +82,16 @@ protected:
     }
 };
 
-TEST_F(PhotoStudiosDaemon, TheStoryFillsTheCorpusThroughOneExecAndThumbnailsLoadOnce) {
+TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadOnce) {
     auto& window = open_trip();
     const VopRuntimeStore& store = *window.store();
     ASSERT_EQ(runtime::current_space(store.url_params), "trip");
     ASSERT_TRUE(store.list_cache.contains("/spaces/trip/views/photos"));
     EXPECT_EQ(ostrivel_studios::load_photo_corpus(store).size(), 30u);
-    EXPECT_EQ(query_view_execs(), 1);
-    EXPECT_EQ(rpc_requests("list", "/spaces/trip/views/photos"), 0);
+    // The library lists the view whole; the story, which would query it a page at a time,
+    // reads the same entries.
+    EXPECT_EQ(rpc_requests("list", "/spaces/trip/views/photos", 1), 1);
+    EXPECT_EQ(query_view_execs(), 0);
 
     // Every thumbnail the story, the covers and the library show is fetched once, and nothing
     // else reaches the daemon's raw files.
