@@ -1,7 +1,6 @@
 #include "ui/media_decode.hpp"
 
 #include <cairo.h>
-#include <dlfcn.h>
 #include <libheif/heif.h>
 #include <QBuffer>
 #include <QImageReader>
@@ -15,14 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <optional>
-#include <type_traits>
 #include <fstream>
 #include <limits>
 
 #include "hox/media_fetch.hpp"
 #include "ui/image.hpp"
+#include "ui/system_library.hpp"
 #include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/site_media.hpp"
@@ -175,29 +173,20 @@ struct HeifLibrary {
 // None when the library (the one the headers describe, by its soname) cannot be loaded whole.
 const HeifLibrary* heif_library() {
     static const std::optional<HeifLibrary> loaded = []() -> std::optional<HeifLibrary> {
-        void* handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            std::fprintf(stderr, "kel-desktop: HEIF photos cannot be decoded: %s\n", ::dlerror());
-            return std::nullopt;
-        }
         HeifLibrary lib;
-        bool whole = true;
-        auto resolve = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-            whole = whole && fn != nullptr;
+        auto look_up = [&](auto resolve) {
+            resolve(lib.context_alloc, "heif_context_alloc");
+            resolve(lib.context_free, "heif_context_free");
+            resolve(lib.read_from_memory, "heif_context_read_from_memory_without_copy");
+            resolve(lib.primary_image_handle, "heif_context_get_primary_image_handle");
+            resolve(lib.decode_image, "heif_decode_image");
+            resolve(lib.plane_readonly, "heif_image_get_plane_readonly");
+            resolve(lib.image_width, "heif_image_get_width");
+            resolve(lib.image_height, "heif_image_get_height");
+            resolve(lib.image_release, "heif_image_release");
+            resolve(lib.handle_release, "heif_image_handle_release");
         };
-        resolve(lib.context_alloc, "heif_context_alloc");
-        resolve(lib.context_free, "heif_context_free");
-        resolve(lib.read_from_memory, "heif_context_read_from_memory_without_copy");
-        resolve(lib.primary_image_handle, "heif_context_get_primary_image_handle");
-        resolve(lib.decode_image, "heif_decode_image");
-        resolve(lib.plane_readonly, "heif_image_get_plane_readonly");
-        resolve(lib.image_width, "heif_image_get_width");
-        resolve(lib.image_height, "heif_image_get_height");
-        resolve(lib.image_release, "heif_image_release");
-        resolve(lib.handle_release, "heif_image_handle_release");
-        if (!whole) {
-            std::fprintf(stderr, "kel-desktop: HEIF photos cannot be decoded: libheif lacks a function\n");
+        if (!ui::open_system_library("libheif.so.1", "HEIF photos cannot be decoded", look_up)) {
             return std::nullopt;
         }
         return lib;

@@ -6,15 +6,12 @@
 // This file is built on its own (outside the unity batches): the Graphviz headers define macros
 // with common names.
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
+#include "ui/system_library.hpp"
 #include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 
@@ -120,32 +117,23 @@ struct Graphviz {
 // None, with one standard-error line, when the library cannot be loaded whole.
 const Graphviz* graphviz() {
     static const std::optional<Graphviz> loaded = []() -> std::optional<Graphviz> {
-        void* handle = ::dlopen("libgvc.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            std::fprintf(stderr, "kel-desktop: flowcharts cannot be laid out: %s\n", ::dlerror());
-            return std::nullopt;
-        }
         Graphviz gv;
-        bool whole = true;
-        auto resolve = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-            whole = whole && fn != nullptr;
+        auto look_up = [&](auto resolve) {
+            resolve(gv.seterrf, "agseterrf");
+            resolve(gv.context, "gvContext");
+            resolve(gv.layout, "gvLayout");
+            resolve(gv.free_layout, "gvFreeLayout");
+            resolve(gv.open, "agopen");
+            resolve(gv.close, "agclose");
+            resolve(gv.subg, "agsubg");
+            resolve(gv.node, "agnode");
+            resolve(gv.edge, "agedge");
+            resolve(gv.safeset, "agsafeset");
+            resolve(gv.strdup_html, "agstrdup_html");
+            resolve(gv.strfree, "agstrfree");
+            resolve(gv.directed, "Agdirected");
         };
-        resolve(gv.seterrf, "agseterrf");
-        resolve(gv.context, "gvContext");
-        resolve(gv.layout, "gvLayout");
-        resolve(gv.free_layout, "gvFreeLayout");
-        resolve(gv.open, "agopen");
-        resolve(gv.close, "agclose");
-        resolve(gv.subg, "agsubg");
-        resolve(gv.node, "agnode");
-        resolve(gv.edge, "agedge");
-        resolve(gv.safeset, "agsafeset");
-        resolve(gv.strdup_html, "agstrdup_html");
-        resolve(gv.strfree, "agstrfree");
-        resolve(gv.directed, "Agdirected");
-        if (!whole) {
-            std::fprintf(stderr, "kel-desktop: flowcharts cannot be laid out: Graphviz lacks a function\n");
+        if (!ui::open_system_library("libgvc.so.6", "flowcharts cannot be laid out", look_up)) {
             return std::nullopt;
         }
         return gv;
