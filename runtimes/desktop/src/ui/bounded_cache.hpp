@@ -33,6 +33,21 @@ public:
         bytes_ += bytes;
     }
 
+    // The entry's value now holds `bytes` (a picture that kept another size): it counts as just
+    // used, and the oldest entries go while the whole is over the bound.
+    void recount(const Key& key, std::size_t bytes) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return;
+        if (bytes > max_bytes_) {
+            drop(it);
+            return;
+        }
+        bytes_ = bytes_ - it->second.bytes + bytes;
+        it->second.bytes = bytes;
+        order_.splice(order_.end(), order_, it->second.order);
+        while (bytes_ > max_bytes_) drop(map_.find(order_.front()));
+    }
+
     std::size_t bytes() const { return bytes_; }
 
 private:

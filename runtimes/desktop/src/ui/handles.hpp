@@ -3,6 +3,7 @@
 // Opaque handles to toolkit objects that Qt-free modules (the runtime store) keep alive across
 // rebuilds. The types are defined inside kel_ui; holders only copy and compare the pointers.
 
+#include <cstddef>
 #include <memory>
 
 namespace ui {
@@ -18,5 +19,8 @@ using ImageRef = std::shared_ptr<const Image>;
 using NativeEditorRef = std::shared_ptr<NativeEditor>;
 using WebViewRef = std::shared_ptr<WebView>;
 using PeerViewRef = std::shared_ptr<const PeerView>;
+
+// The bytes of pixels a picture holds (ui/image.hpp), for holders that bound what they keep.
+std::size_t held_bytes(const Image& image);
 
 }  // namespace ui

@@ -27,9 +27,20 @@ public:
         return hit ? *hit : nullptr;
     }
     void put(const Key& k, ImageRef v) {
-        const auto bytes = std::size_t(v->qimage().sizeInBytes());
+        const auto bytes = v->held_bytes();
         std::lock_guard lock(mu_);
         cache_.put(k, std::move(v), bytes);
+    }
+    // `img` kept or let go of a size: its entry, when it is still the one kept under `k`, counts
+    // what it holds now.
+    void recount(const Key& k, const Image& img) {
+        std::lock_guard lock(mu_);
+        const ImageRef* hit = cache_.find(k);
+        if (hit && hit->get() == &img) cache_.recount(k, img.held_bytes());
+    }
+    std::size_t bytes() {
+        std::lock_guard lock(mu_);
+        return cache_.bytes();
     }
 
 private:
@@ -43,6 +54,13 @@ private:
     BoundedCache<Key, ImageRef, Hash> cache_;
 };
 
+using SvgKey = std::pair<QByteArray, std::pair<int, int>>;
+
+SharedCache<SvgKey>& svg_cache() {
+    static SharedCache<SvgKey> cache(256);
+    return cache;
+}
+
 QByteArray digest(std::string_view bytes) {
     return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
                                     QCryptographicHash::Sha256);
@@ -54,7 +72,7 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
     if (!redraw_ || pixels.isEmpty() || pixels == image_.size()) return image_;
     // Beyond the largest raster a decoded picture may have, the screen gets a stretched one.
     if (pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) return image_;
-    std::lock_guard lock(sizes_mu_);
+    std::unique_lock lock(sizes_mu_);
     auto it = std::find_if(sizes_.begin(), sizes_.end(),
                            [&](const QImage& kept) {
                                return kept.size() == pixels &&
@@ -71,9 +89,23 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
     // only the latest few.
     constexpr std::size_t kKeptSizes = 3;
     if (sizes_.size() >= kKeptSizes) sizes_.erase(sizes_.begin());
-    sizes_.push_back(std::move(drawn));
-    return sizes_.back();
+    sizes_.push_back(drawn);
+    lock.unlock();
+    // Told without the lock held: the cache asks for the bytes under its own lock.
+    if (kept_changed_) kept_changed_(*this);
+    return drawn;
 }
+
+std::size_t Image::held_bytes() const {
+    std::lock_guard lock(sizes_mu_);
+    auto bytes = std::size_t(image_.sizeInBytes());
+    for (const QImage& kept : sizes_) bytes += std::size_t(kept.sizeInBytes());
+    return bytes;
+}
+
+std::size_t held_bytes(const Image& image) { return image.held_bytes(); }
+
+std::size_t cached_svg_bytes() { return svg_cache().bytes(); }
 
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("image is empty");
@@ -101,8 +133,8 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
     if (svg.size() > kMaxSvgBytes) return std::unexpected("SVG is larger than 4 MiB");
     if (width <= 0 || height <= 0 || width > kMaxRasterSide || height > kMaxRasterSide)
         return std::unexpected("SVG size is out of range");
-    static SharedCache<std::pair<QByteArray, std::pair<int, int>>> cache(256);
-    auto key = std::pair{digest(svg), std::pair{width, height}};
+    auto& cache = svg_cache();
+    SvgKey key{digest(svg), std::pair{width, height}};
     if (auto hit = cache.get(key)) return hit;
     auto doc = SvgDocument::parse(svg);
     if (!doc) return std::unexpected(doc.error());
@@ -118,7 +150,8 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
         std::move(*img), [svg = std::string(svg), draw](QSize pixels) -> QImage {
             auto document = SvgDocument::parse(svg);
             return document ? draw(*document, pixels).value_or(QImage()) : QImage();
-        });
+        },
+        [key](const Image& kept) { svg_cache().recount(key, kept); });
     cache.put(key, ref);
     return ref;
 }

@@ -23,13 +23,17 @@ namespace ui {
 
 // Draws a vector picture afresh into a raster of the given pixels, fitted as the first raster was.
 using Redraw = std::function<QImage(QSize pixels)>;
+class Image;
+// Told when a vector picture keeps or lets go of a size, so a cache holding it counts its bytes.
+using KeptChanged = std::function<void(const Image&)>;
 
 class Image {
 public:
     explicit Image(QImage img) : image_(std::move(img)) {}
     // A vector picture: `img` is its raster for a screen of ratio 1, `redraw` draws it at any other
     // size.
-    Image(QImage img, Redraw redraw) : image_(std::move(img)), redraw_(std::move(redraw)) {}
+    Image(QImage img, Redraw redraw, KeptChanged kept_changed = {})
+        : image_(std::move(img)), redraw_(std::move(redraw)), kept_changed_(std::move(kept_changed)) {}
     const QImage& qimage() const { return image_; }
     Size natural_size() const { return {float(image_.width()), float(image_.height())}; }
     bool is_vector() const { return bool(redraw_); }
@@ -39,9 +43,13 @@ public:
     // raster there is.
     QImage raster_for(QSize pixels, double device_ratio) const;
 
+    // The bytes of pixels this picture holds: its raster and the other sizes it keeps.
+    std::size_t held_bytes() const;
+
 private:
     QImage image_;
     Redraw redraw_;
+    KeptChanged kept_changed_;
     mutable std::mutex sizes_mu_;
     mutable std::vector<QImage> sizes_;  // most recent last
 };
@@ -60,6 +68,10 @@ inline constexpr std::size_t kMaxCachedImageBytes = 64u * 1024 * 1024;
 
 // Decodes PNG, JPEG, WebP or GIF bytes (the first frame); the result is shared and cached.
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
+
+// The bytes of pixels the cache of rasterised SVG holds, the other sizes its pictures keep
+// included.
+std::size_t cached_svg_bytes();
 
 // Rasterises SVG text at a size in pixels; cached per (text, size). The result is a vector
 // picture (it redraws itself at a screen's pixels). References to anything outside the document

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <memory>
 
 #include "ui/image.hpp"
 
@@ -72,6 +73,51 @@ TEST(ImageCache, SvgRastersAreBoundedAlike) {
     for (std::size_t i = 1; i <= fit; ++i) last = ui::rasterize_svg(svg, kSide, kSide - int(i)).value();
     EXPECT_NE(ui::rasterize_svg(svg, kSide, kSide).value(), *first);
     EXPECT_EQ(ui::rasterize_svg(svg, kSide, kSide - int(fit)).value(), last);
+}
+
+// A square SVG of its own colour, so each text has its own digest.
+std::string cache_test_svg(int shade) {
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="rgb()" +
+           std::to_string(shade) + ",40,90)\"/></svg>";
+}
+
+TEST(ImageCache, AnSvgDrawnAtOtherSizesCountsTheirBytes) {
+    auto picture = ui::rasterize_svg(cache_test_svg(201), 100, 100);
+    ASSERT_TRUE(picture) << picture.error();
+    const std::size_t before = ui::cached_svg_bytes();
+    (*picture)->raster_for({200, 200}, 2.0);
+    (*picture)->raster_for({300, 300}, 2.0);
+    EXPECT_EQ(ui::cached_svg_bytes(), before + raster_bytes(200) + raster_bytes(300));
+    EXPECT_EQ((*picture)->held_bytes(), raster_bytes(100) + raster_bytes(200) + raster_bytes(300));
+    // A size drawn again is the kept one: nothing more is counted.
+    (*picture)->raster_for({200, 200}, 2.0);
+    EXPECT_EQ(ui::cached_svg_bytes(), before + raster_bytes(200) + raster_bytes(300));
+}
+
+TEST(ImageCache, ManySvgsAtSeveralSizesStayUnderTheBound) {
+    // Each picture keeps three more sizes of 4 MB: a dozen of them hold more than twice the
+    // bound, though their first rasters are small.
+    constexpr int kPictures = 12;
+    std::vector<std::weak_ptr<const ui::Image>> drawn;
+    for (int i = 0; i < kPictures; ++i) {
+        auto picture = ui::rasterize_svg(cache_test_svg(i), 64, 64);
+        ASSERT_TRUE(picture) << picture.error();
+        for (int side : {1000, 1001, 1002}) (*picture)->raster_for({side, side}, 2.0);
+        drawn.push_back(*picture);
+    }
+    ASSERT_GT(kPictures * 3 * raster_bytes(1000), 2 * ui::kMaxCachedImageBytes);
+    // Only the cache holds them now: what is still alive is what it kept.
+    std::size_t alive = 0, alive_bytes = 0;
+    for (const auto& weak : drawn)
+        if (auto picture = weak.lock()) {
+            ++alive;
+            alive_bytes += picture->held_bytes();
+        }
+    EXPECT_LE(alive_bytes, ui::kMaxCachedImageBytes);
+    EXPECT_LE(ui::cached_svg_bytes(), ui::kMaxCachedImageBytes);
+    // The newest stayed.
+    EXPECT_FALSE(drawn.back().expired());
+    EXPECT_LT(alive, std::size_t(kPictures));
 }
 
 }  // namespace

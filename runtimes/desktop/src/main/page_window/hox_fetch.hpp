@@ -45,7 +45,7 @@ struct HoxFetchContext {
     std::uint16_t port = 0;
     RpcScope scope;
     std::optional<PeerTarget> peer;
-    runtime::SharedTable<VopRuntimeStore::StrMap<ui::ImageRef>> images;
+    runtime::SharedTable<runtime::ImageTable> images;
     runtime::SharedTable<VopRuntimeStore::StrMap<std::pair<std::uint32_t, std::uint32_t>>> sizes;
 };
 

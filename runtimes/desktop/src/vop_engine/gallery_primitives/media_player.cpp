@@ -147,10 +147,7 @@ ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& 
     ui::ImageRef image;
     if (source) {
         const std::string key(runtime::trim_unicode_whitespace(*source));
-        image = store.images.with([&](const auto& table) {
-            auto it = table.find(key);
-            return it == table.end() ? ui::ImageRef{} : it->second;
-        });
+        image = store.images.with([&](const auto& table) { return table.find(key); });
     }
 
     const std::string& id = node.id;

@@ -47,10 +47,7 @@ ui::Element render_cached_thumb(std::string_view url, const ImageTable& images,
             auto it = t.find(k);
             return it != t.end() ? std::optional(it->second) : std::nullopt;
         });
-        image = images.with([&](const auto& t) {
-            auto it = t.find(k);
-            return it != t.end() ? it->second : ui::ImageRef();
-        });
+        image = images.with([&](const auto& t) { return t.find(k); });
     }
     if (image) fit = thumb_fit(key, size);
     ui::Element box = ui::div().h(height).bg(rgb(background));

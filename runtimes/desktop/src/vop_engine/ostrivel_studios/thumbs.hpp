@@ -14,7 +14,7 @@
 
 namespace ostrivel_studios {
 
-using ImageTable = runtime::SharedTable<VopRuntimeStore::StrMap<ui::ImageRef>>;
+using ImageTable = runtime::SharedTable<runtime::ImageTable>;
 using ImageSizeTable =
     runtime::SharedTable<VopRuntimeStore::StrMap<std::pair<std::uint32_t, std::uint32_t>>>;
 

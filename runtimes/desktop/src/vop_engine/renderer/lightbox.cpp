@@ -132,8 +132,8 @@ StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::stri
     std::string found;
     store.images.with([&](const auto& images) {
         for (const auto& key : keys)
-            if (auto it = images.find(key); it != images.end() && it->second) {
-                out.image = it->second;
+            if (auto image = images.find(key)) {
+                out.image = std::move(image);
                 found = key;
                 return;
             }

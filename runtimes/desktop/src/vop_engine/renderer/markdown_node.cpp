@@ -47,10 +47,7 @@ markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
     return [images = store.images.share(), sizes = store.image_sizes.share()](
                std::string_view text) -> std::optional<markdown::FoundImage> {
         const std::string url(text);
-        ui::ImageRef image = images.with([&](const auto& table) -> ui::ImageRef {
-            auto it = table.find(url);
-            return it == table.end() ? nullptr : it->second;
-        });
+        ui::ImageRef image = images.with([&](const auto& table) { return table.find(url); });
         if (!image) return std::nullopt;
         markdown::FoundImage found{std::move(image), std::nullopt};
         sizes.with([&](const auto& table) {

@@ -75,10 +75,7 @@ std::optional<ui::Element> background_block(const ViewFacts& f) {
     ui::ImageRef image;
     if (url) {
         std::string key(runtime::trim_unicode_whitespace(*url));
-        image = f.store.images.with([&](const auto& images) -> ui::ImageRef {
-            auto it = images.find(key);
-            return it == images.end() ? nullptr : it->second;
-        });
+        image = f.store.images.with([&](const auto& images) { return images.find(key); });
     }
     const auto* style = f.style;
     float min_height = style_px_or(style, "minHeight", "height", 620);

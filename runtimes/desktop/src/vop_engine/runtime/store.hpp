@@ -28,6 +28,7 @@
 #include "vop_engine/runtime/daemon_page_session.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
+#include "vop_engine/runtime/image_table.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/page_history.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
@@ -290,7 +291,7 @@ public:
     // Why each path's last stat failed, as its stat card and preview say it; the stat cache then
     // holds an empty stat for it, so nothing refetches it until a retry or a reload.
     StrMap<runtime::LoadFailure> stat_failure_reasons;
-    runtime::SharedTable<StrMap<ui::ImageRef>> images;
+    runtime::SharedTable<runtime::ImageTable> images;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
     runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;
     runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders;

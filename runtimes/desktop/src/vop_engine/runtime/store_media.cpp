@@ -74,7 +74,7 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
     }
     StrSet cached = images.with([](const auto& table) {
         StrSet keys;
-        for (const auto& [key, image] : table) keys.insert(key);
+        table.for_each_url([&](const std::string& key) { keys.insert(key); });
         return keys;
     });
     StrSet seen;

@@ -74,16 +74,21 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     const VopRuntimeStore& store = *window.store();
     ASSERT_EQ(store.list_cache.at("/items").size(), 25u);
     ASSERT_TRUE(store.list_cache.at("/items")[0].content);
-    auto images = store.images.with([](const auto& table) { return table; });
+    auto image = [&](const std::string& key) {
+        return store.images.with([&](const auto& table) { return table.find(key); });
+    };
     auto sizes = store.image_sizes.with([](const auto& table) { return table; });
     const std::string first = raw_url("/pics/p00.png");
-    ASSERT_TRUE(images.contains(first));
-    EXPECT_EQ(images.at(first), images.at("/items/i00.json"));  // one image under both keys
+    ASSERT_TRUE(image(first));
+    EXPECT_EQ(image(first), image("/items/i00.json"));  // one image under both keys
     EXPECT_EQ(sizes.at(first), (std::pair<std::uint32_t, std::uint32_t>{10, 5}));
     // The listing's thumbnails go under the entry paths too, for the first 24 entries only (the
     // page's media fetch may load the 25th's URL on its own).
-    EXPECT_TRUE(images.contains("/items/i23.json"));
-    EXPECT_FALSE(images.contains("/items/i24.json"));
+    auto kept = [&](const std::string& key) {
+        return store.images.with([&](const auto& table) { return table.contains(key); });
+    };
+    EXPECT_TRUE(kept("/items/i23.json"));
+    EXPECT_FALSE(kept("/items/i24.json"));
 }
 
 TEST_F(PageWindowDaemon, AFailedListingReadsAsFailedAndLoadsAfterAReload) {
@@ -136,7 +141,7 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     ASSERT_TRUE(window.restore_stashed_store());
     ASSERT_EQ(window.store(), page);
     const auto cover =
-        page->images.with([](const auto& t) { return t.at(raw_url("/pics/cover.png")); });
+        page->images.with([](const auto& t) { return t.find(raw_url("/pics/cover.png")); });
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->qimage().size(), QSize(64, 48));
     EXPECT_EQ(

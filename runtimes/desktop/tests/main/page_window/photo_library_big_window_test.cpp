@@ -3,6 +3,7 @@
 // thumbnail painted, a filter answers with the right rows, and the window builds, and fetches the
 // thumbnails of, only the photos near what shows.
 
+#include <QBuffer>
 #include <QImage>
 
 #include <chrono>
@@ -61,7 +62,14 @@ class PhotoLibraryBigWindow : public ShippedAppsSuite {
 protected:
     static void SetUpTestSuite() {
         start_daemon({}, Access::Open, true);
-        const std::string thumb = solid_png(kThumbColour);
+        // Thumbnails of 512 px a side: a few hundred of them are more than the window keeps.
+        QImage image(512, 512, QImage::Format_RGB32);
+        image.fill(kThumbColour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const std::string thumb = png.toStdString();
         for (int i = 0; i < kLibraryPhotos; ++i)
             put("/thumbs/" + library_photo_id(i) + ".png", thumb);
         write_file(daemon->root() / ".daemon" / "views" / "default" / "photos.json",
@@ -153,6 +161,40 @@ TEST_F(PhotoLibraryBigWindow, EndReachesTheLastPhotoPaintedAndHomeComesBack) {
     ASSERT_TRUE(pump_until(executor, [&] { return still() && tile(0, 0); }));
     EXPECT_FLOAT_EQ(tile(0, 0)->bounds.y, top);
     EXPECT_FALSE(tile(last, last));
+}
+
+TEST_F(PhotoLibraryBigWindow, ThumbnailsScrolledFarAwayGoAndComeBackWhenShown) {
+    // Photos of the first screens that no other panel of the page shows.
+    constexpr int kFrom = 0, kTo = 30;
+    auto kept = [&] {
+        return app->page->store()->images.with([&](const auto& t) {
+            int band = 0;
+            for (int i = kFrom; i < kTo; ++i)
+                band += t.contains("/thumbs/" + library_photo_id(i) + ".png");
+            return std::pair{t.bytes(), band};
+        });
+    };
+    ASSERT_TRUE(pump_until(executor, [&] { return middle_of(*tile(0, 0)) == kThumbColour; }));
+    ASSERT_TRUE(pump_until(executor, [&] { return kept().second == kTo - kFrom; }));
+
+    // At the end, the thumbnails fetched there pushed most of the first screens' out: what is
+    // kept stays under the bound, though more was fetched than it holds.
+    press("End");
+    const int last = kLibraryPhotos - 1;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return still() && tile(last, last) && middle_of(*tile(last, last)) == kThumbColour;
+    }));
+    ASSERT_TRUE(pump_until(executor, [&] { return kept().second < (kTo - kFrom) / 2; }))
+        << kept().first << " bytes kept, " << kept().second << " of the first screens'";
+    EXPECT_LE(kept().first, runtime::kMaxStoreImageBytes);
+
+    // Home builds the first photos again, which fetches their thumbnails again and paints them.
+    press("Home");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return still() && tile(0, 0) && middle_of(*tile(0, 0)) == kThumbColour;
+    }));
+    ASSERT_TRUE(pump_until(executor, [&] { return kept().second == kTo - kFrom; }));
+    EXPECT_LE(kept().first, runtime::kMaxStoreImageBytes);
 }
 
 TEST_F(PhotoLibraryBigWindow, AFilterAnswersWithTheRightRows) {

@@ -118,8 +118,9 @@ TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadO
         1);
     EXPECT_EQ(story_thumbs, 1);
     const auto thumbs = store.images.with([](const auto& t) {
-        return std::ranges::count_if(
-            t, [](const auto& item) { return item.first.find("/thumbs/") != std::string::npos; });
+        int n = 0;
+        t.for_each_url([&](const std::string& url) { n += url.find("/thumbs/") != std::string::npos; });
+        return n;
     });
     EXPECT_EQ(thumbs, 29);
     EXPECT_EQ(count_logged(

@@ -59,7 +59,7 @@ TEST_F(SiteReaderWindow, AnArticleLinkBuildsItsReaderPageWhoseCoverLoadsTheWebVa
         surface.set_root(w.render());
         executor.run_pending();
         store->images.with([&](const auto& table) {
-            if (auto it = table.find(url); it != table.end()) image = it->second;
+            image = table.find(url);
         });
         store->image_sizes.with([&](const auto& table) {
             if (auto it = table.find(url); it != table.end()) size = it->second;

@@ -34,7 +34,7 @@ protected:
     ui::ImageRef put_image(const std::string& key,
                            std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images.with([&](auto& t) { t[key] = ref; });
+        w.store->images.with([&](auto& t) { t.insert_or_assign(key, ref); });
         if (size) w.store->image_sizes.with([&](auto& t) { t[key] = *size; });
         return ref;
     }

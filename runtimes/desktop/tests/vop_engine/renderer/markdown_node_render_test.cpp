@@ -55,7 +55,7 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images.with([&](auto& t) { t[url] = ref; });
+        w.store->images.with([&](auto& t) { t.insert_or_assign(url, ref); });
         if (size) w.store->image_sizes.with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {

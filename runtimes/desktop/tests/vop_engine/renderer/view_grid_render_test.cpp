@@ -409,7 +409,7 @@ TEST_F(ViewGrid, BackgroundPosterFromTheImageCache) {
     QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::red);
     auto ref = std::make_shared<const ui::Image>(img);
-    w.store->images.with([&](auto& t) { t["https://x.test/p.jpg"] = ref; });
+    w.store->images.with([&](auto& t) { t.insert_or_assign("https://x.test/p.jpg", ref); });
     auto e = render(R"({"id":"hero","type":"view","props":{"background":{"type":"video",
         "poster":" https://x.test/p.jpg ","src":"https://x.test/v.mp4"}}})");
     ASSERT_EQ(e.children.size(), 3u);
