@@ -33,7 +33,9 @@ public:
     // A vector picture: `img` is its raster for a screen of ratio 1, `redraw` draws it at any other
     // size.
     Image(QImage img, Redraw redraw, KeptChanged kept_changed = {})
-        : image_(std::move(img)), redraw_(std::move(redraw)), kept_changed_(std::move(kept_changed)) {}
+        : image_(std::move(img)),
+          redraw_(std::move(redraw)),
+          kept_changed_(std::move(kept_changed)) {}
     const QImage& qimage() const { return image_; }
     Size natural_size() const { return {float(image_.width()), float(image_.height())}; }
     bool is_vector() const { return bool(redraw_); }

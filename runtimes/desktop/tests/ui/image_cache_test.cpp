@@ -77,7 +77,8 @@ TEST(ImageCache, SvgRastersAreBoundedAlike) {
 
 // A square SVG of its own colour, so each text has its own digest.
 std::string cache_test_svg(int shade) {
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="rgb()" +
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+           R"(<rect width="10" height="10" fill="rgb()" +
            std::to_string(shade) + ",40,90)\"/></svg>";
 }
 

@@ -119,7 +119,8 @@ TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadO
     EXPECT_EQ(story_thumbs, 1);
     const auto thumbs = store.images.with([](const auto& t) {
         int n = 0;
-        t.for_each_url([&](const std::string& url) { n += url.find("/thumbs/") != std::string::npos; });
+        t.for_each_url(
+            [&](const std::string& url) { n += url.find("/thumbs/") != std::string::npos; });
         return n;
     });
     EXPECT_EQ(thumbs, 29);

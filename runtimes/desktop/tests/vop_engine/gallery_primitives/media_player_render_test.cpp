@@ -244,7 +244,8 @@ TEST_F(MediaPlayer, CoverComesFromTheImageTableOnlyWhenItIsThere) {
     auto el = player(props);
     EXPECT_TRUE(find_text(el, "♪"));
     // After the image arrives: the framed image, cropped to cover.
-    w.store->images.with([&](auto& t) { t.insert_or_assign("https://img.test/poster.jpg", cover); });
+    w.store->images.with(
+        [&](auto& t) { t.insert_or_assign("https://img.test/poster.jpg", cover); });
     el = player(props);
     EXPECT_FALSE(find_text(el, "♪"));
     const auto* img = render_tests::find_element(

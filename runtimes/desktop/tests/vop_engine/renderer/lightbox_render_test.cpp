@@ -262,8 +262,9 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
 TEST_F(Lightbox, AnUnrecordedSizeComesFromTheRaster) {
     QImage raster(2400, 1600, QImage::Format_RGB32);
     raster.fill(QColor(200, 30, 40));
-    w.store->images.with(
-        [&](auto& t) { t.insert_or_assign("/r/big", std::make_shared<ui::Image>(std::move(raster))); });
+    w.store->images.with([&](auto& t) {
+        t.insert_or_assign("/r/big", std::make_shared<ui::Image>(std::move(raster)));
+    });
     put_image("/r/small", std::nullopt);
     struct Case {
         const char* url;
