@@ -218,6 +218,7 @@ ui::Element group_header(const HoxListContext& c, const PhotoGroup& group, bool 
         .flex_row()
         .items_center()
         .justify_between()
+        .gap(12)
         .w_full()
         .padding({ui::Length::px(8), {}, ui::Length::px(4), {}})
         .child(ui::text(std::move(title))
