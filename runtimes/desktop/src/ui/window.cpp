@@ -192,9 +192,9 @@ void Window::place_native_children() {
     collect_slots(surface_.root(), kUnclipped, found_slots);
     std::map<std::string, const Element*> wanted;
     std::map<std::string, Rect> visible;
-    for (const Slot& s : found_slots) {
-        wanted[s.element->native->key] = s.element;
-        visible[s.element->native->key] = s.visible;
+    for (const auto& [e, shown] : found_slots) {
+        wanted[e->native->key] = e;
+        visible[e->native->key] = shown;
     }
     auto px = [](const Rect& r) {
         return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
@@ -322,7 +322,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
             const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
             std::vector<Slot> found;
             collect_slots(surface_.root(), kUnclipped, found);
-            for (const auto& [e, visible] : found)
+            for (const auto& [e, shown] : found)
                 if (e->native->key == key) {
                     std::string focus_key = e->id.empty() ? "native:" + key : e->id;
                     if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);
