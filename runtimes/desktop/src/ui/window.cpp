@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 #include <functional>
@@ -73,10 +74,23 @@ void trace_early(std::string_view step) {
     runtime::trace_startup_step(step);
 }
 
-void collect_slots(const Element& el, std::vector<const Element*>& out) {
+// A native widget in the tree, with the part of the window its scrolling and clipping boxes let it
+// show: a widget sits above everything the window paints, so nothing else cuts it.
+struct Slot {
+    const Element* element;
+    Rect visible;
+};
+
+constexpr Rect kUnclipped{-1e9f, -1e9f, 2e9f, 2e9f};
+
+void collect_slots(const Element& el, Rect clip, std::vector<Slot>& out) {
     if (el.style.display == Display::None) return;
-    if (el.native) out.push_back(&el);
-    for (const auto& c : el.children) collect_slots(c, out);
+    // A layer drawn above the page (a menu, a dialog) is not cut by the boxes it is declared in.
+    if (el.style.deferred_priority) clip = kUnclipped;
+    if (el.native) out.push_back({&el, clip.intersected(el.layout.bounds)});
+    if (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible)
+        clip = clip.intersected(el.layout.bounds);
+    for (const auto& c : el.children) collect_slots(c, clip, out);
 }
 
 }  // namespace
@@ -174,18 +188,34 @@ void Window::set_web_view(const std::string& key, WebViewRef view) {
 }
 
 void Window::place_native_children() {
-    std::vector<const Element*> found_slots;
-    collect_slots(surface_.root(), found_slots);
+    std::vector<Slot> found_slots;
+    collect_slots(surface_.root(), kUnclipped, found_slots);
     std::map<std::string, const Element*> wanted;
-    for (const Element* e : found_slots) wanted[e->native->key] = e;
+    std::map<std::string, Rect> visible;
+    for (const auto& [e, shown] : found_slots) {
+        wanted[e->native->key] = e;
+        visible[e->native->key] = shown;
+    }
+    auto px = [](const Rect& r) {
+        return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+    };
     auto place = [&](QWidget* w, const Element* e) {
         if (!w) return;
         if (!e) {
             w->hide();
             return;
         }
-        const Rect& b = e->layout.bounds;
-        w->setGeometry(QRect(int(std::lround(b.x)), int(std::lround(b.y)), int(std::lround(b.width)), int(std::lround(b.height))));
+        const QRect geometry = px(e->layout.bounds);
+        // Scrolled out of its box, or partly: only the part inside shows, the widget's own
+        // layout unchanged (a field keeps its text where it was). A widget scrolled out entirely
+        // stays shown under a mask beside it, so a field being typed into keeps the keyboard.
+        const QRect shown = px(visible[e->native->key]).intersected(geometry);
+        w->setGeometry(geometry);
+        if (shown == geometry) {
+            if (!w->mask().isEmpty()) w->clearMask();
+        } else {
+            w->setMask(shown.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(shown.translated(-geometry.topLeft())));
+        }
         w->show();
     };
     for (const auto& [key, e] : wanted) {
@@ -290,9 +320,9 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
             // there and Tab goes on from it.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             const bool keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-            std::vector<const Element*> found;
-            collect_slots(surface_.root(), found);
-            for (const Element* e : found)
+            std::vector<Slot> found;
+            collect_slots(surface_.root(), kUnclipped, found);
+            for (const auto& [e, shown] : found)
                 if (e->native->key == key) {
                     std::string focus_key = e->id.empty() ? "native:" + key : e->id;
                     if (surface_.focused() != focus_key || keyboard) surface_.set_focus(focus_key, keyboard);

@@ -243,6 +243,7 @@ ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
         .flex_row()
         .items_center()
         .justify_between()
+        .gap(12)
         .w_full()
         .padding({ui::Length::px(8), {}, ui::Length::px(4), {}})
         .child(ui::text(std::move(title))
