@@ -67,9 +67,9 @@ protected:
     static void put(const std::string& path, const std::string& bytes) {
         write_file(daemon->root() / path.substr(1), bytes);
     }
-    // A small picture of one colour, as PNG bytes for the daemon to serve.
-    static std::string solid_png(std::uint32_t rgb) {
-        QImage image(24, 16, QImage::Format_RGB32);
+    // A picture of one colour (small unless told), as PNG bytes for the daemon to serve.
+    static std::string solid_png(std::uint32_t rgb, int width = 24, int height = 16) {
+        QImage image(width, height, QImage::Format_RGB32);
         image.fill(rgb);
         QByteArray bytes;
         QBuffer buffer(&bytes);

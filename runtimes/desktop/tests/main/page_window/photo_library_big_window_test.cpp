@@ -3,7 +3,6 @@
 // thumbnail painted, a filter answers with the right rows, and the window builds, and fetches the
 // thumbnails of, only the photos near what shows.
 
-#include <QBuffer>
 #include <QImage>
 
 #include <chrono>
@@ -63,13 +62,7 @@ protected:
     static void SetUpTestSuite() {
         start_daemon({}, Access::Open, true);
         // Thumbnails of 512 px a side: a few hundred of them are more than the window keeps.
-        QImage image(512, 512, QImage::Format_RGB32);
-        image.fill(kThumbColour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const std::string thumb = png.toStdString();
+        const std::string thumb = solid_png(kThumbColour, 512, 512);
         for (int i = 0; i < kLibraryPhotos; ++i)
             put("/thumbs/" + library_photo_id(i) + ".png", thumb);
         write_file(daemon->root() / ".daemon" / "views" / "default" / "photos.json",
