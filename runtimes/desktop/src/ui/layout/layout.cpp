@@ -316,8 +316,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
+        if (s.display == Display::Block)
+            return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
+                                in.in_block_flow, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           in.in_block_flow, height_definite);
+                           height_definite);
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
