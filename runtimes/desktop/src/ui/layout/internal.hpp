@@ -41,7 +41,7 @@ struct SizingInput {
     // counted as its content).
     bool height_indefinite = false;
     // Sized as if the element's own height were auto (its min and max still hold): a flex
-    // column's automatic minimum is its content's height. Not cached.
+    // column's automatic minimum is its content's height. Part of the measuring cache's key.
     bool height_as_auto = false;
 };
 
