@@ -225,6 +225,39 @@ Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
 
 }  // namespace
 
+// An empty box (no children, text, picture or aspect ratio; not a grid, whose tracks are content
+// too) is its own size or, on an axis where it has none, its padding and border, within its
+// limits. Sized directly: cheaper than a look into the cache, and most boxes are such leaves.
+bool is_empty_box(const Element& el) {
+    const Style& s = el.style;
+    return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
+           !el.image.image;
+}
+Size size_empty_box(const Style& s, const SizingInput& in) {
+    const BoxEdges box = resolve_box_edges(s, in.parent_w);
+    const float ex = box.horizontal(), ey = box.vertical();
+    float w = in.known_w, h = in.known_h;
+    if (!definite(w)) {
+        std::optional<float> own;
+        if (!in.content_width) own = resolve_size(s.width, in.parent_w, ex, s.box_sizing);
+        if (own || !in.unclamped_w)
+            w = clamp_size(own.value_or(ex), s.min_width, s.max_width, in.parent_w, ex,
+                           s.box_sizing);
+        else
+            w = ex;
+    }
+    if (!definite(h)) {
+        std::optional<float> own;
+        if (!in.height_as_auto) own = resolve_size(s.height, in.parent_h, ey, s.box_sizing);
+        if (own || !in.unclamped_h)
+            h = clamp_size(own.value_or(ey), s.min_height, s.max_height, in.parent_h, ey,
+                           s.box_sizing);
+        else
+            h = ey;
+    }
+    return {w, h};
+}
+
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
     const Style& s = el.style;
     if (s.display == Display::None) {
@@ -232,6 +265,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         el.layout.performed = in.perform;
         return {};
     }
+    if (!in.perform && is_empty_box(el)) return size_empty_box(s, in);
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width), and so is one whose
     // width is a share of a width not known yet (a size that holds only until it is known).
