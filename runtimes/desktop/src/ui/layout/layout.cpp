@@ -266,6 +266,13 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return {};
     }
     if (!in.perform && is_empty_box(el)) return size_empty_box(s, in);
+    // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
+    // entry serves both.
+    if (in.height_as_auto && s.height.is_auto()) {
+        SizingInput plain = in;
+        plain.height_as_auto = false;
+        return compute_node(e, el, inherited, plain);
+    }
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width), and so is one whose
     // width is a share of a width not known yet (a size that holds only until it is known).

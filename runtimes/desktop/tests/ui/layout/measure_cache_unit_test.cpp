@@ -73,4 +73,23 @@ TEST(MeasureCache, AsIfAutoAndPlainMeasurementsNeverAnswerEachOther) {
     }
 }
 
+// Of a box whose own height is auto, both measurements are one: whichever comes first answers
+// the other from the cache.
+TEST(MeasureCache, AutoHeightBoxSharesOneEntryForBothMeasurements) {
+    for (const bool first_as_if_auto : {true, false}) {
+        SCOPED_TRACE(first_as_if_auto ? "as if auto first" : "plain first");
+        CountingMeasurer text;
+        Engine e{text};
+        ui::Element el = ui::text("abcd");
+        const ui::Size first = compute_node(e, el, {}, measuring(first_as_if_auto));
+        const int calls = text.calls;
+        const ui::Size second = compute_node(e, el, {}, measuring(!first_as_if_auto));
+        EXPECT_EQ(text.calls, calls);
+        EXPECT_EQ(first.width, 40);
+        EXPECT_EQ(first.height, 20);
+        EXPECT_EQ(second.width, first.width);
+        EXPECT_EQ(second.height, first.height);
+    }
+}
+
 }  // namespace
