@@ -100,7 +100,7 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
 void cache_store(Element& el, const SizingInput& in, Size result) {
     auto& cache = el.layout.cache;
     for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
-    cache[0] = {in.known_w, in.known_h, in.avail_w,        in.avail_h,
+    cache[0] = {in.known_w, in.known_h, in.avail_w,       in.avail_h,
                 result,     true,       in.content_width, in.height_as_auto};
 }
 
@@ -223,8 +223,6 @@ Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
     return extent;
 }
 
-}  // namespace
-
 // An empty box (no children, text, picture or aspect ratio; not a grid, whose tracks are content
 // too) is its own size or, on an axis where it has none, its padding and border, within its
 // limits. Sized directly: cheaper than a look into the cache, and most boxes are such leaves.
@@ -258,6 +256,36 @@ Size size_empty_box(const Style& s, const SizingInput& in) {
     return {w, h};
 }
 
+// Records a box laid out at its size: its children moved into its content box, its absolutely
+// placed children placed, its content's extent and the scroll range.
+void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
+                float inner_w) {
+    const Style& s = el.style;
+    // The formatting contexts place in-flow children relative to the content box.
+    for (auto& c : el.children) {
+        if (!in_flow(c)) continue;
+        c.layout.x += box.border.left + box.padding.left;
+        c.layout.y += box.border.top + box.padding.top;
+    }
+    el.layout.size = result;
+    el.layout.content_inset = {
+        box.border.top + box.padding.top, box.border.right + box.padding.right,
+        box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
+    el.layout.performed = true;
+    layout_absolute_children(e, el, ts, result, box);
+    el.layout.content = overflow_extent(el, box, inner_w);
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+        Size viewport{std::max(0.f, result.width - box.border.left - box.border.right),
+                      std::max(0.f, result.height - box.border.top - box.border.bottom)};
+        if (el.scroll_handle) {
+            el.scroll_handle->update_extent(viewport, el.layout.content, item_marks(el));
+            if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
+        }
+    }
+}
+
+}  // namespace
+
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
     const Style& s = el.style;
     if (s.display == Display::None) {
@@ -265,7 +293,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         el.layout.performed = in.perform;
         return {};
     }
-    if (!in.perform && is_empty_box(el)) return size_empty_box(s, in);
+    if (is_empty_box(el)) {
+        const Size r = size_empty_box(s, in);
+        if (in.perform) finish_box(e, el, inherited, r, resolve_box_edges(s, in.parent_w), kNone);
+        return r;
+    }
     // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
     // entry serves both.
     if (in.height_as_auto && s.height.is_auto()) {
@@ -415,27 +447,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     Size result{w, h};
 
     if (in.perform) {
-        // The formatting contexts place in-flow children relative to the content box.
-        for (auto& c : el.children) {
-            if (!in_flow(c)) continue;
-            c.layout.x += box.border.left + box.padding.left;
-            c.layout.y += box.border.top + box.padding.top;
-        }
-        el.layout.size = result;
-        el.layout.content_inset = {
-            box.border.top + box.padding.top, box.border.right + box.padding.right,
-            box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-        el.layout.performed = true;
-        layout_absolute_children(e, el, *ts, result, box);
-        el.layout.content = overflow_extent(el, box, inner_w);
-        if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
-            Size viewport{std::max(0.f, w - box.border.left - box.border.right),
-                          std::max(0.f, h - box.border.top - box.border.bottom)};
-            if (el.scroll_handle) {
-                el.scroll_handle->update_extent(viewport, el.layout.content, item_marks(el));
-                if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
-            }
-        }
+        finish_box(e, el, *ts, result, box, inner_w);
     } else if (cacheable) {
         cache_store(el, in, result);
     }
