@@ -167,11 +167,14 @@ void settle(const NativeVopIrWindow* page, std::chrono::milliseconds longest) {
 long status_kib(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":")) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        if (line.starts_with(field + ":"))
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     return -1;
 }
 
-long mib(std::size_t bytes) { return long(bytes >> 20); }
+long mib(std::size_t bytes) {
+    return long(bytes >> 20);
+}
 
 // Where the resident memory is: the heap's blocks in use and free, the blocks mapped on their
 // own, and the bytes each bounded picture cache holds, so a rise names what grew.
@@ -187,14 +190,15 @@ void print_memory_detail(const NativeVopIrWindow* page) {
     std::printf("  kept text: %zu pieces, %zu layouts of %zu characters, %zu measures\n",
                 text.pieces, text.layouts, text.layout_characters,
                 ui::shared_text_measurer().cache_size());
-    std::printf("  memory MiB: anon %ld, file %ld; heap in use %ld, free %ld, mapped %ld; cached "
-                "decoded %ld, svg %ld, svg pictures %ld, diagrams %ld, shadows %ld, page "
-                "pictures %ld (%zu)\n",
-                status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
-                mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
-                mib(ui::cached_svg_bytes()), mib(markdown::svg_data_cache().bytes()),
-                mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
-                mib(page_picture_bytes), page_pictures);
+    std::printf(
+        "  memory MiB: anon %ld, file %ld; heap in use %ld, free %ld, mapped %ld; cached "
+        "decoded %ld, svg %ld, svg pictures %ld, diagrams %ld, shadows %ld, page "
+        "pictures %ld (%zu)\n",
+        status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
+        mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
+        mib(ui::cached_svg_bytes()), mib(markdown::svg_data_cache().bytes()),
+        mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
+        mib(page_picture_bytes), page_pictures);
 }
 
 struct Target {

@@ -111,7 +111,9 @@ std::size_t Image::held_bytes() const {
 std::size_t held_bytes(const Image& image) { return image.held_bytes(); }
 
 std::size_t cached_svg_bytes() { return svg_cache().bytes(); }
-std::size_t cached_decoded_bytes() { return decoded_cache().bytes(); }
+std::size_t cached_decoded_bytes() {
+    return decoded_cache().bytes();
+}
 
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("image is empty");

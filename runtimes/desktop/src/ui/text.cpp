@@ -309,6 +309,7 @@ private:
             return std::hash<std::string_view>{}(k);
         }
     };
+
 public:
     std::size_t size() const { return map_.size(); }
 

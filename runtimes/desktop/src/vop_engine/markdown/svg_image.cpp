@@ -257,8 +257,8 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
 // `make` is handed what its picture tells when it keeps another size, so the cache counts it.
 std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {
     if (auto hit = cache.find(key)) return *hit;
-    std::optional<CachedMermaid> result =
-        make([&cache, key = std::string(key)](const ui::Image& image) { cache.recount(key, image); });
+    std::optional<CachedMermaid> result = make(
+        [&cache, key = std::string(key)](const ui::Image& image) { cache.recount(key, image); });
     cache.store(key, result);
     return result;
 }
@@ -351,22 +351,22 @@ std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
         return std::nullopt;
     return cached(svg_data_cache(), text,
                   [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
-        auto svg = decode_svg_data_uri(text);
-        if (!svg) return std::nullopt;
-        return rasterise(*svg, kSvgCap, false, counted);
-    });
+                      auto svg = decode_svg_data_uri(text);
+                      if (!svg) return std::nullopt;
+                      return rasterise(*svg, kSvgCap, false, counted);
+                  });
 }
 
 std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
     if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
-    return cached(mermaid_cache(), source,
-                  [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
-        auto drawing = mermaid_to_drawing(source);
-        if (!drawing) return std::nullopt;
-        return rasterise(drawing->svg, kDiagramCap, true, counted,
-                         std::make_shared<const std::vector<DiagramLabel>>(
-                             std::move(drawing->labels)));
-    });
+    return cached(
+        mermaid_cache(), source, [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
+            auto drawing = mermaid_to_drawing(source);
+            if (!drawing) return std::nullopt;
+            return rasterise(
+                drawing->svg, kDiagramCap, true, counted,
+                std::make_shared<const std::vector<DiagramLabel>>(std::move(drawing->labels)));
+        });
 }
 
 }  // namespace markdown

@@ -287,7 +287,9 @@ std::optional<markdown::CachedMermaid> picture_of_bytes(std::size_t bytes) {
     return markdown::CachedMermaid{std::make_shared<const ui::Image>(std::move(image)), 1, 1};
 }
 
-std::size_t raster_bytes(int side) { return std::size_t(side) * std::size_t(side) * 4; }
+std::size_t raster_bytes(int side) {
+    return std::size_t(side) * std::size_t(side) * 4;
+}
 
 TEST(SvgImage, OtherSizesAPictureDrawsCountInTheCache) {
     auto& cache = markdown::svg_data_cache();
@@ -330,7 +332,8 @@ TEST(SvgImage, PicturesDrawnAtLargeSizesStayWithinTheBudget) {
 TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     markdown::PictureCache cache;
     constexpr std::size_t kQuarter = markdown::PictureCache::kByteBudget / 4;
-    for (int i = 0; i < 4; ++i) cache.store("<svg " + std::to_string(i), picture_of_bytes(kQuarter));
+    for (int i = 0; i < 4; ++i)
+        cache.store("<svg " + std::to_string(i), picture_of_bytes(kQuarter));
     EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
     ASSERT_TRUE(cache.find("<svg 0"));  // used again: now the most recent
     cache.store("<svg 4", picture_of_bytes(kQuarter));

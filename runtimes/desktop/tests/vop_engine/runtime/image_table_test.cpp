@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kPicture = 10;  // bytes of each picture here
 
-std::string url_of(int i) { return "/thumbs/" + std::to_string(i) + ".png"; }
+std::string url_of(int i) {
+    return "/thumbs/" + std::to_string(i) + ".png";
+}
 
 // A page showing `shown`: each build looks every picture up, and those missing are fetched and
 // stored after it, as the window's fetches land between builds. Counts each URL's fetches.
