@@ -18,8 +18,7 @@ namespace {
 
 std::size_t decoded_bytes(const std::optional<CachedMermaid>& value) {
     if (!value || !value->image) return 0;
-    const QImage& image = value->image->qimage();
-    return std::size_t(image.sizeInBytes());
+    return ui::held_bytes(*value->image);
 }
 
 }  // namespace
@@ -37,6 +36,18 @@ void PictureCache::drop_oldest() {
     bytes_ -= it->second.bytes;
     map_.erase(it);
     uses_.pop_back();
+}
+
+void PictureCache::recount(std::string_view key, const ui::Image& image) {
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !it->second.value || it->second.value->image.get() != &image) return;
+    const std::size_t size = ui::held_bytes(image);
+    bytes_ = bytes_ - it->second.bytes + size;
+    it->second.bytes = size;
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    // The picture just drawn stays, even alone over the budget: its window holds it anyway.
+    while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
 }
 
 void PictureCache::store(std::string_view key, std::optional<CachedMermaid> value) {
@@ -215,7 +226,7 @@ std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::
 // Parses and scales by min(2, C / w, C / h); the picture redraws itself at other sizes for
 // screens of other pixel ratios.
 std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
-                                       Labels labels = nullptr) {
+                                       ui::KeptChanged kept_changed, Labels labels = nullptr) {
     std::string text = without_image_references(svg);
     auto doc = ui::SvgDocument::parse(text);
     if (!doc) return std::nullopt;
@@ -238,13 +249,16 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
         return draw_into(text, std::move(*document), size, at, opaque_white, labels)
             .value_or(QImage());
     };
-    return CachedMermaid{std::make_shared<const ui::Image>(std::move(*buffer), std::move(redraw)),
+    return CachedMermaid{std::make_shared<const ui::Image>(std::move(*buffer), std::move(redraw),
+                                                           std::move(kept_changed)),
                          w, h};
 }
 
+// `make` is handed what its picture tells when it keeps another size, so the cache counts it.
 std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {
     if (auto hit = cache.find(key)) return *hit;
-    std::optional<CachedMermaid> result = make();
+    std::optional<CachedMermaid> result = make(
+        [&cache, key = std::string(key)](const ui::Image& image) { cache.recount(key, image); });
     cache.store(key, result);
     return result;
 }
@@ -316,7 +330,8 @@ std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t 
     if (text.size() < 4 || text.size() > max_bytes || !text.starts_with("<svg"))
         return std::nullopt;
     auto key = drop_display_p3_stops(text);
-    return cached(svg_data_cache(), key, [&] { return rasterise(key, kSvgCap, false); });
+    return cached(svg_data_cache(), key,
+                  [&](ui::KeptChanged counted) { return rasterise(key, kSvgCap, false, counted); });
 }
 
 }  // namespace
@@ -334,22 +349,24 @@ std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
     if (text.size() < 18 || text.size() > kMaxSvgTextBytes ||
         !text.starts_with("data:image/svg+xml"))
         return std::nullopt;
-    return cached(svg_data_cache(), text, [&]() -> std::optional<CachedMermaid> {
-        auto svg = decode_svg_data_uri(text);
-        if (!svg) return std::nullopt;
-        return rasterise(*svg, kSvgCap, false);
-    });
+    return cached(svg_data_cache(), text,
+                  [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
+                      auto svg = decode_svg_data_uri(text);
+                      if (!svg) return std::nullopt;
+                      return rasterise(*svg, kSvgCap, false, counted);
+                  });
 }
 
 std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
     if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
-    return cached(mermaid_cache(), source, [&]() -> std::optional<CachedMermaid> {
-        auto drawing = mermaid_to_drawing(source);
-        if (!drawing) return std::nullopt;
-        return rasterise(drawing->svg, kDiagramCap, true,
-                         std::make_shared<const std::vector<DiagramLabel>>(
-                             std::move(drawing->labels)));
-    });
+    return cached(
+        mermaid_cache(), source, [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
+            auto drawing = mermaid_to_drawing(source);
+            if (!drawing) return std::nullopt;
+            return rasterise(
+                drawing->svg, kDiagramCap, true, counted,
+                std::make_shared<const std::vector<DiagramLabel>>(std::move(drawing->labels)));
+        });
 }
 
 }  // namespace markdown
