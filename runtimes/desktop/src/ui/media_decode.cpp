@@ -1,15 +1,9 @@
 #include "ui/media_decode.hpp"
 
-#include <cairo.h>
 #include <libheif/heif.h>
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-// GLib headers use "signals" as a field name, which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <librsvg/rsvg.h>
-#pragma pop_macro("signals")
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +14,7 @@
 
 #include "hox/media_fetch.hpp"
 #include "ui/image.hpp"
+#include "ui/svg_document.hpp"
 #include "ui/system_library.hpp"
 #include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
@@ -59,62 +54,27 @@ std::optional<std::string_view> svg_text(std::string_view bytes) {
     return std::nullopt;
 }
 
-RsvgHandle* open_svg(std::string_view svg) {
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr);
-    RsvgHandle* handle =
-        rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(stream);
-    return handle;
-}
-
 // The document fitted into the whole of a transparent raster of `pixels`; null when it fails.
-QImage draw_fitted(RsvgHandle* handle, QSize pixels) {
+QImage draw_fitted(const ui::SvgDocument& document, QSize pixels) {
     QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
     if (img.isNull()) return img;
     img.fill(Qt::transparent);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(), int(img.bytesPerLine()));
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, double(img.width()), double(img.height())};
-    bool ok = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    return ok ? img : QImage();
+    return document.draw_fitted(img) ? img : QImage();
 }
 
 std::optional<DecodedMedia> render_svg(std::string_view svg) {
-    RsvgHandle* handle = open_svg(svg);
-    if (!handle) return std::nullopt;
-    double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-        // Without absolute width and height the view box gives the size.
-        gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
-        RsvgLength width{}, height{};
-        RsvgRectangle viewbox{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height,
-                                             &has_viewbox, &viewbox);
-        if (has_viewbox) {
-            w = viewbox.width;
-            h = viewbox.height;
-        }
-    }
-    PixelSize size{round_dimension(w), round_dimension(h)};
+    auto document = ui::SvgDocument::parse(svg);
+    if (!document) return std::nullopt;
+    const ui::Size natural = document->intrinsic_size();
+    PixelSize size{round_dimension(natural.width), round_dimension(natural.height)};
     constexpr std::uint32_t kMaxSide = 8192;
-    if (size.first == 0 || size.second == 0 || size.first > kMaxSide || size.second > kMaxSide) {
-        g_object_unref(handle);
+    if (size.first == 0 || size.second == 0 || size.first > kMaxSide || size.second > kMaxSide)
         return std::nullopt;
-    }
-    QImage img = draw_fitted(handle, QSize(int(size.first), int(size.second)));
-    g_object_unref(handle);
+    QImage img = draw_fitted(*document, QSize(int(size.first), int(size.second)));
     if (img.isNull()) return std::nullopt;
     auto redraw = [text = std::string(svg)](QSize pixels) -> QImage {
-        RsvgHandle* again = open_svg(text);
-        if (!again) return {};
-        QImage drawn = draw_fitted(again, pixels);
-        g_object_unref(again);
-        return drawn;
+        auto again = ui::SvgDocument::parse(text);
+        return again ? draw_fitted(*again, pixels) : QImage();
     };
     return DecodedMedia{std::make_shared<const ui::Image>(std::move(img), std::move(redraw)), size};
 }

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTransform>
 #include <QXmlStreamReader>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -151,17 +152,29 @@ void arc_to(QPainterPath& path, double rx, double ry, double rotation_deg, bool 
 
     const double start_deg = -theta1 * 180 / std::numbers::pi;
     const double sweep_deg = -delta * 180 / std::numbers::pi;
-    if (phi == 0) {
-        path.arcTo(QRectF(cx - rx, cy - ry, 2 * rx, 2 * ry), start_deg, sweep_deg);
-        return;
-    }
+    // The arc is drawn about the origin, then turned and moved into place. It starts where Qt
+    // computes its start, so no line of rounding-error length (whose butt cap would point any
+    // way) comes before it.
     QPainterPath local;
-    local.moveTo(rx * std::cos(theta1), ry * std::sin(theta1));
-    local.arcTo(QRectF(-rx, -ry, 2 * rx, 2 * ry), start_deg, sweep_deg);
+    const QRectF ellipse(-rx, -ry, 2 * rx, 2 * ry);
+    local.arcMoveTo(ellipse, start_deg);
+    local.arcTo(ellipse, start_deg, sweep_deg);
     QTransform t;
     t.translate(cx, cy);
     t.rotate(rotation_deg);
-    path.connectPath(t.map(local));
+    // Element by element after the turned arc's opening move, which the current point already
+    // is (to rounding): joining the paths would drop a move that starts this subpath and draw a
+    // line from the previous one.
+    const QPainterPath turned = t.map(local);
+    for (int i = 1; i < turned.elementCount(); ++i) {
+        const QPainterPath::Element e = turned.elementAt(i);
+        if (e.isCurveTo() && i + 2 < turned.elementCount()) {
+            path.cubicTo(e, turned.elementAt(i + 1), turned.elementAt(i + 2));
+            i += 2;
+        } else {
+            path.lineTo(e);
+        }
+    }
 }
 
 QString collapse_whitespace(const QString& text) {
@@ -339,55 +352,127 @@ QString lay_out(const PathText& text, const std::map<QString, QString>& paths) {
 
 }  // namespace
 
-std::optional<QPainterPath> read_path_data(std::string_view d) {
+namespace {
+
+// Path data read into a path; with `absolute_only`, any command but M, L, C, A and Z is refused.
+// Relative commands, shorthand curves and the line forms follow the path grammar: a move's
+// further pairs are lines, a shorthand curve reflects the previous curve's last control point.
+std::optional<QPainterPath> read_path(std::string_view d, bool absolute_only) {
     QPainterPath path;
     PathDataReader in(d);
     char command = 0;
     bool started = false;
+    QPointF current, subpath_start, last_control;
+    char previous = 0;  // the command that set last_control
+    auto numbers = [&in](double* out, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto read = in.number();
+            if (!read) return false;
+            out[i] = *read;
+        }
+        return true;
+    };
     while (!in.at_end()) {
         if (!in.at_number()) {
             command = in.command();
-            if (command == 'Z') {
+            const char upper = char(std::toupper(static_cast<unsigned char>(command)));
+            const std::string_view known = absolute_only ? "MLCAZ" : "MLHVCSQTAZmlhvcsqtaz";
+            if (known.find(command) == std::string_view::npos) return std::nullopt;
+            if (upper == 'Z') {
                 if (!started) return std::nullopt;
                 path.closeSubpath();
+                current = subpath_start;
+                previous = 'Z';
                 command = 0;
                 continue;
             }
-            if (command != 'M' && command != 'L' && command != 'C' && command != 'A')
-                return std::nullopt;
         }
-        if (command == 0 || (!started && command != 'M')) return std::nullopt;
-        // Each command's arguments may repeat; numbers after a move are lines.
-        if (command == 'M' || command == 'L') {
-            auto x = in.number();
-            auto y = x ? in.number() : std::nullopt;
-            if (!y) return std::nullopt;
-            if (command == 'M') {
-                path.moveTo(*x, *y);
+        if (command == 0) return std::nullopt;
+        const char upper = char(std::toupper(static_cast<unsigned char>(command)));
+        if (!started && upper != 'M') return std::nullopt;
+        if (started && previous == 'Z' && upper != 'M') path.moveTo(current);
+        const bool relative = command != upper;
+        const QPointF base = relative ? current : QPointF();
+        double v[7];
+        switch (upper) {
+        case 'M':
+        case 'L':
+        case 'T': {
+            if (!numbers(v, 2)) return std::nullopt;
+            const QPointF to = base + QPointF(v[0], v[1]);
+            if (upper == 'M') {
+                path.moveTo(to);
+                subpath_start = to;
                 started = true;
-                command = 'L';
+                // Each command's arguments may repeat; pairs after a move are lines.
+                command = relative ? 'l' : 'L';
+            } else if (upper == 'T') {
+                const QPointF control =
+                    previous == 'Q' ? 2 * current - last_control : current;
+                path.quadTo(control, to);
+                last_control = control;
             } else {
-                path.lineTo(*x, *y);
+                path.lineTo(to);
             }
-        } else if (command == 'C') {
-            double v[6];
-            for (double& n : v) {
-                auto read = in.number();
-                if (!read) return std::nullopt;
-                n = *read;
-            }
-            path.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]);
-        } else {
+            current = to;
+            break;
+        }
+        case 'H':
+        case 'V': {
+            if (!numbers(v, 1)) return std::nullopt;
+            if (upper == 'H')
+                current.setX((relative ? current.x() : 0) + v[0]);
+            else
+                current.setY((relative ? current.y() : 0) + v[0]);
+            path.lineTo(current);
+            break;
+        }
+        case 'C':
+        case 'S': {
+            const int count = upper == 'C' ? 6 : 4;
+            if (!numbers(v, count)) return std::nullopt;
+            const QPointF first = upper == 'C'                  ? base + QPointF(v[0], v[1])
+                                  : previous == 'C'             ? 2 * current - last_control
+                                                                : current;
+            const QPointF second = base + QPointF(v[count - 4], v[count - 3]);
+            const QPointF to = base + QPointF(v[count - 2], v[count - 1]);
+            path.cubicTo(first, second, to);
+            last_control = second;
+            current = to;
+            break;
+        }
+        case 'Q': {
+            if (!numbers(v, 4)) return std::nullopt;
+            const QPointF control = base + QPointF(v[0], v[1]);
+            const QPointF to = base + QPointF(v[2], v[3]);
+            path.quadTo(control, to);
+            last_control = control;
+            current = to;
+            break;
+        }
+        default: {  // 'A'
             auto rx = in.number(), ry = in.number(), rotation = in.number();
             auto large = in.flag(), sweep = in.flag();
             auto x = in.number(), y = in.number();
             if (!rx || !ry || !rotation || !large || !sweep || !x || !y) return std::nullopt;
-            arc_to(path, *rx, *ry, *rotation, *large, *sweep, *x, *y);
+            const QPointF to = base + QPointF(*x, *y);
+            arc_to(path, *rx, *ry, *rotation, *large, *sweep, to.x(), to.y());
+            current = to;
+            break;
         }
+        }
+        // Shorthand curves reflect only a curve of their own kind.
+        previous = upper == 'C' || upper == 'S' ? 'C' : upper == 'Q' || upper == 'T' ? 'Q' : upper;
     }
     if (!started) return std::nullopt;
     return path;
 }
+
+}  // namespace
+
+std::optional<QPainterPath> read_path_data(std::string_view d) { return read_path(d, true); }
+
+std::optional<QPainterPath> read_svg_path_data(std::string_view d) { return read_path(d, false); }
 
 std::optional<std::string> lay_out_text_on_paths(std::string_view svg) {
     if (svg.find("<textPath") == std::string_view::npos) return std::nullopt;

@@ -21,4 +21,8 @@ std::optional<std::string> lay_out_text_on_paths(std::string_view svg);
 // Path data with absolute M, L, C, A and Z commands; nothing for any other command or bad numbers.
 std::optional<QPainterPath> read_path_data(std::string_view d);
 
+// Path data in the whole path grammar (every command, absolute and relative); nothing for any
+// error, where a renderer would draw the path up to it.
+std::optional<QPainterPath> read_svg_path_data(std::string_view d);
+
 }  // namespace ui

@@ -70,11 +70,12 @@ std::string run_capture(const std::string& cmd) {
 }
 
 // The libraries the program loads only when a page needs them: the web engine's, the microphone's
-// sound stack, the flowchart layout and the HEIF photo decoder.
+// sound stack, the flowchart layout, the HEIF photo decoder and the SVG renderer for pictures
+// beyond icons (with its graphics and text stack).
 constexpr std::array kLoadedOnDemand = {
     "kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so", "libQt6Qml.so",
     "kel-desktop-mic.so", "libQt6Multimedia.so", "libpulse.so", "libsndfile.so",
-    "libgvc.so", "libcgraph.so", "libheif.so"};
+    "libgvc.so", "libcgraph.so", "libheif.so", "librsvg-2.so", "libcairo.so", "libpango-1.0.so"};
 
 // Which of those the process has mapped, by file name, sorted, one a line.
 std::string on_demand_libraries_mapped(pid_t pid) {
@@ -391,8 +392,8 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     const std::string mismatch =
         wait_for_picture(window, boxes, expected, "startup_main_window.png");
     EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
-    // A page without web views, voice input, flowcharts or HEIF photos loads none of their
-    // libraries.
+    // A page without web views, voice input, flowcharts, HEIF photos or SVG beyond icons loads
+    // none of their libraries.
     EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "");
 
     ::kill(desktop.pid(), SIGTERM);

@@ -223,4 +223,41 @@ TEST(SvgTextPath, ReadsAbsolutePathData) {
         EXPECT_FALSE(ui::read_path_data(bad)) << bad;
 }
 
+TEST(SvgTextPath, ReadsTheWholePathGrammar) {
+    struct Row {
+        std::string_view d;
+        std::vector<QPointF> ends;  // where each element of the path ends, in order
+    } rows[] = {
+        {"m1 1 2 0 0 2z m5 0 h2 v2 H5 V0", {{1, 1}, {3, 1}, {3, 3}, {1, 1}, {6, 1}, {8, 1},
+                                            {8, 3}, {5, 3}, {5, 0}}},
+        // After a close, a relative command starts from where the subpath began.
+        {"M4 4l2 0z l0 3", {{4, 4}, {6, 4}, {4, 4}, {4, 4}, {4, 7}}},
+        // A shorthand cubic reflects the last control point; after a line it starts at the pen.
+        {"M0 0C0 2 2 2 2 0S4-2 4 0", {{0, 0}, {0, 2}, {2, 2}, {2, 0}, {2, -2}, {4, -2}, {4, 0}}},
+        {"M0 0L1 0s1 1 2 0", {{0, 0}, {1, 0}, {1, 0}, {2, 1}, {3, 0}}},
+        // Quadratics become cubics with the control point two thirds of the way.
+        {"M0 0q3 3 6 0t6 0", {{0, 0}, {2, 2}, {4, 2}, {6, 0}, {8, -2}, {10, -2}, {12, 0}}},
+        // Compact numbers and flags.
+        {"M0 0l.5.5-1-1", {{0, 0}, {0.5, 0.5}, {-0.5, -0.5}}},
+    };
+    for (const auto& row : rows) {
+        auto path = ui::read_svg_path_data(row.d);
+        ASSERT_TRUE(path) << row.d;
+        ASSERT_EQ(path->elementCount(), int(row.ends.size())) << row.d;
+        for (int i = 0; i < path->elementCount(); ++i) {
+            EXPECT_NEAR(path->elementAt(i).x, row.ends[std::size_t(i)].x(), 1e-9) << row.d << " " << i;
+            EXPECT_NEAR(path->elementAt(i).y, row.ends[std::size_t(i)].y(), 1e-9) << row.d << " " << i;
+        }
+    }
+    // A relative arc ends where its end is, counted from the pen.
+    auto arc = ui::read_svg_path_data("M10 10a5 5 0 0 1 10 0");
+    ASSERT_TRUE(arc);
+    EXPECT_NEAR(arc->currentPosition().x(), 20, 1e-9);
+    EXPECT_NEAR(arc->currentPosition().y(), 10, 1e-9);
+    EXPECT_NEAR(arc->pointAtPercent(0.5).y(), 5, 0.05);
+    for (std::string_view bad : {"", "l 1,1", "M 0,0 X 1", "M 0,0 h", "M 0,0 q 1 1 2",
+                                 "M 0,0 a 1 1 0 1 1"})
+        EXPECT_FALSE(ui::read_svg_path_data(bad)) << bad;
+}
+
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// Plain SVG drawn with Qt's own painter: the shapes, strokes, fills, opacities, transforms and
+// linear gradients that icons are made of. The full SVG renderer and the libraries it pulls in
+// (about 9 MB resident) are then needed only by the first picture outside that set, which most
+// starts never show. Reading refuses every document it could not draw as the full renderer
+// would, so the caller hands those to it rather than drawing them wrong.
+
+#include <QImage>
+#include <QRectF>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "ui/geometry.hpp"
+
+namespace ui {
+
+class PaintedSvg {
+public:
+    // The document when every element, attribute and value in it is one this draws: a root <svg>
+    // with a view box and, if any, a width and height in pixels; <g>, <path>, <rect>, <circle>,
+    // <ellipse>, <line>, <polyline>, <polygon>, <defs>, <title>, <desc>, and <linearGradient>
+    // with its <stop>s as fills and strokes. Nothing otherwise.
+    static std::optional<PaintedSvg> read(std::string_view svg);
+
+    // Its width and height in pixels, else its view box's.
+    Size intrinsic_size() const;
+
+    // Draws the view box fitted into `viewport` (centred, aspect kept, clipped to it) over what
+    // `target` holds, with everything scaled by `scale` first.
+    void draw(QImage& target, double scale, const QRectF& viewport) const;
+
+    struct Tree;
+
+private:
+    explicit PaintedSvg(std::shared_ptr<const Tree> tree) : tree_(std::move(tree)) {}
+    std::shared_ptr<const Tree> tree_;
+};
+
+}  // namespace ui
