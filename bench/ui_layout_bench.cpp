@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_gui.hpp"
+#include "nested_flex_shape.hpp"
 #include "wheel_frames.hpp"
 
 #include "ui/layout/layout.hpp"
@@ -14,22 +15,6 @@
 namespace {
 
 void ensure_gui() { ensure_bench_gui(); }
-
-// Ten children per level, four levels: 10,000 leaves, alternating rows and columns, half with
-// fixed sizes and half sized by grow and content.
-ui::Element nested(int depth, int index) {
-    if (depth == 0) {
-        ui::Element leaf = ui::div();
-        if (index % 2 == 0) return std::move(leaf).w(float(4 + index)).h(6);
-        return std::move(leaf).grow(1).min_h(4).p(1);
-    }
-    ui::Element box = ui::div().gap(2).p(1);
-    if (depth % 2 == 0) box.flex_col();
-    else box.flex_row();
-    if (index % 3 == 0) box.grow(1);
-    for (int i = 0; i < 10; ++i) box.child(nested(depth - 1, i));
-    return box;
-}
 
 std::size_t count(const ui::Element& e) {
     std::size_t n = 1;
@@ -43,11 +28,11 @@ public:
 };
 
 void BM_FlexLayoutNested10k(benchmark::State& state) {
-    ui::Element root = nested(4, 0);
+    ui::Element root = nested_flex::ui_tree();
     NoText text;
     std::size_t nodes = count(root);
     for (auto _ : state) {
-        ui::layout(root, {1280, 800}, text);
+        ui::layout(root, {nested_flex::kViewportWidth, nested_flex::kViewportHeight}, text);
         benchmark::DoNotOptimize(root.layout.bounds);
     }
     state.counters["nodes"] = double(nodes);

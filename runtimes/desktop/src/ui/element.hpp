@@ -129,6 +129,7 @@ struct LayoutBox {
         Size result;
         bool valid = false;
         bool content_width = false;
+        bool height_as_auto = false;  // measured as if its own height were auto
     };
     CacheEntry cache[2];
     bool performed = false;

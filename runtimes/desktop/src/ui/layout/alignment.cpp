@@ -78,6 +78,7 @@ std::pair<float, float> distribute_free_space(Justify j, float free, std::size_t
         if (j == Justify::SpaceAround) return {free / float(n) / 2, gap + free / float(n)};
         if (j == Justify::SpaceEvenly) return {free / float(n + 1), gap + free / float(n + 1)};
     } else if (free < 0 && j != Justify::SpaceBetween) {
+        // AD-HOC: browsers fall back to a safe centre; CSS Flexbox §8.2 centres.
         return {flow_offset(Align::WritingStart, free, reversed, horizontal, false), gap};
     }
     return {0.f, gap};

@@ -1,13 +1,44 @@
 // Block flow (CSS 2 §9.4.1 https://www.w3.org/TR/CSS2/visuren.html#block-formatting): in-flow
-// children stacked from the top, their vertical margins collapsed (CSS 2 §8.3.1
-// https://www.w3.org/TR/CSS2/box.html#collapsing-margins). A block's children are laid out by the
-// flex code as a single column whose items neither shrink nor lose their stretch; what makes it
-// block flow is here: where each child's border box goes along the column.
+// children stacked from the top, each as wide as the block unless its width says otherwise, their
+// vertical margins collapsed (CSS 2 §8.3.1 https://www.w3.org/TR/CSS2/box.html#collapsing-margins).
+
+#include <vector>
 
 #include "ui/layout/internal.hpp"
 
 namespace ui::layout_detail {
 namespace {
+
+// Vertical margins of block flow: adjoining margins collapse to the largest positive plus the most
+// negative.
+struct MarginSet {
+    float pos = 0, neg = 0;
+    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
+    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
+    float value() const { return pos + neg; }
+};
+
+// Stacks a block's in-flow children from the top, one at a time in order, their vertical margins
+// collapsed. `in_block_flow`: the block is itself a block's child, so its first and last
+// children's margins may pass out through it.
+class BlockFlow {
+public:
+    BlockFlow(const Element& block, bool in_block_flow, float inner_w);
+    // Top of the child's border box in the block's content box, given its border-box height.
+    float place(const Element& child, float height);
+    // Where the content ends: the height of a block of auto height.
+    float end() const;
+    // Where a box of no height and no margins placed next would have its top: after the margins
+    // collapsed so far, the static position of an absolutely placed box.
+    float static_top() const;
+
+private:
+    float inner_w_;
+    bool top_out_, bottom_out_;
+    MarginSet pending_;
+    float pos_ = 0;
+    bool leading_ = true;
+};
 
 bool zero_edge(const Length& padding, float border) {
     return border == 0 && padding.value == 0;
@@ -83,8 +114,6 @@ MarginSet bottom_chain(const Element& c, float basis, bool min_height_applies) {
     return m;
 }
 
-}  // namespace
-
 // §8.3.1: the leading and trailing margins pass out through this box when nothing separates them
 // from its own margins (its top or bottom padding and border, a height, `overflow` other than
 // visible, text), and a child with no content and no height lets its own top and bottom margins
@@ -117,6 +146,211 @@ float BlockFlow::static_top() const {
 
 float BlockFlow::end() const {
     return pos_ + (bottom_out_ || (leading_ && top_out_) ? 0.f : pending_.value());
+}
+
+struct BlockChild {
+    Element* el = nullptr;
+    float margin_left = 0, margin_right = 0;
+    bool auto_left = false, auto_right = false;
+    bool stretch = false;  // an auto width: it fills the block beside its margins
+    float base = 0;        // the height its content or its own height gives
+    float height = 0, width = 0;
+    // The width measured with the base height, when content decided it.
+    float content_width = kNone;
+    float x = 0, y = 0;
+
+    float margins() const { return margin_left + margin_right; }
+};
+
+class BlockContext {
+public:
+    BlockContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_w, bool in_block_flow, bool height_definite)
+        : e_(e),
+          el_(el),
+          ts_(ts),
+          inner_w_(inner_w),
+          inner_h_(inner_h),
+          pct_h_(height_definite ? inner_h : kNone),
+          avail_w_(definite(inner_w) ? inner_w : avail_w),
+          avail_h_(definite(inner_h) ? inner_h : kInfinity),
+          in_block_flow_(in_block_flow) {}
+
+    // The steps of block layout: widths (CSS 2 §10.3.3
+    // https://www.w3.org/TR/CSS2/visudet.html#blockwidth), heights (§10.6.3
+    // https://www.w3.org/TR/CSS2/visudet.html#normal-block) and the stacking of §9.4.1.
+    Size run(bool perform) {
+        collect_block_children();
+        determine_heights();           // §10.6.3
+        determine_widths();            // §10.3.3
+        stack_children();              // §9.4.1, §8.3.1
+        resolve_horizontal_margins();  // §10.3.3
+        if (perform) place_children();
+        return {used_w_, used_h_};
+    }
+
+private:
+    Size measure(BlockChild& c, float known_w, float known_h, float avail_h, bool perform = false,
+                 bool unclamped_h = false) {
+        SizingInput in;
+        in.in_block_flow = true;
+        // A child of auto height gets the height of its content: nothing inside it sizes against
+        // that height.
+        in.height_from_content = true;
+        in.unclamped_h = unclamped_h;
+        in.parent_w = inner_w_;
+        in.parent_h = pct_h_;
+        in.perform = perform;
+        in.known_w = known_w;
+        in.known_h = known_h;
+        in.avail_w = definite(avail_w_) ? avail_w_ : kInfinity;
+        in.avail_h = avail_h;
+        return compute_node(e_, *c.el, ts_, in);
+    }
+
+    // The width an auto-width child fills in `line_w`: beside its margins, within its limits
+    // (its height limits too, through an aspect ratio).
+    float stretched_width(const BlockChild& c, float line_w) const {
+        const Style& s = c.el->style;
+        BoxEdges b = resolve_box_edges(s, inner_w_);
+        float fill = within_transferred_limits(s, std::max(0.f, line_w - c.margins()), pct_h_, b);
+        return clamp_size(fill, s.min_width, s.max_width, inner_w_, b.horizontal(), s.box_sizing);
+    }
+    float known_width(const BlockChild& c) const {
+        return c.stretch && definite(inner_w_) ? stretched_width(c, inner_w_) : kNone;
+    }
+
+    void collect_block_children() {
+        for (auto& k : el_.children) {
+            if (!in_flow(k)) continue;
+            BlockChild& c = children_.emplace_back();
+            c.el = &k;
+            const Style& s = k.style;
+            // Percentage margins resolve against the block's width.
+            c.auto_left = s.margin.left.is_auto();
+            c.auto_right = s.margin.right.is_auto();
+            c.margin_left = resolve_or(s.margin.left, inner_w_, 0);
+            c.margin_right = resolve_or(s.margin.right, inner_w_, 0);
+            // It fills the block whatever its side margins; auto margins then share what a
+            // maximum width leaves over.
+            c.stretch = s.width.resolve(inner_w_) == std::nullopt;
+        }
+    }
+
+    // A child's height: its own, else its content's at its width, within its min and max height.
+    void determine_heights() {
+        for (auto& c : children_) {
+            const Style& s = c.el->style;
+            const float floor = resolve_box_edges(s, inner_w_).vertical();
+            auto spec = [&](const Length& l) {
+                return resolve_size(l, pct_h_, floor, s.box_sizing);
+            };
+            const float max_h = spec(s.max_height).value_or(kInfinity);
+            if (auto h = spec(s.height)) {
+                c.base = *h;
+            } else {
+                float known_w = known_width(c);
+                // Measured as usual (cached); only a height that sits at a limit is measured again
+                // without it, since the content's own height is wanted.
+                Size m = measure(c, known_w, kNone, kInfinity);
+                float lo = std::max(spec(s.min_height).value_or(0), floor);
+                bool at_limit = (!s.min_height.is_auto() && m.height <= lo + 0.01f) ||
+                                (!s.max_height.is_auto() && m.height >= max_h - 0.01f);
+                if (at_limit) m = measure(c, known_w, kNone, kInfinity, false, true);
+                c.base = m.height;
+                if (!definite(known_w)) c.content_width = m.width;
+            }
+            // A content box never goes below zero.
+            c.base = std::max(c.base, floor);
+            const float min_h = s.min_height.is_auto() ? 0.f : spec(s.min_height).value_or(0);
+            c.height = std::max({std::min(c.base, max_h), min_h, floor});
+        }
+    }
+
+    // A child's width: filling the block (known once the block's width is), else its own, else
+    // its content's at its height; a block of unknown width is as wide as its widest child.
+    void determine_widths() {
+        for (auto& c : children_) {
+            float known = known_width(c);
+            if (definite(known))
+                c.width = known;
+            else if (definite(c.content_width) && c.height == c.base)
+                c.width = c.content_width;
+            else
+                c.width = measure(c, kNone, c.height, c.height).width;
+        }
+        if (definite(inner_w_)) {
+            used_w_ = inner_w_;
+        } else {
+            used_w_ = 0;
+            for (const auto& c : children_) used_w_ = std::max(used_w_, c.width + c.margins());
+        }
+        for (auto& c : children_)
+            if (c.stretch) c.width = stretched_width(c, used_w_);
+    }
+
+    // An absolutely placed child keeps its static position in the flow's content box (its
+    // layout.y until it is placed, absolute.cpp).
+    void stack_children() {
+        BlockFlow flow(el_, in_block_flow_, inner_w_);
+        std::size_t next = 0;
+        for (auto& k : el_.children) {
+            if (in_flow(k)) {
+                BlockChild& c = children_[next++];
+                c.y = flow.place(k, c.height);
+            } else if (k.style.position == Position::Absolute) {
+                k.layout.y = flow.static_top();
+            }
+        }
+        used_h_ = definite(inner_h_) ? inner_h_ : flow.end();
+    }
+
+    // Auto side margins share the space a narrower child leaves: both centre it, one alone
+    // pushes it to the other side. Overflowing, it stays at the left.
+    void resolve_horizontal_margins() {
+        for (auto& c : children_) {
+            float free = std::max(0.f, used_w_ - c.width - c.margins());
+            float off = 0;
+            if (c.auto_left && c.auto_right)
+                off = free / 2;
+            else if (c.auto_left)
+                off = free;
+            c.x = off + c.margin_left;
+        }
+    }
+
+    void place_children() {
+        for (auto& c : children_) {
+            measure(c, c.width, c.height, c.height, true);
+            c.el->layout.x = c.x;
+            c.el->layout.y = c.y;
+        }
+        // Its first line is its in-flow children, for the baseline.
+        LayoutBox& out = el_.layout;
+        out.first_line_begin = out.first_line_end = 0;
+        if (children_.empty()) return;
+        auto index = [&](const BlockChild& c) { return std::uint32_t(c.el - el_.children.data()); };
+        out.first_line_begin = index(children_.front());
+        out.first_line_end = index(children_.back()) + 1;
+    }
+
+    Engine& e_;
+    Element& el_;
+    const TextStyle& ts_;
+    float inner_w_, inner_h_;
+    float pct_h_;  // percentage basis of the children's heights
+    float avail_w_, avail_h_;
+    bool in_block_flow_;
+    float used_w_ = 0, used_h_ = 0;
+    std::vector<BlockChild> children_;
+};
+
+}  // namespace
+
+Size block_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                  float avail_inner_w, bool perform, bool in_block_flow, bool height_definite) {
+    return BlockContext(e, el, ts, inner_w, inner_h, avail_inner_w, in_block_flow, height_definite)
+        .run(perform);
 }
 
 }  // namespace ui::layout_detail

@@ -1,5 +1,4 @@
-// Flex formatting context, following the steps of CSS Flexbox §9. Block containers reuse it as a
-// single column whose items neither shrink nor lose their stretch to auto margins.
+// Flex formatting context, following the steps of CSS Flexbox §9.
 
 #include <algorithm>
 #include <memory>
@@ -82,10 +81,8 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool in_block_flow, bool height_definite,
-                bool content_at_height)
-        : in_block_flow_(in_block_flow),
-          content_at_height_(content_at_height),
+                float avail_w, float avail_h, bool height_definite, bool content_at_height)
+        : content_at_height_(content_at_height),
           e_(e),
           el_(el),
           ts_(ts),
@@ -93,16 +90,14 @@ public:
           items_(scratch_.items()),
           lines_(scratch_.lines()) {
         const Style& s = el.style;
-        block_ = s.display == Display::Block;
-        row_ = !block_ &&
-               (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
-        reverse_ = !block_ && (s.direction == FlexDirection::RowReverse ||
-                               s.direction == FlexDirection::ColumnReverse);
-        wrap_ = !block_ && s.wrap != FlexWrap::NoWrap;
+        row_ = s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse;
+        reverse_ =
+            s.direction == FlexDirection::RowReverse || s.direction == FlexDirection::ColumnReverse;
+        wrap_ = s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
         pct_h_ = height_definite ? inner_h : kNone;
-        column_heights_from_content_ = block_ || !definite(pct_h_);
+        column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
         avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
@@ -121,18 +116,15 @@ public:
         // 4 after 5: a column without a definite height is as tall as its longest line.
         determine_main_size();
         for (auto& line : lines_) resolve_flexible_lengths(line);  // 6
-        determine_hypothetical_cross_sizes();                       // 7
-        calculate_line_cross_sizes();                               // 8
+        determine_hypothetical_cross_sizes();                      // 7
+        calculate_line_cross_sizes();                              // 8
         if (content_at_height_) return content_extent();
         // 15 before 9: the lines share the container's cross size, found from them.
         determine_container_cross_size();
         align_content();  // 9 (align-content: stretch) and 16
-        stretch_items();  // 11
-        if (block_)
-            collapse_block_margins();
-        else
-            for (auto& line : lines_) distribute_main_axis_space(line);  // 12
-        align_items_along_cross_axis();                                   // 13, 14
+        stretch_items();                                             // 11
+        for (auto& line : lines_) distribute_main_axis_space(line);  // 12
+        align_items_along_cross_axis();                              // 13, 14
         if (perform) place_items();
         return row_ ? Size{used_main_, used_cross_} : Size{used_cross_, used_main_};
     }
@@ -158,9 +150,8 @@ private:
         SizingInput in;
         in.height_as_auto = height_as_auto;
         in.content_width = content_width;
-        in.in_block_flow = block_;
-        // An item of auto height that gets the height of its content (a block child, a row item
-        // that does not stretch, a column item in a column sized by its content): nothing inside
+        // An item of auto height that gets the height of its content (a row item that does not
+        // stretch, a column item in a column sized by its content): nothing inside
         // it sizes against that height.
         in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
         in.height_indefinite = it.height_from_content_basis;
@@ -183,9 +174,6 @@ private:
         BoxEdges b = resolve_box_edges(s, inner_w_);
         float floor = row_ ? b.vertical() : b.horizontal();
         float fill = std::max(0.f, line_cross - it.margins_cross());
-        // A block's child fills the width as its auto width, which its height limits bound
-        // through an aspect ratio.
-        if (block_) fill = within_transferred_limits(s, fill, pct_h_, b);
         return clamp_size(fill, cross_min(s), cross_max(s), cross_pct_, floor, s.box_sizing);
     }
 
@@ -216,17 +204,13 @@ private:
             bool own = s.align_self != Align::Auto;
             it.align = own ? s.align_self : el_.style.align_items;
             it.safe = own ? s.safe.align_self : el_.style.safe.align_items;
-            if (block_) it.align = Align::Stretch;
             bool auto_cross_margin = it.auto_cross_start || it.auto_cross_end;
             // Baselines are horizontal: a column's items line up by one synthesised at their left
             // edge, which is the start unless wrap-reverse puts the line's start on the right.
             it.baseline = it.align == Align::Baseline && !auto_cross_margin;
             if (it.align == Align::Baseline) it.align = Align::Start;
-            // A block fills its container whatever its side margins; auto margins then share what a
-            // maximum width leaves over.
             it.stretch = it.align == Align::Stretch &&
-                         cross_length(s).resolve(cross_pct_) == std::nullopt &&
-                         (block_ || !auto_cross_margin);
+                         cross_length(s).resolve(cross_pct_) == std::nullopt && !auto_cross_margin;
         }
     }
 
@@ -288,7 +272,7 @@ private:
             it.base = std::max(it.base, it.floor_main);
             if (!main_min(s).is_auto()) {
                 it.min_main = main_spec(it, main_min(s)).value_or(0);
-            } else if (main_overflow(s) != Overflow::Visible || block_) {
+            } else if (main_overflow(s) != Overflow::Visible) {
                 it.min_main = 0;
             } else if (from_basis && !from_content) {
                 // A definite flex-basis can sit below the content: the automatic minimum matters
@@ -316,7 +300,7 @@ private:
         const bool single_line_row =
             s.display == Display::Flex && s.wrap == FlexWrap::NoWrap &&
             (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
-        if (row_ || block_ || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
+        if (row_ || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
             !(single_line_row || s.display == Display::Block))
             return std::nullopt;
         float cross = known_cross_for_measure(it);
@@ -483,12 +467,11 @@ private:
             });
             growing = line_hyp_sum(line.begin, line.end) < used_main_;
         }
-        if (block_) growing = true;  // block children never shrink
         range([&](FlexItem& it) {
             it.target = it.hyp;
             it.frozen = false;
             float factor = growing ? it.el->style.grow : it.el->style.shrink;
-            if (block_ || factor == 0 || (growing && it.base > it.hyp) ||
+            if (factor == 0 || (growing && it.base > it.hyp) ||
                 (!growing && it.base < it.hyp))
                 it.frozen = true;
         });
@@ -715,23 +698,6 @@ private:
         it.cross = std::max(it.cross, compute_node(e_, *it.el, ts_, in).width);
     }
 
-    // Block flow: children stacked with their vertical margins collapsed (block.cpp).
-    // An absolutely placed child keeps its static position in the flow's content box (its
-    // layout.y until it is placed, absolute.cpp).
-    void collapse_block_margins() {
-        BlockFlow flow(el_, in_block_flow_, inner_w_);
-        std::size_t next = 0;
-        for (auto& c : el_.children) {
-            if (in_flow(c)) {
-                FlexItem& it = items_[next++];
-                it.main_pos = flow.place(c, it.target);
-            } else if (c.style.position == Position::Absolute) {
-                c.layout.y = flow.static_top();
-            }
-        }
-        if (!definite(main_size_)) used_main_ = flow.end();
-    }
-
     // 12. Distribute any remaining free space:
     // https://www.w3.org/TR/css-flexbox-1/#algo-main-align
     void distribute_main_axis_space(FlexLine& line) {
@@ -750,7 +716,7 @@ private:
                 if (items_[i].auto_main_start) items_[i].margin_main_start += each;
                 if (items_[i].auto_main_end) items_[i].margin_main_end += each;
             }
-        } else if (!block_) {
+        } else {
             Justify j = el_.style.justify;
             if (distributes(j))
                 std::tie(offset, between) =
@@ -814,13 +780,12 @@ private:
         out.first_line_end = index(first.end - 1) + 1;
     }
 
-    bool in_block_flow_ = false;
     bool content_at_height_ = false;
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
     float inner_w_;
-    bool block_ = false, row_ = true, reverse_ = false, wrap_ = false;
+    bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
@@ -836,11 +801,10 @@ private:
 
 Point flex_static_position(const Style& container, const Style& child, Size content_box,
                            Size margin_box) {
-    bool row = container.display != Display::Flex || container.direction == FlexDirection::Row ||
+    bool row = container.direction == FlexDirection::Row ||
                container.direction == FlexDirection::RowReverse;
-    bool reversed =
-        container.display == Display::Flex && (container.direction == FlexDirection::RowReverse ||
-                                               container.direction == FlexDirection::ColumnReverse);
+    bool reversed = container.direction == FlexDirection::RowReverse ||
+                    container.direction == FlexDirection::ColumnReverse;
     float main_free =
         row ? content_box.width - margin_box.width : content_box.height - margin_box.height;
     float cross_free =
@@ -865,10 +829,10 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 }
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow,
-                 bool height_definite, bool content_at_height) {
-    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, in_block_flow,
-                       height_definite, content_at_height)
+                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
+                 bool content_at_height) {
+    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
+                       content_at_height)
         .run(perform);
 }
 

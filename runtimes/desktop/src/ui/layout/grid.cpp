@@ -33,8 +33,12 @@ public:
         row_gap_ = resolve_or(el.style.row_gap, inner_h_, 0);
     }
 
+    // The steps of the grid layout algorithm, numbered as in CSS Grid §11
+    // (https://www.w3.org/TR/css-grid-1/#layout-algorithm) and its grid sizing algorithm §12.1
+    // (https://www.w3.org/TR/css-grid-1/#algo-overview).
     Size run(bool perform) {
-        place_items();
+        place_items();  // 11.1 grid item placement
+        // 11.2 the grid container's size is its parent's business (compute_node); 12.1.1 columns.
         size_columns();
         // Sized by its content in less space than its max-content width: the grid takes the
         // space, but no less than its min-content width, and sizes its columns again in it.
@@ -44,7 +48,7 @@ public:
             size_columns();
         }
         find_row_baselines();
-        size_rows();
+        size_rows();  // 12.1.2 rows
         Size content{track_extent(cols_, col_gap_), track_extent(rows_, row_gap_)};
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
@@ -53,7 +57,7 @@ public:
                 el_.style.row_gap.value * (definite(final_h_) ? final_h_ : content.height) / 100.f;
             position_grid_tracks(el_.style, rows_, final_h_, row_gap_, false);
         }
-        if (perform) layout_items();
+        if (perform) layout_items();  // 11.4 lay the items out in their areas
         return content;
     }
 

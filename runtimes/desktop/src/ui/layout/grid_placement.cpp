@@ -237,8 +237,9 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
     auto placed = [&](const Item& it) -> const std::pair<GridPlacement, GridPlacement>& {
         return lines[std::size_t(&it - items.data())];
     };
-    // Auto placement wraps at the end of the implicit grid: the explicit tracks widened by the
-    // items with a definite position on that axis and by the widest span of the others.
+    // 3. Determine the columns in the implicit grid, first of all: auto placement wraps at its
+    // end, the explicit tracks widened by the items with a definite position on that axis and by
+    // the widest span of the others (step 2 widens it further).
     for (const auto& it : items) {
         const GridPlacement& col = placed(it).first;
         const GridPlacement& row = placed(it).second;
@@ -246,6 +247,7 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
         nrows_explicit =
             std::max(nrows_explicit, row.start > 0 ? row.start - 1 + it.row_span : it.row_span);
     }
+    // 1. Position anything that is not auto-positioned.
     Occupancy used;
     for (auto& it : items) {
         const auto& [col, row] = placed(it);
@@ -255,8 +257,8 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
             used.occupy(it);
         }
     }
-    // Then the items locked to a row (to a column in a column flow), each past those placed
-    // before it there, or from the start when packing densely.
+    // 2. Process the items locked to a given row (to a column in a column flow), each past those
+    // placed before it there, or from the start when packing densely.
     std::vector<int> lane_cursor;
     for (auto& it : items) {
         const auto& [col, row] = placed(it);
@@ -282,6 +284,7 @@ GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vecto
         }
         used.occupy(it);
     }
+    // 4. Position the remaining grid items.
     int cursor_col = 0, cursor_row = 0;
     for (auto& it : items) {
         const auto& [col, row] = placed(it);

@@ -41,7 +41,7 @@ struct SizingInput {
     // counted as its content).
     bool height_indefinite = false;
     // Sized as if the element's own height were auto (its min and max still hold): a flex
-    // column's automatic minimum is its content's height. Not cached.
+    // column's automatic minimum is its content's height. Part of the measuring cache's key.
     bool height_as_auto = false;
 };
 
@@ -119,37 +119,6 @@ const Element* grid_baseline_item(const Element& grid);
 Point flex_static_position(const Style& container, const Style& child, Size content_box,
                            Size margin_box);
 
-// Vertical margins of block flow: adjoining margins collapse to the largest positive plus the most
-// negative.
-struct MarginSet {
-    float pos = 0, neg = 0;
-    void add(float m) { pos = std::max(pos, m), neg = std::min(neg, m); }
-    void add(const MarginSet& o) { pos = std::max(pos, o.pos), neg = std::min(neg, o.neg); }
-    float value() const { return pos + neg; }
-};
-
-// Stacks a block's in-flow children from the top, one at a time in order, their vertical margins
-// collapsed (block.cpp). `in_block_flow`: the block is itself a block's child, so its first and
-// last children's margins may pass out through it.
-class BlockFlow {
-public:
-    BlockFlow(const Element& block, bool in_block_flow, float inner_w);
-    // Top of the child's border box in the block's content box, given its border-box height.
-    float place(const Element& child, float height);
-    // Where the content ends: the height of a block of auto height.
-    float end() const;
-    // Where a box of no height and no margins placed next would have its top: after the margins
-    // collapsed so far, the static position of an absolutely placed box.
-    float static_top() const;
-
-private:
-    float inner_w_;
-    bool top_out_, bottom_out_;
-    MarginSet pending_;
-    float pos_ = 0;
-    bool leading_ = true;
-};
-
 // Sizes and places the element's absolutely positioned children once its own box is laid out
 // (absolute.cpp).
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
@@ -159,12 +128,15 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in);
 
 // Content-box size of a container's children laid out by each algorithm.
-Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool in_block_flow = false,
-                 bool height_definite = true, bool content_at_height = false);
 // `height_definite`: false when inner_h is the height of the content (an auto height in block
 // flow), which percentages and tracks inside do not size against. `content_at_height`: the items
 // are laid out in inner_h, but the size returned is the one they ask for (not placed).
+Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                 float avail_inner_w, float avail_inner_h, bool perform,
+                 bool height_definite = true, bool content_at_height = false);
+// `in_block_flow`: the block is itself a block's child, so margins may pass through it.
+Size block_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
+                  float avail_inner_w, bool perform, bool in_block_flow, bool height_definite);
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform,
                  bool height_definite = true);

@@ -85,8 +85,9 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
         auto same = [](float a, float b) { return a == b || (a != a && b != b); };
         // Available height never changes a size here (heights come from content), and available
         // width only matters while the width is unknown.
-        if (c.content_width == in.content_width && same(c.known_w, in.known_w) &&
-            same(c.known_h, in.known_h) && (definite(in.known_w) || same(c.avail_w, in.avail_w))) {
+        if (c.content_width == in.content_width && c.height_as_auto == in.height_as_auto &&
+            same(c.known_w, in.known_w) && same(c.known_h, in.known_h) &&
+            (definite(in.known_w) || same(c.avail_w, in.avail_w))) {
             out = c.result;
             return true;
         }
@@ -99,7 +100,8 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
 void cache_store(Element& el, const SizingInput& in, Size result) {
     auto& cache = el.layout.cache;
     for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
-    cache[0] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result, true, in.content_width};
+    cache[0] = {in.known_w, in.known_h, in.avail_w,       in.avail_h,
+                result,     true,       in.content_width, in.height_as_auto};
 }
 
 // Text leaves size to fit their content: at most the available width, never below the widest word.
@@ -221,6 +223,67 @@ Size overflow_extent(const Element& el, const BoxEdges& box, float inner_w) {
     return extent;
 }
 
+// An empty box (no children, text, picture or aspect ratio; not a grid, whose tracks are content
+// too) is its own size or, on an axis where it has none, its padding and border, within its
+// limits. Sized directly: cheaper than a look into the cache, and most boxes are such leaves.
+bool is_empty_box(const Element& el) {
+    const Style& s = el.style;
+    return el.children.empty() && !el.has_text() && !s.aspect_ratio && s.display != Display::Grid &&
+           !el.image.image;
+}
+Size size_empty_box(const Style& s, const SizingInput& in) {
+    const BoxEdges box = resolve_box_edges(s, in.parent_w);
+    const float ex = box.horizontal(), ey = box.vertical();
+    float w = in.known_w, h = in.known_h;
+    if (!definite(w)) {
+        std::optional<float> own;
+        if (!in.content_width) own = resolve_size(s.width, in.parent_w, ex, s.box_sizing);
+        if (own || !in.unclamped_w)
+            w = clamp_size(own.value_or(ex), s.min_width, s.max_width, in.parent_w, ex,
+                           s.box_sizing);
+        else
+            w = ex;
+    }
+    if (!definite(h)) {
+        std::optional<float> own;
+        if (!in.height_as_auto) own = resolve_size(s.height, in.parent_h, ey, s.box_sizing);
+        if (own || !in.unclamped_h)
+            h = clamp_size(own.value_or(ey), s.min_height, s.max_height, in.parent_h, ey,
+                           s.box_sizing);
+        else
+            h = ey;
+    }
+    return {w, h};
+}
+
+// Records a box laid out at its size: its children moved into its content box, its absolutely
+// placed children placed, its content's extent and the scroll range.
+void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
+                float inner_w) {
+    const Style& s = el.style;
+    // The formatting contexts place in-flow children relative to the content box.
+    for (auto& c : el.children) {
+        if (!in_flow(c)) continue;
+        c.layout.x += box.border.left + box.padding.left;
+        c.layout.y += box.border.top + box.padding.top;
+    }
+    el.layout.size = result;
+    el.layout.content_inset = {
+        box.border.top + box.padding.top, box.border.right + box.padding.right,
+        box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
+    el.layout.performed = true;
+    layout_absolute_children(e, el, ts, result, box);
+    el.layout.content = overflow_extent(el, box, inner_w);
+    if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
+        Size viewport{std::max(0.f, result.width - box.border.left - box.border.right),
+                      std::max(0.f, result.height - box.border.top - box.border.bottom)};
+        if (el.scroll_handle) {
+            el.scroll_handle->update_extent(viewport, el.layout.content, item_marks(el));
+            if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
+        }
+    }
+}
+
 }  // namespace
 
 Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in) {
@@ -230,11 +293,22 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         el.layout.performed = in.perform;
         return {};
     }
+    if (is_empty_box(el)) {
+        const Size r = size_empty_box(s, in);
+        if (in.perform) finish_box(e, el, inherited, r, resolve_box_edges(s, in.parent_w), kNone);
+        return r;
+    }
+    // Its own height auto, it is measured as if it were anyway: the plain measurement's cache
+    // entry serves both.
+    if (in.height_as_auto && s.height.is_auto()) {
+        SizingInput plain = in;
+        plain.height_as_auto = false;
+        return compute_node(e, el, inherited, plain);
+    }
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width), and so is one whose
     // width is a share of a width not known yet (a size that holds only until it is known).
-    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !in.height_as_auto &&
-                           !has_percent_edges(s) &&
+    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !has_percent_edges(s) &&
                            (definite(in.parent_w) || !percent_width(s));
     if (!in.perform && cacheable) {
         Size cached;
@@ -316,8 +390,11 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
+        if (s.display == Display::Block)
+            return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
+                                in.in_block_flow, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           in.in_block_flow, height_definite);
+                           height_definite);
     };
     // The content a ratio's height holds: a flex container's items are laid out in the border
     // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
@@ -326,7 +403,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display != Display::Flex || el.has_text()) return std::nullopt;
         return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
                            std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
-                           false, in.in_block_flow, true, true);
+                           false, true, true);
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
@@ -383,27 +460,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     Size result{w, h};
 
     if (in.perform) {
-        // The formatting contexts place in-flow children relative to the content box.
-        for (auto& c : el.children) {
-            if (!in_flow(c)) continue;
-            c.layout.x += box.border.left + box.padding.left;
-            c.layout.y += box.border.top + box.padding.top;
-        }
-        el.layout.size = result;
-        el.layout.content_inset = {
-            box.border.top + box.padding.top, box.border.right + box.padding.right,
-            box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-        el.layout.performed = true;
-        layout_absolute_children(e, el, *ts, result, box);
-        el.layout.content = overflow_extent(el, box, inner_w);
-        if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
-            Size viewport{std::max(0.f, w - box.border.left - box.border.right),
-                          std::max(0.f, h - box.border.top - box.border.bottom)};
-            if (el.scroll_handle) {
-                el.scroll_handle->update_extent(viewport, el.layout.content, item_marks(el));
-                if (auto item = el.scroll_handle->take_pending_item()) scroll_to_item(el, *item);
-            }
-        }
+        finish_box(e, el, *ts, result, box, inner_w);
     } else if (cacheable) {
         cache_store(el, in, result);
     }

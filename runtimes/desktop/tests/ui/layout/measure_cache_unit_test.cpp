@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "ui/layout/internal.hpp"
+
+namespace {
+
+using ui::layout_detail::compute_node;
+using ui::layout_detail::Engine;
+using ui::layout_detail::kNone;
+using ui::layout_detail::SizingInput;
+
+// Each character 10 px wide, one line 20 px high; counts what it is asked to measure.
+class CountingMeasurer final : public ui::TextMeasurer {
+public:
+    int calls = 0;
+    ui::Size measure(const std::vector<ui::TextRun>& runs, const ui::TextStyle&, float) override {
+        ++calls;
+        std::size_t chars = 0;
+        for (const auto& r : runs) chars += r.text.size();
+        return {float(chars) * 10, 20};
+    }
+};
+
+// A text 50 px tall by its own height, 20 px by its content; its width comes from its content,
+// so measuring it by its own height lays it out (and keeps the answer) too.
+ui::Element tall_text() {
+    return ui::text("abcd").h(50);
+}
+
+SizingInput measuring(bool as_if_auto) {
+    SizingInput in;
+    in.known_w = kNone;
+    in.height_as_auto = as_if_auto;
+    return in;
+}
+
+TEST(MeasureCache, AsIfAutoMeasurementIsServedFromTheCacheTheSecondTime) {
+    CountingMeasurer text;
+    Engine e{text};
+    ui::Element el = tall_text();
+    const ui::Size first = compute_node(e, el, {}, measuring(true));
+    const int calls = text.calls;
+    ASSERT_GT(calls, 0);
+    const ui::Size second = compute_node(e, el, {}, measuring(true));
+    EXPECT_EQ(text.calls, calls);
+    EXPECT_EQ(second.width, first.width);
+    EXPECT_EQ(second.height, first.height);
+    EXPECT_EQ(first.height, 20);
+}
+
+// Whichever is measured first and kept, the other asks again and gets its own answer.
+TEST(MeasureCache, AsIfAutoAndPlainMeasurementsNeverAnswerEachOther) {
+    struct Case {
+        bool first_as_if_auto;
+        float first_height, second_height;
+    };
+    for (const Case c : {Case{true, 20, 50}, Case{false, 50, 20}}) {
+        SCOPED_TRACE(c.first_as_if_auto ? "as if auto first" : "plain first");
+        CountingMeasurer text;
+        Engine e{text};
+        ui::Element el = tall_text();
+        const ui::Size first = compute_node(e, el, {}, measuring(c.first_as_if_auto));
+        const ui::Size second = compute_node(e, el, {}, measuring(!c.first_as_if_auto));
+        EXPECT_EQ(first.height, c.first_height);
+        EXPECT_EQ(second.height, c.second_height);
+        EXPECT_EQ(first.width, 40);
+        EXPECT_EQ(second.width, 40);
+        // Both answers are kept: asking either again measures nothing.
+        const int calls = text.calls;
+        EXPECT_EQ(compute_node(e, el, {}, measuring(true)).height, 20);
+        EXPECT_EQ(compute_node(e, el, {}, measuring(false)).height, 50);
+        EXPECT_EQ(text.calls, calls);
+    }
+}
+
+// Of a box whose own height is auto, both measurements are one: whichever comes first answers
+// the other from the cache.
+TEST(MeasureCache, AutoHeightBoxSharesOneEntryForBothMeasurements) {
+    for (const bool first_as_if_auto : {true, false}) {
+        SCOPED_TRACE(first_as_if_auto ? "as if auto first" : "plain first");
+        CountingMeasurer text;
+        Engine e{text};
+        ui::Element el = ui::text("abcd");
+        const ui::Size first = compute_node(e, el, {}, measuring(first_as_if_auto));
+        const int calls = text.calls;
+        const ui::Size second = compute_node(e, el, {}, measuring(!first_as_if_auto));
+        EXPECT_EQ(text.calls, calls);
+        EXPECT_EQ(first.width, 40);
+        EXPECT_EQ(first.height, 20);
+        EXPECT_EQ(second.width, first.width);
+        EXPECT_EQ(second.height, first.height);
+    }
+}
+
+}  // namespace
