@@ -238,6 +238,7 @@ private:
             if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;
+            bool base_through_ratio = false;
             if (basis) {
                 it.base = *basis;
             } else if (auto ratio_h = stretched_ratio_height(it)) {
@@ -250,6 +251,7 @@ private:
                 // A height stretched to a row found from its content is no definite height for
                 // the ratio to carry to the width.
                 if (row_ && !definite(pct_h_)) known_cross = kNone;
+                base_through_ratio = row_ && s.aspect_ratio && definite(known_cross);
                 // The base size is the content's: the item's own min and max apply to the
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
@@ -274,9 +276,9 @@ private:
                 it.min_main = main_spec(it, main_min(s)).value_or(0);
             } else if (main_overflow(s) != Overflow::Visible) {
                 it.min_main = 0;
-            } else if (from_basis && !from_content) {
-                // A definite flex-basis can sit below the content: the automatic minimum matters
-                // now.
+            } else if ((from_basis && !from_content) || base_through_ratio) {
+                // A definite flex-basis, or a width its ratio carries from the height it is
+                // stretched to, can sit below the content: the automatic minimum matters now.
                 resolve_automatic_minimum(it);
             } else {
                 it.min_pending = true;  // only needed if the line has to shrink

@@ -422,8 +422,14 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
 
     static const Length kNoLimit = Length::automatic();
+    // An empty box with a ratio whose width and height both come from its content: browsers hold
+    // the ratio between its border box's sides, padding and border its only content, whatever
+    // its box-sizing. (Follows the browser.)
+    const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
+                                 !definite(h) && el.children.empty() && !el.has_text();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
+        if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
         w = in.unclamped_w
                 ? std::max(natural, box.horizontal())
                 : clamp_size(within_transferred_limits(s, natural, in.parent_h, box), s.min_width,
@@ -442,7 +448,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         }
     }
     if (!definite(h)) {
-        if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (empty_ratio_box) {
+            h = clamp_size(w / *s.aspect_ratio, s.min_height, s.max_height, in.parent_h,
+                           box.vertical(), s.box_sizing);
+        } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
             if (ratio_keeps_content) {
                 auto within = flex_content_within(w, h);
