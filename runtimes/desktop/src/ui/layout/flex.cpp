@@ -40,6 +40,7 @@ struct FlexItem {
 struct FlexLine {
     std::size_t begin = 0, end = 0;
     float cross = 0, cross_pos = 0;
+    float content_cross = 0;  // what its items alone ask for, whatever the container's size
     // Of its items aligned by baseline: the deepest baseline below their margin boxes' tops, and
     // the deepest part of one below its baseline.
     float baseline = 0, below_baseline = 0;
@@ -80,8 +81,9 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite)
-        : e_(e),
+                float avail_w, float avail_h, bool height_definite, bool content_at_height)
+        : content_at_height_(content_at_height),
+          e_(e),
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
@@ -116,6 +118,7 @@ public:
         for (auto& line : lines_) resolve_flexible_lengths(line);  // 6
         determine_hypothetical_cross_sizes();                      // 7
         calculate_line_cross_sizes();                              // 8
+        if (content_at_height_) return content_extent();
         // 15 before 9: the lines share the container's cross size, found from them.
         determine_container_cross_size();
         align_content();  // 9 (align-content: stretch) and 16
@@ -148,8 +151,8 @@ private:
         in.height_as_auto = height_as_auto;
         in.content_width = content_width;
         // An item of auto height that gets the height of its content (a row item that does not
-        // stretch, a column item in a column sized by its content): nothing inside
-        // it sizes against that height.
+        // stretch, a column item in a column sized by its content): nothing inside it sizes
+        // against that height.
         in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
         in.height_indefinite = it.height_from_content_basis;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
@@ -235,8 +238,11 @@ private:
             if (!basis && !content_basis) basis = main_spec(it, main_length(s));
             bool from_content = !basis;
             it.base_from_content = from_content;
+            bool base_through_ratio = false;
             if (basis) {
                 it.base = *basis;
+            } else if (auto ratio_h = stretched_ratio_height(it)) {
+                it.base = *ratio_h;
             } else {
                 // A width does not depend on the height it is stretched to (save for an aspect
                 // ratio), so rows measure without it and reuse the result once the height is known.
@@ -245,6 +251,7 @@ private:
                 // A height stretched to a row found from its content is no definite height for
                 // the ratio to carry to the width.
                 if (row_ && !definite(pct_h_)) known_cross = kNone;
+                base_through_ratio = row_ && s.aspect_ratio && definite(known_cross);
                 // The base size is the content's: the item's own min and max apply to the
                 // hypothetical size only.
                 // Measured as usual (cached); only a size that sits at a limit is measured again
@@ -269,9 +276,9 @@ private:
                 it.min_main = main_spec(it, main_min(s)).value_or(0);
             } else if (main_overflow(s) != Overflow::Visible) {
                 it.min_main = 0;
-            } else if (from_basis && !from_content) {
-                // A definite flex-basis can sit below the content: the automatic minimum matters
-                // now.
+            } else if ((from_basis && !from_content) || base_through_ratio) {
+                // A definite flex-basis, or a width its ratio carries from the height it is
+                // stretched to, can sit below the content: the automatic minimum matters now.
                 resolve_automatic_minimum(it);
             } else {
                 it.min_pending = true;  // only needed if the line has to shrink
@@ -285,13 +292,33 @@ private:
         return std::max({std::min(it.base, it.max_main), lo, it.floor_main});
     }
 
+    // A column item with an aspect ratio stretched to a definite width, itself a block or a
+    // single-line flex row: the height the ratio gives that width is its content height, for its
+    // flex base size and its automatic minimum alike, and its content overflows it. Browsers keep
+    // the content's height for an item of a width of its own, or a flex row whose items wrap.
+    // (Follows the browser.)
+    std::optional<float> stretched_ratio_height(const FlexItem& it) const {
+        const Style& s = it.el->style;
+        const bool single_line_row =
+            s.display == Display::Flex && s.wrap == FlexWrap::NoWrap &&
+            (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
+        if (row_ || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
+            !(single_line_row || s.display == Display::Block))
+            return std::nullopt;
+        float cross = known_cross_for_measure(it);
+        if (!definite(cross)) return std::nullopt;
+        if (s.box_sizing == BoxSizing::BorderBox) return cross / *s.aspect_ratio;
+        BoxEdges b = resolve_box_edges(s, inner_w_);
+        return std::max(0.f, cross - b.horizontal()) / *s.aspect_ratio + b.vertical();
+    }
+
     // Content-based minimum size (CSS Flexbox §4.5), capped by a definite specified size.
     void resolve_automatic_minimum(FlexItem& it) {
         const Style& s = it.el->style;
         // For a column the content height at the item's width; for a row the min-content width.
         float content_min =
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
-                 : content_height(it);
+                 : stretched_ratio_height(it).value_or(content_height(it));
         if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
             // With a ratio, the limits on the height bound the content size through it; an empty
             // box's content size comes from its height that way.
@@ -446,8 +473,7 @@ private:
             it.target = it.hyp;
             it.frozen = false;
             float factor = growing ? it.el->style.grow : it.el->style.shrink;
-            if (factor == 0 || (growing && it.base > it.hyp) ||
-                (!growing && it.base < it.hyp))
+            if (factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp))
                 it.frozen = true;
         });
         auto free_space = [&] {
@@ -556,16 +582,26 @@ private:
             }
             line.baseline = above;
             line.below_baseline = below;
-            if (!wrap_ && definite(cross_size_)) {
-                line.cross = cross_size_;
-                continue;
-            }
             float c = any ? above + below : 0.f;
             for (std::size_t i = line.begin; i < line.end; ++i)
                 if (!items_[i].baseline)
                     c = std::max(c, items_[i].cross + items_[i].margins_cross());
-            line.cross = c;
+            line.content_cross = c;
+            line.cross = !wrap_ && definite(cross_size_) ? cross_size_ : c;
         }
+    }
+
+    // The content's own size where the container's size is given: the items laid out in it, each
+    // line as long as its items and as thick as they ask (a single line does not fill the cross
+    // size here). A box whose height its aspect ratio gives is at least this tall.
+    Size content_extent() const {
+        float main = 0, cross = 0;
+        for (const auto& l : lines_) {
+            main = std::max(main, line_hyp_sum(l.begin, l.end));
+            cross += l.content_cross;
+        }
+        if (lines_.size() > 1) cross += cross_gap_ * float(lines_.size() - 1);
+        return row_ ? Size{used_main_, cross} : Size{cross, main};
     }
 
     // 15. Determine the flex container's used cross size:
@@ -745,6 +781,7 @@ private:
         out.first_line_end = index(first.end - 1) + 1;
     }
 
+    bool content_at_height_ = false;
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
@@ -793,8 +830,10 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 }
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite) {
-    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite)
+                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
+                 bool content_at_height) {
+    return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
+                       content_at_height)
         .run(perform);
 }
 

@@ -396,9 +396,19 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
                            height_definite);
     };
+    // The content a ratio's height holds: a flex container's items are laid out in the border
+    // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
+    // column), as browsers find the minimum, and only what they still ask for grows the box.
+    auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
+        if (s.display != Display::Flex || el.has_text()) return std::nullopt;
+        return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
+                           std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
+                           false, true, true);
+    };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
-        Size natural = lay_out_content(kNone, false);
+        auto within = flex_content_within(w, h);
+        Size natural = within ? *within : lay_out_content(kNone, false);
         float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
                         .value_or(kInfinity);
         h = std::max(h, std::min(natural.height + box.vertical(), cap));
@@ -412,8 +422,14 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
 
     static const Length kNoLimit = Length::automatic();
+    // An empty box with a ratio whose width and height both come from its content: browsers hold
+    // the ratio between its border box's sides, padding and border its only content, whatever
+    // its box-sizing. (Follows the browser.)
+    const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
+                                 !definite(h) && el.children.empty() && !el.has_text();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
+        if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
         w = in.unclamped_w
                 ? std::max(natural, box.horizontal())
                 : clamp_size(within_transferred_limits(s, natural, in.parent_h, box), s.min_width,
@@ -432,11 +448,17 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         }
     }
     if (!definite(h)) {
-        if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (empty_ratio_box) {
+            h = clamp_size(w / *s.aspect_ratio, s.min_height, s.max_height, in.parent_h,
+                           box.vertical(), s.box_sizing);
+        } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
-            if (ratio_keeps_content)
-                h = std::max(h, clamp_size(content.height + box.vertical(), kNoLimit, s.max_height,
+            if (ratio_keeps_content) {
+                auto within = flex_content_within(w, h);
+                float content_h = within ? within->height : content.height;
+                h = std::max(h, clamp_size(content_h + box.vertical(), kNoLimit, s.max_height,
                                            in.parent_h, box.vertical(), s.box_sizing));
+            }
         } else if (in.unclamped_h)
             h = clamp_size(content.height + box.vertical(), kNoLimit, kNoLimit, in.parent_h,
                            box.vertical());
