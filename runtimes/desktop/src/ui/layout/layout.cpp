@@ -351,7 +351,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // content visible, the content's height is that minimum (CSS Sizing 4, automatic minimum).
     const bool ratio_keeps_content = s.aspect_ratio && s.min_height.is_auto() &&
                                      s.overflow_y == Overflow::Visible &&
-                                     (el.has_text() || !el.children.empty());
+                                     (el.has_text() || !el.children.empty() ||
+                                      s.display == Display::Grid);
     bool h_from_ratio = false;
     if (s.aspect_ratio && *s.aspect_ratio > 0 && !in.content_width) {
         if (definite(w) && !definite(h)) {
@@ -426,7 +427,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // the ratio between its border box's sides, padding and border its only content, whatever
     // its box-sizing. (Follows the browser.)
     const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
-                                 !definite(h) && el.children.empty() && !el.has_text();
+                                 !definite(h) && el.children.empty() && !el.has_text() &&
+                                 s.display != Display::Grid;
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
         if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
