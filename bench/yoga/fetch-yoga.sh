@@ -8,6 +8,8 @@ set -euo pipefail
 
 build_dir=${1:?usage: bench/yoga/fetch-yoga.sh BUILD_DIR}
 version=1.9.3
+# The release's tarball, pinned: code built into a benchmark and run is checked first.
+sha256=8c0d71fdf694b61ea355a4d018fd43af4605cb63abdee95f296017bd3d3e0c27
 dest="$build_dir/third_party/yoga-$version"
 if [[ -f "$dest/yoga/Yoga.cpp" ]]; then
   echo "yoga $version already in $dest"
@@ -17,10 +19,11 @@ command -v npm >/dev/null || { echo "npm is needed to fetch the package" >&2; ex
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# npm checks the tarball against the registry's integrity record.
-(cd "$work" && npm pack --silent "yoga-layout@$version" >/dev/null)
+(cd "$work" && npm pack --silent --ignore-scripts "yoga-layout@$version" >/dev/null)
 tarball="$work/yoga-layout-$version.tgz"
 [[ -f "$tarball" ]] || { echo "npm pack gave no $tarball" >&2; exit 1; }
+echo "$sha256  $tarball" | sha256sum --check --quiet - ||
+  { echo "yoga-layout $version: the tarball is not the release pinned here" >&2; exit 1; }
 # Only the core's sources are taken; nothing from the package is run.
 tar -xzf "$tarball" -C "$work" package/sources/yoga
 mkdir -p "$dest"

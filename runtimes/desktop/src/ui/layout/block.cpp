@@ -173,7 +173,6 @@ public:
           inner_h_(inner_h),
           pct_h_(height_definite ? inner_h : kNone),
           avail_w_(definite(inner_w) ? inner_w : avail_w),
-          avail_h_(definite(inner_h) ? inner_h : kInfinity),
           in_block_flow_(in_block_flow) {}
 
     // The steps of block layout: widths (CSS 2 §10.3.3
@@ -339,7 +338,7 @@ private:
     const TextStyle& ts_;
     float inner_w_, inner_h_;
     float pct_h_;  // percentage basis of the children's heights
-    float avail_w_, avail_h_;
+    float avail_w_;
     bool in_block_flow_;
     float used_w_ = 0, used_h_ = 0;
     std::vector<BlockChild> children_;

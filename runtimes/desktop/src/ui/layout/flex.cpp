@@ -151,8 +151,8 @@ private:
         in.height_as_auto = height_as_auto;
         in.content_width = content_width;
         // An item of auto height that gets the height of its content (a row item that does not
-        // stretch, a column item in a column sized by its content): nothing inside
-        // it sizes against that height.
+        // stretch, a column item in a column sized by its content): nothing inside it sizes
+        // against that height.
         in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
         in.height_indefinite = it.height_from_content_basis;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
@@ -483,8 +483,7 @@ private:
             it.target = it.hyp;
             it.frozen = false;
             float factor = growing ? it.el->style.grow : it.el->style.shrink;
-            if (factor == 0 || (growing && it.base > it.hyp) ||
-                (!growing && it.base < it.hyp))
+            if (factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp))
                 it.frozen = true;
         });
         auto free_space = [&] {
