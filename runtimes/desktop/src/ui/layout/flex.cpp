@@ -150,6 +150,7 @@ private:
         SizingInput in;
         in.height_as_auto = height_as_auto;
         in.content_width = content_width;
+        in.in_flex_column = !row_;
         // An item of auto height that gets the height of its content (a row item that does not
         // stretch, a column item in a column sized by its content): nothing inside it sizes
         // against that height.
@@ -375,6 +376,7 @@ private:
     float content_height(FlexItem& it) {
         SizingInput in;
         in.height_as_auto = true;
+        in.in_flex_column = !row_;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
         in.known_w = known_cross_for_measure(it);

@@ -400,8 +400,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // The content a ratio's height holds: a flex container's items are laid out in the border
     // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
     // column), as browsers find the minimum, and only what they still ask for grows the box.
+    // An item of a flex column holds its content as laid out at no height instead, the items
+    // unstretched. (Follows the browser.)
     auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
-        if (s.display != Display::Flex || el.has_text()) return std::nullopt;
+        if (s.display != Display::Flex || el.has_text() || in.in_flex_column) return std::nullopt;
         return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
                            std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
                            false, true, true);
