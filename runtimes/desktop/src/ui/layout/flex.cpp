@@ -150,6 +150,7 @@ private:
         SizingInput in;
         in.height_as_auto = height_as_auto;
         in.content_width = content_width;
+        in.in_flex_column = !row_;
         // An item of auto height that gets the height of its content (a row item that does not
         // stretch, a column item in a column sized by its content): nothing inside it sizes
         // against that height.
@@ -375,6 +376,7 @@ private:
     float content_height(FlexItem& it) {
         SizingInput in;
         in.height_as_auto = true;
+        in.in_flex_column = !row_;
         in.parent_w = inner_w_;
         in.parent_h = pct_h_;
         in.known_w = known_cross_for_measure(it);
@@ -427,6 +429,11 @@ private:
         float gaps = items_.size() > 1 ? main_gap_ * float(items_.size() - 1) : 0.f;
         float max_sum = gaps;
         for (auto& it : items_) max_sum += max_content_contribution(it) + it.margins_main();
+        // A multi-line row is at least as wide as any item at its own max-content size, which a
+        // line of its own would give it, whatever its flexibility. (Follows the browser.)
+        if (wrap_)
+            for (auto& it : items_)
+                max_sum = std::max(max_sum, own_max_content_contribution(it) + it.margins_main());
         if (max_sum <= avail_main_) {
             used_main_ = max_sum;
             return;
@@ -440,6 +447,11 @@ private:
     }
 
     float max_content_contribution(FlexItem& it) {
+        return held_by_flexibility(it, own_max_content_contribution(it));
+    }
+
+    // The item's max-content size within its limits, whatever its flexibility.
+    float own_max_content_contribution(FlexItem& it) {
         const Style& s = it.el->style;
         float c;
         if (auto spec = main_spec(it, main_length(s)))
@@ -449,7 +461,7 @@ private:
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), kInfinity));
         float lo = main_spec(it, main_min(s)).value_or(0);
-        return held_by_flexibility(it, std::max({std::min(c, it.max_main), lo, it.floor_main}));
+        return std::max({std::min(c, it.max_main), lo, it.floor_main});
     }
 
     // 6. Resolve the flexible lengths:

@@ -43,6 +43,9 @@ struct SizingInput {
     // Sized as if the element's own height were auto (its min and max still hold): a flex
     // column's automatic minimum is its content's height. Part of the measuring cache's key.
     bool height_as_auto = false;
+    // An item of a flex column (its height is the main size). The same for every measurement of
+    // an element, as its parent is.
+    bool in_flex_column = false;
 };
 
 // Padding plus border of one side, resolved against the percentage basis.

@@ -351,7 +351,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // content visible, the content's height is that minimum (CSS Sizing 4, automatic minimum).
     const bool ratio_keeps_content = s.aspect_ratio && s.min_height.is_auto() &&
                                      s.overflow_y == Overflow::Visible &&
-                                     (el.has_text() || !el.children.empty());
+                                     (el.has_text() || !el.children.empty() ||
+                                      s.display == Display::Grid);
     bool h_from_ratio = false;
     if (s.aspect_ratio && *s.aspect_ratio > 0 && !in.content_width) {
         if (definite(w) && !definite(h)) {
@@ -399,8 +400,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // The content a ratio's height holds: a flex container's items are laid out in the border
     // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
     // column), as browsers find the minimum, and only what they still ask for grows the box.
+    // An item of a flex column holds its content as laid out at no height instead, the items
+    // unstretched. (Follows the browser.)
     auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
-        if (s.display != Display::Flex || el.has_text()) return std::nullopt;
+        if (s.display != Display::Flex || el.has_text() || in.in_flex_column) return std::nullopt;
         return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
                            std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
                            false, true, true);
@@ -426,7 +429,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // the ratio between its border box's sides, padding and border its only content, whatever
     // its box-sizing. (Follows the browser.)
     const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
-                                 !definite(h) && el.children.empty() && !el.has_text();
+                                 !definite(h) && el.children.empty() && !el.has_text() &&
+                                 s.display != Display::Grid;
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
         if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
