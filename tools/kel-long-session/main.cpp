@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,16 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator statistics (GCC installs no header for them).
+extern "C" {
+std::size_t __sanitizer_get_current_allocated_bytes();
+std::size_t __sanitizer_get_heap_size();
+std::size_t __sanitizer_get_free_bytes();
+std::size_t __sanitizer_get_unmapped_bytes();
+}
+#endif
 
 namespace {
 
@@ -199,6 +210,13 @@ void print_memory_detail(const NativeVopIrWindow* page) {
         mib(ui::cached_svg_bytes()), mib(markdown::svg_data_cache().bytes()),
         mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
         mib(page_picture_bytes), page_pictures);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator replaces the C library's: what the program holds is its
+    // allocated bytes; its heap also keeps freed blocks in quarantine and free pages of its own.
+    std::printf("  sanitizer MiB: allocated %ld, heap %ld, free %ld, unmapped %ld\n",
+                mib(__sanitizer_get_current_allocated_bytes()), mib(__sanitizer_get_heap_size()),
+                mib(__sanitizer_get_free_bytes()), mib(__sanitizer_get_unmapped_bytes()));
+#endif
 }
 
 struct Target {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <optional>
 
 #include "ui/generic_fonts.hpp"
@@ -848,8 +849,44 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& 
     return cut;
 }
 
-using LaidCache =
-    std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash, std::equal_to<>>;
+// Laid-out paragraphs by (runs, style, width), the least recently drawn going first. A full
+// window draws a few hundred texts, each at one or two widths; a paragraph laid out weighs about
+// 8 KB, so the bound holds a window's texts with room to spare in some 16 MiB. (Emptied at once
+// when full, it filled again over a long session, a slow rise and drop of tens of MiB.)
+class LaidCache {
+public:
+    std::shared_ptr<const Laid> find(std::string_view key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.end(), order_, it->second.order);
+        return it->second.laid;
+    }
+    void put(const std::string& key, std::shared_ptr<const Laid> laid) {
+        if (map_.size() >= kMaxLaidTexts) {
+            map_.erase(map_.find(*order_.front()));
+            order_.pop_front();
+        }
+        auto [it, added] = map_.try_emplace(key, Entry{std::move(laid), {}});
+        if (!added) return;
+        // A node's key stays put while the map grows.
+        order_.push_back(&it->first);
+        it->second.order = std::prev(order_.end());
+    }
+    std::size_t size() const { return map_.size(); }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [key, entry] : map_) f(*entry.laid);
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const Laid> laid;
+        std::list<const std::string*>::iterator order;
+    };
+    std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> map_;
+    std::list<const std::string*> order_;  // least recently drawn first
+};
+
 LaidCache& laid_cache() {
     thread_local LaidCache cache;
     return cache;
@@ -862,7 +899,7 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
     thread_local std::string key;  // reused: a hit allocates nothing
     if (g_paint_caches) {
         layout_key(key, runs, style, width, true);
-        if (auto it = cache.find(std::string_view(key)); it != cache.end()) return it->second;
+        if (auto kept = cache.find(key)) return kept;
     }
     auto l = std::make_shared<Laid>(lay_out(runs, style, width));
     int lines = shown_lines(*l, style);
@@ -875,10 +912,7 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
             break;
         }
     }
-    if (g_paint_caches) {
-        if (cache.size() > 4096) cache.clear();  // bounded: the texts of a page, a few widths each
-        cache.emplace(key, l);
-    }
+    if (g_paint_caches) cache.put(key, l);
     return l;
 }
 
@@ -886,8 +920,9 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
 
 KeptText kept_text() {
     KeptText kept{.pieces = piece_cache().size(), .layouts = laid_cache().size()};
-    for (const auto& [key, laid] : laid_cache())
-        kept.layout_characters += std::size_t(laid->layout->text().size());
+    laid_cache().for_each([&](const Laid& laid) {
+        kept.layout_characters += std::size_t(laid.layout->text().size());
+    });
     return kept;
 }
 

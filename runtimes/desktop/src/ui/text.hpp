@@ -64,6 +64,7 @@ std::uint64_t text_characters_shaped();
 
 // What the calling thread keeps of laid-out text: pieces shaped, paragraphs laid out for drawing
 // and the characters those hold.
+inline constexpr std::size_t kMaxLaidTexts = 2048;  // paragraphs kept laid out, per thread
 struct KeptText {
     std::size_t pieces = 0, layouts = 0, layout_characters = 0;
 };

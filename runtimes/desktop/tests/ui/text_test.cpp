@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -172,6 +174,36 @@ TEST(Keys, QtKeysGetToolkitNames) {
                  {Qt::Key_Left, "", "left"},      {Qt::Key_Slash, "/", "/"}};
     for (const auto& c : cases)
         EXPECT_EQ(ui::key_name(c.key, QString::fromUtf8(c.text)), c.name) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<ui::TextRun> one_run(std::string text) {
+    std::vector<ui::TextRun> runs(1);
+    runs[0].text = std::move(text);
+    return runs;
+}
+
+TEST(TextLayouts, KeptUpToTheBoundWithTheRecentlyDrawnKept) {
+    // Drawn on this thread only: the kept layouts are this thread's.
+    QImage canvas(200, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&canvas);
+    const ui::TextStyle style;
+    const ui::Rect box{0, 0, 200, 40};
+    // One long paragraph drawn again and again between many short texts drawn once each.
+    const std::string often(600, 'w');
+    for (std::size_t i = 0; i < ui::kMaxLaidTexts * 2; ++i) {
+        if (i % 100 == 0) ui::draw_text(p, one_run(often), style, box);
+        ui::draw_text(p, one_run("t" + std::to_string(i)), style, box);
+        ASSERT_LE(ui::kept_text().layouts, ui::kMaxLaidTexts) << i;
+    }
+    const ui::KeptText kept = ui::kept_text();
+    EXPECT_EQ(kept.layouts, ui::kMaxLaidTexts);
+    // The short texts hold at most six characters each: the long one is still kept.
+    EXPECT_GE(kept.layout_characters, often.size());
+    EXPECT_LT(kept.layout_characters, often.size() + 6 * ui::kMaxLaidTexts);
 }
 
 }  // namespace
