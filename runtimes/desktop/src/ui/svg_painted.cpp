@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include "ui/svg_text_path.hpp"
@@ -171,10 +172,9 @@ std::optional<QTransform> transform_list(QStringView text) {
     return result;
 }
 
-// Applies a presentation attribute to `style`; false when the value is one this does not draw.
-// `known` says whether the name was one.
-bool presentation(QStringView name, QStringView value, Style& style, Item& item, bool& known) {
-    known = true;
+// Applies a presentation attribute to `style` (or the item's own transform and opacity); false
+// for any other name and for a value this does not draw.
+bool presentation(QStringView name, QStringView value, Style& style, Item& item) {
     auto set = [](auto parsed, auto& into) {
         if (!parsed) return false;
         into = *parsed;
@@ -216,7 +216,6 @@ bool presentation(QStringView name, QStringView value, Style& style, Item& item,
         return true;
     }
     if (name == u"stroke-dasharray") return v == u"none";
-    known = false;
     return false;
 }
 
@@ -345,7 +344,7 @@ public:
             if (token == QXmlStreamReader::StartElement) return std::nullopt;
         }
         if (xml_.hasError()) return std::nullopt;
-        for (const auto& [id, used] : used_gradients_)
+        for (const QString& id : used_gradients_)
             if (!gradients_.contains(id)) return std::nullopt;
         tree.gradients = std::move(gradients_);
         return tree;
@@ -396,35 +395,23 @@ private:
         return true;
     }
 
-    // A presentation attribute or an ignorable one; false for anything else.
+    // A presentation attribute, noting the gradients it names; false for anything else.
     bool attribute(QStringView name, QStringView value, Style& style, Item& item) {
-        bool known = false;
-        if (presentation(name, value, style, item, known)) {
-            if (name == u"fill" && style.fill.kind == Paint::Kind::Gradient)
-                used_gradients_[style.fill.gradient] = true;
-            if (name == u"stroke" && style.stroke.kind == Paint::Kind::Gradient)
-                used_gradients_[style.stroke.gradient] = true;
-            return true;
-        }
-        return false;
+        if (!presentation(name, value, style, item)) return false;
+        if (name == u"fill" && style.fill.kind == Paint::Kind::Gradient)
+            used_gradients_.insert(style.fill.gradient);
+        if (name == u"stroke" && style.stroke.kind == Paint::Kind::Gradient)
+            used_gradients_.insert(style.stroke.gradient);
+        return true;
     }
 
     // The children of the element just started, up to its end element.
     // `placed` is the parent's transform against the document's units.
     bool children(Item& parent, int depth, const QTransform& placed) {
         if (depth > kMaxDepth) return false;
-        while (!xml_.atEnd()) {
-            const auto token = xml_.readNext();
-            if (token == QXmlStreamReader::EndElement) return true;
-            if (token == QXmlStreamReader::Comment) continue;
-            if (token == QXmlStreamReader::Characters && xml_.isWhitespace()) continue;
-            if (token != QXmlStreamReader::StartElement || xml_.namespaceUri() != kSvgNamespace)
-                return false;
+        for (Next next = next_child(); next != Next::End; next = next_child()) {
+            if (next == Next::Refused) return false;
             const QString tag = xml_.name().toString();
-            if (tag == u"title" || tag == u"desc") {
-                xml_.skipCurrentElement();
-                continue;
-            }
             if (tag == u"defs") {
                 if (!xml_.attributes().isEmpty() || !definitions()) return false;
                 continue;
@@ -465,40 +452,41 @@ private:
             } else {
                 item.shape = shape_of(tag, geometry);
                 // A shape holds no elements.
-                if (!item.shape || !next_element_is_end()) return false;
+                if (!item.shape || next_child() != Next::End) return false;
             }
             parent.children.push_back(std::move(item));
         }
-        return false;
+        return true;
     }
 
-    bool next_element_is_end() {
+    enum class Next { Child, End, Refused };
+
+    // Moves to the next element inside the current one, past comments, white space, titles and
+    // descriptions: a child in the SVG namespace, the current element's end, or anything else.
+    Next next_child() {
         while (!xml_.atEnd()) {
             const auto token = xml_.readNext();
-            if (token == QXmlStreamReader::EndElement) return true;
-            if (token == QXmlStreamReader::Comment) continue;
-            if (token == QXmlStreamReader::Characters && xml_.isWhitespace()) continue;
-            if (token == QXmlStreamReader::StartElement &&
-                (xml_.name() == u"title" || xml_.name() == u"desc")) {
+            if (token == QXmlStreamReader::EndElement) return Next::End;
+            if (token == QXmlStreamReader::Comment ||
+                (token == QXmlStreamReader::Characters && xml_.isWhitespace()))
+                continue;
+            if (token != QXmlStreamReader::StartElement || xml_.namespaceUri() != kSvgNamespace)
+                return Next::Refused;
+            if (xml_.name() == u"title" || xml_.name() == u"desc") {
                 xml_.skipCurrentElement();
                 continue;
             }
-            return false;
+            return Next::Child;
         }
-        return false;
+        return Next::Refused;
     }
 
     bool definitions() {
-        while (!xml_.atEnd()) {
-            const auto token = xml_.readNext();
-            if (token == QXmlStreamReader::EndElement) return true;
-            if (token == QXmlStreamReader::Comment) continue;
-            if (token == QXmlStreamReader::Characters && xml_.isWhitespace()) continue;
-            if (token != QXmlStreamReader::StartElement || xml_.namespaceUri() != kSvgNamespace ||
-                xml_.name() != u"linearGradient" || !linear_gradient())
+        for (Next next = next_child(); next != Next::End; next = next_child()) {
+            if (next == Next::Refused || xml_.name() != u"linearGradient" || !linear_gradient())
                 return false;
         }
-        return false;
+        return true;
     }
 
     bool linear_gradient() {
@@ -532,14 +520,8 @@ private:
         g.from = {end(u"x1", 0), end(u"y1", 0)};
         g.to = {end(u"x2", 1), end(u"y2", 0)};
         double last = 0;
-        while (!xml_.atEnd()) {
-            const auto token = xml_.readNext();
-            if (token == QXmlStreamReader::EndElement) break;
-            if (token == QXmlStreamReader::Comment) continue;
-            if (token == QXmlStreamReader::Characters && xml_.isWhitespace()) continue;
-            if (token != QXmlStreamReader::StartElement || xml_.namespaceUri() != kSvgNamespace ||
-                xml_.name() != u"stop")
-                return false;
+        for (Next next = next_child(); next != Next::End; next = next_child()) {
+            if (next == Next::Refused || xml_.name() != u"stop") return false;
             double offset = 0;
             QColor c = Qt::black;
             double opacity = 1;
@@ -566,7 +548,7 @@ private:
             last = offset;
             c.setAlphaF(float(c.alphaF() * opacity));
             g.stops.push_back({offset, c});
-            if (!next_element_is_end()) return false;
+            if (next_child() != Next::End) return false;
         }
         if (id.isEmpty() || gradients_.contains(id) || g.stops.empty()) return false;
         gradients_[id] = std::move(g);
@@ -575,7 +557,7 @@ private:
 
     QXmlStreamReader xml_;
     std::map<QString, Gradient> gradients_;
-    std::map<QString, bool> used_gradients_;
+    std::set<QString> used_gradients_;
 };
 
 int layers_needed(const Item& item) {

@@ -448,6 +448,9 @@ void expect_app_start_page(Desktop& desktop, const fs::path& home, const AppCase
         wait_for_picture(window, boxes, expected, "startup_" + c.app + "_window.png");
     EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch << "\n"
                                   << desktop.stderr_text();
+    // No built-in app's start page needs a library loaded on demand: its icons are drawn by the
+    // painter, not librsvg.
+    EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "") << c.app;
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
