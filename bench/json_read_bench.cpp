@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -70,8 +71,24 @@ private:
     int counter_ = 0;
 };
 
+// glibc gives the free top of its heap back to the system while its trim threshold is low, and
+// raises that threshold only once the process frees a large mapped block. Whether each iteration
+// then reads into fresh pages hung on which block of a reader's own stacks happened to be mapped
+// and freed first (the same reader read 37 or 60 ms depending on its node's size), not on the
+// reader. The thresholds are pinned where glibc itself settles after freeing a large block (its
+// largest mmap threshold, twice that for trimming), for every reader alike, as in a long-running
+// program they have long since moved.
+void pin_heap_thresholds() {
+    constexpr int kMmapThreshold = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+}
+
 const std::string& page_tree_text() {
-    static const std::string text = TreeWriter().build(5u << 20);
+    static const std::string text = [] {
+        pin_heap_thresholds();
+        return TreeWriter().build(5u << 20);
+    }();
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vop_engine/core/json_reader.hpp"
+#include "vop_engine/core/read_stack.hpp"
 
 using core::JsonArray;
 using core::JsonObject;
@@ -49,7 +50,8 @@ std::unexpected<std::string> wrong_type(const JsonValue& v, std::string_view exp
     return std::unexpected(core::invalid_type_message(core::describe_json_value(v), expected));
 }
 
-StepResult read_text(const JsonValue& v, std::optional<std::string>& out) {
+template <class Text>
+StepResult read_text(const JsonValue& v, Text& out) {
     if (v.is_null()) return {};
     if (!v.is_string()) return wrong_type(v, "a string");
     out = v.as_string();
@@ -63,7 +65,8 @@ StepResult read_flag(const JsonValue& v, std::optional<bool>& out) {
     return {};
 }
 
-StepResult read_any(const JsonValue& v, std::optional<JsonValue>& out) {
+template <class Value>
+StepResult read_any(const JsonValue& v, Value& out) {
     if (!v.is_null()) out = settle(v);
     return {};
 }
@@ -145,6 +148,8 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonV
     return steps;
 }
 
+thread_local std::vector<VopEventStep> step_stack;
+
 // Reading a binding straight from text, with no value built in between. Any step that does not
 // fit makes the whole binding fail with the one mismatch message, but only once the value has been
 // read to its end: a fault in the text later on is reported first, and the mismatch stands right
@@ -179,9 +184,13 @@ public:
     }
 
     std::vector<VopEventStep> read_steps() {
-        std::vector<VopEventStep> steps;
-        r_.take_array("a sequence", [&](std::size_t) { read_step(steps.emplace_back()); });
-        return steps;
+        return core::read_exact(step_stack, [&] {
+            r_.take_array("a sequence", [&](std::size_t) {
+                VopEventStep step;
+                read_step(step);
+                step_stack.push_back(std::move(step));
+            });
+        });
     }
 
 private:
@@ -191,7 +200,8 @@ private:
         r_.skip_value();
     }
 
-    void read_text(std::optional<std::string>& out) {
+    template <class Text>
+    void read_text(Text& out) {
         const auto token = r_.peek();
         if (token == core::JsonToken::Null) {
             r_.take_null();
@@ -213,7 +223,8 @@ private:
         }
     }
 
-    void read_any(std::optional<JsonValue>& out) {
+    template <class Value>
+    void read_any(Value& out) {
         if (r_.take_null()) return;
         if (!fits_) return r_.skip_value();
         out = r_.take_value();
@@ -299,14 +310,17 @@ VopEventBinding read_binding(R& reader) {
     }
 }
 
+// Event maps and step lists being read (see core::read_exact).
+thread_local std::vector<VopEventMap::value_type> event_stack;
+
 template <class R>
 VopEventMap read_events(R& reader) {
-    VopEventMap events;
-    reader.take_object("a map", [&](std::string_view key) {
-        std::string name(key);
-        events.insert_or_assign(std::move(name), read_binding(reader));
-    });
-    return events;
+    return VopEventMap::from_read(core::read_exact(event_stack, [&] {
+        reader.take_object("a map", [&](std::string_view key) {
+            std::string name(key);
+            event_stack.emplace_back(std::move(name), read_binding(reader));
+        });
+    }));
 }
 
 }  // namespace
@@ -350,8 +364,8 @@ void VopEventStep::serialize(std::string& out) const {
 }
 
 JsonValue VopEventStep::to_value() const {
-    auto text = [](const std::optional<std::string>& s) { return s ? JsonValue(*s) : JsonValue(); };
-    auto any = [](const std::optional<JsonValue>& v) { return v ? *v : JsonValue(); };
+    auto text = [](const auto& s) { return s ? JsonValue(*s) : JsonValue(); };
+    auto any = [](const auto& v) { return v ? *v : JsonValue(); };
     auto flag = [](const std::optional<bool>& b) { return b ? JsonValue(*b) : JsonValue(); };
     JsonValue reload;
     if (reload_on_success) {

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "vop_engine/core/boxed.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/core/name_map.hpp"
 
 namespace core {
 class JsonReader;
@@ -19,19 +20,20 @@ class JsonValueReader;
 }  // namespace core
 
 struct VopEventStep {
-    // Declaration order is the order of the keys when written and of the array form.
+    // Declaration order is the order of the keys when written and of the array form. Members
+    // most steps leave out are boxed: the record is 272 bytes instead of 504.
     std::optional<std::string> target;
-    std::optional<std::string> when;
+    core::Boxed<std::string> when;
     std::optional<core::JsonObject> set;
     std::optional<std::string> exec;
     std::optional<core::JsonValue> args;
-    std::optional<core::JsonValue> apply_result;             // `applyResult`
-    std::optional<std::vector<std::string>> reload_on_success;  // `reloadOnSuccess`
-    std::optional<core::JsonValue> after_success;            // `afterSuccess`
+    core::Boxed<core::JsonValue> apply_result;                // `applyResult`
+    core::Boxed<std::vector<std::string>> reload_on_success;  // `reloadOnSuccess`
+    core::Boxed<core::JsonValue> after_success;               // `afterSuccess`
     std::optional<std::string> navigate;
-    std::optional<std::string> page;
-    std::optional<std::string> action;
-    std::optional<std::string> locale;
+    core::Boxed<std::string> page;
+    core::Boxed<std::string> action;
+    core::Boxed<std::string> locale;
     std::optional<bool> open;
     std::optional<bool> close;
 
@@ -77,7 +79,7 @@ private:
 };
 
 // Event name to binding. Nothing may depend on the order in which names are walked.
-using VopEventMap = std::unordered_map<std::string, VopEventBinding>;
+using VopEventMap = core::NameMap<VopEventBinding>;
 
 namespace core {
 

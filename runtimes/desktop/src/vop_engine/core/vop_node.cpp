@@ -1,6 +1,7 @@
 #include "vop_engine/core/vop_node.hpp"
 
 #include "vop_engine/core/json_reader.hpp"
+#include "vop_engine/core/read_stack.hpp"
 
 using core::JsonObject;
 using core::JsonToken;
@@ -44,28 +45,19 @@ int node_field_index(std::string_view key) {
 template <class R>
 VopJsonNode read_node(R& r);
 
-// Children being read, innermost node's last: each node's children gather here and move once into
-// a vector of their exact size, instead of moving every node again each time a vector grows.
+// Children being read, innermost node's last (see core::read_exact).
 thread_local std::vector<VopJsonNode> child_stack;
+thread_local std::vector<std::pair<std::string, std::string>> prop_bind_stack;
 
 template <class R>
 std::vector<VopJsonNode> read_children(R& r) {
-    const std::size_t base = child_stack.size();
-    const auto from = [base] { return child_stack.begin() + static_cast<std::ptrdiff_t>(base); };
-    try {
+    return core::read_exact(child_stack, [&] {
         r.take_array("a sequence", [&](std::size_t) { child_stack.push_back(read_node(r)); });
-    } catch (...) {
-        child_stack.erase(from(), child_stack.end());
-        throw;
-    }
-    std::vector<VopJsonNode> children(std::make_move_iterator(from()),
-                                      std::make_move_iterator(child_stack.end()));
-    child_stack.erase(from(), child_stack.end());
-    return children;
+    });
 }
 
-template <class R>
-void read_optional_text(R& r, std::optional<std::string>& out) {
+template <class R, class Text>
+void read_optional_text(R& r, Text& out) {
     if (!r.take_null()) out = r.take_string("a string");
 }
 
@@ -86,12 +78,12 @@ void read_node_field(R& r, VopJsonNode& n, int field) {
             return;
         case kPropBind: {
             if (r.take_null()) return;
-            std::unordered_map<std::string, std::string> binds;
-            r.take_object("a map", [&](std::string_view key) {
-                std::string name(key);
-                binds.insert_or_assign(std::move(name), r.take_string("a string"));
-            });
-            n.prop_bind = std::move(binds);
+            n.prop_bind = core::NameMap<std::string>::from_read(core::read_exact(prop_bind_stack, [&] {
+                r.take_object("a map", [&](std::string_view key) {
+                    std::string name(key);
+                    prop_bind_stack.emplace_back(std::move(name), r.take_string("a string"));
+                });
+            }));
             return;
         }
         case kVisible:
@@ -191,7 +183,7 @@ std::string VopJsonNode::to_json_string() const {
 }
 
 JsonValue VopJsonNode::to_value() const {
-    auto text = [](const std::optional<std::string>& s) { return s ? JsonValue(*s) : JsonValue(); };
+    auto text = [](const auto& s) { return s ? JsonValue(*s) : JsonValue(); };
     auto object = [](const std::optional<JsonObject>& o) { return o ? JsonValue(*o) : JsonValue(); };
     JsonValue binds;
     if (prop_bind) {

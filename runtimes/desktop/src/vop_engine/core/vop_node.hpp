@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/core/name_map.hpp"
 #include "vop_engine/core/vop_event.hpp"
 
 struct VopJsonNode {
@@ -22,7 +23,7 @@ struct VopJsonNode {
     std::optional<core::JsonObject> props;
     std::optional<std::string> src;
     std::optional<std::string> bind;
-    std::optional<std::unordered_map<std::string, std::string>> prop_bind;  // `propBind`
+    std::optional<core::NameMap<std::string>> prop_bind;  // `propBind`
     std::optional<core::JsonObject> state;
     std::optional<core::JsonValue> visible;
     std::optional<VopEventMap> events;
