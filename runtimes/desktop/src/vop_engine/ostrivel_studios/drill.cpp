@@ -72,12 +72,11 @@ bool drill_matches(const KelPhotoItem& p, std::string_view kind, std::string_vie
     return true;
 }
 
-bool media_matches(std::string_view media_kind, std::string_view filter) {
+bool media_matches(const KelPhotoItem::Brief& photo, std::string_view filter) {
     if (filter.empty() || filter == "all") return true;
-    const std::string k = runtime::unicode_lower(media_kind);
-    if (filter == "screenshot") return contains(k, "screenshot");
-    if (filter == "photo") return !contains(k, "video") && !contains(k, "screenshot");
-    if (filter == "video") return contains(k, "video");
+    if (filter == "screenshot") return photo.screenshot;
+    if (filter == "photo") return !photo.video && !photo.screenshot;
+    if (filter == "video") return photo.video;
     return true;
 }
 
@@ -120,9 +119,18 @@ std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::str
                                    {"__editorial_story_city", city}});
 }
 
+bool ostrivel_filters_read_photos(const VopJsonNode& list, const core::JsonObject& state) {
+    if (!runtime::is_shell_layout_target_list(list)) return false;
+    const std::string_view media = state_text(state, "mediaFilter", "all");
+    const std::string_view kind = state_text(state, "drillKind", "");
+    return (!media.empty() && media != "all") || state_text(state, "gpsFilter", "all") == "gps" ||
+           !runtime::is_blank(state_text(state, "searchQuery", "")) ||
+           (!kind.empty() && kind != "all" && !state_text(state, "drillValue", "").empty());
+}
+
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,
-    const core::JsonObject& state) {
+    const core::JsonObject& state, const PhotoBriefOf& brief_of) {
     std::vector<const HoxEntry*> kept(entries.begin(), entries.end());
     if (!runtime::is_shell_layout_target_list(list)) return kept;
     const std::string q = runtime::unicode_lower(
@@ -134,23 +142,18 @@ std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     const bool drilled = !kind.empty() && kind != "all" && !raw.empty();
     const std::string v = runtime::unicode_lower(runtime::trim_unicode_whitespace(raw));
 
-    if (!q.empty() || drilled) {
+    // No filter reads nothing; the search and the drill read the whole record, and only of the
+    // photos the media and position filters kept.
+    if (ostrivel_filters_read_photos(list, state))
         std::erase_if(kept, [&](const HoxEntry* entry) {
-            auto photo = KelPhotoItem::from_entry(*entry);
-            if (!photo) return false;
-            if (!media_matches(photo->media_kind, media)) return true;
-            if (gps_only && !photo->lat) return true;
+            const auto brief = brief_of(*entry);
+            if (!brief) return false;
+            if (!media_matches(*brief, media) || (gps_only && !brief->located)) return true;
+            if (q.empty() && !drilled) return false;
+            const auto photo = KelPhotoItem::from_entry(*entry);
             if (!q.empty() && !search_matches(*photo, q)) return true;
             return drilled && !drill_matches(*photo, kind, v, raw);
         });
-    } else if ((!media.empty() && media != "all") || gps_only) {
-        // The media and position filters alone read two fields of each photo.
-        std::erase_if(kept, [&](const HoxEntry* entry) {
-            auto brief = KelPhotoItem::brief_of(*entry);
-            return brief &&
-                   (!media_matches(brief->media_kind, media) || (gps_only && !brief->located));
-        });
-    }
     if (state_text(state, "sortOrder", "newest") == "oldest") std::ranges::reverse(kept);
     return kept;
 }

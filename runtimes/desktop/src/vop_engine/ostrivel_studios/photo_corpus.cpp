@@ -213,7 +213,10 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 std::optional<KelPhotoItem::Brief> KelPhotoItem::brief_of(const HoxEntry& entry) {
     if (!entry.content) return std::nullopt;
-    return Brief{text_of(*entry.content, "mediaKind"), photo_position_of(*entry.content).has_value()};
+    const std::string kind = runtime::unicode_lower(text_of(*entry.content, "mediaKind"));
+    return Brief{.video = kind.find("video") != std::string::npos,
+                 .screenshot = kind.find("screenshot") != std::string::npos,
+                 .located = photo_position_of(*entry.content).has_value()};
 }
 
 std::optional<KelPhotoItem> KelPhotoItem::from_entry(const HoxEntry& entry) {
