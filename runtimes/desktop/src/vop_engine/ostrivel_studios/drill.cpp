@@ -80,16 +80,6 @@ bool media_matches(const KelPhotoItem::Brief& photo, std::string_view filter) {
     return true;
 }
 
-bool search_matches(const KelPhotoItem& p, std::string_view q) {
-    std::string joined;
-    for (const std::string* field : {&p.file_name, &p.place_label, &p.city, &p.country, &p.venue,
-                                     &p.camera_model, &p.lens_summary, &p.date}) {
-        if (field != &p.file_name) joined += ' ';
-        joined += *field;
-    }
-    return contains(runtime::unicode_lower(joined), q);
-}
-
 }  // namespace
 
 std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,
@@ -119,15 +109,6 @@ std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::str
                                    {"__editorial_story_city", city}});
 }
 
-bool ostrivel_filters_read_photos(const VopJsonNode& list, const core::JsonObject& state) {
-    if (!runtime::is_shell_layout_target_list(list)) return false;
-    const std::string_view media = state_text(state, "mediaFilter", "all");
-    const std::string_view kind = state_text(state, "drillKind", "");
-    return (!media.empty() && media != "all") || state_text(state, "gpsFilter", "all") == "gps" ||
-           !runtime::is_blank(state_text(state, "searchQuery", "")) ||
-           (!kind.empty() && kind != "all" && !state_text(state, "drillValue", "").empty());
-}
-
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,
     const core::JsonObject& state, const PhotoBriefOf& brief_of) {
@@ -142,17 +123,15 @@ std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     const bool drilled = !kind.empty() && kind != "all" && !raw.empty();
     const std::string v = runtime::unicode_lower(runtime::trim_unicode_whitespace(raw));
 
-    // No filter reads nothing; the search and the drill read the whole record, and only of the
-    // photos the media and position filters kept.
-    if (ostrivel_filters_read_photos(list, state))
+    // No filter reads nothing; the drill reads the whole record, and only of the photos the
+    // other filters kept.
+    if (!q.empty() || drilled || (!media.empty() && media != "all") || gps_only)
         std::erase_if(kept, [&](const HoxEntry* entry) {
             const auto brief = brief_of(*entry);
             if (!brief) return false;
             if (!media_matches(*brief, media) || (gps_only && !brief->located)) return true;
-            if (q.empty() && !drilled) return false;
-            const auto photo = KelPhotoItem::from_entry(*entry);
-            if (!q.empty() && !search_matches(*photo, q)) return true;
-            return drilled && !drill_matches(*photo, kind, v, raw);
+            if (!q.empty() && !contains(brief->search_text, q)) return true;
+            return drilled && !drill_matches(*KelPhotoItem::from_entry(*entry), kind, v, raw);
         });
     if (state_text(state, "sortOrder", "newest") == "oldest") std::ranges::reverse(kept);
     return kept;

@@ -41,8 +41,6 @@ std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_
 // reversed for "oldest"; any other list's entries unchanged. Entries that hold no photo record
 // always stay. The media and GPS filters read each photo through `brief_of`, which a caller may
 // answer from facts it keeps.
-// Whether that filter reads any photo of the list under the state's keys.
-bool ostrivel_filters_read_photos(const VopJsonNode& list, const core::JsonObject& state);
 using PhotoBriefOf = std::function<std::optional<KelPhotoItem::Brief>(const HoxEntry&)>;
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,

@@ -148,7 +148,7 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& st
 FactsNeeds facts_needs(const HoxListContext& c) {
     return {.group_field = c.node.prop_str("groupField"),
             .media = c.media_only,
-            .photo = ostrivel_studios::ostrivel_filters_read_photos(c.node, c.scope)};
+            .photo = runtime::is_shell_layout_target_list(c.node)};
 }
 
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
