@@ -1,4 +1,4 @@
-// The library's media and position filters, drawn: which photos each shows, in which month
+// The library's media, position and search filters, drawn: which photos each shows, in which month
 // sections with which counts and places, across libraries that say the same things in different
 // ways; and what they show follows every change of the listing, in place or not.
 
@@ -113,6 +113,10 @@ TEST_F(LibraryFilterDrawn, EachFilterShowsItsPhotosInTheirMonths) {
              {R"({"mediaFilter":"video","gpsFilter":"gps","sortOrder":"oldest"})",
               "[December 2023: 1 photo · Faro] g [Archive: 1 photo] f "
               "[February 2024: 1 photo · Porto] b "},
+             {R"({"searchQuery":" ALFAMA "})",
+              "[March 2024: 1 photo · Alfama] a [Archive: 1 photo] f "},
+             {R"({"searchQuery":"2023-12"})",
+              "[Archive: 1 photo] f [December 2023: 2 photos · Faro · Sydney] g h "},
              {R"({"mediaFilter":"photo","searchQuery":"sydney"})",
               "[Archive: 1 photo] f [December 2023: 1 photo · Sydney] h "},
          }) {
