@@ -148,7 +148,7 @@ void BM_PhotoLibrarySearchToFrame10000(benchmark::State& state) {
     for (auto _ : state) {
         kyoto = !kyoto;
         store->node_state["ostrivel-shell"].insert_or_assign("searchQuery",
-                                                            kyoto ? "kyoto" : "berlin");
+                                                             kyoto ? "kyoto" : "berlin");
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         paint_frame(surface, target);
     }

@@ -81,7 +81,8 @@ std::string_view trimmed_place_of(const HoxEntry& entry) {
 
 EntryFacts read_entry_facts(const HoxEntry& entry, const FactsNeeds& needs,
                             std::deque<std::string>& resolved) {
-    EntryFacts f{.hidden = is_hidden_entry(entry), .directory = entry.is_directory()};
+    EntryFacts f{.hidden = is_hidden_entry(entry)};
+    if (needs.directory) f.directory = entry.is_directory();
     if (needs.media) f.media = runtime::is_media_entry(entry);
     if (needs.photo) f.photo = KelPhotoItem::brief_of(entry);
     if (!needs.group_field) return f;
@@ -103,10 +104,12 @@ ListEntryFacts::ListEntryFacts(const std::vector<HoxEntry>& listing, std::uint64
       size_(listing.size()),
       generation_(generation),
       group_field_(needs.group_field),
+      directory_(needs.directory),
       media_(needs.media),
       photo_(needs.photo) {
     facts_.reserve(listing.size());
-    for (const HoxEntry& entry : listing) facts_.push_back(read_entry_facts(entry, needs, resolved_));
+    for (const HoxEntry& entry : listing)
+        facts_.push_back(read_entry_facts(entry, needs, resolved_));
 }
 
 const EntryFacts* ListEntryFacts::find(const HoxEntry& entry) const {
@@ -117,8 +120,8 @@ const EntryFacts* ListEntryFacts::find(const HoxEntry& entry) const {
 
 bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_t generation,
                               const FactsNeeds& needs) const {
-    return generation == generation_ && listing.data() == first_ &&
-           listing.size() == size_ && needs == FactsNeeds{group_field_, media_, photo_};
+    return generation == generation_ && listing.data() == first_ && listing.size() == size_ &&
+           needs == FactsNeeds{group_field_, directory_, media_, photo_};
 }
 
 std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
@@ -129,16 +132,16 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& st
     const std::uint64_t generation = store.list_cache.generation();
     std::string slot = key;
     (slot += '\n') += needs.group_field.value_or("");
-    (slot += '\n') += needs.media ? 'm' : '-';
+    (slot += '\n') += needs.directory ? 'd' : '-';
+    slot += needs.media ? 'm' : '-';
     slot += needs.photo ? 'p' : '-';
     return store.listing_facts.with([&](auto& table) {
         if (auto kept = table.find(slot);
             kept != table.end() && kept->second->describe(cached->second, generation, needs))
             return kept->second;
         // Facts of listings as they were before are of no further use.
-        std::erase_if(table, [&](const auto& item) {
-            return item.second->generation() != generation;
-        });
+        std::erase_if(table,
+                      [&](const auto& item) { return item.second->generation() != generation; });
         auto facts = std::make_shared<const ListEntryFacts>(cached->second, generation, needs);
         table.insert_or_assign(std::move(slot), facts);
         return facts;
@@ -147,6 +150,7 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& st
 
 FactsNeeds facts_needs(const HoxListContext& c) {
     return {.group_field = c.node.prop_str("groupField"),
+            .directory = c.directories_only || c.media_only,
             .media = c.media_only,
             .photo = runtime::is_shell_layout_target_list(c.node)};
 }

@@ -22,10 +22,11 @@ namespace renderer {
 
 struct HoxListContext;
 
-// Which facts a list reads beyond the hidden and directory flags; the others stay at their
-// defaults, so a plain folder of thousands reads no photo records.
+// Which facts a list reads beyond the hidden flag; the others stay at their defaults, so a plain
+// folder of thousands reads no photo records.
 struct FactsNeeds {
     std::optional<std::string_view> group_field;  // the group value and the place
+    bool directory = false;
     bool media = false;
     bool photo = false;
 
@@ -66,7 +67,7 @@ private:
     std::size_t size_;
     std::uint64_t generation_;
     std::optional<std::string> group_field_;
-    bool media_, photo_;
+    bool directory_, media_, photo_;
     std::vector<EntryFacts> facts_;
     // The group values that came from outside the entries' records.
     std::deque<std::string> resolved_;

@@ -44,8 +44,8 @@ std::string library_view_json() {
                       unsigned(date.month()), unsigned(date.day()), 20 - i % 3 * 4);
         const std::string id = library_photo_id(i);
         out += i ? "," : "";
-        out += R"({"id":")" + id + R"(","fileName":")" + id + R"(.png","relPath":"/thumbs/)" +
-               id + R"(.png","thumbUrl":"/thumbs/)" + id + R"(.png","rawUrl":"/thumbs/)" + id +
+        out += R"({"id":")" + id + R"(","fileName":")" + id + R"(.png","relPath":"/thumbs/)" + id +
+               R"(.png","thumbUrl":"/thumbs/)" + id + R"(.png","rawUrl":"/thumbs/)" + id +
                R"(.png","capturedAt":")" + taken + R"(","city":"Lisbon","placeLabel":"Alfama",)" +
                R"("mediaKind":")" + (is_video(i) ? "video/mp4" : "photo") +
                R"(","width":4000,"height":3000)" +
@@ -64,7 +64,8 @@ bool holds_photo(const ui::Element& e, int photo) {
     if (e.id.starts_with("hox-tpl-sel-library-") &&
         e.id.ends_with("-photo-tile-" + library_photo_id(photo)))
         return true;
-    return std::ranges::any_of(e.children, [&](const ui::Element& c) { return holds_photo(c, photo); });
+    return std::ranges::any_of(e.children,
+                               [&](const ui::Element& c) { return holds_photo(c, photo); });
 }
 
 std::string tile_id(int index, int photo) {
@@ -249,7 +250,8 @@ TEST_F(PhotoLibraryBigWindow, SwitchedFiltersPaintTheirPhotos) {
             ASSERT_TRUE(found) << k;
             EXPECT_FLOAT_EQ(found->bounds.y, tile(0, first[0])->bounds.y) << k;
             if (k > 0) EXPECT_GT(found->bounds.x, tile(int(k) - 1, first[k - 1])->bounds.x);
-            ASSERT_TRUE(pump_until(executor, [&] { return middle_of(*tile(int(k), first[k])) == kThumbColour; }));
+            ASSERT_TRUE(pump_until(
+                executor, [&] { return middle_of(*tile(int(k), first[k])) == kThumbColour; }));
         }
         // No photo the filter drops is drawn anywhere.
         const ui::Element& root = app->window->surface().root();

@@ -28,8 +28,9 @@ constexpr const char* kFilterApp = R"({
 // The photos and the month sections drawn, in order: "id" for a photo, "[title: count line]" for
 // a section's header.
 void drawn_library(const ui::Element& e, std::string& out) {
-    static const std::regex title("(January|February|March|April|May|June|July|August|"
-                                  "September|October|November|December) [0-9]{4}|Archive");
+    static const std::regex title(
+        "(January|February|March|April|May|June|July|August|"
+        "September|October|November|December) [0-9]{4}|Archive");
     static const std::regex count("[0-9]+ photos?( · .*)?");
     constexpr std::string_view tile = "hox-tpl-sel-library-";
     if (e.id.starts_with(tile)) {
@@ -54,10 +55,9 @@ protected:
         const core::JsonValue given = json(state);
         for (const auto& [key, value] : given.as_object()) shell_state.insert_or_assign(key, value);
         const VopJsonNode& shell = *store.find_node_by_id("ostrivel-shell");
-        const auto element =
-            renderer::render_hox_list(*store.find_node_by_id("library"), store,
-                                      renderer::page_theme(store), store.effective_state(shell),
-                                      w.cx());
+        const auto element = renderer::render_hox_list(*store.find_node_by_id("library"), store,
+                                                       renderer::page_theme(store),
+                                                       store.effective_state(shell), w.cx());
         std::string out;
         drawn_library(element, out);
         return out;
@@ -69,14 +69,28 @@ protected:
 // an entry with no record at all.
 std::vector<HoxEntry> mixed_library() {
     return {
-        photo(R"({"capturedAt":"2024-03-01T09:00:00Z","mediaKind":"photo","gpsLat":38.7,"gpsLng":-9.1,"placeLabel":"Alfama"})", "a"),
-        photo(R"({"capturedAt":"2024-02-29T23:59:00Z","mediaKind":"Video/MP4","lat":"41.1","lng":"-8.6","city":"Porto"})", "b"),
-        photo(R"({"capturedAt":"2024-02-01T00:00:00Z","mediaKind":"SCREENSHOT","gpsLat":0,"gpsLng":0})", "c"),
-        photo(R"({"capturedAt":"2024-01-31T12:00:00Z","fileName":".hidden.jpg","gpsLat":1,"gpsLng":2})", "d"),
-        photo(R"({"capturedAt":"2024-01-01T00:00:00Z","mediaKind":"photo","gpsLat":95,"gpsLng":2,"placeLabel":"  Baixa  "})", "e"),
+        photo(R"({"capturedAt":"2024-03-01T09:00:00Z","mediaKind":"photo",)"
+              R"("gpsLat":38.7,"gpsLng":-9.1,"placeLabel":"Alfama"})",
+              "a"),
+        photo(R"({"capturedAt":"2024-02-29T23:59:00Z","mediaKind":"Video/MP4",)"
+              R"("lat":"41.1","lng":"-8.6","city":"Porto"})",
+              "b"),
+        photo(R"({"capturedAt":"2024-02-01T00:00:00Z","mediaKind":"SCREENSHOT",)"
+              R"("gpsLat":0,"gpsLng":0})",
+              "c"),
+        photo(R"({"capturedAt":"2024-01-31T12:00:00Z","fileName":".hidden.jpg",)"
+              R"("gpsLat":1,"gpsLng":2})",
+              "d"),
+        photo(R"({"capturedAt":"2024-01-01T00:00:00Z","mediaKind":"photo",)"
+              R"("gpsLat":95,"gpsLng":2,"placeLabel":"  Baixa  "})",
+              "e"),
         {"f", "/p/f", std::nullopt, std::nullopt},
-        photo(R"({"capturedAt":"2023-12-31T23:00:00Z","mediaKind":"video","gpsLat":10,"gpsLng":20,"city":"Faro"})", "g"),
-        photo(R"({"capturedAt":"2023-12-30T10:00:00Z","mediaKind":"","gpsLat":-33.9,"gpsLng":151.2,"placeLabel":"Sydney"})", "h"),
+        photo(R"({"capturedAt":"2023-12-31T23:00:00Z","mediaKind":"video",)"
+              R"("gpsLat":10,"gpsLng":20,"city":"Faro"})",
+              "g"),
+        photo(R"({"capturedAt":"2023-12-30T10:00:00Z","mediaKind":"",)"
+              R"("gpsLat":-33.9,"gpsLng":151.2,"placeLabel":"Sydney"})",
+              "h"),
     };
 }
 
@@ -154,19 +168,22 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     VopRuntimeStore& store = *w.store;
     store.list_cache.insert_or_assign("/lib", mixed_library());
     const std::string videos = R"({"mediaFilter":"video"})";
-    ASSERT_EQ(drawn(videos), "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
-                             "[December 2023: 1 photo · Faro] g ");
+    ASSERT_EQ(drawn(videos),
+              "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
+              "[December 2023: 1 photo · Faro] g ");
     // Drawn again unchanged, the facts read for the first frame serve the second.
     const auto kept = store.listing_facts.with([](const auto& t) { return t; });
-    ASSERT_EQ(drawn(videos), "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
-                             "[December 2023: 1 photo · Faro] g ");
+    ASSERT_EQ(drawn(videos),
+              "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
+              "[December 2023: 1 photo · Faro] g ");
     EXPECT_EQ(store.listing_facts.with([](const auto& t) { return t; }), kept);
 
     // A photo turned into a video in place, and one moved to another month.
     store.list_cache["/lib"][0].content->insert_or_assign("mediaKind", "video");
     store.list_cache["/lib"][6].content->insert_or_assign("capturedAt", "2024-01-15T00:00:00Z");
-    EXPECT_EQ(drawn(videos), "[March 2024: 1 photo · Alfama] a [February 2024: 1 photo · Porto] b "
-                             "[Archive: 1 photo] f [January 2024: 1 photo · Faro] g ");
+    EXPECT_EQ(drawn(videos),
+              "[March 2024: 1 photo · Alfama] a [February 2024: 1 photo · Porto] b "
+              "[Archive: 1 photo] f [January 2024: 1 photo · Faro] g ");
     // A photo shown hidden by its new name; the position filter reads the new position.
     store.list_cache["/lib"][1].content->insert_or_assign("fileName", ".b.mp4");
     store.list_cache["/lib"][7].content->insert_or_assign("gpsLat", 0);
@@ -179,13 +196,15 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     std::vector<HoxEntry> renamed = mixed_library();
     for (HoxEntry& e : renamed) e.id = "r" + e.id;
     store.list_cache.insert_or_assign("/lib", std::move(renamed));
-    EXPECT_EQ(drawn(videos), "[February 2024: 1 photo · Porto] rb [Archive: 1 photo] rf "
-                             "[December 2023: 1 photo · Faro] rg ");
+    EXPECT_EQ(drawn(videos),
+              "[February 2024: 1 photo · Porto] rb [Archive: 1 photo] rf "
+              "[December 2023: 1 photo · Faro] rg ");
 
     // A listing erased, then another made under its key, entry by entry.
     store.list_cache.erase("/lib");
     EXPECT_EQ(drawn(videos), "");
-    store.list_cache["/lib"].push_back(photo(R"({"capturedAt":"2022-05-05","mediaKind":"video"})", "v"));
+    store.list_cache["/lib"].push_back(
+        photo(R"({"capturedAt":"2022-05-05","mediaKind":"video"})", "v"));
     EXPECT_EQ(drawn(videos), "[May 2022: 1 photo] v ");
     // Only the facts of the listings as they stand are kept.
     EXPECT_EQ(store.listing_facts.with([](const auto& t) { return t.size(); }), 1u);

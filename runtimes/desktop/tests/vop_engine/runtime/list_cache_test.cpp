@@ -15,7 +15,8 @@ namespace {
 
 std::vector<HoxEntry> listing_of(std::initializer_list<const char*> ids) {
     std::vector<HoxEntry> out;
-    for (const char* id : ids) out.push_back({id, std::string("/docs/") + id, std::nullopt, std::nullopt});
+    for (const char* id : ids)
+        out.push_back({id, std::string("/docs/") + id, std::nullopt, std::nullopt});
     return out;
 }
 
@@ -38,16 +39,19 @@ TEST(ListCache, EveryChangeMovesTheCountAndOnlyAChange) {
         {"a new listing", [](auto& c) { c.insert_or_assign("/new", listing_of({"n"})); }, true,
          "a;b;"},
         {"a listing replaced by an equal one",
-         [](auto& c) { c.insert_or_assign("/docs", listing_of({"a", "b"})); }, true, "a;b;"},
-        {"a listing written in place, same size",
-         [](auto& c) { c["/docs"][0].id = "z"; }, true, "z;b;"},
+         [](auto& c) {
+             c.insert_or_assign("/docs", listing_of({"a", "b"}));
+         },
+         true, "a;b;"},
+        {"a listing written in place, same size", [](auto& c) { c["/docs"][0].id = "z"; }, true,
+         "z;b;"},
         {"a listing grown in place", [](auto& c) { c["/docs"].push_back(listing_of({"c"})[0]); },
          true, "a;b;c;"},
         {"a listing erased", [](auto& c) { c.erase("/docs"); }, true, "<none>"},
         {"no listing under the key erased", [](auto& c) { c.erase("/nothing"); }, false, "a;b;"},
         {"listings erased by a rule",
-         [](auto& c) { c.erase_if([](const auto& item) { return item.first == "/docs"; }); },
-         true, "<none>"},
+         [](auto& c) { c.erase_if([](const auto& item) { return item.first == "/docs"; }); }, true,
+         "<none>"},
         {"a rule that erases nothing",
          [](auto& c) { c.erase_if([](const auto&) { return false; }); }, false, "a;b;"},
         {"every listing dropped", [](auto& c) { c.clear(); }, true, "<none>"},
@@ -94,8 +98,8 @@ TEST(ListCache, TheStoresWritersMoveTheCount) {
          "/docs"},
         {"a file written into the folder",
          [](auto& s) { s.invalidate_explorer_write_caches("/docs/new.txt"); }, "/docs"},
-        {"the list reloaded",
-         [](auto& s) { s.invalidate_and_resolve_reload_targets({"files"}); }, "/docs"},
+        {"the list reloaded", [](auto& s) { s.invalidate_and_resolve_reload_targets({"files"}); },
+         "/docs"},
         {"another space chosen by a step",
          [](auto& s) {
              auto steps = VopEventStep::deserialize_list(
