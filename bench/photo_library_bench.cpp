@@ -17,8 +17,8 @@
 #include "wheel_frames.hpp"
 
 // The photos app's library over a space of 10,000 photos, at 1280 × 800: the daemon's answer for
-// the photo view to the first frame painted, a wheel notch over the photos to its frame, and a
-// filter chosen to its frame.
+// the photo view to the first frame painted, a wheel notch over the photos to its frame, a
+// filter chosen to its frame, and a search typed to its frame.
 
 namespace {
 
@@ -132,5 +132,27 @@ void BM_PhotoLibraryFilterToFrame10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PhotoLibraryFilterToFrame10000)->Unit(benchmark::kMillisecond);
+
+// A search typed over the library, one place and then another: the shell's state written and
+// the page built, laid out and painted for each.
+void BM_PhotoLibrarySearchToFrame10000(benchmark::State& state) {
+    auto store = library_store();
+    if (!store) {
+        state.SkipWithError("the photos app did not compile");
+        return;
+    }
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    bool kyoto = false;
+    for (auto _ : state) {
+        kyoto = !kyoto;
+        store->node_state["ostrivel-shell"].insert_or_assign("searchQuery",
+                                                             kyoto ? "kyoto" : "berlin");
+        surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
+        paint_frame(surface, target);
+    }
+}
+BENCHMARK(BM_PhotoLibrarySearchToFrame10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

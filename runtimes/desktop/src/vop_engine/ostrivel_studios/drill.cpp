@@ -72,23 +72,12 @@ bool drill_matches(const KelPhotoItem& p, std::string_view kind, std::string_vie
     return true;
 }
 
-bool media_matches(std::string_view media_kind, std::string_view filter) {
+bool media_matches(const KelPhotoItem::Brief& photo, std::string_view filter) {
     if (filter.empty() || filter == "all") return true;
-    const std::string k = runtime::unicode_lower(media_kind);
-    if (filter == "screenshot") return contains(k, "screenshot");
-    if (filter == "photo") return !contains(k, "video") && !contains(k, "screenshot");
-    if (filter == "video") return contains(k, "video");
+    if (filter == "screenshot") return photo.screenshot;
+    if (filter == "photo") return !photo.video && !photo.screenshot;
+    if (filter == "video") return photo.video;
     return true;
-}
-
-bool search_matches(const KelPhotoItem& p, std::string_view q) {
-    std::string joined;
-    for (const std::string* field : {&p.file_name, &p.place_label, &p.city, &p.country, &p.venue,
-                                     &p.camera_model, &p.lens_summary, &p.date}) {
-        if (field != &p.file_name) joined += ' ';
-        joined += *field;
-    }
-    return contains(runtime::unicode_lower(joined), q);
 }
 
 }  // namespace
@@ -122,7 +111,7 @@ std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::str
 
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,
-    const core::JsonObject& state) {
+    const core::JsonObject& state, const PhotoBriefOf& brief_of) {
     std::vector<const HoxEntry*> kept(entries.begin(), entries.end());
     if (!runtime::is_shell_layout_target_list(list)) return kept;
     const std::string q = runtime::unicode_lower(
@@ -134,23 +123,16 @@ std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     const bool drilled = !kind.empty() && kind != "all" && !raw.empty();
     const std::string v = runtime::unicode_lower(runtime::trim_unicode_whitespace(raw));
 
-    if (!q.empty() || drilled) {
+    // No filter reads nothing; the drill reads the whole record, and only of the photos the
+    // other filters kept.
+    if (!q.empty() || drilled || (!media.empty() && media != "all") || gps_only)
         std::erase_if(kept, [&](const HoxEntry* entry) {
-            auto photo = KelPhotoItem::from_entry(*entry);
-            if (!photo) return false;
-            if (!media_matches(photo->media_kind, media)) return true;
-            if (gps_only && !photo->lat) return true;
-            if (!q.empty() && !search_matches(*photo, q)) return true;
-            return drilled && !drill_matches(*photo, kind, v, raw);
+            const auto brief = brief_of(*entry);
+            if (!brief) return false;
+            if (!media_matches(*brief, media) || (gps_only && !brief->located)) return true;
+            if (!q.empty() && !contains(brief->search_text, q)) return true;
+            return drilled && !drill_matches(*KelPhotoItem::from_entry(*entry), kind, v, raw);
         });
-    } else if ((!media.empty() && media != "all") || gps_only) {
-        // The media and position filters alone read two fields of each photo.
-        std::erase_if(kept, [&](const HoxEntry* entry) {
-            auto brief = KelPhotoItem::brief_of(*entry);
-            return brief &&
-                   (!media_matches(brief->media_kind, media) || (gps_only && !brief->located));
-        });
-    }
     if (state_text(state, "sortOrder", "newest") == "oldest") std::ranges::reverse(kept);
     return kept;
 }

@@ -3,6 +3,7 @@
 // Drill-down from a studio into the photo library: the step that switches the workspace shell to
 // its library view filtered by one value, and the filter every view of that library applies.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_event.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 
 struct HoxEntry;
 
@@ -37,9 +39,11 @@ std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_
 
 // The entries a shell's target list shows under the state's search, media, GPS and drill keys,
 // reversed for "oldest"; any other list's entries unchanged. Entries that hold no photo record
-// always stay.
+// always stay. The media and GPS filters read each photo through `brief_of`, which a caller may
+// answer from facts it keeps.
+using PhotoBriefOf = std::function<std::optional<KelPhotoItem::Brief>(const HoxEntry&)>;
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,
-    const core::JsonObject& state);
+    const core::JsonObject& state, const PhotoBriefOf& brief_of = &KelPhotoItem::brief_of);
 
 }  // namespace ostrivel_studios

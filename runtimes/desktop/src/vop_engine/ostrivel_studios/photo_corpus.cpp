@@ -209,19 +209,42 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
         words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
+// YYYY-MM-DD when `dateStr`, else `capturedAt`, begins with a date; else `dateStr` as it is.
+std::string_view photo_date_of(const core::JsonObject& c) {
+    const std::string_view date_str = text_of(c, "dateStr");
+    if (begins_with_date(date_str)) return date_str.substr(0, 10);
+    if (const std::string_view captured = text_of(c, "capturedAt"); begins_with_date(captured))
+        return captured.substr(0, 10);
+    return date_str;
+}
+
+std::string_view photo_file_name_of(const HoxEntry& entry) {
+    const std::string_view name = text_of(*entry.content, "fileName");
+    return name.empty() ? std::string_view(entry.display_title()) : name;
+}
+
 }  // namespace
 
 std::optional<KelPhotoItem::Brief> KelPhotoItem::brief_of(const HoxEntry& entry) {
     if (!entry.content) return std::nullopt;
-    return Brief{text_of(*entry.content, "mediaKind"), photo_position_of(*entry.content).has_value()};
+    const core::JsonObject& c = *entry.content;
+    const std::string kind = runtime::unicode_lower(text_of(c, "mediaKind"));
+    std::string joined(photo_file_name_of(entry));
+    for (std::string_view key :
+         {"placeLabel", "city", "country", "venue", "cameraModel", "lensSummary"})
+        (joined += ' ') += text_of(c, key);
+    (joined += ' ') += photo_date_of(c);
+    return Brief{.video = kind.find("video") != std::string::npos,
+                 .screenshot = kind.find("screenshot") != std::string::npos,
+                 .located = photo_position_of(c).has_value(),
+                 .search_text = runtime::unicode_lower(joined)};
 }
 
 std::optional<KelPhotoItem> KelPhotoItem::from_entry(const HoxEntry& entry) {
     if (!entry.content) return std::nullopt;
     const core::JsonObject& c = *entry.content;
     KelPhotoItem item;
-    item.file_name = text_of(c, "fileName");
-    if (item.file_name.empty()) item.file_name = entry.display_title();
+    item.file_name = photo_file_name_of(entry);
     item.rel_path = text_of(c, "relPath");
     if (item.rel_path.empty()) item.rel_path = entry.path;
     item.thumb_url = text_of(c, "thumbUrl");
@@ -234,15 +257,8 @@ std::optional<KelPhotoItem> KelPhotoItem::from_entry(const HoxEntry& entry) {
     item.raw_url = text_of(c, "rawUrl");
     if (item.raw_url.empty()) item.raw_url = item.thumb_url;
 
-    const std::string_view date_str = text_of(c, "dateStr");
+    item.date = photo_date_of(c);
     const std::string_view captured = text_of(c, "capturedAt");
-    if (begins_with_date(date_str)) {
-        item.date = date_str.substr(0, 10);
-    } else if (begins_with_date(captured)) {
-        item.date = captured.substr(0, 10);
-    } else {
-        item.date = date_str;
-    }
     item.captured_at = captured;
 
     std::optional<std::int64_t> year;

@@ -41,11 +41,15 @@ struct KelPhotoItem {
 
     // None when the entry has no `content` object.
     static std::optional<KelPhotoItem> from_entry(const HoxEntry& entry);
-    // What the media and position filters read of an entry, as `from_entry` reads it, without
-    // building the whole record (filters run over every photo of the space on every render).
+    // What the media, position and search filters read of an entry, as `from_entry` reads it,
+    // without building the whole record (filters run over every photo of the space).
     struct Brief {
-        std::string_view media_kind;
-        bool located = false;  // `lat` and `lng` would be present
+        bool video = false;       // the media kind, lower-cased, holds "video"
+        bool screenshot = false;  // the media kind, lower-cased, holds "screenshot"
+        bool located = false;     // `lat` and `lng` would be present
+        // The file name, place label, city, country, venue, camera, lens and date, joined by
+        // spaces and lower-cased: a search matches a photo whose text holds it.
+        std::string search_text;
     };
     static std::optional<Brief> brief_of(const HoxEntry& entry);
     // The first of city, place label, venue and country that is not empty, else "Location".

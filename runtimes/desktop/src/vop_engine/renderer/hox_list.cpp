@@ -8,6 +8,7 @@
 
 #include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
@@ -221,6 +222,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
     if (node.prop_str("pagination") == "manual") c.manual_page_size = manual_pager_page_size(node);
+    c.facts = list_entry_facts(store, c.cache_key, facts_needs(c));
     return c;
 }
 

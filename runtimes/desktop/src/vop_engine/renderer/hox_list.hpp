@@ -3,15 +3,19 @@
 // The `hox-list` node: the file explorer of a page. It draws one directory of the file service
 // (or an exec result) from the store's caches as list rows, tiles, item cards or a folder tree,
 // with its header, new-folder bar, search row, server filters and loading, failure and empty
-// states. It never fetches and keeps nothing between frames: every interaction is one host call.
+// states. It never fetches, and keeps nothing between frames but what its filters read of each
+// entry of a listing, while the store's listings stay as they are: every interaction is one host
+// call.
 //
 // The spine derives the explorer context once per render and hands it to each stage; the stages
 // live in hox_list_*.cpp and hox_{table,template_items,pager}.cpp by topic. A manually paged
 // list draws the pager after whichever body it shows.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +34,8 @@ class VopRuntimeStore;
 struct HoxEntry;
 
 namespace renderer {
+
+class ListEntryFacts;
 
 ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx);
@@ -69,6 +75,9 @@ struct HoxListContext {
     bool show_hidden = false;
     std::string search_query;  // untrimmed
     std::string cache_key;
+    // What the filters and the photo sections read of each entry of the listing cached under
+    // `cache_key`; null while nothing is cached there.
+    std::shared_ptr<const ListEntryFacts> facts;
     // The pager's page size when `pagination` is "manual", else 0: no body draws fewer entries
     // than a page holds.
     std::uint64_t manual_page_size = 0;
@@ -158,7 +167,9 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
 // A run of consecutive visible entries whose section key agrees.
 struct PhotoSection {
     std::string key;
-    std::vector<std::string> places;  // at most two, in the order first met
+    // At most two, in the order first met: views into the entries of the listing.
+    std::array<std::string_view, 2> places{};
+    std::size_t place_count = 0;
     std::size_t first = 0, count = 0;
 };
 // The size pill text: a directory's child count, a file's size in B, KB or MB.

@@ -1,8 +1,13 @@
 // Which entries the explorer shows, in which order: the filters and collectors every stage
-// shares, and the pipeline that turns a cached listing into the visible entries.
+// shares, the facts they read of each entry, and the pipeline that turns a cached listing into
+// the visible entries.
+
+#include <functional>
 
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/list_entry_facts.hpp"
+#include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -62,16 +67,116 @@ std::vector<std::string_view> path_segments(std::string_view path) {
     return out;
 }
 
+namespace {
+
+std::string_view trimmed_place_of(const HoxEntry& entry) {
+    if (!entry.content) return {};
+    const auto* place = entry.content->find("placeLabel");
+    if (!place) place = entry.content->find("city");
+    const auto* text = place ? place->if_string() : nullptr;
+    return text ? runtime::trim_unicode_whitespace(*text) : std::string_view();
+}
+
+}  // namespace
+
+EntryFacts read_entry_facts(const HoxEntry& entry, const FactsNeeds& needs,
+                            std::deque<std::string>& resolved) {
+    EntryFacts f{.hidden = is_hidden_entry(entry)};
+    if (needs.directory) f.directory = entry.is_directory();
+    if (needs.media) f.media = runtime::is_media_entry(entry);
+    if (needs.photo) f.photo = KelPhotoItem::brief_of(entry);
+    if (!needs.group_field) return f;
+    f.place = trimmed_place_of(entry);
+    if (entry.content)
+        if (const auto* v = entry.content->find(*needs.group_field);
+            v && v->is_string() && !v->as_string().empty()) {
+            f.group = v->as_string();
+            return f;
+        }
+    f.group = resolved.emplace_back(
+        runtime::resolve_entry_field_str(entry, *needs.group_field).value_or(""));
+    return f;
+}
+
+ListEntryFacts::ListEntryFacts(const std::vector<HoxEntry>& listing, std::uint64_t generation,
+                               const FactsNeeds& needs)
+    : first_(listing.data()),
+      size_(listing.size()),
+      generation_(generation),
+      group_field_(needs.group_field),
+      directory_(needs.directory),
+      media_(needs.media),
+      photo_(needs.photo) {
+    facts_.reserve(listing.size());
+    for (const HoxEntry& entry : listing)
+        facts_.push_back(read_entry_facts(entry, needs, resolved_));
+}
+
+const EntryFacts* ListEntryFacts::find(const HoxEntry& entry) const {
+    const std::less<const HoxEntry*> before;
+    if (before(&entry, first_) || !before(&entry, first_ + size_)) return nullptr;
+    return &facts_[static_cast<std::size_t>(&entry - first_)];
+}
+
+bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_t generation,
+                              const FactsNeeds& needs) const {
+    return generation == generation_ && listing.data() == first_ && listing.size() == size_ &&
+           needs == FactsNeeds{group_field_, directory_, media_, photo_};
+}
+
+std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
+                                                       const std::string& key,
+                                                       const FactsNeeds& needs) {
+    const auto cached = store.list_cache.find(key);
+    if (cached == store.list_cache.end()) return nullptr;
+    const std::uint64_t generation = store.list_cache.generation();
+    std::string slot = key;
+    (slot += '\n') += needs.group_field.value_or("");
+    (slot += '\n') += needs.directory ? 'd' : '-';
+    slot += needs.media ? 'm' : '-';
+    slot += needs.photo ? 'p' : '-';
+    return store.listing_facts.with([&](auto& table) {
+        if (auto kept = table.find(slot);
+            kept != table.end() && kept->second->describe(cached->second, generation, needs))
+            return kept->second;
+        // Facts of listings as they were before are of no further use.
+        std::erase_if(table,
+                      [&](const auto& item) { return item.second->generation() != generation; });
+        auto facts = std::make_shared<const ListEntryFacts>(cached->second, generation, needs);
+        table.insert_or_assign(std::move(slot), facts);
+        return facts;
+    });
+}
+
+FactsNeeds facts_needs(const HoxListContext& c) {
+    return {.group_field = c.node.prop_str("groupField"),
+            .directory = c.directories_only || c.media_only,
+            .media = c.media_only,
+            .photo = runtime::is_shell_layout_target_list(c.node)};
+}
+
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
                                                     const std::vector<HoxEntry>& listing) {
-    auto entries = filter_visible_entries(listing, c.directories_only, c.show_hidden);
-    if (c.media_only)
-        std::erase_if(entries, [](const HoxEntry* e) {
-            return !e->is_directory() && !runtime::is_media_entry(*e);
-        });
+    // The context's facts are those of this listing; a listing from elsewhere is read here.
+    const FactsNeeds needs = facts_needs(c);
+    const std::uint64_t generation = c.store.list_cache.generation();
+    std::optional<ListEntryFacts> own;
+    const ListEntryFacts& facts = c.facts && c.facts->describe(listing, generation, needs)
+                                      ? *c.facts
+                                      : own.emplace(listing, generation, needs);
+    std::vector<const HoxEntry*> entries;
+    entries.reserve(listing.size());
+    for (const HoxEntry& entry : listing) {
+        const EntryFacts& f = *facts.find(entry);
+        if (c.directories_only && !f.directory) continue;
+        if (!c.show_hidden && f.hidden) continue;
+        if (c.media_only && !f.directory && !f.media) continue;
+        entries.push_back(&entry);
+    }
     // Pointers into the cache all the way: a shell's target list is filtered and reordered
     // without copying its entries on every frame.
-    entries = ostrivel_studios::filter_and_sort_ostrivel_entries(entries, c.node, c.scope);
+    entries = ostrivel_studios::filter_and_sort_ostrivel_entries(
+        entries, c.node, c.scope, [&](const HoxEntry& e) { return facts.find(e)->photo; });
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
     if (query.empty()) return entries;
     const bool tree = c.effective_layout == "grouped" && c.directories_only;

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 
 #include "ui/scroll.hpp"
 #include "vop_engine/ostrivel_studios/cover_strip.hpp"
 #include "vop_engine/ostrivel_studios/covers.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
@@ -164,27 +166,6 @@ float aspect_ratio(const HoxEntry& entry) {
     return std::clamp(w / h, 0.65f, 2.2f);
 }
 
-std::optional<std::string> entry_place(const HoxEntry& entry) {
-    if (!entry.content) return std::nullopt;
-    const auto* place = entry.content->find("placeLabel");
-    if (!place) place = entry.content->find("city");
-    if (!place || !place->is_string()) return std::nullopt;
-    auto trimmed = runtime::trim_unicode_whitespace(place->as_string());
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
-
-// The entry's value of the group field: its content's text, else the field resolved (kept in
-// `spare`).
-std::string_view group_value(const HoxEntry& entry, std::string_view field, std::string& spare) {
-    if (entry.content)
-        if (const auto* v = entry.content->find(field);
-            v && v->is_string() && !v->as_string().empty())
-            return v->as_string();
-    spare = runtime::resolve_entry_field_str(entry, field).value_or("");
-    return spare;
-}
-
 // The first `slice` characters (not bytes), or "Archive" when they hold nothing but spaces.
 std::string_view group_key(std::string_view value, std::size_t slice) {
     std::size_t end = 0, count = 0;
@@ -194,6 +175,8 @@ std::string_view group_key(std::string_view value, std::size_t slice) {
         ++count;
     }
     const std::string_view key = value.substr(0, std::min(end, value.size()));
+    // A visible ASCII first character, as dates begin, is no space: nothing more to read.
+    if (!key.empty() && key.front() > ' ' && key.front() < 0x7F) return key;
     return runtime::is_blank(key) ? std::string_view("Archive") : key;
 }
 
@@ -230,7 +213,8 @@ ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
     if (shell_target) {
         subtitle += " ";
         subtitle += ui_text(section.count == 1 ? "photo" : "photos", locale);
-        for (const auto& place : section.places) subtitle += " · " + place;
+        for (std::size_t k = 0; k < section.place_count; ++k)
+            (subtitle += " · ") += section.places[k];
     }
     auto count = ui::text(std::move(subtitle))
                      .text_size(12)
@@ -295,25 +279,30 @@ std::optional<float> known_tile_frame(const TemplateShared& s,
     return *framed ? 2 * (kItemBorder + kItemPadding) : 0.f;
 }
 
-std::vector<PhotoSection> photo_sections(std::span<const HoxEntry* const> entries,
+std::vector<PhotoSection> photo_sections(const HoxListContext& c,
+                                         std::span<const HoxEntry* const> entries,
                                          std::optional<std::string_view> field,
                                          std::optional<std::size_t> slice) {
     std::vector<PhotoSection> sections;
     if (!field || !slice) {
-        if (!entries.empty()) sections.push_back({{}, {}, 0, entries.size()});
+        if (!entries.empty()) sections.push_back({.first = 0, .count = entries.size()});
         return sections;
     }
-    std::string spare;
+    // The context's facts hold every entry of its listing; others are read here.
+    std::deque<std::string> resolved;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string_view key = group_key(group_value(*entries[i], *field, spare), *slice);
+        const EntryFacts* kept = c.facts ? c.facts->find(*entries[i]) : nullptr;
+        const EntryFacts& f =
+            kept ? *kept : read_entry_facts(*entries[i], {.group_field = field}, resolved);
+        const std::string_view key = group_key(f.group, *slice);
         if (sections.empty() || sections.back().key != key)
-            sections.push_back({std::string(key), {}, i, 0});
+            sections.push_back({.key = std::string(key), .first = i});
         PhotoSection& section = sections.back();
         ++section.count;
-        if (section.places.size() < 2)
-            if (auto place = entry_place(*entries[i]);
-                place && std::ranges::find(section.places, *place) == section.places.end())
-                section.places.push_back(std::move(*place));
+        const auto known = std::span(section.places).first(section.place_count);
+        if (section.place_count < 2 && !f.place.empty() &&
+            std::ranges::find(known, f.place) == known.end())
+            section.places[section.place_count++] = f.place;
     }
     return sections;
 }
@@ -324,7 +313,7 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
     plan.columns = photo_column_count(c.node, c.scope, layout, gap);
     const auto slice = photo_group_slice(c.node, c.scope);
     plan.justified = slice && layout == "justified";
-    plan.sections = photo_sections(entries, c.node.prop_str("groupField"), slice);
+    plan.sections = photo_sections(c, entries, c.node.prop_str("groupField"), slice);
     plan.layout = std::move(layout);
     if (plan.columns == 0) return plan;
     float y = 0;

@@ -29,6 +29,7 @@
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
 #include "vop_engine/runtime/image_table.hpp"
+#include "vop_engine/runtime/list_cache.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/page_history.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
@@ -44,6 +45,9 @@ struct VoiceUi;
 struct PollSession;
 struct AcquireFromEntry;
 struct VopTheme;
+namespace renderer {
+class ListEntryFacts;
+}
 
 namespace runtime {
 
@@ -271,7 +275,7 @@ public:
     std::optional<std::string> focus_request;
     StrMap<std::string> selections;
     StrMap<std::uint64_t> active_tabs;
-    StrMap<std::vector<HoxEntry>> list_cache;
+    runtime::ListCache list_cache;
     StrMap<core::JsonObject> exec_page_headers;
     StrMap<HoxStatInfo> stat_cache;
     // The text of each previewed text or markdown file, by path, read after its stat.
@@ -304,6 +308,9 @@ public:
         std::uint64_t generation = 0;
     };
     runtime::SharedTable<BuiltListEntries> built_list_entries;
+    // What the explorers' filters read of each entry of their listings, by listing (and group
+    // field), while the listings stay unchanged.
+    runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts;
     runtime::SharedTable<StrSet> wm_flags;
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag;
     std::vector<PageHistoryEntry> history;

@@ -167,7 +167,7 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
                                  normalise_written(runtime::strip_hox_cache_suffix(key))) !=
                targets.end();
     };
-    std::erase_if(list_cache, [&](const auto& item) {
+    list_cache.erase_if([&](const auto& item) {
         if (!matches(item.first)) return false;
         exec_page_headers.erase(item.first);
         fetch_requested.erase(item.first);

@@ -42,13 +42,13 @@ void erase_keys_if(Map& map, const auto& pred) {
 
 void drop_exec_arg_results(VopRuntimeStore& store) {
     auto has_args = [](const std::string& key) { return key.find("#args=") != std::string::npos; };
-    erase_keys_if(store.list_cache, has_args);
+    store.list_cache.erase_if([&](const auto& item) { return has_args(item.first); });
     erase_keys_if(store.exec_page_headers, has_args);
 }
 
 void drop_space_results(VopRuntimeStore& store) {
     auto in_spaces = [](const std::string& key) { return key.starts_with("/spaces/"); };
-    erase_keys_if(store.list_cache, in_spaces);
+    store.list_cache.erase_if([&](const auto& item) { return in_spaces(item.first); });
     erase_keys_if(store.exec_page_headers, in_spaces);
     erase_keys_if(store.stat_cache, in_spaces);
     store.list_cursors.clear();

@@ -256,8 +256,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                                        : valid_space(merged.find("activeSpaceId"));
                 }
                 if (space) url_params.insert_or_assign("spaceId", core::JsonValue(*space));
-                std::erase_if(list_cache,
-                              [](const auto& item) { return item.first.starts_with("/spaces/"); });
+                list_cache.erase_if(
+                    [](const auto& item) { return item.first.starts_with("/spaces/"); });
             }
         }
 

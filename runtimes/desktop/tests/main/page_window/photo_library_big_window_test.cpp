@@ -1,12 +1,14 @@
 // The photos app's library over 10,000 photos, in a real window under X against the development
 // daemon: every photo can be scrolled to in its month section, the last one included, with its
-// thumbnail painted, a filter answers with the right rows, and the window builds, and fetches the
-// thumbnails of, only the photos near what shows.
+// thumbnail painted, each filter and their switches answer with the right rows painted, and the
+// window builds, and fetches the thumbnails of, only the photos near what shows.
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
@@ -24,6 +26,11 @@ std::string library_photo_id(int i) {
     return id;
 }
 
+// Every fifth photo is a video.
+bool is_video(int i) {
+    return i % 5 == 4;
+}
+
 // Photo i was taken i / 3 days before the last day of 2025, so the newest comes first; the odd
 // ones carry a position.
 std::string library_view_json() {
@@ -37,10 +44,11 @@ std::string library_view_json() {
                       unsigned(date.month()), unsigned(date.day()), 20 - i % 3 * 4);
         const std::string id = library_photo_id(i);
         out += i ? "," : "";
-        out += R"({"id":")" + id + R"(","fileName":")" + id + R"(.png","relPath":"/thumbs/)" +
-               id + R"(.png","thumbUrl":"/thumbs/)" + id + R"(.png","rawUrl":"/thumbs/)" + id +
+        out += R"({"id":")" + id + R"(","fileName":")" + id + R"(.png","relPath":"/thumbs/)" + id +
+               R"(.png","thumbUrl":"/thumbs/)" + id + R"(.png","rawUrl":"/thumbs/)" + id +
                R"(.png","capturedAt":")" + taken + R"(","city":"Lisbon","placeLabel":"Alfama",)" +
-               R"("mediaKind":"photo","width":4000,"height":3000)" +
+               R"("mediaKind":")" + (is_video(i) ? "video/mp4" : "photo") +
+               R"(","width":4000,"height":3000)" +
                (i % 2 ? R"(,"gpsLat":38.71,"gpsLng":-9.13})" : "}");
     }
     return out + "]";
@@ -50,6 +58,14 @@ int built_tiles(const ui::Element& e) {
     int n = e.id.starts_with("hox-tpl-sel-library-") ? 1 : 0;
     for (const auto& c : e.children) n += built_tiles(c);
     return n;
+}
+
+bool holds_photo(const ui::Element& e, int photo) {
+    if (e.id.starts_with("hox-tpl-sel-library-") &&
+        e.id.ends_with("-photo-tile-" + library_photo_id(photo)))
+        return true;
+    return std::ranges::any_of(e.children,
+                               [&](const ui::Element& c) { return holds_photo(c, photo); });
 }
 
 std::string tile_id(int index, int photo) {
@@ -206,6 +222,50 @@ TEST_F(PhotoLibraryBigWindow, AFilterAnswersWithTheRightRows) {
     const int last = kLibraryPhotos / 2 - 1;
     ASSERT_TRUE(pump_until(executor, [&] { return still() && tile(last, kLibraryPhotos - 1); }));
     EXPECT_LT(built_tiles(app->window->surface().root()), 200);
+}
+
+TEST_F(PhotoLibraryBigWindow, SwitchedFiltersPaintTheirPhotos) {
+    struct Case {
+        const char* click;
+        std::function<bool(int)> shown;
+    };
+    const std::vector<Case> cases = {
+        {"vop-action-filter-videos", is_video},
+        {"vop-action-filter-photos", [](int i) { return !is_video(i); }},
+        {"vop-action-filter-located", [](int i) { return !is_video(i) && i % 2 == 1; }},
+        {"vop-action-filter-videos", [](int i) { return is_video(i) && i % 2 == 1; }},
+        {"vop-action-filter-all", [](int i) { return i % 2 == 1; }},
+        {"vop-action-filter-anywhere", [](int) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        // The first photos the filter keeps, and how many of December 2025's (its first 93).
+        std::vector<int> first;
+        int december = 0;
+        for (int i = 0; i < kLibraryPhotos; ++i) {
+            if (!c.shown(i)) continue;
+            if (first.size() < 4) first.push_back(i);
+            december += i < 93;
+        }
+        click(*app, c.click);
+        ASSERT_TRUE(drawn_soon(*app, tile_id(0, first[0])));
+        // The kept photos fill the first row in their order, each thumbnail painted.
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            const auto found = tile(int(k), first[k]);
+            ASSERT_TRUE(found) << k;
+            EXPECT_FLOAT_EQ(found->bounds.y, tile(0, first[0])->bounds.y) << k;
+            if (k > 0) EXPECT_GT(found->bounds.x, tile(int(k) - 1, first[k - 1])->bounds.x);
+            ASSERT_TRUE(pump_until(
+                executor, [&] { return middle_of(*tile(int(k), first[k])) == kThumbColour; }));
+        }
+        // No photo the filter drops is drawn anywhere.
+        const ui::Element& root = app->window->surface().root();
+        for (int i = 0; i < first.back(); ++i)
+            if (!c.shown(i)) EXPECT_FALSE(holds_photo(root, i)) << i;
+        const std::string header = "December 2025" + std::to_string(december) + " photos · Alfama";
+        EXPECT_NE(drawn_text_of(root).find(header), std::string::npos) << header;
+        EXPECT_LT(built_tiles(app->window->surface().root()), 200);
+    }
 }
 
 }  // namespace
