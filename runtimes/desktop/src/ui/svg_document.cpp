@@ -58,15 +58,15 @@ Size SvgDocument::intrinsic_size() const {
 }
 
 namespace {
-std::expected<void, std::string> render(RsvgHandle* rsvg, QImage& target, double scale,
-                                        RsvgRectangle viewport) {
+std::expected<void, std::string> render(RsvgHandle* rsvg, QImage& target, double scale_x,
+                                        double scale_y, RsvgRectangle viewport) {
     if (target.format() != QImage::Format_ARGB32_Premultiplied)
         return std::unexpected("target is not ARGB32");
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(target.bits(), CAIRO_FORMAT_ARGB32, target.width(),
                                             target.height(), int(target.bytesPerLine()));
     cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
+    cairo_scale(cr, scale_x, scale_y);
     GError* error = nullptr;
     bool ok = rsvg_handle_render_document(rsvg, cr, &viewport, &error);
     cairo_destroy(cr);
@@ -78,13 +78,15 @@ std::expected<void, std::string> render(RsvgHandle* rsvg, QImage& target, double
 }
 }  // namespace
 
-std::expected<void, std::string> SvgDocument::draw(QImage& target, double scale) const {
+std::expected<void, std::string> SvgDocument::draw(QImage& target, double scale_x,
+                                                   double scale_y) const {
     Size size = intrinsic_size();
-    return render(handle_->rsvg, target, scale, {0, 0, double(size.width), double(size.height)});
+    return render(handle_->rsvg, target, scale_x, scale_y,
+                  {0, 0, double(size.width), double(size.height)});
 }
 
 std::expected<void, std::string> SvgDocument::draw_fitted(QImage& target) const {
-    return render(handle_->rsvg, target, 1,
+    return render(handle_->rsvg, target, 1, 1,
                   {0, 0, double(target.width()), double(target.height())});
 }
 
