@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -39,8 +41,12 @@
 #include "main/page_window/url_opener.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/element.hpp"
+#include "ui/image.hpp"
 #include "ui/native.hpp"
+#include "ui/paint.hpp"
+#include "ui/text.hpp"
 #include "ui/window.hpp"
+#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -157,6 +163,44 @@ void settle(const NativeVopIrWindow* page, std::chrono::milliseconds longest) {
     }
 }
 
+// A line from /proc/self/status in KiB, e.g. "RssAnon"; -1 where it is missing.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":"))
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+long mib(std::size_t bytes) {
+    return long(bytes >> 20);
+}
+
+// Where the resident memory is: the heap's blocks in use and free, the blocks mapped on their
+// own, and the bytes each bounded picture cache holds, so a rise names what grew.
+void print_memory_detail(const NativeVopIrWindow* page) {
+    const struct mallinfo2 heap = mallinfo2();
+    std::size_t page_pictures = 0, page_picture_bytes = 0;
+    if (page && page->store())
+        page->store()->images.with([&](const auto& images) {
+            page_pictures = images.size();
+            page_picture_bytes = images.bytes();
+        });
+    const ui::KeptText text = ui::kept_text();
+    std::printf("  kept text: %zu pieces, %zu layouts of %zu characters, %zu measures\n",
+                text.pieces, text.layouts, text.layout_characters,
+                ui::shared_text_measurer().cache_size());
+    std::printf(
+        "  memory MiB: anon %ld, file %ld; heap in use %ld, free %ld, mapped %ld; cached "
+        "decoded %ld, svg %ld, svg pictures %ld, diagrams %ld, shadows %ld, page "
+        "pictures %ld (%zu)\n",
+        status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
+        mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
+        mib(ui::cached_svg_bytes()), mib(markdown::svg_data_cache().bytes()),
+        mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
+        mib(page_picture_bytes), page_pictures);
+}
+
 struct Target {
     std::string name;  // the element's id, else its place in the tree
     ui::Rect bounds;
@@ -197,6 +241,7 @@ public:
             if (Clock::now() >= next_report) {
                 std::printf("minute %.1f: step %ld, resident memory %ld KiB\n", minutes, step,
                             runtime::resident_memory_kib());
+                print_memory_detail(page_);
                 next_report += std::chrono::minutes(1);
             }
             if (!act(step)) return 1;

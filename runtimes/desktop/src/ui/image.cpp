@@ -61,6 +61,11 @@ SharedCache<SvgKey>& svg_cache() {
     return cache;
 }
 
+SharedCache<QByteArray>& decoded_cache() {
+    static SharedCache<QByteArray> cache(256);
+    return cache;
+}
+
 QByteArray digest(std::string_view bytes) {
     return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
                                     QCryptographicHash::Sha256);
@@ -118,11 +123,14 @@ std::size_t Image::held_bytes() const {
 std::size_t held_bytes(const Image& image) { return image.held_bytes(); }
 
 std::size_t cached_svg_bytes() { return svg_cache().bytes(); }
+std::size_t cached_decoded_bytes() {
+    return decoded_cache().bytes();
+}
 
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("image is empty");
     if (bytes.size() > kMaxEncodedImageBytes) return std::unexpected("image is larger than 25 MiB");
-    static SharedCache<QByteArray> cache(256);
+    auto& cache = decoded_cache();
     QByteArray key = digest(bytes);
     if (auto hit = cache.get(key)) return hit;
     QByteArray data(bytes.data(), qsizetype(bytes.size()));

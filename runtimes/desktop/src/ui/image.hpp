@@ -90,6 +90,8 @@ std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
 // The bytes of pixels the cache of rasterised SVG holds, the other sizes its pictures keep
 // included.
 std::size_t cached_svg_bytes();
+// The bytes of pixels the cache of decoded rasters holds.
+std::size_t cached_decoded_bytes();
 
 // Rasterises SVG text at a size in pixels; cached per (text, size). The result is a vector
 // picture (it redraws itself at a screen's pixels). References to anything outside the document

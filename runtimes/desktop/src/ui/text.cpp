@@ -312,6 +312,11 @@ private:
             return std::hash<std::string_view>{}(k);
         }
     };
+
+public:
+    std::size_t size() const { return map_.size(); }
+
+private:
     std::unordered_map<std::string, PieceMetrics, KeyHash, std::equal_to<>> map_;
     std::string key_;
 };
@@ -846,12 +851,17 @@ std::unique_ptr<QTextLayout> elided_line(const Laid& l, int i, const TextStyle& 
     return cut;
 }
 
+using LaidCache =
+    std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash, std::equal_to<>>;
+LaidCache& laid_cache() {
+    thread_local LaidCache cache;
+    return cache;
+}
+
 // What draw_text paints for (runs, style, width): laid out once and kept while pages rebuild.
 std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const TextStyle& style,
                                      float width) {
-    thread_local std::unordered_map<std::string, std::shared_ptr<const Laid>, KeyHash,
-                                    std::equal_to<>>
-        cache;
+    LaidCache& cache = laid_cache();
     thread_local std::string key;  // reused: a hit allocates nothing
     if (g_paint_caches) {
         layout_key(key, runs, style, width, true);
@@ -876,6 +886,13 @@ std::shared_ptr<const Laid> prepared(const std::vector<TextRun>& runs, const Tex
 }
 
 }  // namespace
+
+KeptText kept_text() {
+    KeptText kept{.pieces = piece_cache().size(), .layouts = laid_cache().size()};
+    for (const auto& [key, laid] : laid_cache())
+        kept.layout_characters += std::size_t(laid->layout->text().size());
+    return kept;
+}
 
 std::uint64_t text_characters_shaped() {
     return g_shaped_characters;

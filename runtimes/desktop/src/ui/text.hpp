@@ -62,6 +62,13 @@ private:
 // per font, however often it comes back.
 std::uint64_t text_characters_shaped();
 
+// What the calling thread keeps of laid-out text: pieces shaped, paragraphs laid out for drawing
+// and the characters those hold.
+struct KeptText {
+    std::size_t pieces = 0, layouts = 0, layout_characters = 0;
+};
+KeptText kept_text();
+
 // The calling thread's measurer: on the UI thread, the one windows and tests share.
 QtTextMeasurer& shared_text_measurer();
 

@@ -144,6 +144,7 @@ ui::Element NativeVopIrWindow::render() {
                 if (weak) weak->vop_switch_page(std::move(page_id));
             },
     };
+    store->images.with([](auto& table) { table.begin_build(); });
     ui::Element page = renderer::render_vop_page(*store, ui_cx());
     const std::uint64_t built = store->built_list_entries.with(
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });

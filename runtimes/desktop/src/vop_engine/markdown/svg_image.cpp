@@ -17,7 +17,8 @@ namespace markdown {
 namespace {
 
 std::size_t decoded_bytes(const std::optional<CachedMermaid>& value) {
-    return value && value->image ? value->image->held_bytes() : 0;
+    if (!value || !value->image) return 0;
+    return ui::held_bytes(*value->image);
 }
 
 std::atomic<std::size_t> rasterisations{0};
@@ -39,6 +40,18 @@ void PictureCache::drop_oldest() {
     uses_.pop_back();
 }
 
+void PictureCache::recount(std::string_view key, const ui::Image& image) {
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !it->second.value || it->second.value->image.get() != &image) return;
+    const std::size_t size = ui::held_bytes(image);
+    bytes_ = bytes_ - it->second.bytes + size;
+    it->second.bytes = size;
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    // The picture just drawn stays, even alone over the budget: its window holds it anyway.
+    while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
+}
+
 void PictureCache::store(std::string_view key, std::optional<CachedMermaid> value) {
     std::lock_guard lock(mu_);
     const std::size_t size = decoded_bytes(value);
@@ -53,19 +66,6 @@ void PictureCache::store(std::string_view key, std::optional<CachedMermaid> valu
     map_.emplace(std::string(key), Entry{std::move(value), size, uses_.begin()});
     bytes_ += size;
     ++stores_;
-}
-
-void PictureCache::recount(const ui::Image& image) {
-    std::lock_guard lock(mu_);
-    auto it = std::find_if(map_.begin(), map_.end(), [&](const auto& entry) {
-        return entry.second.value && entry.second.value->image.get() == &image;
-    });
-    if (it == map_.end()) return;
-    const std::size_t size = image.held_bytes();
-    bytes_ = bytes_ - it->second.bytes + size;
-    it->second.bytes = size;
-    uses_.splice(uses_.begin(), uses_, it->second.use);
-    while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
 }
 
 std::size_t PictureCache::size() {
@@ -277,7 +277,7 @@ ui::Redraw redraw_of(std::string text, Frame frame, bool opaque_white, Labels la
 
 // Parses and draws the first raster now.
 std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
-                                       Labels labels = nullptr) {
+                                       ui::KeptChanged kept_changed, Labels labels = nullptr) {
     auto parsed = parse_picture(svg, cap);
     if (!parsed) return std::nullopt;
     const Frame frame = parsed->frame;
@@ -287,13 +287,14 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
     return CachedMermaid{
         std::make_shared<const ui::Image>(
             std::move(*buffer),
-            redraw_of(std::move(parsed->text), frame, opaque_white, std::move(labels))),
+            redraw_of(std::move(parsed->text), frame, opaque_white, std::move(labels)),
+            std::move(kept_changed)),
         frame.size.width, frame.size.height};
 }
 
 // Parses now and draws when a screen first shows the picture, at the pixels it covers there, with
-// the document parsed here. `cache` counts the sizes it keeps.
-std::optional<CachedMermaid> picture_on_demand(std::string_view svg, PictureCache& cache) {
+// the document parsed here.
+std::optional<CachedMermaid> picture_on_demand(std::string_view svg, ui::KeptChanged kept_changed) {
     auto parsed = parse_picture(svg, kSvgCap);
     if (!parsed) return std::nullopt;
     const Frame frame = parsed->frame;
@@ -302,13 +303,15 @@ std::optional<CachedMermaid> picture_on_demand(std::string_view svg, PictureCach
         std::make_shared<const ui::Image>(
             frame.natural,
             redraw_of(std::move(parsed->text), frame, false, nullptr, std::move(first)),
-            [&cache](const ui::Image& kept) { cache.recount(kept); }),
+            std::move(kept_changed)),
         frame.size.width, frame.size.height};
 }
 
+// `make` is handed what its picture tells when it keeps another size, so the cache counts it.
 std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {
     if (auto hit = cache.find(key)) return *hit;
-    std::optional<CachedMermaid> result = make();
+    std::optional<CachedMermaid> result = make(
+        [&cache, key = std::string(key)](const ui::Image& image) { cache.recount(key, image); });
     cache.store(key, result);
     return result;
 }
@@ -381,9 +384,9 @@ std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t 
     if (text.size() < 4 || text.size() > max_bytes || !text.starts_with("<svg"))
         return std::nullopt;
     auto key = drop_display_p3_stops(text);
-    PictureCache& cache = svg_data_cache();
-    return cached(cache, key, [&] {
-        return on_demand ? picture_on_demand(key, cache) : rasterise(key, kSvgCap, false);
+    return cached(svg_data_cache(), key, [&](ui::KeptChanged counted) {
+        return on_demand ? picture_on_demand(key, std::move(counted))
+                         : rasterise(key, kSvgCap, false, std::move(counted));
     });
 }
 
@@ -404,22 +407,24 @@ std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
     if (text.size() < 18 || text.size() > kMaxSvgTextBytes ||
         !text.starts_with("data:image/svg+xml"))
         return std::nullopt;
-    return cached(svg_data_cache(), text, [&]() -> std::optional<CachedMermaid> {
-        auto svg = decode_svg_data_uri(text);
-        if (!svg) return std::nullopt;
-        return rasterise(*svg, kSvgCap, false);
-    });
+    return cached(svg_data_cache(), text,
+                  [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
+                      auto svg = decode_svg_data_uri(text);
+                      if (!svg) return std::nullopt;
+                      return rasterise(*svg, kSvgCap, false, counted);
+                  });
 }
 
 std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
     if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
-    return cached(mermaid_cache(), source, [&]() -> std::optional<CachedMermaid> {
-        auto drawing = mermaid_to_drawing(source);
-        if (!drawing) return std::nullopt;
-        return rasterise(drawing->svg, kDiagramCap, true,
-                         std::make_shared<const std::vector<DiagramLabel>>(
-                             std::move(drawing->labels)));
-    });
+    return cached(
+        mermaid_cache(), source, [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
+            auto drawing = mermaid_to_drawing(source);
+            if (!drawing) return std::nullopt;
+            return rasterise(
+                drawing->svg, kDiagramCap, true, counted,
+                std::make_shared<const std::vector<DiagramLabel>>(std::move(drawing->labels)));
+        });
 }
 
 }  // namespace markdown

@@ -31,15 +31,18 @@ struct CachedMermaid {
 class PictureCache {
 public:
     static constexpr std::size_t kCapacity = 768;
-    // Decoded bytes (4 per pixel) the cached pictures may hold together.
-    static constexpr std::size_t kByteBudget = 256u * 1024 * 1024;
+    // Decoded bytes (4 per pixel) the cached pictures may hold together, the other sizes they
+    // keep for the boxes they are drawn in included: a few window-sized pictures at twice the
+    // pixels (a globe, a map, a sky) besides a page's icons. Windows hold what they draw
+    // themselves, so a picture dropped here costs only a redraw when a page shows it again.
+    static constexpr std::size_t kByteBudget = 64u * 1024 * 1024;
 
     // A hit counts as a use.
     std::optional<std::optional<CachedMermaid>> find(std::string_view key);
     void store(std::string_view key, std::optional<CachedMermaid> value);
-    // `image`, a picture held here, kept or drew a size: its entry counts what it holds now (and
-    // as just used), and the oldest others go while the whole is over the byte budget.
-    void recount(const ui::Image& image);
+    // `image`, kept under `key`, now holds another size: the entry counts its bytes anew and
+    // as just used, and the least recently used go while the whole is over the budget.
+    void recount(std::string_view key, const ui::Image& image);
     std::size_t size();
     bool contains(std::string_view key);
     // Decoded bytes of the pictures held now.

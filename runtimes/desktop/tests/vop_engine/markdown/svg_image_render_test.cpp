@@ -346,18 +346,62 @@ TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {
 
 namespace {
 
-// A picture of the given decoded size (its pixels never touched).
-std::optional<markdown::CachedMermaid> picture_of_mib(int mib) {
-    QImage image(1024, 256 * mib, QImage::Format_ARGB32_Premultiplied);
+// A picture of the given decoded size, a multiple of 4 KiB (its pixels never touched).
+std::optional<markdown::CachedMermaid> picture_of_bytes(std::size_t bytes) {
+    QImage image(1024, int(bytes / 4096), QImage::Format_ARGB32_Premultiplied);
     return markdown::CachedMermaid{std::make_shared<const ui::Image>(std::move(image)), 1, 1};
+}
+
+std::size_t raster_bytes(int side) {
+    return std::size_t(side) * std::size_t(side) * 4;
+}
+
+TEST(SvgImage, OtherSizesAPictureDrawsCountInTheCache) {
+    auto& cache = markdown::svg_data_cache();
+    const auto svg = square(37, 41, "teal");
+    auto picture = markdown::render_svg_raw(svg);
+    ASSERT_TRUE(picture && picture->image);
+    const std::size_t before = cache.bytes();
+    picture->image->raster_for({300, 300}, 2.0);
+    picture->image->raster_for({500, 500}, 2.0);
+    EXPECT_EQ(cache.bytes(), before + raster_bytes(300) + raster_bytes(500));
+    // A size drawn again is the kept one: nothing more counts.
+    picture->image->raster_for({300, 300}, 2.0);
+    EXPECT_EQ(cache.bytes(), before + raster_bytes(300) + raster_bytes(500));
+}
+
+TEST(SvgImage, PicturesDrawnAtLargeSizesStayWithinTheBudget) {
+    // Small pictures, each also drawn at three window-sized sizes: together several budgets.
+    constexpr int kPictures = 16;
+    constexpr int kSide = 1400;
+    ASSERT_GT(kPictures * 3 * raster_bytes(kSide), 2 * markdown::PictureCache::kByteBudget);
+    auto& cache = markdown::svg_data_cache();
+    std::vector<std::weak_ptr<const ui::Image>> drawn;
+    for (int i = 0; i < kPictures; ++i) {
+        auto picture = markdown::render_svg_raw(square(20 + i, 20, "olive"));
+        ASSERT_TRUE(picture && picture->image);
+        for (int side : {kSide, kSide + 1, kSide + 2})
+            picture->image->raster_for({side, side}, 2.0);
+        drawn.push_back(picture->image);
+    }
+    EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+    // Only the cache holds them now: what is alive is what it kept, the newest among them.
+    std::size_t alive_bytes = 0;
+    for (const auto& weak : drawn)
+        if (auto picture = weak.lock()) alive_bytes += picture->held_bytes();
+    EXPECT_LE(alive_bytes, markdown::PictureCache::kByteBudget);
+    EXPECT_FALSE(drawn.back().expired());
+    EXPECT_TRUE(drawn.front().expired());
 }
 
 TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     markdown::PictureCache cache;
-    for (int i = 0; i < 4; ++i) cache.store("<svg " + std::to_string(i), picture_of_mib(64));
+    constexpr std::size_t kQuarter = markdown::PictureCache::kByteBudget / 4;
+    for (int i = 0; i < 4; ++i)
+        cache.store("<svg " + std::to_string(i), picture_of_bytes(kQuarter));
     EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
     ASSERT_TRUE(cache.find("<svg 0"));  // used again: now the most recent
-    cache.store("<svg 4", picture_of_mib(64));
+    cache.store("<svg 4", picture_of_bytes(kQuarter));
     EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
     EXPECT_TRUE(cache.contains("<svg 0"));
     EXPECT_FALSE(cache.contains("<svg 1"));
@@ -365,7 +409,7 @@ TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     cache.store("<svg failed", std::nullopt);
     EXPECT_EQ(cache.size(), 5u);
     // A bigger picture drops as many old ones as it needs.
-    cache.store("<svg big", picture_of_mib(150));
+    cache.store("<svg big", picture_of_bytes(kQuarter * 2 + kQuarter / 3 / 4096 * 4096));
     EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
     EXPECT_TRUE(cache.contains("<svg big"));
     EXPECT_FALSE(cache.contains("<svg 2"));

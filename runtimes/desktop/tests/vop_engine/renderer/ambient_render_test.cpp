@@ -115,8 +115,9 @@ TEST(AmbientFx, LayerCoversItsParentWithoutTakingTheMouse) {
 }
 
 // Every preset, mode and intensity through the 24 steps stays within the cache's byte budget,
-// and one running effect rasterises each of its frames once over two cycles.
-TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOnce) {
+// and one running effect rasterises a frame only when it comes: at most once per frame and
+// cycle, never on each tick. (Its 24 frames at twice the pixels are more than the budget.)
+TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOncePerCycle) {
     auto& cache = markdown::svg_data_cache();
     for (const char* preset : {"aurora", "caustics", "leaf-shadow"})
         for (bool dark : {false, true})
@@ -132,7 +133,8 @@ TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOnce) {
         ASSERT_TRUE(renderer::render_ambient_fx_layer("aurora", "deep", false, phase, 0.5f));
         phase = std::fmod(phase + 0.085f, kTau);
     }
-    EXPECT_EQ(cache.stores() - before, 24u);
+    EXPECT_GE(cache.stores() - before, 24u);
+    EXPECT_LE(cache.stores() - before, 2 * 24u);
     EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
 }
 
