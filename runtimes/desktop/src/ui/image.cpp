@@ -73,10 +73,22 @@ QByteArray digest(std::string_view bytes) {
 
 }  // namespace
 
+const QImage& Image::qimage() const {
+    if (!on_demand_) return image_;
+    std::unique_lock lock(sizes_mu_);
+    // Drawn once and never changed after, so the reference stays good without the lock.
+    if (natural_tried_ || natural_.isEmpty()) return image_;
+    natural_tried_ = true;
+    image_ = redraw_(natural_);
+    lock.unlock();
+    if (kept_changed_ && !image_.isNull()) kept_changed_(*this);
+    return image_;
+}
+
 QImage Image::raster_for(QSize pixels, double device_ratio) const {
-    if (!redraw_ || pixels.isEmpty() || pixels == image_.size()) return image_;
+    if (!redraw_ || pixels.isEmpty() || pixels == natural_) return qimage();
     // Beyond the largest raster a decoded picture may have, the screen gets a stretched one.
-    if (pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) return image_;
+    if (pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) return qimage();
     std::unique_lock lock(sizes_mu_);
     auto it = std::find_if(sizes_.begin(), sizes_.end(),
                            [&](const QImage& kept) {
@@ -88,7 +100,7 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
         return sizes_.back();
     }
     QImage drawn = redraw_(pixels);
-    if (drawn.isNull()) return image_;
+    if (drawn.isNull()) return on_demand_ ? QImage() : image_;
     drawn.setDevicePixelRatio(device_ratio);
     // A box drawn at a few sizes (a window resized across a scale change, an animation) keeps
     // only the latest few.
@@ -166,7 +178,7 @@ std::expected<ImageRef, std::string> rasterize_svg(std::string_view svg, int wid
 
 void draw_picture(QPainter& p, const QRectF& target, const Image& img) {
     const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    if (ratio == 1.0 || !img.is_vector()) {
+    if (!img.is_vector() || (ratio == 1.0 && !img.draws_on_demand())) {
         p.drawImage(target, img.qimage());
         return;
     }

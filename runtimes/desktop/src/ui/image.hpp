@@ -29,16 +29,29 @@ using KeptChanged = std::function<void(const Image&)>;
 
 class Image {
 public:
-    explicit Image(QImage img) : image_(std::move(img)) {}
+    explicit Image(QImage img) : image_(std::move(img)), natural_(image_.size()) {}
     // A vector picture: `img` is its raster for a screen of ratio 1, `redraw` draws it at any other
     // size.
     Image(QImage img, Redraw redraw, KeptChanged kept_changed = {})
         : image_(std::move(img)),
+          natural_(image_.size()),
           redraw_(std::move(redraw)),
           kept_changed_(std::move(kept_changed)) {}
-    const QImage& qimage() const { return image_; }
-    Size natural_size() const { return {float(image_.width()), float(image_.height())}; }
+    // A vector picture drawn only when a screen shows it, at the pixels its box covers there, so
+    // building a page draws nothing and no size is drawn that is not shown. `natural` is the size
+    // its raster would have (its layout size); qimage() draws that raster on first use.
+    Image(QSize natural, Redraw redraw, KeptChanged kept_changed = {})
+        : natural_(natural),
+          on_demand_(true),
+          redraw_(std::move(redraw)),
+          kept_changed_(std::move(kept_changed)) {}
+    const QImage& qimage() const;
+    Size natural_size() const { return {float(natural_.width()), float(natural_.height())}; }
     bool is_vector() const { return bool(redraw_); }
+    // Drawn at the pixels its box covers on every screen, ratio 1 included.
+    bool draws_on_demand() const { return on_demand_; }
+    // Nothing to draw: no raster and no way to make one.
+    bool empty() const { return on_demand_ ? natural_.isEmpty() : image_.isNull(); }
 
     // The raster to draw into `pixels` pixels of a screen of `device_ratio`: a vector picture
     // drawn at exactly that size and tagged with the ratio (a few kept per picture), else the one
@@ -49,7 +62,10 @@ public:
     std::size_t held_bytes() const;
 
 private:
-    QImage image_;
+    mutable QImage image_;  // drawn on first use when the picture draws on demand
+    QSize natural_;
+    bool on_demand_ = false;
+    mutable bool natural_tried_ = false;  // under sizes_mu_
     Redraw redraw_;
     KeptChanged kept_changed_;
     mutable std::mutex sizes_mu_;

@@ -437,7 +437,7 @@ private:
         paint_borders(p_, box, radii, s);
 
         Rect content = deflate(box, el.layout.content_inset);
-        if (el.image.image && !el.image.image->qimage().isNull())
+        if (el.image.image && !el.image.image->empty())
             draw_image(
                 p_, *el.image.image, content, el.image.fit,
                 rounded_path(deflate(box, s.border_width), inset_corners(radii, s.border_width)));

@@ -119,12 +119,12 @@ Size SvgDocument::intrinsic_size() const {
 
 namespace {
 std::expected<void, std::string> render(const RsvgLibrary& lib, RsvgHandle* rsvg, QImage& target,
-                                        double scale, RsvgRectangle viewport) {
+                                        double scale_x, double scale_y, RsvgRectangle viewport) {
     cairo_surface_t* surface =
         lib.surface_for_data(target.bits(), CAIRO_FORMAT_ARGB32, target.width(), target.height(),
                              int(target.bytesPerLine()));
     cairo_t* cr = lib.create(surface);
-    lib.scale(cr, scale, scale);
+    lib.scale(cr, scale_x, scale_y);
     GError* error = nullptr;
     bool ok = lib.render_document(rsvg, cr, &viewport, &error);
     lib.destroy(cr);
@@ -137,24 +137,26 @@ std::expected<void, std::string> render(const RsvgLibrary& lib, RsvgHandle* rsvg
 }
 }  // namespace
 
-std::expected<void, std::string> SvgDocument::draw(QImage& target, double scale) const {
+std::expected<void, std::string> SvgDocument::draw(QImage& target, double scale_x,
+                                                   double scale_y) const {
     Size size = intrinsic_size();
-    return draw_into(target, scale, {0, 0, double(size.width), double(size.height)});
+    return draw_into(target, scale_x, scale_y, {0, 0, double(size.width), double(size.height)});
 }
 
 std::expected<void, std::string> SvgDocument::draw_fitted(QImage& target) const {
-    return draw_into(target, 1, {0, 0, double(target.width()), double(target.height())});
+    return draw_into(target, 1, 1, {0, 0, double(target.width()), double(target.height())});
 }
 
-std::expected<void, std::string> SvgDocument::draw_into(QImage& target, double scale,
+std::expected<void, std::string> SvgDocument::draw_into(QImage& target, double scale_x,
+                                                        double scale_y,
                                                         const QRectF& viewport) const {
     if (target.format() != QImage::Format_ARGB32_Premultiplied)
         return std::unexpected("target is not ARGB32");
     if (handle_->painted) {
-        handle_->painted->draw(target, scale, viewport);
+        handle_->painted->draw(target, scale_x, scale_y, viewport);
         return {};
     }
-    return render(*handle_->lib, handle_->rsvg, target, scale,
+    return render(*handle_->lib, handle_->rsvg, target, scale_x, scale_y,
                   {viewport.x(), viewport.y(), viewport.width(), viewport.height()});
 }
 

@@ -30,15 +30,16 @@ public:
     // The document's own size in px: its width and height, else its view box; zero when it
     // states neither.
     Size intrinsic_size() const;
-    // Draws the document at `scale` in both axes, anchored at the top-left corner of `target`.
-    std::expected<void, std::string> draw(QImage& target, double scale) const;
+    // Draws the document scaled by `scale_x` and `scale_y`, anchored at the top-left corner of
+    // `target`.
+    std::expected<void, std::string> draw(QImage& target, double scale_x, double scale_y) const;
     // Draws the document fitted into the whole of `target`, as its view box and aspect rules say.
     std::expected<void, std::string> draw_fitted(QImage& target) const;
     // Whether Qt's painter draws it (librsvg otherwise).
     bool drawn_by_painter() const;
 
 private:
-    std::expected<void, std::string> draw_into(QImage& target, double scale,
+    std::expected<void, std::string> draw_into(QImage& target, double scale_x, double scale_y,
                                                const QRectF& viewport) const;
     struct Handle;
     explicit SvgDocument(std::unique_ptr<Handle> h);

@@ -667,13 +667,14 @@ std::optional<PaintedSvg> PaintedSvg::read(std::string_view svg) {
 
 Size PaintedSvg::intrinsic_size() const { return tree_->intrinsic; }
 
-void PaintedSvg::draw(QImage& target, double scale, const QRectF& viewport) const {
+void PaintedSvg::draw(QImage& target, double scale_x, double scale_y,
+                      const QRectF& viewport) const {
     const QRectF& box = tree_->view_box;
     const double fit = std::min(viewport.width() / box.width(), viewport.height() / box.height());
     if (!(fit > 0) || !std::isfinite(fit)) return;
     QPainter p(&target);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(scale, scale);
+    p.scale(scale_x, scale_y);
     p.setClipRect(viewport);
     p.translate(viewport.x() + (viewport.width() - box.width() * fit) / 2,
                 viewport.y() + (viewport.height() - box.height() * fit) / 2);

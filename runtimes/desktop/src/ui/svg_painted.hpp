@@ -28,8 +28,8 @@ public:
     Size intrinsic_size() const;
 
     // Draws the view box fitted into `viewport` (centred, aspect kept, clipped to it) over what
-    // `target` holds, with everything scaled by `scale` first.
-    void draw(QImage& target, double scale, const QRectF& viewport) const;
+    // `target` holds, with everything scaled by `scale_x` and `scale_y` first.
+    void draw(QImage& target, double scale_x, double scale_y, const QRectF& viewport) const;
 
     struct Tree;
 

@@ -162,8 +162,11 @@ QString run_text(const TextRun& r) {
     return s;
 }
 
-// The format of an inline object character `width` wide in `font`, drawn as nothing.
+// The format of an inline object character `width` wide in `font`, drawn as nothing. No font
+// holds the character, so it takes the font's own missing glyph without a search: looking for it
+// through every fallback font cost tens of milliseconds the first time each font met it.
 QTextCharFormat spacer_format(QFont font, float width) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
     font.setLetterSpacing(QFont::AbsoluteSpacing,
                           width - QFontMetricsF(font).horizontalAdvance(QChar(kInlineObject)));
     QTextCharFormat fmt;

@@ -21,6 +21,8 @@ std::size_t decoded_bytes(const std::optional<CachedMermaid>& value) {
     return ui::held_bytes(*value->image);
 }
 
+std::atomic<std::size_t> rasterisations{0};
+
 }  // namespace
 
 std::optional<std::optional<CachedMermaid>> PictureCache::find(std::string_view key) {
@@ -194,15 +196,24 @@ std::string without_filters(std::string_view svg) {
 // Text drawn over a picture's shapes (a diagram's labels), shared by its redraws.
 using Labels = std::shared_ptr<const std::vector<DiagramLabel>>;
 
-// Draws the parsed `text` of its own size `size` into `pixels`, scaled to fit and anchored at the
-// top-left corner, then `labels` over it. A blur or other filter costs up to the picture's whole area each time it is
-// used, so past a budget of filtered pixels the picture is drawn without its filters: its bounded
-// form.
-std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::Size size,
+// Where a document lands: its own size and the pixels of its first raster.
+struct Frame {
+    ui::Size size;
+    QSize natural;
+};
+
+// Draws the parsed `text` into `pixels` as its first raster would be drawn there: scaled to fit
+// `frame.natural`, anchored at the top-left corner, then stretched with the pixels (a box of other
+// proportions, a stretched chart, gets what the raster stretched would show), and `labels` over
+// it. A blur or other filter costs up to the picture's whole area each time it is used, so past a
+// budget of filtered pixels the picture is drawn without its filters: its bounded form.
+std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, Frame frame,
                                 QSize pixels, bool opaque_white, const Labels& labels) {
-    const float k = std::min(float(pixels.width()) / size.width,
-                             float(pixels.height()) / size.height);
-    if (!opaque_white && (k == 0 || std::isinf(k))) return std::nullopt;
+    const float k = std::min(float(frame.natural.width()) / frame.size.width,
+                             float(frame.natural.height()) / frame.size.height);
+    const double kx = double(k) * pixels.width() / frame.natural.width();
+    const double ky = double(k) * pixels.height() / frame.natural.height();
+    if (!opaque_white && (kx == 0 || ky == 0 || std::isinf(k))) return std::nullopt;
     QImage buffer(pixels, QImage::Format_ARGB32_Premultiplied);
     if (buffer.isNull()) return std::nullopt;
     buffer.fill(opaque_white ? Qt::white : Qt::transparent);
@@ -213,20 +224,26 @@ std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, ui::
         if (!unfiltered) return std::nullopt;
         doc = std::move(*unfiltered);
     }
-    if (!doc.draw(buffer, double(k))) return std::nullopt;
+    ++rasterisations;
+    if (!doc.draw(buffer, kx, ky)) return std::nullopt;
     if (labels && !labels->empty()) {
         QPainter p(&buffer);
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        p.scale(double(k), double(k));
+        p.scale(kx, ky);
         draw_diagram_labels(p, *labels);
     }
     return buffer;
 }
 
-// Parses and scales by min(2, C / w, C / h); the picture redraws itself at other sizes for
-// screens of other pixel ratios.
-std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
-                                       ui::KeptChanged kept_changed, Labels labels = nullptr) {
+// A parsed picture and the pixels of its first raster: its own size scaled by
+// min(2, C / w, C / h).
+struct Parsed {
+    std::string text;
+    ui::SvgDocument doc;
+    Frame frame;
+};
+
+std::optional<Parsed> parse_picture(std::string_view svg, float cap) {
     std::string text = without_image_references(svg);
     auto doc = ui::SvgDocument::parse(text);
     if (!doc) return std::nullopt;
@@ -239,19 +256,55 @@ std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opa
         auto px = saturating_u32(std::ceil(v * s));
         return std::clamp<std::uint32_t>(px, 1, std::uint32_t(cap));
     };
-    const QSize pixels(int(side(w)), int(side(h)));
-    auto buffer = draw_into(text, std::move(*doc), size, pixels, opaque_white, labels);
-    if (!buffer) return std::nullopt;
-    auto redraw = [text = std::move(text), size, opaque_white,
-                   labels = std::move(labels)](QSize at) -> QImage {
-        auto document = ui::SvgDocument::parse(text);
-        if (!document) return {};
-        return draw_into(text, std::move(*document), size, at, opaque_white, labels)
+    return Parsed{std::move(text), std::move(*doc), {size, QSize(int(side(w)), int(side(h)))}};
+}
+
+// Draws the picture afresh at any size. `first`, when it holds one, is the document already
+// parsed, used by the first drawing only; a picture's drawings run one at a time under its lock.
+ui::Redraw redraw_of(std::string text, Frame frame, bool opaque_white, Labels labels,
+                     std::shared_ptr<std::optional<ui::SvgDocument>> first = nullptr) {
+    return [text = std::move(text), frame, opaque_white, labels = std::move(labels),
+            first = std::move(first)](QSize at) -> QImage {
+        std::optional<ui::SvgDocument> doc;
+        if (first) doc.swap(*first);
+        if (!doc)
+            if (auto parsed = ui::SvgDocument::parse(text)) doc = std::move(*parsed);
+        if (!doc) return {};
+        return draw_into(text, std::move(*doc), frame, at, opaque_white, labels)
             .value_or(QImage());
     };
-    return CachedMermaid{std::make_shared<const ui::Image>(std::move(*buffer), std::move(redraw),
-                                                           std::move(kept_changed)),
-                         w, h};
+}
+
+// Parses and draws the first raster now.
+std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
+                                       ui::KeptChanged kept_changed, Labels labels = nullptr) {
+    auto parsed = parse_picture(svg, cap);
+    if (!parsed) return std::nullopt;
+    const Frame frame = parsed->frame;
+    auto buffer = draw_into(parsed->text, std::move(parsed->doc), frame, frame.natural,
+                            opaque_white, labels);
+    if (!buffer) return std::nullopt;
+    return CachedMermaid{
+        std::make_shared<const ui::Image>(
+            std::move(*buffer),
+            redraw_of(std::move(parsed->text), frame, opaque_white, std::move(labels)),
+            std::move(kept_changed)),
+        frame.size.width, frame.size.height};
+}
+
+// Parses now and draws when a screen first shows the picture, at the pixels it covers there, with
+// the document parsed here.
+std::optional<CachedMermaid> picture_on_demand(std::string_view svg, ui::KeptChanged kept_changed) {
+    auto parsed = parse_picture(svg, kSvgCap);
+    if (!parsed) return std::nullopt;
+    const Frame frame = parsed->frame;
+    auto first = std::make_shared<std::optional<ui::SvgDocument>>(std::move(parsed->doc));
+    return CachedMermaid{
+        std::make_shared<const ui::Image>(
+            frame.natural,
+            redraw_of(std::move(parsed->text), frame, false, nullptr, std::move(first)),
+            std::move(kept_changed)),
+        frame.size.width, frame.size.height};
 }
 
 // `make` is handed what its picture tells when it keeps another size, so the cache counts it.
@@ -325,23 +378,28 @@ std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
 
 namespace {
 
-std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t max_bytes) {
+std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t max_bytes,
+                                              bool on_demand) {
     auto text = runtime::trim_unicode_whitespace(svg);
     if (text.size() < 4 || text.size() > max_bytes || !text.starts_with("<svg"))
         return std::nullopt;
     auto key = drop_display_p3_stops(text);
-    return cached(svg_data_cache(), key,
-                  [&](ui::KeptChanged counted) { return rasterise(key, kSvgCap, false, counted); });
+    return cached(svg_data_cache(), key, [&](ui::KeptChanged counted) {
+        return on_demand ? picture_on_demand(key, std::move(counted))
+                         : rasterise(key, kSvgCap, false, std::move(counted));
+    });
 }
 
 }  // namespace
 
+std::size_t svg_rasterisations() { return rasterisations.load(); }
+
 std::optional<CachedMermaid> render_svg_raw(std::string_view svg) {
-    return svg_text_picture(svg, kMaxSvgTextBytes);
+    return svg_text_picture(svg, kMaxSvgTextBytes, false);
 }
 
 std::optional<CachedMermaid> render_svg_trusted(std::string_view svg) {
-    return svg_text_picture(svg, kMaxTrustedSvgTextBytes);
+    return svg_text_picture(svg, kMaxTrustedSvgTextBytes, true);
 }
 
 std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {

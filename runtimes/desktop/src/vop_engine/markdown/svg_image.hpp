@@ -81,8 +81,13 @@ std::optional<CachedMermaid> render_svg_raw(std::string_view svg);
 
 // SVG text this program writes itself (globes, maps): as render_svg_raw, in the same cache, but
 // up to 1 MiB, since a full globe or flat map with its shells, links and pins outgrows the page
-// limit. Never hand it SVG that came with a page.
+// limit, and parsed only: the picture is drawn when a screen first shows it, at the pixels its box
+// covers there (ui::Image::draws_on_demand). Never hand it SVG that came with a page.
 std::optional<CachedMermaid> render_svg_trusted(std::string_view svg);
+
+// How many times a picture of the SVG entries or a diagram was drawn into pixels since the
+// process started.
+std::size_t svg_rasterisations();
 
 // A "data:image/svg+xml" URI of 18 to 65,536 bytes after trimming, Base64 when the header holds
 // ";base64", else percent-encoded; same scale and cap as SVG text.

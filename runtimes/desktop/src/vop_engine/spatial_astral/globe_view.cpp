@@ -14,6 +14,7 @@
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/globe_svg.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
+#include "vop_engine/spatial_astral/svg_text_memo.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -104,6 +105,21 @@ ui::Element tab(std::string id, std::string_view text, bool active, ui::MouseHan
 
 }  // namespace
 
+std::string globe_svg_key(const GlobeSvgInput& in, const std::vector<FlightSpec>& flights,
+                          const std::vector<GlobeMarker>& markers) {
+    SvgInputKey key;
+    key.add_flag(in.flat).add_flag(in.day_night).add_flag(in.shells).add(in.shell);
+    key.add(in.height).add(in.latitude).add(in.longitude).add(double(flights.size()));
+    for (const auto& f : flights) {
+        key.add(f.callsign).add(f.from_code).add(f.to_code).add(f.colour).add(f.altitude);
+        key.add(f.from_latitude).add(f.from_longitude).add(f.to_latitude).add(f.to_longitude);
+        key.add(f.progress);
+    }
+    key.add(double(markers.size()));
+    for (const auto& m : markers) key.add(m.label).add(m.latitude).add(m.longitude).add(m.colour);
+    return key.take();
+}
+
 std::string centre_text(double lat, double lon, std::string_view locale) {
     using renderer::ui_text;
     return std::string(ui_text("Center", locale)) + " " + fixed(std::abs(lat), 1) +
@@ -127,9 +143,11 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
 
     const auto flights = parse_flights_and_arcs(node);
     const auto markers = parse_globe_markers(node);
-    const std::string svg = build_globe_svg(
-        {flat, in.day_night, in.orbital, view.shell, in.height, view.latitude, view.longitude},
-        flights, markers);
+    const GlobeSvgInput svg_in{flat,        in.day_night,  in.orbital,    view.shell,
+                               in.height, view.latitude, view.longitude};
+    const auto svg = globe_svg_memo().get(globe_svg_key(svg_in, flights, markers), [&] {
+        return build_globe_svg(svg_in, flights, markers);
+    });
 
     const std::string& id = node.id;
     auto root = ui::div()
@@ -233,7 +251,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                     cx.with_host(
                         [&](renderer::VopHost& h) { h.vop_begin_globe_drag(std::move(d)); });
                 });
-    if (auto raster = markdown::render_svg_trusted(svg))
+    if (auto raster = markdown::render_svg_trusted(*svg))
         viewport.child(ui::img(raster->image, ui::ImageFit::Contain).size_full());
     root.child(std::move(viewport));
 

@@ -6,12 +6,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/spatial_astral/globe_markers.hpp"
+#include "vop_engine/spatial_astral/globe_svg.hpp"
 
 class VopRuntimeStore;
 
@@ -27,5 +30,10 @@ double globe_height(const std::optional<std::string>& text);
 
 // "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre, its words in the locale's language.
 std::string centre_text(double lat, double lon, std::string_view locale);
+
+// The key of a globe's or day/night map's SVG text in `globe_svg_memo()`: everything the text is
+// built from.
+std::string globe_svg_key(const GlobeSvgInput& in, const std::vector<FlightSpec>& flights,
+                          const std::vector<GlobeMarker>& markers);
 
 }  // namespace spatial_astral

@@ -12,6 +12,7 @@
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
+#include "vop_engine/spatial_astral/svg_text_memo.hpp"
 
 namespace spatial_astral {
 namespace {
@@ -212,6 +213,14 @@ std::string build_map_svg(const MapPreview& m) {
     return out;
 }
 
+std::string map_svg_key(const MapPreview& m) {
+    SvgInputKey key;
+    key.add(m.zoom).add(m.lat).add(m.lng).add(m.svg_height).add_flag(m.dark);
+    key.add(double(m.pins.size()));
+    for (const auto& p : m.pins) key.add(p.label).add(p.color).add(p.lat).add(p.lng);
+    return key.take();
+}
+
 ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optional<std::string>& key,
                                      const VopRuntimeStore& store, VopTheme theme,
                                      const core::JsonObject& scope, const core::JsonObject& ctx) {
@@ -239,7 +248,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                     .overflow_hidden();
     if (!footprint) root.rounded(theme.radius_md).border(1, ui::Color::rgb(theme.border));
     // The picture keeps its proportions; beside it the box shows the sea colour.
-    if (auto picture = markdown::render_svg_trusted(build_map_svg(m)))
+    const auto svg = map_svg_memo().get(map_svg_key(m), [&] { return build_map_svg(m); });
+    if (auto picture = markdown::render_svg_trusted(*svg))
         root.child(ui::div()
                        .with_id("map-pic-" + node.id)
                        .w_full()

@@ -34,6 +34,8 @@ MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& stor
                             const VopTheme& theme, const core::JsonObject& scope,
                             const core::JsonObject& ctx);
 std::string build_map_svg(const MapPreview& map);
+// The key of a map's SVG text in `map_svg_memo()`: everything build_map_svg reads.
+std::string map_svg_key(const MapPreview& map);
 
 // Without a key the node's own island key is used; callers drawing an enriched copy pass the key
 // of the node the store registered.

@@ -189,6 +189,71 @@ TEST(SvgImage, RedrawnAtAScreensPixelsLikeTheFirstRaster) {
     EXPECT_EQ(twice.pixelColor(twice.width() - 1, twice.height() - 1), QColor(Qt::white));
 }
 
+// Red on the left half, blue on the right, of a 40 x 10 document.
+std::string halves(std::string_view tag) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='10'><!--" +
+           std::string(tag) +
+           "--><rect width='20' height='10' fill='red'/><rect x='20' width='20' height='10' "
+           "fill='blue'/></svg>";
+}
+
+TEST(SvgImage, AStretchedBoxGetsThePictureStretchedAtEveryRatio) {
+    // A chart stretched across a wider panel: drawn afresh at the box's own proportions, the
+    // picture fills the box as its raster stretched would, instead of keeping its proportions
+    // and leaving the right part empty.
+    struct Row {
+        const char* label;
+        std::optional<markdown::CachedMermaid> picture;
+        double ratio;
+    };
+    const Row rows[] = {
+        {"page SVG on a screen scaled 2x", markdown::render_svg_raw(halves("page")), 2.0},
+        {"generated SVG at ratio 1", markdown::render_svg_trusted(halves("generated")), 1.0},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.picture) << row.label;
+        const QImage wide = row.picture->image->raster_for(QSize(300, 30), row.ratio);
+        ASSERT_EQ(wide.size(), QSize(300, 30)) << row.label;
+        EXPECT_EQ(wide.pixelColor(10, 15), QColor(Qt::red)) << row.label;
+        EXPECT_EQ(wide.pixelColor(140, 29), QColor(Qt::red)) << row.label;
+        EXPECT_EQ(wide.pixelColor(160, 0), QColor(Qt::blue)) << row.label;
+        EXPECT_EQ(wide.pixelColor(299, 29), QColor(Qt::blue)) << row.label;
+    }
+}
+
+TEST(SvgImage, GeneratedPicturesDrawWhenShownAndTheCacheCountsWhatTheyDraw) {
+    auto& cache = markdown::svg_data_cache();
+    const std::size_t draws = markdown::svg_rasterisations();
+    const std::size_t bytes = cache.bytes();
+    auto picture = markdown::render_svg_trusted(halves("on demand"));
+    ASSERT_TRUE(picture);
+    const ui::ImageRef image = picture->image;
+    EXPECT_TRUE(image->draws_on_demand());
+    EXPECT_FALSE(image->empty());
+    EXPECT_EQ(image->natural_size(), (ui::Size{80, 20}));  // the size its raster would have
+    EXPECT_EQ(markdown::svg_rasterisations(), draws);     // parsed, not drawn
+    EXPECT_EQ(cache.bytes(), bytes);
+
+    const QImage shown = image->raster_for(QSize(40, 10), 1.0);
+    EXPECT_EQ(shown.size(), QSize(40, 10));
+    EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(markdown::svg_rasterisations(), draws + 1);
+    EXPECT_EQ(cache.bytes(), bytes + 40 * 10 * 4);
+    // The size kept answers the next frames; the raster of its natural size is drawn when
+    // asked for.
+    EXPECT_EQ(image->raster_for(QSize(40, 10), 1.0).constBits(), shown.constBits());
+    EXPECT_EQ(markdown::svg_rasterisations(), draws + 1);
+    EXPECT_EQ(image->qimage().size(), QSize(80, 20));
+    EXPECT_EQ(image->qimage().pixelColor(70, 10), QColor(Qt::blue));
+    EXPECT_EQ(markdown::svg_rasterisations(), draws + 2);
+    EXPECT_EQ(cache.bytes(), bytes + (40 * 10 + 80 * 20) * 4);
+    // An entry the cache no longer holds is not counted again.
+    cache.store(markdown::drop_display_p3_stops(halves("on demand")), std::nullopt);
+    const std::size_t after = cache.bytes();
+    image->raster_for(QSize(20, 5), 1.0);
+    EXPECT_EQ(cache.bytes(), after);
+}
+
 TEST(SvgImage, TransparentBackground) {
     auto picture = markdown::render_svg_raw(
         "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect x='5' width='5' "
