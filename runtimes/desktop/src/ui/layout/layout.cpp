@@ -386,8 +386,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         // An empty box has only padding, border and its own sizes; an empty grid still has its
         // explicit tracks.
         if (el.children.empty() && s.display != Display::Grid) return {};
+        // A height an aspect ratio carries from a definite width is definite, however the
+        // parent sizes the box.
+        const bool ratio_height = s.aspect_ratio && *s.aspect_ratio > 0 && definite(w);
         const bool height_definite =
-            !(in.height_from_content && s.height.is_auto()) && !in.height_indefinite;
+            (!(in.height_from_content && s.height.is_auto()) || ratio_height) &&
+            !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
