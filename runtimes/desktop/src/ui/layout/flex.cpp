@@ -295,9 +295,9 @@ private:
 
     // A column item with an aspect ratio stretched to a definite width, itself a block or a
     // single-line flex row: the height the ratio gives that width is its content height, for its
-    // flex base size and its automatic minimum alike, and its content overflows it. Browsers keep
-    // the content's height for an item of a width of its own, or a flex row whose items wrap.
-    // (Follows the browser.)
+    // flex base size and its automatic minimum alike, and its content overflows it. An item of a
+    // width of its own keeps its content's height; other kinds of item are sized by their content.
+    // AD-HOC: as browsers size it; the text's automatic minimum would hold the content.
     std::optional<float> stretched_ratio_height(const FlexItem& it) const {
         const Style& s = it.el->style;
         const bool single_line_row =
@@ -430,7 +430,8 @@ private:
         float max_sum = gaps;
         for (auto& it : items_) max_sum += max_content_contribution(it) + it.margins_main();
         // A multi-line row is at least as wide as any item at its own max-content size, which a
-        // line of its own would give it, whatever its flexibility. (Follows the browser.)
+        // line of its own would give it, whatever its flexibility.
+        // AD-HOC: as browsers size it; the text holds every item by its flexibility.
         if (wrap_)
             for (auto& it : items_)
                 max_sum = std::max(max_sum, own_max_content_contribution(it) + it.margins_main());

@@ -386,8 +386,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         // An empty box has only padding, border and its own sizes; an empty grid still has its
         // explicit tracks.
         if (el.children.empty() && s.display != Display::Grid) return {};
+        // A height an aspect ratio carries from a definite width is definite, however the
+        // parent sizes the box.
+        const bool ratio_height = s.aspect_ratio && *s.aspect_ratio > 0 && definite(w);
         const bool height_definite =
-            !(in.height_from_content && s.height.is_auto()) && !in.height_indefinite;
+            (!(in.height_from_content && s.height.is_auto()) || ratio_height) &&
+            !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
                                perform, height_definite);
@@ -399,9 +403,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     };
     // The content a ratio's height holds: a flex container's items are laid out in the border
     // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
-    // column), as browsers find the minimum, and only what they still ask for grows the box.
-    // An item of a flex column holds its content as laid out at no height instead, the items
-    // unstretched. (Follows the browser.)
+    // column), and only what they still ask for grows the box. An item of a flex column holds
+    // its content as laid out at no height instead, the items unstretched.
+    // AD-HOC: as browsers find the minimum; the text lays the content out at no height.
     auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
         if (s.display != Display::Flex || el.has_text() || in.in_flex_column) return std::nullopt;
         return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
@@ -425,9 +429,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     }
 
     static const Length kNoLimit = Length::automatic();
-    // An empty box with a ratio whose width and height both come from its content: browsers hold
-    // the ratio between its border box's sides, padding and border its only content, whatever
-    // its box-sizing. (Follows the browser.)
+    // An empty box with a ratio whose width and height both come from its content holds the
+    // ratio between its border box's sides, padding and border its only content.
+    // AD-HOC: as browsers size it, whatever its box-sizing; the text holds it on the content box.
     const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
                                  !definite(h) && el.children.empty() && !el.has_text() &&
                                  s.display != Display::Grid;
