@@ -433,8 +433,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // ratio between its border box's sides, padding and border its only content.
     // AD-HOC: as browsers size it, whatever its box-sizing; the text holds it on the content box.
     const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
-                                 !definite(h) && el.children.empty() && !el.has_text() &&
-                                 s.display != Display::Grid;
+                                 !definite(h) && el.children.empty() && !el.has_text();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
         if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
@@ -459,6 +458,10 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (empty_ratio_box) {
             h = clamp_size(w / *s.aspect_ratio, s.min_height, s.max_height, in.parent_h,
                            box.vertical(), s.box_sizing);
+            // An empty grid still holds its explicit tracks and gaps.
+            if (ratio_keeps_content)
+                h = std::max(h, clamp_size(content.height + box.vertical(), kNoLimit, s.max_height,
+                                           in.parent_h, box.vertical(), s.box_sizing));
         } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
             if (ratio_keeps_content) {
