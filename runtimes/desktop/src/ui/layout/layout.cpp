@@ -401,16 +401,20 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
                            height_definite);
     };
-    // The content a ratio's height holds: a flex container's items are laid out in the border
-    // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
-    // column), and only what they still ask for grows the box. An item of a flex column holds
+    // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
+    // out in the border box the ratio gives first (stretched to its height on a single line,
+    // wrapped at it in a column, flexible rows and percentage gaps sharing it), and only what
+    // they still ask for grows the box. An item of a flex column holds
     // its content as laid out at no height instead, the items unstretched.
     // AD-HOC: as browsers find the minimum; the text lays the content out at no height.
     auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
-        if (s.display != Display::Flex || el.has_text() || in.in_flex_column) return std::nullopt;
-        return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
-                           std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
-                           false, true, true);
+        if (el.has_text() || in.in_flex_column) return std::nullopt;
+        const float iw = std::max(0.f, width - box.horizontal()),
+                    ih = std::max(0.f, height - box.vertical());
+        if (s.display == Display::Grid)
+            return grid_layout(e, el, *ts, iw, ih, avail_inner_w, avail_inner_h, false, true);
+        if (s.display != Display::Flex) return std::nullopt;
+        return flex_layout(e, el, *ts, iw, ih, avail_inner_w, avail_inner_h, false, true, true);
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
