@@ -407,7 +407,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // they still ask for grows the box. An item of a flex column holds
     // its content as laid out at no height instead, the items unstretched.
     // AD-HOC: as browsers find the minimum; the text lays the content out at no height.
-    auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
+    auto content_within_ratio = [&](float width, float height) -> std::optional<Size> {
         if (el.has_text() || in.in_flex_column) return std::nullopt;
         const float iw = std::max(0.f, width - box.horizontal()),
                     ih = std::max(0.f, height - box.vertical());
@@ -418,7 +418,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
-        auto within = flex_content_within(w, h);
+        auto within = content_within_ratio(w, h);
         Size natural = within ? *within : lay_out_content(kNone, false);
         float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
                         .value_or(kInfinity);
@@ -469,7 +469,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
             if (ratio_keeps_content) {
-                auto within = flex_content_within(w, h);
+                auto within = content_within_ratio(w, h);
                 float content_h = within ? within->height : content.height;
                 h = std::max(h, clamp_size(content_h + box.vertical(), kNoLimit, s.max_height,
                                            in.parent_h, box.vertical(), s.box_sizing));
