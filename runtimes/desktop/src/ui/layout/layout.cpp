@@ -401,20 +401,24 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
                            height_definite);
     };
-    // The content a ratio's height holds: a flex container's items are laid out in the border
-    // box the ratio gives first (stretched to its height on a single line, wrapped at it in a
-    // column), and only what they still ask for grows the box. An item of a flex column holds
+    // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
+    // out in the border box the ratio gives first (stretched to its height on a single line,
+    // wrapped at it in a column, flexible rows and percentage gaps sharing it), and only what
+    // they still ask for grows the box. An item of a flex column holds
     // its content as laid out at no height instead, the items unstretched.
     // AD-HOC: as browsers find the minimum; the text lays the content out at no height.
-    auto flex_content_within = [&](float width, float height) -> std::optional<Size> {
-        if (s.display != Display::Flex || el.has_text() || in.in_flex_column) return std::nullopt;
-        return flex_layout(e, el, *ts, std::max(0.f, width - box.horizontal()),
-                           std::max(0.f, height - box.vertical()), avail_inner_w, avail_inner_h,
-                           false, true, true);
+    auto content_within_ratio = [&](float width, float height) -> std::optional<Size> {
+        if (el.has_text() || in.in_flex_column) return std::nullopt;
+        const float iw = std::max(0.f, width - box.horizontal()),
+                    ih = std::max(0.f, height - box.vertical());
+        if (s.display == Display::Grid)
+            return grid_layout(e, el, *ts, iw, ih, avail_inner_w, avail_inner_h, false, true);
+        if (s.display != Display::Flex) return std::nullopt;
+        return flex_layout(e, el, *ts, iw, ih, avail_inner_w, avail_inner_h, false, true, true);
     };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
-        auto within = flex_content_within(w, h);
+        auto within = content_within_ratio(w, h);
         Size natural = within ? *within : lay_out_content(kNone, false);
         float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
                         .value_or(kInfinity);
@@ -433,8 +437,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // ratio between its border box's sides, padding and border its only content.
     // AD-HOC: as browsers size it, whatever its box-sizing; the text holds it on the content box.
     const bool empty_ratio_box = s.aspect_ratio && *s.aspect_ratio > 0 && !definite(w) &&
-                                 !definite(h) && el.children.empty() && !el.has_text() &&
-                                 s.display != Display::Grid;
+                                 !definite(h) && el.children.empty() && !el.has_text();
     if (!definite(w)) {
         float natural = content.width + box.horizontal();
         if (empty_ratio_box) natural = std::max(natural, box.vertical() * *s.aspect_ratio);
@@ -459,10 +462,14 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (empty_ratio_box) {
             h = clamp_size(w / *s.aspect_ratio, s.min_height, s.max_height, in.parent_h,
                            box.vertical(), s.box_sizing);
+            // An empty grid still holds its explicit tracks and gaps.
+            if (ratio_keeps_content)
+                h = std::max(h, clamp_size(content.height + box.vertical(), kNoLimit, s.max_height,
+                                           in.parent_h, box.vertical(), s.box_sizing));
         } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             h = height_for(w);
             if (ratio_keeps_content) {
-                auto within = flex_content_within(w, h);
+                auto within = content_within_ratio(w, h);
                 float content_h = within ? within->height : content.height;
                 h = std::max(h, clamp_size(content_h + box.vertical(), kNoLimit, s.max_height,
                                            in.parent_h, box.vertical(), s.box_sizing));
