@@ -69,6 +69,13 @@ struct Item {
     std::vector<Item> children;
 };
 
+// Compiled before first use, so threads drawing pictures at once only read it.
+QRegularExpression compiled(const QString& pattern) {
+    QRegularExpression expression(pattern);
+    expression.optimize();
+    return expression;
+}
+
 std::optional<double> number(QStringView text) {
     text = text.trimmed();
     if (text.endsWith(u"px")) text.chop(2);
@@ -89,9 +96,9 @@ std::optional<double> fraction_or_number(QStringView text) {
 }
 
 std::optional<std::vector<double>> number_list(QStringView text) {
+    static const QRegularExpression separators = compiled(QStringLiteral("[\\s,]+"));
     std::vector<double> out;
-    for (QStringView part : text.split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                       Qt::SkipEmptyParts)) {
+    for (QStringView part : text.split(separators, Qt::SkipEmptyParts)) {
         auto v = number(part);
         if (!v) return std::nullopt;
         out.push_back(*v);
@@ -132,7 +139,7 @@ std::optional<Paint> paint(QStringView text) {
 }
 
 std::optional<QTransform> transform_list(QStringView text) {
-    static const QRegularExpression one(
+    static const QRegularExpression one = compiled(
         QStringLiteral("\\G[\\s,]*(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
     QTransform result;
     qsizetype at = 0;
