@@ -22,10 +22,12 @@ const CurlLibrary* curl_library() {
             resolve(curl.slist_append, "curl_slist_append");
             resolve(curl.slist_free_all, "curl_slist_free_all");
         };
-        if (!core::open_system_library(kCurlSoname, "HTTP requests cannot be sent", look_up)) return std::nullopt;
+        if (!core::open_system_library(kCurlSoname, "HTTP requests cannot be sent", look_up))
+            return std::nullopt;
         // Not thread-safe in libcurl itself: the static's initialisation runs it once.
         if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            std::fprintf(stderr, "kel-desktop: HTTP requests cannot be sent: libcurl's set-up failed\n");
+            std::fprintf(stderr,
+                         "kel-desktop: HTTP requests cannot be sent: libcurl's set-up failed\n");
             return std::nullopt;
         }
         return curl;

@@ -22,7 +22,8 @@ struct CurlLibrary {
 
 inline constexpr const char* kCurlSoname = "libcurl.so.4";
 // What an exchange fails with when libcurl cannot be loaded.
-inline constexpr const char* kNoHttpClient = "HTTP requests cannot be sent: libcurl.so.4 could not be loaded";
+inline constexpr const char* kNoHttpClient =
+    "HTTP requests cannot be sent: libcurl.so.4 could not be loaded";
 
 // libcurl, loaded and globally initialised by the first call (thread-safe); null when it is
 // missing or lacks a function, after one standard-error line saying so.

@@ -1,10 +1,10 @@
 #pragma once
 
-// System libraries that the first frame does not need (the HTTP client, the Secret Service client,
-// the SVG renderer, HEIF decoding, Graphviz) are opened by soname with their first use rather than
-// linked: each one linked costs every start its loading and symbol binding before main, and a
-// start that never needs one never maps it. Only their headers are compiled in, so each function is looked up by
-// name.
+// System libraries that the first frame does not need (the HTTP client, the Secret Service
+// client, the SVG renderer, HEIF decoding, Graphviz) are opened by soname with their first use
+// rather than linked: each one linked costs every start its loading and symbol binding before
+// main, and a start that never needs one never maps it. Only their headers are compiled in, so
+// each function is looked up by name.
 
 #include <dlfcn.h>
 
