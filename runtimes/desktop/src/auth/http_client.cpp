@@ -2,11 +2,10 @@
 
 #include "auth/text.hpp"
 
-#include <curl/curl.h>
+#include "auth/curl_library.hpp"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace auth {
 
@@ -56,11 +55,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::atomic<long> g_daemon_client_timeout_ms{kHttpTimeoutMs};
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool is_connect_failure(CURLcode code, long os_errno) {
     if (code == CURLE_COULDNT_CONNECT) return true;
     return os_errno == ECONNREFUSED || os_errno == EHOSTUNREACH || os_errno == ENETUNREACH ||
@@ -78,9 +72,14 @@ void set_daemon_client_timeout_ms(long timeout_ms) {
 }
 
 HttpExchange http_exchange(const HttpRequest& request) {
-    global_init_once();
     HttpExchange out;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const CurlLibrary* lib = curl_library();
+    if (lib == nullptr) {
+        out.failure = HttpExchange::Failure::Send;
+        out.error = kNoHttpClient;
+        return out;
+    }
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easy_init(), lib->easy_cleanup);
     if (!curl) {
         out.failure = HttpExchange::Failure::Send;
         out.error = "could not create an HTTP handle";
@@ -90,44 +89,44 @@ HttpExchange http_exchange(const HttpRequest& request) {
     Collector collector{&out, request.body_limit};
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+    lib->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    lib->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(h, CURLOPT_TIMEOUT_MS,
                      request.timeout_ms.value_or(daemon_client_timeout_ms()));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
-    if (request.ipv4_only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    lib->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib->easy_setopt(h, CURLOPT_NOPROXY, "*");
+    lib->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    lib->easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    lib->easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+    lib->easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    lib->easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+    if (request.ipv4_only) lib->easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
-        list = curl_slist_append(list, fill("{}: {}", name, value).c_str());
+        list = lib->slist_append(list, fill("{}: {}", name, value).c_str());
     }
     // Keep curl from adding headers of its own that the daemon contract does not know.
-    list = curl_slist_append(list, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    list = lib->slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(list, lib->slist_free_all);
+    lib->easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
     if (request.post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+        lib->easy_setopt(h, CURLOPT_POST, 1L);
+        lib->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        lib->easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        lib->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = lib->easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     out.status = static_cast<std::uint16_t>(status);
     if (code == CURLE_OK) return out;
 
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(lib->easy_strerror(code));
     if (collector.over_limit) {
         out.failure = HttpExchange::Failure::Read;
         out.error = fill("answer body exceeds {} bytes", request.body_limit);
@@ -136,7 +135,7 @@ HttpExchange http_exchange(const HttpRequest& request) {
         out.error = text;
     } else {
         long os_errno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        lib->easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         out.failure = HttpExchange::Failure::Send;
         out.connect_failed = is_connect_failure(code, os_errno);
         out.error = text;

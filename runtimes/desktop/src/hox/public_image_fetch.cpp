@@ -2,12 +2,12 @@
 #include "hox/public_image_fetch.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
+#include "auth/curl_library.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
 #include "vop_engine/runtime/ip_address.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -135,33 +135,34 @@ HostResolver system_host_resolver() {
 PublicGetter curl_public_getter() {
     return [](const PublicGetRequest& request) {
         PublicGetAnswer answer;
-        CURL* h = curl_easy_init();
+        const auth::CurlLibrary* lib = auth::curl_library();
+        CURL* h = lib != nullptr ? lib->easy_init() : nullptr;
         if (!h) {
             answer.failed = true;
             return answer;
         }
         bool v6 = request.address.find(':') != std::string::npos;
         std::string pin = concat(request.host, ':', request.port, ':', v6 ? concat('[', request.address, ']') : request.address);
-        curl_slist* resolve = curl_slist_append(nullptr, pin.c_str());
+        curl_slist* resolve = lib->slist_append(nullptr, pin.c_str());
         Sink sink{&answer};
-        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 20'000L);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        CURLcode code = curl_easy_perform(h);
+        lib->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        lib->easy_setopt(h, CURLOPT_RESOLVE, resolve);
+        lib->easy_setopt(h, CURLOPT_PROXY, "");
+        lib->easy_setopt(h, CURLOPT_NOPROXY, "*");
+        lib->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        lib->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        lib->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        lib->easy_setopt(h, CURLOPT_TIMEOUT_MS, 20'000L);
+        lib->easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
+        lib->easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+        lib->easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+        lib->easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+        lib->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        CURLcode code = lib->easy_perform(h);
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(h);
-        curl_slist_free_all(resolve);
+        lib->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        lib->easy_cleanup(h);
+        lib->slist_free_all(resolve);
         answer.failed = code != CURLE_OK || sink.over;
         answer.status = static_cast<std::uint16_t>(status);
         return answer;

@@ -15,7 +15,7 @@
 #include "hox/media_fetch.hpp"
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
-#include "ui/system_library.hpp"
+#include "vop_engine/core/system_library.hpp"
 #include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
 #include "vop_engine/runtime/site_media.hpp"
@@ -146,7 +146,7 @@ const HeifLibrary* heif_library() {
             resolve(lib.image_release, "heif_image_release");
             resolve(lib.handle_release, "heif_image_handle_release");
         };
-        if (!ui::open_system_library("libheif.so.1", "HEIF photos cannot be decoded", look_up)) {
+        if (!core::open_system_library("libheif.so.1", "HEIF photos cannot be decoded", look_up)) {
             return std::nullopt;
         }
         return lib;

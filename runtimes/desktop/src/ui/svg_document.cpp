@@ -5,7 +5,7 @@
 #include "ui/svg_document.hpp"
 #include "ui/svg_painted.hpp"
 #include "ui/svg_text_path.hpp"
-#include "ui/system_library.hpp"
+#include "vop_engine/core/system_library.hpp"
 
 #include <optional>
 
@@ -49,7 +49,7 @@ const RsvgLibrary* rsvg_library() {
             resolve(lib.scale, "cairo_scale");
             resolve(lib.destroy, "cairo_destroy");
         };
-        if (!open_system_library("librsvg-2.so.2", "SVG pictures cannot be drawn", look_up))
+        if (!core::open_system_library("librsvg-2.so.2", "SVG pictures cannot be drawn", look_up))
             return std::nullopt;
         return lib;
     }();

@@ -1,6 +1,6 @@
 #include "vop/mesh_bootstrap.hpp"
 
-#include <curl/curl.h>
+#include "auth/curl_library.hpp"
 
 #include <memory>
 #include <string>
@@ -22,25 +22,27 @@ void trigger_loopback_primary_mesh_bootstrap(std::uint16_t port) {
     const std::string origin = "Origin: http://" + authority;
     static constexpr char kBody[] = "{}";
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const auth::CurlLibrary* lib = auth::curl_library();
+    if (lib == nullptr) return;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easy_init(), lib->easy_cleanup);
     if (!curl) return;
     CURL* h = curl.get();
-    curl_slist* list = curl_slist_append(nullptr, origin.c_str());
-    list = curl_slist_append(list, "Content-Type: application/json");
-    list = curl_slist_append(list, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
+    curl_slist* list = lib->slist_append(nullptr, origin.c_str());
+    list = lib->slist_append(list, "Content-Type: application/json");
+    list = lib->slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(list, lib->slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kMeshBootstrapTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, kBody);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 2L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard_body);
-    curl_easy_perform(h);
+    lib->easy_setopt(h, CURLOPT_URL, url.c_str());
+    lib->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kMeshBootstrapTimeout.count()));
+    lib->easy_setopt(h, CURLOPT_NOPROXY, "*");
+    lib->easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    lib->easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    lib->easy_setopt(h, CURLOPT_POST, 1L);
+    lib->easy_setopt(h, CURLOPT_POSTFIELDS, kBody);
+    lib->easy_setopt(h, CURLOPT_POSTFIELDSIZE, 2L);
+    lib->easy_setopt(h, CURLOPT_WRITEFUNCTION, &discard_body);
+    lib->easy_perform(h);
 }
 
 }  // namespace vop

@@ -7,6 +7,7 @@
 #include "auth/peer_egress.hpp"
 #include "auth/session.hpp"
 #include "support/dev_daemon.hpp"
+#include "support/process_maps.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/daemon_page/scoped_rpc.hpp"
 #include "support/json_text.hpp"
@@ -195,6 +196,16 @@ TEST_F(DaemonClient, OversizedBodiesAreRefused) {
                                             std::string("{}"), 32u * 1024 * 1024);
     ASSERT_TRUE(raised) << raised.error();
     EXPECT_EQ(raised->body.size(), 16777217u);
+}
+
+// The program links no HTTP client: the first exchange loads libcurl, and it answers.
+TEST_F(DaemonClient, TheFirstExchangeLoadsTheHttpClient) {
+    auto answer = auth::daemon_request_inner(daemon->port(), Method::Get,
+                                             "/api/desktop-workspace/config", std::nullopt, {}, false);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(json(answer->body).is_object()) << answer->body;
+    EXPECT_TRUE(test_support::maps_file(::getpid(), "libcurl.so"));
 }
 
 TEST_F(DaemonClient, PortZeroSendsNothing) {

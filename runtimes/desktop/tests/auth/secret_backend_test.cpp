@@ -1,6 +1,7 @@
 #include "auth/credentials.hpp"
 #include "auth/print_credentials.hpp"
 #include "auth/secret_backend.hpp"
+#include "support/process_maps.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
 
@@ -64,6 +65,8 @@ TEST(SecretServiceErrors, AStoreTheServiceRefusesIsReportedNotKeptInMemory) {
     auto stored = backend->store("localhost:1", "00aa");
     ASSERT_FALSE(stored);
     EXPECT_FALSE(stored.error().empty());
+    // The program links no libsecret: the first call loaded it, and it answered with the bus's error.
+    EXPECT_TRUE(test_support::maps_file(::getpid(), "libsecret-1.so"));
 
     auth::auth_store().reset(backend);
     ::testing::internal::CaptureStderr();

@@ -13,7 +13,7 @@ Lines twin(const std::optional<WorkspaceNavItem>& item, std::uint16_t chat_port 
     return test_support::requests_text(app::twin_window_requests(item, 4900, chat_port, dark));
 }
 
-WorkspaceNavItem item(std::string id, std::string url, std::optional<std::string> tinket = {}) {
+WorkspaceNavItem twin_item(std::string id, std::string url, std::optional<std::string> tinket = {}) {
     return {std::move(id), "Label", std::move(url), std::nullopt, std::move(tinket)};
 }
 
@@ -27,26 +27,26 @@ TEST(TwinWindows, FirstMatchingRowDecidesBothSides) {
         Lines want;
     };
     const Row rows[] = {
-        {item("vur-instances", "http://localhost:4900/x"), instances},
-        {item("x", "http://localhost:4900/x", "instances"), instances},
-        {item("x", "http://instances.localhost:4900/peers"), instances},
+        {twin_item("vur-instances", "http://localhost:4900/x"), instances},
+        {twin_item("x", "http://localhost:4900/x", "instances"), instances},
+        {twin_item("x", "http://instances.localhost:4900/peers"), instances},
         // The instances row is tested before the workspace-service row.
-        {item("vur-instances", "http://localhost:4900/ostrivel"), instances},
-        {item("vur-ostrivel", "http://localhost:4900/elsewhere"),
+        {twin_item("vur-instances", "http://localhost:4900/ostrivel"), instances},
+        {twin_item("vur-ostrivel", "http://localhost:4900/elsewhere"),
          {"native twin:native:ostrivel vaultrin:ostrivel vaultrin" + native_at,
           "web twin:web:ostrivel http://localhost:4900/ostrivel" + web_at}},
-        {item("y", "http://localhost:4900/a/ostrivel?x=1"),
+        {twin_item("y", "http://localhost:4900/a/ostrivel?x=1"),
          {"native twin:native:ostrivel vaultrin:ostrivel vaultrin" + native_at,
           "web twin:web:ostrivel http://localhost:4900/ostrivel" + web_at}},
-        {item("vur-my-kel-computer", "http://localhost:4900/?tinket=my-kel-computer"),
+        {twin_item("vur-my-kel-computer", "http://localhost:4900/?tinket=my-kel-computer"),
          {"native twin:native:my-kel-computer my-kel-computer my-kel-computer" + native_at,
           "web twin:web:my-kel-computer http://localhost:4900/?tinket=my-kel-computer" + web_at}},
         // Matched by tinket only: the web side keeps the item's own URL.
-        {item("photos-2", "http://localhost:4900/gallery", "kel-photos"),
+        {twin_item("photos-2", "http://localhost:4900/gallery", "kel-photos"),
          {"native twin:native:kel-photos kel-photos kel-photos" + native_at,
           "web twin:web:kel-photos http://localhost:4900/gallery" + web_at}},
         // Comparisons are case-sensitive.
-        {item("VUR-INSTANCES", "http://localhost:4900/q"),
+        {twin_item("VUR-INSTANCES", "http://localhost:4900/q"),
          {"chat twin:native:chat 4995 light" + native_at,
           "web twin:web:VUR-INSTANCES http://localhost:4900/q" + web_at}},
     };

@@ -1,6 +1,12 @@
 #include "support/process_maps.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace test_support {
 
@@ -18,6 +24,39 @@ bool maps_file(pid_t pid, const std::string& prefix) {
     for (const auto& name : mapped_files(pid))
         if (name.starts_with(prefix)) return true;
     return false;
+}
+
+std::set<std::string> libraries_before_main(const std::string& binary) {
+    std::set<std::string> names;
+    int fds[2];
+    if (::pipe(fds) != 0) return names;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string path = binary;
+    std::string trace = "LD_TRACE_LOADED_OBJECTS=1";
+    char* argv[] = {path.data(), nullptr};
+    char* envp[] = {trace.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    if (spawned != 0) return names;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // Lines read "\tlibfoo.so.1 => /lib/.../libfoo.so.1 (0x…)": the first word is the soname.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (words >> first) names.insert(first.substr(first.rfind('/') + 1));
+    }
+    return names;
 }
 
 }  // namespace test_support

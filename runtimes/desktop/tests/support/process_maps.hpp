@@ -16,4 +16,8 @@ std::set<std::string> mapped_files(pid_t pid);
 // Whether one of those names starts with `prefix` ("libpulse.so" matches "libpulse.so.0.24.2").
 bool maps_file(pid_t pid, const std::string& prefix);
 
+// The sonames the dynamic loader maps for `binary` before its main runs (what its link brings, with
+// everything those libraries bring), as the loader itself lists them without running the program.
+std::set<std::string> libraries_before_main(const std::string& binary);
+
 }  // namespace test_support

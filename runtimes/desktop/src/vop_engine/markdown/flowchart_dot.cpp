@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ui/system_library.hpp"
+#include "vop_engine/core/system_library.hpp"
 #include "vop_engine/markdown/flowchart_graph.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
 
@@ -133,7 +133,7 @@ const Graphviz* graphviz() {
             resolve(gv.strfree, "agstrfree");
             resolve(gv.directed, "Agdirected");
         };
-        if (!ui::open_system_library("libgvc.so.6", "flowcharts cannot be laid out", look_up)) {
+        if (!core::open_system_library("libgvc.so.6", "flowcharts cannot be laid out", look_up)) {
             return std::nullopt;
         }
         return gv;

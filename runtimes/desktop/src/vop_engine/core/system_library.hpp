@@ -1,15 +1,17 @@
 #pragma once
 
-// System libraries that few pages need (HEIF decoding, Graphviz) are opened by soname with their
-// first use rather than linked: a start that never needs them never maps them. Only their headers
-// are compiled in, so each function is looked up by name.
+// System libraries that the first frame does not need (the HTTP client, the Secret Service
+// client, the SVG renderer, HEIF decoding, Graphviz) are opened by soname with their first use
+// rather than linked: each one linked costs every start its loading and symbol binding before
+// main, and a start that never needs one never maps it. Only their headers are compiled in, so
+// each function is looked up by name.
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <type_traits>
 
-namespace ui {
+namespace core {
 
 // Opens the library `soname` (the one the headers describe) and hands `look_up` a
 // `resolve(fn, name)` that fills each function pointer. True when the library opened and had every
@@ -21,14 +23,17 @@ bool open_system_library(const char* soname, const char* without_it, LookUp&& lo
         std::fprintf(stderr, "kel-desktop: %s: %s\n", without_it, ::dlerror());
         return false;
     }
-    bool whole = true;
+    const char* missing = nullptr;
     auto resolve = [&](auto& fn, const char* name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
-        whole = whole && fn != nullptr;
+        if (fn == nullptr && missing == nullptr) missing = name;
     };
     look_up(resolve);
-    if (!whole) std::fprintf(stderr, "kel-desktop: %s: %s lacks a function\n", without_it, soname);
-    return whole;
+    if (missing != nullptr) {
+        std::fprintf(stderr, "kel-desktop: %s: %s lacks %s\n", without_it, soname, missing);
+        return false;
+    }
+    return true;
 }
 
-}  // namespace ui
+}  // namespace core
