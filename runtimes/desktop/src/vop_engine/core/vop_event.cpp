@@ -148,7 +148,9 @@ std::expected<std::vector<VopEventStep>, std::string> read_step_list(const JsonV
     return steps;
 }
 
+// Step lists and event maps being read (see core::read_exact).
 thread_local std::vector<VopEventStep> step_stack;
+thread_local std::vector<VopEventMap::value_type> event_stack;
 
 // Reading a binding straight from text, with no value built in between. Any step that does not
 // fit makes the whole binding fail with the one mismatch message, but only once the value has been
@@ -309,9 +311,6 @@ VopEventBinding read_binding(R& reader) {
         return std::move(*binding);
     }
 }
-
-// Event maps and step lists being read (see core::read_exact).
-thread_local std::vector<VopEventMap::value_type> event_stack;
 
 template <class R>
 VopEventMap read_events(R& reader) {
