@@ -134,7 +134,8 @@ QImage blank(QSize size) {
 Difference drawn_difference(const ui::SvgDocument& painted, const ui::SvgDocument& full,
                             QSize size, double scale, int fine) {
     QImage a = blank(size * fine), b = blank(size * fine);
-    const bool drawn = scale > 0 ? painted.draw(a, scale * fine) && full.draw(b, scale * fine)
+    const double s = scale * fine;
+    const bool drawn = scale > 0 ? painted.draw(a, s, s) && full.draw(b, s, s)
                                  : painted.draw_fitted(a) && full.draw_fitted(b);
     EXPECT_TRUE(drawn);
     if (fine > 1) {
