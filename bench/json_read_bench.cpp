@@ -74,10 +74,9 @@ private:
 // glibc gives the free top of its heap back to the system while its trim threshold is low, and
 // raises that threshold only once the process frees a large mapped block. Whether each iteration
 // then reads into fresh pages hung on which block of a reader's own stacks happened to be mapped
-// and freed first (the same reader read 37 or 60 ms depending on its node's size), not on the
-// reader. The thresholds are pinned where glibc itself settles after freeing a large block (its
-// largest mmap threshold, twice that for trimming), for every reader alike, as in a long-running
-// program they have long since moved.
+// and freed first (64 bytes less in the node record took the page-tree reader from 37 to 60 ms a
+// read), not on the reader. The thresholds are pinned where glibc itself settles after freeing a large block (its
+// largest mmap threshold, twice that for trimming), for every reader alike.
 void pin_heap_thresholds() {
     constexpr int kMmapThreshold = 32 << 20;
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
