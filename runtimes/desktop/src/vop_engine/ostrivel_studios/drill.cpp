@@ -127,7 +127,12 @@ std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     // other filters kept.
     if (!q.empty() || drilled || (!media.empty() && media != "all") || gps_only)
         std::erase_if(kept, [&](const HoxEntry* entry) {
-            const auto brief = brief_of(*entry);
+            std::optional<KelPhotoItem::Brief> read;
+            const KelPhotoItem::Brief* brief = nullptr;
+            if (brief_of)
+                brief = brief_of(*entry);
+            else if ((read = KelPhotoItem::brief_of(*entry)))
+                brief = &*read;
             if (!brief) return false;
             if (!media_matches(*brief, media) || (gps_only && !brief->located)) return true;
             if (!q.empty() && !contains(brief->search_text, q)) return true;

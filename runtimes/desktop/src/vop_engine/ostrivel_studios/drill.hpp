@@ -39,11 +39,11 @@ std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_
 
 // The entries a shell's target list shows under the state's search, media, GPS and drill keys,
 // reversed for "oldest"; any other list's entries unchanged. Entries that hold no photo record
-// always stay. The media and GPS filters read each photo through `brief_of`, which a caller may
-// answer from facts it keeps.
-using PhotoBriefOf = std::function<std::optional<KelPhotoItem::Brief>(const HoxEntry&)>;
+// always stay. The media, GPS and search filters read each photo's brief from `brief_of` (null
+// for an entry with no photo record) when a caller keeps the briefs, else from the entry.
+using PhotoBriefOf = std::function<const KelPhotoItem::Brief*(const HoxEntry&)>;
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(
     std::span<const HoxEntry* const> entries, const VopJsonNode& list,
-    const core::JsonObject& state, const PhotoBriefOf& brief_of = &KelPhotoItem::brief_of);
+    const core::JsonObject& state, const PhotoBriefOf& brief_of = {});
 
 }  // namespace ostrivel_studios

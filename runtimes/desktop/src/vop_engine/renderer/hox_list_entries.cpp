@@ -176,7 +176,10 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
     // Pointers into the cache all the way: a shell's target list is filtered and reordered
     // without copying its entries on every frame.
     entries = ostrivel_studios::filter_and_sort_ostrivel_entries(
-        entries, c.node, c.scope, [&](const HoxEntry& e) { return facts.find(e)->photo; });
+        entries, c.node, c.scope, [&](const HoxEntry& e) -> const KelPhotoItem::Brief* {
+            const auto& photo = facts.find(e)->photo;
+            return photo ? &*photo : nullptr;
+        });
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
     if (query.empty()) return entries;
     const bool tree = c.effective_layout == "grouped" && c.directories_only;

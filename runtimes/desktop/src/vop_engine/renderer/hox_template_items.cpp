@@ -291,9 +291,11 @@ std::vector<PhotoSection> photo_sections(const HoxListContext& c,
     // The context's facts hold every entry of its listing; others are read here.
     std::deque<std::string> resolved;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::optional<EntryFacts> read;
         const EntryFacts* kept = c.facts ? c.facts->find(*entries[i]) : nullptr;
         const EntryFacts& f =
-            kept ? *kept : read_entry_facts(*entries[i], {.group_field = field}, resolved);
+            kept ? *kept
+                 : read.emplace(read_entry_facts(*entries[i], {.group_field = field}, resolved));
         const std::string_view key = group_key(f.group, *slice);
         if (sections.empty() || sections.back().key != key)
             sections.push_back({.key = std::string(key), .first = i});
