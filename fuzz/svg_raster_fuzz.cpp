@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         (void)document->draw_fitted(image);
-        (void)document->draw(image, 0.5);
+        (void)document->draw(image, 0.5, 0.75);
     }
     return 0;
 }
