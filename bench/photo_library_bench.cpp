@@ -111,9 +111,10 @@ void BM_WheelToFramePhotoLibrary10000(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelToFramePhotoLibrary10000)->Unit(benchmark::kMillisecond);
 
-// A click on the Photos filter and back on All: the shell's state written and the page built,
-// laid out and painted for each.
-void BM_PhotoLibraryFilterToFrame10000(benchmark::State& state) {
+// The shell's state `key` written as `first` and `second` by turns, and the page built, laid out
+// and painted for each.
+void shell_state_to_frame_loop(benchmark::State& state, const char* key, const char* first,
+                               const char* second) {
     auto store = library_store();
     if (!store) {
         state.SkipWithError("the photos app did not compile");
@@ -122,36 +123,24 @@ void BM_PhotoLibraryFilterToFrame10000(benchmark::State& state) {
     ui::Surface surface;
     surface.set_viewport({1280, 800});
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    bool photos_only = false;
+    bool at_first = false;
     for (auto _ : state) {
-        photos_only = !photos_only;
-        store->node_state["ostrivel-shell"].insert_or_assign("mediaFilter",
-                                                            photos_only ? "photo" : "all");
+        at_first = !at_first;
+        store->node_state["ostrivel-shell"].insert_or_assign(key, at_first ? first : second);
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         paint_frame(surface, target);
     }
 }
+
+// A click on the Photos filter and back on All.
+void BM_PhotoLibraryFilterToFrame10000(benchmark::State& state) {
+    shell_state_to_frame_loop(state, "mediaFilter", "photo", "all");
+}
 BENCHMARK(BM_PhotoLibraryFilterToFrame10000)->Unit(benchmark::kMillisecond);
 
-// A search typed over the library, one place and then another: the shell's state written and
-// the page built, laid out and painted for each.
+// A search typed over the library, one place and then another.
 void BM_PhotoLibrarySearchToFrame10000(benchmark::State& state) {
-    auto store = library_store();
-    if (!store) {
-        state.SkipWithError("the photos app did not compile");
-        return;
-    }
-    ui::Surface surface;
-    surface.set_viewport({1280, 800});
-    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    bool kyoto = false;
-    for (auto _ : state) {
-        kyoto = !kyoto;
-        store->node_state["ostrivel-shell"].insert_or_assign("searchQuery",
-                                                             kyoto ? "kyoto" : "berlin");
-        surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
-        paint_frame(surface, target);
-    }
+    shell_state_to_frame_loop(state, "searchQuery", "kyoto", "berlin");
 }
 BENCHMARK(BM_PhotoLibrarySearchToFrame10000)->Unit(benchmark::kMillisecond);
 
