@@ -595,7 +595,9 @@ private:
             }
             line.baseline = above;
             line.below_baseline = below;
-            float c = any ? above + below : 0.f;
+            // A line is never thinner than nothing, even where negative margins pull its
+            // baseline-aligned items' margin boxes inside out.
+            float c = any ? std::max(0.f, above + below) : 0.f;
             for (std::size_t i = line.begin; i < line.end; ++i)
                 if (!items_[i].baseline)
                     c = std::max(c, items_[i].cross + items_[i].margins_cross());
