@@ -629,6 +629,13 @@ private:
         float sum = 0;
         for (const auto& l : lines_) sum += l.cross;
         used_cross_ = sum + (lines_.size() > 1 ? cross_gap_ * float(lines_.size() - 1) : 0.f);
+        // A single-line column's width is its widest item's contribution: lining items up by
+        // their baselines moves them in that width but does not widen it.
+        if (!wrap_ && !row_) {
+            used_cross_ = 0;
+            for (const auto& it : items_)
+                used_cross_ = std::max(used_cross_, it.cross + it.margins_cross());
+        }
         // A multi-line column's min-content width is its widest item's min-content contribution,
         // not the sum of its lines: in less space than the lines take, it takes the space, but no
         // less than that.
