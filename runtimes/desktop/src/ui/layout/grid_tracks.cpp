@@ -110,8 +110,7 @@ public:
                 // contributions (under a content constraint from their min-content contributions):
                 // a min-width or min-height below the content lets the track be smaller.
                 float minimum = min_c;
-                std::optional<float> own_minimum;
-                if (span == 1) own_minimum = explicit_minimum(*it, column, true);
+                std::optional<float> own_minimum = explicit_minimum(*it, column, true);
                 // A content-based minimum stays within a fixed maximum of the one track it spans;
                 // an item of fixed size contributes that size.
                 const Length& own = column ? it->el->style.width : it->el->style.height;
@@ -283,7 +282,7 @@ public:
         if (!grown.empty() && contribution > have) distribute_to_bases(grown, contribution - have);
     }
     // The same for growth limits: what it needs beyond the tracks' limits (their base sizes where
-    // no item has set one) is shared equally.
+    // no item has set one).
     template <class Affected>
     static void grow_limits(std::vector<TrackSize>& work, int from, int span, float gap,
                             float contribution, std::vector<TrackSize*>& grown, Affected affected) {
@@ -294,8 +293,12 @@ public:
             if (affected(work[i].spec)) grown.push_back(&work[i]);
         }
         if (grown.empty() || contribution <= have) return;
-        float each = (contribution - have) / float(grown.size());
-        for (auto* t : grown) t->limit = std::max(t->limit, t->base) + each;
+        // A limit an item has already set holds while tracks no item has sized yet can take the
+        // space; only without such tracks do all of them share it.
+        auto unsized = std::ranges::count_if(grown, [](const TrackSize* t) { return !t->sized; });
+        float each = (contribution - have) / float(unsized > 0 ? unsized : grown.size());
+        for (auto* t : grown)
+            if (unsized == 0 || !t->sized) t->limit = std::max(t->limit, t->base) + each;
     }
 
     // Space an item needs beyond its tracks' base sizes: shared equally, but first only among the
