@@ -207,6 +207,7 @@ private:
         for (auto& it : items_) {
             const Style& s = it.el->style;
             float area = area_size(cols_, it.col, it.col_span);
+            it.area_w = area;
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
             it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area, area,

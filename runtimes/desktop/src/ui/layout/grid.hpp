@@ -21,6 +21,7 @@ struct GridArea {
 struct GridItem : GridArea {
     Element* el = nullptr;
     float width = 0, height = 0;
+    float area_w = kNone;  // its area's width, once the columns are sized
     float margin_l = 0, margin_r = 0, margin_t = 0, margin_b = 0;
     bool baseline = false;   // shares its first row's baseline with the others starting there
     float baseline_pos = 0;  // its baseline below its top margin edge

@@ -39,8 +39,9 @@ public:
         if ((column ? s.width : s.height).unit == Length::Unit::Px) return std::nullopt;
         bool scrolls = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
         if (min.is_auto() && content_minimum && !scrolls) return std::nullopt;
-        // Percentages of an area not sized yet count as zero.
-        BoxEdges b = resolve_box_edges(s, kNone);
+        // Percentages of an area not sized yet count as zero; sizing the rows, the padding's
+        // resolve against the width of the columns the item spans.
+        BoxEdges b = resolve_box_edges(s, column ? kNone : it.area_w);
         float floor = clamp_size(0, min, column ? s.max_width : s.max_height, kNone,
                                  column ? b.horizontal() : b.vertical(), s.box_sizing);
         return floor + (column ? it.margin_l + it.margin_r : it.margin_t + it.margin_b);
