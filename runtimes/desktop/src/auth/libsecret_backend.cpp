@@ -33,9 +33,9 @@ constexpr const char* kNoSecretLibrary = "libsecret-1.so.0 could not be loaded";
 
 // Loaded by the first call from any thread; null when missing, after one standard-error line.
 const SecretLibrary* secret_library() {
-    static const std::optional<SecretLibrary> loaded = []() -> std::optional<SecretLibrary> {
-        SecretLibrary lib;
-        auto look_up = [&](auto resolve) {
+    return core::load_system_library<SecretLibrary>(
+        "libsecret-1.so.0", "sessions cannot be kept in the Secret Service",
+        [](SecretLibrary& lib, auto resolve) {
             resolve(lib.lookup_sync, "secret_password_lookup_sync");
             resolve(lib.store_sync, "secret_password_store_sync");
             resolve(lib.clear_sync, "secret_password_clear_sync");
@@ -43,13 +43,7 @@ const SecretLibrary* secret_library() {
             resolve(lib.service_get_sync, "secret_service_get_sync");
             resolve(lib.object_unref, "g_object_unref");
             resolve(lib.error_free, "g_error_free");
-        };
-        if (!core::open_system_library("libsecret-1.so.0",
-                                       "sessions cannot be kept in the Secret Service", look_up))
-            return std::nullopt;
-        return lib;
-    }();
-    return loaded ? &*loaded : nullptr;
+        });
 }
 
 const SecretSchema* session_schema() {

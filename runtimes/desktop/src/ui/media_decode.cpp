@@ -132,9 +132,8 @@ struct HeifLibrary {
 
 // None when the library (the one the headers describe, by its soname) cannot be loaded whole.
 const HeifLibrary* heif_library() {
-    static const std::optional<HeifLibrary> loaded = []() -> std::optional<HeifLibrary> {
-        HeifLibrary lib;
-        auto look_up = [&](auto resolve) {
+    return core::load_system_library<HeifLibrary>(
+        "libheif.so.1", "HEIF photos cannot be decoded", [](HeifLibrary& lib, auto resolve) {
             resolve(lib.context_alloc, "heif_context_alloc");
             resolve(lib.context_free, "heif_context_free");
             resolve(lib.read_from_memory, "heif_context_read_from_memory_without_copy");
@@ -145,13 +144,7 @@ const HeifLibrary* heif_library() {
             resolve(lib.image_height, "heif_image_get_height");
             resolve(lib.image_release, "heif_image_release");
             resolve(lib.handle_release, "heif_image_handle_release");
-        };
-        if (!core::open_system_library("libheif.so.1", "HEIF photos cannot be decoded", look_up)) {
-            return std::nullopt;
-        }
-        return lib;
-    }();
-    return loaded ? &*loaded : nullptr;
+        });
 }
 
 QImage decode_heif(std::string_view bytes) {

@@ -32,9 +32,8 @@ struct RsvgLibrary {
 };
 
 const RsvgLibrary* rsvg_library() {
-    static const std::optional<RsvgLibrary> loaded = []() -> std::optional<RsvgLibrary> {
-        RsvgLibrary lib;
-        auto look_up = [&](auto resolve) {
+    return core::load_system_library<RsvgLibrary>(
+        "librsvg-2.so.2", "SVG pictures cannot be drawn", [](RsvgLibrary& lib, auto resolve) {
             resolve(lib.memory_stream, "g_memory_input_stream_new_from_data");
             resolve(lib.object_unref, "g_object_unref");
             resolve(lib.error_free, "g_error_free");
@@ -48,12 +47,7 @@ const RsvgLibrary* rsvg_library() {
             resolve(lib.create, "cairo_create");
             resolve(lib.scale, "cairo_scale");
             resolve(lib.destroy, "cairo_destroy");
-        };
-        if (!core::open_system_library("librsvg-2.so.2", "SVG pictures cannot be drawn", look_up))
-            return std::nullopt;
-        return lib;
-    }();
-    return loaded ? &*loaded : nullptr;
+        });
 }
 
 std::string take_message(const RsvgLibrary& lib, GError* error, const char* otherwise) {

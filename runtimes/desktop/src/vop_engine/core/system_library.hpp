@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <optional>
 #include <type_traits>
 
 namespace core {
@@ -34,6 +35,20 @@ bool open_system_library(const char* soname, const char* without_it, LookUp&& lo
         return false;
     }
     return true;
+}
+
+// The table of `soname`'s functions, filled by `bind(table, resolve)` once, by the first call from
+// any thread; null, after `open_system_library`'s one line, when the library cannot be loaded
+// whole. Each call site's `bind` is a type of its own, so each keeps its own table.
+template <class Table, class Bind>
+const Table* load_system_library(const char* soname, const char* without_it, Bind bind) {
+    static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
+        Table table;
+        if (!open_system_library(soname, without_it, [&](auto resolve) { bind(table, resolve); }))
+            return std::nullopt;
+        return table;
+    }();
+    return loaded ? &*loaded : nullptr;
 }
 
 }  // namespace core

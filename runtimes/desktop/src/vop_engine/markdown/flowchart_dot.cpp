@@ -116,9 +116,8 @@ struct Graphviz {
 
 // None, with one standard-error line, when the library cannot be loaded whole.
 const Graphviz* graphviz() {
-    static const std::optional<Graphviz> loaded = []() -> std::optional<Graphviz> {
-        Graphviz gv;
-        auto look_up = [&](auto resolve) {
+    return core::load_system_library<Graphviz>(
+        "libgvc.so.6", "flowcharts cannot be laid out", [](Graphviz& gv, auto resolve) {
             resolve(gv.seterrf, "agseterrf");
             resolve(gv.context, "gvContext");
             resolve(gv.layout, "gvLayout");
@@ -132,13 +131,7 @@ const Graphviz* graphviz() {
             resolve(gv.strdup_html, "agstrdup_html");
             resolve(gv.strfree, "agstrfree");
             resolve(gv.directed, "Agdirected");
-        };
-        if (!core::open_system_library("libgvc.so.6", "flowcharts cannot be laid out", look_up)) {
-            return std::nullopt;
-        }
-        return gv;
-    }();
-    return loaded ? &*loaded : nullptr;
+        });
 }
 
 // Graphviz takes char* for text it only reads.
