@@ -48,8 +48,9 @@ bool mostly_black(const std::vector<QColor>& seen, const std::vector<Probe>& pro
     return could_be > 0 && black * 2 > could_be;
 }
 
-// Starts the program and watches its window `title` until the probes show, within 60 s: the
-// first `page_probes` of them for the painted page, all of them for the page signed in.
+// Starts the program and watches its window `title` (any, when empty) until the probes show,
+// within 60 s: the first `page_probes` of them for the painted page, all of them for the page
+// signed in.
 FirstPaint watch_first_paint(XWatch& x, const std::string& binary, std::vector<std::string> args,
                              ChildEnv& env, std::string_view title,
                              const std::vector<Probe>& probes, std::size_t page_probes) {
@@ -143,8 +144,9 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
         const auto bare = watch_first_paint(x, KEL_BARE_WINDOW_BINARY,
                                             {kBareBackground.name().toStdString()}, daemon.env(),
                                             "Bare Window", bare_probes, bare_probes.size());
-        const auto page =
-            watch_first_paint(x, desktop, {}, daemon.env(), "KEL Desktop", probes, page_probes);
+        // Any window of the program: it maps only its main window at start, whose title may
+        // already be its page's when a busy machine has the watch read it.
+        const auto page = watch_first_paint(x, desktop, {}, daemon.env(), "", probes, page_probes);
         if (!page.signed_in || !bare.signed_in) {
             state.SkipWithError(page.signed_in ? "the bare window was not painted within 60 s"
                                                : "the start page was not painted signed in within 60 s");
