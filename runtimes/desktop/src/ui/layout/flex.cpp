@@ -81,7 +81,8 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite, bool content_at_height)
+                float avail_w, float avail_h, bool height_definite, bool content_at_height,
+                float line_break_h)
         : content_at_height_(content_at_height),
           e_(e),
           el_(el),
@@ -100,7 +101,10 @@ public:
         column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
-        avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
+        avail_main_ = row_                ? avail_w
+                      : definite(inner_h)     ? inner_h
+                      : definite(line_break_h) ? line_break_h
+                                              : kInfinity;
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
         main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
@@ -853,9 +857,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
-                 bool content_at_height) {
+                 bool content_at_height, float line_break_h) {
     return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
-                       content_at_height)
+                       content_at_height, line_break_h)
         .run(perform);
 }
 

@@ -256,6 +256,23 @@ Size size_empty_box(const Style& s, const SizingInput& in) {
     return {w, h};
 }
 
+// The content height at which a wrapping flex column breaks its lines while its own height is
+// not known: that height where it is measured as if it were auto (its content's height is then
+// that of the lines it breaks into there), else its max-height; none for other boxes.
+// AD-HOC: as browsers break them; the text breaks lines at the inner main size, left open here.
+float column_line_break_height(const Style& s, const SizingInput& in, const BoxEdges& box) {
+    if (s.display != Display::Flex || s.wrap == FlexWrap::NoWrap ||
+        s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse)
+        return kNone;
+    std::optional<float> h;
+    if (in.height_as_auto)
+        if (auto own = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
+            h = clamp_size(*own, s.min_height, s.max_height, in.parent_h, box.vertical(),
+                           s.box_sizing);
+    if (!h) h = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    return h ? std::max(0.f, *h - box.vertical()) : kNone;
+}
+
 // Records a box laid out at its size: its children moved into its content box, its absolutely
 // placed children placed, its content's extent and the scroll range.
 void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
@@ -399,7 +416,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           height_definite);
+                           height_definite, false, column_line_break_height(s, in, box));
     };
     // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
     // out in the border box the ratio gives first (stretched to its height on a single line,
