@@ -81,7 +81,8 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite, bool content_at_height)
+                float avail_w, float avail_h, bool height_definite, bool content_at_height,
+                float ratio_inner_h)
         : content_at_height_(content_at_height),
           e_(e),
           el_(el),
@@ -96,6 +97,10 @@ public:
         wrap_ = s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
+        // A row whose content grew it past the height its ratio gives measures its items
+        // stretched to that height: their widths are found there, the growth only stretches them.
+        // AD-HOC: as browsers size it; the text would measure them in the height they end with.
+        measure_cross_ = row_ && definite(ratio_inner_h) ? ratio_inner_h : cross_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
@@ -217,7 +222,8 @@ private:
 
     // Cross size a stretched item gets when the container's cross size is already known.
     float known_cross_for_measure(const FlexItem& it) const {
-        if (it.stretch && !wrap_ && definite(cross_size_)) return stretched_cross(it, cross_size_);
+        if (it.stretch && !wrap_ && definite(measure_cross_))
+            return stretched_cross(it, measure_cross_);
         return kNone;
     }
 
@@ -321,19 +327,17 @@ private:
             row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
                  : stretched_ratio_height(it).value_or(content_height(it));
         if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
-            // With a ratio, the limits on the height bound the content size through it; an empty
-            // box's content size comes from its height that way.
+            // With a ratio, the limits on the height bound the content size through it, and a
+            // height of its own or stretched to gives it its content size that way.
             float ratio = *s.aspect_ratio;
             auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
             // A height it is stretched to counts as its own, where the container's height is
             // definite (not one found from its content).
-            if (!it.el->has_text() && it.el->children.empty()) {
-                float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
-                if (auto h = cross(s.height))
-                    content_min = std::max(content_min, *h * ratio);
-                else if (definite(stretched))
-                    content_min = std::max(content_min, stretched * ratio);
-            }
+            float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
+            if (auto h = cross(s.height))
+                content_min = std::max(content_min, *h * ratio);
+            else if (definite(stretched))
+                content_min = std::max(content_min, stretched * ratio);
             if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
             if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
         }
@@ -816,6 +820,7 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
+    float measure_cross_ = kNone;  // the cross size stretched items are measured in
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
@@ -858,9 +863,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
-                 bool content_at_height) {
+                 bool content_at_height, float ratio_inner_h) {
     return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
-                       content_at_height)
+                       content_at_height, ratio_inner_h)
         .run(perform);
 }
 

@@ -424,8 +424,13 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display == Display::Block)
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
+        // A height taller than the ratio gives is one the content grew it to.
+        float ratio_inner_h = kNone;
+        if (ratio_height && s.height.is_auto() && definite(content_h) &&
+            content_h + box.vertical() > height_for(w) + 0.01f)
+            ratio_inner_h = std::max(0.f, height_for(w) - box.vertical());
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           height_definite);
+                           height_definite, false, ratio_inner_h);
     };
     // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
     // out in the border box the ratio gives first (stretched to its height on a single line,
