@@ -579,8 +579,13 @@ private:
                 it.cross = known;
                 continue;
             }
-            // Unflexed content-sized items already know their cross size from the base measure.
-            if (definite(it.content_cross) && it.target == it.base) {
+            // Unflexed content-sized items already know their cross size from the base measure,
+            // save a column item whose auto width its ratio carries from the height it now has
+            // (at least its content's, which the base measure may not have given it).
+            const Style& s = it.el->style;
+            const bool width_from_ratio = !row_ && s.aspect_ratio && *s.aspect_ratio > 0 &&
+                                          cross_length(s).is_auto();
+            if (definite(it.content_cross) && it.target == it.base && !width_from_ratio) {
                 it.cross = it.content_cross;
                 continue;
             }

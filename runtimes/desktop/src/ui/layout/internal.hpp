@@ -86,6 +86,10 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
 // sizes https://www.w3.org/TR/css-sizing-4/#aspect-ratio-size-transfers). Keeps `width` (a
 // border-box width) within them; the box's own min and max width still apply after.
 float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box);
+// The same the other way: its min and max width, carried to the height, bound a `height` (border
+// box) it takes from elsewhere than its ratio (an absolutely placed box stretched between insets).
+float within_transferred_height_limits(const Style& s, float height, float parent_w,
+                                       const BoxEdges& box);
 
 // Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
 // the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex

@@ -21,20 +21,46 @@ float clamp_size(float v, const Length& min, const Length& max, float basis, flo
     return std::max({std::min(v, hi), lo, floor_value});
 }
 
-float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
+namespace {
+
+// Keeps `size` on one axis within the other axis' limits carried through the ratio: `across`
+// turns a limit on the other axis (its percentage basis `basis`) into this one's border-box size.
+template <class Across>
+float within_limits_across(const Style& s, float size, const Length& min, const Length& max,
+                           Across&& across) {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() || !s.height.is_auto())
-        return width;
+        return size;
+    if (auto hi = across(max)) size = std::min(size, *hi);
+    if (auto lo = across(min)) size = std::max(size, *lo);
+    return size;
+}
+
+}  // namespace
+
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
     // The ratio holds between the boxes box-sizing names.
     const bool content_box = s.box_sizing == BoxSizing::ContentBox;
-    auto across = [&](const Length& l) -> std::optional<float> {
-        auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
-        if (!h) return std::nullopt;
-        return content_box ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
-                           : *h * *s.aspect_ratio;
-    };
-    if (auto hi = across(s.max_height)) width = std::min(width, *hi);
-    if (auto lo = across(s.min_height)) width = std::max(width, *lo);
-    return width;
+    return within_limits_across(
+        s, width, s.min_height, s.max_height, [&](const Length& l) -> std::optional<float> {
+            auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
+            if (!h) return std::nullopt;
+            return content_box
+                       ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
+                       : *h * *s.aspect_ratio;
+        });
+}
+
+float within_transferred_height_limits(const Style& s, float height, float parent_w,
+                                       const BoxEdges& box) {
+    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+    return within_limits_across(
+        s, height, s.min_width, s.max_width, [&](const Length& l) -> std::optional<float> {
+            auto w = resolve_size(l, parent_w, box.horizontal(), s.box_sizing);
+            if (!w) return std::nullopt;
+            return content_box
+                       ? std::max(0.f, *w - box.horizontal()) / *s.aspect_ratio + box.vertical()
+                       : *w / *s.aspect_ratio;
+        });
 }
 
 namespace {
