@@ -198,8 +198,13 @@ private:
         const Length& max = horizontal ? s.max_width : s.max_height;
         if (auto v = resolve_size(own, area, edges, s.box_sizing))
             return clamp_size(*v, min, max, area, edges, s.box_sizing);
-        if (a == Align::Stretch && !auto_margin && !ratio_decides)
-            return clamp_size(std::max(0.f, area - margins), min, max, area, edges, s.box_sizing);
+        if (a == Align::Stretch && !auto_margin && !ratio_decides) {
+            float fill = std::max(0.f, area - margins);
+            // Stretched across, a width still keeps within the limits its ratio carries from
+            // the height's.
+            if (horizontal) fill = within_transferred_limits(s, fill, kNone, b);
+            return clamp_size(fill, min, max, area, edges, s.box_sizing);
+        }
         return content(area);
     }
 
