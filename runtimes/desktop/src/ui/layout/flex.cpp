@@ -82,7 +82,7 @@ class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                 float avail_w, float avail_h, bool height_definite, bool content_at_height,
-                float ratio_inner_h)
+                float line_break_h, float ratio_h)
         : content_at_height_(content_at_height),
           e_(e),
           el_(el),
@@ -97,15 +97,15 @@ public:
         wrap_ = s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
-        // A row whose content grew it past the height its ratio gives measures its items
-        // stretched to that height: their widths are found there, the growth only stretches them.
-        // AD-HOC: as browsers size it; the text would measure them in the height they end with.
-        measure_cross_ = row_ && definite(ratio_inner_h) ? ratio_inner_h : cross_size_;
+        base_cross_size_ = row_ && definite(ratio_h) ? ratio_h : cross_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
-        avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
+        avail_main_ = row_                ? avail_w
+                      : definite(inner_h)     ? inner_h
+                      : definite(line_break_h) ? line_break_h
+                                              : kInfinity;
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
         main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
@@ -220,10 +220,14 @@ private:
         }
     }
 
-    // Cross size a stretched item gets when the container's cross size is already known.
+    // Cross size a stretched item gets when the container's cross size is already known, as its
+    // main size is found.
+    // AD-HOC: as browsers do, a row its content made taller than its aspect ratio's height still
+    // stretches its items to that height for their base sizes and minimums; the text would take
+    // the height the content gave.
     float known_cross_for_measure(const FlexItem& it) const {
-        if (it.stretch && !wrap_ && definite(measure_cross_))
-            return stretched_cross(it, measure_cross_);
+        if (it.stretch && !wrap_ && definite(base_cross_size_))
+            return stretched_cross(it, base_cross_size_);
         return kNone;
     }
 
@@ -328,7 +332,7 @@ private:
                  : stretched_ratio_height(it).value_or(content_height(it));
         if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
             // With a ratio, the limits on the height bound the content size through it, and a
-            // height of its own or stretched to gives it its content size that way.
+            // definite height gives a width its content only widens.
             float ratio = *s.aspect_ratio;
             auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
             // A height it is stretched to counts as its own, where the container's height is
@@ -820,8 +824,7 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
-    float measure_cross_ = kNone;  // the cross size stretched items are measured in
-    float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
+    float main_size_ = kNone, cross_size_ = kNone, base_cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
@@ -863,9 +866,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
-                 bool content_at_height, float ratio_inner_h) {
+                 bool content_at_height, float line_break_h, float ratio_h) {
     return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
-                       content_at_height, ratio_inner_h)
+                       content_at_height, line_break_h, ratio_h)
         .run(perform);
 }
 

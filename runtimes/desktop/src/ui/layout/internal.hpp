@@ -138,12 +138,13 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 // `height_definite`: false when inner_h is the height of the content (an auto height in block
 // flow), which percentages and tracks inside do not size against. `content_at_height`: the items
 // are laid out in inner_h, but the size returned is the one they ask for (not placed).
-// `ratio_inner_h`: where the content grew the box past the height its ratio gives, the content
-// box's height at that height.
+// `line_break_h`: where a wrapping column's lines break when inner_h is not known. `ratio_h`: the
+// height an aspect ratio gave the content box before its content made it inner_h tall, which a
+// row's items see when their base sizes are found.
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform,
                  bool height_definite = true, bool content_at_height = false,
-                 float ratio_inner_h = kNone);
+                 float line_break_h = kNone, float ratio_h = kNone);
 // `in_block_flow`: the block is itself a block's child, so margins may pass through it.
 Size block_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                   float avail_inner_w, bool perform, bool in_block_flow, bool height_definite);

@@ -282,6 +282,50 @@ Size size_empty_box(const Style& s, const SizingInput& in) {
     return {w, h};
 }
 
+// The content height at which a wrapping flex column breaks its lines while its own height is
+// not known: that height where it is measured as if it were auto (its content's height is then
+// that of the lines it breaks into there), else its max-height; none for other boxes.
+// AD-HOC: as browsers break them; the text breaks lines at the inner main size, left open here.
+float column_line_break_height(const Style& s, const SizingInput& in, const BoxEdges& box) {
+    if (s.display != Display::Flex || s.wrap == FlexWrap::NoWrap ||
+        s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse)
+        return kNone;
+    std::optional<float> h;
+    if (in.height_as_auto)
+        if (auto own = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
+            h = clamp_size(*own, s.min_height, s.max_height, in.parent_h, box.vertical(),
+                           s.box_sizing);
+    if (!h) h = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    return h ? std::max(0.f, *h - box.vertical()) : kNone;
+}
+
+// A flex row whose height its aspect ratio gives and its content grows, placed at the height it
+// asks for (not one its parent imposed): the content height that ratio gives, which its items
+// see as they are sized. None for other boxes.
+float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in,
+                          float w, float h) {
+    const Style& s = el.style;
+    if (!in.perform || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.height.is_auto() ||
+        s.display != Display::Flex || !s.min_height.is_auto() || s.overflow_y != Overflow::Visible ||
+        !(s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse) ||
+        !definite(w) || !definite(h) || el.children.empty())
+        return kNone;
+    const BoxEdges box = resolve_box_edges(s, in.parent_w);
+    const float border_h = clamp_size(
+        s.box_sizing == BoxSizing::ContentBox
+            ? std::max(0.f, w - box.horizontal()) / *s.aspect_ratio + box.vertical()
+            : w / *s.aspect_ratio,
+        s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    if (!(border_h < h - 0.01f)) return kNone;
+    SizingInput natural = in;
+    natural.perform = false;
+    natural.known_w = w;
+    natural.known_h = kNone;
+    return std::abs(compute_node(e, el, inherited, natural).height - h) < 0.01f
+               ? border_h - box.vertical()
+               : kNone;
+}
+
 // Records a box laid out at its size: its children moved into its content box, its absolutely
 // placed children placed, its content's extent and the scroll range.
 void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
@@ -407,7 +451,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         mx && !in.unclamped_w)
         avail_inner_w = std::min(avail_inner_w, std::max(0.f, *mx - box.horizontal()));
 
-    auto lay_out_content = [&](float content_h, bool perform) -> Size {
+    auto lay_out_content = [&](float content_h, bool perform, float ratio_h = kNone) -> Size {
         if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
         // An empty box has only padding, border and its own sizes; an empty grid still has its
         // explicit tracks.
@@ -424,13 +468,9 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display == Display::Block)
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
-        // A height taller than the ratio gives is one the content grew it to.
-        float ratio_inner_h = kNone;
-        if (ratio_height && s.height.is_auto() && definite(content_h) &&
-            content_h + box.vertical() > height_for(w) + 0.01f)
-            ratio_inner_h = std::max(0.f, height_for(w) - box.vertical());
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           height_definite, false, ratio_inner_h);
+                           height_definite, false, column_line_break_height(s, in, box),
+                           ratio_h);
     };
     // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
     // out in the border box the ratio gives first (stretched to its height on a single line,
@@ -453,14 +493,15 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         Size natural = within ? *within : lay_out_content(kNone, false);
         float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
                         .value_or(kInfinity);
+        const float ratio_inner_h = inner_h;
         h = std::max(h, std::min(natural.height + box.vertical(), cap));
         inner_h = std::max(0.f, h - box.vertical());
-        content = in.perform ? lay_out_content(inner_h, true) : natural;
+        content = in.perform ? lay_out_content(inner_h, true, ratio_inner_h) : natural;
     } else if (el.has_text() && definite(w) && definite(h)) {
         // A text leaf's measured size only feeds an undecided width or height: placing one whose
         // box is decided measures nothing.
     } else {
-        content = lay_out_content(inner_h, in.perform);
+        content = lay_out_content(inner_h, in.perform, placed_ratio_height(e, el, inherited, in, w, h));
     }
 
     static const Length kNoLimit = Length::automatic();
