@@ -328,26 +328,31 @@ private:
         const Style& s = it.el->style;
         // For a column the content height at the item's width; for a row the min-content width.
         float content_min =
-            row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
+            row_ ? row_min_content_width(it)
                  : stretched_ratio_height(it).value_or(content_height(it));
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
-            // With a ratio, the limits on the height bound the content size through it, and a
-            // definite height gives a width its content only widens.
-            float ratio = *s.aspect_ratio;
-            auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
-            // A height it is stretched to counts as its own, where the container's height is
-            // definite (not one found from its content).
-            float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
-            if (auto h = cross(s.height))
-                content_min = std::max(content_min, *h * ratio);
-            else if (definite(stretched))
-                content_min = std::max(content_min, stretched * ratio);
-            if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
-            if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
-        }
         if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
+    }
+
+    // A row item's min-content width. With a ratio, the limits on its height bound it through
+    // the ratio, and a definite height gives a width its content only widens.
+    float row_min_content_width(FlexItem& it) {
+        const Style& s = it.el->style;
+        float w = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
+        if (!s.aspect_ratio || !(*s.aspect_ratio > 0)) return w;
+        float ratio = *s.aspect_ratio;
+        auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
+        // A height it is stretched to counts as its own, where the container's height is
+        // definite (not one found from its content).
+        float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
+        if (auto h = cross(s.height))
+            w = std::max(w, *h * ratio);
+        else if (definite(stretched))
+            w = std::max(w, stretched * ratio);
+        if (auto lo = cross(s.min_height)) w = std::max(w, *lo * ratio);
+        if (auto hi = cross(s.max_height)) w = std::min(w, *hi * ratio);
+        return w;
     }
 
     // The item's size under a min-content constraint (CSS Sizing §5.1): its specified size, else
@@ -358,6 +363,8 @@ private:
         float c;
         if (auto spec = main_spec(it, main_length(s)))
             c = *spec;
+        else if (row_)
+            c = row_min_content_width(it);
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
         float lo = main_spec(it, main_min(s)).value_or(0);
