@@ -191,6 +191,32 @@ private:
         return content(area);
     }
 
+    // While the columns are sized, a row whose maximum is a length (or a percentage of a definite
+    // height) has that size and the others are infinite (CSS Grid §12.1 step 1): an item with an
+    // aspect ratio stretched down rows all of that kind has their height, which gives its width
+    // through the ratio. None for other items.
+    float height_stretched_before_rows(const GridItem& it) const {
+        const Style& s = it.el->style;
+        Align a = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+        if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
+            !s.height.is_auto() || a != Align::Stretch || s.margin.top.is_auto() ||
+            s.margin.bottom.is_auto())
+            return kNone;
+        float h = row_gap_ * float(it.row_span - 1);
+        for (int r = it.row; r < it.row + it.row_span; ++r) {
+            const Track& spec = rows_[std::size_t(r)].spec;
+            const bool fixed = spec.max.kind == Track::Kind::Px ||
+                               (spec.max.kind == Track::Kind::Percent && definite(inner_h_));
+            if (!fixed || spec.fit_content) return kNone;
+            h += spec.max.kind == Track::Kind::Px ? spec.max.value
+                                                  : spec.max.value * inner_h_ / 100.f;
+        }
+        BoxEdges b = resolve_box_edges(s, kNone);
+        h -= resolve_or(s.margin.top, kNone, 0) + resolve_or(s.margin.bottom, kNone, 0);
+        return clamp_size(std::max(0.f, h), s.min_height, s.max_height, inner_h_, b.vertical(),
+                          s.box_sizing);
+    }
+
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
         // Sizing the columns, the areas' widths are not known: percentage margins count as 0, also
@@ -198,8 +224,9 @@ private:
         for (auto& it : items_) resolve_margins(it, kNone);
         auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
-            float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
-            float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
+            const float h = height_stretched_before_rows(it);
+            float min_c = measure(it, kNone, h, 0, kNone, kNone).width + margins;
+            float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };
         size_grid_tracks(el_, items_, min_content_w_, cols_, space, space, col_gap_, true,
