@@ -162,11 +162,27 @@ private:
         return compute_node(e_, *it.el, ts_, in);
     }
 
-    // Whether an item of auto width stretches across its area: items with an aspect ratio too.
+    // Whether an item of auto width stretches across its area: items with an aspect ratio too,
+    // save one told to stretch down its area and not told to stretch across, whose ratio then
+    // carries its height to its width.
+    // AD-HOC: as browsers size it, `stretch` apart from `normal`; the text treats both alike.
     bool stretches_across(const Style& s) const {
-        Align a = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
+        const bool own = s.justify_self != Align::Auto;
+        Align a = own ? s.justify_self : el_.style.justify_items;
+        const bool written = own ? s.written_stretch.justify_self
+                                 : el_.style.written_stretch.justify_items;
         return s.width.is_auto() && a == Align::Stretch && !s.margin.left.is_auto() &&
-               !s.margin.right.is_auto();
+               !s.margin.right.is_auto() && (written || !told_to_stretch_down(s));
+    }
+    // Whether an item with an aspect ratio and an auto height is told to stretch down its area
+    // (a written `stretch`, not `normal`).
+    bool told_to_stretch_down(const Style& s) const {
+        const bool own = s.align_self != Align::Auto;
+        Align a = own ? s.align_self : el_.style.align_items;
+        const bool written =
+            own ? s.written_stretch.align_self : el_.style.written_stretch.align_items;
+        return s.aspect_ratio && s.height.is_auto() && a == Align::Stretch && written &&
+               !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
     }
 
     // An item's border-box size on one axis of its grid area: its own size, else stretched, else
@@ -282,7 +298,10 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
-            bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
+            // Stretched both ways when told to stretch both ways, ratio or not.
+            const bool across = stretches_across(s);
+            bool ratio_from_width =
+                s.aspect_ratio && (!s.width.is_auto() || (across && !told_to_stretch_down(s)));
             it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,
@@ -294,8 +313,8 @@ private:
             // Stretched down its area instead, an item with a ratio takes its width from its
             // height.
             Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            if (s.aspect_ratio && !ratio_from_width && s.height.is_auto() && as == Align::Stretch &&
-                !auto_margin)
+            if (s.aspect_ratio && !ratio_from_width && !across && s.height.is_auto() &&
+                as == Align::Stretch && !auto_margin)
                 it.width = measure(it, kNone, it.height, kInfinity, area_w, area_h).width;
         }
     }
