@@ -174,11 +174,27 @@ private:
         return compute_node(e_, *it.el, ts_, in);
     }
 
-    // Whether an item of auto width stretches across its area: items with an aspect ratio too.
+    // Whether an item of auto width stretches across its area: items with an aspect ratio too,
+    // save one told to stretch down its area and not told to stretch across, whose ratio then
+    // carries its height to its width.
+    // AD-HOC: as browsers size it, `stretch` apart from `normal`; the text treats both alike.
     bool stretches_across(const Style& s) const {
-        Align a = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
+        const bool own = s.justify_self != Align::Auto;
+        Align a = own ? s.justify_self : el_.style.justify_items;
+        const bool written = own ? s.written_stretch.justify_self
+                                 : el_.style.written_stretch.justify_items;
         return s.width.is_auto() && a == Align::Stretch && !s.margin.left.is_auto() &&
-               !s.margin.right.is_auto();
+               !s.margin.right.is_auto() && (written || !told_to_stretch_down(s));
+    }
+    // Whether an item with an aspect ratio and an auto height is told to stretch down its area
+    // (a written `stretch`, not `normal`).
+    bool told_to_stretch_down(const Style& s) const {
+        const bool own = s.align_self != Align::Auto;
+        Align a = own ? s.align_self : el_.style.align_items;
+        const bool written =
+            own ? s.written_stretch.align_self : el_.style.written_stretch.align_items;
+        return s.aspect_ratio && s.height.is_auto() && a == Align::Stretch && written &&
+               !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
     }
 
     // An item's border-box size on one axis of its grid area: its own size, else stretched, else
@@ -208,6 +224,32 @@ private:
         return content(area);
     }
 
+    // While the columns are sized, a row whose maximum is a length (or a percentage of a definite
+    // height) has that size and the others are infinite (CSS Grid §12.1 step 1): an item with an
+    // aspect ratio stretched down rows all of that kind has their height, which gives its width
+    // through the ratio. None for other items.
+    float height_stretched_before_rows(const GridItem& it) const {
+        const Style& s = it.el->style;
+        Align a = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+        if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
+            !s.height.is_auto() || a != Align::Stretch || s.margin.top.is_auto() ||
+            s.margin.bottom.is_auto())
+            return kNone;
+        float h = row_gap_ * float(it.row_span - 1);
+        for (int r = it.row; r < it.row + it.row_span; ++r) {
+            const Track& spec = rows_[std::size_t(r)].spec;
+            const bool fixed = spec.max.kind == Track::Kind::Px ||
+                               (spec.max.kind == Track::Kind::Percent && definite(inner_h_));
+            if (!fixed || spec.fit_content) return kNone;
+            h += spec.max.kind == Track::Kind::Px ? spec.max.value
+                                                  : spec.max.value * inner_h_ / 100.f;
+        }
+        BoxEdges b = resolve_box_edges(s, kNone);
+        h -= resolve_or(s.margin.top, kNone, 0) + resolve_or(s.margin.bottom, kNone, 0);
+        return clamp_size(std::max(0.f, h), s.min_height, s.max_height, inner_h_, b.vertical(),
+                          s.box_sizing);
+    }
+
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
         // Sizing the columns, the areas' widths are not known: percentage margins count as 0, also
@@ -215,8 +257,9 @@ private:
         for (auto& it : items_) resolve_margins(it, kNone);
         auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
-            float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
-            float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
+            const float h = height_stretched_before_rows(it);
+            float min_c = measure(it, kNone, h, 0, kNone, kNone).width + margins;
+            float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };
         size_grid_tracks(el_, items_, min_content_w_, cols_, space, space, col_gap_, true,
@@ -272,7 +315,10 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
-            bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
+            // Stretched both ways when told to stretch both ways, ratio or not.
+            const bool across = stretches_across(s);
+            bool ratio_from_width =
+                s.aspect_ratio && (!s.width.is_auto() || (across && !told_to_stretch_down(s)));
             it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,
@@ -284,8 +330,8 @@ private:
             // Stretched down its area instead, an item with a ratio takes its width from its
             // height.
             Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            if (s.aspect_ratio && !ratio_from_width && s.height.is_auto() && as == Align::Stretch &&
-                !auto_margin)
+            if (s.aspect_ratio && !ratio_from_width && !across && s.height.is_auto() &&
+                as == Align::Stretch && !auto_margin)
                 it.width = measure(it, kNone, it.height, kInfinity, area_w, area_h).width;
         }
     }
