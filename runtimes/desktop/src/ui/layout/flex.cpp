@@ -102,10 +102,10 @@ public:
         column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
-        avail_main_ = row_                ? avail_w
-                      : definite(inner_h)     ? inner_h
+        avail_main_ = row_                     ? avail_w
+                      : definite(inner_h)      ? inner_h
                       : definite(line_break_h) ? line_break_h
-                                              : kInfinity;
+                                               : kInfinity;
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
         main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
@@ -327,9 +327,8 @@ private:
     void resolve_automatic_minimum(FlexItem& it) {
         const Style& s = it.el->style;
         // For a column the content height at the item's width; for a row the min-content width.
-        float content_min =
-            row_ ? row_min_content_width(it)
-                 : stretched_ratio_height(it).value_or(content_height(it));
+        float content_min = row_ ? row_min_content_width(it)
+                                 : stretched_ratio_height(it).value_or(content_height(it));
         if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
@@ -831,8 +830,9 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
-    float main_size_ = kNone, cross_size_ = kNone, base_cross_size_ = kNone, avail_main_ = kInfinity,
+    float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
+    float base_cross_size_ = kNone;  // the cross size stretched items are measured in
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
     Scratch scratch_;

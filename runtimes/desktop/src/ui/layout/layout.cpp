@@ -322,11 +322,11 @@ float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, co
         !definite(h))
         return kNone;
     const BoxEdges box = resolve_box_edges(s, in.parent_w);
-    const float border_h = clamp_size(
-        s.box_sizing == BoxSizing::ContentBox
-            ? std::max(0.f, w - box.horizontal()) / *s.aspect_ratio + box.vertical()
-            : w / *s.aspect_ratio,
-        s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    const float border_h =
+        clamp_size(s.box_sizing == BoxSizing::ContentBox
+                       ? std::max(0.f, w - box.horizontal()) / *s.aspect_ratio + box.vertical()
+                       : w / *s.aspect_ratio,
+                   s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
     // A flex row's items only see it where the content made the box taller.
     if (s.display == Display::Flex && !(border_h < h - 0.01f)) return kNone;
     SizingInput natural = in;
@@ -481,8 +481,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           height_definite, false, column_line_break_height(s, in, box),
-                           ratio_h);
+                           height_definite, false, column_line_break_height(s, in, box), ratio_h);
     };
     // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
     // out in the border box the ratio gives first (stretched to its height on a single line,
