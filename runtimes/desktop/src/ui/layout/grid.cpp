@@ -181,10 +181,13 @@ private:
     bool stretches_across(const Style& s) const {
         const bool own = s.justify_self != Align::Auto;
         Align a = own ? s.justify_self : el_.style.justify_items;
-        const bool written = own ? s.written_stretch.justify_self
-                                 : el_.style.written_stretch.justify_items;
         return s.width.is_auto() && a == Align::Stretch && !s.margin.left.is_auto() &&
-               !s.margin.right.is_auto() && (written || !told_to_stretch_down(s));
+               !s.margin.right.is_auto() && (told_to_stretch_across(s) || !told_to_stretch_down(s));
+    }
+    // Whether the item is told to stretch across its area by a written `stretch`, not `normal`.
+    bool told_to_stretch_across(const Style& s) const {
+        return s.justify_self != Align::Auto ? s.written_stretch.justify_self
+                                             : el_.style.written_stretch.justify_items;
     }
     // Whether an item with an aspect ratio and an auto height is told to stretch down its area
     // (a written `stretch`, not `normal`).
@@ -202,10 +205,12 @@ private:
     // aspect ratio in the block axis when the item has a width or already stretches across: one
     // stretched axis gives the other its size through the ratio. Percentage padding resolves
     // against the area's width (`area_w`) on both axes.
+    // `ratio_limits`: stretched, the size keeps within the limits the ratio carries from the
+    // other axis' (a width stretched by `normal`).
     template <class Measure>
     static float size_in_area(const Style& s, bool horizontal, Align self, Align items, float area,
                               float area_w, float margins, bool auto_margin, bool ratio_decides,
-                              Measure&& content) {
+                              bool ratio_limits, Measure&& content) {
         Align a = self == Align::Auto ? items : self;
         BoxEdges b = resolve_box_edges(s, area_w);
         float edges = horizontal ? b.horizontal() : b.vertical();
@@ -216,9 +221,7 @@ private:
             return clamp_size(*v, min, max, area, edges, s.box_sizing);
         if (a == Align::Stretch && !auto_margin && !ratio_decides) {
             float fill = std::max(0.f, area - margins);
-            // Stretched across, a width still keeps within the limits its ratio carries from
-            // the height's.
-            if (horizontal) fill = within_transferred_limits(s, fill, kNone, b);
+            if (ratio_limits) fill = within_transferred_limits(s, fill, kNone, b);
             return clamp_size(fill, min, max, area, edges, s.box_sizing);
         }
         return content(area);
@@ -270,8 +273,12 @@ private:
             it.area_w = area;
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
+            // Stretched across by `normal`, a width keeps within the limits its ratio carries
+            // from the height's; a written `stretch` fills the area whatever they say.
+            // AD-HOC: as browsers size it; the text applies the limits to both alike.
             it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area, area,
-                                    it.margin_l + it.margin_r, auto_margin, false, [&](float w) {
+                                    it.margin_l + it.margin_r, auto_margin, false,
+                                    !told_to_stretch_across(s), [&](float w) {
                                         // Fit the content to the area; the margins come off it.
                                         return measure(it, kNone, kNone, w, w, kNone).width;
                                     });
@@ -323,7 +330,7 @@ private:
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,
                 it.margin_t + it.margin_b,
-                auto_margin, ratio_from_width, [&](float h) {
+                auto_margin, ratio_from_width, false, [&](float h) {
                     it.height_from_content = true;
                     return measure(it, it.width, kNone, it.width, area_w, h).height;
                 });
