@@ -98,6 +98,9 @@ public:
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
         base_cross_size_ = row_ && definite(ratio_h) ? ratio_h : cross_size_;
+        // A column its content made taller than its ratio's height breaks its lines at that
+        // height, as browsers do; the growth only lengthens the lines.
+        line_break_main_ = !row_ && definite(ratio_h) ? ratio_h : main_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
         main_pct_ = row_ ? inner_w : pct_h_;
@@ -407,7 +410,7 @@ private:
 
     // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
-        float limit = definite(main_size_) ? main_size_ : avail_main_;
+        float limit = definite(line_break_main_) ? line_break_main_ : avail_main_;
         FlexLine line;
         float used = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -831,6 +834,7 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
+    float line_break_main_ = kNone;  // the main size lines break at, where it is definite
     float main_size_ = kNone, cross_size_ = kNone, base_cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
     float main_gap_ = 0, cross_gap_ = 0;
