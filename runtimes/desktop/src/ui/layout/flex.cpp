@@ -103,7 +103,12 @@ public:
         line_break_main_ = !row_ && definite(ratio_h) ? ratio_h : main_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
-        main_pct_ = row_ ? inner_w : pct_h_;
+        // A column grown past its ratio's height resolves a percentage flex-basis against that
+        // height, as browsers do.
+        main_pct_ = row_                 ? inner_w
+                    : !definite(pct_h_)  ? kNone
+                    : definite(ratio_h) ? ratio_h
+                                        : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
         avail_main_ = row_                ? avail_w
                       : definite(inner_h)     ? inner_h

@@ -299,17 +299,15 @@ float column_line_break_height(const Style& s, const SizingInput& in, const BoxE
     return h ? std::max(0.f, *h - box.vertical()) : kNone;
 }
 
-// A flex row (or wrapping column) whose height its aspect ratio gives and its content grows,
-// placed at the height it asks for (not one its parent imposed): the content height that ratio
-// gives, which a row's items see as they are sized and where a column breaks its lines. None for
-// other boxes.
+// A flex container whose height its aspect ratio gives and its content grows, placed at the
+// height it asks for (not one its parent imposed): the content height that ratio gives, which a
+// row's items see as they are sized and which a column breaks its lines at and resolves its
+// items' percentage flex-basis against. None for other boxes.
 float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in,
                           float w, float h) {
     const Style& s = el.style;
     if (!in.perform || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.height.is_auto() ||
         s.display != Display::Flex || !s.min_height.is_auto() || s.overflow_y != Overflow::Visible ||
-        (!(s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse) &&
-         s.wrap == FlexWrap::NoWrap) ||
         !definite(w) || !definite(h) || el.children.empty())
         return kNone;
     const BoxEdges box = resolve_box_edges(s, in.parent_w);
