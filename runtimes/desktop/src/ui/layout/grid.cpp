@@ -48,12 +48,17 @@ public:
             size_columns();
         }
         find_row_baselines();
-        size_rows();  // 12.1.2 rows
         // 12.1.3, 12.1.4: an item whose ratio carries the height of its rows to its width
-        // contributes that width now the rows are sized: the columns are sized again with it,
-        // then the rows, once.
-        if (std::any_of(items_.begin(), items_.end(),
-                        [&](const GridItem& it) { return width_follows_rows(it); })) {
+        // contributes that width once the rows are sized (as its content asks, not stretched to
+        // a height found from the content before): the columns are sized again with it, then the
+        // rows, once.
+        const bool again = std::any_of(items_.begin(), items_.end(),
+                                       [&](const GridItem& it) { return width_follows_rows(it); });
+        const float final_h = final_h_;
+        if (again) final_h_ = inner_h_;
+        size_rows();  // 12.1.2 rows
+        final_h_ = final_h;
+        if (again) {
             rows_sized_ = true;
             size_columns();
             find_row_baselines();
