@@ -18,8 +18,9 @@ namespace {
 class GridContext {
 public:
     GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite)
-        : e_(e),
+                float avail_w, float avail_h, bool height_definite, bool ratio_sized)
+        : ratio_sized_(ratio_sized),
+          e_(e),
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
@@ -72,11 +73,22 @@ public:
                 el_.style.row_gap.value * (definite(final_h_) ? final_h_ : content.height) / 100.f;
             position_grid_tracks(el_.style, rows_, final_h_, row_gap_, false);
         }
+        if (ratio_sized_) spread_rows_again();
         if (perform) layout_items();  // 11.4 lay the items out in their areas
         return content;
     }
 
 private:
+    // A grid whose height its aspect ratio gives spreads its rows by space-around or space-evenly
+    // twice: the space the first spreading put between them counts as gap the second time.
+    // AD-HOC: as browsers place them (the rows then sit further apart); the text spreads once.
+    void spread_rows_again() {
+        if (rows_.size() < 2) return;
+        const float spread = rows_[1].pos - rows_[0].pos - rows_[0].base - row_gap_;
+        if (spread > 0.01f)
+            position_grid_tracks(el_.style, rows_, final_h_, row_gap_ + spread, false);
+    }
+
     // Rows that share the grid's height (flexible or percentage rows, percentage gaps) are sized
     // again in the height the grid found from its content and its limits: that height is then the
     // rows' space.
@@ -217,8 +229,13 @@ private:
         const Length& max = horizontal ? s.max_width : s.max_height;
         if (auto v = resolve_size(own, area, edges, s.box_sizing))
             return clamp_size(*v, min, max, area, edges, s.box_sizing);
-        if (a == Align::Stretch && !auto_margin && !ratio_decides)
-            return clamp_size(std::max(0.f, area - margins), min, max, area, edges, s.box_sizing);
+        if (a == Align::Stretch && !auto_margin && !ratio_decides) {
+            float fill = std::max(0.f, area - margins);
+            // Stretched across, a width still keeps within the limits its ratio carries from
+            // the height's.
+            if (horizontal) fill = within_transferred_limits(s, fill, kNone, b);
+            return clamp_size(fill, min, max, area, edges, s.box_sizing);
+        }
         return content(area);
     }
 
@@ -380,6 +397,7 @@ private:
         }
     }
 
+    bool ratio_sized_;
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
@@ -401,8 +419,10 @@ private:
 }  // namespace
 
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite) {
-    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite)
+                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
+                 bool ratio_sized) {
+    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
+                       ratio_sized)
         .run(perform);
 }
 

@@ -148,9 +148,10 @@ Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, flo
 // `in_block_flow`: the block is itself a block's child, so margins may pass through it.
 Size block_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                   float avail_inner_w, bool perform, bool in_block_flow, bool height_definite);
+// `ratio_sized`: inner_h is the height the grid's aspect ratio gives it.
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform,
-                 bool height_definite = true);
+                 bool height_definite = true, bool ratio_sized = false);
 
 // Text style for an element's content given its parent's.
 inline TextStyle text_style_of(const Element& el, const TextStyle& inherited) {

@@ -299,16 +299,27 @@ float column_line_break_height(const Style& s, const SizingInput& in, const BoxE
     return h ? std::max(0.f, *h - box.vertical()) : kNone;
 }
 
-// A flex container whose height its aspect ratio gives and its content grows, placed at the
-// height it asks for (not one its parent imposed): the content height that ratio gives, which a
-// row's items see as they are sized and which a column breaks its lines at and resolves its
-// items' percentage flex-basis against. None for other boxes.
+// Whether the content of a box whose height its aspect ratio gives depends on that height: a
+// flex row's items are sized in it where the content grew the box, a flex column breaks its lines
+// at it and resolves its items' percentage flex-basis against it, and a grid spreads its rows
+// over it by space-around or space-evenly.
+bool content_sees_ratio_height(const Element& el) {
+    const Style& s = el.style;
+    if (el.children.empty() || !s.aspect_ratio || !(*s.aspect_ratio > 0)) return false;
+    if (s.display == Display::Grid)
+        return s.align_content == Align::SpaceAround || s.align_content == Align::SpaceEvenly;
+    return s.display == Display::Flex;
+}
+
+// A box whose height its aspect ratio gives (its content may grow it), placed at the height it
+// asks for (not one its parent imposed): the content height that ratio gives, which its content
+// sees as it is laid out (content_sees_ratio_height). None for other boxes.
 float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in,
                           float w, float h) {
     const Style& s = el.style;
-    if (!in.perform || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.height.is_auto() ||
-        s.display != Display::Flex || !s.min_height.is_auto() || s.overflow_y != Overflow::Visible ||
-        !definite(w) || !definite(h) || el.children.empty())
+    if (!in.perform || !content_sees_ratio_height(el) || !s.height.is_auto() ||
+        !s.min_height.is_auto() || s.overflow_y != Overflow::Visible || !definite(w) ||
+        !definite(h))
         return kNone;
     const BoxEdges box = resolve_box_edges(s, in.parent_w);
     const float border_h = clamp_size(
@@ -316,7 +327,8 @@ float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, co
             ? std::max(0.f, w - box.horizontal()) / *s.aspect_ratio + box.vertical()
             : w / *s.aspect_ratio,
         s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
-    if (!(border_h < h - 0.01f)) return kNone;
+    // A flex row's items only see it where the content made the box taller.
+    if (s.display == Display::Flex && !(border_h < h - 0.01f)) return kNone;
     SizingInput natural = in;
     natural.perform = false;
     natural.known_w = w;
@@ -464,7 +476,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
-                               perform, height_definite);
+                               perform, height_definite, definite(ratio_h));
         if (s.display == Display::Block)
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
@@ -501,7 +513,8 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         // A text leaf's measured size only feeds an undecided width or height: placing one whose
         // box is decided measures nothing.
     } else {
-        content = lay_out_content(inner_h, in.perform, placed_ratio_height(e, el, inherited, in, w, h));
+        content =
+            lay_out_content(inner_h, in.perform, placed_ratio_height(e, el, inherited, in, w, h));
     }
 
     static const Length kNoLimit = Length::automatic();
