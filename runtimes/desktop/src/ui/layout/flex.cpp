@@ -98,9 +98,17 @@ public:
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
         base_cross_size_ = row_ && definite(ratio_h) ? ratio_h : cross_size_;
+        // A column its content made taller than its ratio's height breaks its lines at that
+        // height, as browsers do; the growth only lengthens the lines.
+        line_break_main_ = !row_ && definite(ratio_h) ? ratio_h : main_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
-        main_pct_ = row_ ? inner_w : pct_h_;
+        // A column grown past its ratio's height resolves a percentage flex-basis against that
+        // height, as browsers do.
+        main_pct_ = row_                 ? inner_w
+                    : !definite(pct_h_)  ? kNone
+                    : definite(ratio_h) ? ratio_h
+                                        : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
         avail_main_ = row_                     ? avail_w
                       : definite(inner_h)      ? inner_h
@@ -406,7 +414,7 @@ private:
 
     // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
-        float limit = definite(main_size_) ? main_size_ : avail_main_;
+        float limit = definite(line_break_main_) ? line_break_main_ : avail_main_;
         FlexLine line;
         float used = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -830,6 +838,7 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
+    float line_break_main_ = kNone;  // the main size lines break at, where it is definite
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
     float base_cross_size_ = kNone;  // the cross size stretched items are measured in

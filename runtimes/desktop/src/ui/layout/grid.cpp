@@ -49,7 +49,22 @@ public:
             size_columns();
         }
         find_row_baselines();
+        // 12.1.3, 12.1.4: an item whose ratio carries the height of its rows to its width
+        // contributes that width once the rows are sized (as its content asks, not stretched to
+        // a height found from the content before): the columns are sized again with it, then the
+        // rows, once.
+        const bool again = std::any_of(items_.begin(), items_.end(),
+                                       [&](const GridItem& it) { return width_follows_rows(it); });
+        const float final_h = final_h_;
+        if (again) final_h_ = inner_h_;
         size_rows();  // 12.1.2 rows
+        final_h_ = final_h;
+        if (again) {
+            rows_sized_ = true;
+            size_columns();
+            find_row_baselines();
+            size_rows();
+        }
         Size content{track_extent(cols_, col_gap_), track_extent(rows_, row_gap_)};
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
@@ -227,17 +242,27 @@ private:
         return content(area);
     }
 
+    // Whether the item has an aspect ratio and stretches down its rows, so their height gives its
+    // width (`normal` counts, as browsers size the columns).
+    bool width_follows_rows(const GridItem& it) const {
+        const Style& s = it.el->style;
+        Align a = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+        return s.aspect_ratio && *s.aspect_ratio > 0 && s.width.is_auto() && s.height.is_auto() &&
+               a == Align::Stretch && !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
+    }
+
     // While the columns are sized, a row whose maximum is a length (or a percentage of a definite
     // height) has that size and the others are infinite (CSS Grid §12.1 step 1): an item with an
     // aspect ratio stretched down rows all of that kind has their height, which gives its width
-    // through the ratio. None for other items.
+    // through the ratio; once the rows are sized, any rows' height does. None for other items.
     float height_stretched_before_rows(const GridItem& it) const {
         const Style& s = it.el->style;
-        Align a = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-        if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
-            !s.height.is_auto() || a != Align::Stretch || s.margin.top.is_auto() ||
-            s.margin.bottom.is_auto())
-            return kNone;
+        if (!width_follows_rows(it)) return kNone;
+        if (rows_sized_)
+            return clamp_size(std::max(0.f, area_size(rows_, it.row, it.row_span) - it.margin_t -
+                                                it.margin_b),
+                              s.min_height, s.max_height, inner_h_,
+                              resolve_box_edges(s, kNone).vertical(), s.box_sizing);
         float h = row_gap_ * float(it.row_span - 1);
         for (int r = it.row; r < it.row + it.row_span; ++r) {
             const Track& spec = rows_[std::size_t(r)].spec;
@@ -390,6 +415,7 @@ private:
     float min_content_w_ = 0;  // of the columns, when sized without a definite width
     float col_gap_ = 0, row_gap_ = 0;
     bool has_baseline_ = false;        // an item is aligned by baseline in its row
+    bool rows_sized_ = false;          // the columns are sized again after the rows
     std::vector<float> row_baseline_;  // below each row's top, where it has such items
     GridAxes axes_;
     GridShape shape_;

@@ -300,15 +300,15 @@ float column_line_break_height(const Style& s, const SizingInput& in, const BoxE
 }
 
 // Whether the content of a box whose height its aspect ratio gives depends on that height: a
-// flex row's items are sized in it where the content grew the box, and a grid spreads its rows
+// flex row's items are sized in it where the content grew the box, a flex column breaks its lines
+// at it and resolves its items' percentage flex-basis against it, and a grid spreads its rows
 // over it by space-around or space-evenly.
 bool content_sees_ratio_height(const Element& el) {
     const Style& s = el.style;
     if (el.children.empty() || !s.aspect_ratio || !(*s.aspect_ratio > 0)) return false;
     if (s.display == Display::Grid)
         return s.align_content == Align::SpaceAround || s.align_content == Align::SpaceEvenly;
-    return s.display == Display::Flex &&
-           (s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse);
+    return s.display == Display::Flex;
 }
 
 // A box whose height its aspect ratio gives (its content may grow it), placed at the height it
