@@ -23,13 +23,21 @@ float clamp_size(float v, const Length& min, const Length& max, float basis, flo
 
 namespace {
 
-// Keeps `size` on one axis within the other axis' limits carried through the ratio: `across`
-// turns a limit on the other axis (its percentage basis `basis`) into this one's border-box size.
-template <class Across>
+// Keeps `size` (a border box on one axis) within the other axis' min and max carried through the
+// ratio: `basis` is their percentage basis, `from_edges` and `to_edges` the padding and border on
+// the other axis and on this one, `ratio` this axis' size per the other's. The ratio holds between
+// the boxes box-sizing names.
 float within_limits_across(const Style& s, float size, const Length& min, const Length& max,
-                           Across&& across) {
+                           float basis, float from_edges, float to_edges, float ratio) {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() || !s.height.is_auto())
         return size;
+    auto across = [&](const Length& l) -> std::optional<float> {
+        auto v = resolve_size(l, basis, from_edges, s.box_sizing);
+        if (!v) return std::nullopt;
+        return s.box_sizing == BoxSizing::ContentBox
+                   ? std::max(0.f, *v - from_edges) * ratio + to_edges
+                   : *v * ratio;
+    };
     if (auto hi = across(max)) size = std::min(size, *hi);
     if (auto lo = across(min)) size = std::max(size, *lo);
     return size;
@@ -38,29 +46,15 @@ float within_limits_across(const Style& s, float size, const Length& min, const 
 }  // namespace
 
 float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
-    // The ratio holds between the boxes box-sizing names.
-    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
-    return within_limits_across(
-        s, width, s.min_height, s.max_height, [&](const Length& l) -> std::optional<float> {
-            auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
-            if (!h) return std::nullopt;
-            return content_box
-                       ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
-                       : *h * *s.aspect_ratio;
-        });
+    return within_limits_across(s, width, s.min_height, s.max_height, parent_h, box.vertical(),
+                                box.horizontal(), s.aspect_ratio.value_or(0.f));
 }
 
 float within_transferred_height_limits(const Style& s, float height, float parent_w,
                                        const BoxEdges& box) {
-    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
-    return within_limits_across(
-        s, height, s.min_width, s.max_width, [&](const Length& l) -> std::optional<float> {
-            auto w = resolve_size(l, parent_w, box.horizontal(), s.box_sizing);
-            if (!w) return std::nullopt;
-            return content_box
-                       ? std::max(0.f, *w - box.horizontal()) / *s.aspect_ratio + box.vertical()
-                       : *w / *s.aspect_ratio;
-        });
+    return within_limits_across(s, height, s.min_width, s.max_width, parent_w, box.horizontal(),
+                                box.vertical(),
+                                s.aspect_ratio && *s.aspect_ratio > 0 ? 1.f / *s.aspect_ratio : 0.f);
 }
 
 namespace {
