@@ -416,7 +416,9 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         return {};
     };
     // The align-* and justify-* properties, with safe/unsafe; left and right only on the inline
-    // axis (justify-items, justify-self).
+    // axis (justify-items, justify-self). `stretch_written`, as `safe_bit` runs: the word was
+    // `stretch`, not `normal`.
+    bool stretch_written = false;
     auto align_into = [&](ui::Align& target, auto safe_bit) -> std::expected<void, std::string> {
         auto split = overflow_position(prop, v);
         if (!split) return std::unexpected(split.error());
@@ -428,6 +430,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
                                              : keyword(prop, word, kAlign);
         if (!a) return std::unexpected(a.error());
         target = *a;
+        stretch_written = word == "stretch";
         safe_bit(safe);
         return {};
     };
@@ -451,15 +454,27 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         return assign(s.justify, keyword(prop, split->first, kJustify));
     }
     if (prop == "align-items")
-        return align_into(s.align_items, [&](bool b) { s.safe.align_items = b; });
+        return align_into(s.align_items, [&](bool b) {
+            s.safe.align_items = b;
+            s.written_stretch.align_items = stretch_written;
+        });
     if (prop == "align-self")
-        return align_into(s.align_self, [&](bool b) { s.safe.align_self = b; });
+        return align_into(s.align_self, [&](bool b) {
+            s.safe.align_self = b;
+            s.written_stretch.align_self = stretch_written;
+        });
     if (prop == "align-content")
         return align_into(s.align_content, [&](bool b) { s.safe.align_content = b; });
     if (prop == "justify-items")
-        return align_into(s.justify_items, [&](bool b) { s.safe.justify_items = b; });
+        return align_into(s.justify_items, [&](bool b) {
+            s.safe.justify_items = b;
+            s.written_stretch.justify_items = stretch_written;
+        });
     if (prop == "justify-self")
-        return align_into(s.justify_self, [&](bool b) { s.safe.justify_self = b; });
+        return align_into(s.justify_self, [&](bool b) {
+            s.safe.justify_self = b;
+            s.written_stretch.justify_self = stretch_written;
+        });
     if (prop == "gap") {
         auto w = words(v);
         if (w.empty() || w.size() > 2) return bad(prop, v);

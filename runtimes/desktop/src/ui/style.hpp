@@ -74,6 +74,15 @@ struct SafeAlignment {
     bool justify_items : 1 = false;
     bool justify_self : 1 = false;
 };
+// A `stretch` written in a self-alignment property, apart from `normal`, which Align::Stretch also
+// stands for: a grid item with an aspect ratio stretches down its area (and across it while it
+// does) only when told to.
+struct WrittenStretch {
+    bool align_items : 1 = false;
+    bool align_self : 1 = false;
+    bool justify_items : 1 = false;
+    bool justify_self : 1 = false;
+};
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Position : std::uint8_t { Relative, Absolute };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
@@ -293,6 +302,7 @@ struct Style {
     Align justify_items = Align::Stretch;
     Align justify_self = Align::Auto;
     SafeAlignment safe;
+    WrittenStretch written_stretch;
 
     // Paint.
     int z_index = 0;

@@ -26,11 +26,9 @@ struct AbsAxis {
           auto_start(m_start.is_auto()),
           auto_end(m_end.is_auto()) {}
 
-    // The size the insets stretch an auto-sized box to, within its min and max.
-    float stretched(float cb, const Length& min, const Length& max, float floor,
-                    BoxSizing sizing) const {
-        return clamp_size(std::max(0.f, cb - *start - *end - margin_start - margin_end), min, max,
-                          cb, floor, sizing);
+    // The size the insets stretch an auto-sized box to, before its limits.
+    float stretched(float cb) const {
+        return std::max(0.f, cb - *start - *end - margin_start - margin_end);
     }
     // Offset of the border box from the containing block's start. Auto margins share what the
     // insets leave; overflowing, the start margin stays 0 on the inline axis. Insets that overlap
@@ -75,14 +73,18 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
         in.parent_w = cb_w;
         in.parent_h = cb_h;
         in.perform = true;
+        // A size stretched between the insets is within the box's limits, and with a ratio
+        // within the other axis' limits carried through it.
         if (h.start && h.end && cs.width.is_auto())
-            in.known_w =
-                h.stretched(cb_w, cs.min_width, cs.max_width, own.horizontal(), cs.box_sizing);
+            in.known_w = clamp_size(within_transferred_limits(cs, h.stretched(cb_w), cb_h, own),
+                                    cs.min_width, cs.max_width, cb_w, own.horizontal(),
+                                    cs.box_sizing);
         // With a ratio and a width, the height follows the width rather than the insets.
         bool ratio_decides_h = cs.aspect_ratio && (!cs.width.is_auto() || definite(in.known_w));
         if (v.start && v.end && cs.height.is_auto() && !ratio_decides_h)
             in.known_h =
-                v.stretched(cb_h, cs.min_height, cs.max_height, own.vertical(), cs.box_sizing);
+                clamp_size(within_transferred_height_limits(cs, v.stretched(cb_h), cb_w, own),
+                           cs.min_height, cs.max_height, cb_h, own.vertical(), cs.box_sizing);
         in.avail_w = std::max(0.f, cb_w - h.start.value_or(0) - h.end.value_or(0));
         in.avail_h = std::max(0.f, cb_h - v.start.value_or(0) - v.end.value_or(0));
         Size sz = compute_node(e, c, ts, in);

@@ -81,7 +81,8 @@ private:
 class FlexContext {
 public:
     FlexContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite, bool content_at_height)
+                float avail_w, float avail_h, bool height_definite, bool content_at_height,
+                float line_break_h, float ratio_h)
         : content_at_height_(content_at_height),
           e_(e),
           el_(el),
@@ -96,11 +97,23 @@ public:
         wrap_ = s.wrap != FlexWrap::NoWrap;
         main_size_ = row_ ? inner_w : inner_h;
         cross_size_ = row_ ? inner_h : inner_w;
+        base_cross_size_ = row_ && definite(ratio_h) ? ratio_h : cross_size_;
+        // A column its content made taller than its ratio's height breaks its lines at that
+        // height, as browsers do; the growth only lengthens the lines.
+        line_break_main_ = !row_ && definite(ratio_h) ? ratio_h : main_size_;
         pct_h_ = height_definite ? inner_h : kNone;
         column_heights_from_content_ = !definite(pct_h_);
-        main_pct_ = row_ ? inner_w : pct_h_;
+        // A column grown past its ratio's height resolves a percentage flex-basis against that
+        // height, as browsers do.
+        main_pct_ = row_                 ? inner_w
+                    : !definite(pct_h_)  ? kNone
+                    : definite(ratio_h) ? ratio_h
+                                        : pct_h_;
         cross_pct_ = row_ ? pct_h_ : inner_w;
-        avail_main_ = row_ ? avail_w : (definite(inner_h) ? inner_h : kInfinity);
+        avail_main_ = row_                     ? avail_w
+                      : definite(inner_h)      ? inner_h
+                      : definite(line_break_h) ? line_break_h
+                                               : kInfinity;
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
         main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
@@ -215,9 +228,14 @@ private:
         }
     }
 
-    // Cross size a stretched item gets when the container's cross size is already known.
+    // Cross size a stretched item gets when the container's cross size is already known, as its
+    // main size is found.
+    // AD-HOC: as browsers do, a row its content made taller than its aspect ratio's height still
+    // stretches its items to that height for their base sizes and minimums; the text would take
+    // the height the content gave.
     float known_cross_for_measure(const FlexItem& it) const {
-        if (it.stretch && !wrap_ && definite(cross_size_)) return stretched_cross(it, cross_size_);
+        if (it.stretch && !wrap_ && definite(base_cross_size_))
+            return stretched_cross(it, base_cross_size_);
         return kNone;
     }
 
@@ -317,29 +335,31 @@ private:
     void resolve_automatic_minimum(FlexItem& it) {
         const Style& s = it.el->style;
         // For a column the content height at the item's width; for a row the min-content width.
-        float content_min =
-            row_ ? main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true))
-                 : stretched_ratio_height(it).value_or(content_height(it));
-        if (s.aspect_ratio && *s.aspect_ratio > 0 && row_) {
-            // With a ratio, the limits on the height bound the content size through it; an empty
-            // box's content size comes from its height that way.
-            float ratio = *s.aspect_ratio;
-            auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
-            // A height it is stretched to counts as its own, where the container's height is
-            // definite (not one found from its content).
-            if (!it.el->has_text() && it.el->children.empty()) {
-                float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
-                if (auto h = cross(s.height))
-                    content_min = std::max(content_min, *h * ratio);
-                else if (definite(stretched))
-                    content_min = std::max(content_min, stretched * ratio);
-            }
-            if (auto lo = cross(s.min_height)) content_min = std::max(content_min, *lo * ratio);
-            if (auto hi = cross(s.max_height)) content_min = std::min(content_min, *hi * ratio);
-        }
+        float content_min = row_ ? row_min_content_width(it)
+                                 : stretched_ratio_height(it).value_or(content_height(it));
         if (auto spec = main_spec(it, main_length(s))) content_min = std::min(content_min, *spec);
         it.min_main = std::min(content_min, it.max_main);
         it.min_pending = false;
+    }
+
+    // A row item's min-content width. With a ratio, the limits on its height bound it through
+    // the ratio, and a definite height gives a width its content only widens.
+    float row_min_content_width(FlexItem& it) {
+        const Style& s = it.el->style;
+        float w = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
+        if (!s.aspect_ratio || !(*s.aspect_ratio > 0)) return w;
+        float ratio = *s.aspect_ratio;
+        auto cross = [&](const Length& l) { return l.resolve(pct_h_); };
+        // A height it is stretched to counts as its own, where the container's height is
+        // definite (not one found from its content).
+        float stretched = definite(pct_h_) ? known_cross_for_measure(it) : kNone;
+        if (auto h = cross(s.height))
+            w = std::max(w, *h * ratio);
+        else if (definite(stretched))
+            w = std::max(w, stretched * ratio);
+        if (auto lo = cross(s.min_height)) w = std::max(w, *lo * ratio);
+        if (auto hi = cross(s.max_height)) w = std::min(w, *hi * ratio);
+        return w;
     }
 
     // The item's size under a min-content constraint (CSS Sizing §5.1): its specified size, else
@@ -350,6 +370,8 @@ private:
         float c;
         if (auto spec = main_spec(it, main_length(s)))
             c = *spec;
+        else if (row_)
+            c = row_min_content_width(it);
         else
             c = main_of(measure(it, kNone, known_cross_for_measure(it), 0, false, true));
         float lo = main_spec(it, main_min(s)).value_or(0);
@@ -392,7 +414,7 @@ private:
 
     // 5. Collect flex items into flex lines (https://www.w3.org/TR/css-flexbox-1/#algo-line-break).
     void collect_flex_items_into_flex_lines() {
-        float limit = definite(main_size_) ? main_size_ : avail_main_;
+        float limit = definite(line_break_main_) ? line_break_main_ : avail_main_;
         FlexLine line;
         float used = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -564,8 +586,13 @@ private:
                 it.cross = known;
                 continue;
             }
-            // Unflexed content-sized items already know their cross size from the base measure.
-            if (definite(it.content_cross) && it.target == it.base) {
+            // Unflexed content-sized items already know their cross size from the base measure,
+            // save a column item whose auto width its ratio carries from the height it now has
+            // (at least its content's, which the base measure may not have given it).
+            const Style& s = it.el->style;
+            const bool width_from_ratio = !row_ && s.aspect_ratio && *s.aspect_ratio > 0 &&
+                                          cross_length(s).is_auto();
+            if (definite(it.content_cross) && it.target == it.base && !width_from_ratio) {
                 it.cross = it.content_cross;
                 continue;
             }
@@ -811,8 +838,10 @@ private:
     bool row_ = true, reverse_ = false, wrap_ = false;
     bool column_heights_from_content_ = false;  // a column's items are as tall as their content
     float pct_h_ = kNone, main_pct_ = kNone, cross_pct_ = kNone;  // percentage bases
+    float line_break_main_ = kNone;  // the main size lines break at, where it is definite
     float main_size_ = kNone, cross_size_ = kNone, avail_main_ = kInfinity,
           avail_cross_ = kInfinity;
+    float base_cross_size_ = kNone;  // the cross size stretched items are measured in
     float main_gap_ = 0, cross_gap_ = 0;
     float used_main_ = 0, used_cross_ = 0;
     Scratch scratch_;
@@ -853,9 +882,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
 
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
-                 bool content_at_height) {
+                 bool content_at_height, float line_break_h, float ratio_h) {
     return FlexContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
-                       content_at_height)
+                       content_at_height, line_break_h, ratio_h)
         .run(perform);
 }
 

@@ -18,8 +18,9 @@ namespace {
 class GridContext {
 public:
     GridContext(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                float avail_w, float avail_h, bool height_definite)
-        : e_(e),
+                float avail_w, float avail_h, bool height_definite, bool ratio_sized)
+        : ratio_sized_(ratio_sized),
+          e_(e),
           el_(el),
           ts_(ts),
           inner_w_(inner_w),
@@ -48,7 +49,22 @@ public:
             size_columns();
         }
         find_row_baselines();
+        // 12.1.3, 12.1.4: an item whose ratio carries the height of its rows to its width
+        // contributes that width once the rows are sized (as its content asks, not stretched to
+        // a height found from the content before): the columns are sized again with it, then the
+        // rows, once.
+        const bool again = std::any_of(items_.begin(), items_.end(),
+                                       [&](const GridItem& it) { return width_follows_rows(it); });
+        const float final_h = final_h_;
+        if (again) final_h_ = inner_h_;
         size_rows();  // 12.1.2 rows
+        final_h_ = final_h;
+        if (again) {
+            rows_sized_ = true;
+            size_columns();
+            find_row_baselines();
+            size_rows();
+        }
         Size content{track_extent(cols_, col_gap_), track_extent(rows_, row_gap_)};
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
@@ -57,11 +73,22 @@ public:
                 el_.style.row_gap.value * (definite(final_h_) ? final_h_ : content.height) / 100.f;
             position_grid_tracks(el_.style, rows_, final_h_, row_gap_, false);
         }
+        if (ratio_sized_) spread_rows_again();
         if (perform) layout_items();  // 11.4 lay the items out in their areas
         return content;
     }
 
 private:
+    // A grid whose height its aspect ratio gives spreads its rows by space-around or space-evenly
+    // twice: the space the first spreading put between them counts as gap the second time.
+    // AD-HOC: as browsers place them (the rows then sit further apart); the text spreads once.
+    void spread_rows_again() {
+        if (rows_.size() < 2) return;
+        const float spread = rows_[1].pos - rows_[0].pos - rows_[0].base - row_gap_;
+        if (spread > 0.01f)
+            position_grid_tracks(el_.style, rows_, final_h_, row_gap_ + spread, false);
+    }
+
     // Rows that share the grid's height (flexible or percentage rows, percentage gaps) are sized
     // again in the height the grid found from its content and its limits: that height is then the
     // rows' space.
@@ -162,11 +189,30 @@ private:
         return compute_node(e_, *it.el, ts_, in);
     }
 
-    // Whether an item of auto width stretches across its area: items with an aspect ratio too.
+    // Whether an item of auto width stretches across its area: items with an aspect ratio too,
+    // save one told to stretch down its area and not told to stretch across, whose ratio then
+    // carries its height to its width.
+    // AD-HOC: as browsers size it, `stretch` apart from `normal`; the text treats both alike.
     bool stretches_across(const Style& s) const {
-        Align a = s.justify_self == Align::Auto ? el_.style.justify_items : s.justify_self;
+        const bool own = s.justify_self != Align::Auto;
+        Align a = own ? s.justify_self : el_.style.justify_items;
         return s.width.is_auto() && a == Align::Stretch && !s.margin.left.is_auto() &&
-               !s.margin.right.is_auto();
+               !s.margin.right.is_auto() && (told_to_stretch_across(s) || !told_to_stretch_down(s));
+    }
+    // Whether the item is told to stretch across its area by a written `stretch`, not `normal`.
+    bool told_to_stretch_across(const Style& s) const {
+        return s.justify_self != Align::Auto ? s.written_stretch.justify_self
+                                             : el_.style.written_stretch.justify_items;
+    }
+    // Whether an item with an aspect ratio and an auto height is told to stretch down its area
+    // (a written `stretch`, not `normal`).
+    bool told_to_stretch_down(const Style& s) const {
+        const bool own = s.align_self != Align::Auto;
+        Align a = own ? s.align_self : el_.style.align_items;
+        const bool written =
+            own ? s.written_stretch.align_self : el_.style.written_stretch.align_items;
+        return s.aspect_ratio && s.height.is_auto() && a == Align::Stretch && written &&
+               !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
     }
 
     // An item's border-box size on one axis of its grid area: its own size, else stretched, else
@@ -174,10 +220,12 @@ private:
     // aspect ratio in the block axis when the item has a width or already stretches across: one
     // stretched axis gives the other its size through the ratio. Percentage padding resolves
     // against the area's width (`area_w`) on both axes.
+    // `ratio_limits`: stretched, the size keeps within the limits the ratio carries from the
+    // other axis' (a width stretched by `normal`).
     template <class Measure>
     static float size_in_area(const Style& s, bool horizontal, Align self, Align items, float area,
                               float area_w, float margins, bool auto_margin, bool ratio_decides,
-                              Measure&& content) {
+                              bool ratio_limits, Measure&& content) {
         Align a = self == Align::Auto ? items : self;
         BoxEdges b = resolve_box_edges(s, area_w);
         float edges = horizontal ? b.horizontal() : b.vertical();
@@ -186,9 +234,48 @@ private:
         const Length& max = horizontal ? s.max_width : s.max_height;
         if (auto v = resolve_size(own, area, edges, s.box_sizing))
             return clamp_size(*v, min, max, area, edges, s.box_sizing);
-        if (a == Align::Stretch && !auto_margin && !ratio_decides)
-            return clamp_size(std::max(0.f, area - margins), min, max, area, edges, s.box_sizing);
+        if (a == Align::Stretch && !auto_margin && !ratio_decides) {
+            float fill = std::max(0.f, area - margins);
+            if (ratio_limits) fill = within_transferred_limits(s, fill, kNone, b);
+            return clamp_size(fill, min, max, area, edges, s.box_sizing);
+        }
         return content(area);
+    }
+
+    // Whether the item has an aspect ratio and stretches down its rows, so their height gives its
+    // width (`normal` counts, as browsers size the columns).
+    bool width_follows_rows(const GridItem& it) const {
+        const Style& s = it.el->style;
+        Align a = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
+        return s.aspect_ratio && *s.aspect_ratio > 0 && s.width.is_auto() && s.height.is_auto() &&
+               a == Align::Stretch && !s.margin.top.is_auto() && !s.margin.bottom.is_auto();
+    }
+
+    // While the columns are sized, a row whose maximum is a length (or a percentage of a definite
+    // height) has that size and the others are infinite (CSS Grid §12.1 step 1): an item with an
+    // aspect ratio stretched down rows all of that kind has their height, which gives its width
+    // through the ratio; once the rows are sized, any rows' height does. None for other items.
+    float height_stretched_before_rows(const GridItem& it) const {
+        const Style& s = it.el->style;
+        if (!width_follows_rows(it)) return kNone;
+        if (rows_sized_)
+            return clamp_size(std::max(0.f, area_size(rows_, it.row, it.row_span) - it.margin_t -
+                                                it.margin_b),
+                              s.min_height, s.max_height, inner_h_,
+                              resolve_box_edges(s, kNone).vertical(), s.box_sizing);
+        float h = row_gap_ * float(it.row_span - 1);
+        for (int r = it.row; r < it.row + it.row_span; ++r) {
+            const Track& spec = rows_[std::size_t(r)].spec;
+            const bool fixed = spec.max.kind == Track::Kind::Px ||
+                               (spec.max.kind == Track::Kind::Percent && definite(inner_h_));
+            if (!fixed || spec.fit_content) return kNone;
+            h += spec.max.kind == Track::Kind::Px ? spec.max.value
+                                                  : spec.max.value * inner_h_ / 100.f;
+        }
+        BoxEdges b = resolve_box_edges(s, kNone);
+        h -= resolve_or(s.margin.top, kNone, 0) + resolve_or(s.margin.bottom, kNone, 0);
+        return clamp_size(std::max(0.f, h), s.min_height, s.max_height, inner_h_, b.vertical(),
+                          s.box_sizing);
     }
 
     void size_columns() {
@@ -198,8 +285,9 @@ private:
         for (auto& it : items_) resolve_margins(it, kNone);
         auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
-            float min_c = measure(it, kNone, kNone, 0, kNone, kNone).width + margins;
-            float max_c = measure(it, kNone, kNone, kInfinity, kNone, kNone).width + margins;
+            const float h = height_stretched_before_rows(it);
+            float min_c = measure(it, kNone, h, 0, kNone, kNone).width + margins;
+            float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };
         size_grid_tracks(el_, items_, min_content_w_, cols_, space, space, col_gap_, true,
@@ -210,8 +298,12 @@ private:
             it.area_w = area;
             resolve_margins(it, area);
             bool auto_margin = s.margin.left.is_auto() || s.margin.right.is_auto();
+            // Stretched across by `normal`, a width keeps within the limits its ratio carries
+            // from the height's; a written `stretch` fills the area whatever they say.
+            // AD-HOC: as browsers size it; the text applies the limits to both alike.
             it.width = size_in_area(s, true, s.justify_self, el_.style.justify_items, area, area,
-                                    it.margin_l + it.margin_r, auto_margin, false, [&](float w) {
+                                    it.margin_l + it.margin_r, auto_margin, false,
+                                    !told_to_stretch_across(s), [&](float w) {
                                         // Fit the content to the area; the margins come off it.
                                         return measure(it, kNone, kNone, w, w, kNone).width;
                                     });
@@ -255,20 +347,23 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
-            bool ratio_from_width = s.aspect_ratio && (!s.width.is_auto() || stretches_across(s));
+            // Stretched both ways when told to stretch both ways, ratio or not.
+            const bool across = stretches_across(s);
+            bool ratio_from_width =
+                s.aspect_ratio && (!s.width.is_auto() || (across && !told_to_stretch_down(s)));
             it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,
                 it.margin_t + it.margin_b,
-                auto_margin, ratio_from_width, [&](float h) {
+                auto_margin, ratio_from_width, false, [&](float h) {
                     it.height_from_content = true;
                     return measure(it, it.width, kNone, it.width, area_w, h).height;
                 });
             // Stretched down its area instead, an item with a ratio takes its width from its
             // height.
             Align as = s.align_self == Align::Auto ? el_.style.align_items : s.align_self;
-            if (s.aspect_ratio && !ratio_from_width && s.height.is_auto() && as == Align::Stretch &&
-                !auto_margin)
+            if (s.aspect_ratio && !ratio_from_width && !across && s.height.is_auto() &&
+                as == Align::Stretch && !auto_margin)
                 it.width = measure(it, kNone, it.height, kInfinity, area_w, area_h).width;
         }
     }
@@ -309,6 +404,7 @@ private:
         }
     }
 
+    bool ratio_sized_;
     Engine& e_;
     Element& el_;
     const TextStyle& ts_;
@@ -319,6 +415,7 @@ private:
     float min_content_w_ = 0;  // of the columns, when sized without a definite width
     float col_gap_ = 0, row_gap_ = 0;
     bool has_baseline_ = false;        // an item is aligned by baseline in its row
+    bool rows_sized_ = false;          // the columns are sized again after the rows
     std::vector<float> row_baseline_;  // below each row's top, where it has such items
     GridAxes axes_;
     GridShape shape_;
@@ -329,8 +426,10 @@ private:
 }  // namespace
 
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
-                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite) {
-    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite)
+                 float avail_inner_w, float avail_inner_h, bool perform, bool height_definite,
+                 bool ratio_sized) {
+    return GridContext(e, el, ts, inner_w, inner_h, avail_inner_w, avail_inner_h, height_definite,
+                       ratio_sized)
         .run(perform);
 }
 

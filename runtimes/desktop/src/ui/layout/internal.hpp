@@ -86,6 +86,10 @@ inline std::optional<float> resolve_size(const Length& l, float basis, float edg
 // sizes https://www.w3.org/TR/css-sizing-4/#aspect-ratio-size-transfers). Keeps `width` (a
 // border-box width) within them; the box's own min and max width still apply after.
 float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box);
+// The same the other way: its min and max width, carried to the height, bound a `height` (border
+// box) it takes from elsewhere than its ratio (an absolutely placed box stretched between insets).
+float within_transferred_height_limits(const Style& s, float height, float parent_w,
+                                       const BoxEdges& box);
 
 // Offset of a box from the left or top edge of its space on one axis; `free` is the space minus
 // the box and may be negative. `reversed`: flex-start is the right or bottom edge (a reversed flex
@@ -134,15 +138,20 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
 // `height_definite`: false when inner_h is the height of the content (an auto height in block
 // flow), which percentages and tracks inside do not size against. `content_at_height`: the items
 // are laid out in inner_h, but the size returned is the one they ask for (not placed).
+// `line_break_h`: where a wrapping column's lines break when inner_h is not known. `ratio_h`: the
+// height an aspect ratio gave the content box before its content made it inner_h tall, which a
+// row's items see when their base sizes are found.
 Size flex_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform,
-                 bool height_definite = true, bool content_at_height = false);
+                 bool height_definite = true, bool content_at_height = false,
+                 float line_break_h = kNone, float ratio_h = kNone);
 // `in_block_flow`: the block is itself a block's child, so margins may pass through it.
 Size block_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                   float avail_inner_w, bool perform, bool in_block_flow, bool height_definite);
+// `ratio_sized`: inner_h is the height the grid's aspect ratio gives it.
 Size grid_layout(Engine& e, Element& el, const TextStyle& ts, float inner_w, float inner_h,
                  float avail_inner_w, float avail_inner_h, bool perform,
-                 bool height_definite = true);
+                 bool height_definite = true, bool ratio_sized = false);
 
 // Text style for an element's content given its parent's.
 inline TextStyle text_style_of(const Element& el, const TextStyle& inherited) {

@@ -21,20 +21,40 @@ float clamp_size(float v, const Length& min, const Length& max, float basis, flo
     return std::max({std::min(v, hi), lo, floor_value});
 }
 
-float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
+namespace {
+
+// Keeps `size` (a border box on one axis) within the other axis' min and max carried through the
+// ratio: `basis` is their percentage basis, `from_edges` and `to_edges` the padding and border on
+// the other axis and on this one, `ratio` this axis' size per the other's. The ratio holds between
+// the boxes box-sizing names.
+float within_limits_across(const Style& s, float size, const Length& min, const Length& max,
+                           float basis, float from_edges, float to_edges, float ratio) {
     if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() || !s.height.is_auto())
-        return width;
-    // The ratio holds between the boxes box-sizing names.
-    const bool content_box = s.box_sizing == BoxSizing::ContentBox;
+        return size;
     auto across = [&](const Length& l) -> std::optional<float> {
-        auto h = resolve_size(l, parent_h, box.vertical(), s.box_sizing);
-        if (!h) return std::nullopt;
-        return content_box ? std::max(0.f, *h - box.vertical()) * *s.aspect_ratio + box.horizontal()
-                           : *h * *s.aspect_ratio;
+        auto v = resolve_size(l, basis, from_edges, s.box_sizing);
+        if (!v) return std::nullopt;
+        return s.box_sizing == BoxSizing::ContentBox
+                   ? std::max(0.f, *v - from_edges) * ratio + to_edges
+                   : *v * ratio;
     };
-    if (auto hi = across(s.max_height)) width = std::min(width, *hi);
-    if (auto lo = across(s.min_height)) width = std::max(width, *lo);
-    return width;
+    if (auto hi = across(max)) size = std::min(size, *hi);
+    if (auto lo = across(min)) size = std::max(size, *lo);
+    return size;
+}
+
+}  // namespace
+
+float within_transferred_limits(const Style& s, float width, float parent_h, const BoxEdges& box) {
+    return within_limits_across(s, width, s.min_height, s.max_height, parent_h, box.vertical(),
+                                box.horizontal(), s.aspect_ratio.value_or(0.f));
+}
+
+float within_transferred_height_limits(const Style& s, float height, float parent_w,
+                                       const BoxEdges& box) {
+    return within_limits_across(s, height, s.min_width, s.max_width, parent_w, box.horizontal(),
+                                box.vertical(),
+                                s.aspect_ratio && *s.aspect_ratio > 0 ? 1.f / *s.aspect_ratio : 0.f);
 }
 
 namespace {
@@ -256,6 +276,62 @@ Size size_empty_box(const Style& s, const SizingInput& in) {
     return {w, h};
 }
 
+// The content height at which a wrapping flex column breaks its lines while its own height is
+// not known: that height where it is measured as if it were auto (its content's height is then
+// that of the lines it breaks into there), else its max-height; none for other boxes.
+// AD-HOC: as browsers break them; the text breaks lines at the inner main size, left open here.
+float column_line_break_height(const Style& s, const SizingInput& in, const BoxEdges& box) {
+    if (s.display != Display::Flex || s.wrap == FlexWrap::NoWrap ||
+        s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse)
+        return kNone;
+    std::optional<float> h;
+    if (in.height_as_auto)
+        if (auto own = resolve_size(s.height, in.parent_h, box.vertical(), s.box_sizing))
+            h = clamp_size(*own, s.min_height, s.max_height, in.parent_h, box.vertical(),
+                           s.box_sizing);
+    if (!h) h = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    return h ? std::max(0.f, *h - box.vertical()) : kNone;
+}
+
+// Whether the content of a box whose height its aspect ratio gives depends on that height: a
+// flex row's items are sized in it where the content grew the box, a flex column breaks its lines
+// at it and resolves its items' percentage flex-basis against it, and a grid spreads its rows
+// over it by space-around or space-evenly.
+bool content_sees_ratio_height(const Element& el) {
+    const Style& s = el.style;
+    if (el.children.empty() || !s.aspect_ratio || !(*s.aspect_ratio > 0)) return false;
+    if (s.display == Display::Grid)
+        return s.align_content == Align::SpaceAround || s.align_content == Align::SpaceEvenly;
+    return s.display == Display::Flex;
+}
+
+// A box whose height its aspect ratio gives (its content may grow it), placed at the height it
+// asks for (not one its parent imposed): the content height that ratio gives, which its content
+// sees as it is laid out (content_sees_ratio_height). None for other boxes.
+float placed_ratio_height(Engine& e, Element& el, const TextStyle& inherited, const SizingInput& in,
+                          float w, float h) {
+    const Style& s = el.style;
+    if (!in.perform || !content_sees_ratio_height(el) || !s.height.is_auto() ||
+        !s.min_height.is_auto() || s.overflow_y != Overflow::Visible || !definite(w) ||
+        !definite(h))
+        return kNone;
+    const BoxEdges box = resolve_box_edges(s, in.parent_w);
+    const float border_h =
+        clamp_size(s.box_sizing == BoxSizing::ContentBox
+                       ? std::max(0.f, w - box.horizontal()) / *s.aspect_ratio + box.vertical()
+                       : w / *s.aspect_ratio,
+                   s.min_height, s.max_height, in.parent_h, box.vertical(), s.box_sizing);
+    // A flex row's items only see it where the content made the box taller.
+    if (s.display == Display::Flex && !(border_h < h - 0.01f)) return kNone;
+    SizingInput natural = in;
+    natural.perform = false;
+    natural.known_w = w;
+    natural.known_h = kNone;
+    return std::abs(compute_node(e, el, inherited, natural).height - h) < 0.01f
+               ? border_h - box.vertical()
+               : kNone;
+}
+
 // Records a box laid out at its size: its children moved into its content box, its absolutely
 // placed children placed, its content's extent and the scroll range.
 void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const BoxEdges& box,
@@ -381,7 +457,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         mx && !in.unclamped_w)
         avail_inner_w = std::min(avail_inner_w, std::max(0.f, *mx - box.horizontal()));
 
-    auto lay_out_content = [&](float content_h, bool perform) -> Size {
+    auto lay_out_content = [&](float content_h, bool perform, float ratio_h = kNone) -> Size {
         if (el.has_text()) return measure_text_leaf(e, el, *ts, inner_w, avail_inner_w);
         // An empty box has only padding, border and its own sizes; an empty grid still has its
         // explicit tracks.
@@ -394,12 +470,12 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             !in.height_indefinite;
         if (s.display == Display::Grid)
             return grid_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h,
-                               perform, height_definite);
+                               perform, height_definite, definite(ratio_h));
         if (s.display == Display::Block)
             return block_layout(e, el, *ts, inner_w, content_h, avail_inner_w, perform,
                                 in.in_block_flow, height_definite);
         return flex_layout(e, el, *ts, inner_w, content_h, avail_inner_w, avail_inner_h, perform,
-                           height_definite);
+                           height_definite, false, column_line_break_height(s, in, box), ratio_h);
     };
     // The content a ratio's height holds: a flex container's items or a grid's tracks are laid
     // out in the border box the ratio gives first (stretched to its height on a single line,
@@ -422,14 +498,16 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         Size natural = within ? *within : lay_out_content(kNone, false);
         float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
                         .value_or(kInfinity);
+        const float ratio_inner_h = inner_h;
         h = std::max(h, std::min(natural.height + box.vertical(), cap));
         inner_h = std::max(0.f, h - box.vertical());
-        content = in.perform ? lay_out_content(inner_h, true) : natural;
+        content = in.perform ? lay_out_content(inner_h, true, ratio_inner_h) : natural;
     } else if (el.has_text() && definite(w) && definite(h)) {
         // A text leaf's measured size only feeds an undecided width or height: placing one whose
         // box is decided measures nothing.
     } else {
-        content = lay_out_content(inner_h, in.perform);
+        content =
+            lay_out_content(inner_h, in.perform, placed_ratio_height(e, el, inherited, in, w, h));
     }
 
     static const Length kNoLimit = Length::automatic();
