@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
-#include "voice_controller/voice_window.hpp"
+#include "main/page_window/voice_bridge.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
@@ -60,9 +60,7 @@ namespace voice_controller {
 class VoiceController;
 }
 
-class NativeVopIrWindow final : public QObject,
-                                public renderer::VopHost,
-                                private voice_controller::VoiceWindow {
+class NativeVopIrWindow final : public QObject, public renderer::VopHost {
     Q_OBJECT
 public:
     // Counts the window, then starts compiling its app in the background.
@@ -325,23 +323,6 @@ signals:
 private:
     std::optional<std::pair<std::string, std::string>> daemon_outage_;
     ui::Element with_outage(ui::Element page) const;
-    // ---- voice_controller::VoiceWindow ----
-    VopRuntimeStore* voice_store() override { return store_.store.get(); }
-    VopRuntimeStore* voice_stashed_store() override { return stashed_.store.get(); }
-    std::uint16_t voice_daemon_port() const override { return daemon_port_; }
-    std::string voice_window_key() const override { return window_key_; }
-    bool voice_window_peer() const override { return peer_target_.has_value(); }
-    QObject* voice_context() override { return this; }
-    void voice_redraw() override { request_render(); }
-    void voice_exec_action(std::string path, core::JsonValue args,
-                           std::vector<VopEventStep> apply_result,
-                           std::vector<std::string> reload_targets,
-                           std::vector<VopEventStep> before,
-                           core::JsonObject call_context) override;
-    void voice_dispatch_events(std::vector<VopEventStep> steps, core::JsonObject args) override;
-    void voice_submit_chat_composer(std::string surface_key, std::string channel,
-                                    bool dock) override;
-
     // Removes the operating-system window after the current turn.
     void remove_os_window();
     // A link a peer's app may not follow: one line on standard error and the status.
@@ -476,6 +457,8 @@ private:
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;
+    // What the voice controller reaches of this window; it outlives the controller.
+    page_window::VoiceBridge voice_bridge_{*this};
     // The window's voice runs; going, it stops the active run's microphone.
     std::unique_ptr<voice_controller::VoiceController> voice_;
 };
