@@ -19,8 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ui/element.hpp"
+#include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/voice_bridge.hpp"
+#include "ui/element.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
@@ -40,10 +41,6 @@ struct HoxFetchResult;
 struct ExecOutcome;
 struct FileStep;
 }  // namespace page_window
-
-namespace page_window {
-struct OverlayEntry;
-}
 
 struct PeerFrameStart;
 
@@ -177,8 +174,8 @@ public:
     // ---- overlay windows (overlay_windows.cpp) ----
     // Per frame: when the open overlays and their windows differ, schedules the update after it.
     void sync_overlay_windows();
-    const std::unordered_map<std::string, QPointer<QWidget>>& overlay_windows() const {
-        return overlay_windows_;
+    const page_window::OverlayWindowTable::Windows& overlay_windows() const {
+        return overlay_windows_.windows();
     }
     // The user closed an overlay's window: it leaves the table, and the node is closed so the
     // next frame does not open it again.
@@ -404,7 +401,6 @@ private:
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
     void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
-    void close_overlay_windows();
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.
     std::optional<std::string> dock_context_ref(bool dock) const;
@@ -428,7 +424,6 @@ private:
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;
     bool ambient_loop_running_ = false;
-    bool overlay_sync_pending_ = false;
     bool closed_ = false;
     bool tearing_down_ = false;
     // A site window shows its page rail only after the rail pill's first click.
@@ -441,8 +436,8 @@ private:
     std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
-    // The windows of open overlay nodes by node id; this window closes them when it goes.
-    std::unordered_map<std::string, QPointer<QWidget>> overlay_windows_;
+    // The windows of open overlay nodes; this window closes them when it goes.
+    page_window::OverlayWindowTable overlay_windows_;
     // Chat: the Enter subscription of each composer, the channels fetched once for a chat node,
     // and the surfaces whose post is in flight.
     std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
