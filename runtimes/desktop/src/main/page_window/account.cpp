@@ -100,7 +100,7 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
             case Kind::Cancelled:
                 break;
             case Kind::UserMessage:
-                if (window.store_) window.store_.store->status = result.text;
+                if (window.store_) window.store_.store->set_status(result.text);
                 break;
             case Kind::Failure:
                 page_window::diagnose("system-browser sign-in failed: " + result.text);

@@ -189,7 +189,7 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                         *config->failure_apply_result,
                         core::JsonValue(final_result.error().poll_failure_payload()));
                 }
-                store.status = final_result.error().message;
+                store.set_status(final_result.error().message);
             }
             if (!paths.empty()) fetch_hox_paths(std::move(paths));
             if (!target) {

@@ -173,9 +173,8 @@ void NativeVopIrWindow::apply_exec_outcome(
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            store->toast =
-                PageToast{page_window::failure_toast_text(setting, outcome->answer.error()),
-                          "error", store->env.now()};
+            store->show_toast(page_window::failure_toast_text(setting, outcome->answer.error()),
+                              "error");
         }
     } else if (!store) {
         voice_prune_unmounted_targets();
@@ -188,7 +187,7 @@ void NativeVopIrWindow::apply_exec_outcome(
             keys.push_back(std::move(key));
         }
         const bool page_changed = mark.changed(*store);
-        if (outcome->success_toast) store->toast = outcome->success_toast;
+        if (outcome->success_toast) store->show_toast(*outcome->success_toast);
         for (auto& key : store->invalidate_and_resolve_reload_targets(outcome->reload_targets)) {
             runtime::append_unique(keys, std::move(key));
         }
@@ -199,7 +198,7 @@ void NativeVopIrWindow::apply_exec_outcome(
         fetch_uncached_media_in(*store, store_id);
         fetch_acquire_from_in(*store, store_id);
     }
-    if (store && store->toast) schedule_toast_expiry_in(store_id);
+    if (store && store->toast()) schedule_toast_expiry_in(store_id);
     request_render();
     if (!outcome->state_key) return;
     page_window::after(

@@ -93,7 +93,7 @@ void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
             close_login();
             if (page && page->store_) {
                 VopRuntimeStore& shown = *page->store_.store;
-                shown.toast = PageToast{"Signed in as the owner of this daemon", "success", shown.env.now()};
+                shown.show_toast("Signed in as the owner of this daemon", "success");
                 page->schedule_toast_expiry();
                 page->request_render();
             }
@@ -164,15 +164,14 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                             store.apply_result_spec(*spec, core::JsonValue(error.error_payload()));
                     } else {
                         // A page that does not show the error itself gets it as a toast.
-                        store.toast = PageToast{runtime::describe_call_failure(failure), "error",
-                                                store.env.now()};
+                        store.show_toast(runtime::describe_call_failure(failure), "error");
                         schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
                         store.cooldowns.insert_or_assign(
                             key, Cooldown{store.env.now(), error.retry_after_seconds});
                     }
-                    store.status = error.message;
+                    store.set_status(error.message);
                 }
                 if (!paths.empty()) fetch_hox_paths(std::move(paths));
             }

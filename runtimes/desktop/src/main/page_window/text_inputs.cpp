@@ -144,8 +144,7 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
         if (!folder) {
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
-            store.toast = PageToast{"Cannot create a folder: the list shows no folder", "error",
-                                    store.env.now()};
+            store.show_toast("Cannot create a folder: the list shows no folder", "error");
             schedule_toast_expiry();
             request_render();
             return;

@@ -163,7 +163,7 @@ std::string_view glyph_for(std::string_view name) {
 }
 
 std::optional<std::string> derive_icon_name(const Inputs& in, const ActionLook& look) {
-    if (look.theme_toggle) return std::string(in.store.dark ? "moon" : "sun");
+    if (look.theme_toggle) return std::string(in.store.dark() ? "moon" : "sun");
     if (look.variant == "app-shell-prop-group-toggle")
         return std::string(look.active ? "chevron-down" : "chevron-right");
     if (auto icon = in.node.prop_str("icon"); icon && !runtime::is_blank(*icon))
@@ -369,7 +369,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
         shell_node ? in.store.effective_state(*shell_node) : core::JsonObject{};
     const core::JsonValue* flag = shell_state.find(key);
     if (key == "__sidebar_collapsed" && !(flag && flag->is_bool()) &&
-        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport[0])) {
+        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport()[0])) {
         set.insert_or_assign(std::string(key), core::JsonValue(false));
     } else {
         set.insert_or_assign("toggle",
@@ -480,7 +480,7 @@ ClickSetup prepare_click(const Inputs& in) {
     if (const auto* confirm = prop(node, "confirm"); confirm && confirm->is_object())
         p.confirm_key = c.key;
     p.click_steps = c.click_steps;
-    p.page_scroll = in.store.page_scroll;
+    p.page_scroll = in.store.page_scroll();
     return c;
 }
 

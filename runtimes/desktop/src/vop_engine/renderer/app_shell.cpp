@@ -237,7 +237,7 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     const Shell shell{node, store, theme, scope, cx};
     const float sidebar_width = std::clamp(width_prop(node, "sidebarWidth", 210), 160.f, 260.f);
     const float inspector_width = width_prop(node, "inspectorWidth", 290);
-    const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport[0]);
+    const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport()[0]);
     bool inspector_collapsed = false;
     if (auto flag = state_flag(scope, "__inspector_collapsed")) {
         inspector_collapsed = *flag;

@@ -353,7 +353,7 @@ ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefi
 }
 
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
-    return store.images.with([&](const auto& images) { return images.find(key); });
+    return store.images().with([&](const auto& images) { return images.find(key); });
 }
 
 }  // namespace renderer

@@ -353,7 +353,7 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
 std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
                                                     const VopRuntimeStore& store,
                                                     ui::ScrollHandle& handle) {
-    const float window = store.viewport[1] > 0 ? store.viewport[1] : 800;
+    const float window = store.viewport()[1] > 0 ? store.viewport()[1] : 800;
     const float view = handle.viewport().height > 0 ? handle.viewport().height : window;
     const float at = handle.view_top();
     const auto& lines = plan.lines;
@@ -379,7 +379,7 @@ void note_built_entries(const HoxListContext& c, const PhotoPlan& plan, std::siz
     for (std::size_t i = first; i < last; ++i)
         for (std::size_t k = 0; k < plan.lines[i].count; ++k)
             paths.insert(entries[plan.lines[i].first + k]->path);
-    c.store.built_list_entries.with([&](VopRuntimeStore::BuiltListEntries& built) {
+    c.store.built_list_entries().with([&](VopRuntimeStore::BuiltListEntries& built) {
         auto [at, added] = built.paths.try_emplace(c.node.id);
         if (!added && at->second == paths) return;
         at->second = std::move(paths);

@@ -197,7 +197,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             if (auto failure = call.store.media_failures.find(key); failure != call.store.media_failures.end())
                 return failed_picture(call, key, failure->second, box);
         } else {
-            auto size = call.store.image_sizes.with(
+            auto size = call.store.image_sizes().with(
                 [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
                     auto it = sizes.find(key);
                     if (it == sizes.end()) return std::nullopt;

@@ -227,7 +227,7 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
                     .min_w(0)
                     .px(side)
                     .py(bleed ? 0.f : 24.f);
-    if (hud) slot.track_scroll(store.page_scroll).min_h(0).h_full().overflow_y_scroll();
+    if (hud) slot.track_scroll(store.page_scroll()).min_h(0).h_full().overflow_y_scroll();
     if (!flatten)
         return std::move(slot).child(ui::div().flex_col().w_full().shrink(0).child(
             render_vop_node(*root, store, theme, page_state, cx)));
@@ -331,7 +331,7 @@ PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
 
 VopTheme page_theme(const VopRuntimeStore& store) {
     auto axes = page_theme_axes(store);
-    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark);
+    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark());
 }
 
 ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,

@@ -47,7 +47,7 @@ VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
     auto axes = page_theme_axes(store);
     VopTheme built =
         VopTheme::from_axes_with_tone(tone ? tone : axes.tone, palette ? palette : axes.palette,
-                                      font_pair ? font_pair : axes.font_pair, store.dark);
+                                      font_pair ? font_pair : axes.font_pair, store.dark());
     if (!palette) {
         built.bg = inherited.bg;
         built.surface = inherited.surface;

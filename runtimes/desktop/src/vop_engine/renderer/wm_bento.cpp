@@ -163,7 +163,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<Card> cards;
     for (std::size_t i = 0; i < surfaces.size(); ++i) cards.push_back({i, surfaces[i]});
     if (cards.size() >= 2)
-        store.bento_orders.with([&](const auto& orders) {
+        store.bento_orders().with([&](const auto& orders) {
             auto it = orders.find(bento_id);
             if (it == orders.end()) return;
             const auto& stored = it->second;
@@ -181,7 +181,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<std::uint64_t> spans;
     for (const auto& c : cards) {
         const auto& surface = *c.surface;
-        auto stored = store.bento_indices.with([&](const auto& t) -> std::optional<std::uint64_t> {
+        auto stored = store.bento_indices().with([&](const auto& t) -> std::optional<std::uint64_t> {
             auto it = t.find(bento_span_key(bento_id, surface.id));
             if (it == t.end()) return std::nullopt;
             return std::clamp<std::uint64_t>(it->second, 1, 12);
@@ -192,7 +192,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                      .value_or(6));
     }
 
-    const bool dark = store.dark;
+    const bool dark = store.dark();
     const bool editing = edit_mode(wm, scope);
     std::optional<VopEventBinding> strategy_change;
     if (wm.events)
@@ -299,7 +299,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             card.child(std::move(body));
             if (editing)
                 card.child(render_bento_size_control(
-                    {store.bento_indices.share(), bento_span_key(bento_id, surface.id),
+                    {store.bento_indices().share(), bento_span_key(bento_id, surface.id),
                      "wm-bento-sz-" + surface.id + "-", span, theme.on_accent},
                     theme));
 
@@ -311,7 +311,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                               .child(std::move(card));
             wire_bento_drag(
                 handle,
-                {store.bento_orders.share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
+                {store.bento_orders().share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
                 BentoDragGhost{title, bento_drag_hint(store.locale), theme,
                                std::array<float, 2>{bento_ghost_width(span), 240.f}});
             slot.child(std::move(handle));

@@ -283,7 +283,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       .child(nudge("wm-nudge-r-", "▶", std::min(at.x + 40, 900.f))));
     }
     bar.on_mouse_down(ui::MouseButton::Left,
-                      [cx, node_id = wm.id, key, maximised, drag = store.wm_drag.share(), at](
+                      [cx, node_id = wm.id, key, maximised, drag = store.wm_drag().share(), at](
                           const ui::MouseEvent& e, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
                               h.vop_set_node_state(node_id, "__wm_active", core::JsonValue(key));
@@ -339,7 +339,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
     const std::uint64_t desktop = wm_current_desktop(state);
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
-    const Look look = look_of(wm, theme, store.dark);
+    const Look look = look_of(wm, theme, store.dark());
     const bool is_virtual = strategy == "virtual";
 
     std::vector<Listed> listed;

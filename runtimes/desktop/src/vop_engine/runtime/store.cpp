@@ -65,11 +65,11 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
     locale = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
     session.insert_or_assign("authenticated", false);
     session.insert_or_assign("locale", locale);
-    dark = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
-    dock_channel = manifest.context_chat ? manifest.context_chat->resolve_channel_slug(current_page)
+    dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
+    dock_channel_ = manifest.context_chat ? manifest.context_chat->resolve_channel_slug(current_page)
                                          : std::string("feedback");
-    status = "Ready \u00b7 Native VOP Engine (Qt 6)";
-    if (env.new_scroll_handle) page_scroll = env.new_scroll_handle();
+    status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
+    if (env.new_scroll_handle) page_scroll_ = env.new_scroll_handle();
 }
 
 const VopJsonNode* VopRuntimeStore::active_page_root() const {
@@ -183,7 +183,7 @@ void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
 }
 
 ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
-    return scroll_handles.with([&](auto& table) {
+    return scroll_handles_.with([&](auto& table) {
         auto it = table.find(std::string(key));
         if (it != table.end()) return it->second;
         ui::ScrollHandleRef handle = env.new_scroll_handle ? env.new_scroll_handle() : nullptr;

@@ -271,7 +271,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
     auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
     auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
     const std::string variant = document_variant(str("variant"));
-    const std::string style = tile_style(str("tileStyle"), variant, store.dark);
+    const std::string style = tile_style(str("tileStyle"), variant, store.dark());
     const auto pins = extract_map_markers(node, store, scope, ctx, theme);
     const CentreCandidates candidates = centre_candidates(node, store);
 
@@ -292,7 +292,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
         if (const auto* f = node.props->find("fitMarkers"); f && f->is_bool()) fit = f->as_bool();
 
     const TileEndpoints tiles = tile_endpoints(hosts);
-    const std::string page_bg = store.dark ? "#081426" : "#dbeafe";
+    const std::string page_bg = store.dark() ? "#081426" : "#dbeafe";
 
     std::string doc;
     doc.reserve(kWorldLand110m.size() + kMapIslandScript.size() + 8192);

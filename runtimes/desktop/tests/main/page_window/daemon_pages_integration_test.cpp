@@ -115,8 +115,8 @@ TEST_F(DaemonPages, AnUnavailablePageLeavesTheShownPageAndSaysWhy) {
     EXPECT_NE(err.find("kel-desktop: daemon page /.well-known/service/nothing unavailable: "),
               std::string::npos)
         << err;
-    EXPECT_TRUE(window.store()->status.starts_with("/.well-known/service/nothing: "))
-        << window.store()->status;
+    EXPECT_TRUE(window.store()->status().starts_with("/.well-known/service/nothing: "))
+        << window.store()->status();
     EXPECT_EQ(window.stashed_store(), nullptr);
     EXPECT_FALSE(window.page_load_in_flight());
 }
@@ -192,7 +192,7 @@ TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
     window.vop_run_service_call("limited");
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
-    EXPECT_EQ(store.status, "Too many requests");
+    EXPECT_EQ(store.status(), "Too many requests");
     EXPECT_EQ(store.cooldown_remaining("limited"), 30u);
     EXPECT_FALSE(store.node_state.contains("limited"));
     EXPECT_NE(window.store()->daemon_session->page_request.find("/my/calls"), std::string::npos);
@@ -208,14 +208,14 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     window.open_daemon_page("/my/other");
     executor.run_pending();  // the new page is shown
     const std::uint64_t renders = window.render_requests();
-    const std::string status = window.store()->status;
+    const std::string status = window.store()->status();
     executor.release();
     executor.run_pending();
     const VopRuntimeStore& shown = *window.store();
     EXPECT_NE(shown.daemon_session->page_request.find("/my/other"), std::string::npos);
     EXPECT_FALSE(shown.node_state.contains("send"));
     EXPECT_TRUE(shown.cooldowns.empty());
-    EXPECT_EQ(shown.status, status);
+    EXPECT_EQ(shown.status(), status);
     EXPECT_EQ(window.render_requests(), renders);
 }
 

@@ -33,9 +33,9 @@ TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
                            json(R"({"__exec_state_key":"k"})").as_object());
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "HOX daemon port is offline (0)");
-    EXPECT_EQ(store.toast->intent, "error");
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "HOX daemon port is offline (0)");
+    EXPECT_EQ(store.toast()->intent, "error");
     EXPECT_EQ(store.exec_states.at("k").kind, ActionExecState::Kind::Failed);
 }
 
@@ -51,7 +51,7 @@ TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
         const VopRuntimeStore& store = *window.store();
         EXPECT_EQ(*store.node_state.at("flag").find("on"), core::JsonValue(true)) << path;
         EXPECT_FALSE(store.exec_states.contains("k")) << path;
-        EXPECT_FALSE(store.toast) << path;
+        EXPECT_FALSE(store.toast()) << path;
     }
 }
 
@@ -69,11 +69,11 @@ TEST_F(PageWindow, FailureToastSettings) {
         {R"(,"__on_error_toast":"plain")", "HOX daemon port is offline (0)"},
     };
     for (const auto& c : cases) {
-        window.store()->toast.reset();
+        window.store()->expire_toast(std::chrono::milliseconds(0));
         window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {},
                                json("{\"n\":1" + c.setting + "}").as_object());
         executor.run_pending();
-        const auto& toast = window.store()->toast;
+        const auto& toast = window.store()->toast();
         EXPECT_EQ(toast ? std::optional<std::string>(toast->text) : std::nullopt, c.toast)
             << c.setting;
     }
@@ -145,12 +145,12 @@ TEST_F(PageWindow, AToastReplacedAfterOneSecondOutlivesTheFirstTimer) {
     executor.advance(1s);
     fail("second");
     executor.advance(2300ms);  // the first toast's timer: only a redraw
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "second");
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "second");
     executor.advance(999ms);
-    EXPECT_TRUE(store.toast);
+    EXPECT_TRUE(store.toast());
     executor.advance(1ms);
-    EXPECT_FALSE(store.toast);
+    EXPECT_FALSE(store.toast());
 }
 
 TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {

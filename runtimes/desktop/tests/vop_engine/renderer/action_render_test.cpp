@@ -140,7 +140,7 @@ TEST(ActionClick, HrefRoutesAnchorsAndCopies) {
         a.click("vop-action-b");
         EXPECT_EQ(a.host->calls, row.calls);
         EXPECT_EQ(a.clipboard, row.clipboard);
-        EXPECT_EQ(a.store().page_scroll->pending_item(), row.scroll_item);
+        EXPECT_EQ(a.store().page_scroll()->pending_item(), row.scroll_item);
     }
 }
 
@@ -368,7 +368,7 @@ TEST(ActionClick, IdLessActionsHaveKeysOfTheirOwn) {
 
 TEST(ActionClick, ThemeToggleShowsOnlyItsIcon) {
     ActionWorld a;
-    a.store().dark = false;
+    a.store().set_dark(false);
     const auto& e = a.draw(
         R"({"id": "tt", "type": "action", "props": {"label": "Theme", "actionKind": "theme-toggle"}})");
     EXPECT_EQ(text_of(e), "");
@@ -578,7 +578,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     // In a narrow window the shell with no flag shows its sidebar collapsed: the toggle opens it.
     {
         ActionWorld narrow(bundle);
-        narrow.store().viewport = {560, 420};
+        narrow.store().set_viewport(560, 420);
         narrow.draw_node(*narrow.store().find_node_by_id("side"));
         narrow.click("vop-action-side");
         ASSERT_EQ(narrow.host->dispatched.size(), 1u);
@@ -612,7 +612,7 @@ TEST(ActionGallery, RendersThePresetGalleryOffscreen) {
     std::string bundle =
         R"({"manifest": {"defaultPage": "gallery"}, "pages": {"gallery": )" + *text + "}}";
     render_tests::StoreWorld w(bundle);
-    w.store->dark = false;
+    w.store->set_dark(false);
     ui::Surface surface;
     surface.set_viewport({1000, 520});
     surface.set_root(renderer::render_vop_page(*w.store, w.cx()));

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         theme.text = 0x112233;
         theme.accent = 0xa0b0c0;
-        w.store->dark = false;
+        w.store->set_dark(false);
     }
     VopJsonNode map(std::string_view props) {
         return render_tests::node(R"({"id":"m","type":"map","props":)" + std::string(props) + "}");
@@ -207,7 +207,7 @@ TEST_F(MapIsland, DeclarationsGolden) {
                      "<div id=\"popup\" class=\"mp-popup\" hidden></div>"
                      "<div class=\"mp-attr\">© OpenStreetMap · CARTO</div></div>"),
               std::string::npos);
-    w.store->dark = true;
+    w.store->set_dark(true);
     EXPECT_NE(doc("{}").find("background: #081426;"), std::string::npos);
 }
 
@@ -232,7 +232,7 @@ TEST_F(MapIsland, StylesAndVariantsNormalise) {
         {R"({"variant":"time-capsule"})", false, "voyager", ""},
     };
     for (const auto& c : cases) {
-        w.store->dark = c.dark;
+        w.store->set_dark(c.dark);
         const std::string got = inputs(c.props);
         EXPECT_NE(got.find("const STYLE = \"" + std::string(c.style) + "\";\nconst VARIANT = \"" +
                            c.variant + "\";\n"),
