@@ -100,7 +100,7 @@ void NativeVopIrWindow::apply_pending_composer_clears() {
 
 void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     if (!store_) {
-        chat_input_subscriptions_.clear();
+        chat_composers_.drop_subscriptions();
         return;
     }
     VopRuntimeStore& store = *store_.store;
@@ -108,14 +108,13 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     std::unordered_set<std::string> keys;
     for (const auto& s : surfaces) keys.insert(s.key);
     store.keep_chat_composers(keys);
-    std::erase_if(chat_input_subscriptions_,
-                  [&](const auto& e) { return !keys.contains(e.first); });
+    chat_composers_.keep_subscriptions(keys);
 
     const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
     QPointer<NativeVopIrWindow> weak(this);
     std::vector<std::string> to_fetch;
     for (const ActiveChatSurface& s : surfaces) {
-        if (!s.docked && chat_surfaces_seen_.insert(s.channel).second)
+        if (!s.docked && chat_composers_.first_sight_of(s.channel))
             to_fetch.push_back(s.channel);
         auto slot = store.chat_inputs().find(s.key);
         ui::NativeEditorRef composer = slot != store.chat_inputs().end() ? slot->second : nullptr;
@@ -125,14 +124,14 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
             store.attach_chat_composer(s.key, composer);
         }
         // A composer that comes back with its store after a swap is subscribed again.
-        if (!chat_input_subscriptions_.contains(s.key)) {
+        if (!chat_composers_.subscribed(s.key)) {
             // Enter and Control+Enter (the platform's Command+Enter) send; Shift+Enter, typing
             // and focus changes do nothing.
-            chat_input_subscriptions_[s.key] =
-                composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
+            chat_composers_.subscribe(
+                s.key, composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
                     if (weak && event.kind == ui::EditorEvent::Kind::Enter && !event.shift)
                         weak->on_composer_enter(key);
-                });
+                }));
         }
         composer->set_style(style);
         composer->set_placeholder(s.placeholder);
@@ -167,8 +166,7 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
     if (action != 0 || !store_) return;
     auto it = store_.store->chat_inputs().find(surface_key);
     if (it == store_.store->chat_inputs().end() || !it->second) return;
-    // A send in flight keeps its text in the composer; a second Enter must not post it again.
-    if (chat_posts_in_flight_.contains(surface_key)) return;
+    if (chat_composers_.post_in_flight(surface_key)) return;
     std::string full = it->second->text();
     std::string trimmed(runtime::trim_unicode_whitespace(full));
     if (trimmed.empty()) {
@@ -245,7 +243,7 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
     auto unsettled =
         lines != store.chat_messages().end() ? unsettled_post(lines->second, text) : std::nullopt;
     store.append_own_chat_line(channel, text);
-    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
         this,
         [port = chat_port(), channel, text, ref, unsettled] {
@@ -257,7 +255,7 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store && clear) store->request_composer_clear(clear->surface_key, clear->text);
@@ -278,7 +276,7 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
     if (!peer_target_ || !store_) return;
     const std::uint64_t store_id = store_.id;
     auto ref = dock_context_ref(dock);
-    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
         this,
         [peer = *peer_target_, channel, text, ref] {
@@ -286,7 +284,7 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store) {

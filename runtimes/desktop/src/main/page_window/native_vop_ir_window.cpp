@@ -209,7 +209,7 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     store_ = adopt_store(std::move(next));
     ++store_generation_;
     clear_input_subscriptions();
-    chat_input_subscriptions_.clear();
+    chat_composers_.drop_subscriptions();
     voice_sync_vaults();
 }
 
@@ -220,7 +220,7 @@ bool NativeVopIrWindow::restore_stashed_store() {
     stashed_ = PageStore{};
     ++store_generation_;
     clear_input_subscriptions();
-    chat_input_subscriptions_.clear();
+    chat_composers_.drop_subscriptions();
     voice_sync_vaults();
     return true;
 }

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "main/page_window/chat_composers.hpp"
 #include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
@@ -438,12 +438,7 @@ private:
     QPointer<NativeVopIrWindow> embed_parent_;
     // The windows of open overlay nodes; this window closes them when it goes.
     page_window::OverlayWindowTable overlay_windows_;
-    // Chat: the Enter subscription of each composer, the channels fetched once for a chat node,
-    // and the surfaces whose post is in flight.
-    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
-        chat_input_subscriptions_;
-    std::unordered_set<std::string> chat_surfaces_seen_;
-    std::unordered_set<std::string> chat_posts_in_flight_;
+    page_window::ChatComposers chat_composers_;
     // Event deliveries of the store's native editors, by field key (shared handles, so the
     // window's constructors need no complete subscription type).
     std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>> input_subscriptions_;
