@@ -541,7 +541,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
             .border(1, ui::Color::rgb(0xb91c1c))
             .text_color(ui::Color::rgb(0xffffff));
     } else if (p.exec_step) {
-        if (auto it = store.exec_states.find(c.key); it != store.exec_states.end())
+        if (auto it = store.exec_states().find(c.key); it != store.exec_states().end())
             replacement = it->second.label(store.locale, store.env.now());
     }
     e = render_action::attach_label(std::move(e), replacement ? *replacement : look.display_text);
@@ -596,7 +596,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     const bool exec = c.plan.exec_step.has_value();
     const bool steps = !c.click_steps.empty();
     const bool auth = store.auth_capabilities;
-    const bool busy = store.service_calls_busy.contains(node.id);
+    const bool busy = store.service_calls_busy().contains(node.id);
     auto labelled = [&](ui::Element el, std::string_view text) {
         return render_action::attach_label(std::move(el), text);
     };
@@ -638,8 +638,8 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         return e;
     }
     if (exec)
-        if (auto it = store.exec_states.find(c.key);
-            it != store.exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting) {
+        if (auto it = store.exec_states().find(c.key);
+            it != store.exec_states().end() && it->second.kind == ActionExecState::Kind::Connecting) {
             auto text = it->second.label(store.locale, store.env.now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);
         }

@@ -225,8 +225,8 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        ASSERT_TRUE(store.exec_states.contains("go"));
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Failed);
+        ASSERT_TRUE(store.exec_states().contains("go"));
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
         EXPECT_EQ(toast(window), std::optional<std::string>("error"));
 
         lift(fault);
@@ -234,7 +234,7 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Done);
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
         close(window);
     }
 }
@@ -604,7 +604,7 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
                     << login->store()->toast()->text;
             else if (fault.kind == Kind::ErrorStatus)
                 EXPECT_EQ(login->store()->toast()->text, "daemon broke");
-            EXPECT_FALSE(login->store()->service_calls_busy.contains("login-submit"));
+            EXPECT_FALSE(login->store()->service_calls_busy().contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");
         }
