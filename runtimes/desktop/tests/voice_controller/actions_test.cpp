@@ -195,7 +195,8 @@ TEST_F(ControllerTest, CancellationKeepsOrRemovesClips) {
 TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     load(
         R"({"id":"root","type":"view","children":[{"id":"box","type":"chat","props":{"channel":"general"}}]})");
-    window.store->attach_chat_composer("__context_chat_dock__",
+    window.store->attach_chat_composer(
+        "__context_chat_dock__",
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", false);
     window.store->toggle_context_chat();

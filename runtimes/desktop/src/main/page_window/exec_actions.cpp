@@ -158,8 +158,7 @@ void NativeVopIrWindow::apply_exec_outcome(
         outcome->answer ? ActionExecState::done(now) : ActionExecState::failed(now);
     VopRuntimeStore* store = store_by_id(store_id);
     const bool shown = store && store == this->store();
-    if (store && outcome->state_key)
-        store->set_exec_state(*outcome->state_key, state);
+    if (store && outcome->state_key) store->set_exec_state(*outcome->state_key, state);
     if (store && outcome->clear) {
         const auto& clear = *outcome->clear;
         const bool cleared = store->settle_input_send_clear(
@@ -204,7 +203,8 @@ void NativeVopIrWindow::apply_exec_outcome(
     page_window::after(
         this, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
         [this, store_id, key = *outcome->state_key, state] {
-            if (VopRuntimeStore* target = store_by_id(store_id)) target->clear_exec_state(key, state);
+            if (VopRuntimeStore* target = store_by_id(store_id))
+                target->clear_exec_state(key, state);
             request_render();
         });
 }

@@ -639,7 +639,8 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     }
     if (exec)
         if (auto it = store.exec_states().find(c.key);
-            it != store.exec_states().end() && it->second.kind == ActionExecState::Kind::Connecting) {
+            it != store.exec_states().end() &&
+            it->second.kind == ActionExecState::Kind::Connecting) {
             auto text = it->second.label(store.locale, store.env.now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);
         }

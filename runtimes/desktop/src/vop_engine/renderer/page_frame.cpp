@@ -276,7 +276,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     add_overlays(wrapper_overlays, wrapper_state);
 
     if (store.toast()) {
-        double age = std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
+        double age =
+            std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
         if (age < kToastSeconds) page.child(toast_layer(*store.toast(), theme));
     }
 

@@ -37,7 +37,8 @@ std::string raw_content(const VopJsonNode& node, const VopRuntimeStore& store) {
             if (const auto* c = it->second.find("content"); c && c->is_string())
                 return c->as_string();
     if (node.src)
-        if (auto it = store.prop_bind_values().find(*node.src); it != store.prop_bind_values().end())
+        if (auto it = store.prop_bind_values().find(*node.src);
+            it != store.prop_bind_values().end())
             if (auto text = core::scalar_to_string(it->second); !text.empty()) return text;
     if (const auto* c = prop(node, "content"); c && c->is_string()) return c->as_string();
     return {};

@@ -181,11 +181,12 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<std::uint64_t> spans;
     for (const auto& c : cards) {
         const auto& surface = *c.surface;
-        auto stored = store.bento_indices().with([&](const auto& t) -> std::optional<std::uint64_t> {
-            auto it = t.find(bento_span_key(bento_id, surface.id));
-            if (it == t.end()) return std::nullopt;
-            return std::clamp<std::uint64_t>(it->second, 1, 12);
-        });
+        auto stored =
+            store.bento_indices().with([&](const auto& t) -> std::optional<std::uint64_t> {
+                auto it = t.find(bento_span_key(bento_id, surface.id));
+                if (it == t.end()) return std::nullopt;
+                return std::clamp<std::uint64_t>(it->second, 1, 12);
+            });
         spans.push_back(stored ? *stored
                                : span_prop(surface, "colSpan")
                                      .or_else([&] { return span_prop(surface, "span"); })

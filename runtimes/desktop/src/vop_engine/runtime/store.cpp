@@ -66,8 +66,9 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
     session.insert_or_assign("authenticated", false);
     session.insert_or_assign("locale", locale);
     dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
-    dock_channel_ = manifest.context_chat ? manifest.context_chat->resolve_channel_slug(current_page)
-                                         : std::string("feedback");
+    dock_channel_ = manifest.context_chat
+                        ? manifest.context_chat->resolve_channel_slug(current_page)
+                        : std::string("feedback");
     status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
     if (env.new_scroll_handle) page_scroll_ = env.new_scroll_handle();
 }

@@ -21,7 +21,9 @@ bool VopRuntimeStore::arm_or_confirm(const std::string& key) {
     return false;
 }
 
-void VopRuntimeStore::disarm_confirm(const std::string& key) { armed_confirms_.erase(key); }
+void VopRuntimeStore::disarm_confirm(const std::string& key) {
+    armed_confirms_.erase(key);
+}
 
 void VopRuntimeStore::start_cooldown(std::string key, std::uint32_t seconds) {
     cooldowns_.insert_or_assign(std::move(key), Cooldown{env.now(), seconds});
@@ -44,8 +46,7 @@ void VopRuntimeStore::end_service_call(const std::string& node_id) {
     service_calls_busy_.erase(node_id);
 }
 
-void VopRuntimeStore::keep_poll_session(std::string node_id,
-                                        std::shared_ptr<PollSession> session) {
+void VopRuntimeStore::keep_poll_session(std::string node_id, std::shared_ptr<PollSession> session) {
     polls_.insert_or_assign(std::move(node_id), std::move(session));
 }
 
@@ -53,9 +54,13 @@ void VopRuntimeStore::record_bound_value(std::string path, core::JsonValue value
     prop_bind_values_.insert_or_assign(std::move(path), std::move(value));
 }
 
-void VopRuntimeStore::forget_bound_values() { prop_bind_values_.clear(); }
+void VopRuntimeStore::forget_bound_values() {
+    prop_bind_values_.clear();
+}
 
-void VopRuntimeStore::request_focus(std::string node_id) { focus_request_ = std::move(node_id); }
+void VopRuntimeStore::request_focus(std::string node_id) {
+    focus_request_ = std::move(node_id);
+}
 
 std::optional<std::string> VopRuntimeStore::take_focus_request() {
     return std::exchange(focus_request_, std::nullopt);

@@ -333,9 +333,9 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
         w.frame();
     };
     const auto stored = [&](const std::string& text) {
-        return std::ranges::count_if(w.store().chat_messages().at("general"), [&](const ChatMessage& m) {
-            return m.text == text && !m.undelivered;
-        });
+        return std::ranges::count_if(
+            w.store().chat_messages().at("general"),
+            [&](const ChatMessage& m) { return m.text == text && !m.undelivered; });
     };
     const auto posts_of = [&](const std::string& text, int at_least) {
         return count_logged(
@@ -599,8 +599,8 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
             ASSERT_TRUE(login->store()->toast());
             EXPECT_EQ(login->store()->toast()->intent, "error");
             if (fault.kind == Kind::Stopped)
-                EXPECT_TRUE(login->store()->toast()->text.starts_with("The daemon is not running on port " +
-                                                                     std::to_string(port())))
+                EXPECT_TRUE(login->store()->toast()->text.starts_with(
+                    "The daemon is not running on port " + std::to_string(port())))
                     << login->store()->toast()->text;
             else if (fault.kind == Kind::ErrorStatus)
                 EXPECT_EQ(login->store()->toast()->text, "daemon broke");

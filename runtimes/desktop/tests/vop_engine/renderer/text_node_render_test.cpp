@@ -114,8 +114,7 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
         w.store->forget_bound_values();
         if (c.override_props)
             w.store->prop_overrides.insert_or_assign("t", json(c.override_props).as_object());
-        if (c.source_value)
-            w.store->record_bound_value("/data/v.txt", json(c.source_value));
+        if (c.source_value) w.store->record_bound_value("/data/v.txt", json(c.source_value));
         EXPECT_EQ(all_text(draw(c.node)), c.expected);
     }
 }
