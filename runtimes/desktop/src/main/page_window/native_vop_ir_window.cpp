@@ -64,8 +64,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
     live_page_windows().insert(this);
     page_window::watch_daemon(daemon_port_);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
     compile_and_load(std::move(app_id), std::move(app_name));
 }
 

@@ -38,8 +38,7 @@ NativeVopIrWindow::NativeVopIrWindow(EmbeddedPeer, PeerTarget target,
     peer_target_ = std::move(target);
     embed_parent_ = parent_window;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
     store_ = adopt_store(std::move(store));
 }
 

@@ -55,8 +55,7 @@ NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::u
       counted_(false),
       login_window_(true) {
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
 }
 
 void NativeVopIrWindow::vop_open_login() {
