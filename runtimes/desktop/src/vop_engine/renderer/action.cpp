@@ -19,6 +19,7 @@
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -60,17 +61,6 @@ using Steps = std::vector<VopEventStep>;
 
 // ---- props and derived values ----
 
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-bool has_prop(const VopJsonNode& node, std::string_view key) {
-    return prop(node, key) != nullptr;
-}
-bool prop_true(const VopJsonNode& node, std::string_view key) {
-    const auto* v = prop(node, key);
-    return v && v->is_bool() && v->as_bool();
-}
-
 const std::string* override_str(const VopJsonNode& node, const VopRuntimeStore& store,
                                 std::string_view key) {
     if (node.id.empty()) return nullptr;
@@ -107,7 +97,7 @@ struct Inputs {
     const core::JsonObject& ctx;
 
     std::optional<std::string> expand(std::string_view key) const {
-        const auto* v = prop(node, key);
+        const auto* v = node_prop(node, key);
         if (!v || !v->is_string()) return std::nullopt;
         return store.resolve_str_with_args(v->as_string(), scope, ctx);
     }
@@ -192,7 +182,7 @@ ActionLook derive_look(const Inputs& in) {
     else
         look.variant = std::string(node.prop_str("variant").value_or("secondary"));
 
-    if (const auto* pages = prop(node, "activeOnPage")) {
+    if (const auto* pages = node_prop(node, "activeOnPage")) {
         if (const auto* s = pages->if_string()) {
             look.nav_item = true;
             look.on_page = *s == in.store.current_page;
@@ -204,8 +194,8 @@ ActionLook derive_look(const Inputs& in) {
         }
     }
     auto when = node.prop_str("activeWhen");
-    look.active = (when && in.condition(*when)) || look.on_page || prop_true(node, "active");
-    if (const auto* d = prop(node, "disabled")) {
+    look.active = (when && in.condition(*when)) || look.on_page || prop_is_true(node, "active");
+    if (const auto* d = node_prop(node, "disabled")) {
         if (d->is_bool()) look.disabled = d->as_bool();
         if (const auto* s = d->if_string()) look.disabled = in.condition(*s);
     }
@@ -244,7 +234,7 @@ ActionLook derive_look(const Inputs& in) {
 // ---- style overrides ----
 
 const core::JsonObject* style_object(const VopJsonNode& node) {
-    const auto* s = prop(node, "style");
+    const auto* s = node_prop(node, "style");
     return s ? s->if_object() : nullptr;
 }
 const std::string* style_str(const core::JsonObject* style, std::string_view key) {
@@ -381,7 +371,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
 
 bool has_any(const VopJsonNode& node, std::initializer_list<std::string_view> keys) {
     for (auto k : keys)
-        if (has_prop(node, k)) return true;
+        if (node_prop(node, k)) return true;
     return false;
 }
 
@@ -396,7 +386,7 @@ std::optional<VopEventStep> page_nav_step_for(const VopRuntimeStore& store,
 
 void add_toast_arg(core::JsonObject& args, const Inputs& in, std::string_view prop_key,
                    std::string_view arg_key) {
-    const auto* v = prop(in.node, prop_key);
+    const auto* v = node_prop(in.node, prop_key);
     const auto* obj = v ? v->if_object() : nullptr;
     if (!obj) return;
     core::JsonObject toast;
@@ -446,7 +436,7 @@ ClickSetup prepare_click(const Inputs& in) {
     p.event_args = in.ctx;
     add_toast_arg(p.event_args, in, "onSuccessToast", "__on_success_toast");
     add_toast_arg(p.event_args, in, "onErrorToast", "__on_error_toast");
-    if (const auto* e = prop(node, "onErrorToast");
+    if (const auto* e = node_prop(node, "onErrorToast");
         e && ((e->is_bool() && !e->as_bool()) || (e->is_string() && e->as_string() == "false")))
         p.event_args.insert_or_assign("__on_error_toast", core::JsonValue(false));
 
@@ -477,7 +467,7 @@ ClickSetup prepare_click(const Inputs& in) {
             c.exec_args_failed = true;
         p.event_args.insert_or_assign("__exec_state_key", core::JsonValue(c.key));
     }
-    if (const auto* confirm = prop(node, "confirm"); confirm && confirm->is_object())
+    if (const auto* confirm = node_prop(node, "confirm"); confirm && confirm->is_object())
         p.confirm_key = c.key;
     p.click_steps = c.click_steps;
     p.page_scroll = in.store.page_scroll;
@@ -530,7 +520,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
     std::optional<std::string> replacement;
     if (p.confirm_key && armed(store, *p.confirm_key)) {
         std::string label = look.display_text;
-        if (const auto* confirm = prop(in.node, "confirm"))
+        if (const auto* confirm = node_prop(in.node, "confirm"))
             if (const auto* cl = confirm->as_object().find("confirmLabel"); cl && cl->is_string()) {
                 auto text = store.resolve_str_with_args(cl->as_string(), in.scope, in.ctx);
                 if (!runtime::is_blank(text)) label = std::move(text);
@@ -607,13 +597,13 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         return labelled(std::move(e), look.display_text);
     }
     // Arguments that cannot be built (the random source failed) leave nothing to run.
-    if (has_prop(node, "pickFile") || c.exec_args_failed)
+    if (node_prop(node, "pickFile") || c.exec_args_failed)
         return labelled(dimmed(std::move(e), kUnavailableOpacity), look.display_text);
     if (!exec && !steps) {
         if (has_any(node, {"webauthn", "popup", "formSubmit"}) ||
-            (has_prop(node, "serviceCall") && !auth))
+            (node_prop(node, "serviceCall") && !auth))
             return labelled(dimmed(std::move(e), kUnavailableOpacity), look.display_text);
-        if (has_prop(node, "serviceCall")) {
+        if (node_prop(node, "serviceCall")) {
             if (auto left = store.cooldown_remaining(node.id); left > 0)
                 return labelled(dimmed(std::move(e), kBusyOpacity), cooldown_text(in, look, left));
             if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
@@ -687,12 +677,12 @@ ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store,
     preset.on_page = look.on_page;
     preset.nav_item = look.nav_item;
     preset.icon_row = look.icon_row;
-    preset.block = prop_true(node, "block");
+    preset.block = prop_is_true(node, "block");
     preset.align_start = node.prop_str("align") == "start";
     preset.intent = node.prop_str("intent");
     const auto* last = scope.find("isLastUsed");
     preset.last_used =
-        prop_true(node, "isLastUsed") || (last && last->is_bool() && last->as_bool());
+        prop_is_true(node, "isLastUsed") || (last && last->is_bool() && last->as_bool());
     preset.scale = look.scale;
     if (const auto* r = style_str(style, "borderRadius"))
         preset.radius_override = resolve_css_border_radius(*r, theme);

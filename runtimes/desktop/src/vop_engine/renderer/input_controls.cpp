@@ -4,19 +4,13 @@
 #include <string>
 
 #include "vop_engine/renderer/input_node.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
 namespace {
 
 using ui::rgb;
-
-std::optional<double> number_prop(const VopJsonNode& node, std::string_view key) {
-    if (!node.props) return std::nullopt;
-    const auto* v = node.props->find(key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->as_f64();
-}
 
 // Writes the node's `value`; the click goes on to the enclosing elements.
 ui::MouseHandler write_value(const UiCx& cx, std::string node_id, core::JsonValue value) {
@@ -97,8 +91,8 @@ ui::Element render_input_toggle(const InputControlArgs& a) {
 }
 
 ui::Element render_input_progress(const InputControlArgs& a) {
-    const double min = number_prop(a.call.node, "min").value_or(0);
-    const double max = number_prop(a.call.node, "max").value_or(100);
+    const double min = prop_number(a.call.node, "min").value_or(0);
+    const double max = prop_number(a.call.node, "max").value_or(100);
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);
     bool label_hidden = false;
@@ -117,9 +111,9 @@ ui::Element render_input_progress(const InputControlArgs& a) {
 }
 
 ui::Element render_input_slider(const InputControlArgs& a) {
-    const double min = number_prop(a.call.node, "min").value_or(0);
-    const double max = number_prop(a.call.node, "max").value_or(100);
-    const auto step_prop = number_prop(a.call.node, "step");
+    const double min = prop_number(a.call.node, "min").value_or(0);
+    const double max = prop_number(a.call.node, "max").value_or(100);
+    const auto step_prop = prop_number(a.call.node, "step");
     const double step = step_prop ? std::max(*step_prop, 0.1) : 1.0;
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);

@@ -11,6 +11,7 @@
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -21,19 +22,6 @@ namespace renderer {
 namespace {
 
 using runtime::trim_unicode_whitespace;
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-
-// A length prop: a CSS length string (trimmed) or a non-negative integer.
-std::optional<float> length_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* value = prop(node, key);
-    if (value == nullptr) return std::nullopt;
-    if (value->is_string()) return parse_css_px(trim_unicode_whitespace(value->as_string()));
-    if (auto n = node.prop_u64(key)) return float(*n);
-    return std::nullopt;
-}
 
 bool ctx_true(const core::JsonObject& ctx, std::string_view key) {
     const auto* value = ctx.find(key);
@@ -158,9 +146,9 @@ ui::Element not_loaded(const NodeCall& call, std::string_view source, const Imag
 ui::Element image(const NodeCall& call, std::string_view source) {
     const auto& node = call.node;
     ImageBox box;
-    box.width = length_prop(node, "width");
+    box.width = prop_css_length(node, "width");
     if (auto n = node.prop_u64("maxWidth")) box.max_width = float(*n);
-    box.height = length_prop(node, "height");
+    box.height = prop_css_length(node, "height");
     if (auto h = node.prop_str("height"); h && trim_unicode_whitespace(*h) == "100%") {
         box.full_height = true;
         box.height.reset();
@@ -216,7 +204,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
     if (!picture) return not_loaded(call, source, box);
 
     std::optional<float> radius;
-    if (const auto* style = prop(node, "style"); style && style->is_object()) {
+    if (const auto* style = node_prop(node, "style"); style && style->is_object()) {
         const auto* r = style->find("borderRadius");
         if (r && r->is_string()) radius = resolve_css_border_radius(r->as_string(), call.theme);
     }

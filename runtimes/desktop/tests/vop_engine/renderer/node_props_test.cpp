@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+#include "render_fixture.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/text_node.hpp"
+
+namespace {
+
+// One node holding every kind of value a page may write where a flag, a number or a length is
+// meant.
+const VopJsonNode& coercion_node() {
+    static const VopJsonNode n = render_tests::node(R"({"id":"n","type":"text","props":{
+        "yes":true,"no":false,"textTrue":"true","textFalse":"false","one":1,"zero":0,
+        "nothing":null,"object":{"a":1},"list":[1],"half":2.5,"numericText":"2.5",
+        "px":"12px","paddedPx":"  12px ","bareText":"12","count":40,"negative":-4,"percent":"50%",
+        "widthText":"240","widthPx":"120px","widthSpaced":" 240 px ","widthUpper":"240PX",
+        "widthWords":"wide","widthNumber":240}})");
+    return n;
+}
+
+TEST(NodePropCoercion, OnlyTheLiteralTrueCountsAsTrueAndOnlyTheLiteralFalseAsFalse) {
+    struct Case {
+        std::string_view key;
+        bool is_true;
+        bool is_not_false;
+    };
+    const Case cases[] = {
+        {"yes", true, true},         {"no", false, false},      {"textTrue", false, true},
+        {"textFalse", false, true},  {"one", false, true},      {"zero", false, true},
+        {"nothing", false, true},    {"object", false, true},   {"missing", false, true},
+    };
+    const auto& n = coercion_node();
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer::prop_is_true(n, c.key), c.is_true) << c.key;
+        EXPECT_EQ(renderer::prop_is_not_false(n, c.key), c.is_not_false) << c.key;
+    }
+    const VopJsonNode without_props = render_tests::node(R"({"id":"bare","type":"text"})");
+    EXPECT_FALSE(renderer::prop_is_true(without_props, "yes"));
+    EXPECT_TRUE(renderer::prop_is_not_false(without_props, "no"));
+}
+
+TEST(NodePropCoercion, NumbersAreJsonNumbersOnly) {
+    const auto& n = coercion_node();
+    EXPECT_EQ(renderer::prop_number(n, "half"), 2.5);
+    EXPECT_EQ(renderer::prop_number(n, "negative"), -4.0);
+    EXPECT_EQ(renderer::prop_number(n, "numericText"), std::nullopt);
+    EXPECT_EQ(renderer::prop_number(n, "yes"), std::nullopt);
+    EXPECT_EQ(renderer::prop_number(n, "missing"), std::nullopt);
+}
+
+TEST(NodePropCoercion, ObjectsAreObjectsOnly) {
+    const auto& n = coercion_node();
+    ASSERT_NE(renderer::prop_object(n, "object"), nullptr);
+    EXPECT_EQ(renderer::prop_object(n, "object")->find("a")->as_f64(), 1.0);
+    EXPECT_EQ(renderer::prop_object(n, "list"), nullptr);
+    EXPECT_EQ(renderer::prop_object(n, "nothing"), nullptr);
+    EXPECT_EQ(renderer::node_prop(n, "nothing")->is_null(), true);
+    EXPECT_EQ(renderer::node_prop(n, "missing"), nullptr);
+}
+
+// A CSS length reads pixel text and whole numbers; a width reads only text, with or without a
+// lower-case "px".
+TEST(NodePropCoercion, LengthsAndWidthsReadTheirOwnForms) {
+    struct Case {
+        std::string_view key;
+        std::optional<float> css_length;
+        std::optional<float> px_text;
+    };
+    const Case cases[] = {
+        {"px", 12.f, 12.f},
+        {"paddedPx", 12.f, 12.f},
+        {"bareText", std::nullopt, 12.f},
+        {"count", 40.f, std::nullopt},
+        {"negative", std::nullopt, std::nullopt},
+        {"half", std::nullopt, std::nullopt},
+        {"percent", std::nullopt, std::nullopt},
+        {"widthText", std::nullopt, 240.f},
+        {"widthPx", 120.f, 120.f},
+        {"widthSpaced", 240.f, 240.f},
+        {"widthUpper", std::nullopt, std::nullopt},
+        {"widthWords", std::nullopt, std::nullopt},
+        {"widthNumber", 240.f, std::nullopt},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    const auto& n = coercion_node();
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer::prop_css_length(n, c.key), c.css_length) << c.key;
+        EXPECT_EQ(renderer::prop_px_text(n, c.key), c.px_text) << c.key;
+    }
+}
+
+// `copyable`, when written at all, decides alone: a non-boolean one still hides `selectable`.
+TEST(TextPropsRecord, CopyableWinsOverSelectableWhenPresent) {
+    struct Case {
+        std::string_view props;
+        bool copyable;
+    };
+    const Case cases[] = {
+        {R"({"selectable":true})", true},
+        {R"({"copyable":true,"selectable":false})", true},
+        {R"({"copyable":"yes","selectable":true})", false},
+        {R"({"copyable":null,"selectable":true})", false},
+        {R"({"selectable":"true"})", false},
+        {R"({})", false},
+    };
+    for (const auto& c : cases) {
+        const auto n = render_tests::node(R"({"id":"t","type":"text","props":)" +
+                                          std::string(c.props) + "}");
+        EXPECT_EQ(renderer::read_text_props(n).copyable, c.copyable) << c.props;
+    }
+}
+
+TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
+    // The record points into its node, which outlives it here as during a render.
+    const auto typed_node = render_tests::node(R"({"id":"t","type":"text",
+        "props":{"content":"Hi","format":"code","level":2,"scale":"lg","mode":"badge",
+        "style":{"color":"red"},"valueLabels":{"a":"A"},"href":"/x","variant":"nav-label"}})");
+    const auto typed = renderer::read_text_props(typed_node);
+    EXPECT_EQ(typed.content, "Hi");
+    EXPECT_EQ(typed.format, "code");
+    EXPECT_EQ(typed.level, 2u);
+    EXPECT_EQ(typed.scale, "lg");
+    EXPECT_TRUE(typed.badge_mode);
+    ASSERT_NE(typed.style, nullptr);
+    EXPECT_TRUE(typed.style->contains("color"));
+    ASSERT_NE(typed.value_labels, nullptr);
+    EXPECT_EQ(typed.href, "/x");
+    EXPECT_EQ(typed.variant, "nav-label");
+
+    const auto odd_node = render_tests::node(R"({"id":"t","type":"text",
+        "props":{"content":5,"level":-1,"mode":"Badge","style":"color:red","href":true}})");
+    const auto odd = renderer::read_text_props(odd_node);
+    EXPECT_EQ(odd.content, std::nullopt);
+    EXPECT_EQ(odd.level, std::nullopt);
+    EXPECT_FALSE(odd.badge_mode);
+    EXPECT_EQ(odd.style, nullptr);
+    EXPECT_EQ(odd.href, std::nullopt);
+    EXPECT_EQ(odd.variant, "");
+}
+
+}  // namespace
