@@ -14,11 +14,6 @@ namespace {
 
 using ui::rgb;
 
-// A text prop; empty texts and other JSON types count as absent.
-std::string_view prop_text(const VopJsonNode& node, std::string_view key) {
-    return node.prop_str(key).value_or(std::string_view());
-}
-
 ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const renderer::UiCx& cx,
                         std::string_view prefix, std::string_view label, std::size_t index) {
     return ui::div()
@@ -77,8 +72,8 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child) {
     const std::size_t n = node.children ? node.children->size() : 0;
-    const std::string_view mode = prop_text(node, "mode");
-    const std::string_view variant = prop_text(node, "variant");
+    const std::string_view mode = node.prop_str("mode").value_or("");
+    const std::string_view variant = node.prop_str("variant").value_or("");
     if (n == 0) {
         if (variant == "capability-portal") return ui::div();
         if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "vop_engine/renderer/input_node.hpp"
-#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -91,14 +90,11 @@ ui::Element render_input_toggle(const InputControlArgs& a) {
 }
 
 ui::Element render_input_progress(const InputControlArgs& a) {
-    const double min = prop_number(a.call.node, "min").value_or(0);
-    const double max = prop_number(a.call.node, "max").value_or(100);
+    const double min = a.props.min.value_or(0);
+    const double max = a.props.max.value_or(100);
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);
-    bool label_hidden = false;
-    if (a.call.node.props)
-        if (const auto* h = a.call.node.props->find("labelHidden"); h && h->is_bool())
-            label_hidden = h->as_bool();
+    const bool label_hidden = a.props.label_hidden;
     auto col = ui::div().flex_col().w_full().gap(5);
     if (!label_hidden && !a.label.empty()) {
         // Halves go to the even neighbour: one eighth shows 12 %.
@@ -111,9 +107,9 @@ ui::Element render_input_progress(const InputControlArgs& a) {
 }
 
 ui::Element render_input_slider(const InputControlArgs& a) {
-    const double min = prop_number(a.call.node, "min").value_or(0);
-    const double max = prop_number(a.call.node, "max").value_or(100);
-    const auto step_prop = prop_number(a.call.node, "step");
+    const double min = a.props.min.value_or(0);
+    const double max = a.props.max.value_or(100);
+    const auto step_prop = a.props.step;
     const double step = step_prop ? std::max(*step_prop, 0.1) : 1.0;
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);
@@ -161,8 +157,7 @@ ui::Element render_input_select(const InputControlArgs& a) {
     auto expand = [&](const std::string& t) { return a.call.expand(t); };
     const std::string current = a.value && a.value->is_string() ? expand(a.value->as_string()) : "";
     auto chips = ui::div().flex_row().flex_wrap().gap(4).role(ui::Role::List).label(a.label);
-    const core::JsonValue* options =
-        a.call.node.props ? a.call.node.props->find("options") : nullptr;
+    const core::JsonValue* options = a.props.options;
     if (options && options->is_array()) {
         std::size_t i = 0;
         for (const auto& option : options->as_array()) {

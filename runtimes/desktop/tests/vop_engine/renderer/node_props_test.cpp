@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "render_fixture.hpp"
+#include "vop_engine/renderer/action.hpp"
+#include "vop_engine/renderer/input_node.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 
@@ -139,6 +141,96 @@ TEST(TextPropsRecord, ReadsTypedValuesAndLeavesOtherKindsAbsent) {
     EXPECT_EQ(odd.style, nullptr);
     EXPECT_EQ(odd.href, std::nullopt);
     EXPECT_EQ(odd.variant, "");
+}
+
+// A click kind is asked for by carrying its prop at all: false and null still ask.
+TEST(ActionPropsRecord, ClickKindsCountByPresenceAndTheErrorToastByItsOffValues) {
+    const auto asking = render_tests::node(R"({"id":"a","type":"action","props":{
+        "serviceCall":false,"popup":null,"webauthn":{},"pickFile":"","onErrorToast":"false"}})");
+    const auto p = renderer::read_action_props(asking);
+    EXPECT_TRUE(p.service_call);
+    EXPECT_TRUE(p.popup);
+    EXPECT_TRUE(p.webauthn);
+    EXPECT_TRUE(p.pick_file);
+    EXPECT_FALSE(p.form_submit);
+    EXPECT_FALSE(p.persist_preference);
+    EXPECT_TRUE(p.error_toast_off);
+
+    struct Case {
+        std::string_view on_error_toast;
+        bool off;
+    };
+    const Case cases[] = {{"false", true},  {R"("false")", true}, {R"("False")", false},
+                          {"true", false},  {"null", false},      {R"({"title":"x"})", false},
+                          {"0", false}};
+    for (const auto& c : cases) {
+        const auto n = render_tests::node(R"({"id":"a","type":"action","props":{"onErrorToast":)" +
+                                          std::string(c.on_error_toast) + "}}");
+        EXPECT_EQ(renderer::read_action_props(n).error_toast_off, c.off) << c.on_error_toast;
+    }
+}
+
+TEST(ActionPropsRecord, DefaultsAndWrongKindsReadAsAbsent) {
+    const auto bare = render_tests::node(R"({"id":"a","type":"action"})");
+    const auto d = renderer::read_action_props(bare);
+    EXPECT_EQ(d.variant, "secondary");
+    EXPECT_FALSE(d.service_call || d.popup || d.webauthn || d.form_submit || d.pick_file);
+    EXPECT_FALSE(d.active || d.block || d.last_used || d.theme_toggle || d.align_start);
+
+    const auto odd_node = render_tests::node(R"({"id":"a","type":"action","props":{
+        "variant":7,"style":"color:red","confirm":true,"active":"true","block":1,
+        "actionKind":"Theme-Toggle","align":"Start","label":["x"],"isLastUsed":"yes"}})");
+    const auto odd = renderer::read_action_props(odd_node);
+    EXPECT_EQ(odd.variant, "secondary");
+    EXPECT_EQ(odd.style, nullptr);
+    EXPECT_EQ(odd.confirm, nullptr);
+    EXPECT_FALSE(odd.active || odd.block || odd.last_used || odd.theme_toggle || odd.align_start);
+    EXPECT_EQ(odd.label, std::nullopt);
+
+    const auto set_node = render_tests::node(R"({"id":"a","type":"action","props":{
+        "variant":"primary","style":{"color":"red"},"confirm":{"confirmLabel":"Sure?"},
+        "active":true,"actionKind":"theme-toggle","align":"start","label":"Go {{x}}"}})");
+    const auto set = renderer::read_action_props(set_node);
+    EXPECT_EQ(set.variant, "primary");
+    ASSERT_NE(set.style, nullptr);
+    EXPECT_TRUE(set.style->contains("color"));
+    ASSERT_NE(set.confirm, nullptr);
+    EXPECT_TRUE(set.confirm->contains("confirmLabel"));
+    EXPECT_TRUE(set.active && set.theme_toggle && set.align_start);
+    EXPECT_EQ(set.label, "Go {{x}}");
+}
+
+// The kind is the first text among `type`, `inputType` and `kind`; a textarea node is always one.
+TEST(InputPropsRecord, KindComesFromTheFirstTextualKeyOrTheNodeType) {
+    struct Case {
+        std::string_view node;
+        std::string_view kind;
+    };
+    const Case cases[] = {
+        {R"({"id":"i","type":"input"})", "text"},
+        {R"({"id":"i","type":"input","props":{"kind":"select","type":"password"}})", "password"},
+        {R"({"id":"i","type":"input","props":{"type":5,"inputType":"slider","kind":"select"}})",
+         "slider"},
+        {R"({"id":"i","type":"input","props":{"type":null,"kind":"checkbox"}})", "checkbox"},
+        {R"({"id":"i","type":"textarea","props":{"type":"checkbox"}})", "textarea"},
+    };
+    for (const auto& c : cases) {
+        const auto n = render_tests::node(c.node);
+        EXPECT_EQ(renderer::read_input_props(n).kind, c.kind) << c.node;
+    }
+}
+
+TEST(InputPropsRecord, RangeIsReadFromNumbersOnly) {
+    const auto n = render_tests::node(R"({"id":"i","type":"input","props":{"type":"slider",
+        "min":-5,"max":"50","step":0.5,"rows":3,"labelHidden":"true","options":["a","b"]}})");
+    const auto p = renderer::read_input_props(n);
+    EXPECT_EQ(p.min, -5.0);
+    EXPECT_EQ(p.max, std::nullopt);
+    EXPECT_EQ(p.step, 0.5);
+    EXPECT_EQ(p.rows, 3u);
+    EXPECT_FALSE(p.label_hidden);
+    ASSERT_NE(p.options, nullptr);
+    EXPECT_EQ(p.options->as_array().size(), 2u);
 }
 
 }  // namespace
