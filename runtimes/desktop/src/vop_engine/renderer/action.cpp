@@ -14,6 +14,7 @@
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/renderer/action_presets.hpp"
 #include "vop_engine/renderer/click_values.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
@@ -203,8 +204,7 @@ ActionLook derive_look(const Inputs& in) {
 
     look.icon_name = derive_icon_name(in, look);
     if (look.theme_toggle) look.label.reset();
-    const auto* row = in.ctx.find("__auth_icon_row");
-    look.icon_row = row && row->is_bool() && row->as_bool() && look.icon_name.has_value();
+    look.icon_row = read_context_flags(in.ctx).auth_icon_row && look.icon_name.has_value();
     if (look.icon_name) {
         if (vop_icons::icon_svg(*look.icon_name, 0))
             look.svg = look.icon_name;  // drawn later in the preset's colour

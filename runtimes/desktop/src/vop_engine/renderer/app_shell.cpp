@@ -9,6 +9,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
@@ -180,9 +181,8 @@ struct Shell {
         }
         // A lone prop group repeats the inspector's title; its own header then stays hidden.
         core::JsonObject body_ctx;
-        if (app_shell_prop_group_count(body) == 1 && !title.empty()) {
-            body_ctx.insert_or_assign("__suppress_dup_prop_title", title);
-        }
+        if (app_shell_prop_group_count(body) == 1 && !title.empty())
+            set_context_name(body_ctx, context_key::kSuppressDupPropTitle, title);
         auto header_zone = ui::div()
                                .flex_col()
                                .shrink(0)

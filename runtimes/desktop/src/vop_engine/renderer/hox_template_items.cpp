@@ -9,6 +9,7 @@
 #include "ui/scroll.hpp"
 #include "vop_engine/ostrivel_studios/cover_strip.hpp"
 #include "vop_engine/ostrivel_studios/covers.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
@@ -117,7 +118,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         return render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, click.event_args, c.cx);
 
     core::JsonObject ctx = click.event_args;
-    ctx.insert_or_assign("__list_handled_click_node", core::JsonValue(tpl.id));
+    set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
     const auto variant = tpl.prop_str("variant");
     ui::Element content;
     if (s.shell_target && variant == "app-photo-tile")

@@ -5,6 +5,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/text_node.hpp"
@@ -112,7 +113,7 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
     const bool reader = is_true(node.props ? node.props->find("readerMode") : nullptr) ||
-                        is_true(ctx.find("__in_article_reader"));
+                        read_context_flags(ctx).in_article_reader;
     const bool verbatim = is_true(node.props ? node.props->find("verbatim") : nullptr);
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);

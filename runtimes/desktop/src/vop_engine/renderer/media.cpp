@@ -8,6 +8,7 @@
 
 #include "ui/image.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -22,11 +23,6 @@ namespace renderer {
 namespace {
 
 using runtime::trim_unicode_whitespace;
-
-bool ctx_true(const core::JsonObject& ctx, std::string_view key) {
-    const auto* value = ctx.find(key);
-    return value && value->is_bool() && value->as_bool();
-}
 
 bool is_video_source(std::string_view source, const core::JsonObject& ctx) {
     if (const auto* entry = ctx.find("entry"); entry && entry->is_object()) {
@@ -153,7 +149,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
         box.full_height = true;
         box.height.reset();
     }
-    box.in_row = ctx_true(call.ctx, "__parent_is_row");
+    box.in_row = read_context_flags(call.ctx).parent_is_row;
     const bool svg_uri = source.size() >= 18 && source.starts_with("data:image/svg+xml");
 
     ui::ImageFit fit = svg_uri ? ui::ImageFit::Contain : ui::ImageFit::Cover;

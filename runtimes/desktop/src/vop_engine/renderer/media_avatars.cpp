@@ -10,6 +10,7 @@
 
 #include "ui/image.hpp"
 #include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
@@ -110,10 +111,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     auto name = first_str_prop(node, store, scope, ctx, {"content", "name", "icon"});
     std::string icon = name ? std::string(trim_unicode_whitespace(*name)) : std::string();
 
-    const auto* linkwell = ctx.find("__linkwell_variant");
-    std::string_view variant = linkwell && linkwell->is_string()
-                                   ? std::string_view(linkwell->as_string())
-                                   : std::string_view();
+    const std::string_view variant = read_context_flags(ctx).linkwell_variant.value_or("");
     float size = variant == "linkwell-status-ring" ? 36.f
                  : variant == "linkwell-result"    ? 64.f
                                                    : 16.f;

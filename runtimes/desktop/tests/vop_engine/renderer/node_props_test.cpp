@@ -5,6 +5,7 @@
 
 #include "render_fixture.hpp"
 #include "vop_engine/renderer/action.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/input_node.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_node.hpp"
@@ -231,6 +232,37 @@ TEST(InputPropsRecord, RangeIsReadFromNumbersOnly) {
     EXPECT_FALSE(p.label_hidden);
     ASSERT_NE(p.options, nullptr);
     EXPECT_EQ(p.options->as_array().size(), 2u);
+}
+
+// What the writers put in the map reads back; a flag written by hand as text or a name written
+// as a number reads as unset.
+TEST(ContextFlagsRecord, WritersRoundTripAndOtherKindsReadAsUnset) {
+    using namespace renderer::context_key;
+    core::JsonObject ctx;
+    EXPECT_FALSE(renderer::read_context_flags(ctx).parent_is_row);
+    renderer::set_context_flag(ctx, kParentIsRow);
+    renderer::set_context_flag(ctx, kAllowContentSlot);
+    renderer::set_context_name(ctx, kLinkwellVariant, "linkwell-result");
+    renderer::set_context_name(ctx, kListHandledClickNode, "tile");
+    auto f = renderer::read_context_flags(ctx);
+    EXPECT_TRUE(f.parent_is_row);
+    EXPECT_TRUE(f.allow_content_slot);
+    EXPECT_FALSE(f.auth_icon_row);
+    EXPECT_FALSE(f.in_article_reader);
+    EXPECT_EQ(f.linkwell_variant, "linkwell-result");
+    EXPECT_EQ(f.list_handled_click_node, "tile");
+    EXPECT_EQ(f.layout_row_child, std::nullopt);
+
+    core::JsonObject odd;
+    odd.insert_or_assign(std::string(kAuthIconRow), core::JsonValue("true"));
+    odd.insert_or_assign(std::string(kInArticleReader), core::JsonValue(std::uint64_t(1)));
+    odd.insert_or_assign(std::string(kSuppressDupPropTitle), core::JsonValue(true));
+    odd.insert_or_assign(std::string(kLayoutRowChild), core::JsonValue(std::uint64_t(3)));
+    f = renderer::read_context_flags(odd);
+    EXPECT_FALSE(f.auth_icon_row);
+    EXPECT_FALSE(f.in_article_reader);
+    EXPECT_EQ(f.suppress_dup_prop_title, std::nullopt);
+    EXPECT_EQ(f.layout_row_child, std::nullopt);
 }
 
 }  // namespace
