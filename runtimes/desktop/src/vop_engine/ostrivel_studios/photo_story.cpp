@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -77,7 +78,7 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
     if (n == 0) {
         if (variant == "capability-portal") return ui::div();
         if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);
-        const auto* exec = node.props ? node.props->find("execSource") : nullptr;
+        const auto* exec = renderer::node_prop(node, "execSource");
         if (!variant.empty() || mode == "editorial" || (exec && exec->is_object()))
             return render_virtual_binders_studio(node, store, theme, cx);
     }

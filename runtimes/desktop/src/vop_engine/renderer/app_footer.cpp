@@ -89,7 +89,7 @@ ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& st
     auto tagline = f.expand(brand, "tagline");
     auto copyright = f.expand(bottom, "copyright");
     const bool compact = node.prop_str("variant") == "compact";
-    const core::JsonValue* columns_value = node.props ? node.props->find("columns") : nullptr;
+    const core::JsonValue* columns_value = node_prop(node, "columns");
     const core::JsonArray* columns =
         columns_value && columns_value->is_array() ? &columns_value->as_array() : nullptr;
     const core::JsonArray* bottom_links = array_in(bottom, "links");

@@ -15,6 +15,7 @@
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/media.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/qr_svg.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -120,7 +121,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     if (given) size = float(std::clamp<std::uint64_t>(*given, 8, 128));
 
     std::optional<std::uint32_t> color;
-    const auto* style = node.props ? node.props->find("style") : nullptr;
+    const auto* style = node_prop(node, "style");
     if (style && style->is_object()) {
         const auto* c = style->find("color");
         if (c && c->is_string()) color = resolve_css_color_depth(c->as_string(), theme, 0);
