@@ -7,6 +7,7 @@
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/input_node.hpp"
+#include "vop_engine/renderer/media.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 
@@ -263,6 +264,55 @@ TEST(ContextFlagsRecord, WritersRoundTripAndOtherKindsReadAsUnset) {
     EXPECT_FALSE(f.in_article_reader);
     EXPECT_EQ(f.suppress_dup_prop_title, std::nullopt);
     EXPECT_EQ(f.layout_row_child, std::nullopt);
+}
+
+// A full height takes the place of a pixel height; a width reads pixel text or whole numbers, a
+// maximum width whole numbers only.
+TEST(MediaPropsRecord, SizesReadTheirOwnForms) {
+    struct Case {
+        std::string_view props;
+        std::optional<float> width, max_width, height;
+        bool full_height;
+    };
+    const Case cases[] = {
+        {R"({"width":300,"height":"120px"})", 300.f, std::nullopt, 120.f, false},
+        {R"({"width":"50%","maxWidth":"200","height":" 100% "})", std::nullopt, std::nullopt,
+         std::nullopt, true},
+        {R"({"width":" 64px ","maxWidth":200,"height":-3})", 64.f, 200.f, std::nullopt, false},
+        {R"({"maxWidth":2.5,"height":"100 %"})", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto n = render_tests::node(R"({"id":"m","type":"media","props":)" +
+                                          std::string(c.props) + "}");
+        const auto p = renderer::read_media_props(n);
+        EXPECT_EQ(p.width, c.width) << c.props;
+        EXPECT_EQ(p.max_width, c.max_width) << c.props;
+        EXPECT_EQ(p.height, c.height) << c.props;
+        EXPECT_EQ(p.full_height, c.full_height) << c.props;
+    }
+}
+
+// A DID variant or any motif mode asks for the DID drawing; a `did` text alone does not.
+TEST(MediaPropsRecord, DidDrawingIsRequestedByVariantOrMotifMode) {
+    struct Case {
+        std::string_view props;
+        bool requested, did;
+    };
+    const Case cases[] = {
+        {R"({"variant":"runemark-v2"})", true, false},
+        {R"({"variant":"Runemark"})", false, false},
+        {R"({"motifMode":""})", true, false},
+        {R"({"motifMode":true})", false, false},
+        {R"({"did":"did:key:z6"})", false, true},
+        {R"({"did":7})", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto n = render_tests::node(R"({"id":"m","type":"media","props":)" +
+                                          std::string(c.props) + "}");
+        const auto p = renderer::read_media_props(n);
+        EXPECT_EQ(p.did_requested, c.requested) << c.props;
+        EXPECT_EQ(p.did, c.did) << c.props;
+    }
 }
 
 }  // namespace
