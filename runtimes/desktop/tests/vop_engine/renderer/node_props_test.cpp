@@ -13,6 +13,11 @@
 
 namespace {
 
+VopJsonNode node_with_props(std::string_view type, std::string_view props) {
+    return render_tests::node(R"({"id":"n","type":")" + std::string(type) + R"(","props":)" +
+                              std::string(props) + "}");
+}
+
 // One node holding every kind of value a page may write where a flag, a number or a length is
 // meant.
 const VopJsonNode& coercion_node() {
@@ -111,8 +116,7 @@ TEST(TextPropsRecord, CopyableWinsOverSelectableWhenPresent) {
         {R"({})", false},
     };
     for (const auto& c : cases) {
-        const auto n = render_tests::node(R"({"id":"t","type":"text","props":)" +
-                                          std::string(c.props) + "}");
+        const auto n = node_with_props("text", c.props);
         EXPECT_EQ(renderer::read_text_props(n).copyable, c.copyable) << c.props;
     }
 }
@@ -166,8 +170,8 @@ TEST(ActionPropsRecord, ClickKindsCountByPresenceAndTheErrorToastByItsOffValues)
                           {"true", false},  {"null", false},      {R"({"title":"x"})", false},
                           {"0", false}};
     for (const auto& c : cases) {
-        const auto n = render_tests::node(R"({"id":"a","type":"action","props":{"onErrorToast":)" +
-                                          std::string(c.on_error_toast) + "}}");
+        const auto n = node_with_props(
+            "action", R"({"onErrorToast":)" + std::string(c.on_error_toast) + "}");
         EXPECT_EQ(renderer::read_action_props(n).error_toast_off, c.off) << c.on_error_toast;
     }
 }
@@ -282,8 +286,7 @@ TEST(MediaPropsRecord, SizesReadTheirOwnForms) {
         {R"({"maxWidth":2.5,"height":"100 %"})", std::nullopt, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
-        const auto n = render_tests::node(R"({"id":"m","type":"media","props":)" +
-                                          std::string(c.props) + "}");
+        const auto n = node_with_props("media", c.props);
         const auto p = renderer::read_media_props(n);
         EXPECT_EQ(p.width, c.width) << c.props;
         EXPECT_EQ(p.max_width, c.max_width) << c.props;
@@ -307,8 +310,7 @@ TEST(MediaPropsRecord, DidDrawingIsRequestedByVariantOrMotifMode) {
         {R"({"did":7})", false, false},
     };
     for (const auto& c : cases) {
-        const auto n = render_tests::node(R"({"id":"m","type":"media","props":)" +
-                                          std::string(c.props) + "}");
+        const auto n = node_with_props("media", c.props);
         const auto p = renderer::read_media_props(n);
         EXPECT_EQ(p.did_requested, c.requested) << c.props;
         EXPECT_EQ(p.did, c.did) << c.props;
