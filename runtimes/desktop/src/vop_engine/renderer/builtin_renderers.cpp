@@ -1,7 +1,6 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 #include "ui/media_decode.hpp"
-#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/renderer/action.hpp"
@@ -164,13 +163,6 @@ void register_builtin_renderers() {
     };
     links.ensure_site_page = site_reader::ensure_site_page_materialized;
     links.site_media_url = site_reader::is_safe_site_media_url;
-    // Site SVG goes through the page SVG path, so its cache and size rules are the pages'.
-    site_reader::install_site_svg_rasteriser(
-        [](std::string_view svg) -> std::optional<site_reader::SvgRaster> {
-            auto picture = ui::render_svg_raw(svg);
-            if (!picture) return std::nullopt;
-            return site_reader::SvgRaster{picture->image, picture->width, picture->height};
-        });
 }
 
 }  // namespace renderer
