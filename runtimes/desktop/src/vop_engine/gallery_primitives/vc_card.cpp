@@ -6,6 +6,7 @@
 #include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -28,7 +29,7 @@ struct VcTexts {
 // ("pending" and "unverified" as well as the failures) names the trust text, and a page without
 // a trust level reads unverified.
 std::string trust_text(const VopJsonNode& node, const std::optional<std::string>& trust_level) {
-    if (const auto* status_value = own_prop(node, "credentialStatus"))
+    if (const auto* status_value = renderer::node_prop(node, "credentialStatus"))
         if (const auto* status = member_text(*status_value, "status")) {
             const std::string lower = runtime::ascii_lower(*status);
             for (std::string_view decisive :
@@ -44,7 +45,7 @@ struct BadgeColours {
 
 BadgeColours badge_colours(const VopJsonNode& node, std::string_view trust, const VopTheme& theme,
                            bool dark) {
-    const auto* cancelled = own_prop(node, "cancelled");
+    const auto* cancelled = renderer::node_prop(node, "cancelled");
     const bool is_cancelled = cancelled && cancelled->if_bool() && cancelled->as_bool();
     const std::string lower = runtime::ascii_lower(trust);
     if (is_cancelled || lower == "revoked" || lower == "invalid" || lower == "suspended")
@@ -74,7 +75,7 @@ std::string fill_template(std::string svg, const VcTexts& t) {
 
 std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts& t,
                                          const VopTheme& theme) {
-    const auto* method = own_prop(node, "renderMethod");
+    const auto* method = renderer::node_prop(node, "renderMethod");
     const auto* svg = method ? member_text(*method, "svgTemplate") : nullptr;
     if (!svg || svg->size() > kMaxTemplateBytes) return std::nullopt;
     // The page's SVG goes through the checked entry, which never loads what it references.
@@ -220,8 +221,8 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
         card.child(std::move(column));
     }
 
-    const auto* chips_value = own_prop(node, "capabilities");
-    if (!chips_value) chips_value = own_prop(node, "benefits");
+    const auto* chips_value = renderer::node_prop(node, "capabilities");
+    if (!chips_value) chips_value = renderer::node_prop(node, "benefits");
     if (const auto* chips = chips_value ? chips_value->if_array() : nullptr) {
         auto row = ui::div().flex_row().flex_wrap().gap(5);
         for (std::size_t i = 0; i < std::min(chips->size(), kMaxRows); ++i)

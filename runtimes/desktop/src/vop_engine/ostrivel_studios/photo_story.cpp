@@ -12,6 +12,7 @@
 #include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -20,11 +21,6 @@ namespace ostrivel_studios {
 namespace {
 
 using ui::rgb;
-
-// A text prop; empty texts and other JSON types count as absent.
-std::string_view prop_text(const VopJsonNode& node, std::string_view key) {
-    return node.prop_str(key).value_or(std::string_view());
-}
 
 ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const renderer::UiCx& cx,
                         std::string_view prefix, std::string_view label, std::size_t index) {
@@ -84,12 +80,12 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child) {
     const std::size_t n = node.children ? node.children->size() : 0;
-    const std::string_view mode = prop_text(node, "mode");
-    const std::string_view variant = prop_text(node, "variant");
+    const std::string_view mode = node.prop_str("mode").value_or("");
+    const std::string_view variant = node.prop_str("variant").value_or("");
     if (n == 0) {
         if (variant == "capability-portal") return ui::div();
         if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);
-        const auto* exec = node.props ? node.props->find("execSource") : nullptr;
+        const auto* exec = renderer::node_prop(node, "execSource");
         if (!variant.empty() || mode == "editorial" || (exec && exec->is_object()))
             return render_virtual_binders_studio(node, store, theme, cx);
     }

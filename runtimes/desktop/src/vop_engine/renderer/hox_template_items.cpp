@@ -7,11 +7,13 @@
 #include <deque>
 
 #include "ui/scroll.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
@@ -21,10 +23,6 @@
 
 namespace renderer {
 namespace {
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
 
 const std::string* scope_str(const core::JsonObject& scope, std::string_view key) {
     const auto* v = scope.find(key);
@@ -61,7 +59,7 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
         const std::string value =
             runtime::resolve_entry_field_str(entry, *s.template_field).value_or("");
         for (const auto* t : templates)
-            if (const auto* match = prop(*t, "match"); match && match_holds(*match, value))
+            if (const auto* match = node_prop(*t, "match"); match && match_holds(*match, value))
                 return t;
     }
     for (const auto* t : templates)
@@ -84,7 +82,7 @@ constexpr float kItemPadding = 1;
 VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::size_t index) {
     VopJsonNode copy = tpl;
     core::JsonObject style;
-    if (const auto* s = prop(tpl, "style"); s && s->is_object()) style = s->as_object();
+    if (const auto* s = node_prop(tpl, "style"); s && s->is_object()) style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
     style.insert_or_assign(
         "height", core::JsonValue(std::to_string(photo_tile_height(layout, index)) + "px"));
@@ -122,7 +120,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         return render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, click.event_args, c.cx);
 
     core::JsonObject ctx = click.event_args;
-    ctx.insert_or_assign("__list_handled_click_node", core::JsonValue(tpl.id));
+    set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
     const auto variant = tpl.prop_str("variant");
     ui::Element content;
     if (s.shell_target && variant == "app-photo-tile")
@@ -474,7 +472,7 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
     float min_width = 236;
     if (auto text = node.prop_str("minItemWidth"))
         if (auto px = parse_css_px(*text)) min_width = *px;
-    const auto* fit = prop(node, "gridFit");
+    const auto* fit = node_prop(node, "gridFit");
     if (fit && fit->if_bool() && !*fit->if_bool()) {
         const float per = min_width + gap;
         if (per <= 0) return 8;

@@ -10,10 +10,12 @@
 
 #include "ui/image.hpp"
 #include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/media.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/qr_svg.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -110,10 +112,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     auto name = first_str_prop(node, store, scope, ctx, {"content", "name", "icon"});
     std::string icon = name ? std::string(trim_unicode_whitespace(*name)) : std::string();
 
-    const auto* linkwell = ctx.find("__linkwell_variant");
-    std::string_view variant = linkwell && linkwell->is_string()
-                                   ? std::string_view(linkwell->as_string())
-                                   : std::string_view();
+    const std::string_view variant = read_context_flags(ctx).linkwell_variant.value_or("");
     float size = variant == "linkwell-status-ring" ? 36.f
                  : variant == "linkwell-result"    ? 64.f
                                                    : 16.f;
@@ -122,7 +121,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     if (given) size = float(std::clamp<std::uint64_t>(*given, 8, 128));
 
     std::optional<std::uint32_t> color;
-    const auto* style = node.props ? node.props->find("style") : nullptr;
+    const auto* style = node_prop(node, "style");
     if (style && style->is_object()) {
         const auto* c = style->find("color");
         if (c && c->is_string()) color = resolve_css_color_depth(c->as_string(), theme, 0);

@@ -8,6 +8,7 @@
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/acquire_from.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
@@ -161,9 +162,9 @@ ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& sto
     if (no_children) return col;
     core::JsonObject trimmed;
     const core::JsonObject* child_ctx = &ctx;
-    if (ctx.contains("__parent_is_row")) {
+    if (ctx.contains(context_key::kParentIsRow)) {
         for (const auto& [k, v] : ctx)
-            if (k != "__parent_is_row") trimmed.insert_or_assign(k, v);
+            if (k != context_key::kParentIsRow) trimmed.insert_or_assign(k, v);
         child_ctx = &trimmed;
     }
     for (const auto& child : *node.children)
@@ -192,8 +193,7 @@ bool should_flatten(const VopJsonNode& root) {
 
 ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
                          const core::JsonObject& ctx, const UiCx& cx) {
-    const auto* allow = ctx.find("__allow_content_slot");
-    if (!allow || !allow->is_bool() || !allow->as_bool()) return empty_element();
+    if (!read_context_flags(ctx).allow_content_slot) return empty_element();
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (store.page_blocked_by_access()) {

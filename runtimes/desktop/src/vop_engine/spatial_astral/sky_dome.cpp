@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/astral_card.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -64,7 +65,7 @@ constexpr Pass kPasses[] = {
 constexpr double kDefaultObstructions[] = {32, 28, 18, 12, 10, 14, 12, 15, 20, 26, 35, 38};
 
 std::vector<double> obstruction_profile(const VopJsonNode& node) {
-    const core::JsonValue* v = node.props ? node.props->find("obstructions") : nullptr;
+    const core::JsonValue* v = renderer::node_prop(node, "obstructions");
     const core::JsonArray* items = v ? v->if_array() : nullptr;
     if (!items) return {std::begin(kDefaultObstructions), std::end(kDefaultObstructions)};
     std::vector<double> out;
