@@ -230,15 +230,9 @@ ui::Element password_field(const NodeCall& call, const InputProps& props, const 
 
 InputProps read_input_props(const VopJsonNode& node) {
     InputProps p;
-    if (node.type == "textarea") {
-        p.kind = "textarea";
-    } else {
-        for (std::string_view key : {"type", "inputType", "kind"})
-            if (auto kind = node.prop_str(key)) {
-                p.kind = *kind;
-                break;
-            }
-    }
+    p.kind = node.type == "textarea"
+                 ? "textarea"
+                 : prop_first_text(node, {"type", "inputType", "kind"}).value_or("text");
     p.label = node.prop_str("label");
     p.placeholder = node.prop_str("placeholder");
     p.search = node.prop_str("variant") == "app-shell-search";

@@ -36,14 +36,13 @@ std::string expand(const VopRuntimeStore& store, const core::JsonObject& scope,
     return store.resolve_str_with_args(text, scope, ctx);
 }
 
-// The first of the keys that is a string prop, expanded.
-std::optional<std::string> first_str_prop(const VopJsonNode& node, const VopRuntimeStore& store,
-                                          const core::JsonObject& scope,
-                                          const core::JsonObject& ctx,
-                                          std::initializer_list<std::string_view> keys) {
-    for (auto key : keys) {
-        if (auto text = node.prop_str(key)) return expand(store, scope, ctx, *text);
-    }
+// The first of the keys that is a text prop, expanded.
+std::optional<std::string> first_text_expanded(const VopJsonNode& node,
+                                               const VopRuntimeStore& store,
+                                               const core::JsonObject& scope,
+                                               const core::JsonObject& ctx,
+                                               std::initializer_list<std::string_view> keys) {
+    if (auto text = prop_first_text(node, keys)) return expand(store, scope, ctx, *text);
     return std::nullopt;
 }
 
@@ -109,7 +108,7 @@ ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& stor
 ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
-    auto name = first_str_prop(node, store, scope, ctx, {"content", "name", "icon"});
+    auto name = first_text_expanded(node, store, scope, ctx, {"content", "name", "icon"});
     std::string icon = name ? std::string(trim_unicode_whitespace(*name)) : std::string();
 
     const std::string_view variant = read_context_flags(ctx).linkwell_variant.value_or("");
@@ -154,7 +153,7 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
     }
     image_source = std::string(trim_unicode_whitespace(image_source));
 
-    auto name = first_str_prop(node, store, scope, ctx, {"name", "alt"});
+    auto name = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
     std::string firsts;
     int kept = 0;
     bool in_word = false;
@@ -214,9 +213,9 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
 ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
                               const VopTheme&, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
-    auto did = first_str_prop(node, store, scope, ctx, {"seed", "did", "name", "alt"});
+    auto did = first_text_expanded(node, store, scope, ctx, {"seed", "did", "name", "alt"});
     std::string did_text = did && !runtime::is_blank(*did) ? *did : std::string("DID");
-    auto label_prop = first_str_prop(node, store, scope, ctx, {"name", "alt"});
+    auto label_prop = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
     std::string label = label_prop && !runtime::is_blank(*label_prop) ? *label_prop : did_text;
 
     float size = 32;

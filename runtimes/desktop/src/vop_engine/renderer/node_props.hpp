@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,15 @@ namespace renderer {
 // The prop's value as written; null when the node has no props or not that key.
 inline const core::JsonValue* node_prop(const VopJsonNode& node, std::string_view key) {
     return node.props ? node.props->find(key) : nullptr;
+}
+
+// The text of the first key, in the order given, whose prop is a text (an empty text counts):
+// other kinds of value are passed over.
+inline std::optional<std::string_view> prop_first_text(
+    const VopJsonNode& node, std::initializer_list<std::string_view> keys) {
+    for (auto key : keys)
+        if (auto text = node.prop_str(key)) return text;
+    return std::nullopt;
 }
 
 // True only for the JSON literal true: the text "true", 1 and an object are false.

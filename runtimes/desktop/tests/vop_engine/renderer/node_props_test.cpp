@@ -60,6 +60,14 @@ TEST(NodePropCoercion, NumbersAreJsonNumbersOnly) {
     EXPECT_EQ(renderer::prop_number(n, "missing"), std::nullopt);
 }
 
+// An empty text is a text: it stops the search as much as any other.
+TEST(NodePropCoercion, FirstTextSkipsOtherKindsOnly) {
+    const auto n = node_with_props("chip", R"({"label":5,"content":"","value":"v"})");
+    EXPECT_EQ(renderer::prop_first_text(n, {"label", "content", "value"}), "");
+    EXPECT_EQ(renderer::prop_first_text(n, {"label", "value", "content"}), "v");
+    EXPECT_EQ(renderer::prop_first_text(n, {"label", "missing"}), std::nullopt);
+}
+
 TEST(NodePropCoercion, ObjectsAreObjectsOnly) {
     const auto& n = coercion_node();
     ASSERT_NE(renderer::prop_object(n, "object"), nullptr);
