@@ -84,8 +84,9 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
         std::ranges::any_of(steps, [](const VopEventStep& s) { return s.exec.has_value(); });
     if (runs_exec) {
         const std::string state_key = node.id + ":root";
-        if (auto it = store->exec_states.find(state_key);
-            it != store->exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting)
+        if (auto it = store->exec_states().find(state_key);
+            it != store->exec_states().end() &&
+            it->second.kind == ActionExecState::Kind::Connecting)
             return;
         args.insert_or_assign("__exec_state_key", state_key);
         if (clear) {

@@ -195,7 +195,8 @@ TEST_F(ControllerTest, CancellationKeepsOrRemovesClips) {
 TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     load(
         R"({"id":"root","type":"view","children":[{"id":"box","type":"chat","props":{"channel":"general"}}]})");
-    window.store->attach_chat_composer("__context_chat_dock__",
+    window.store->attach_chat_composer(
+        "__context_chat_dock__",
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", false);
     window.store->toggle_context_chat();
@@ -268,7 +269,7 @@ TEST_F(ControllerTest, AnExecSubmitCarriesControlKeysAndWaitsForTheLastOne) {
     EXPECT_EQ(exec_call.before.size(), 2u) << "the whole step list goes to the host";
     EXPECT_EQ(editor_text("note"), "hello world") << "the host clears after the exec";
 
-    window.store->exec_states["note:root"] = ActionExecState::connecting();
+    window.store->set_exec_state("note:root", ActionExecState::connecting());
     act(VoiceTarget::input("note"), Code::SubmitNow);
     EXPECT_EQ(window.execs.size(), 1u) << "a submit while the last exec connects is dropped";
 }

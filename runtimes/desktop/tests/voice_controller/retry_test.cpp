@@ -246,7 +246,8 @@ TEST_F(RetryTest, AResultAfterThePageMovedOnIsDroppedAndTheStatusSwept) {
 TEST_F(RetryTest, ASwitchedDockChannelDropsTheResult) {
     window.store->toggle_context_chat();
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", true);
-    window.store->attach_chat_composer("__context_chat_dock__",
+    window.store->attach_chat_composer(
+        "__context_chat_dock__",
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     add_clip("vc_dock", dock.key(), 1);
     retry(dock, "vc_dock");

@@ -23,8 +23,10 @@ constexpr auto kArgumentRecheck = 250ms;
 constexpr auto kSuccessShowDelay = 300ms;
 
 PollSession& session_of(VopRuntimeStore& store, const std::string& node_id) {
-    auto& session = store.polls[node_id];
-    if (!session) session = std::make_shared<PollSession>();
+    if (auto it = store.polls().find(node_id); it != store.polls().end() && it->second)
+        return *it->second;
+    auto session = std::make_shared<PollSession>();
+    store.keep_poll_session(node_id, session);
     return *session;
 }
 

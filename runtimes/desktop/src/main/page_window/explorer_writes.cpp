@@ -133,7 +133,7 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
         it->second->set_text("");
         it->second->focus();
     } else {
-        store.focus_request = key;
+        store.request_focus(key);
     }
     request_render();
 }

@@ -321,7 +321,7 @@ void NativeVopIrWindow::reload_page_data() {
         store.stat_cache.clear();
         store.stat_failure_reasons.clear();
         store.file_texts.clear();
-        store.prop_bind_values.clear();
+        store.forget_bound_values();
         store.media_failures.clear();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetch_hox_paths(std::move(paths));

@@ -44,7 +44,7 @@ void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
 void NativeVopIrWindow::ensure_cooldown_ticker() {
     if (cooldown_ticker_running_ || !store_) return;
     const VopRuntimeStore& store = *store_.store;
-    const bool running = std::ranges::any_of(store.cooldowns, [&](const auto& cooldown) {
+    const bool running = std::ranges::any_of(store.cooldowns(), [&](const auto& cooldown) {
         return store.cooldown_remaining(cooldown.first) > 0;
     });
     if (!running) return;
@@ -60,13 +60,8 @@ void NativeVopIrWindow::tick_cooldowns_later() {
             return;
         }
         VopRuntimeStore& store = *store_.store;
-        const runtime::Instant now = store.env.now();
-        std::erase_if(store.cooldowns, [&](const auto& cooldown) {
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::seconds>(now - cooldown.second.started);
-            return elapsed.count() >= std::int64_t(cooldown.second.seconds);
-        });
-        if (store.cooldowns.empty()) {
+        store.drop_finished_cooldowns();
+        if (store.cooldowns().empty()) {
             cooldown_ticker_running_ = false;
             return;
         }

@@ -165,8 +165,8 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
                 forget_web_view(window, island.key, island_web_views_);
                 QPointer<NativeVopIrWindow> nested(frame->second.window.get());
                 store.show_frame_view(island.key, std::make_shared<const ui::PeerView>([nested] {
-                    return nested ? nested->render() : ui::Element{};
-                }));
+                                          return nested ? nested->render() : ui::Element{};
+                                      }));
                 continue;
             }
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.

@@ -26,8 +26,8 @@ std::optional<ui::Element> render_collection_cover_strip(const VopJsonNode& list
     if (style && *style == "camera-grid") {
         box = std::move(box).flex_row().h(88).gap(2);
         for (const auto& url : urls)
-            box.children.push_back(
-                render_cached_thumb(url, store.images(), store.image_sizes(), bg, 88, glyph, false));
+            box.children.push_back(render_cached_thumb(url, store.images(), store.image_sizes(), bg,
+                                                       88, glyph, false));
         return box;
     }
     return std::move(box).child(

@@ -6,6 +6,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -72,11 +73,6 @@ struct Footer {
     }
 };
 
-const core::JsonValue* footer_object_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = node.props ? node.props->find(key) : nullptr;
-    return v && v->is_object() ? v : nullptr;
-}
-
 const core::JsonArray* array_in(const core::JsonValue* object, std::string_view key) {
     const auto* v = object ? object->find(key) : nullptr;
     return v && v->is_array() ? &v->as_array() : nullptr;
@@ -87,13 +83,13 @@ const core::JsonArray* array_in(const core::JsonValue* object, std::string_view 
 ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
-    const core::JsonValue* brand = footer_object_prop(node, "brand");
-    const core::JsonValue* bottom = footer_object_prop(node, "bottomBar");
+    const core::JsonValue* brand = prop_object(node, "brand");
+    const core::JsonValue* bottom = prop_object(node, "bottomBar");
     auto title = f.expand(brand, "title");
     auto tagline = f.expand(brand, "tagline");
     auto copyright = f.expand(bottom, "copyright");
     const bool compact = node.prop_str("variant") == "compact";
-    const core::JsonValue* columns_value = node.props ? node.props->find("columns") : nullptr;
+    const core::JsonValue* columns_value = node_prop(node, "columns");
     const core::JsonArray* columns =
         columns_value && columns_value->is_array() ? &columns_value->as_array() : nullptr;
     const core::JsonArray* bottom_links = array_in(bottom, "links");

@@ -209,7 +209,7 @@ ui::Element render_context_bar(const std::string& channel,
         row.cursor(ui::Cursor::Grabbing)
             .on_mouse_down(ui::MouseButton::Left,
                            [cx, origin = store.page_rail_width()](const ui::MouseEvent& e,
-                                                                ui::EventContext& ev) {
+                                                                  ui::EventContext& ev) {
                                const auto viewport = ev.surface().viewport();
                                cx.with_host([&](VopHost& h) {
                                    h.vop_begin_context_chat_drag(
@@ -222,7 +222,8 @@ ui::Element render_context_bar(const std::string& channel,
     auto bar = ui::div().flex_col().relative().w_full().flex_none().child(std::move(row));
     if (store.chat_channel_picker_open())
         bar.child(channel_menu(channel, candidate_channels, theme, row_radius, cx));
-    if (store.chat_mode_menu_open()) bar.child(mode_menu(store.chat_panel_mode(), zh, theme, row_radius, cx));
+    if (store.chat_mode_menu_open())
+        bar.child(mode_menu(store.chat_panel_mode(), zh, theme, row_radius, cx));
     return bar;
 }
 

@@ -122,7 +122,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (node.props)
         if (const auto* m = node.props->find("model"); m && m->is_string()) model = m->as_string();
     ui::NativeEditorRef input;
-    if (auto it = store.chat_inputs().find(key); it != store.chat_inputs().end()) input = it->second;
+    if (auto it = store.chat_inputs().find(key); it != store.chat_inputs().end())
+        input = it->second;
 
     auto feed = ui::div()
                     .with_id("vop-agent-feed-" + key)

@@ -9,6 +9,7 @@
 
 #include "ui/scroll.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -231,7 +232,7 @@ bool cards_in_grid(const HoxListContext& c) {
 }
 
 ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    const auto* fields_value = c.node.props ? c.node.props->find("fields") : nullptr;
+    const auto* fields_value = node_prop(c.node, "fields");
     const HoxListItemShared shared{
         .list = c.node,
         .store = c.store,

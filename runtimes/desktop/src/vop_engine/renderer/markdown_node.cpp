@@ -5,8 +5,10 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -111,9 +113,9 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
-    const bool reader = is_true(node.props ? node.props->find("readerMode") : nullptr) ||
-                        is_true(ctx.find("__in_article_reader"));
-    const bool verbatim = is_true(node.props ? node.props->find("verbatim") : nullptr);
+    const bool reader = is_true(node_prop(node, "readerMode")) ||
+                        read_context_flags(ctx).in_article_reader;
+    const bool verbatim = is_true(node_prop(node, "verbatim"));
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
     const markdown::MarkdownTypography typography =

@@ -7,6 +7,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -194,7 +195,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (wrapped) {
         wrapper_state = store.effective_state(*store.bundle.wrapper);
         core::JsonObject ctx;
-        ctx.insert_or_assign("__allow_content_slot", core::JsonValue(true));
+        set_context_flag(ctx, context_key::kAllowContentSlot);
         content =
             render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
     } else {
@@ -276,7 +277,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     add_overlays(wrapper_overlays, wrapper_state);
 
     if (store.toast()) {
-        double age = std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
+        double age =
+            std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
         if (age < kToastSeconds) page.child(toast_layer(*store.toast(), theme));
     }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
@@ -130,7 +131,7 @@ ui::Element render_native_article_reader(const VopJsonNode& node, const VopRunti
     header.child(std::move(controls));
 
     core::JsonObject reader_ctx = ctx;
-    reader_ctx.insert_or_assign("__in_article_reader", true);
+    set_context_flag(reader_ctx, context_key::kInArticleReader);
     auto column = ui::div()
                       .flex_col()
                       .w_full()

@@ -272,7 +272,6 @@ public:
     StrMap<core::JsonObject> list_filters;
     StrMap<std::uint64_t> list_pages;
     StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
-    std::optional<std::string> focus_request;
     StrMap<std::string> selections;
     StrMap<std::uint64_t> active_tabs;
     runtime::ListCache list_cache;
@@ -297,22 +296,14 @@ public:
     StrMap<runtime::LoadFailure> stat_failure_reasons;
     std::vector<PageHistoryEntry> history;
     StrMap<std::uint64_t> src_generations;
-    StrMap<ActionExecState> exec_states;
     StrMap<std::shared_ptr<VoiceUi>> voice_ui;
     StrMap<ui::NativeEditorRef> line_inputs;
     StrMap<ui::NativeEditorRef> field_inputs;
     StrMap<std::string> input_synced_text;
     StrMap<std::string> input_aux;
-    StrMap<core::JsonValue> prop_bind_values;
     // Fields typed into since their text was last sent; a bound value does not replace it.
     StrSet edited_fields;
-    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
-    StrMap<runtime::Instant> armed_confirms;
-    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
     core::JsonObject url_params;
-    StrMap<Cooldown> cooldowns;
-    StrSet service_calls_busy;
-    StrMap<std::shared_ptr<PollSession>> polls;
     std::optional<DaemonPageSession> daemon_session;
     std::optional<PeerTarget> peer;
     std::optional<std::string> user_menu_mode;
@@ -369,6 +360,42 @@ public:
     }
     // The page's own scroll area; the renderers attach it and navigation scrolls it.
     const ui::ScrollHandleRef& page_scroll() const { return page_scroll_; }
+
+    // ---- actions, service calls and polls: read ----
+    // The exec action running or just finished under each state key.
+    const StrMap<ActionExecState>& exec_states() const { return exec_states_; }
+    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
+    const StrMap<runtime::Instant>& armed_confirms() const { return armed_confirms_; }
+    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
+    const StrMap<Cooldown>& cooldowns() const { return cooldowns_; }
+    // Nodes whose service call is waiting for its answer.
+    const StrSet& service_calls_busy() const { return service_calls_busy_; }
+    const StrMap<std::shared_ptr<PollSession>>& polls() const { return polls_; }
+    // The latest value of each bound source, by source path.
+    const StrMap<core::JsonValue>& prop_bind_values() const { return prop_bind_values_; }
+    // The field the next frame focuses.
+    const std::optional<std::string>& focus_request() const { return focus_request_; }
+
+    // ---- actions, service calls and polls: change ----
+    void set_exec_state(std::string key, ActionExecState state);
+    // Drops the key's state only while it is still this one: a newer run keeps its own.
+    void clear_exec_state(const std::string& key, const ActionExecState& state);
+    // The first click of a two-step confirmation arms it and answers false; a second click while
+    // it is armed disarms it and answers true (run the action). Lapsed arms go first.
+    bool arm_or_confirm(const std::string& key);
+    void disarm_confirm(const std::string& key);
+    // A service call's button waits `seconds` from now before it can be used again.
+    void start_cooldown(std::string key, std::uint32_t seconds);
+    void drop_finished_cooldowns();
+    // False when the node's call is already waiting for its answer.
+    bool begin_service_call(const std::string& node_id);
+    void end_service_call(const std::string& node_id);
+    void keep_poll_session(std::string node_id, std::shared_ptr<PollSession> session);
+    void record_bound_value(std::string path, core::JsonValue value);
+    // After a write the bound sources are read again, so their old values go.
+    void forget_bound_values();
+    void request_focus(std::string node_id);
+    std::optional<std::string> take_focus_request();
 
     // ---- gestures and island views: read ----
     // The ambient preset chosen for each node with an ambient scene.
@@ -650,6 +677,15 @@ private:
     runtime::SharedTable<StrSet> wm_flags_;
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
     ui::ScrollHandleRef page_scroll_;
+
+    // Actions, service calls and polls.
+    StrMap<ActionExecState> exec_states_;
+    StrMap<runtime::Instant> armed_confirms_;
+    StrMap<Cooldown> cooldowns_;
+    StrSet service_calls_busy_;
+    StrMap<std::shared_ptr<PollSession>> polls_;
+    StrMap<core::JsonValue> prop_bind_values_;
+    std::optional<std::string> focus_request_;
 
     // Gestures and island views.
     StrMap<std::string> ambient_presets_;

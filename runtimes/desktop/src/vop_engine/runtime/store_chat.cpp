@@ -273,8 +273,8 @@ void VopRuntimeStore::toggle_chat_page_context() {
     if (chat_page_context_detached_) chat_picked_block_.reset();
 }
 
-void VopRuntimeStore::begin_chat_panel_drag(ChatPanelDrag::Kind kind, float x, float y,
-                                            float width, float height) {
+void VopRuntimeStore::begin_chat_panel_drag(ChatPanelDrag::Kind kind, float x, float y, float width,
+                                            float height) {
     chat_mode_menu_open_ = false;
     chat_channel_picker_open_ = false;
     using Kind = ChatPanelDrag::Kind;
@@ -345,7 +345,9 @@ bool VopRuntimeStore::update_chat_panel_drag(float x, float y, float width, floa
     return true;
 }
 
-void VopRuntimeStore::end_chat_panel_drag() { chat_panel_drag_.reset(); }
+void VopRuntimeStore::end_chat_panel_drag() {
+    chat_panel_drag_.reset();
+}
 
 // ---- channel lines and composers ----
 
@@ -364,13 +366,14 @@ void VopRuntimeStore::append_own_chat_line(const std::string& channel, std::stri
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
 }
 
-void VopRuntimeStore::mark_chat_line_undelivered(const std::string& channel,
-                                                 std::string_view text, std::string reason) {
+void VopRuntimeStore::mark_chat_line_undelivered(const std::string& channel, std::string_view text,
+                                                 std::string reason) {
     auto lines = chat_messages_.find(channel);
     if (lines == chat_messages_.end()) return;
-    auto line = std::find_if(lines->second.rbegin(), lines->second.rend(), [&](const ChatMessage& m) {
-        return m.flag && !m.sequence && !m.undelivered && m.text == text;
-    });
+    auto line =
+        std::find_if(lines->second.rbegin(), lines->second.rend(), [&](const ChatMessage& m) {
+            return m.flag && !m.sequence && !m.undelivered && m.text == text;
+        });
     if (line != lines->second.rend()) line->undelivered = std::move(reason);
 }
 

@@ -5,11 +5,17 @@
 
 #include "vop_engine/runtime/store.hpp"
 
-void VopRuntimeStore::set_viewport(float width, float height) { viewport_ = {width, height}; }
+void VopRuntimeStore::set_viewport(float width, float height) {
+    viewport_ = {width, height};
+}
 
-void VopRuntimeStore::set_page_rail_width(float width) { page_rail_width_ = width; }
+void VopRuntimeStore::set_page_rail_width(float width) {
+    page_rail_width_ = width;
+}
 
-void VopRuntimeStore::set_dark(bool dark) { dark_ = dark; }
+void VopRuntimeStore::set_dark(bool dark) {
+    dark_ = dark;
+}
 
 void VopRuntimeStore::set_reader_pref(std::string_view name, std::string value) {
     if (name == "font") {
@@ -28,13 +34,17 @@ void VopRuntimeStore::advance_ambient_phase(float step) {
     ambient_phase_ = std::fmod(ambient_phase_ + step, kTwoPi);
 }
 
-void VopRuntimeStore::set_status(std::string text) { status_ = std::move(text); }
+void VopRuntimeStore::set_status(std::string text) {
+    status_ = std::move(text);
+}
 
 void VopRuntimeStore::show_toast(std::string text, std::string intent) {
     toast_ = PageToast{std::move(text), std::move(intent), env.now()};
 }
 
-void VopRuntimeStore::show_toast(PageToast toast) { toast_ = std::move(toast); }
+void VopRuntimeStore::show_toast(PageToast toast) {
+    toast_ = std::move(toast);
+}
 
 bool VopRuntimeStore::expire_toast(std::chrono::milliseconds age) {
     if (!toast_ || env.now() - toast_->shown_at < age) return false;

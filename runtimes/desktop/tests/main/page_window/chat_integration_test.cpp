@@ -84,7 +84,8 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     EXPECT_EQ(w->composer(room)->text().toStdString(), "");
     // The daemon's list replaced the optimistic line.
     ASSERT_EQ(w->store().chat_messages().at("general").size(), 2u);
-    EXPECT_EQ(w->store().chat_messages().at("general")[1].sequence, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(w->store().chat_messages().at("general")[1].sequence,
+              std::optional<std::uint64_t>(2));
 
     // A user who typed on keeps what they typed.
     w->composer(room)->setText("second");

@@ -158,7 +158,8 @@ TEST_F(ContextChatWindow, FloatingWindowFollowsItsGripAndCorner) {
         << store.chat_panel_rect().width;
     move_to(QPoint(1400, 1000));
     ASSERT_TRUE(pump_until([&] {
-        return store.chat_panel_rect().width == 760.f && store.chat_panel_rect().height == 700.f - 16;
+        return store.chat_panel_rect().width == 760.f &&
+               store.chat_panel_rect().height == 700.f - 16;
     })) << store.chat_panel_rect().width
         << " x " << store.chat_panel_rect().height;
     xdotool({"mouseup", "1"});

@@ -225,8 +225,8 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        ASSERT_TRUE(store.exec_states.contains("go"));
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Failed);
+        ASSERT_TRUE(store.exec_states().contains("go"));
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
         EXPECT_EQ(toast(window), std::optional<std::string>("error"));
 
         lift(fault);
@@ -234,7 +234,7 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Done);
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
         close(window);
     }
 }
@@ -333,9 +333,9 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
         w.frame();
     };
     const auto stored = [&](const std::string& text) {
-        return std::ranges::count_if(w.store().chat_messages().at("general"), [&](const ChatMessage& m) {
-            return m.text == text && !m.undelivered;
-        });
+        return std::ranges::count_if(
+            w.store().chat_messages().at("general"),
+            [&](const ChatMessage& m) { return m.text == text && !m.undelivered; });
     };
     const auto posts_of = [&](const std::string& text, int at_least) {
         return count_logged(
@@ -599,12 +599,12 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
             ASSERT_TRUE(login->store()->toast());
             EXPECT_EQ(login->store()->toast()->intent, "error");
             if (fault.kind == Kind::Stopped)
-                EXPECT_TRUE(login->store()->toast()->text.starts_with("The daemon is not running on port " +
-                                                                     std::to_string(port())))
+                EXPECT_TRUE(login->store()->toast()->text.starts_with(
+                    "The daemon is not running on port " + std::to_string(port())))
                     << login->store()->toast()->text;
             else if (fault.kind == Kind::ErrorStatus)
                 EXPECT_EQ(login->store()->toast()->text, "daemon broke");
-            EXPECT_FALSE(login->store()->service_calls_busy.contains("login-submit"));
+            EXPECT_FALSE(login->store()->service_calls_busy().contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");
         }

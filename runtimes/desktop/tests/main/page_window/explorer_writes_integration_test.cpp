@@ -144,7 +144,7 @@ TEST_F(ExplorerWrites, TheNewFolderRow) {
     VopRuntimeStore& store = *window.store();
     window.vop_explorer_open_mkdir("files", nullptr);
     EXPECT_TRUE(store.is_list_mkdir_open("files"));
-    EXPECT_EQ(store.focus_request, "__list_mkdir::files");
+    EXPECT_EQ(store.focus_request(), "__list_mkdir::files");
 
     // An empty name keeps the row open.
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);

@@ -36,7 +36,7 @@ TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
     ASSERT_TRUE(store.toast());
     EXPECT_EQ(store.toast()->text, "HOX daemon port is offline (0)");
     EXPECT_EQ(store.toast()->intent, "error");
-    EXPECT_EQ(store.exec_states.at("k").kind, ActionExecState::Kind::Failed);
+    EXPECT_EQ(store.exec_states().at("k").kind, ActionExecState::Kind::Failed);
 }
 
 TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
@@ -50,7 +50,7 @@ TEST_F(PageWindow, UnsafeExecPathsRunTheClickStepsOnly) {
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
         EXPECT_EQ(*store.node_state.at("flag").find("on"), core::JsonValue(true)) << path;
-        EXPECT_FALSE(store.exec_states.contains("k")) << path;
+        EXPECT_FALSE(store.exec_states().contains("k")) << path;
         EXPECT_FALSE(store.toast()) << path;
     }
 }
@@ -97,15 +97,15 @@ TEST_F(PageWindow, ASecondClickWithinTheConfirmationWindowRunsTheExec) {
             executor.run_pending();
         };
         click();
-        EXPECT_TRUE(store.armed_confirms.contains("del"));
+        EXPECT_TRUE(store.armed_confirms().contains("del"));
         const std::uint64_t renders = window.render_requests();
         executor.advance(c.second_click);
-        EXPECT_EQ(store.armed_confirms.contains("del"), c.runs) << c.second_click;
+        EXPECT_EQ(store.armed_confirms().contains("del"), c.runs) << c.second_click;
         // Expiry re-renders, so the button stops asking exactly when the arm runs out.
         EXPECT_EQ(window.render_requests() > renders, !c.runs) << c.second_click;
         click();
-        EXPECT_EQ(store.exec_states.contains("del"), c.runs) << c.second_click;
-        EXPECT_EQ(store.armed_confirms.contains("del"), !c.runs) << c.second_click;
+        EXPECT_EQ(store.exec_states().contains("del"), c.runs) << c.second_click;
+        EXPECT_EQ(store.armed_confirms().contains("del"), !c.runs) << c.second_click;
         executor.advance(10s);
     }
 }
@@ -116,17 +116,25 @@ TEST_F(PageWindow, AConfirmationTimerThatFiresEarlyWaitsForTheRest) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
     auto& window = open(0);
     VopRuntimeStore& store = *window.store();
-    window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{}, {}, {},
-                                     {}, core::JsonObject{});
-    executor.run_pending();
-    store.armed_confirms["del"] += 700ms;
-    executor.advance(6000ms);
+    auto click = [&] {
+        window.vop_arm_or_confirm_action("del", "/dev/x/.actions/delete", core::JsonObject{}, {},
+                                         {}, {}, core::JsonObject{});
+        executor.run_pending();
+    };
+    // Armed, confirmed 700 ms later, and armed again at once: the first arm's timer comes due
+    // 700 ms before the second arm runs out.
+    click();
+    executor.advance(700ms);
+    click();
+    ASSERT_FALSE(store.armed_confirms().contains("del"));
+    click();
+    executor.advance(5300ms);
     EXPECT_EQ(store.confirm_time_left("del"), 700ms);
     const std::uint64_t renders = window.render_requests();
     executor.advance(699ms);
-    EXPECT_TRUE(store.armed_confirms.contains("del"));
+    EXPECT_TRUE(store.armed_confirms().contains("del"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.armed_confirms.contains("del"));
+    EXPECT_FALSE(store.armed_confirms().contains("del"));
     EXPECT_GT(window.render_requests(), renders);
 }
 
@@ -251,9 +259,9 @@ TEST_F(PageWindow, SelectingAnItemStartsItsExecStepsInOrder) {
                  {"exec":"/x/.actions/two","applyResult":3}])"),
         json(R"({"path":"/docs/a","__exec_state_key":"sel"})").as_object());
     EXPECT_EQ(store.selections.at("files"), "/docs/a");
-    EXPECT_EQ(store.exec_states.at("sel").kind, ActionExecState::Kind::Connecting);
+    EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Connecting);
     executor.run_pending();
-    EXPECT_EQ(store.exec_states.at("sel").kind, ActionExecState::Kind::Failed);
+    EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Failed);
 }
 
 TEST_F(PageWindow, ListNavigationStaysInsideTheListRoot) {
@@ -342,7 +350,7 @@ TEST(PropBinds, ValuesNormaliseAndLandByKind) {
             {"decl", "v", "/p"}, {"free", "v", "/p"}, {"decl", "__src_text", "/p"}};
         page_window::land_bound_value(store, specs, "/p",
                                       page_window::normalise_bound_value(json(c.read)));
-        EXPECT_EQ(store.prop_bind_values.at("/p").to_string(), c.read_value) << c.read;
+        EXPECT_EQ(store.prop_bind_values().at("/p").to_string(), c.read_value) << c.read;
         EXPECT_EQ(store.prop_overrides.at("decl").find("v")->to_string(), c.prop) << c.read;
         EXPECT_FALSE(store.prop_overrides.at("decl").contains("__src_text"));
         EXPECT_EQ(store.node_state.at("decl").find("v")->to_string(), c.declared) << c.read;

@@ -91,14 +91,13 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     ASSERT_TRUE(inside());
     click_to_focus(executor, window, editor);
     xdotool(executor, {"type", "--delay", "30", kSent});
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return page->store()->chat_inputs().at(room)->text() == kSent;
-    }));
+    ASSERT_TRUE(pump_until(executor,
+                           [&] { return page->store()->chat_inputs().at(room)->text() == kSent; }));
     xdotool(executor, {"key", "Return"});
     // Delivered: the composer clears once the daemon took the post, and the line is not marked.
-    ASSERT_TRUE(
-        pump_until(executor, [&] { return page->store()->chat_inputs().at(room)->text().empty(); }))
-        << chat_words(window->surface().root());
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return page->store()->chat_inputs().at(room)->text().empty();
+    })) << chat_words(window->surface().root());
     const ChatMessage* sent = nullptr;
     std::string channel;
     for (const auto& [name, lines] : page->store()->chat_messages())

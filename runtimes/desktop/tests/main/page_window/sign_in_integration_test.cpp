@@ -144,9 +144,9 @@ TEST_F(SignInDaemon, SigningInThroughTheViewClosesItsWindowAndRefreshesTheOpener
 
     login->vop_set_node_state("login-email", "value", core::JsonValue("owner@example.org"));
     login->vop_run_service_call("login-send-code");
-    EXPECT_TRUE(login->store()->service_calls_busy.contains("login-send-code"));
+    EXPECT_TRUE(login->store()->service_calls_busy().contains("login-send-code"));
     executor.run_pending();
-    EXPECT_FALSE(login->store()->service_calls_busy.contains("login-send-code"));
+    EXPECT_FALSE(login->store()->service_calls_busy().contains("login-send-code"));
     EXPECT_EQ(login->store()->cooldown_remaining("login-send-code"), 30u);
 
     login->vop_set_node_state("login-code", "value", core::JsonValue("424242"));

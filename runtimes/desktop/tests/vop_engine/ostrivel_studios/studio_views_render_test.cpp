@@ -127,9 +127,9 @@ TEST_F(StudioViews, MosaicsPickThreeAndSplitTheRightColumn) {
                                                               w.store->image_sizes(), 0, 132, 0);
     EXPECT_EQ(concat_text(empty), "▣▣▣");
 
-    const auto& laid = lay(
-        ostrivel_studios::render_mosaic_thumbs(std::vector<std::string>{"/a", "/b", "/c"},
-                                               w.store->images(), w.store->image_sizes(), 0, 132, 0));
+    const auto& laid = lay(ostrivel_studios::render_mosaic_thumbs(
+        std::vector<std::string>{"/a", "/b", "/c"}, w.store->images(), w.store->image_sizes(), 0,
+        132, 0));
     EXPECT_FLOAT_EQ(laid.layout.size.height, 132);
     EXPECT_FLOAT_EQ(laid.children[0].layout.size.width, 800 * 0.62f);
     EXPECT_FLOAT_EQ(laid.children[1].children[0].layout.size.height, 65);

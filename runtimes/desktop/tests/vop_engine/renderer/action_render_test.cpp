@@ -203,7 +203,7 @@ TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
         (std::vector<Call>{{"vop_arm_or_confirm_action", {"rm:root", "/tinkets/x/rm", "{}"}}}));
 
     // The host armed it: the button asks for confirmation for 6 s to the millisecond.
-    b.store().armed_confirms["rm:root"] = b.w.world.now;
+    ASSERT_FALSE(b.store().arm_or_confirm("rm:root"));
     b.w.world.now += 5999ms;
     const auto& armed = b.draw(json, {}, scope);
     EXPECT_EQ(text_of(armed), "Confirm delete 3 files?");
@@ -284,7 +284,7 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
     for (const auto& row : rows) {
         ActionWorld a;
         a.store().auth_capabilities = true;
-        a.store().cooldowns["sc"] = Cooldown{a.w.world.now, 30};
+        a.store().start_cooldown("sc", 30);
         const auto& e =
             a.draw(R"({"id": "sc", "type": "action", "props": )" + std::string(row.props) + "}");
         EXPECT_EQ(text_of(e), row.text) << row.props;
@@ -330,8 +330,8 @@ TEST(ActionClick, RowsKeepTheirOwnExecStates) {
         ctx.insert_or_assign("entry", core::JsonValue(std::move(entry)));
         return ctx;
     };
-    a.store().exec_states["run:a"] = ActionExecState::connecting();
-    a.store().exec_states["run:b"] = ActionExecState::done(a.w.world.now);
+    a.store().set_exec_state("run:a", ActionExecState::connecting());
+    a.store().set_exec_state("run:b", ActionExecState::done(a.w.world.now));
     const auto& row_a = a.draw(json, row_ctx("a"));
     EXPECT_EQ(row_a.id, "vop-action-run-a");
     EXPECT_EQ(text_of(row_a), "Connecting...");
@@ -361,7 +361,7 @@ TEST(ActionClick, IdLessActionsHaveKeysOfTheirOwn) {
     EXPECT_NE(key_one, key_two);
     EXPECT_NE(key_one, ":root");
     EXPECT_TRUE(key_one.ends_with(":root"));
-    a.store().armed_confirms[key_one] = a.w.world.now;
+    ASSERT_FALSE(a.store().arm_or_confirm(key_one));
     EXPECT_EQ(text_of(a.draw_node(first)), "Confirm One?");
     EXPECT_EQ(text_of(a.draw_node(second)), "One");
 }
@@ -538,6 +538,8 @@ TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
 }
 
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
+    // A page without a shell falls back to the shell the photos app registers.
+    renderer::register_builtin_renderers();
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},
       "pages": {

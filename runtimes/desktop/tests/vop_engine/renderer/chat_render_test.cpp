@@ -123,7 +123,8 @@ TEST(AgentPanel, ModelLineAndFirstBubble) {
     // A fetched but empty channel is the empty state.
     w.store->receive_chat_lines("agent-bot", {});
     EXPECT_TRUE(find_text(draw_node(w, 1).root(), "How can I help?"));
-    w.store->receive_chat_lines("agent-bot", {line("You", "hello", true), line("bot", "hi", false, 4)});
+    w.store->receive_chat_lines("agent-bot",
+                                {line("You", "hello", true), line("bot", "hi", false, 4)});
     auto d = draw_node(w, 1);
     auto first = d.find("vop-agent-msg-" + key + "-0");
     ASSERT_TRUE(first);
@@ -181,7 +182,8 @@ TEST(ChatSurface, MixesRoundHalvesAwayFromZero) {
 TEST(ChatSurface, BubblesLabelsAndColours) {
     StoreWorld w(kChatApp);
     const std::string key = w.store->chat_surface_key(page_child(*w.store, 3));
-    w.store->receive_chat_lines("general", {line("bob", "**hi**", false, 0), line("You", "mine", true)});
+    w.store->receive_chat_lines("general",
+                                {line("bob", "**hi**", false, 0), line("You", "mine", true)});
     VopTheme theme = renderer::page_theme(*w.store);
     auto d = draw_node(w, 3);
     auto other = d.find("vop-cb-msg-" + key + "-0");

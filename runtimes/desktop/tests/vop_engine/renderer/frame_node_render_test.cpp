@@ -69,7 +69,8 @@ TEST_F(FrameNode, SourcePrecedence) {
 
 TEST_F(FrameNode, RefusedUrlDrawsTheBlockedCardEvenWithAView) {
     auto n = node(R"({"id":"f","type":"frame","props":{"src":"http://192.168.1.5:8080/"}})");
-    w.store->show_webview_island(runtime::node_webview_island_key(w.store->current_page, n), nullptr);
+    w.store->show_webview_island(runtime::node_webview_island_key(w.store->current_page, n),
+                                 nullptr);
     auto e = draw(n);
     EXPECT_TRUE(find_text(e, "Blocked untrusted frame URL"));
     const auto* url = find_text(e, "http://192.168.1.5:8080/");
@@ -115,7 +116,7 @@ TEST_F(FrameNode, ANestedPeerWindowWinsOverAWebView) {
     auto key = runtime::node_webview_island_key(w.store->current_page, n);
     w.store->show_webview_island(key, nullptr);
     w.store->show_frame_view(key, std::make_shared<const ui::PeerView>(
-        [] { return ui::text("peer page").with_id("peer-probe"); }));
+                                      [] { return ui::text("peer page").with_id("peer-probe"); }));
     auto e = draw(n);
     ASSERT_TRUE(find_text(e, "peer page"));
     std::function<bool(const ui::Element&)> has_native = [&](const ui::Element& el) {

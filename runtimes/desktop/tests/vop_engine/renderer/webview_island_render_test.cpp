@@ -125,8 +125,8 @@ TEST_F(WebViewIsland, CardWheneverNoViewIsPreparedOrInsideAnEntryTemplate) {
 
 TEST_F(WebViewIsland, ANestedPeerWindowIsEmbeddedLikeAView) {
     auto n = node(R"({"id":"w","type":"webview","props":{"__islandHeight":200}})");
-    w.store->show_frame_view(key_of(n),
-                             std::make_shared<const ui::PeerView>([] { return ui::text("peer page"); }));
+    w.store->show_frame_view(
+        key_of(n), std::make_shared<const ui::PeerView>([] { return ui::text("peer page"); }));
     auto e = draw(n);
     EXPECT_EQ(e.id, "vop-island-w");
     EXPECT_TRUE(find_text(e, "peer page"));

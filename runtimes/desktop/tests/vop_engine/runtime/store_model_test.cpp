@@ -174,7 +174,7 @@ TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {
 TEST(StoreModel, CooldownCountsDownInWholeSeconds) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    store.cooldowns["send"] = Cooldown{world.now, 30};
+    store.start_cooldown("send", 30);
     EXPECT_EQ(store.cooldown_remaining("send"), 30u);
     world.now += std::chrono::milliseconds(1999);
     EXPECT_EQ(store.cooldown_remaining("send"), 29u);
