@@ -1,6 +1,6 @@
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 
@@ -55,7 +55,7 @@ const std::string* member_text(const core::JsonValue& value, std::string_view ke
 std::optional<ui::Element> did_avatar(std::string_view identity, float size) {
     auto svg = runemark::render_runemark_svg(identity, runemark::RunemarkMode::Version3, size);
     if (!svg) return std::nullopt;
-    auto picture = markdown::render_svg_raw(*svg);
+    auto picture = ui::render_svg_raw(*svg);
     if (!picture) return std::nullopt;
     return ui::img(picture->image).size(size).shrink(0);
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -79,7 +79,7 @@ std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts&
     const auto* svg = method ? member_text(*method, "svgTemplate") : nullptr;
     if (!svg || svg->size() > kMaxTemplateBytes) return std::nullopt;
     // The page's SVG goes through the checked entry, which never loads what it references.
-    auto picture = markdown::render_svg_raw(fill_template(*svg, t));
+    auto picture = ui::render_svg_raw(fill_template(*svg, t));
     if (!picture) return std::nullopt;
     const float ratio = std::clamp(picture->height / std::max(picture->width, 1.0f), 0.25f, 1.2f);
     const float height = std::min(std::max(520.0f * ratio, 160.0f), 320.0f);
@@ -149,7 +149,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
             .border_color(Color::rgb(theme.accent));
 
     if (auto art = prop("artworkSrc"); art && art->starts_with("data:image/svg+xml"))
-        if (auto picture = markdown::render_svg_data_uri(*art))
+        if (auto picture = ui::render_svg_data_uri(*art))
             card.child(ui::img(picture->image).w_full().h(140));
 
     auto identity = t.vc_id ? std::optional<std::string>(*t.vc_id) : std::nullopt;

@@ -3,10 +3,17 @@
 #include <string>
 
 #include "ui/surface.hpp"
+#include "vop_engine/ostrivel_studios/cover_strip.hpp"
+#include "vop_engine/ostrivel_studios/covers.hpp"
+#include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
+#include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -102,6 +109,19 @@ void register_photo_studios() {
                                                               child_cx);
                 });
         });
+    register_map_studios();
+    // The library: the way back over a drilled-down list, collection covers over its items and
+    // the lightbox a double click opens; toggles target the workspace shell when their page
+    // names none; the editorial story lies over the shell.
+    renderer::register_node_variant(
+        "hox-list", "",
+        {.list_banner = render_drill_back_banner,
+         .draws_item_strips =
+             [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
+         .item_strip = render_collection_cover_strip,
+         .lightbox_id = std::string(kLightboxId)});
+    renderer::register_node_variant("action", "", {.shell_id = std::string(kShellId)});
+    renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});
     install_store_hooks();
 }
 

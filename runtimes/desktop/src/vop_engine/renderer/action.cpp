@@ -21,6 +21,7 @@
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -328,7 +329,8 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     if (shell_action == "toggle-inspector") key = "__inspector_collapsed";
     if (shell_action == "toggle-sidebar") key = "__sidebar_collapsed";
     if (key.empty()) return {};
-    std::string shell = "ostrivel-shell";
+    std::string shell;
+    if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
     auto page = in.store.bundle.pages.find(in.store.current_page);
     if (page != in.store.bundle.pages.end()) {
         const VopJsonNode& root = page->second;
@@ -344,6 +346,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
         else if (!root.id.empty())
             shell = root.id;
     }
+    if (shell.empty()) return {};
     VopEventStep step;
     step.target = shell;
     core::JsonObject set;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "ui/surface.hpp"
-#include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -278,10 +278,9 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     for (const auto* n : bar) root.child(shell.draw(*n));
     root.child(std::move(body));
     for (const auto* n : overlays) root.child(shell.draw(*n));
-    if (auto story =
-            ostrivel_studios::render_editorial_story_modal(node.id, store, theme, scope, cx)) {
-        root.child(std::move(*story));
-    }
+    if (const auto* app = find_node_variant("app-shell", ""); app && app->shell_layer)
+        if (auto layer = app->shell_layer(node.id, store, theme, scope, cx))
+            root.child(std::move(*layer));
     return root;
 }
 

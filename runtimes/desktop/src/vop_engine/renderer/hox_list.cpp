@@ -6,11 +6,11 @@
 #include <functional>
 #include <utility>
 
-#include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -248,9 +248,9 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     const auto visible = select_visible_entries(c, cached->second);
     const bool active = filter_active(c);
 
-    if (auto banner = ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(),
-                                                                 store.locale, cx))
-        root.children.push_back(std::move(*banner));
+    if (const auto* app = find_node_variant("hox-list", ""); app && app->list_banner)
+        if (auto banner = app->list_banner(node, theme, scope, visible.size(), store.locale, cx))
+            root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));
     if (auto header = header_child(c)) root.children.push_back(std::move(*header));

@@ -7,8 +7,6 @@
 #include <deque>
 
 #include "ui/scroll.hpp"
-#include "vop_engine/ostrivel_studios/cover_strip.hpp"
-#include "vop_engine/ostrivel_studios/covers.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -16,6 +14,7 @@
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -25,7 +24,6 @@
 namespace renderer {
 namespace {
 
-constexpr std::string_view kLightboxId = "ostrivel-lightbox";
 
 const std::string* scope_str(const core::JsonObject& scope, std::string_view key) {
     const auto* v = scope.find(key);
@@ -52,6 +50,7 @@ struct TemplateShared {
     std::optional<std::string_view> template_field;
     bool shell_target = false;
     std::string photo_layout;
+    const NodeVariant* app = nullptr;  // what an app registered for every list
 };
 
 const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entry) {
@@ -94,20 +93,24 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 }
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
-// (its first click already ran the click) and, in a shell's target list, opens the lightbox.
-ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, bool shell_target) {
-    return
-        [cx, click = std::move(click), shell_target](const ui::MouseEvent& e, ui::EventContext&) {
-            cx.with_host([&](VopHost& h) {
-                if (e.click_count < 2) {
-                    click.run(h);
-                    return;
-                }
-                h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
-                if (shell_target)
-                    h.vop_set_node_state(std::string(kLightboxId), "open", core::JsonValue(true));
-            });
-        };
+// (its first click already ran the click) and, in a shell's target list, opens the lightbox
+// `lightbox` (none: nothing opens).
+ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
+    return [cx, click = std::move(click), lightbox = std::move(lightbox)](const ui::MouseEvent& e,
+                                                                          ui::EventContext&) {
+        cx.with_host([&](VopHost& h) {
+            if (e.click_count < 2) {
+                click.run(h);
+                return;
+            }
+            h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
+            if (!lightbox.empty()) h.vop_set_node_state(lightbox, "open", core::JsonValue(true));
+        });
+    };
+}
+
+bool draws_item_strips(const TemplateShared& s) {
+    return s.app && s.app->draws_item_strips && s.app->draws_item_strips(s.c.node);
 }
 
 ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEntry& entry,
@@ -126,9 +129,10 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
                                            c.scope, ctx, c.cx);
     else
         content = render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, ctx, c.cx);
-    if (auto strip =
-            ostrivel_studios::render_collection_cover_strip(c.node, entry, c.store, c.theme))
-        content = ui::div().flex_col().w_full().child(std::move(*strip)).child(std::move(content));
+    if (s.app && s.app->item_strip)
+        if (auto strip = s.app->item_strip(c.node, entry, c.store, c.theme))
+            content =
+                ui::div().flex_col().w_full().child(std::move(*strip)).child(std::move(content));
 
     const bool selected = c.is_selected(entry.path);
     auto item = ui::div()
@@ -144,7 +148,8 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         item.rounded(c.theme.radius_sm);
         if (selected) item.bg(ui::Color::rgb(c.theme.accent_bg));
     }
-    return item.on_click(item_click(c.cx, std::move(click), s.shell_target))
+    std::string lightbox = s.shell_target && s.app ? s.app->lightbox_id : std::string();
+    return item.on_click(item_click(c.cx, std::move(click), std::move(lightbox)))
         .child(std::move(content));
 }
 
@@ -263,8 +268,7 @@ struct PhotoPlan {
 std::optional<float> known_tile_frame(const TemplateShared& s,
                                       std::span<const HoxEntry* const> visible) {
     const HoxListContext& c = s.c;
-    if (!s.shell_target || visible.empty() || ostrivel_studios::cover_corpus_of(c.node))
-        return std::nullopt;
+    if (!s.shell_target || visible.empty() || draws_item_strips(s)) return std::nullopt;
     std::optional<bool> framed;
     for (const VopJsonNode* tpl : c.item_templates) {
         if (tpl->prop_str("variant") != "app-photo-tile") return std::nullopt;
@@ -437,6 +441,7 @@ TemplateShared template_shared(const HoxListContext& c) {
         .template_field = c.node.prop_str("templateField"),
         .shell_target = runtime::is_shell_layout_target_list(c.node),
         .photo_layout = effective_photo_layout(c),
+        .app = find_node_variant("hox-list", ""),
     };
 }
 

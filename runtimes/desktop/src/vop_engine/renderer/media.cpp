@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -159,7 +159,7 @@ ui::Element image(const NodeCall& call, const MediaProps& props, std::string_vie
     ui::ImageRef picture;
     float computed = 260;
     if (svg_uri) {
-        if (auto raster = markdown::render_svg_data_uri(source)) {
+        if (auto raster = ui::render_svg_data_uri(source)) {
             picture = raster->image;
             float w = raster->width, h = raster->height;
             float ratio = std::max(w / std::max(h, 1.f), 0.2f);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
@@ -95,7 +95,7 @@ ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool refused = runtime::ascii_lower(text).starts_with("javascript:");
     if (!text.empty() && !refused) {
         if (auto svg = qr_svg(text)) {
-            if (auto raster = markdown::render_svg_raw(*svg)) {
+            if (auto raster = ui::render_svg_raw(*svg)) {
                 return std::move(box).child(
                     ui::img(raster->image, ui::ImageFit::Contain).size(size - 24));
             }
@@ -236,7 +236,7 @@ ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& st
         mode = runemark::RunemarkMode::Blockies;
     }
     if (auto svg = runemark::render_runemark_svg(did_text, mode, size)) {
-        if (auto raster = markdown::render_svg_raw(*svg)) {
+        if (auto raster = ui::render_svg_raw(*svg)) {
             return ui::img(raster->image, ui::ImageFit::Contain).size(size).flex_none();
         }
     }

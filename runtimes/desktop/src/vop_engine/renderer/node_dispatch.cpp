@@ -1,14 +1,17 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/acquire_from.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -273,6 +276,39 @@ void register_lightbox_overlay(LightboxRenderer renderer) {
 }
 const LightboxRenderer& lightbox_overlay_renderer() {
     return registry().lightbox;
+}
+
+// The app variants of generic nodes (node_variants.hpp): a handful of rows, so a scan is as quick
+// as any index.
+namespace {
+
+struct VariantRow {
+    std::string type;
+    std::string variant;
+    NodeVariant entry;
+};
+
+std::vector<VariantRow>& variant_rows() {
+    static std::vector<VariantRow> rows;
+    return rows;
+}
+
+}  // namespace
+
+void register_node_variant(std::string_view type, std::string_view variant, NodeVariant entry) {
+    auto& rows = variant_rows();
+    auto it = std::ranges::find_if(
+        rows, [&](const VariantRow& row) { return row.type == type && row.variant == variant; });
+    if (it != rows.end())
+        it->entry = std::move(entry);
+    else
+        rows.push_back({std::string(type), std::string(variant), std::move(entry)});
+}
+
+const NodeVariant* find_node_variant(std::string_view type, std::string_view variant) {
+    for (const auto& row : variant_rows())
+        if (row.type == type && row.variant == variant) return &row.entry;
+    return nullptr;
 }
 
 bool is_known_node_type(std::string_view type) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/view_parts.hpp"
@@ -319,7 +319,7 @@ void apply_background(ui::Element& el, const ViewFacts& f) {
     }
     auto uri = extract_css_svg_data_uri(*text);
     if (!uri) return;
-    auto picture = markdown::render_svg_data_uri(*uri);
+    auto picture = ui::render_svg_data_uri(*uri);
     if (!picture || !picture->image) return;
     el.relative().overflow_hidden();
     el.child(ui::div().absolute().inset(0).child(

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "ui/surface.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/core/decimal_text.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
@@ -251,7 +251,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                     cx.with_host(
                         [&](renderer::VopHost& h) { h.vop_begin_globe_drag(std::move(d)); });
                 });
-    if (auto raster = markdown::render_svg_trusted(*svg))
+    if (auto raster = ui::render_svg_trusted(*svg))
         viewport.child(ui::img(raster->image, ui::ImageFit::Contain).size_full());
     root.child(std::move(viewport));
 

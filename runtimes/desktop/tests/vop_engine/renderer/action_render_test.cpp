@@ -538,6 +538,8 @@ TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
 }
 
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
+    // A page without a shell falls back to the shell the photos app registers.
+    renderer::register_builtin_renderers();
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},
       "pages": {

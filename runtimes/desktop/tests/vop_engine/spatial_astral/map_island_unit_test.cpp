@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/render_fixture.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
-#include "vop_engine/spatial_astral/spatial_renderers.hpp"
 
 namespace spatial_tests {
 namespace {
@@ -282,7 +282,8 @@ TEST_F(MapIsland, BannerAndButtonNamesFollowThePageLanguage) {
 }
 
 TEST(MapIslandHook, TheStoreListsMapsTheStudiosLeaveToTheWebMap) {
-    spatial_astral::register_spatial_renderers();
+    // The map views with the studios' variants, as the program registers them.
+    renderer::register_builtin_renderers();
     StoreWorld w{R"({"manifest":{"defaultPage":"home","pages":{"home":{"tree":"home.json"}}},
       "pages":{"home":{"id":"home","type":"view","children":[
         {"id":"plain","type":"map","props":{"height":"400px"}},
