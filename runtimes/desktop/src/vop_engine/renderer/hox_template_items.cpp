@@ -24,7 +24,6 @@
 namespace renderer {
 namespace {
 
-
 const std::string* scope_str(const core::JsonObject& scope, std::string_view key) {
     const auto* v = scope.find(key);
     return v ? v->if_string() : nullptr;
