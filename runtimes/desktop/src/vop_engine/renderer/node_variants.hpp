@@ -28,33 +28,33 @@ namespace renderer {
 // Whether a node shows as a web-view island, and the node the island is built from.
 struct IslandUse {
     bool island = true;
-    std::optional<VopJsonNode> source;  // nothing: the node itself
+    std::optional<VopJsonNode> source{};  // nothing: the node itself
 };
 
 struct NodeVariant {
     // Draws the node in place of its type's renderer.
-    NodeRenderer render;
+    NodeRenderer render{};
     // Whether the node is a web-view island; without one it is, built from the node itself.
-    std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island;
+    std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island{};
     // A line over a list's items (the state scope, how many entries show, the UI language).
     std::function<std::optional<ui::Element>(
         const VopJsonNode& list, const VopTheme& theme, const core::JsonObject& scope,
         std::size_t visible_count, std::string_view locale, const UiCx& cx)>
-        list_banner;
+        list_banner{};
     // Whether the list draws a strip over its items, and the strip over one of them.
-    std::function<bool(const VopJsonNode& list)> draws_item_strips;
+    std::function<bool(const VopJsonNode& list)> draws_item_strips{};
     std::function<std::optional<ui::Element>(const VopJsonNode& list, const HoxEntry& entry,
                                              const VopRuntimeStore& store, const VopTheme& theme)>
-        item_strip;
+        item_strip{};
     // The overlay a double click on an item of a shell's target list opens.
-    std::string lightbox_id;
+    std::string lightbox_id{};
     // The shell a toggle action targets when its page gives none.
-    std::string shell_id;
+    std::string shell_id{};
     // A layer over an app shell (its id, its effective state).
     std::function<std::optional<ui::Element>(std::string_view shell_id,
                                              const VopRuntimeStore& store, const VopTheme& theme,
                                              const core::JsonObject& state, const UiCx& cx)>
-        shell_layer;
+        shell_layer{};
 };
 
 // Registers the variant of one node type; a later registration of the same pair replaces it.
