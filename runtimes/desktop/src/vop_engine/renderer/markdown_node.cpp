@@ -17,8 +17,6 @@
 namespace renderer {
 namespace {
 
-using core::is_true;
-
 // The node's id, else an identity that holds while the page tree stays loaded.
 std::string element_key(const VopJsonNode& node) {
     if (!node.id.empty()) return node.id;
@@ -113,9 +111,9 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
-    const bool reader = is_true(node_prop(node, "readerMode")) ||
+    const bool reader = prop_is_true(node, "readerMode") ||
                         read_context_flags(ctx).in_article_reader;
-    const bool verbatim = is_true(node_prop(node, "verbatim"));
+    const bool verbatim = prop_is_true(node, "verbatim");
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
     const markdown::MarkdownTypography typography =
