@@ -6,8 +6,8 @@
 #include "bench_store.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
+#include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
@@ -26,7 +26,7 @@ void BM_AmbientFrameRasterise(benchmark::State& state) {
     const std::string head = svg.substr(0, svg.size() - 6);
     std::size_t n = 0;
     for (auto _ : state) {
-        auto picture = markdown::render_svg_raw(head + "<!--" + std::to_string(n++) + "--></svg>");
+        auto picture = ui::render_svg_raw(head + "<!--" + std::to_string(n++) + "--></svg>");
         benchmark::DoNotOptimize(picture);
     }
 }
@@ -42,7 +42,7 @@ void BM_AmbientCachedPageFrame(benchmark::State& state) {
          "ambientControls":true},"children":[{"id":"t","type":"text","props":{"text":"Hello"}}]}]})");
     const auto owned = bench_store(*page);
     VopRuntimeStore& store = *owned;
-    store.ambient_phase = 1.0f;
+    store.advance_ambient_phase(1.0f);
     ui::Surface surface;
     surface.set_viewport({1280, 800});
     surface.set_root(renderer::render_vop_page(store, renderer::UiCx{}));  // fills the cache

@@ -4,7 +4,7 @@
 
 #include "bench_gui.hpp"
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/spatial_astral/globe_svg.hpp"
 
 // One drag step of the default globe (3D, day and night, 360 px, no shells, links or pins): the
@@ -42,7 +42,7 @@ void BM_GlobeDragStepBuildAndRasterise(benchmark::State& state) {
         // A later lap or repetition would meet its own texts in the cache; the comment keeps
         // every text new.
         svg.insert(svg.size() - 6, "<!--" + std::to_string(n++) + "-->");
-        auto picture = markdown::render_svg_trusted(svg);
+        auto picture = ui::render_svg_trusted(svg);
         // Drawn as the frame shows it: the box's 680 x 360 pixels on a screen of ratio 1.
         benchmark::DoNotOptimize(picture->image->raster_for({680, 360}, 1.0));
     }

@@ -118,7 +118,7 @@ void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
     const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
     auto store = bench_store(page);
-    store->viewport = {1280, 800};
+    store->set_viewport(1280, 800);
     const std::string answer = big_folder_answer();
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

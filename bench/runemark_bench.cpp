@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bench_gui.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ void BM_RunemarkFirstRaster128(benchmark::State& state) {
         char hex[65];
         std::snprintf(hex, sizeof hex, "%08x%056x", ++n, 0u);
         auto svg = runemark::render_runemark_svg(hex, runemark::RunemarkMode::Version3, 128);
-        benchmark::DoNotOptimize(markdown::render_svg_raw(*svg));
+        benchmark::DoNotOptimize(ui::render_svg_raw(*svg));
     }
 }
 BENCHMARK(BM_RunemarkFirstRaster128)->Unit(benchmark::kMillisecond);

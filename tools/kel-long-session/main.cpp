@@ -45,9 +45,10 @@
 #include "ui/image.hpp"
 #include "ui/native.hpp"
 #include "ui/paint.hpp"
+#include "ui/svg_raster.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -193,7 +194,7 @@ void print_memory_detail(const NativeVopIrWindow* page) {
     const struct mallinfo2 heap = mallinfo2();
     std::size_t page_pictures = 0, page_picture_bytes = 0;
     if (page && page->store())
-        page->store()->images.with([&](const auto& images) {
+        page->store()->images().with([&](const auto& images) {
             page_pictures = images.size();
             page_picture_bytes = images.bytes();
         });
@@ -207,7 +208,7 @@ void print_memory_detail(const NativeVopIrWindow* page) {
         "pictures %ld (%zu)\n",
         status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
         mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
-        mib(ui::cached_svg_bytes()), mib(markdown::svg_data_cache().bytes()),
+        mib(ui::cached_svg_bytes()), mib(ui::svg_data_cache().bytes()),
         mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
         mib(page_picture_bytes), page_pictures);
 #if defined(__SANITIZE_ADDRESS__)

@@ -15,6 +15,7 @@
 #include "hox/media_fetch.hpp"
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/core/system_library.hpp"
 #include "vop_engine/runtime/image_format.hpp"
 #include "vop_engine/runtime/path_confinement.hpp"
@@ -258,7 +259,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<SvgRasteriser> g_svg_rasteriser{nullptr};
 
 std::optional<fs::path> canonical_file_below(const fs::path& path, const fs::path& root) {
     std::error_code ec;
@@ -311,9 +311,8 @@ std::uint32_t round_half_away(double v) {
 
 std::optional<runtime::DecodedMedia> decode_site_file(const fs::path& file, std::string bytes) {
     if (runtime::ascii_lower(file.extension().string()) == ".svg") {
-        auto rasterise = g_svg_rasteriser.load();
-        if (!rasterise || !runtime::is_valid_utf8(bytes)) return std::nullopt;
-        auto raster = rasterise(bytes);
+        if (!runtime::is_valid_utf8(bytes)) return std::nullopt;
+        auto raster = ui::render_svg_raw(bytes);
         if (!raster) return std::nullopt;
         return runtime::DecodedMedia{
             raster->image,
@@ -323,10 +322,6 @@ std::optional<runtime::DecodedMedia> decode_site_file(const fs::path& file, std:
 }
 
 }  // namespace
-
-void install_site_svg_rasteriser(SvgRasteriser rasterise) {
-    g_svg_rasteriser.store(rasterise);
-}
 
 std::optional<runtime::DecodedMedia> load_confined_site_media_image(const fs::path& app_path,
                                                                     std::string_view url) {

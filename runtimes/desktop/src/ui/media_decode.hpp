@@ -56,18 +56,9 @@ inline constexpr std::uint64_t kWebVariantFromBytes = 1'500'001;
 // The file behind a safe site media URL, tried under the site's "content" folder, its
 // ".web/public" folder and the site directory itself; only a regular file of 1 byte .. 12 MiB
 // whose canonical path lies inside the canonical site directory counts, and the first candidate
-// that decodes is the answer. SVG goes through the installed SVG rasteriser. Blocks on file I/O.
+// that decodes is the answer. SVG goes through the page SVG path (`ui::render_svg_raw`, its cache
+// and size rules), its size rounded half away from zero. Blocks on file I/O.
 std::optional<runtime::DecodedMedia> load_confined_site_media_image(
     const std::filesystem::path& app_path, std::string_view url);
-
-// SVG text to an image and its size in (fractional) pixels; none when it cannot be drawn.
-struct SvgRaster {
-    ui::ImageRef image;
-    double width = 0;
-    double height = 0;
-};
-using SvgRasteriser = std::optional<SvgRaster> (*)(std::string_view svg);
-// The renderers install the page SVG path at start-up; before that site SVG gives nothing.
-void install_site_svg_rasteriser(SvgRasteriser rasterise);
 
 }  // namespace site_reader

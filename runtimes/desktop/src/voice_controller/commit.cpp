@@ -125,8 +125,8 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
     const VopRuntimeStore* store = window_.voice_store();
     if (!store) return {};
     if (target.is_chat()) {
-        auto it = store->chat_inputs.find(target.surface);
-        return it != store->chat_inputs.end() && it->second ? it->second->text() : std::string();
+        auto it = store->chat_inputs().find(target.surface);
+        return it != store->chat_inputs().end() && it->second ? it->second->text() : std::string();
     }
     if (auto it = store->line_inputs.find(target.node_id);
         it != store->line_inputs.end() && it->second)
@@ -149,7 +149,7 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     if (!store) return false;
     if (target.is_chat()) {
         if (target.is_dock()) {
-            if (!store->chat_open || store->active_dock_channel_slug() != target.channel)
+            if (!store->chat_open() || store->active_dock_channel_slug() != target.channel)
                 return false;
         } else {
             const auto surfaces = store->collect_active_chat_surfaces();
@@ -158,8 +158,8 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
                 }))
                 return false;
         }
-        auto it = store->chat_inputs.find(target.surface);
-        if (it == store->chat_inputs.end() || !it->second) return false;
+        auto it = store->chat_inputs().find(target.surface);
+        if (it == store->chat_inputs().end() || !it->second) return false;
         it->second->set_text(value);
         window_.voice_redraw();
         return true;

@@ -18,7 +18,7 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
     VopRuntimeStore* store = window_.voice_store();
     if (target.is_chat()) {
         if (target.is_dock() &&
-            (!store || !store->chat_open || store->active_dock_channel_slug() != target.channel))
+            (!store || !store->chat_open() || store->active_dock_channel_slug() != target.channel))
             return;
         window_.voice_submit_chat_composer(target.surface, target.channel, target.dock);
         return;
@@ -84,8 +84,9 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
         std::ranges::any_of(steps, [](const VopEventStep& s) { return s.exec.has_value(); });
     if (runs_exec) {
         const std::string state_key = node.id + ":root";
-        if (auto it = store->exec_states.find(state_key);
-            it != store->exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting)
+        if (auto it = store->exec_states().find(state_key);
+            it != store->exec_states().end() &&
+            it->second.kind == ActionExecState::Kind::Connecting)
             return;
         args.insert_or_assign("__exec_state_key", state_key);
         if (clear) {

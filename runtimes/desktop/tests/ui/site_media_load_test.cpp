@@ -1,5 +1,5 @@
 // Site media read from a site's own folders: where a file is looked for, what is refused, the
-// web-sized variant of large photos and SVG through the installed rasteriser.
+// web-sized variant of large photos and SVG through the page SVG path.
 
 #include <gtest/gtest.h>
 #include <QBuffer>
@@ -97,30 +97,24 @@ TEST(SiteMediaLoad, LargePhotosUseTheirWebVariant) {
     EXPECT_EQ(site.load("vop-site-media://alone.png"), dims(40, 20));
 }
 
-std::optional<site_reader::SvgRaster> fake_rasteriser(std::string_view svg) {
-    if (svg.find("<svg") == std::string_view::npos) return std::nullopt;
-    QImage img(2, 2, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::red);
-    const bool half = svg.find("half") != std::string_view::npos;
-    return site_reader::SvgRaster{std::make_shared<const ui::Image>(std::move(img)),
-                                  half ? 10.5 : 10.49, half ? 2.5 : -3.0};
+std::string svg_of_size(std::string_view width, std::string_view height) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::string(width) + "' height='" +
+           std::string(height) + "'><rect width='100%' height='100%' fill='red'/></svg>";
 }
 
-TEST(SiteMediaLoad, SvgGoesThroughTheInstalledRasteriser) {
+TEST(SiteMediaLoad, SvgGoesThroughThePageSvgPathItsSizeRoundedHalfAwayFromZero) {
     Site site;
-    write(site.root / "content/half.svg", "<svg half/>");
-    write(site.root / "content/down.SVG", "<svg/>");
+    write(site.root / "content/half.svg", svg_of_size("10.5", "2.5"));
+    write(site.root / "content/down.SVG", svg_of_size("10.49", "7.51"));
     write(site.root / "content/broken.svg", "not svg");
-    write(site.root / ".web/public/broken.svg", "<svg half/>");
-    write(site.root / "content/latin.svg", "<svg \xe9/>");
-    site_reader::install_site_svg_rasteriser(nullptr);
-    EXPECT_EQ(site.load("vop-site-media://half.svg"), std::nullopt);
-    site_reader::install_site_svg_rasteriser(fake_rasteriser);
-    EXPECT_EQ(site.load("vop-site-media://half.svg"), dims(11, 3));  // half away from zero
-    EXPECT_EQ(site.load("vop-site-media://down.SVG"), dims(10, 0));
-    EXPECT_EQ(site.load("vop-site-media://broken.svg"), dims(11, 3));
+    write(site.root / ".web/public/broken.svg", svg_of_size("6", "4"));
+    write(site.root / "content/latin.svg",
+          "<svg xmlns='http://www.w3.org/2000/svg' width='5' height='5'><!-- \xe9 --></svg>");
+    EXPECT_EQ(site.load("vop-site-media://half.svg"), dims(11, 3));
+    EXPECT_EQ(site.load("vop-site-media://down.SVG"), dims(10, 8));
+    // The first candidate that draws is the answer.
+    EXPECT_EQ(site.load("vop-site-media://broken.svg"), dims(6, 4));
     EXPECT_EQ(site.load("vop-site-media://latin.svg"), std::nullopt);
-    site_reader::install_site_svg_rasteriser(nullptr);
 }
 
 }  // namespace

@@ -195,10 +195,11 @@ TEST_F(ControllerTest, CancellationKeepsOrRemovesClips) {
 TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     load(
         R"({"id":"root","type":"view","children":[{"id":"box","type":"chat","props":{"channel":"general"}}]})");
-    window.store->chat_inputs["__context_chat_dock__"] =
-        std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
+    window.store->attach_chat_composer(
+        "__context_chat_dock__",
+        std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", false);
-    window.store->chat_open = true;
+    window.store->toggle_context_chat();
     const std::uint64_t dock_run = start(dock);
     ctl->voice_send_segment(dock_run, tone_segment(0.2, 0.4f));
     act(dock, Code::Send);
@@ -210,7 +211,7 @@ TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     EXPECT_EQ(ctl->active_run->key, chat_key());
 
     // A dock run whose dock shows another channel is pruned.
-    window.store->dock_channel = "general";
+    window.store->select_dock_channel("general");
     start(dock);
     ctl->voice_prune_unmounted_targets();
     EXPECT_FALSE(ctl->active_run);
@@ -268,7 +269,7 @@ TEST_F(ControllerTest, AnExecSubmitCarriesControlKeysAndWaitsForTheLastOne) {
     EXPECT_EQ(exec_call.before.size(), 2u) << "the whole step list goes to the host";
     EXPECT_EQ(editor_text("note"), "hello world") << "the host clears after the exec";
 
-    window.store->exec_states["note:root"] = ActionExecState::connecting();
+    window.store->set_exec_state("note:root", ActionExecState::connecting());
     act(VoiceTarget::input("note"), Code::SubmitNow);
     EXPECT_EQ(window.execs.size(), 1u) << "a submit while the last exec connects is dropped";
 }

@@ -167,8 +167,8 @@ protected:
             window.store->line_inputs[id] =
                 std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
         for (const auto& s : window.store->collect_active_chat_surfaces())
-            window.store->chat_inputs[s.key] =
-                std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
+            window.store->attach_chat_composer(
+                s.key, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     }
 
     voice::VoiceUi& ui(const std::string& key) {
@@ -207,7 +207,9 @@ protected:
     std::string editor_text(const std::string& id) {
         return window.store->line_inputs.at(id)->text();
     }
-    std::string editor_text_chat() { return window.store->chat_inputs.at(chat_surface())->text(); }
+    std::string editor_text_chat() {
+        return window.store->chat_inputs().at(chat_surface())->text();
+    }
     std::vector<voice::ClipMeta> stored_clips() {
         auto cache = ctl->voice_clip_cache();
         return cache ? cache->list() : std::vector<voice::ClipMeta>{};

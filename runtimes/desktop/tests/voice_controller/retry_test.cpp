@@ -244,23 +244,24 @@ TEST_F(RetryTest, AResultAfterThePageMovedOnIsDroppedAndTheStatusSwept) {
 }
 
 TEST_F(RetryTest, ASwitchedDockChannelDropsTheResult) {
-    window.store->chat_open = true;
+    window.store->toggle_context_chat();
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", true);
-    window.store->chat_inputs["__context_chat_dock__"] =
-        std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
+    window.store->attach_chat_composer(
+        "__context_chat_dock__",
+        std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     add_clip("vc_dock", dock.key(), 1);
     retry(dock, "vc_dock");
     ASSERT_EQ(exec.calls.size(), 1u);
-    window.store->dock_channel = "bugs";
+    window.store->select_dock_channel("bugs");
     answer(0, ScriptedExec::text_answer("dropped"));
-    EXPECT_EQ(window.store->chat_inputs.at("__context_chat_dock__")->text(), "");
+    EXPECT_EQ(window.store->chat_inputs().at("__context_chat_dock__")->text(), "");
     EXPECT_TRUE(clip("vc_dock"));
 
     // On the same channel the text lands and the clip goes.
-    window.store->dock_channel.clear();
+    window.store->select_dock_channel("");
     retry(dock, "vc_dock");
     answer(1, ScriptedExec::text_answer("kept"));
-    EXPECT_EQ(window.store->chat_inputs.at("__context_chat_dock__")->text(), "kept");
+    EXPECT_EQ(window.store->chat_inputs().at("__context_chat_dock__")->text(), "kept");
     EXPECT_FALSE(clip("vc_dock"));
 }
 

@@ -77,7 +77,7 @@ void NativeVopIrWindow::vop_start_browser_login(std::string node_id) {
     if (daemon_port_ == 0 || browser_login_in_flight_) return;
     const std::uint64_t generation = store_generation_;
     browser_login_in_flight_ = true;
-    if (store_) store_.store->service_calls_busy.insert(node_id);
+    if (store_) store_.store->begin_service_call(node_id);
     request_render();
     start_browser_login(std::move(node_id), generation);
 }
@@ -87,7 +87,7 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
     // The last step, on the UI thread of a window that still exists.
     auto finish = [node_id, generation](NativeVopIrWindow& window, BrowserSignIn result) {
         window.browser_login_in_flight_ = false;
-        if (window.store_) window.store_.store->service_calls_busy.erase(node_id);
+        if (window.store_) window.store_.store->end_service_call(node_id);
         switch (result.kind) {
             case Kind::Success:
                 if (generation == window.store_generation_ && window.store_ &&
@@ -100,7 +100,7 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
             case Kind::Cancelled:
                 break;
             case Kind::UserMessage:
-                if (window.store_) window.store_.store->status = result.text;
+                if (window.store_) window.store_.store->set_status(result.text);
                 break;
             case Kind::Failure:
                 page_window::diagnose("system-browser sign-in failed: " + result.text);

@@ -23,8 +23,10 @@ constexpr auto kArgumentRecheck = 250ms;
 constexpr auto kSuccessShowDelay = 300ms;
 
 PollSession& session_of(VopRuntimeStore& store, const std::string& node_id) {
-    auto& session = store.polls[node_id];
-    if (!session) session = std::make_shared<PollSession>();
+    if (auto it = store.polls().find(node_id); it != store.polls().end() && it->second)
+        return *it->second;
+    auto session = std::make_shared<PollSession>();
+    store.keep_poll_session(node_id, session);
     return *session;
 }
 
@@ -189,7 +191,7 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                         *config->failure_apply_result,
                         core::JsonValue(final_result.error().poll_failure_payload()));
                 }
-                store.status = final_result.error().message;
+                store.set_status(final_result.error().message);
             }
             if (!paths.empty()) fetch_hox_paths(std::move(paths));
             if (!target) {

@@ -25,19 +25,11 @@ namespace {
 
 constexpr std::string_view kDockKey = "__context_chat_dock__";
 constexpr std::uint64_t kReadLimit = 25;
-constexpr std::size_t kMaxChatLines = 120;
 
 using ChatLines = std::vector<ChatMessage>;
 
 std::uint16_t chat_port() {
     return app::port_from_env("KEL_CHAT_PORT", app::kDefaultChatPort);
-}
-
-void append_own_line(VopRuntimeStore& store, const std::string& channel, const std::string& text) {
-    ChatLines& lines = store.chat_messages[channel];
-    lines.push_back(ChatMessage{"You", text, true, std::nullopt});
-    if (lines.size() > kMaxChatLines)
-        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
 }
 
 // A local message is the user's own when a person wrote it or it carries the identity's id.
@@ -99,50 +91,47 @@ bool reached_channel_late(std::uint16_t port, const std::string& channel,
 void NativeVopIrWindow::apply_pending_composer_clears() {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    auto clears = std::exchange(store.chat_composer_clears, {});
-    for (const auto& [key, sent] : clears) {
-        auto it = store.chat_inputs.find(key);
-        if (it != store.chat_inputs.end() && it->second && it->second->text() == sent)
+    for (const auto& [key, sent] : store.take_composer_clears()) {
+        auto it = store.chat_inputs().find(key);
+        if (it != store.chat_inputs().end() && it->second && it->second->text() == sent)
             it->second->set_text("");
     }
 }
 
 void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     if (!store_) {
-        chat_input_subscriptions_.clear();
+        chat_composers_.drop_subscriptions();
         return;
     }
     VopRuntimeStore& store = *store_.store;
     const std::vector<ActiveChatSurface> surfaces = store.collect_active_chat_surfaces();
     std::unordered_set<std::string> keys;
     for (const auto& s : surfaces) keys.insert(s.key);
-    std::erase_if(store.chat_inputs, [&](const auto& e) { return !keys.contains(e.first); });
-    std::erase_if(chat_input_subscriptions_,
-                  [&](const auto& e) { return !keys.contains(e.first); });
+    store.keep_chat_composers(keys);
+    chat_composers_.keep_subscriptions(keys);
 
     const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
     QPointer<NativeVopIrWindow> weak(this);
     std::vector<std::string> to_fetch;
     for (const ActiveChatSurface& s : surfaces) {
-        if (!s.docked && chat_surfaces_seen_.insert(s.channel).second)
+        if (!s.docked && chat_composers_.first_sight_of(s.channel))
             to_fetch.push_back(s.channel);
-        ui::NativeEditorRef& composer = store.chat_inputs[s.key];
+        auto slot = store.chat_inputs().find(s.key);
+        ui::NativeEditorRef composer = slot != store.chat_inputs().end() ? slot->second : nullptr;
         if (!composer) {
-            if (!window) {
-                store.chat_inputs.erase(s.key);
-                continue;
-            }
+            if (!window) continue;
             composer = window->editor(s.key, ui::NativeKind::LineEditor);
+            store.attach_chat_composer(s.key, composer);
         }
         // A composer that comes back with its store after a swap is subscribed again.
-        if (!chat_input_subscriptions_.contains(s.key)) {
+        if (!chat_composers_.subscribed(s.key)) {
             // Enter and Control+Enter (the platform's Command+Enter) send; Shift+Enter, typing
             // and focus changes do nothing.
-            chat_input_subscriptions_[s.key] =
-                composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
+            chat_composers_.subscribe(
+                s.key, composer->subscribe([weak, key = s.key](const ui::EditorEvent& event) {
                     if (weak && event.kind == ui::EditorEvent::Kind::Enter && !event.shift)
                         weak->on_composer_enter(key);
-                });
+                }));
         }
         composer->set_style(style);
         composer->set_placeholder(s.placeholder);
@@ -175,10 +164,9 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
         return;
     }
     if (action != 0 || !store_) return;
-    auto it = store_.store->chat_inputs.find(surface_key);
-    if (it == store_.store->chat_inputs.end() || !it->second) return;
-    // A send in flight keeps its text in the composer; a second Enter must not post it again.
-    if (chat_posts_in_flight_.contains(surface_key)) return;
+    auto it = store_.store->chat_inputs().find(surface_key);
+    if (it == store_.store->chat_inputs().end() || !it->second) return;
+    if (chat_composers_.post_in_flight(surface_key)) return;
     std::string full = it->second->text();
     std::string trimmed(runtime::trim_unicode_whitespace(full));
     if (trimmed.empty()) {
@@ -197,9 +185,9 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
 // ---- channels ----
 
 std::optional<std::string> NativeVopIrWindow::dock_context_ref(bool dock) const {
-    if (!dock || !store_ || store_.store->chat_flag_b) return std::nullopt;
+    if (!dock || !store_ || store_.store->chat_page_context_detached()) return std::nullopt;
     std::string ref = "/" + store_.store->current_page;
-    if (const auto& block = store_.store->chat_picked_block) ref += "#" + *block;
+    if (const auto& block = store_.store->chat_picked_block()) ref += "#" + *block;
     return ref;
 }
 
@@ -209,9 +197,7 @@ void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
     auto apply = [this, store_id, channel](std::optional<ChatLines> lines) {
         if (!lines) return;
         if (VopRuntimeStore* store = store_by_id(store_id)) {
-            auto it = store->chat_messages.find(channel);
-            if (!lines->empty() || it == store->chat_messages.end())
-                store->chat_messages[channel] = std::move(*lines);
+            store->receive_chat_lines(channel, std::move(*lines));
         }
         request_render();
     };
@@ -247,16 +233,17 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
     VopRuntimeStore& store = *store_.store;
     if (daemon_port_ == 0) {
         // Nothing can carry the message: say so and leave the text where the user typed it.
-        store.toast = PageToast{"Message not sent: " + std::string(auth::kPortOffline), "error",
-                                store.env.now()};
+        store.show_toast("Message not sent: " + std::string(auth::kPortOffline), "error");
         schedule_toast_expiry_in(store_id);
         request_render();
         return;
     }
     auto ref = dock_context_ref(dock);
-    auto unsettled = unsettled_post(store.chat_messages[channel], text);
-    append_own_line(store, channel, text);
-    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    auto lines = store.chat_messages().find(channel);
+    auto unsettled =
+        lines != store.chat_messages().end() ? unsettled_post(lines->second, text) : std::nullopt;
+    store.append_own_chat_line(channel, text);
+    if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
         this,
         [port = chat_port(), channel, text, ref, unsettled] {
@@ -268,20 +255,16 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
-                if (store && clear) store->chat_composer_clears[clear->surface_key] = clear->text;
+                if (store && clear) store->request_composer_clear(clear->surface_key, clear->text);
                 refresh_chat_channel(channel);
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.
-                ChatLines& lines = store->chat_messages[channel];
-                auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const ChatMessage& m) {
-                    return m.flag && !m.sequence && !m.undelivered && m.text == text;
-                });
-                if (line != lines.rend()) line->undelivered = posted.error();
-                store->toast = PageToast{"Message not delivered to #" + channel + ": " + posted.error(),
-                                         "error", store->env.now()};
+                store->mark_chat_line_undelivered(channel, text, posted.error());
+                store->show_toast("Message not delivered to #" + channel + ": " + posted.error(),
+                                  "error");
                 schedule_toast_expiry_in(store_id);
             }
             request_render();
@@ -293,7 +276,7 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
     if (!peer_target_ || !store_) return;
     const std::uint64_t store_id = store_.id;
     auto ref = dock_context_ref(dock);
-    if (clear) chat_posts_in_flight_.insert(clear->surface_key);
+    if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
         this,
         [peer = *peer_target_, channel, text, ref] {
@@ -301,16 +284,16 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
         },
         [this, store_id, clear = std::move(clear), channel,
          text](std::expected<void, std::string> posted) {
-            if (clear) chat_posts_in_flight_.erase(clear->surface_key);
+            if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store) {
-                    if (clear) store->chat_composer_clears[clear->surface_key] = clear->text;
-                    append_own_line(*store, channel, text);
+                    if (clear) store->request_composer_clear(clear->surface_key, clear->text);
+                    store->append_own_chat_line(channel, text);
                 }
                 refresh_chat_channel(channel);
             } else if (store) {
-                store->toast = PageToast{posted.error(), "error", store->env.now()};
+                store->show_toast(posted.error(), "error");
                 schedule_toast_expiry_in(store_id);
             }
             request_render();
@@ -326,13 +309,7 @@ void NativeVopIrWindow::vop_toggle_context_chat() {
         return;
     }
     VopRuntimeStore& store = *store_.store;
-    const bool was_open = store.chat_open;
-    store.chat_open = !was_open;
-    store.chat_flag_a = false;
-    store.chat_channel_picker_open = false;
-    if (was_open) {
-        store.chat_panel_drag.reset();
-        store.chat_pick_mode = false;
+    if (!store.toggle_context_chat()) {
         voice_cancel_dock_chat();
     } else {
         std::string channel = store.active_dock_channel_slug();
@@ -346,8 +323,7 @@ void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         const bool differs = store.active_dock_channel_slug() != channel;
-        store.dock_channel = channel;
-        store.chat_channel_picker_open = false;
+        store.select_dock_channel(channel);
         if (differs) {
             voice_cancel_dock_chat();
             voice_sync_vaults();
@@ -358,156 +334,45 @@ void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_pick_block() {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        if (store.chat_pick_mode) {
-            store.chat_pick_mode = false;
-        } else {
-            store.chat_flag_b = false;
-            store.chat_pick_mode = true;
-            if (const VopJsonNode* root = store.active_page_root()) {
-                const VopJsonNode* block = nullptr;
-                if (root->children) {
-                    auto it = std::ranges::find_if(
-                        *root->children, [](const VopJsonNode& c) { return !c.id.empty(); });
-                    if (it != root->children->end()) block = &*it;
-                }
-                if (!block && !root->id.empty()) block = root;
-                if (block) {
-                    store.chat_picked_block = block->id;
-                    store.chat_pick_mode = false;
-                }
-            }
-        }
-    }
+    if (store_) store_.store->toggle_chat_block_pick();
     request_render();
 }
 
 void NativeVopIrWindow::vop_update_context_chat_drag(float x, float y, float width, float height) {
-    if (!store_) {
-        request_render();
-        return;
-    }
-    VopRuntimeStore& store = *store_.store;
-    if (!store.chat_panel_drag) return;
-    const float W = std::max(width, 360.f);
-    const float H = std::max(height, 360.f);
-    const auto& [s, v, x0, y0, w0, h0] = store.chat_panel_drag->values;
-    PanelRect& rect = store.chat_panel_rect;
-    using Kind = ChatPanelDrag::Kind;
-    switch (store.chat_panel_drag->kind) {
-        case Kind::Move: {
-            const float w = std::clamp(rect.width, 320.f, 760.f);
-            const float h = std::clamp(rect.height, 320.f, 820.f);
-            rect.x = std::min(std::max(W - w - 8, 8.f), std::max(8.f, x - s + x0));
-            rect.y = std::min(std::max(H - h - 8, 8.f), std::max(8.f, y - v + y0));
-            break;
-        }
-        case Kind::SidebarResize: {
-            const float limit = std::min(760.f, std::max(320.f, W - 240));
-            store.chat_dock_width = std::min(limit, std::max(320.f, v + s - x));
-            break;
-        }
-        case Kind::FloatResizeLeft: {
-            const float right = x0 + v;
-            const float limit = std::min(760.f, std::max(320.f, right - 8));
-            rect.width = std::min(limit, std::max(320.f, v + s - x));
-            rect.y = y0;
-            rect.x = std::max(8.f, right - rect.width);
-            break;
-        }
-        case Kind::FloatResizeBottom: {
-            rect.x = x0;
-            rect.y = y0;
-            const float limit = std::min(820.f, std::max(320.f, H - y0 - 8));
-            rect.height = std::min(limit, std::max(320.f, v + y - s));
-            break;
-        }
-        case Kind::FloatResizeCorner: {
-            rect.x = x0;
-            rect.y = y0;
-            const float width_limit = std::min(760.f, std::max(320.f, W - x0 - 8));
-            const float height_limit = std::min(820.f, std::max(320.f, H - y0 - 8));
-            rect.width = std::min(width_limit, std::max(320.f, x - s + w0));
-            rect.height = std::min(height_limit, std::max(320.f, y - v + h0));
-            break;
-        }
-    }
-    if (store.chat_panel_drag->kind != Kind::SidebarResize) store.chat_panel_moved = true;
+    if (store_ && !store_.store->update_chat_panel_drag(x, y, width, height)) return;
     request_render();
 }
 
 void NativeVopIrWindow::vop_end_context_chat_drag() {
-    if (store_) store_.store->chat_panel_drag.reset();
+    if (store_) store_.store->end_chat_panel_drag();
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_channel_menu() {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        store.chat_channel_picker_open = !store.chat_channel_picker_open;
-        if (store.chat_channel_picker_open) store.chat_flag_a = false;
-    }
+    if (store_) store_.store->toggle_chat_channel_menu();
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_mode_menu() {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        store.chat_flag_a = !store.chat_flag_a;
-        if (store.chat_flag_a) store.chat_channel_picker_open = false;
-    }
+    if (store_) store_.store->toggle_chat_mode_menu();
     request_render();
 }
 
 void NativeVopIrWindow::vop_set_context_chat_mode(std::uint8_t mode) {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        store.chat_panel_mode = std::min(mode, kChatPanelFloating);
-        store.chat_open = true;
-        store.chat_flag_a = false;
-        store.chat_panel_drag.reset();
-    }
+    if (store_) store_.store->set_chat_panel_mode(mode);
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_page_context() {
-    if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        store.chat_flag_b = !store.chat_flag_b;
-        if (store.chat_flag_b) store.chat_picked_block.reset();
-    }
+    if (store_) store_.store->toggle_chat_page_context();
     request_render();
 }
 
 void NativeVopIrWindow::vop_begin_context_chat_drag(std::uint8_t kind, float x, float y,
                                                     float width, float height) {
-    if (!store_ || kind > 4) {
-        request_render();
-        return;
+    if (store_ && kind <= 4) {
+        store_.store->begin_chat_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y, width,
+                                            height);
     }
-    VopRuntimeStore& store = *store_.store;
-    store.chat_flag_a = false;
-    store.chat_channel_picker_open = false;
-    using Kind = ChatPanelDrag::Kind;
-    const auto drag_kind = static_cast<Kind>(kind);
-    PanelRect& rect = store.chat_panel_rect;
-    if (drag_kind == Kind::SidebarResize) {
-        store.chat_panel_drag =
-            ChatPanelDrag{drag_kind, {x, std::clamp(store.chat_dock_width, 320.f, 760.f)}};
-        request_render();
-        return;
-    }
-    // An unplaced window starts where the page frame draws it: 24 px from the bottom-right
-    // corner. Writing that place now keeps the window still when the drag begins.
-    if (!store.chat_panel_moved) {
-        rect.x = std::max(8.f, width - rect.width - 24);
-        rect.y = std::max(8.f, height - rect.height - 24);
-        store.chat_panel_moved = true;
-    }
-    std::array<float, 6> values{x, y, rect.x, rect.y, rect.width, rect.height};
-    if (drag_kind == Kind::FloatResizeLeft) values[1] = rect.width;
-    if (drag_kind == Kind::FloatResizeBottom) values = {y, rect.height, rect.x, rect.y, 0, 0};
-    store.chat_panel_drag = ChatPanelDrag{drag_kind, values};
     request_render();
 }

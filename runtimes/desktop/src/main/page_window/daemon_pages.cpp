@@ -73,7 +73,7 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
                 } else {
                     page_window::diagnose(
                         auth::fill("daemon page {} unavailable: {}", href, message));
-                    if (store_) store_.store->status = auth::fill("{}: {}", href, message);
+                    if (store_) store_.store->set_status(auth::fill("{}: {}", href, message));
                 }
                 request_render();
                 return;
@@ -98,7 +98,7 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
                     "daemon page {} joined without a session: its own HOX calls are refused",
                     page.path));
             }
-            if (store_) next->dark = store_.store->dark;
+            if (store_) next->set_dark(store_.store->dark());
             show_swapped_store(std::move(next));
             std::vector<std::string> paths = store_.store->collect_uncached_hox_paths();
             if (!paths.empty()) fetch_hox_paths(std::move(paths));

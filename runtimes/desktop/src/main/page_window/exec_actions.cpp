@@ -136,7 +136,7 @@ void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
     outcome->reload_targets = std::move(reload_targets);
     outcome->context = std::move(call_context);
     if (outcome->state_key) {
-        store.exec_states.insert_or_assign(*outcome->state_key, ActionExecState::connecting());
+        store.set_exec_state(*outcome->state_key, ActionExecState::connecting());
         request_render();
     }
     page_window::run_in_background(
@@ -158,8 +158,7 @@ void NativeVopIrWindow::apply_exec_outcome(
         outcome->answer ? ActionExecState::done(now) : ActionExecState::failed(now);
     VopRuntimeStore* store = store_by_id(store_id);
     const bool shown = store && store == this->store();
-    if (store && outcome->state_key)
-        store->exec_states.insert_or_assign(*outcome->state_key, state);
+    if (store && outcome->state_key) store->set_exec_state(*outcome->state_key, state);
     if (store && outcome->clear) {
         const auto& clear = *outcome->clear;
         const bool cleared = store->settle_input_send_clear(
@@ -173,9 +172,8 @@ void NativeVopIrWindow::apply_exec_outcome(
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            store->toast =
-                PageToast{page_window::failure_toast_text(setting, outcome->answer.error()),
-                          "error", store->env.now()};
+            store->show_toast(page_window::failure_toast_text(setting, outcome->answer.error()),
+                              "error");
         }
     } else if (!store) {
         voice_prune_unmounted_targets();
@@ -188,29 +186,25 @@ void NativeVopIrWindow::apply_exec_outcome(
             keys.push_back(std::move(key));
         }
         const bool page_changed = mark.changed(*store);
-        if (outcome->success_toast) store->toast = outcome->success_toast;
+        if (outcome->success_toast) store->show_toast(*outcome->success_toast);
         for (auto& key : store->invalidate_and_resolve_reload_targets(outcome->reload_targets)) {
             runtime::append_unique(keys, std::move(key));
         }
-        store->prop_bind_values.clear();
+        store->forget_bound_values();
         if (shown) reconcile_voice(page_changed);
         if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
         fetch_prop_binds_in(*store, store_id);
         fetch_uncached_media_in(*store, store_id);
         fetch_acquire_from_in(*store, store_id);
     }
-    if (store && store->toast) schedule_toast_expiry_in(store_id);
+    if (store && store->toast()) schedule_toast_expiry_in(store_id);
     request_render();
     if (!outcome->state_key) return;
     page_window::after(
         this, outcome->answer ? page_window::kDoneStateKept : page_window::kFailedStateKept,
         [this, store_id, key = *outcome->state_key, state] {
-            if (VopRuntimeStore* target = store_by_id(store_id)) {
-                auto it = target->exec_states.find(key);
-                if (it != target->exec_states.end() && it->second == state) {
-                    target->exec_states.erase(it);
-                }
-            }
+            if (VopRuntimeStore* target = store_by_id(store_id))
+                target->clear_exec_state(key, state);
             request_render();
         });
 }
@@ -222,16 +216,11 @@ void NativeVopIrWindow::vop_arm_or_confirm_action(std::string confirm_key, std::
                                                   renderer::EventSteps before,
                                                   core::JsonObject call_context) {
     if (store_) {
-        VopRuntimeStore& store = *store_.store;
-        std::erase_if(store.armed_confirms, [&](const auto& armed) {
-            return store.confirm_time_left(armed.first) == std::chrono::milliseconds{0};
-        });
-        if (store.armed_confirms.erase(confirm_key) > 0) {
+        if (store_.store->arm_or_confirm(confirm_key)) {
             vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
                             std::move(reload_targets), std::move(before), std::move(call_context));
             return;
         }
-        store.armed_confirms.insert_or_assign(confirm_key, store.env.now());
     }
     request_render();
     expire_confirm_at_deadline(std::move(confirm_key), VopRuntimeStore::kConfirmWindow);
@@ -242,13 +231,13 @@ void NativeVopIrWindow::expire_confirm_at_deadline(std::string confirm_key,
     page_window::after(this, delay, [this, key = std::move(confirm_key)] {
         if (!store_) return;
         VopRuntimeStore& store = *store_.store;
-        if (!store.armed_confirms.contains(key)) return;
+        if (!store.armed_confirms().contains(key)) return;
         // A timer may fire a little early; the button must not stay armed past its window.
         if (auto left = store.confirm_time_left(key); left > std::chrono::milliseconds{0}) {
             expire_confirm_at_deadline(key, left);
             return;
         }
-        store.armed_confirms.erase(key);
+        store.disarm_confirm(key);
         request_render();
     });
 }

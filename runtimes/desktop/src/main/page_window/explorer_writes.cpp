@@ -93,7 +93,7 @@ WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
 }
 
 void show_toast(VopRuntimeStore& store, std::string text, std::string intent) {
-    store.toast = PageToast{std::move(text), std::move(intent), store.env.now()};
+    store.show_toast(std::move(text), std::move(intent));
 }
 
 std::string mkdir_key(std::string_view list_id) {
@@ -133,7 +133,7 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
         it->second->set_text("");
         it->second->focus();
     } else {
-        store.focus_request = key;
+        store.request_focus(key);
     }
     request_render();
 }

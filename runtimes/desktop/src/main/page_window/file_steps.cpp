@@ -111,7 +111,7 @@ struct FileOutcome {
 };
 
 void toast(VopRuntimeStore& store, std::string text, std::string intent) {
-    store.toast = PageToast{std::move(text), std::move(intent), store.env.now()};
+    store.show_toast(std::move(text), std::move(intent));
 }
 
 }  // namespace
@@ -178,6 +178,6 @@ void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::
         }
         if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
     }
-    if (store->toast) schedule_toast_expiry_in(store_id);
+    if (store->toast()) schedule_toast_expiry_in(store_id);
     request_render();
 }

@@ -130,7 +130,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     }
     if (jobs.empty()) return;
     page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer,
-                                         store.images.share(), store.image_sizes.share()};
+                                         store.images().share(), store.image_sizes().share()};
     page_window::run_in_background(
         this,
         [jobs = std::move(jobs), context = std::move(context)] {

@@ -65,9 +65,9 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
     if (!store.bundle.app_dir.empty()) source = store.bundle.app_dir / "app.json";
     page_window::run_in_background(
         this,
-        [batch = std::move(batch), port = daemon_port_, images = store.images.share(),
-         sizes = store.image_sizes.share(), source = std::move(source), site = store.bundle.is_site,
-         peer = store.peer] {
+        [batch = std::move(batch), port = daemon_port_, images = store.images().share(),
+         sizes = store.image_sizes().share(), source = std::move(source),
+         site = store.bundle.is_site, peer = store.peer] {
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)
@@ -85,7 +85,8 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
             }
             return fetched;
         },
-        [this, store_id](std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched) {
+        [this, store_id](
+            std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
                 for (auto& [url, failure] : fetched) {
                     target->fetch_requested.erase(url);

@@ -64,8 +64,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
     live_page_windows().insert(this);
     page_window::watch_daemon(daemon_port_);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
     compile_and_load(std::move(app_id), std::move(app_name));
 }
 
@@ -77,9 +76,7 @@ NativeVopIrWindow::~NativeVopIrWindow() {
     voice_.reset();
     for (PageStore* slot : {&store_, &stashed_}) {
         if (!*slot) continue;
-        slot->store->field_inputs.clear();
-        slot->store->line_inputs.clear();
-        slot->store->chat_inputs.clear();
+        slot->store->release_native_editors();
     }
     clear_input_subscriptions();
     if (counted_ && !peer_target_ && !login_opener_) {
@@ -109,7 +106,7 @@ ui::Element NativeVopIrWindow::render() {
     VopRuntimeStore* store = store_.store.get();
     const page_window::WindowKinds kinds =
         page_window::window_kinds(window_key_, app_id_, store, site_rail_shown_);
-    if (store) store->page_rail_width = page_window::page_rail_width(kinds);
+    if (store) store->set_page_rail_width(page_window::page_rail_width(kinds));
     // The native pieces beside the page follow the store before it is drawn, composers first.
     apply_pending_composer_clears();
     sync_chat_surfaces(window);
@@ -118,7 +115,7 @@ ui::Element NativeVopIrWindow::render() {
     sync_overlay_windows();
     if (!store) return with_outage(page_window::render_storeless_view(load_error_));
     if (window) {
-        store->viewport = {float(window->width()), float(window->height())};
+        store->set_viewport(float(window->width()), float(window->height()));
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
         const QString title =
             QString::fromStdString(page_window::window_title(*store, app_id_));
@@ -130,7 +127,7 @@ ui::Element NativeVopIrWindow::render() {
         .toggle_theme =
             [weak] {
                 if (!weak) return;
-                if (weak->store_) weak->store_.store->dark = !weak->store_.store->dark;
+                if (weak->store_) weak->store_.store->set_dark(!weak->store_.store->dark());
                 weak->request_render();
             },
         .toggle_site_rail =
@@ -144,9 +141,9 @@ ui::Element NativeVopIrWindow::render() {
                 if (weak) weak->vop_switch_page(std::move(page_id));
             },
     };
-    store->images.with([](auto& table) { table.begin_build(); });
+    store->images().with([](auto& table) { table.begin_build(); });
     ui::Element page = renderer::render_vop_page(*store, ui_cx());
-    const std::uint64_t built = store->built_list_entries.with(
+    const std::uint64_t built = store->built_list_entries().with(
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
@@ -212,7 +209,7 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     store_ = adopt_store(std::move(next));
     ++store_generation_;
     clear_input_subscriptions();
-    chat_input_subscriptions_.clear();
+    chat_composers_.drop_subscriptions();
     voice_sync_vaults();
 }
 
@@ -223,7 +220,7 @@ bool NativeVopIrWindow::restore_stashed_store() {
     stashed_ = PageStore{};
     ++store_generation_;
     clear_input_subscriptions();
-    chat_input_subscriptions_.clear();
+    chat_composers_.drop_subscriptions();
     voice_sync_vaults();
     return true;
 }
@@ -324,7 +321,7 @@ void NativeVopIrWindow::reload_page_data() {
         store.stat_cache.clear();
         store.stat_failure_reasons.clear();
         store.file_texts.clear();
-        store.prop_bind_values.clear();
+        store.forget_bound_values();
         store.media_failures.clear();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetch_hox_paths(std::move(paths));

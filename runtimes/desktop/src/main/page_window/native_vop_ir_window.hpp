@@ -16,11 +16,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "main/page_window/chat_composers.hpp"
+#include "main/page_window/overlay_windows.hpp"
+#include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
-#include "voice_controller/voice_window.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
@@ -41,10 +42,6 @@ struct ExecOutcome;
 struct FileStep;
 }  // namespace page_window
 
-namespace page_window {
-struct OverlayEntry;
-}
-
 struct PeerFrameStart;
 
 namespace ui {
@@ -60,9 +57,7 @@ namespace voice_controller {
 class VoiceController;
 }
 
-class NativeVopIrWindow final : public QObject,
-                                public renderer::VopHost,
-                                private voice_controller::VoiceWindow {
+class NativeVopIrWindow final : public QObject, public renderer::VopHost {
     Q_OBJECT
 public:
     // Counts the window, then starts compiling its app in the background.
@@ -179,8 +174,8 @@ public:
     // ---- overlay windows (overlay_windows.cpp) ----
     // Per frame: when the open overlays and their windows differ, schedules the update after it.
     void sync_overlay_windows();
-    const std::unordered_map<std::string, QPointer<QWidget>>& overlay_windows() const {
-        return overlay_windows_;
+    const page_window::OverlayWindowTable::Windows& overlay_windows() const {
+        return overlay_windows_.windows();
     }
     // The user closed an overlay's window: it leaves the table, and the node is closed so the
     // next frame does not open it again.
@@ -325,23 +320,6 @@ signals:
 private:
     std::optional<std::pair<std::string, std::string>> daemon_outage_;
     ui::Element with_outage(ui::Element page) const;
-    // ---- voice_controller::VoiceWindow ----
-    VopRuntimeStore* voice_store() override { return store_.store.get(); }
-    VopRuntimeStore* voice_stashed_store() override { return stashed_.store.get(); }
-    std::uint16_t voice_daemon_port() const override { return daemon_port_; }
-    std::string voice_window_key() const override { return window_key_; }
-    bool voice_window_peer() const override { return peer_target_.has_value(); }
-    QObject* voice_context() override { return this; }
-    void voice_redraw() override { request_render(); }
-    void voice_exec_action(std::string path, core::JsonValue args,
-                           std::vector<VopEventStep> apply_result,
-                           std::vector<std::string> reload_targets,
-                           std::vector<VopEventStep> before,
-                           core::JsonObject call_context) override;
-    void voice_dispatch_events(std::vector<VopEventStep> steps, core::JsonObject args) override;
-    void voice_submit_chat_composer(std::string surface_key, std::string channel,
-                                    bool dock) override;
-
     // Removes the operating-system window after the current turn.
     void remove_os_window();
     // A link a peer's app may not follow: one line on standard error and the status.
@@ -423,7 +401,6 @@ private:
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
     void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
-    void close_overlay_windows();
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.
     std::optional<std::string> dock_context_ref(bool dock) const;
@@ -447,7 +424,6 @@ private:
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;
     bool ambient_loop_running_ = false;
-    bool overlay_sync_pending_ = false;
     bool closed_ = false;
     bool tearing_down_ = false;
     // A site window shows its page rail only after the rail pill's first click.
@@ -460,14 +436,9 @@ private:
     std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
-    // The windows of open overlay nodes by node id; this window closes them when it goes.
-    std::unordered_map<std::string, QPointer<QWidget>> overlay_windows_;
-    // Chat: the Enter subscription of each composer, the channels fetched once for a chat node,
-    // and the surfaces whose post is in flight.
-    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
-        chat_input_subscriptions_;
-    std::unordered_set<std::string> chat_surfaces_seen_;
-    std::unordered_set<std::string> chat_posts_in_flight_;
+    // The windows of open overlay nodes; this window closes them when it goes.
+    page_window::OverlayWindowTable overlay_windows_;
+    page_window::ChatComposers chat_composers_;
     // Event deliveries of the store's native editors, by field key (shared handles, so the
     // window's constructors need no complete subscription type).
     std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>> input_subscriptions_;
@@ -476,6 +447,8 @@ private:
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;
+    // What the voice controller reaches of this window; it outlives the controller.
+    page_window::VoiceBridge voice_bridge_{*this};
     // The window's voice runs; going, it stops the active run's microphone.
     std::unique_ptr<voice_controller::VoiceController> voice_;
 };

@@ -40,7 +40,7 @@ void NativeVopIrWindow::refuse_peer_link(VopRuntimeStore& store, const std::stri
     std::fprintf(stderr,
                  "kel-desktop: peer app link refused (only public https:// opens outside): %s\n",
                  auth::quoted_literal(href).c_str());
-    store.status = href + ": no native target";
+    store.set_status(href + ": no native target");
     request_render();
 }
 
@@ -90,7 +90,7 @@ void NativeVopIrWindow::vop_open_href(std::string href) {
     }
     std::fprintf(stderr, "kel-desktop: no native target for %s\n",
                  auth::quoted_literal(href).c_str());
-    store.status = href + ": no native target";
+    store.set_status(href + ": no native target");
     request_render();
 }
 
@@ -107,7 +107,7 @@ void NativeVopIrWindow::vop_switch_page(std::string target) {
         } else {
             const bool changed = store.snapshot_history_entry() != before;
             paths = store.collect_uncached_hox_paths();
-            if (store.chat_open) dock_channel = store.active_dock_channel_slug();
+            if (store.chat_open()) dock_channel = store.active_dock_channel_slug();
             reconcile_voice(changed);
         }
     }
@@ -150,6 +150,6 @@ void NativeVopIrWindow::vop_select_tab(std::string node_id, std::uint64_t index)
 }
 
 void NativeVopIrWindow::vop_toggle_theme() {
-    if (store_) store_.store->dark = !store_.store->dark;
+    if (store_) store_.store->set_dark(!store_.store->dark());
     request_render();
 }

@@ -74,6 +74,6 @@ void NativeVopIrWindow::vop_focus_input(std::string node_id, ui::Window*) {
         if (QWidget* widget = it->second->widget()) widget->setFocus(Qt::OtherFocusReason);
         return;
     }
-    store.focus_request = std::move(node_id);
+    store.request_focus(std::move(node_id));
     request_render();
 }

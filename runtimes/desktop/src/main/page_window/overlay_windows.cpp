@@ -120,20 +120,45 @@ void set_overlay_window_opener(OverlayWindowOpener* opener) {
     installed_opener = opener;
 }
 
-}  // namespace page_window
-
-void NativeVopIrWindow::sync_overlay_windows() {
-    if (peer_target_ || login_opener_ || overlay_sync_pending_) return;
-    std::vector<page_window::OverlayEntry> entries;
-    if (store_) entries = page_window::open_overlay_entries(*store_.store);
+bool OverlayWindowTable::differs_from(const std::vector<OverlayEntry>& entries) const {
     auto wanted = [&](const std::string& key) {
         return std::ranges::any_of(entries, [&](const auto& e) { return e.key == key; });
     };
-    bool differs = std::ranges::any_of(
-        entries, [&](const auto& e) { return !overlay_windows_.contains(e.key); });
-    for (const auto& [key, window] : overlay_windows_) differs = differs || !wanted(key);
-    if (!differs) return;
-    overlay_sync_pending_ = true;
+    bool differs =
+        std::ranges::any_of(entries, [&](const auto& e) { return !windows_.contains(e.key); });
+    for (const auto& [key, window] : windows_) differs = differs || !wanted(key);
+    return differs;
+}
+
+void OverlayWindowTable::apply(NativeVopIrWindow& page, const std::vector<OverlayEntry>& entries) {
+    std::vector<QPointer<QWidget>> stale;
+    std::erase_if(windows_, [&](auto& e) {
+        bool gone = std::ranges::none_of(entries, [&](const auto& w) { return w.key == e.first; });
+        if (gone) stale.push_back(e.second);
+        return gone;
+    });
+    for (QPointer<QWidget>& window : stale) delete window.data();
+    for (const auto& entry : entries) {
+        if (windows_.contains(entry.key)) continue;
+        QWidget* window =
+            overlay_window_opener().open_overlay_window(page, entry, overlay_geometry(entry.kind));
+        if (window) windows_[entry.key] = window;
+    }
+}
+
+void OverlayWindowTable::close_all() {
+    auto windows = std::exchange(windows_, {});
+    for (auto& [key, window] : windows) delete window.data();
+}
+
+}  // namespace page_window
+
+void NativeVopIrWindow::sync_overlay_windows() {
+    if (peer_target_ || login_opener_ || overlay_windows_.update_queued()) return;
+    std::vector<page_window::OverlayEntry> entries;
+    if (store_) entries = page_window::open_overlay_entries(*store_.store);
+    if (!overlay_windows_.differs_from(entries)) return;
+    overlay_windows_.set_update_queued(true);
     // Windows open and close after the frame, never while it is drawn.
     QPointer<NativeVopIrWindow> weak(this);
     ui::Executor::current().on_ui(this, [weak, entries = std::move(entries)]() mutable {
@@ -142,35 +167,18 @@ void NativeVopIrWindow::sync_overlay_windows() {
 }
 
 void NativeVopIrWindow::apply_overlay_windows(std::vector<page_window::OverlayEntry> entries) {
-    overlay_sync_pending_ = false;
-    std::vector<QPointer<QWidget>> stale;
-    std::erase_if(overlay_windows_, [&](auto& e) {
-        bool gone = std::ranges::none_of(entries, [&](const auto& w) { return w.key == e.first; });
-        if (gone) stale.push_back(e.second);
-        return gone;
-    });
-    for (QPointer<QWidget>& window : stale) delete window.data();
-    for (const auto& entry : entries) {
-        if (overlay_windows_.contains(entry.key)) continue;
-        QWidget* window = page_window::overlay_window_opener().open_overlay_window(
-            *this, entry, page_window::overlay_geometry(entry.kind));
-        if (window) overlay_windows_[entry.key] = window;
-    }
-}
-
-void NativeVopIrWindow::close_overlay_windows() {
-    auto windows = std::exchange(overlay_windows_, {});
-    for (auto& [key, window] : windows) delete window.data();
+    overlay_windows_.set_update_queued(false);
+    overlay_windows_.apply(*this, entries);
 }
 
 void NativeVopIrWindow::begin_teardown() {
     // Overlay windows go with their page window; closing them writes nothing into it.
     tearing_down_ = true;
-    close_overlay_windows();
+    overlay_windows_.close_all();
 }
 
 void NativeVopIrWindow::overlay_window_closed(const std::string& overlay_id) {
     // Out of the table first, so the next frame does not close the window a second time.
-    overlay_windows_.erase(overlay_id);
+    overlay_windows_.forget(overlay_id);
     vop_set_node_state(overlay_id, "open", core::JsonValue(false));
 }

@@ -5,8 +5,11 @@
 // open and closed after the frame that found it gone. Windows are opened through an opener, so
 // tests record them.
 
+#include <QPointer>
+
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QWidget;
@@ -45,6 +48,28 @@ public:
     // when it could not be opened. The page window owns the result and deletes it to close it.
     virtual QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
                                          const OverlayGeometry& geometry) = 0;
+};
+
+// A page window's part that holds the windows of its open overlay nodes, by node id, and whether
+// an update of them waits for the end of the frame. The page window closes them when it goes.
+class OverlayWindowTable {
+public:
+    using Windows = std::unordered_map<std::string, QPointer<QWidget>>;
+    const Windows& windows() const { return windows_; }
+    // The open overlays ask for other windows than the table holds.
+    bool differs_from(const std::vector<OverlayEntry>& entries) const;
+    // Deletes the windows no entry names, then opens one through the opener for each entry
+    // without one (a window that fails to open is asked for again at the next update).
+    void apply(NativeVopIrWindow& page, const std::vector<OverlayEntry>& entries);
+    // The user closed that window: it only leaves the table.
+    void forget(const std::string& overlay_id) { windows_.erase(overlay_id); }
+    void close_all();
+    bool update_queued() const { return update_queued_; }
+    void set_update_queued(bool queued) { update_queued_ = queued; }
+
+private:
+    Windows windows_;
+    bool update_queued_ = false;
 };
 
 // The opener page windows use: the overlay's own window (NativeOverlayWindow in a toolkit window

@@ -38,8 +38,7 @@ NativeVopIrWindow::NativeVopIrWindow(EmbeddedPeer, PeerTarget target,
     peer_target_ = std::move(target);
     embed_parent_ = parent_window;
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
     store_ = adopt_store(std::move(store));
 }
 
@@ -51,7 +50,7 @@ void NativeVopIrWindow::track_peer_frame(std::string key, PeerTarget target,
 
 void NativeVopIrWindow::start_peer_frame(std::string key, PeerTarget target,
                                          std::uint64_t fingerprint) {
-    const bool parent_dark = store_ ? store_.store->dark : false;
+    const bool parent_dark = store_ ? store_.store->dark() : false;
     page_window::run_in_background(
         this, [target] { return open_peer_frame_app(target); },
         [this, key = std::move(key), target, fingerprint, parent_dark](PeerFrameStart start) {
@@ -83,7 +82,7 @@ void NativeVopIrWindow::apply_peer_frame(const std::string& key, const PeerTarge
         const bool has_mode = bundle.manifest.mode.has_value();
         auto store = std::make_unique<VopRuntimeStore>(
             std::move(bundle), page, store_ ? store_.store->env : runtime::StoreEnv::system());
-        if (!has_mode) store->dark = parent_dark;
+        if (!has_mode) store->set_dark(parent_dark);
         store->peer = target;
         // Pages that need a login show the sign-in card until the peer's session says otherwise.
         store->session_known = true;

@@ -49,7 +49,7 @@ std::string bound_text_form(const core::JsonValue& value) {
 
 void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& specs,
                       std::string_view path, const core::JsonValue& value) {
-    store.prop_bind_values.insert_or_assign(std::string(path), value);
+    store.record_bound_value(std::string(path), value);
     for (const PropBindSpec& spec : specs) {
         if (spec.source != path || spec.prop == kSrcText) continue;
         store.prop_overrides[spec.node_id].insert_or_assign(

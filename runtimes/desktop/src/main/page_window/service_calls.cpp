@@ -79,7 +79,7 @@ void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
         },
         [this, generation = store_generation_, node_id](std::expected<void, auth::OwnerSignInFailure> outcome) {
             if (generation != store_generation_) return;
-            if (store_) store_.store->service_calls_busy.erase(node_id);
+            if (store_) store_.store->end_service_call(node_id);
             if (!outcome) {
                 login_notice_ = outcome.error().text;
                 page_window::diagnose("access-key sign-in refused: " + outcome.error().text);
@@ -93,7 +93,7 @@ void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
             close_login();
             if (page && page->store_) {
                 VopRuntimeStore& shown = *page->store_.store;
-                shown.toast = PageToast{"Signed in as the owner of this daemon", "success", shown.env.now()};
+                shown.show_toast("Signed in as the owner of this daemon", "success");
                 page->schedule_toast_expiry();
                 page->request_render();
             }
@@ -110,7 +110,7 @@ void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
     if (!call) return;
     // The cooldown is read under the node's own id: another node's call may have started it.
     if (store.cooldown_remaining(node_id) != 0) return;
-    if (!store.service_calls_busy.insert(node_id).second) return;
+    if (!store.begin_service_call(node_id)) return;
     core::JsonObject props = *node->props;
     core::JsonValue spec = *call;
     run_service_call_for_node(std::move(node_id), std::move(props), std::move(spec));
@@ -139,7 +139,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
             std::optional<std::string> target;
             if (store_) {
                 VopRuntimeStore& store = *store_.store;
-                store.service_calls_busy.erase(node_id);
+                store.end_service_call(node_id);
                 const std::string key = cooldown_key(props, node_id);
                 std::vector<std::string> paths;
                 if (outcome) {
@@ -147,7 +147,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                         paths = store.apply_result_spec(*spec, *outcome);
                     }
                     if (const std::uint32_t seconds = auth_caps::cooldown_seconds_for(props, 0)) {
-                        store.cooldowns.insert_or_assign(key, Cooldown{store.env.now(), seconds});
+                        store.start_cooldown(key, seconds);
                     }
                     target = auth_caps::resolve_href_on_success(
                         text_prop(props, "hrefOnSuccess").value_or(std::string()),
@@ -164,15 +164,13 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                             store.apply_result_spec(*spec, core::JsonValue(error.error_payload()));
                     } else {
                         // A page that does not show the error itself gets it as a toast.
-                        store.toast = PageToast{runtime::describe_call_failure(failure), "error",
-                                                store.env.now()};
+                        store.show_toast(runtime::describe_call_failure(failure), "error");
                         schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
-                        store.cooldowns.insert_or_assign(
-                            key, Cooldown{store.env.now(), error.retry_after_seconds});
+                        store.start_cooldown(key, error.retry_after_seconds);
                     }
-                    store.status = error.message;
+                    store.set_status(error.message);
                 }
                 if (!paths.empty()) fetch_hox_paths(std::move(paths));
             }

@@ -55,8 +55,7 @@ NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::u
       counted_(false),
       login_window_(true) {
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
-    voice_ = std::make_unique<voice_controller::VoiceController>(
-        static_cast<voice_controller::VoiceWindow&>(*this));
+    voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
 }
 
 void NativeVopIrWindow::vop_open_login() {
@@ -78,7 +77,7 @@ void NativeVopIrWindow::open_login(bool force) {
     if (store_ && store_.store->is_login_view && !force) return;
     if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
     std::string locale = store_ ? store_.store->locale : std::string("en");
-    const bool dark = store_ && store_.store->dark;
+    const bool dark = store_ && store_.store->dark();
     page_load_in_flight_ = true;
     page_window::run_in_background(
         this, [port = daemon_port_, locale] { return fetch_login_view(port, locale); },
@@ -86,7 +85,7 @@ void NativeVopIrWindow::open_login(bool force) {
             page_load_in_flight_ = false;
             if (!view) {
                 page_window::diagnose("login page unavailable: " + view.error());
-                if (store_) store_.store->status = "login: " + view.error();
+                if (store_) store_.store->set_status("login: " + view.error());
             } else if (in_place) {
                 install_login_store(std::move(view->bundle), view->auth_capabilities, view->frame);
             } else {
@@ -109,7 +108,7 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
     auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
     *page = login;
     login->install_login_store(std::move(bundle), auth_capabilities, frame);
-    if (login->store_) login->store_.store->dark = dark;
+    if (login->store_) login->store_.store->set_dark(dark);
     place_window(*window,
                  WindowBounds{std::nullopt, std::nullopt, kLoginWindowWidth, kLoginWindowHeight});
     window->show();

@@ -103,7 +103,7 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
         else editor->set_masked(spec.masked);
     }
 
-    if (std::optional<std::string> key = std::exchange(store.focus_request, std::nullopt)) {
+    if (std::optional<std::string> key = store.take_focus_request()) {
         if (auto it = store.line_inputs.find(*key); it != store.line_inputs.end() && it->second)
             it->second->focus();
     }
@@ -144,8 +144,7 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
         if (!folder) {
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
-            store.toast = PageToast{"Cannot create a folder: the list shows no folder", "error",
-                                    store.env.now()};
+            store.show_toast("Cannot create a folder: the list shows no folder", "error");
             schedule_toast_expiry();
             request_render();
             return;
@@ -211,8 +210,8 @@ NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string
         return InputSend::SentAsSteps;
     }
     const std::string state_key = key + ":root";
-    if (auto it = store.exec_states.find(state_key);
-        it != store.exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting)
+    if (auto it = store.exec_states().find(state_key);
+        it != store.exec_states().end() && it->second.kind == ActionExecState::Kind::Connecting)
         return InputSend::NotSent;
     auto args = store.resolve_exec_args(exec_step->args, scope);
     // Generated values need the random source; without them the exec must not run.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
@@ -20,7 +19,6 @@ constexpr auto kCooldownTick = 1s;
 constexpr auto kAmbientTick = 95ms;
 constexpr auto kSlideshowTick = 3s;
 constexpr float kAmbientStep = 0.085f;
-constexpr float kTwoPi = 6.2831855f;
 
 // `open` of the node's state when set (anything but true is closed), else its prop.
 bool lightbox_open(const VopJsonNode& node, const core::JsonObject& state) {
@@ -38,10 +36,7 @@ void NativeVopIrWindow::schedule_toast_expiry() {
 void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
     page_window::after(this, kToastWait, [this, store_id] {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
-        if (VopRuntimeStore* store = store_by_id(store_id);
-            store && store->toast && store->env.now() - store->toast->shown_at >= kToastAge) {
-            store->toast.reset();
-        }
+        if (VopRuntimeStore* store = store_by_id(store_id)) store->expire_toast(kToastAge);
         request_render();
     });
 }
@@ -49,7 +44,7 @@ void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
 void NativeVopIrWindow::ensure_cooldown_ticker() {
     if (cooldown_ticker_running_ || !store_) return;
     const VopRuntimeStore& store = *store_.store;
-    const bool running = std::ranges::any_of(store.cooldowns, [&](const auto& cooldown) {
+    const bool running = std::ranges::any_of(store.cooldowns(), [&](const auto& cooldown) {
         return store.cooldown_remaining(cooldown.first) > 0;
     });
     if (!running) return;
@@ -65,13 +60,8 @@ void NativeVopIrWindow::tick_cooldowns_later() {
             return;
         }
         VopRuntimeStore& store = *store_.store;
-        const runtime::Instant now = store.env.now();
-        std::erase_if(store.cooldowns, [&](const auto& cooldown) {
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::seconds>(now - cooldown.second.started);
-            return elapsed.count() >= std::int64_t(cooldown.second.seconds);
-        });
-        if (store.cooldowns.empty()) {
+        store.drop_finished_cooldowns();
+        if (store.cooldowns().empty()) {
             cooldown_ticker_running_ = false;
             return;
         }
@@ -92,7 +82,7 @@ void NativeVopIrWindow::tick_ambient_later() {
             return;
         }
         VopRuntimeStore& store = *store_.store;
-        store.ambient_phase = std::fmod(store.ambient_phase + kAmbientStep, kTwoPi);
+        store.advance_ambient_phase(kAmbientStep);
         request_render();
         tick_ambient_later();
     });

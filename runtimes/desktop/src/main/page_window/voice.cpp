@@ -42,23 +42,3 @@ void NativeVopIrWindow::voice_confirm_chat(const std::string& surface_key,
     voice_action(voice::VoiceTarget::chat(surface_key, channel, dock),
                  voice::VoiceAction{voice::VoiceAction::Code::Confirm, {}});
 }
-
-void NativeVopIrWindow::voice_exec_action(std::string path, core::JsonValue args,
-                                          std::vector<VopEventStep> apply_result,
-                                          std::vector<std::string> reload_targets,
-                                          std::vector<VopEventStep> before,
-                                          core::JsonObject call_context) {
-    vop_exec_action(std::move(path), std::move(args), std::move(apply_result),
-                    std::move(reload_targets), std::move(before), std::move(call_context));
-}
-
-void NativeVopIrWindow::voice_dispatch_events(std::vector<VopEventStep> steps,
-                                              core::JsonObject args) {
-    vop_dispatch_events(std::move(steps), std::move(args));
-}
-
-void NativeVopIrWindow::voice_submit_chat_composer(std::string surface_key, std::string channel,
-                                                   bool dock) {
-    vop_submit_chat_composer(std::move(surface_key), std::move(channel), dock,
-                             qobject_cast<ui::Window*>(parent()));
-}

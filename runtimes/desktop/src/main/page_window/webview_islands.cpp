@@ -136,12 +136,11 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
     std::unordered_set<std::string> keys;
     for (const WebViewIsland& island : islands) keys.insert(island.key);
     std::erase_if(peer_frames_, [&](const auto& e) { return !keys.contains(e.first); });
-    store.frame_views.clear();
     std::vector<std::string> gone;
     for (const auto& [key, entry] : island_web_views_)
         if (!keys.contains(key)) gone.push_back(key);
     for (const std::string& key : gone) forget_web_view(window, key, island_web_views_);
-    store.webview_islands.clear();
+    store.clear_island_views();
 
     const std::string peer_origin = peer_target_ ? peer_target_->origin() : std::string();
     std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
@@ -165,8 +164,9 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
             if (frame->second.state == PeerFrameState::Native) {
                 forget_web_view(window, island.key, island_web_views_);
                 QPointer<NativeVopIrWindow> nested(frame->second.window.get());
-                store.frame_views[island.key] = std::make_shared<const ui::PeerView>(
-                    [nested] { return nested ? nested->render() : ui::Element{}; });
+                store.show_frame_view(island.key, std::make_shared<const ui::PeerView>([nested] {
+                                          return nested ? nested->render() : ui::Element{};
+                                      }));
                 continue;
             }
             // A peer app the native renderer cannot draw shows in a web view, as a HUD frame.
@@ -178,7 +178,7 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
             built = island_web_views_.find(island.key);
         }
         if (built != island_web_views_.end() && built->second.view)
-            store.webview_islands[island.key] = built->second.view;
+            store.show_webview_island(island.key, built->second.view);
     }
     for (auto& [key, fingerprint, target] : starts)
         start_peer_frame(std::move(key), std::move(target), fingerprint);

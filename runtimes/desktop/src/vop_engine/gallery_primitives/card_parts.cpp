@@ -1,6 +1,7 @@
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 
 namespace gallery_primitives {
@@ -35,25 +36,14 @@ ui::Element ruled_row(float padding, std::uint32_t colour) {
         .border_color(ui::Color::rgb(colour));
 }
 
-const core::JsonValue* own_prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-
 const std::string* own_text(const VopJsonNode& node, std::string_view key) {
-    const auto* v = own_prop(node, key);
+    const auto* v = renderer::node_prop(node, key);
     return v ? v->if_string() : nullptr;
 }
 
 const core::JsonArray* own_array(const VopJsonNode& node, std::string_view key) {
-    const auto* v = own_prop(node, key);
+    const auto* v = renderer::node_prop(node, key);
     return v ? v->if_array() : nullptr;
-}
-
-std::optional<std::uint64_t> own_u64(const VopJsonNode& node, std::string_view key) {
-    const auto* v = own_prop(node, key);
-    const auto* u = v ? v->if_u64() : nullptr;
-    if (!u) return std::nullopt;
-    return *u;
 }
 
 const std::string* member_text(const core::JsonValue& value, std::string_view key) {
@@ -65,7 +55,7 @@ const std::string* member_text(const core::JsonValue& value, std::string_view ke
 std::optional<ui::Element> did_avatar(std::string_view identity, float size) {
     auto svg = runemark::render_runemark_svg(identity, runemark::RunemarkMode::Version3, size);
     if (!svg) return std::nullopt;
-    auto picture = markdown::render_svg_raw(*svg);
+    auto picture = ui::render_svg_raw(*svg);
     if (!picture) return std::nullopt;
     return ui::img(picture->image).size(size).shrink(0);
 }

@@ -26,14 +26,10 @@ ui::Element pad_top(ui::Element element, float top);
 // A row with a 1 px rule in `colour` above it and `padding` px between the rule and the content.
 ui::Element ruled_row(float padding, std::uint32_t colour);
 
-// A prop of the node's own `props`, with no override and no expansion.
-const core::JsonValue* own_prop(const VopJsonNode& node, std::string_view key);
 // An own prop when it is a JSON text.
 const std::string* own_text(const VopJsonNode& node, std::string_view key);
 // An own prop when it is a JSON array.
 const core::JsonArray* own_array(const VopJsonNode& node, std::string_view key);
-// An own prop when it is a non-negative JSON integer.
-std::optional<std::uint64_t> own_u64(const VopJsonNode& node, std::string_view key);
 
 // A member of a JSON value when the value is an object and the member a text.
 const std::string* member_text(const core::JsonValue& value, std::string_view key);

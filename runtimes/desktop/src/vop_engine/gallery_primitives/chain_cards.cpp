@@ -6,6 +6,7 @@
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -105,7 +106,7 @@ ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& 
     const auto did = prop("did");
     const auto note = prop("note");
     const auto sequence = prop("entrySequence");
-    const auto* fee_value = own_prop(node, "feeWaived");
+    const auto* fee_value = renderer::node_prop(node, "feeWaived");
     const bool fee_waived = fee_value && fee_value->if_bool() && fee_value->as_bool();
 
     auto avatar = did ? did_avatar(*did, avatar_size(density)) : std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -45,7 +46,7 @@ std::optional<OhlcRow> read_row(const core::JsonValue& item) {
 
 // A text is trimmed and loses one trailing "px"; a whole non-negative number counts as it is.
 float height_basis(const VopJsonNode& node) {
-    const auto* v = own_prop(node, "height");
+    const auto* v = renderer::node_prop(node, "height");
     if (!v) return kDefaultHeight;
     if (const auto* u = v->if_u64()) return static_cast<float>(*u);
     const auto* s = v->if_string();

@@ -6,6 +6,7 @@
 
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
@@ -124,7 +125,7 @@ ui::Element render_lineage_map(const VopJsonNode& node, const VopRuntimeStore& s
 
 ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* topology = own_prop(node, "topology");
+    const auto* topology = renderer::node_prop(node, "topology");
     const auto* nodes_value = topology && topology->is_object() ? topology->find("nodes") : nullptr;
     const auto* nodes = nodes_value ? nodes_value->if_array() : nullptr;
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(10);
@@ -224,9 +225,9 @@ ui::Element render_arcade_machine(const VopJsonNode& node, const VopRuntimeStore
 ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore& store,
                                  VopTheme theme, const core::JsonObject& scope,
                                  const core::JsonObject& ctx) {
-    const std::uint64_t start = std::min(own_u64(node, "windowStart").value_or(6), kTimelineSlots);
+    const std::uint64_t start = std::min(node.prop_u64("windowStart").value_or(6), kTimelineSlots);
     const std::uint64_t size =
-        std::clamp<std::uint64_t>(own_u64(node, "windowSize").value_or(4), 1, kTimelineSlots);
+        std::clamp<std::uint64_t>(node.prop_u64("windowSize").value_or(4), 1, kTimelineSlots);
     const std::uint64_t end = std::min(start + size, kTimelineSlots);
     auto strip = ui::div()
                      .flex_row()
@@ -255,7 +256,7 @@ ui::Element render_calendar_heatmap(const VopJsonNode& node, const VopRuntimeSto
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const auto weeks_prop = own_u64(node, "weeks");
+    const auto weeks_prop = node.prop_u64("weeks");
     const std::uint64_t weeks = weeks_prop ? std::clamp<std::uint64_t>(*weeks_prop, 8, 28) : 20;
     auto grid = ui::div().flex_row().w_full().gap(3).overflow_hidden();
     for (std::uint64_t w = 0; w < weeks; ++w) {

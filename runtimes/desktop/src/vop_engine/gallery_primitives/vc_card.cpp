@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -28,7 +29,7 @@ struct VcTexts {
 // ("pending" and "unverified" as well as the failures) names the trust text, and a page without
 // a trust level reads unverified.
 std::string trust_text(const VopJsonNode& node, const std::optional<std::string>& trust_level) {
-    if (const auto* status_value = own_prop(node, "credentialStatus"))
+    if (const auto* status_value = renderer::node_prop(node, "credentialStatus"))
         if (const auto* status = member_text(*status_value, "status")) {
             const std::string lower = runtime::ascii_lower(*status);
             for (std::string_view decisive :
@@ -44,7 +45,7 @@ struct BadgeColours {
 
 BadgeColours badge_colours(const VopJsonNode& node, std::string_view trust, const VopTheme& theme,
                            bool dark) {
-    const auto* cancelled = own_prop(node, "cancelled");
+    const auto* cancelled = renderer::node_prop(node, "cancelled");
     const bool is_cancelled = cancelled && cancelled->if_bool() && cancelled->as_bool();
     const std::string lower = runtime::ascii_lower(trust);
     if (is_cancelled || lower == "revoked" || lower == "invalid" || lower == "suspended")
@@ -74,11 +75,11 @@ std::string fill_template(std::string svg, const VcTexts& t) {
 
 std::optional<ui::Element> template_card(const VopJsonNode& node, const VcTexts& t,
                                          const VopTheme& theme) {
-    const auto* method = own_prop(node, "renderMethod");
+    const auto* method = renderer::node_prop(node, "renderMethod");
     const auto* svg = method ? member_text(*method, "svgTemplate") : nullptr;
     if (!svg || svg->size() > kMaxTemplateBytes) return std::nullopt;
     // The page's SVG goes through the checked entry, which never loads what it references.
-    auto picture = markdown::render_svg_raw(fill_template(*svg, t));
+    auto picture = ui::render_svg_raw(fill_template(*svg, t));
     if (!picture) return std::nullopt;
     const float ratio = std::clamp(picture->height / std::max(picture->width, 1.0f), 0.25f, 1.2f);
     const float height = std::min(std::max(520.0f * ratio, 160.0f), 320.0f);
@@ -136,7 +137,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
     if (auto picture = template_card(node, t, theme)) return std::move(*picture);
 
     const bool stamp = is_stamp(node, t.vc_type);
-    const auto colours = badge_colours(node, t.trust, theme, store.dark);
+    const auto colours = badge_colours(node, t.trust, theme, store.dark());
     const std::string badge =
         first_of({"postmarkText", "denomination", "membershipTier", "clearance"})
             .value_or(runtime::unicode_upper(t.trust));
@@ -144,11 +145,11 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
     auto card = card_frame(theme, 16, 10);
     if (stamp)
         card.rounded(4)
-            .bg(Color::rgb(store.dark ? theme.surface : 0xfbf7eeu))
+            .bg(Color::rgb(store.dark() ? theme.surface : 0xfbf7eeu))
             .border_color(Color::rgb(theme.accent));
 
     if (auto art = prop("artworkSrc"); art && art->starts_with("data:image/svg+xml"))
-        if (auto picture = markdown::render_svg_data_uri(*art))
+        if (auto picture = ui::render_svg_data_uri(*art))
             card.child(ui::img(picture->image).w_full().h(140));
 
     auto identity = t.vc_id ? std::optional<std::string>(*t.vc_id) : std::nullopt;
@@ -220,8 +221,8 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
         card.child(std::move(column));
     }
 
-    const auto* chips_value = own_prop(node, "capabilities");
-    if (!chips_value) chips_value = own_prop(node, "benefits");
+    const auto* chips_value = renderer::node_prop(node, "capabilities");
+    if (!chips_value) chips_value = renderer::node_prop(node, "benefits");
     if (const auto* chips = chips_value ? chips_value->if_array() : nullptr) {
         auto row = ui::div().flex_row().flex_wrap().gap(5);
         for (std::size_t i = 0; i < std::min(chips->size(), kMaxRows); ++i)

@@ -3,8 +3,8 @@
 
 #include <cctype>
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runemark/svg_text.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -203,7 +203,7 @@ ui::Element render_world_stage(const VopJsonNode& node, const VopRuntimeStore& s
                                           .font_family(theme.font_mono)
                                           .text_size(10.5f)
                                           .text_color(ui::Color::rgb(0x94a3b8))));
-    if (auto raster = markdown::render_svg_trusted(built.svg))
+    if (auto raster = ui::render_svg_trusted(built.svg))
         root.child(ui::div()
                        .w_full()
                        .h(300)

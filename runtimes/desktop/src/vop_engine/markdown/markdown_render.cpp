@@ -4,7 +4,8 @@
 #include <cmath>
 #include <ranges>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
+#include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -181,7 +182,7 @@ private:
     void add(ui::Element& root, const MdBlock::Image& b) {
         if (b.url.size() >= 18 && b.url.starts_with("data:image/svg+xml")) {
             // A picture that fails leaves no trace; a caption after it still counts as one.
-            if (auto svg = render_svg_data_uri(b.url)) root.child(svg_figure(*svg));
+            if (auto svg = ui::render_svg_data_uri(b.url)) root.child(svg_figure(*svg));
             return;
         }
         if (auto found = find_image_ ? find_image_(b.url) : std::nullopt) {
@@ -216,7 +217,7 @@ private:
             .border(1, rgb(theme_.border));
     }
 
-    ui::Element svg_figure(const CachedMermaid& svg) const {
+    ui::Element svg_figure(const ui::SvgRaster& svg) const {
         const float w = svg.width, h = svg.height;
         // Never enlarged, but never smaller than 40 px a side; in a column narrower than that it
         // shrinks to the column's width and keeps its proportions.

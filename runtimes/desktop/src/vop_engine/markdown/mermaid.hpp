@@ -5,11 +5,13 @@
 // the caller shows the source instead.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/element.hpp"
+#include "ui/svg_raster.hpp"
 
 class QPainter;
 
@@ -37,5 +39,11 @@ std::expected<DiagramDrawing, std::string> mermaid_to_drawing(std::string_view s
 
 // Draws the labels with the painter set to the diagram's units. Any thread.
 void draw_diagram_labels(QPainter& p, const std::vector<DiagramLabel>& labels);
+
+// A Mermaid diagram of 1 to 32,768 bytes (the source unchanged is the key) as a cached picture,
+// drawn on opaque white with a cap of 2400 px a side, its labels over its shapes by the toolkit's
+// inline layout. A diagram the renderer cannot read gives nothing.
+std::optional<ui::SvgRaster> render_mermaid_to_image(std::string_view source);
+ui::SvgRasterCache& mermaid_cache();
 
 }  // namespace markdown

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -84,7 +85,7 @@ bool poor_cover(const core::JsonObject& photo) {
 }  // namespace
 
 const core::JsonObject* cover_corpus_of(const VopJsonNode& list) {
-    const auto* value = list.props ? list.props->find("coverCorpus") : nullptr;
+    const auto* value = renderer::node_prop(list, "coverCorpus");
     return value ? value->if_object() : nullptr;
 }
 

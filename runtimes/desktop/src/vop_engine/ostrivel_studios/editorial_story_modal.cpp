@@ -183,7 +183,7 @@ ui::Element render_story_photo_block(bool safe_share, const VopRuntimeStore& sto
         .basis(ui::Length::pct(0))
         .min_w(0)
         .gap(6)
-        .child(render_cached_thumb(photo.thumb_url, store.images, store.image_sizes,
+        .child(render_cached_thumb(photo.thumb_url, store.images(), store.image_sizes(),
                                    theme.surface_muted, height, theme.text_muted, true))
         .child(ui::div()
                    .font_family(theme.font_mono)

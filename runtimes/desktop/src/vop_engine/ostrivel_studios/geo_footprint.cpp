@@ -11,6 +11,7 @@
 #include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
@@ -56,7 +57,7 @@ std::string_view scope_override(const VopJsonNode& node, const VopRuntimeStore& 
 // A JSON-string prop, expanded and trimmed; anything else is empty.
 std::string focus_text(const VopJsonNode& node, std::string_view key, const VopRuntimeStore& store,
                        const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* value = node.props ? node.props->find(key) : nullptr;
+    const auto* value = renderer::node_prop(node, key);
     const auto* text = value ? value->if_string() : nullptr;
     if (!text) return {};
     return std::string(

@@ -10,6 +10,7 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -24,7 +25,7 @@ struct PhotoProps {
 
 std::string prop_text(const VopJsonNode& node, std::string_view key, const VopRuntimeStore& store,
                       const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* value = node.props ? node.props->find(key) : nullptr;
+    const auto* value = renderer::node_prop(node, key);
     const auto* text = value ? value->if_string() : nullptr;
     return text ? store.resolve_str_with_args(*text, scope, ctx) : std::string();
 }

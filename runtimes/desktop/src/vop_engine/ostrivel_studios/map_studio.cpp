@@ -1,5 +1,6 @@
 #include "vop_engine/ostrivel_studios/map_studio.hpp"
 
+#include <array>
 #include <string_view>
 
 #include "vop_engine/ostrivel_studios/camera_forensics.hpp"
@@ -9,43 +10,52 @@
 #include "vop_engine/ostrivel_studios/places_hero.hpp"
 #include "vop_engine/ostrivel_studios/privacy_guardrails.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/spatial_astral/map_view.hpp"
 
 namespace ostrivel_studios {
+namespace {
 
-const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store) {
-    if (const auto* text = override_text(store, node, "variant")) return text;
-    if (!node.props) return nullptr;
-    const auto* prop = node.props->find("variant");
-    return prop ? prop->if_string() : nullptr;
-}
+using StudioRenderer = ui::Element (*)(const VopJsonNode&, const VopRuntimeStore&, VopTheme,
+                                       const core::JsonObject&, const core::JsonObject&,
+                                       const renderer::UiCx&);
 
-std::optional<ui::Element> render_ostrivel_map_studio(const VopJsonNode& node,
-                                                      const VopRuntimeStore& store, VopTheme theme,
-                                                      const core::JsonObject& scope,
-                                                      const core::JsonObject& ctx,
-                                                      const renderer::UiCx& cx) {
-    const std::string* found = map_variant(node, store);
-    if (!found || found->size() < 11 || found->size() > 19) return std::nullopt;
-    const std::string_view variant = *found;
-    if (variant == "places-hero")
-        return render_places_spatial_hero(node, store, theme, scope, ctx, cx);
-    if (variant == "time-capsule") return render_memories_time_capsule(node, store, theme, cx);
-    if (variant == "geo-footprint")
-        return render_geo_footprint_studio(node, store, theme, scope, ctx, cx);
-    if (variant == "flighty-passport")
-        return render_flighty_passport_studio(node, store, theme, cx);
-    if (variant == "camera-forensics")
-        return render_camera_forensics_studio(node, store, theme, cx);
-    if (variant == "privacy-guardrails")
-        return render_privacy_guardrails_panel(node, store, theme, cx);
-    if (variant == "local-ai-impression")
-        return render_local_ai_impression_panel(node, store, theme, scope, ctx, cx);
-    return std::nullopt;
-}
+struct MapStudio {
+    std::string_view variant;
+    StudioRenderer render;
+};
+
+// The studios a map's variant names, matched exactly.
+constexpr std::array<MapStudio, 7> kMapStudios{{
+    {"places-hero", render_places_spatial_hero},
+    {"time-capsule",
+     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        const core::JsonObject&, const core::JsonObject&,
+        const renderer::UiCx& cx) { return render_memories_time_capsule(node, store, theme, cx); }},
+    {"geo-footprint", render_geo_footprint_studio},
+    {"flighty-passport",
+     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+         return render_flighty_passport_studio(node, store, theme, cx);
+     }},
+    {"camera-forensics",
+     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+         return render_camera_forensics_studio(node, store, theme, cx);
+     }},
+    {"privacy-guardrails",
+     [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+        const core::JsonObject&, const core::JsonObject&, const renderer::UiCx& cx) {
+         return render_privacy_guardrails_panel(node, store, theme, cx);
+     }},
+    {"local-ai-impression", render_local_ai_impression_panel},
+}};
+
+}  // namespace
 
 bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const std::string* variant = map_variant(node, store);
+    const std::string* variant = spatial_astral::map_variant(node, store);
     if (!variant) return true;
     if (*variant == "places-hero") {
         const auto* mode = override_text(store, node, "__places_mode");
@@ -59,11 +69,23 @@ bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeSto
 
 std::optional<VopJsonNode> enrich_map_island_node(const VopJsonNode& node,
                                                   const VopRuntimeStore& store) {
-    const std::string* variant = map_variant(node, store);
+    const std::string* variant = spatial_astral::map_variant(node, store);
     if (!variant) return std::nullopt;
     if (*variant == "places-hero") return enrich_places_hero_node(node, store);
     if (*variant == "geo-footprint") return enrich_geo_footprint_node(node, store);
     return std::nullopt;
+}
+
+void register_map_studios() {
+    for (const MapStudio& studio : kMapStudios)
+        renderer::register_node_variant(
+            "map", studio.variant,
+            {.render = studio.render,
+             .island = [](const VopJsonNode& node, const VopRuntimeStore& store) {
+                 if (!map_uses_slippy_webview_island(node, store))
+                     return renderer::IslandUse{.island = false};
+                 return renderer::IslandUse{.source = enrich_map_island_node(node, store)};
+             }});
 }
 
 }  // namespace ostrivel_studios

@@ -169,7 +169,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
                                            VopTheme theme, const renderer::UiCx& cx) {
     const auto corpus = load_photo_corpus(store);
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));
-    const bool dark = store.dark;
+    const bool dark = store.dark();
 
     const std::string_view locale = store.locale;
     auto card = build_passport_card(s, node.id, theme, locale, cx);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/ostrivel_studios/home_base.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -172,7 +172,7 @@ std::string build_mini_ortho_globe_svg(std::span<const LatLng> points, double ce
 std::optional<ui::Element> render_mini_ortho_globe_svg(std::span<const LatLng> points,
                                                        double centre_lat, double centre_lng,
                                                        float size) {
-    const auto raster = markdown::render_svg_trusted(build_mini_ortho_globe_svg(
+    const auto raster = ui::render_svg_trusted(build_mini_ortho_globe_svg(
         points, centre_lat, centre_lng, size, spatial_astral::world_land_rings()));
     if (!raster) return std::nullopt;
     return ui::div().size(size).shrink(0).child(
@@ -243,8 +243,7 @@ std::string build_coordinate_column_svg(std::span<const ColumnChartBar> bars, bo
 std::optional<ui::Element> render_coordinate_column_svg(std::span<const ColumnChartBar> bars,
                                                         bool draw_trend, bool dark) {
     if (bars.empty()) return std::nullopt;
-    const auto raster =
-        markdown::render_svg_trusted(build_coordinate_column_svg(bars, draw_trend, dark));
+    const auto raster = ui::render_svg_trusted(build_coordinate_column_svg(bars, draw_trend, dark));
     if (!raster) return std::nullopt;
     // Stretched, not fitted: the chart widens with its panel. It keeps its height in a panel
     // that holds more below it.

@@ -3,9 +3,17 @@
 #include <string>
 
 #include "ui/surface.hpp"
+#include "vop_engine/ostrivel_studios/cover_strip.hpp"
+#include "vop_engine/ostrivel_studios/covers.hpp"
+#include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
+#include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -13,11 +21,6 @@ namespace ostrivel_studios {
 namespace {
 
 using ui::rgb;
-
-// A text prop; empty texts and other JSON types count as absent.
-std::string_view prop_text(const VopJsonNode& node, std::string_view key) {
-    return node.prop_str(key).value_or(std::string_view());
-}
 
 ui::Element step_button(const VopJsonNode& node, const VopTheme& theme, const renderer::UiCx& cx,
                         std::string_view prefix, std::string_view label, std::size_t index) {
@@ -77,12 +80,12 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child) {
     const std::size_t n = node.children ? node.children->size() : 0;
-    const std::string_view mode = prop_text(node, "mode");
-    const std::string_view variant = prop_text(node, "variant");
+    const std::string_view mode = node.prop_str("mode").value_or("");
+    const std::string_view variant = node.prop_str("variant").value_or("");
     if (n == 0) {
         if (variant == "capability-portal") return ui::div();
         if (variant == "people-social-hub") return render_people_social_hub(node, store, theme, cx);
-        const auto* exec = node.props ? node.props->find("execSource") : nullptr;
+        const auto* exec = renderer::node_prop(node, "execSource");
         if (!variant.empty() || mode == "editorial" || (exec && exec->is_object()))
             return render_virtual_binders_studio(node, store, theme, cx);
     }
@@ -106,6 +109,19 @@ void register_photo_studios() {
                                                               child_cx);
                 });
         });
+    register_map_studios();
+    // The library: the way back over a drilled-down list, collection covers over its items and
+    // the lightbox a double click opens; toggles target the workspace shell when their page
+    // names none; the editorial story lies over the shell.
+    renderer::register_node_variant(
+        "hox-list", "",
+        {.list_banner = render_drill_back_banner,
+         .draws_item_strips =
+             [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
+         .item_strip = render_collection_cover_strip,
+         .lightbox_id = std::string(kLightboxId)});
+    renderer::register_node_variant("action", "", {.shell_id = std::string(kShellId)});
+    renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});
     install_store_hooks();
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
@@ -38,7 +38,7 @@ ui::Element render_cached_thumb(std::string_view url, const ImageTable& images,
     ui::ImageRef image;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     ui::ImageFit fit = ui::ImageFit::Contain;
-    if (auto svg = markdown::render_svg_data_uri(key)) {
+    if (auto svg = ui::render_svg_data_uri(key)) {
         image = svg->image;
     } else if (!key.empty()) {
         const std::string k(key);

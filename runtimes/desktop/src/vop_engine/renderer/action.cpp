@@ -14,11 +14,14 @@
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/renderer/action_presets.hpp"
 #include "vop_engine/renderer/click_values.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -60,17 +63,6 @@ using Steps = std::vector<VopEventStep>;
 
 // ---- props and derived values ----
 
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-bool has_prop(const VopJsonNode& node, std::string_view key) {
-    return prop(node, key) != nullptr;
-}
-bool prop_true(const VopJsonNode& node, std::string_view key) {
-    const auto* v = prop(node, key);
-    return v && v->is_bool() && v->as_bool();
-}
-
 const std::string* override_str(const VopJsonNode& node, const VopRuntimeStore& store,
                                 std::string_view key) {
     if (node.id.empty()) return nullptr;
@@ -101,15 +93,15 @@ struct ActionLook {
 
 struct Inputs {
     const VopJsonNode& node;
+    const ActionProps& props;
     const VopRuntimeStore& store;
     const VopTheme& theme;
     const core::JsonObject& scope;
     const core::JsonObject& ctx;
 
-    std::optional<std::string> expand(std::string_view key) const {
-        const auto* v = prop(node, key);
-        if (!v || !v->is_string()) return std::nullopt;
-        return store.resolve_str_with_args(v->as_string(), scope, ctx);
+    std::optional<std::string> expand(std::optional<std::string_view> text) const {
+        if (!text) return std::nullopt;
+        return store.resolve_str_with_args(*text, scope, ctx);
     }
     bool condition(std::string_view text) const {
         return core::eval_expr_str(text, scope, store.session, ctx);
@@ -163,12 +155,11 @@ std::string_view glyph_for(std::string_view name) {
 }
 
 std::optional<std::string> derive_icon_name(const Inputs& in, const ActionLook& look) {
-    if (look.theme_toggle) return std::string(in.store.dark ? "moon" : "sun");
+    if (look.theme_toggle) return std::string(in.store.dark() ? "moon" : "sun");
     if (look.variant == "app-shell-prop-group-toggle")
         return std::string(look.active ? "chevron-down" : "chevron-right");
-    if (auto icon = in.node.prop_str("icon"); icon && !runtime::is_blank(*icon))
-        return std::string(*icon);
-    auto shell = in.node.prop_str("shellAction");
+    if (auto icon = in.props.icon; icon && !runtime::is_blank(*icon)) return std::string(*icon);
+    auto shell = in.props.shell_action;
     if (shell == "toggle-inspector") return std::string("panel-right");
     if (shell == "toggle-sidebar") return std::string("panel-left");
     return std::nullopt;
@@ -180,19 +171,19 @@ ActionLook derive_look(const Inputs& in) {
     if (const auto* o = override_str(node, in.store, "label"))
         look.label = *o;
     else
-        look.label = in.expand("label");
+        look.label = in.expand(in.props.label);
     if (look.label && look.label->empty()) look.label.reset();
     if (const auto* o = override_str(node, in.store, "badge"))
         look.badge = *o;
     else
-        look.badge = in.expand("badge");
+        look.badge = in.expand(in.props.badge);
     if (look.badge && runtime::is_blank(*look.badge)) look.badge.reset();
     if (const auto* o = override_str(node, in.store, "variant"))
         look.variant = *o;
     else
-        look.variant = std::string(node.prop_str("variant").value_or("secondary"));
+        look.variant = std::string(in.props.variant);
 
-    if (const auto* pages = prop(node, "activeOnPage")) {
+    if (const auto* pages = in.props.active_on_page) {
         if (const auto* s = pages->if_string()) {
             look.nav_item = true;
             look.on_page = *s == in.store.current_page;
@@ -203,19 +194,18 @@ ActionLook derive_look(const Inputs& in) {
                     look.on_page = true;
         }
     }
-    auto when = node.prop_str("activeWhen");
-    look.active = (when && in.condition(*when)) || look.on_page || prop_true(node, "active");
-    if (const auto* d = prop(node, "disabled")) {
+    auto when = in.props.active_when;
+    look.active = (when && in.condition(*when)) || look.on_page || in.props.active;
+    if (const auto* d = in.props.disabled) {
         if (d->is_bool()) look.disabled = d->as_bool();
         if (const auto* s = d->if_string()) look.disabled = in.condition(*s);
     }
-    look.theme_toggle = node.prop_str("actionKind") == "theme-toggle";
-    look.scale = action_size_scale(node.prop_str("size"));
+    look.theme_toggle = in.props.theme_toggle;
+    look.scale = action_size_scale(in.props.size);
 
     look.icon_name = derive_icon_name(in, look);
     if (look.theme_toggle) look.label.reset();
-    const auto* row = in.ctx.find("__auth_icon_row");
-    look.icon_row = row && row->is_bool() && row->as_bool() && look.icon_name.has_value();
+    look.icon_row = read_context_flags(in.ctx).auth_icon_row && look.icon_name.has_value();
     if (look.icon_name) {
         if (vop_icons::icon_svg(*look.icon_name, 0))
             look.svg = look.icon_name;  // drawn later in the preset's colour
@@ -243,10 +233,6 @@ ActionLook derive_look(const Inputs& in) {
 
 // ---- style overrides ----
 
-const core::JsonObject* style_object(const VopJsonNode& node) {
-    const auto* s = prop(node, "style");
-    return s ? s->if_object() : nullptr;
-}
 const std::string* style_str(const core::JsonObject* style, std::string_view key) {
     const auto* v = style ? style->find(key) : nullptr;
     return v ? v->if_string() : nullptr;
@@ -318,7 +304,7 @@ void add_icons(ui::Element& e, const Inputs& in, const ActionLook& look,
         if (!look.display_text.empty()) std::move(e).gap(6);
     }
     if (look.variant == "app-shell-prop-group-toggle")
-        if (auto group = in.node.prop_str("groupIcon"); group && !group->empty())
+        if (auto group = in.props.group_icon; group && !group->empty())
             if (auto svg = vop_icons::icon_svg(*group, in.theme.text_muted))
                 e.child(render_inline_svg_icon(*svg, "", 12.5f, 12.5f));
 }
@@ -343,7 +329,8 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     if (shell_action == "toggle-inspector") key = "__inspector_collapsed";
     if (shell_action == "toggle-sidebar") key = "__sidebar_collapsed";
     if (key.empty()) return {};
-    std::string shell = "ostrivel-shell";
+    std::string shell;
+    if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
     auto page = in.store.bundle.pages.find(in.store.current_page);
     if (page != in.store.bundle.pages.end()) {
         const VopJsonNode& root = page->second;
@@ -359,6 +346,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
         else if (!root.id.empty())
             shell = root.id;
     }
+    if (shell.empty()) return {};
     VopEventStep step;
     step.target = shell;
     core::JsonObject set;
@@ -369,7 +357,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
         shell_node ? in.store.effective_state(*shell_node) : core::JsonObject{};
     const core::JsonValue* flag = shell_state.find(key);
     if (key == "__sidebar_collapsed" && !(flag && flag->is_bool()) &&
-        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport[0])) {
+        runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport()[0])) {
         set.insert_or_assign(std::string(key), core::JsonValue(false));
     } else {
         set.insert_or_assign("toggle",
@@ -377,12 +365,6 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     }
     step.set = std::move(set);
     return {std::move(step)};
-}
-
-bool has_any(const VopJsonNode& node, std::initializer_list<std::string_view> keys) {
-    for (auto k : keys)
-        if (has_prop(node, k)) return true;
-    return false;
 }
 
 // A navigation step for an in-app href: the store's own routes first, then the site reader.
@@ -394,10 +376,9 @@ std::optional<VopEventStep> page_nav_step_for(const VopRuntimeStore& store,
     return std::nullopt;
 }
 
-void add_toast_arg(core::JsonObject& args, const Inputs& in, std::string_view prop_key,
+void add_toast_arg(core::JsonObject& args, const Inputs& in, const core::JsonValue* toast_prop,
                    std::string_view arg_key) {
-    const auto* v = prop(in.node, prop_key);
-    const auto* obj = v ? v->if_object() : nullptr;
+    const auto* obj = toast_prop ? toast_prop->if_object() : nullptr;
     if (!obj) return;
     core::JsonObject toast;
     const auto* message = obj->find("message");
@@ -428,12 +409,12 @@ ClickSetup prepare_click(const Inputs& in) {
     ClickSetup c;
     c.key = action_key(node, in.ctx);
     c.click_steps = event_steps(node, "click");
-    if (c.click_steps.empty() &&
-        !has_any(node, {"serviceCall", "popup", "webauthn", "formSubmit", "persistPreference"}))
+    const ActionProps& props = in.props;
+    if (c.click_steps.empty() && !props.service_call && !props.popup && !props.webauthn &&
+        !props.form_submit && !props.persist_preference)
         c.click_steps = prop_steps(node, "applyResult");
     if (c.click_steps.empty())
-        if (auto shell = node.prop_str("shellAction"))
-            c.click_steps = shell_toggle_steps(in, *shell);
+        if (auto shell = props.shell_action) c.click_steps = shell_toggle_steps(in, *shell);
     c.href = resolve_action_href(node, in.store, in.scope, in.ctx);
     if (c.click_steps.empty() && c.href) {
         c.route = classify_href(in.store, *c.href);
@@ -444,21 +425,21 @@ ClickSetup prepare_click(const Inputs& in) {
 
     auto& p = c.plan;
     p.event_args = in.ctx;
-    add_toast_arg(p.event_args, in, "onSuccessToast", "__on_success_toast");
-    add_toast_arg(p.event_args, in, "onErrorToast", "__on_error_toast");
-    if (const auto* e = prop(node, "onErrorToast");
-        e && ((e->is_bool() && !e->as_bool()) || (e->is_string() && e->as_string() == "false")))
+    add_toast_arg(p.event_args, in, props.on_success_toast, "__on_success_toast");
+    add_toast_arg(p.event_args, in, props.on_error_toast, "__on_error_toast");
+    if (props.error_toast_off)
         p.event_args.insert_or_assign("__on_error_toast", core::JsonValue(false));
 
-    if (auto copy = in.expand("copyToClipboard")) p.copy_text = sanitize_clipboard_text(*copy);
+    if (auto copy = in.expand(props.copy_to_clipboard))
+        p.copy_text = sanitize_clipboard_text(*copy);
     if (c.click_steps.empty()) {
-        p.anchor_index = find_anchor_section_index(in.store, node.prop_str("href"));
+        p.anchor_index = find_anchor_section_index(in.store, props.href);
         if (c.href) p.url_copy = sanitize_clipboard_http_url(*c.href);
     } else {
         p.exec_step = first_exec_step(c.click_steps);
     }
     p.result_steps = prop_steps(node, "applyResult");
-    if (auto on_success = in.expand("hrefOnSuccess"))
+    if (auto on_success = in.expand(props.href_on_success))
         if (auto step = page_nav_step_for(in.store, *on_success))
             p.result_steps.push_back(std::move(*step));
     p.reload_list = prop_string_list(node, "reloadOnSuccess");
@@ -477,10 +458,9 @@ ClickSetup prepare_click(const Inputs& in) {
             c.exec_args_failed = true;
         p.event_args.insert_or_assign("__exec_state_key", core::JsonValue(c.key));
     }
-    if (const auto* confirm = prop(node, "confirm"); confirm && confirm->is_object())
-        p.confirm_key = c.key;
+    if (props.confirm) p.confirm_key = c.key;
     p.click_steps = c.click_steps;
-    p.page_scroll = in.store.page_scroll;
+    p.page_scroll = in.store.page_scroll();
     return c;
 }
 
@@ -530,8 +510,8 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
     std::optional<std::string> replacement;
     if (p.confirm_key && armed(store, *p.confirm_key)) {
         std::string label = look.display_text;
-        if (const auto* confirm = prop(in.node, "confirm"))
-            if (const auto* cl = confirm->as_object().find("confirmLabel"); cl && cl->is_string()) {
+        if (const auto* confirm = in.props.confirm)
+            if (const auto* cl = confirm->find("confirmLabel"); cl && cl->is_string()) {
                 auto text = store.resolve_str_with_args(cl->as_string(), in.scope, in.ctx);
                 if (!runtime::is_blank(text)) label = std::move(text);
             }
@@ -541,7 +521,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
             .border(1, ui::Color::rgb(0xb91c1c))
             .text_color(ui::Color::rgb(0xffffff));
     } else if (p.exec_step) {
-        if (auto it = store.exec_states.find(c.key); it != store.exec_states.end())
+        if (auto it = store.exec_states().find(c.key); it != store.exec_states().end())
             replacement = it->second.label(store.locale, store.env.now());
     }
     e = render_action::attach_label(std::move(e), replacement ? *replacement : look.display_text);
@@ -579,13 +559,13 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
 
 std::string cooldown_text(const Inputs& in, const ActionLook& look, std::uint32_t seconds) {
     std::optional<std::string> base;
-    if (in.node.prop_str("cooldownBaseLabel"))
-        base = in.expand("cooldownBaseLabel");
-    else if (in.node.prop_str("resendLabel"))
-        base = in.expand("resendLabel");
+    if (in.props.cooldown_base_label)
+        base = in.expand(in.props.cooldown_base_label);
+    else if (in.props.resend_label)
+        base = in.expand(in.props.resend_label);
     if (!base || base->empty()) base = look.label;
     if (base && base->empty()) base.reset();
-    return auth_caps::cooldown_label(in.expand("cooldownLabel"), base, seconds);
+    return auth_caps::cooldown_label(in.expand(in.props.cooldown_label), base, seconds);
 }
 
 // Chooses the click behaviour and attaches the text that belongs to it.
@@ -596,24 +576,24 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     const bool exec = c.plan.exec_step.has_value();
     const bool steps = !c.click_steps.empty();
     const bool auth = store.auth_capabilities;
-    const bool busy = store.service_calls_busy.contains(node.id);
+    const bool busy = store.service_calls_busy().contains(node.id);
     auto labelled = [&](ui::Element el, std::string_view text) {
         return render_action::attach_label(std::move(el), text);
     };
 
-    if (auth && !exec && !steps && has_any(node, {"webauthn", "popup"})) {
+    const ActionProps& props = in.props;
+    if (auth && !exec && !steps && (props.webauthn || props.popup)) {
         if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
         on_click_host(e, cx, [id = node.id](VopHost& h) { h.vop_start_browser_login(id); });
         return labelled(std::move(e), look.display_text);
     }
     // Arguments that cannot be built (the random source failed) leave nothing to run.
-    if (has_prop(node, "pickFile") || c.exec_args_failed)
+    if (props.pick_file || c.exec_args_failed)
         return labelled(dimmed(std::move(e), kUnavailableOpacity), look.display_text);
     if (!exec && !steps) {
-        if (has_any(node, {"webauthn", "popup", "formSubmit"}) ||
-            (has_prop(node, "serviceCall") && !auth))
+        if (props.webauthn || props.popup || props.form_submit || (props.service_call && !auth))
             return labelled(dimmed(std::move(e), kUnavailableOpacity), look.display_text);
-        if (has_prop(node, "serviceCall")) {
+        if (props.service_call) {
             if (auto left = store.cooldown_remaining(node.id); left > 0)
                 return labelled(dimmed(std::move(e), kBusyOpacity), cooldown_text(in, look, left));
             if (busy) return labelled(dimmed(std::move(e), kBusyOpacity), look.display_text);
@@ -638,8 +618,9 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         return e;
     }
     if (exec)
-        if (auto it = store.exec_states.find(c.key);
-            it != store.exec_states.end() && it->second.kind == ActionExecState::Kind::Connecting) {
+        if (auto it = store.exec_states().find(c.key);
+            it != store.exec_states().end() &&
+            it->second.kind == ActionExecState::Kind::Connecting) {
             auto text = it->second.label(store.locale, store.env.now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);
         }
@@ -655,7 +636,7 @@ void describe_action(ui::Element& e, const Inputs& in, const ActionLook& look) {
     if (!clickable) std::move(e).disabled();
     if (look.nav_item) std::move(e).selected(look.on_page);
     if (!runtime::is_blank(look.display_text)) return;
-    if (auto title = in.node.prop_str("title"); title && !runtime::is_blank(*title))
+    if (auto title = in.props.title; title && !runtime::is_blank(*title))
         std::move(e).label(in.store.resolve_str(*title, in.scope));
     else if (look.label && !runtime::is_blank(*look.label))
         std::move(e).label(*look.label);
@@ -665,13 +646,55 @@ void describe_action(ui::Element& e, const Inputs& in, const ActionLook& look) {
 
 }  // namespace
 
+ActionProps read_action_props(const VopJsonNode& node) {
+    ActionProps p;
+    p.label = node.prop_str("label");
+    p.badge = node.prop_str("badge");
+    p.variant = node.prop_str("variant").value_or("secondary");
+    p.active_on_page = node_prop(node, "activeOnPage");
+    p.active_when = node.prop_str("activeWhen");
+    p.active = prop_is_true(node, "active");
+    p.disabled = node_prop(node, "disabled");
+    p.theme_toggle = node.prop_str("actionKind") == "theme-toggle";
+    p.size = node.prop_str("size");
+    p.icon = node.prop_str("icon");
+    p.group_icon = node.prop_str("groupIcon");
+    p.shell_action = node.prop_str("shellAction");
+    p.title = node.prop_str("title");
+    p.href = node.prop_str("href");
+    if (const auto* style = prop_object(node, "style")) p.style = &style->as_object();
+    p.block = prop_is_true(node, "block");
+    p.align_start = node.prop_str("align") == "start";
+    p.intent = node.prop_str("intent");
+    p.last_used = prop_is_true(node, "isLastUsed");
+    if (const auto* confirm = prop_object(node, "confirm")) p.confirm = &confirm->as_object();
+    p.on_success_toast = node_prop(node, "onSuccessToast");
+    p.on_error_toast = node_prop(node, "onErrorToast");
+    if (const auto* e = p.on_error_toast)
+        p.error_toast_off =
+            (e->is_bool() && !e->as_bool()) || (e->is_string() && e->as_string() == "false");
+    p.copy_to_clipboard = node.prop_str("copyToClipboard");
+    p.href_on_success = node.prop_str("hrefOnSuccess");
+    p.cooldown_label = node.prop_str("cooldownLabel");
+    p.cooldown_base_label = node.prop_str("cooldownBaseLabel");
+    p.resend_label = node.prop_str("resendLabel");
+    p.service_call = node_prop(node, "serviceCall") != nullptr;
+    p.popup = node_prop(node, "popup") != nullptr;
+    p.webauthn = node_prop(node, "webauthn") != nullptr;
+    p.form_submit = node_prop(node, "formSubmit") != nullptr;
+    p.persist_preference = node_prop(node, "persistPreference") != nullptr;
+    p.pick_file = node_prop(node, "pickFile") != nullptr;
+    return p;
+}
+
 ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const UiCx& cx) {
-    if (node.prop_str("shellAction") == "toggle-mobile-drawer") return empty_element();
-    const Inputs in{node, store, theme, scope, ctx};
+    const ActionProps props = read_action_props(node);
+    if (props.shell_action == "toggle-mobile-drawer") return empty_element();
+    const Inputs in{node, props, store, theme, scope, ctx};
     const ActionLook look = derive_look(in);
-    const core::JsonObject* style = style_object(node);
+    const core::JsonObject* style = props.style;
 
     auto e = ui::div()
                  .with_id(look.element_id)
@@ -687,12 +710,11 @@ ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store,
     preset.on_page = look.on_page;
     preset.nav_item = look.nav_item;
     preset.icon_row = look.icon_row;
-    preset.block = prop_true(node, "block");
-    preset.align_start = node.prop_str("align") == "start";
-    preset.intent = node.prop_str("intent");
+    preset.block = props.block;
+    preset.align_start = props.align_start;
+    preset.intent = props.intent;
     const auto* last = scope.find("isLastUsed");
-    preset.last_used =
-        prop_true(node, "isLastUsed") || (last && last->is_bool() && last->as_bool());
+    preset.last_used = props.last_used || (last && last->is_bool() && last->as_bool());
     preset.scale = look.scale;
     if (const auto* r = style_str(style, "borderRadius"))
         preset.radius_override = resolve_css_border_radius(*r, theme);

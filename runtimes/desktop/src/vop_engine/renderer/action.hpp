@@ -21,6 +21,47 @@ struct VopJsonNode;
 
 namespace renderer {
 
+// The props an action node is drawn and wired from, read once per render; the views point into
+// the node. Texts marked as templates are expanded in the render's scope when used.
+struct ActionProps {
+    std::optional<std::string_view> label;  // template
+    std::optional<std::string_view> badge;  // template
+    std::string_view variant = "secondary";
+    const core::JsonValue* active_on_page = nullptr;  // a page id or a list of them
+    std::optional<std::string_view> active_when;      // a condition
+    bool active = false;
+    const core::JsonValue* disabled = nullptr;  // a flag or a condition
+    bool theme_toggle = false;                  // `actionKind` "theme-toggle"
+    std::optional<std::string_view> size;
+    std::optional<std::string_view> icon;
+    std::optional<std::string_view> group_icon;
+    std::optional<std::string_view> shell_action;
+    std::optional<std::string_view> title;
+    std::optional<std::string_view> href;
+    const core::JsonObject* style = nullptr;
+    bool block = false;
+    bool align_start = false;  // `align` "start"
+    std::optional<std::string_view> intent;
+    bool last_used = false;  // `isLastUsed`; the state scope may set it too
+    const core::JsonObject* confirm = nullptr;
+    const core::JsonValue* on_success_toast = nullptr;
+    const core::JsonValue* on_error_toast = nullptr;
+    bool error_toast_off = false;  // `onErrorToast` false or "false"
+    std::optional<std::string_view> copy_to_clipboard;  // template
+    std::optional<std::string_view> href_on_success;    // template
+    std::optional<std::string_view> cooldown_label;     // template
+    std::optional<std::string_view> cooldown_base_label;  // template
+    std::optional<std::string_view> resend_label;       // template
+    // The kinds of click a node asks for by carrying their props, whatever their values.
+    bool service_call = false;
+    bool popup = false;
+    bool webauthn = false;
+    bool form_submit = false;
+    bool persist_preference = false;
+    bool pick_file = false;
+};
+ActionProps read_action_props(const VopJsonNode& node);
+
 ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx,
                           const UiCx& cx);

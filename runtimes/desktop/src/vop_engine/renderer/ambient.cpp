@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "ui/surface.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace renderer {
 namespace {
@@ -181,7 +181,7 @@ std::optional<ui::Element> render_ambient_fx_layer(std::string_view preset,
                                                    float phase, float strength) {
     auto svg = ambient_fx_svg(preset, intensity, dark, phase, strength);
     if (!svg) return std::nullopt;
-    auto picture = markdown::render_svg_raw(*svg);
+    auto picture = ui::render_svg_raw(*svg);
     if (!picture || !picture->image) return std::nullopt;
     return ui::div().absolute().inset(0).overflow_hidden().child(
         ui::img(picture->image, ui::ImageFit::Cover).size_full());

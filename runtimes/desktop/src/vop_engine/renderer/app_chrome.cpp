@@ -1,6 +1,6 @@
 #include "vop_engine/renderer/app_chrome.hpp"
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -42,7 +42,7 @@ std::optional<std::string_view> brand_logo_text(const core::JsonValue& brand, bo
 
 std::optional<ChromeLogo> find_chrome_logo(const VopRuntimeStore& store, std::string_view text,
                                            const core::JsonObject& scope) {
-    if (auto raster = markdown::render_svg_data_uri(text)) {
+    if (auto raster = ui::render_svg_data_uri(text)) {
         return ChromeLogo{raster->image, raster->width, raster->height};
     }
     // The same text the store's media walk fetched the logo under.
@@ -50,7 +50,7 @@ std::optional<ChromeLogo> find_chrome_logo(const VopRuntimeStore& store, std::st
     ui::ImageRef image = hox_image(store, key);
     if (!image) return std::nullopt;
     ChromeLogo logo{image};
-    store.image_sizes.with([&](const auto& sizes) {
+    store.image_sizes().with([&](const auto& sizes) {
         if (auto it = sizes.find(key); it != sizes.end()) {
             logo.width = float(it->second.first);
             logo.height = float(it->second.second);

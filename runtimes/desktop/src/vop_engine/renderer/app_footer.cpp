@@ -6,6 +6,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -63,7 +64,7 @@ struct Footer {
 
     std::optional<ui::Element> logo(const core::JsonValue* brand, float h, float max_w) const {
         if (!(brand && brand->is_object())) return std::nullopt;
-        auto text = brand_logo_text(*brand, store.dark);
+        auto text = brand_logo_text(*brand, store.dark());
         if (!text) return std::nullopt;
         auto found = find_chrome_logo(store, *text, scope);
         if (!found) return std::nullopt;
@@ -71,11 +72,6 @@ struct Footer {
         return ui::img(found->image, ui::ImageFit::Contain).w(width).h(h).flex_none();
     }
 };
-
-const core::JsonValue* footer_object_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = node.props ? node.props->find(key) : nullptr;
-    return v && v->is_object() ? v : nullptr;
-}
 
 const core::JsonArray* array_in(const core::JsonValue* object, std::string_view key) {
     const auto* v = object ? object->find(key) : nullptr;
@@ -87,13 +83,13 @@ const core::JsonArray* array_in(const core::JsonValue* object, std::string_view 
 ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
-    const core::JsonValue* brand = footer_object_prop(node, "brand");
-    const core::JsonValue* bottom = footer_object_prop(node, "bottomBar");
+    const core::JsonValue* brand = prop_object(node, "brand");
+    const core::JsonValue* bottom = prop_object(node, "bottomBar");
     auto title = f.expand(brand, "title");
     auto tagline = f.expand(brand, "tagline");
     auto copyright = f.expand(bottom, "copyright");
     const bool compact = node.prop_str("variant") == "compact";
-    const core::JsonValue* columns_value = node.props ? node.props->find("columns") : nullptr;
+    const core::JsonValue* columns_value = node_prop(node, "columns");
     const core::JsonArray* columns =
         columns_value && columns_value->is_array() ? &columns_value->as_array() : nullptr;
     const core::JsonArray* bottom_links = array_in(bottom, "links");
@@ -144,7 +140,7 @@ ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& st
 
     auto top = ui::div().flex_row().flex_wrap().justify_between().gap(24);
     auto logo = f.logo(brand, 22, 140);
-    const bool has_logo_text = brand && brand_logo_text(*brand, store.dark).has_value();
+    const bool has_logo_text = brand && brand_logo_text(*brand, store.dark()).has_value();
     if (title || has_logo_text || tagline) {
         auto block = ui::div().flex_col().max_w(320).gap(6);
         const auto* show = brand->find("showTitle");

@@ -14,6 +14,7 @@
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -159,16 +160,11 @@ struct Header {
     ui::Element user_menu(std::size_t n, const core::JsonValue& action) const;
 };
 
-const core::JsonValue* object_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = node.props ? node.props->find(key) : nullptr;
-    return v && v->is_object() ? v : nullptr;
-}
-
 std::optional<ui::Element> Header::brand_block() const {
-    const core::JsonValue* brand = object_prop(node, "brand");
+    const core::JsonValue* brand = prop_object(node, "brand");
     if (!brand) return std::nullopt;
     auto title = expand_member(brand, "title");
-    auto logo_text = brand_logo_text(*brand, store.dark);
+    auto logo_text = brand_logo_text(*brand, store.dark());
     if (!title && !logo_text) return std::nullopt;
 
     auto block = ui::div().with_id(id("-brand")).cursor_pointer().flex_row().items_center().gap(8);
@@ -226,7 +222,7 @@ std::optional<ui::Element> Header::brand_block() const {
 }
 
 std::optional<ui::Element> Header::host_context_row() const {
-    const core::JsonValue* host = object_prop(node, "hostContext");
+    const core::JsonValue* host = prop_object(node, "hostContext");
     if (!host) return std::nullopt;
     const Color muted = Color::rgb(theme.text_muted);
     const Color text = Color::rgb(theme.text);
@@ -279,7 +275,7 @@ std::optional<ui::Element> Header::host_context_row() const {
 }
 
 void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const {
-    const core::JsonValue* nav = object_prop(node, "nav");
+    const core::JsonValue* nav = prop_object(node, "nav");
     if (!nav) return;
     const Color accent = Color::rgb(theme.accent);
     const Color text = Color::rgb(theme.text);
@@ -445,9 +441,9 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
 }
 
 ui::Element Header::theme_toggle(std::size_t n) const {
-    std::string_view glyph = store.dark ? "☾" : "☀";
+    std::string_view glyph = store.dark() ? "☾" : "☀";
     ui::Element content = ui::text(glyph).text_size(12);
-    if (auto svg = vop_icons::icon_svg(store.dark ? "moon" : "sun", theme.text)) {
+    if (auto svg = vop_icons::icon_svg(store.dark() ? "moon" : "sun", theme.text)) {
         content = render_inline_svg_icon(*svg, "", 15, 15);
     }
     return ui::div()
@@ -778,7 +774,7 @@ ui::Element Header::right_cluster() const {
     auto actions = session_header::normalize_user_menu_actions(node.props ? &*node.props : nullptr);
     if (!actions) {
         return std::move(right).child(
-            ui::text(store.dark ? "☾" : "☀")
+            ui::text(store.dark() ? "☾" : "☀")
                 .with_id(id("-theme"))
                 .cursor_pointer()
                 .px(7)
@@ -824,17 +820,17 @@ ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& st
     const Header h{
         node, store, theme, scope, cx, store.effective_state(node), store.bundle.is_site};
 
-    const core::JsonValue* brand = object_prop(node, "brand");
+    const core::JsonValue* brand = prop_object(node, "brand");
     const bool has_brand_text =
-        brand && (member_str(brand, "title") || brand_logo_text(*brand, store.dark));
-    const core::JsonValue* nav = object_prop(node, "nav");
+        brand && (member_str(brand, "title") || brand_logo_text(*brand, store.dark()));
+    const core::JsonValue* nav = prop_object(node, "nav");
     const auto* nav_items = member_array(nav, "items");
     const bool keeps_left =
         has_brand_text ||
-        (node.props && (object_prop(node, "hostContext") || (nav_items && !nav_items->empty())));
+        (node.props && (prop_object(node, "hostContext") || (nav_items && !nav_items->empty())));
 
     auto bar = ui::div().flex_row().shrink(0).items_center().justify_between().gap(8);
-    const auto* style = object_prop(node, "style");
+    const auto* style = prop_object(node, "style");
     if (member_str(style, "width") != "auto") bar.w_full().px(14).py(8);
     if (member_str(style, "background") != "transparent") bar.bg(ui::Color::rgb(theme.surface));
     if (member_str(style, "borderBottom") != "none") {
@@ -844,7 +840,7 @@ ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& st
     std::vector<ui::Element> tabs;
     if (keeps_left) {
         auto left = ui::div().flex_row().items_center().gap(10);
-        if (!store.history.empty() && !object_prop(node, "hostContext")) {
+        if (!store.history.empty() && !prop_object(node, "hostContext")) {
             const ui::Color accent = ui::Color::rgb(theme.accent);
             left.child(ui::text("←")
                            .with_id(h.id("-back-btn"))

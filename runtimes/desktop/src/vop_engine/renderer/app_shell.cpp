@@ -2,16 +2,17 @@
 // to a rail. Which children it draws must agree with runtime::visible_app_shell_children.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "ui/surface.hpp"
-#include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -21,20 +22,6 @@ namespace renderer {
 namespace {
 
 using ui::Color;
-
-// A width prop: a string holding a number, optionally followed by "px".
-float width_prop(const VopJsonNode& node, std::string_view key, float fallback) {
-    auto text = node.prop_str(key);
-    if (!text) return fallback;
-    auto t = runtime::trim_unicode_whitespace(*text);
-    if (t.ends_with("px")) t = runtime::trim_unicode_whitespace(t.substr(0, t.size() - 2));
-    float value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value)) {
-        return fallback;
-    }
-    return value;
-}
 
 std::optional<bool> state_flag(const core::JsonObject& scope, std::string_view key) {
     const auto* v = scope.find(key);
@@ -194,9 +181,8 @@ struct Shell {
         }
         // A lone prop group repeats the inspector's title; its own header then stays hidden.
         core::JsonObject body_ctx;
-        if (app_shell_prop_group_count(body) == 1 && !title.empty()) {
-            body_ctx.insert_or_assign("__suppress_dup_prop_title", title);
-        }
+        if (app_shell_prop_group_count(body) == 1 && !title.empty())
+            set_context_name(body_ctx, context_key::kSuppressDupPropTitle, title);
         auto header_zone = ui::div()
                                .flex_col()
                                .shrink(0)
@@ -235,9 +221,10 @@ struct Shell {
 ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
     const Shell shell{node, store, theme, scope, cx};
-    const float sidebar_width = std::clamp(width_prop(node, "sidebarWidth", 210), 160.f, 260.f);
-    const float inspector_width = width_prop(node, "inspectorWidth", 290);
-    const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport[0]);
+    const float sidebar_width =
+        std::clamp(prop_px_text(node, "sidebarWidth").value_or(210), 160.f, 260.f);
+    const float inspector_width = prop_px_text(node, "inspectorWidth").value_or(290);
+    const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport()[0]);
     bool inspector_collapsed = false;
     if (auto flag = state_flag(scope, "__inspector_collapsed")) {
         inspector_collapsed = *flag;
@@ -291,10 +278,9 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     for (const auto* n : bar) root.child(shell.draw(*n));
     root.child(std::move(body));
     for (const auto* n : overlays) root.child(shell.draw(*n));
-    if (auto story =
-            ostrivel_studios::render_editorial_story_modal(node.id, store, theme, scope, cx)) {
-        root.child(std::move(*story));
-    }
+    if (const auto* app = find_node_variant("app-shell", ""); app && app->shell_layer)
+        if (auto layer = app->shell_layer(node.id, store, theme, scope, cx))
+            root.child(std::move(*layer));
     return root;
 }
 

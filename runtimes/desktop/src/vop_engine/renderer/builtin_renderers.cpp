@@ -1,7 +1,6 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 #include "ui/media_decode.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/renderer/action.hpp"
@@ -33,6 +32,7 @@
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/webview_island.hpp"
 #include "vop_engine/renderer/wm.hpp"
+#include "vop_engine/runtime/storage_app_routes.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/session_header/sign_in_card.hpp"
@@ -155,6 +155,7 @@ void register_builtin_renderers() {
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();
     ostrivel_studios::register_photo_studios();
+    runtime::register_storage_app_routes();
     auto& links = runtime::outside_links();
     links.sign_in_card = session_header::build_peer_page_sign_in_tree;
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {
@@ -162,13 +163,6 @@ void register_builtin_renderers() {
     };
     links.ensure_site_page = site_reader::ensure_site_page_materialized;
     links.site_media_url = site_reader::is_safe_site_media_url;
-    // Site SVG goes through the page SVG path, so its cache and size rules are the pages'.
-    site_reader::install_site_svg_rasteriser(
-        [](std::string_view svg) -> std::optional<site_reader::SvgRaster> {
-            auto picture = markdown::render_svg_raw(svg);
-            if (!picture) return std::nullopt;
-            return site_reader::SvgRaster{picture->image, picture->width, picture->height};
-        });
 }
 
 }  // namespace renderer

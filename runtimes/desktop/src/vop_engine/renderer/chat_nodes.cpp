@@ -122,7 +122,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (node.props)
         if (const auto* m = node.props->find("model"); m && m->is_string()) model = m->as_string();
     ui::NativeEditorRef input;
-    if (auto it = store.chat_inputs.find(key); it != store.chat_inputs.end()) input = it->second;
+    if (auto it = store.chat_inputs().find(key); it != store.chat_inputs().end())
+        input = it->second;
 
     auto feed = ui::div()
                     .with_id("vop-agent-feed-" + key)
@@ -133,8 +134,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
                     .track_scroll(store.scroll_handle_for("vop-agent-feed-" + key))
                     .p(16)
                     .gap(12);
-    auto lines = store.chat_messages.find(channel);
-    if (lines != store.chat_messages.end() && !lines->second.empty()) {
+    auto lines = store.chat_messages().find(channel);
+    if (lines != store.chat_messages().end() && !lines->second.empty()) {
         for (std::size_t i = 0; i < lines->second.size(); ++i)
             feed.child(agent_bubble(key, i, lines->second[i], zh, theme, cx));
     } else {

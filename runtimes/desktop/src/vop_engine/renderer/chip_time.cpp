@@ -8,21 +8,11 @@
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
-namespace {
-
-// The first of the two props that is a string; a string first prop wins even when empty.
-std::optional<std::string_view> first_string(const VopJsonNode& node, std::string_view a,
-                                             std::string_view b) {
-    if (auto s = node.prop_str(a)) return s;
-    return node.prop_str(b);
-}
-
-}  // namespace
 
 ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto text = store.resolve_str_with_args(
-        first_string(node, "label", "content").value_or(""), scope, ctx);
+        prop_first_text(node, {"label", "content"}).value_or(""), scope, ctx);
     return ui::div().flex_row().items_center().child(
         ui::div()
             .px(9)
@@ -38,7 +28,7 @@ ui::Element render_chip(const VopJsonNode& node, const VopRuntimeStore& store, V
 ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto source = store.resolve_str_with_args(
-        first_string(node, "value", "content").value_or("—"), scope, ctx);
+        prop_first_text(node, {"value", "content"}).value_or("—"), scope, ctx);
     const auto* format = node_prop(node, "format");
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  store.env.wall_now().time_since_epoch())

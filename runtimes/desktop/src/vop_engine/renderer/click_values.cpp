@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace renderer {
@@ -19,7 +20,7 @@ std::vector<VopEventStep> event_steps(const VopJsonNode& node, std::string_view 
 }
 
 std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view key) {
-    const auto* value = node.props ? node.props->find(key) : nullptr;
+    const auto* value = node_prop(node, key);
     if (!value || !value->is_array()) return {};
     auto steps = VopEventStep::deserialize_list(*value);
     return steps ? std::move(*steps) : std::vector<VopEventStep>{};
@@ -27,7 +28,7 @@ std::vector<VopEventStep> prop_steps(const VopJsonNode& node, std::string_view k
 
 std::vector<std::string> prop_string_list(const VopJsonNode& node, std::string_view key) {
     std::vector<std::string> out;
-    const auto* value = node.props ? node.props->find(key) : nullptr;
+    const auto* value = node_prop(node, key);
     if (const auto* array = value ? value->if_array() : nullptr)
         for (const auto& item : *array)
             if (const auto* s = item.if_string()) out.push_back(*s);

@@ -2,34 +2,22 @@
 // empty-state line and, unless switched off, a composer row that is drawn but does nothing.
 
 #include "vop_engine/renderer/chat_surface.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
-namespace {
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-
-std::string string_prop(const VopJsonNode& node, std::string_view key, std::string_view fallback) {
-    const auto* v = prop(node, key);
-    return v && v->is_string() ? v->as_string() : std::string(fallback);
-}
-
-}  // namespace
 
 ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeStore& store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
     auto rgb = [](std::uint32_t v) { return ui::Color::rgb(v); };
     const std::string title =
-        store.resolve_str_with_args(string_prop(node, "title", "Comments"), scope, ctx);
-    const std::string empty =
-        store.resolve_str_with_args(string_prop(node, "emptyText", "No comments yet."), scope, ctx);
-    const std::string source = string_prop(node, "commentsSource", "");
-    const auto* composer = prop(node, "composer");
-    const bool with_composer = !(composer && composer->is_bool() && !composer->as_bool());
+        store.resolve_str_with_args(node.prop_str("title").value_or("Comments"), scope, ctx);
+    const std::string empty = store.resolve_str_with_args(
+        node.prop_str("emptyText").value_or("No comments yet."), scope, ctx);
+    const std::string source(node.prop_str("commentsSource").value_or(""));
+    const bool with_composer = prop_is_not_false(node, "composer");
 
     auto card =
         ui::div()

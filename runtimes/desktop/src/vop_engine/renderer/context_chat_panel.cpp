@@ -66,7 +66,7 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
     const std::string channel = store.active_dock_channel_slug();
     const auto candidates = config.candidate_channels(store.current_page, channel);
     const ui::Color border = ui::Color::rgb(theme.border);
-    const float origin = store.page_rail_width;
+    const float origin = store.page_rail_width();
 
     auto panel = ui::div()
                      .with_id("vop-context-chat-panel")
@@ -78,9 +78,9 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
                      .overflow_hidden()
                      .child(render_canonical_chat_surface(kDockKey, channel, candidates, true,
                                                           store, theme, cx));
-    switch (store.chat_panel_mode) {
+    switch (store.chat_panel_mode()) {
         case kChatPanelDock:
-            panel.w(std::clamp(store.chat_dock_width, 320.f, 760.f))
+            panel.w(std::clamp(store.chat_dock_width(), 320.f, 760.f))
                 .shrink(0)
                 .border_widths({0, 0, 0, 1})
                 .border_color(border)

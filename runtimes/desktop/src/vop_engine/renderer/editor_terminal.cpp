@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -34,7 +35,7 @@ std::vector<std::string_view> editor_lines(std::string_view text) {
 ui::Element render_editor(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                           const core::JsonObject& scope, const core::JsonObject& ctx) {
     const auto language = node.prop_str("language").value_or("text");
-    const auto* read_only_prop = node.props ? node.props->find("readOnly") : nullptr;
+    const auto* read_only_prop = node_prop(node, "readOnly");
     const bool read_only = read_only_prop && read_only_prop->is_bool() && read_only_prop->as_bool();
     auto source = node.prop_str("content");
     if (!source) source = node.prop_str("value");

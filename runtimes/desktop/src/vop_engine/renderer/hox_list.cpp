@@ -6,10 +6,11 @@
 #include <functional>
 #include <utility>
 
-#include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -22,13 +23,6 @@
 namespace renderer {
 namespace {
 
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-bool prop_true(const VopJsonNode& node, std::string_view key) {
-    const auto* v = prop(node, key);
-    return v && v->if_bool() && *v->if_bool();
-}
 
 EventSteps event_steps(const VopJsonNode& node, std::string_view name) {
     if (!node.events) return {};
@@ -37,7 +31,7 @@ EventSteps event_steps(const VopJsonNode& node, std::string_view name) {
 }
 
 bool has_item_card_flag(const VopJsonNode& node) {
-    if (const auto* fields = prop(node, "fields"); fields && fields->is_object()) return true;
+    if (const auto* fields = node_prop(node, "fields"); fields && fields->is_object()) return true;
     auto style = node.prop_str("itemStyle");
     return style == "hero" || style == "card" || style == "compact" || style == "media";
 }
@@ -50,8 +44,8 @@ bool stat_says_read_only(const VopRuntimeStore& store, const std::string& path) 
 }
 
 bool show_hidden_switch(const VopJsonNode& node) {
-    if (prop_true(node, "showHidden")) return true;
-    const auto* options = prop(node, "listOptions");
+    if (prop_is_true(node, "showHidden")) return true;
+    const auto* options = node_prop(node, "listOptions");
     if (!options || !options->is_object()) return false;
     const auto* v = options->as_object().find("showHidden");
     return v && v->if_bool() && *v->if_bool();
@@ -131,7 +125,7 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
         root.children.push_back(render_vop_node(*child, c.store, c.theme, c.scope, c.cx));
         return;
     }
-    const auto* empty_text = active ? nullptr : prop(c.node, "emptyText");
+    const auto* empty_text = active ? nullptr : node_prop(c.node, "emptyText");
     std::string text =
         empty_text && empty_text->is_string()
             ? c.store.resolve_str(empty_text->as_string(), c.scope)
@@ -156,9 +150,9 @@ float item_gap(const VopJsonNode& node) {
 void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visible,
                  ui::Element& root) {
     std::size_t shown = 0;
-    if (const auto* columns = prop(c.node, "columns"); c.effective_layout == "table" && columns &&
-                                                       columns->if_array() &&
-                                                       !columns->if_array()->empty()) {
+    if (const auto* columns = node_prop(c.node, "columns");
+        c.effective_layout == "table" && columns && columns->if_array() &&
+        !columns->if_array()->empty()) {
         root.children.push_back(
             render_hox_table(c.node, c.store, c.theme, c.scope, visible, c.select_steps, c.cx));
         shown = std::min(visible.size(), hox_body_limit(c, kMaxHoxTableRows));
@@ -204,20 +198,20 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.open_steps = event_steps(node, "open");
     c.item_templates = collect_item_templates(node);
     c.item_cards = has_item_card_flag(node);
-    if (const auto* v = prop(node, "showBreadcrumb"); v && v->if_bool())
+    if (const auto* v = node_prop(node, "showBreadcrumb"); v && v->if_bool())
         c.show_breadcrumb = *v->if_bool();
     else
         c.show_breadcrumb = c.item_templates.empty() && !c.item_cards;
-    const auto* toggle = prop(node, "viewToggle");
+    const auto* toggle = node_prop(node, "viewToggle");
     c.view_toggle = toggle && toggle->if_array() && !toggle->if_array()->empty();
     c.root_prop = node.prop_str("root");
     if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
     c.can_go_up = c.current_path != c.root_floor.value_or("/");
-    c.read_only = store.peer.has_value() || prop_true(node, "readOnly") ||
+    c.read_only = store.peer.has_value() || prop_is_true(node, "readOnly") ||
                   node.prop_str("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
-    c.directories_only = prop_true(node, "directoriesOnly");
-    c.media_only = prop_true(node, "mediaOnly");
+    c.directories_only = prop_is_true(node, "directoriesOnly");
+    c.media_only = prop_is_true(node, "mediaOnly");
     c.show_hidden = show_hidden_switch(node);
     c.search_query = store.list_search_query(node.id);
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
@@ -254,9 +248,9 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     const auto visible = select_visible_entries(c, cached->second);
     const bool active = filter_active(c);
 
-    if (auto banner = ostrivel_studios::render_drill_back_banner(node, theme, scope, visible.size(),
-                                                                 store.locale, cx))
-        root.children.push_back(std::move(*banner));
+    if (const auto* app = find_node_variant("hox-list", ""); app && app->list_banner)
+        if (auto banner = app->list_banner(node, theme, scope, visible.size(), store.locale, cx))
+            root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));
     if (auto header = header_child(c)) root.children.push_back(std::move(*header));
@@ -353,7 +347,7 @@ ui::Element hox_scroll_column(const HoxListContext& c, std::string_view id_prefi
 }
 
 ui::ImageRef hox_image(const VopRuntimeStore& store, const std::string& key) {
-    return store.images.with([&](const auto& images) { return images.find(key); });
+    return store.images().with([&](const auto& images) { return images.find(key); });
 }
 
 }  // namespace renderer

@@ -9,6 +9,7 @@
 
 #include "ui/scroll.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -129,7 +130,7 @@ void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* co
     // Such a list scrolls inside itself, at most the window's height tall: in a page that grows
     // with its content it would otherwise be all of its rows tall, every one of them on screen
     // for some offset of the page.
-    const float window = c.store.viewport[1] > 0 ? c.store.viewport[1] : 800;
+    const float window = c.store.viewport()[1] > 0 ? c.store.viewport()[1] : 800;
     scroll.style.max_height = ui::Length::px(window);
     const float laid_out = handle.viewport().height;
     const float view = laid_out > 0 ? std::min(laid_out, window) : window;
@@ -231,7 +232,7 @@ bool cards_in_grid(const HoxListContext& c) {
 }
 
 ui::Element item_cards(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
-    const auto* fields_value = c.node.props ? c.node.props->find("fields") : nullptr;
+    const auto* fields_value = node_prop(c.node, "fields");
     const HoxListItemShared shared{
         .list = c.node,
         .store = c.store,

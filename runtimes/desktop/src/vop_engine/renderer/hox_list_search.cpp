@@ -4,6 +4,7 @@
 #include "vop_engine/renderer/hox_list.hpp"
 
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -19,7 +20,7 @@ const std::string* str_field(const core::JsonObject& o, std::string_view key) {
 
 ui::Element search_row(const HoxListContext& c) {
     const std::string input_key = "__list_search::" + c.node.id;
-    const auto* placeholder_prop = c.node.props ? c.node.props->find("searchPlaceholder") : nullptr;
+    const auto* placeholder_prop = node_prop(c.node, "searchPlaceholder");
     const std::string placeholder =
         c.store.resolve_str(placeholder_prop && placeholder_prop->is_string()
                                 ? placeholder_prop->as_string()
@@ -213,7 +214,7 @@ void append_hox_search(const HoxListContext& c, ui::Element& root) {
 }
 
 std::optional<ui::Element> render_hox_filter_row(const HoxListContext& c) {
-    const auto* filters = c.node.props ? c.node.props->find("serverFilters") : nullptr;
+    const auto* filters = node_prop(c.node, "serverFilters");
     if (!filters || !filters->if_array() || filters->if_array()->empty()) return std::nullopt;
     auto row =
         ui::div().flex_row().flex_wrap().items_center().justify_between().w_full().gap(10).padding(

@@ -4,6 +4,7 @@
 
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -117,7 +118,7 @@ ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* c
         .cx = c.cx,
     };
     auto tree = hox_scroll_column(c, "hox-tree-").gap(2);
-    const auto* show_root = c.node.props ? c.node.props->find("showRootNode") : nullptr;
+    const auto* show_root = node_prop(c.node, "showRootNode");
     const bool with_root = show_root && show_root->if_bool() && *show_root->if_bool();
     if (with_root) {
         const std::string floor =

@@ -6,6 +6,7 @@
 
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -34,7 +35,7 @@ bool single_entry_source(const core::JsonValue* exec) {
 
 bool has_more(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view list_path,
               std::uint64_t shown, std::uint64_t page_size) {
-    const auto* exec = node.props ? node.props->find("execSource") : nullptr;
+    const auto* exec = node_prop(node, "execSource");
     if (single_entry_source(exec)) return false;
     if (exec && exec->is_object()) {
         const std::string key = store.list_cache_key(node).value_or(std::string(list_path));
@@ -90,7 +91,7 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
     std::uint64_t page = 0;
     if (auto it = store.list_pages.find(node.id); it != store.list_pages.end()) page = it->second;
     const std::uint64_t page_size = manual_pager_page_size(node);
-    const bool single = single_entry_source(node.props ? node.props->find("execSource") : nullptr);
+    const bool single = single_entry_source(node_prop(node, "execSource"));
     const bool more = has_more(node, store, list_path, shown, page_size);
     const bool hidden =
         node.prop_str("pagerStyle") == "compact" ? page == 0 && !more : single && page == 0;

@@ -2,6 +2,7 @@
 // (at most 200) with one cell per column, the selected entry highlighted.
 
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/table.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -17,7 +18,7 @@ ui::Element shared_cell() {
 
 std::vector<const core::JsonObject*> table_columns(const VopJsonNode& node) {
     std::vector<const core::JsonObject*> out;
-    const auto* columns = node.props ? node.props->find("columns") : nullptr;
+    const auto* columns = node_prop(node, "columns");
     if (!columns || !columns->is_array()) return out;
     for (const auto& column : columns->as_array())
         if (column.is_object()) out.push_back(&column.as_object());

@@ -7,13 +7,14 @@
 #include <deque>
 
 #include "ui/scroll.hpp"
-#include "vop_engine/ostrivel_studios/cover_strip.hpp"
-#include "vop_engine/ostrivel_studios/covers.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/list_row_click.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -22,12 +23,6 @@
 
 namespace renderer {
 namespace {
-
-constexpr std::string_view kLightboxId = "ostrivel-lightbox";
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
 
 const std::string* scope_str(const core::JsonObject& scope, std::string_view key) {
     const auto* v = scope.find(key);
@@ -54,6 +49,7 @@ struct TemplateShared {
     std::optional<std::string_view> template_field;
     bool shell_target = false;
     std::string photo_layout;
+    const NodeVariant* app = nullptr;  // what an app registered for every list
 };
 
 const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entry) {
@@ -63,7 +59,7 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
         const std::string value =
             runtime::resolve_entry_field_str(entry, *s.template_field).value_or("");
         for (const auto* t : templates)
-            if (const auto* match = prop(*t, "match"); match && match_holds(*match, value))
+            if (const auto* match = node_prop(*t, "match"); match && match_holds(*match, value))
                 return t;
     }
     for (const auto* t : templates)
@@ -86,7 +82,7 @@ constexpr float kItemPadding = 1;
 VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::size_t index) {
     VopJsonNode copy = tpl;
     core::JsonObject style;
-    if (const auto* s = prop(tpl, "style"); s && s->is_object()) style = s->as_object();
+    if (const auto* s = node_prop(tpl, "style"); s && s->is_object()) style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
     style.insert_or_assign(
         "height", core::JsonValue(std::to_string(photo_tile_height(layout, index)) + "px"));
@@ -96,20 +92,24 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 }
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
-// (its first click already ran the click) and, in a shell's target list, opens the lightbox.
-ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, bool shell_target) {
-    return
-        [cx, click = std::move(click), shell_target](const ui::MouseEvent& e, ui::EventContext&) {
-            cx.with_host([&](VopHost& h) {
-                if (e.click_count < 2) {
-                    click.run(h);
-                    return;
-                }
-                h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
-                if (shell_target)
-                    h.vop_set_node_state(std::string(kLightboxId), "open", core::JsonValue(true));
-            });
-        };
+// (its first click already ran the click) and, in a shell's target list, opens the lightbox
+// `lightbox` (none: nothing opens).
+ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
+    return [cx, click = std::move(click), lightbox = std::move(lightbox)](const ui::MouseEvent& e,
+                                                                          ui::EventContext&) {
+        cx.with_host([&](VopHost& h) {
+            if (e.click_count < 2) {
+                click.run(h);
+                return;
+            }
+            h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
+            if (!lightbox.empty()) h.vop_set_node_state(lightbox, "open", core::JsonValue(true));
+        });
+    };
+}
+
+bool draws_item_strips(const TemplateShared& s) {
+    return s.app && s.app->draws_item_strips && s.app->draws_item_strips(s.c.node);
 }
 
 ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEntry& entry,
@@ -120,7 +120,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         return render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, click.event_args, c.cx);
 
     core::JsonObject ctx = click.event_args;
-    ctx.insert_or_assign("__list_handled_click_node", core::JsonValue(tpl.id));
+    set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
     const auto variant = tpl.prop_str("variant");
     ui::Element content;
     if (s.shell_target && variant == "app-photo-tile")
@@ -128,9 +128,10 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
                                            c.scope, ctx, c.cx);
     else
         content = render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, ctx, c.cx);
-    if (auto strip =
-            ostrivel_studios::render_collection_cover_strip(c.node, entry, c.store, c.theme))
-        content = ui::div().flex_col().w_full().child(std::move(*strip)).child(std::move(content));
+    if (s.app && s.app->item_strip)
+        if (auto strip = s.app->item_strip(c.node, entry, c.store, c.theme))
+            content =
+                ui::div().flex_col().w_full().child(std::move(*strip)).child(std::move(content));
 
     const bool selected = c.is_selected(entry.path);
     auto item = ui::div()
@@ -146,7 +147,8 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         item.rounded(c.theme.radius_sm);
         if (selected) item.bg(ui::Color::rgb(c.theme.accent_bg));
     }
-    return item.on_click(item_click(c.cx, std::move(click), s.shell_target))
+    std::string lightbox = s.shell_target && s.app ? s.app->lightbox_id : std::string();
+    return item.on_click(item_click(c.cx, std::move(click), std::move(lightbox)))
         .child(std::move(content));
 }
 
@@ -265,8 +267,7 @@ struct PhotoPlan {
 std::optional<float> known_tile_frame(const TemplateShared& s,
                                       std::span<const HoxEntry* const> visible) {
     const HoxListContext& c = s.c;
-    if (!s.shell_target || visible.empty() || ostrivel_studios::cover_corpus_of(c.node))
-        return std::nullopt;
+    if (!s.shell_target || visible.empty() || draws_item_strips(s)) return std::nullopt;
     std::optional<bool> framed;
     for (const VopJsonNode* tpl : c.item_templates) {
         if (tpl->prop_str("variant") != "app-photo-tile") return std::nullopt;
@@ -353,7 +354,7 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
 std::pair<std::size_t, std::size_t> lines_near_view(const PhotoPlan& plan,
                                                     const VopRuntimeStore& store,
                                                     ui::ScrollHandle& handle) {
-    const float window = store.viewport[1] > 0 ? store.viewport[1] : 800;
+    const float window = store.viewport()[1] > 0 ? store.viewport()[1] : 800;
     const float view = handle.viewport().height > 0 ? handle.viewport().height : window;
     const float at = handle.view_top();
     const auto& lines = plan.lines;
@@ -379,7 +380,7 @@ void note_built_entries(const HoxListContext& c, const PhotoPlan& plan, std::siz
     for (std::size_t i = first; i < last; ++i)
         for (std::size_t k = 0; k < plan.lines[i].count; ++k)
             paths.insert(entries[plan.lines[i].first + k]->path);
-    c.store.built_list_entries.with([&](VopRuntimeStore::BuiltListEntries& built) {
+    c.store.built_list_entries().with([&](VopRuntimeStore::BuiltListEntries& built) {
         auto [at, added] = built.paths.try_emplace(c.node.id);
         if (!added && at->second == paths) return;
         at->second = std::move(paths);
@@ -439,6 +440,7 @@ TemplateShared template_shared(const HoxListContext& c) {
         .template_field = c.node.prop_str("templateField"),
         .shell_target = runtime::is_shell_layout_target_list(c.node),
         .photo_layout = effective_photo_layout(c),
+        .app = find_node_variant("hox-list", ""),
     };
 }
 
@@ -470,7 +472,7 @@ std::size_t photo_column_count(const VopJsonNode& node, const core::JsonObject& 
     float min_width = 236;
     if (auto text = node.prop_str("minItemWidth"))
         if (auto px = parse_css_px(*text)) min_width = *px;
-    const auto* fit = prop(node, "gridFit");
+    const auto* fit = node_prop(node, "gridFit");
     if (fit && fit->if_bool() && !*fit->if_bool()) {
         const float per = min_width + gap;
         if (per <= 0) return 8;

@@ -11,13 +11,6 @@ namespace {
 
 using ui::rgb;
 
-std::optional<double> number_prop(const VopJsonNode& node, std::string_view key) {
-    if (!node.props) return std::nullopt;
-    const auto* v = node.props->find(key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->as_f64();
-}
-
 // Writes the node's `value`; the click goes on to the enclosing elements.
 ui::MouseHandler write_value(const UiCx& cx, std::string node_id, core::JsonValue value) {
     return [cx, id = std::move(node_id), value = std::move(value)](const ui::MouseEvent&,
@@ -97,14 +90,11 @@ ui::Element render_input_toggle(const InputControlArgs& a) {
 }
 
 ui::Element render_input_progress(const InputControlArgs& a) {
-    const double min = number_prop(a.call.node, "min").value_or(0);
-    const double max = number_prop(a.call.node, "max").value_or(100);
+    const double min = a.props.min.value_or(0);
+    const double max = a.props.max.value_or(100);
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);
-    bool label_hidden = false;
-    if (a.call.node.props)
-        if (const auto* h = a.call.node.props->find("labelHidden"); h && h->is_bool())
-            label_hidden = h->as_bool();
+    const bool label_hidden = a.props.label_hidden;
     auto col = ui::div().flex_col().w_full().gap(5);
     if (!label_hidden && !a.label.empty()) {
         // Halves go to the even neighbour: one eighth shows 12 %.
@@ -117,9 +107,9 @@ ui::Element render_input_progress(const InputControlArgs& a) {
 }
 
 ui::Element render_input_slider(const InputControlArgs& a) {
-    const double min = number_prop(a.call.node, "min").value_or(0);
-    const double max = number_prop(a.call.node, "max").value_or(100);
-    const auto step_prop = number_prop(a.call.node, "step");
+    const double min = a.props.min.value_or(0);
+    const double max = a.props.max.value_or(100);
+    const auto step_prop = a.props.step;
     const double step = step_prop ? std::max(*step_prop, 0.1) : 1.0;
     const double v = a.value && a.value->is_number() ? a.value->as_f64() : min;
     const float f = range_fraction(min, max, v);
@@ -167,8 +157,7 @@ ui::Element render_input_select(const InputControlArgs& a) {
     auto expand = [&](const std::string& t) { return a.call.expand(t); };
     const std::string current = a.value && a.value->is_string() ? expand(a.value->as_string()) : "";
     auto chips = ui::div().flex_row().flex_wrap().gap(4).role(ui::Role::List).label(a.label);
-    const core::JsonValue* options =
-        a.call.node.props ? a.call.node.props->find("options") : nullptr;
+    const core::JsonValue* options = a.props.options;
     if (options && options->is_array()) {
         std::size_t i = 0;
         for (const auto& option : options->as_array()) {

@@ -7,6 +7,7 @@
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "voice/voice_settings.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/password_reveal.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/voice_ui/voice_field_shell.hpp"
@@ -22,25 +23,14 @@ ui::Edges<ui::Length> pad(float top, float right, float bottom, float left) {
             ui::Length::px(left)};
 }
 
-std::string_view input_kind(const VopJsonNode& node) {
-    if (node.type == "textarea") return "textarea";
-    if (node.props)
-        for (std::string_view key : {"type", "inputType", "kind"})
-            if (const auto* v = node.props->find(key); v && v->is_string()) return v->as_string();
-    return "text";
-}
-
-std::string expanded_prop(const VopJsonNode& node, std::string_view key,
-                          const VopRuntimeStore& store, const core::JsonObject& scope,
-                          const core::JsonObject& ctx) {
-    auto raw = node.prop_str(key);
+std::string expanded(std::optional<std::string_view> raw, const VopRuntimeStore& store,
+                     const core::JsonObject& scope, const core::JsonObject& ctx) {
     return raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
 }
 
 // The live text-area height: room for `rows` lines (2 to 24) and the padding, never below 64.
-float text_area_min_height(const VopJsonNode& node) {
-    if (auto rows = node.prop_u64("rows"))
-        return std::max(20.f * float(std::clamp<std::uint64_t>(*rows, 2, 24)) + 12.f, 64.f);
+float text_area_min_height(std::optional<std::uint64_t> rows) {
+    if (rows) return std::max(20.f * float(std::clamp<std::uint64_t>(*rows, 2, 24)) + 12.f, 64.f);
     return 92;
 }
 
@@ -75,6 +65,7 @@ struct TextField {
     bool empty_value = true;
     bool search = false;
     bool text_area = false;
+    std::optional<std::uint64_t> rows;
     std::string name;  // read out for the editor: the label, else the placeholder
 };
 
@@ -118,7 +109,7 @@ ui::Element live_field(const TextField& f, const VopJsonNode& node, const VopThe
             .flex_row()
             .items_start()
             .w_full()
-            .min_h(text_area_min_height(node))
+            .min_h(text_area_min_height(f.rows))
             .padding(pad(6, 8, 6, 8))
             .rounded(7)
             .bg(rgb(theme.surface_muted))
@@ -159,19 +150,20 @@ ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRu
     return voice_ui::render_voice_field_shell(node, store, theme, std::move(box), false, cx);
 }
 
-ui::Element text_field(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
-                       const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx,
-                       const std::string& label, const core::JsonValue* value, bool text_area) {
+ui::Element text_field(const NodeCall& call, const InputProps& props, const std::string& label,
+                       const core::JsonValue* value, bool text_area) {
+    const auto& [node, store, theme, scope, ctx, cx] = call;
     TextField f;
-    const std::string placeholder = expanded_prop(node, "placeholder", store, scope, ctx);
+    const std::string placeholder = expanded(props.placeholder, store, scope, ctx);
     std::string shown;
     if (value && value->is_string())
         shown = store.resolve_str_with_args(value->as_string(), scope, ctx);
     f.display = !shown.empty() ? shown : !placeholder.empty() ? placeholder : "Enter value…";
     // Judged on the raw value: a template that expands to nothing still counts as a value.
     f.empty_value = !value || !value->is_string() || value->as_string().empty();
-    f.search = node.prop_str("variant") == "app-shell-search";
+    f.search = props.search;
     f.text_area = text_area;
+    f.rows = props.rows;
     f.name = !label.empty() ? label : !placeholder.empty() ? placeholder : node.id;
 
     ui::Element field;
@@ -193,9 +185,9 @@ ui::Element text_field(const VopJsonNode& node, const VopRuntimeStore& store, co
 
 // A password field: the text field (its editor masks what is typed; the static display shows a
 // dot per character) with a Show / Hide toggle after it.
-ui::Element password_field(const VopJsonNode& node, const VopRuntimeStore& store, const VopTheme& theme,
-                           const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx,
-                           const std::string& label, const core::JsonValue* value) {
+ui::Element password_field(const NodeCall& call, const InputProps& props, const std::string& label,
+                           const core::JsonValue* value) {
+    const auto& [node, store, theme, scope, ctx, cx] = call;
     const bool revealed = runtime::is_password_revealed(store, node);
     core::JsonValue dots;
     const core::JsonValue* shown = value;
@@ -230,29 +222,47 @@ ui::Element password_field(const VopJsonNode& node, const VopRuntimeStore& store
         .w_full()
         .gap(6)
         .child(ui::div().flex_1().min_w(0).child(
-            text_field(node, store, theme, scope, ctx, cx, label, shown, false)))
+            text_field(call, props, label, shown, false)))
         .child(std::move(toggle));
 }
 
 }  // namespace
 
+InputProps read_input_props(const VopJsonNode& node) {
+    InputProps p;
+    p.kind = node.type == "textarea"
+                 ? "textarea"
+                 : prop_first_text(node, {"type", "inputType", "kind"}).value_or("text");
+    p.label = node.prop_str("label");
+    p.placeholder = node.prop_str("placeholder");
+    p.search = node.prop_str("variant") == "app-shell-search";
+    p.rows = node.prop_u64("rows");
+    p.min = prop_number(node, "min");
+    p.max = prop_number(node, "max");
+    p.step = prop_number(node, "step");
+    p.label_hidden = prop_is_true(node, "labelHidden");
+    p.options = node_prop(node, "options");
+    return p;
+}
+
 ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
-    const std::string_view kind = input_kind(node);
-    const std::string label = expanded_prop(node, "label", store, scope, ctx);
+    const InputProps props = read_input_props(node);
+    const std::string_view kind = props.kind;
+    const std::string label = expanded(props.label, store, scope, ctx);
     const core::JsonValue* value = store.input_current_value(node);
 
     if (kind == "hidden") return empty_element();
     const NodeCall call{node, store, theme, scope, ctx, cx};
-    const InputControlArgs args{call, label, value};
+    const InputControlArgs args{call, props, label, value};
     if (kind == "progress") return render_input_progress(args);
     if (kind == "checkbox" || kind == "toggle" || kind == "switch")
         return render_input_toggle(args);
     if (kind == "slider") return render_input_slider(args);
     if (kind == "select") return render_input_select(args);
-    if (kind == "password") return password_field(node, store, theme, scope, ctx, cx, label, value);
-    return text_field(node, store, theme, scope, ctx, cx, label, value, kind == "textarea");
+    if (kind == "password") return password_field(call, props, label, value);
+    return text_field(call, props, label, value, kind == "textarea");
 }
 
 }  // namespace renderer

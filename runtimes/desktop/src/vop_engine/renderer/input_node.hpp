@@ -4,6 +4,10 @@
 // keeps for the node, or a static display of the value) and the toggle, progress, slider and
 // option-chip controls, which write the node's `value` through the host.
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
@@ -15,14 +19,30 @@ class VopRuntimeStore;
 
 namespace renderer {
 
+// The props an input node is drawn from, read once per render; the views point into the node.
+struct InputProps {
+    // The first text of `type`, `inputType` and `kind`; "textarea" for a textarea node, else
+    // "text".
+    std::string_view kind = "text";
+    std::optional<std::string_view> label;        // template
+    std::optional<std::string_view> placeholder;  // template
+    bool search = false;                          // `variant` "app-shell-search"
+    std::optional<std::uint64_t> rows;            // a text area's lines
+    std::optional<double> min, max, step;         // a progress bar's or slider's range
+    bool label_hidden = false;  // only true hides it
+    const core::JsonValue* options = nullptr;  // a select's chips
+};
+InputProps read_input_props(const VopJsonNode& node);
+
 ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx);
 
-// What the controls are drawn from: the render call, the expanded label and the current value
-// (may be null).
+// What the controls are drawn from: the render call, the node's props, the expanded label and the
+// current value (may be null).
 struct InputControlArgs {
     const NodeCall& call;
+    const InputProps& props;
     const std::string& label;
     const core::JsonValue* value;
 };

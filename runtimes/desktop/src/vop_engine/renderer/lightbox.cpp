@@ -7,6 +7,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
@@ -70,8 +71,7 @@ Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store,
         if (auto it = store.list_cache.find(*key); it != store.list_cache.end())
             s.entries = runtime::filter_and_sort_list_entries(store, *list, scope, it->second);
     // A list that shows only pictures and videos steps through only those.
-    if (const auto* media = list->props ? list->props->find("mediaOnly") : nullptr;
-        media && *media == core::JsonValue(true))
+    if (prop_is_true(*list, "mediaOnly"))
         std::erase_if(s.entries, [](const HoxEntry& e) { return !runtime::is_media_entry(e); });
     if (auto it = store.selections.find(s.list_id); it != store.selections.end())
         for (std::size_t i = 0; i < s.entries.size(); ++i)
@@ -130,7 +130,7 @@ struct StageImage {
 StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::string>& keys) {
     StageImage out;
     std::string found;
-    store.images.with([&](const auto& images) {
+    store.images().with([&](const auto& images) {
         for (const auto& key : keys)
             if (auto image = images.find(key)) {
                 out.image = std::move(image);
@@ -139,7 +139,7 @@ StageImage stage_image(const VopRuntimeStore& store, const std::vector<std::stri
             }
     });
     if (!out.image) return out;
-    store.image_sizes.with([&](const auto& sizes) {
+    store.image_sizes().with([&](const auto& sizes) {
         if (auto it = sizes.find(found); it != sizes.end()) out.size = it->second;
     });
     return out;

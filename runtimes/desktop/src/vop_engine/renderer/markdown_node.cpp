@@ -5,8 +5,10 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_node.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -14,8 +16,6 @@
 
 namespace renderer {
 namespace {
-
-using core::is_true;
 
 // The node's id, else an identity that holds while the page tree stays loaded.
 std::string element_key(const VopJsonNode& node) {
@@ -33,18 +33,18 @@ std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& sto
 }
 
 markdown::MarkdownTypography reader_typography(const VopRuntimeStore& store) {
-    const std::string& measure = store.reader_measure;
-    return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.reader_scale)),
+    const std::string& measure = store.reader_measure();
+    return {.text_size = std::min(23.f, std::max(14.f, 17.f * store.reader_scale())),
             .max_width = measure == "wide"     ? 820.f
                          : measure == "narrow" ? 560.f
                                                : 672.f,
             .block_gap = 14,
-            .serif = store.reader_serif};
+            .serif = store.reader_serif()};
 }
 
 // Looks the URL up in the decoded images, then its size; one table lock at a time.
 markdown::ImageLookup image_lookup(const VopRuntimeStore& store) {
-    return [images = store.images.share(), sizes = store.image_sizes.share()](
+    return [images = store.images().share(), sizes = store.image_sizes().share()](
                std::string_view text) -> std::optional<markdown::FoundImage> {
         const std::string url(text);
         ui::ImageRef image = images.with([&](const auto& table) { return table.find(url); });
@@ -111,9 +111,9 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
                                      const core::JsonObject& ctx, const UiCx& cx) {
     const std::string key = element_key(node);
     const std::string_view source = source_text(node, store);
-    const bool reader = is_true(node.props ? node.props->find("readerMode") : nullptr) ||
-                        is_true(ctx.find("__in_article_reader"));
-    const bool verbatim = is_true(node.props ? node.props->find("verbatim") : nullptr);
+    const bool reader = prop_is_true(node, "readerMode") ||
+                        read_context_flags(ctx).in_article_reader;
+    const bool verbatim = prop_is_true(node, "verbatim");
     const std::string text =
         reader || verbatim ? std::string(source) : store.resolve_str_with_args(source, scope, ctx);
     const markdown::MarkdownTypography typography =

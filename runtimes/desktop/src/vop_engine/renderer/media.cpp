@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -21,24 +23,6 @@ namespace renderer {
 namespace {
 
 using runtime::trim_unicode_whitespace;
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-
-// A length prop: a CSS length string (trimmed) or a non-negative integer.
-std::optional<float> length_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* value = prop(node, key);
-    if (value == nullptr) return std::nullopt;
-    if (value->is_string()) return parse_css_px(trim_unicode_whitespace(value->as_string()));
-    if (auto n = node.prop_u64(key)) return float(*n);
-    return std::nullopt;
-}
-
-bool ctx_true(const core::JsonObject& ctx, std::string_view key) {
-    const auto* value = ctx.find(key);
-    return value && value->is_bool() && value->as_bool();
-}
 
 bool is_video_source(std::string_view source, const core::JsonObject& ctx) {
     if (const auto* entry = ctx.find("entry"); entry && entry->is_object()) {
@@ -73,8 +57,8 @@ ui::Element sized(ui::Element e, const ImageBox& box, float computed_height) {
     return std::move(e).w_full();
 }
 
-ui::Element glyph(const VopJsonNode& node, const VopTheme& theme) {
-    auto name = node.prop_str("name").value_or("file");
+ui::Element glyph(const MediaProps& props, const VopTheme& theme) {
+    const std::string_view name = props.glyph_name;
     std::string_view symbol = "◆";
     if (name == "lock") {
         symbol = "🔒";
@@ -115,8 +99,9 @@ ui::Element failed_picture(const NodeCall& call, const std::string& key,
                    .max_w(ui::Length::pct(100)));
 }
 
-ui::Element not_loaded(const NodeCall& call, std::string_view source, const ImageBox& box) {
-    auto alt = call.node.prop_str("alt");
+ui::Element not_loaded(const NodeCall& call, const MediaProps& props, std::string_view source,
+                       const ImageBox& box) {
+    auto alt = props.alt;
     std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
     auto frame = ui::div().w_full().overflow_hidden();
     if (box.height) {
@@ -155,21 +140,18 @@ ui::Element not_loaded(const NodeCall& call, std::string_view source, const Imag
             ui::text(caption).text_size(10.5f).text_color(ui::Color::rgb(call.theme.text_muted)));
 }
 
-ui::Element image(const NodeCall& call, std::string_view source) {
+ui::Element image(const NodeCall& call, const MediaProps& props, std::string_view source) {
     const auto& node = call.node;
     ImageBox box;
-    box.width = length_prop(node, "width");
-    if (auto n = node.prop_u64("maxWidth")) box.max_width = float(*n);
-    box.height = length_prop(node, "height");
-    if (auto h = node.prop_str("height"); h && trim_unicode_whitespace(*h) == "100%") {
-        box.full_height = true;
-        box.height.reset();
-    }
-    box.in_row = ctx_true(call.ctx, "__parent_is_row");
+    box.width = props.width;
+    box.max_width = props.max_width;
+    box.height = props.height;
+    box.full_height = props.full_height;
+    box.in_row = read_context_flags(call.ctx).parent_is_row;
     const bool svg_uri = source.size() >= 18 && source.starts_with("data:image/svg+xml");
 
     ui::ImageFit fit = svg_uri ? ui::ImageFit::Contain : ui::ImageFit::Cover;
-    if (auto f = node.prop_str("fit")) {
+    if (auto f = props.fit) {
         if (*f == "contain") fit = ui::ImageFit::Contain;
         if (*f == "cover") fit = ui::ImageFit::Cover;
     }
@@ -177,7 +159,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
     ui::ImageRef picture;
     float computed = 260;
     if (svg_uri) {
-        if (auto raster = markdown::render_svg_data_uri(source)) {
+        if (auto raster = ui::render_svg_data_uri(source)) {
             picture = raster->image;
             float w = raster->width, h = raster->height;
             float ratio = std::max(w / std::max(h, 1.f), 0.2f);
@@ -197,7 +179,7 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             if (auto failure = call.store.media_failures.find(key); failure != call.store.media_failures.end())
                 return failed_picture(call, key, failure->second, box);
         } else {
-            auto size = call.store.image_sizes.with(
+            auto size = call.store.image_sizes().with(
                 [&](const auto& sizes) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
                     auto it = sizes.find(key);
                     if (it == sizes.end()) return std::nullopt;
@@ -213,40 +195,59 @@ ui::Element image(const NodeCall& call, std::string_view source) {
             }
         }
     }
-    if (!picture) return not_loaded(call, source, box);
+    if (!picture) return not_loaded(call, props, source, box);
 
     std::optional<float> radius;
-    if (const auto* style = prop(node, "style"); style && style->is_object()) {
-        const auto* r = style->find("borderRadius");
-        if (r && r->is_string()) radius = resolve_css_border_radius(r->as_string(), call.theme);
-    }
+    if (props.border_radius) radius = resolve_css_border_radius(*props.border_radius, call.theme);
     if (!radius) return sized(ui::img(picture, fit), box, computed);
     return sized(
         ui::div().rounded(*radius).overflow_hidden().child(ui::img(picture, fit).size_full()), box,
         computed);
 }
 
+constexpr std::string_view kDidVariants[] = {"blockies", "runemark", "runemark-v1", "runemark-v2",
+                                            "runemark-v3"};
+
 }  // namespace
+
+MediaProps read_media_props(const VopJsonNode& node) {
+    MediaProps p;
+    p.type = node.prop_str("type");
+    p.src = node.prop_str("src");
+    auto variant = node.prop_str("variant");
+    p.did_requested =
+        (variant && std::ranges::find(kDidVariants, *variant) != std::end(kDidVariants)) ||
+        node.prop_str("motifMode").has_value();
+    p.did = node.prop_str("did").has_value();
+    p.glyph_name = node.prop_str("name").value_or("file");
+    p.alt = node.prop_str("alt");
+    p.width = prop_css_length(node, "width");
+    if (auto n = node.prop_u64("maxWidth")) p.max_width = float(*n);
+    p.height = prop_css_length(node, "height");
+    if (auto h = node.prop_str("height"); h && trim_unicode_whitespace(*h) == "100%") {
+        p.full_height = true;
+        p.height.reset();
+    }
+    p.fit = node.prop_str("fit");
+    if (const auto* style = prop_object(node, "style"))
+        if (const auto* r = style->find("borderRadius"); r && r->is_string())
+            p.border_radius = r->as_string();
+    return p;
+}
 
 ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,
                          const UiCx& cx) {
-    auto type = node.prop_str("type");
+    const MediaProps props = read_media_props(node);
+    const auto type = props.type;
     if (type == "qr") return render_media_qr(node, store, theme, scope, ctx);
     if (type == "icon") return render_media_icon(node, store, theme, scope, ctx);
 
     const NodeCall call{node, store, theme, scope, ctx, cx};
-    std::string_view raw =
-        node.src ? std::string_view(*node.src) : node.prop_str("src").value_or("");
+    std::string_view raw = node.src ? std::string_view(*node.src) : props.src.value_or("");
     const std::string source = call.expand(raw);
-
-    static constexpr std::string_view kDidVariants[] = {"blockies", "runemark", "runemark-v1",
-                                                        "runemark-v2", "runemark-v3"};
-    auto variant = node.prop_str("variant");
-    const bool did_requested =
-        (variant && std::ranges::find(kDidVariants, *variant) != std::end(kDidVariants)) ||
-        node.prop_str("motifMode").has_value();
-    const bool has_did = did_requested || node.prop_str("did").has_value();
+    const bool did_requested = props.did_requested;
+    const bool has_did = did_requested || props.did;
 
     if (type == "avatar" && !has_did) {
         return render_initials_avatar(node, store, theme, scope, ctx, source);
@@ -255,8 +256,8 @@ ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, 
     if (type == "avatar" && runtime::is_blank(source)) {
         return render_did_avatar(node, store, theme, scope, ctx);
     }
-    if (!source.empty()) return image(call, source);
-    return glyph(node, theme);
+    if (!source.empty()) return image(call, props, source);
+    return glyph(props, theme);
 }
 
 }  // namespace renderer

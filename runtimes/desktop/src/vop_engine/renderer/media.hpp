@@ -4,6 +4,9 @@
 // placeholder, glyph, icon, QR code, initials or DID avatar). It never fetches: pictures come from
 // the store's image tables, which the window fills from the sources the store's media walk lists.
 
+#include <optional>
+#include <string_view>
+
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
@@ -13,6 +16,26 @@
 class VopRuntimeStore;
 
 namespace renderer {
+
+// The props a media node's picture is chosen and sized from, read once per render; the views point
+// into the node. The QR, icon and avatar drawings read their own.
+struct MediaProps {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> src;  // used when the node has no `src` of its own; a template
+    // A DID drawing is asked for by a DID variant or any `motifMode`; `did` alone only lets an
+    // avatar draw one.
+    bool did_requested = false;
+    bool did = false;
+    std::string_view glyph_name = "file";  // `name`
+    std::optional<std::string_view> alt;   // template
+    std::optional<float> width;            // pixel text or a whole number
+    std::optional<float> max_width;        // a whole number
+    std::optional<float> height;           // pixel text or a whole number; not with full_height
+    bool full_height = false;              // `height` "100%"
+    std::optional<std::string_view> fit;
+    std::optional<std::string_view> border_radius;  // `style.borderRadius`
+};
+MediaProps read_media_props(const VopJsonNode& node);
 
 ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx,

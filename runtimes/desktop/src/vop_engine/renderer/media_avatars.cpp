@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/media.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/qr_svg.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -34,14 +36,13 @@ std::string expand(const VopRuntimeStore& store, const core::JsonObject& scope,
     return store.resolve_str_with_args(text, scope, ctx);
 }
 
-// The first of the keys that is a string prop, expanded.
-std::optional<std::string> first_str_prop(const VopJsonNode& node, const VopRuntimeStore& store,
-                                          const core::JsonObject& scope,
-                                          const core::JsonObject& ctx,
-                                          std::initializer_list<std::string_view> keys) {
-    for (auto key : keys) {
-        if (auto text = node.prop_str(key)) return expand(store, scope, ctx, *text);
-    }
+// The first of the keys that is a text prop, expanded.
+std::optional<std::string> first_text_expanded(const VopJsonNode& node,
+                                               const VopRuntimeStore& store,
+                                               const core::JsonObject& scope,
+                                               const core::JsonObject& ctx,
+                                               std::initializer_list<std::string_view> keys) {
+    if (auto text = prop_first_text(node, keys)) return expand(store, scope, ctx, *text);
     return std::nullopt;
 }
 
@@ -94,7 +95,7 @@ ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool refused = runtime::ascii_lower(text).starts_with("javascript:");
     if (!text.empty() && !refused) {
         if (auto svg = qr_svg(text)) {
-            if (auto raster = markdown::render_svg_raw(*svg)) {
+            if (auto raster = ui::render_svg_raw(*svg)) {
                 return std::move(box).child(
                     ui::img(raster->image, ui::ImageFit::Contain).size(size - 24));
             }
@@ -107,13 +108,10 @@ ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& stor
 ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& store,
                               const VopTheme& theme, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
-    auto name = first_str_prop(node, store, scope, ctx, {"content", "name", "icon"});
+    auto name = first_text_expanded(node, store, scope, ctx, {"content", "name", "icon"});
     std::string icon = name ? std::string(trim_unicode_whitespace(*name)) : std::string();
 
-    const auto* linkwell = ctx.find("__linkwell_variant");
-    std::string_view variant = linkwell && linkwell->is_string()
-                                   ? std::string_view(linkwell->as_string())
-                                   : std::string_view();
+    const std::string_view variant = read_context_flags(ctx).linkwell_variant.value_or("");
     float size = variant == "linkwell-status-ring" ? 36.f
                  : variant == "linkwell-result"    ? 64.f
                                                    : 16.f;
@@ -122,7 +120,7 @@ ui::Element render_media_icon(const VopJsonNode& node, const VopRuntimeStore& st
     if (given) size = float(std::clamp<std::uint64_t>(*given, 8, 128));
 
     std::optional<std::uint32_t> color;
-    const auto* style = node.props ? node.props->find("style") : nullptr;
+    const auto* style = node_prop(node, "style");
     if (style && style->is_object()) {
         const auto* c = style->find("color");
         if (c && c->is_string()) color = resolve_css_color_depth(c->as_string(), theme, 0);
@@ -155,7 +153,7 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
     }
     image_source = std::string(trim_unicode_whitespace(image_source));
 
-    auto name = first_str_prop(node, store, scope, ctx, {"name", "alt"});
+    auto name = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
     std::string firsts;
     int kept = 0;
     bool in_word = false;
@@ -215,9 +213,9 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
 ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& store,
                               const VopTheme&, const core::JsonObject& scope,
                               const core::JsonObject& ctx) {
-    auto did = first_str_prop(node, store, scope, ctx, {"seed", "did", "name", "alt"});
+    auto did = first_text_expanded(node, store, scope, ctx, {"seed", "did", "name", "alt"});
     std::string did_text = did && !runtime::is_blank(*did) ? *did : std::string("DID");
-    auto label_prop = first_str_prop(node, store, scope, ctx, {"name", "alt"});
+    auto label_prop = first_text_expanded(node, store, scope, ctx, {"name", "alt"});
     std::string label = label_prop && !runtime::is_blank(*label_prop) ? *label_prop : did_text;
 
     float size = 32;
@@ -238,7 +236,7 @@ ui::Element render_did_avatar(const VopJsonNode& node, const VopRuntimeStore& st
         mode = runemark::RunemarkMode::Blockies;
     }
     if (auto svg = runemark::render_runemark_svg(did_text, mode, size)) {
-        if (auto raster = markdown::render_svg_raw(*svg)) {
+        if (auto raster = ui::render_svg_raw(*svg)) {
             return ui::img(raster->image, ui::ImageFit::Contain).size(size).flex_none();
         }
     }

@@ -1,13 +1,17 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/renderer/acquire_from.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -158,9 +162,9 @@ ui::Element column_container(const VopJsonNode& node, const VopRuntimeStore& sto
     if (no_children) return col;
     core::JsonObject trimmed;
     const core::JsonObject* child_ctx = &ctx;
-    if (ctx.contains("__parent_is_row")) {
+    if (ctx.contains(context_key::kParentIsRow)) {
         for (const auto& [k, v] : ctx)
-            if (k != "__parent_is_row") trimmed.insert_or_assign(k, v);
+            if (k != context_key::kParentIsRow) trimmed.insert_or_assign(k, v);
         child_ctx = &trimmed;
     }
     for (const auto& child : *node.children)
@@ -189,8 +193,7 @@ bool should_flatten(const VopJsonNode& root) {
 
 ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
                          const core::JsonObject& ctx, const UiCx& cx) {
-    const auto* allow = ctx.find("__allow_content_slot");
-    if (!allow || !allow->is_bool() || !allow->as_bool()) return empty_element();
+    if (!read_context_flags(ctx).allow_content_slot) return empty_element();
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (store.page_blocked_by_access()) {
@@ -227,7 +230,7 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
                     .min_w(0)
                     .px(side)
                     .py(bleed ? 0.f : 24.f);
-    if (hud) slot.track_scroll(store.page_scroll).min_h(0).h_full().overflow_y_scroll();
+    if (hud) slot.track_scroll(store.page_scroll()).min_h(0).h_full().overflow_y_scroll();
     if (!flatten)
         return std::move(slot).child(ui::div().flex_col().w_full().shrink(0).child(
             render_vop_node(*root, store, theme, page_state, cx)));
@@ -273,6 +276,39 @@ void register_lightbox_overlay(LightboxRenderer renderer) {
 }
 const LightboxRenderer& lightbox_overlay_renderer() {
     return registry().lightbox;
+}
+
+// The app variants of generic nodes (node_variants.hpp): a handful of rows, so a scan is as quick
+// as any index.
+namespace {
+
+struct VariantRow {
+    std::string type;
+    std::string variant;
+    NodeVariant entry;
+};
+
+std::vector<VariantRow>& variant_rows() {
+    static std::vector<VariantRow> rows;
+    return rows;
+}
+
+}  // namespace
+
+void register_node_variant(std::string_view type, std::string_view variant, NodeVariant entry) {
+    auto& rows = variant_rows();
+    auto it = std::ranges::find_if(
+        rows, [&](const VariantRow& row) { return row.type == type && row.variant == variant; });
+    if (it != rows.end())
+        it->entry = std::move(entry);
+    else
+        rows.push_back({std::string(type), std::string(variant), std::move(entry)});
+}
+
+const NodeVariant* find_node_variant(std::string_view type, std::string_view variant) {
+    for (const auto& row : variant_rows())
+        if (row.type == type && row.variant == variant) return &row.entry;
+    return nullptr;
 }
 
 bool is_known_node_type(std::string_view type) {
@@ -331,7 +367,7 @@ PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
 
 VopTheme page_theme(const VopRuntimeStore& store) {
     auto axes = page_theme_axes(store);
-    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark);
+    return VopTheme::from_axes_with_tone(axes.tone, axes.palette, axes.font_pair, store.dark());
 }
 
 ui::Element render_vop_node_with_ctx(const VopJsonNode& node, const VopRuntimeStore& store,

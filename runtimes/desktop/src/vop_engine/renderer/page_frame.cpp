@@ -7,6 +7,7 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -85,11 +86,11 @@ ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
 // and left-button releases wherever they land, so a drag follows the pointer over the rail,
 // over a pressed control or outside the window, and still ends when let go there.
 void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
-    const bool panel = store.chat_panel_drag.has_value();
-    const bool swipe = store.swipe_drag != nullptr;
-    const bool globe = store.globe_drag != nullptr;
+    const bool panel = store.chat_panel_drag().has_value();
+    const bool swipe = store.swipe_drag() != nullptr;
+    const bool globe = store.globe_drag() != nullptr;
     if (!panel && !swipe && !globe) return;
-    const float inset = store.page_rail_width;
+    const float inset = store.page_rail_width();
     page.on_move_anywhere([cx, inset, panel, swipe, globe](const ui::MouseEvent& e,
                                                            ui::EventContext& ev) {
         auto viewport = ev.surface().viewport();
@@ -118,12 +119,12 @@ void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, cons
 // sits 24 px from the bottom-right corner until the user moves or resizes it.
 ui::Element floating_chat_panel(const VopRuntimeStore& store, ui::Element panel) {
     auto box = ui::div().absolute().shadows(ui::shadow_xl());
-    if (store.chat_panel_mode == kChatPanelOverlay) {
-        box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock_width, 320.f, 760.f));
+    if (store.chat_panel_mode() == kChatPanelOverlay) {
+        box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock_width(), 320.f, 760.f));
     } else {
-        const PanelRect& rect = store.chat_panel_rect;
+        const PanelRect& rect = store.chat_panel_rect();
         box.w(std::clamp(rect.width, 320.f, 760.f)).h(std::clamp(rect.height, 320.f, 820.f));
-        if (store.chat_panel_moved) {
+        if (store.chat_panel_moved()) {
             box.left(std::max(rect.x, 8.f)).top(std::max(rect.y, 8.f));
         } else {
             box.right(24).bottom(24);
@@ -194,7 +195,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (wrapped) {
         wrapper_state = store.effective_state(*store.bundle.wrapper);
         core::JsonObject ctx;
-        ctx.insert_or_assign("__allow_content_slot", core::JsonValue(true));
+        set_context_flag(ctx, context_key::kAllowContentSlot);
         content =
             render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
     } else {
@@ -219,7 +220,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (wrapped && (blocked || !is_shell_root(*root))) {
         bool found = false;
         ui::Element* inner = page_scroller(body, found);
-        if (inner) inner->scroll_handle = store.page_scroll;
+        if (inner) inner->scroll_handle = store.page_scroll();
         body = ui::div()
                    .with_id("vop-page-scroll-viewport")
                    .flex_col()
@@ -229,13 +230,13 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                    .min_h(0)
                    .overflow_y_scroll()
                    .child(std::move(body));
-        if (!inner) body.scroll_handle = store.page_scroll;
+        if (!inner) body.scroll_handle = store.page_scroll();
     }
 
     bool chat = context_chat_available(store);
     const auto& hooks = page_frame_hooks();
     page.text_color(rgb(theme.text)).overflow_hidden();
-    bool docked = chat && store.chat_open && store.chat_panel_mode == kChatPanelDock;
+    bool docked = chat && store.chat_open() && store.chat_panel_mode() == kChatPanelDock;
     if (docked) {
         auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
             ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(
@@ -250,12 +251,12 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
 
     if (auto ambient = store.active_overlay_ambient_node()) {
         std::string intensity = "dappled";
-        if (auto it = store.ambient_presets.find(ambient->node_id);
-            it != store.ambient_presets.end())
+        if (auto it = store.ambient_presets().find(ambient->node_id);
+            it != store.ambient_presets().end())
             intensity = it->second;
         if (hooks.ambient_fx_layer)
-            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark,
-                                                    store.ambient_phase, ambient->opacity))
+            if (auto layer = hooks.ambient_fx_layer(ambient->ambient, intensity, store.dark(),
+                                                    store.ambient_phase(), ambient->opacity))
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
             bool zh = store.locale.size() >= 2 && store.locale.starts_with("zh");
@@ -275,12 +276,13 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     add_overlays(page_overlays, root_state);
     add_overlays(wrapper_overlays, wrapper_state);
 
-    if (store.toast) {
-        double age = std::chrono::duration<double>(store.env.now() - store.toast->shown_at).count();
-        if (age < kToastSeconds) page.child(toast_layer(*store.toast, theme));
+    if (store.toast()) {
+        double age =
+            std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
+        if (age < kToastSeconds) page.child(toast_layer(*store.toast(), theme));
     }
 
-    if (chat && !store.chat_open) {
+    if (chat && !store.chat_open()) {
         page.child(chat_button(theme, cx));
     } else if (chat && !docked && hooks.context_chat_panel) {
         page.child(floating_chat_panel(

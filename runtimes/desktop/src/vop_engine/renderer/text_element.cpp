@@ -17,12 +17,6 @@ namespace {
 
 using ui::rgb;
 
-const core::JsonObject* style_of(const VopJsonNode& node) {
-    if (!node.props) return nullptr;
-    const auto* s = node.props->find("style");
-    return s ? s->if_object() : nullptr;
-}
-
 std::optional<std::string_view> str_in(const core::JsonObject* obj, std::string_view key) {
     if (!obj) return std::nullopt;
     const auto* v = obj->find(key);
@@ -33,7 +27,7 @@ std::optional<std::string_view> str_in(const core::JsonObject* obj, std::string_
 float font_size(const TextElementCall& c, std::optional<std::string_view> scale,
                 std::optional<std::uint64_t> level) {
     const VopTheme& t = c.call.theme;
-    if (auto fs = str_in(style_of(c.call.node), "fontSize"))
+    if (auto fs = str_in(c.props.style, "fontSize"))
         if (auto px = parse_css_px(*fs)) return *px;
     if (scale) {
         const std::string_view s = *scale;
@@ -64,8 +58,8 @@ float font_size(const TextElementCall& c, std::optional<std::string_view> scale,
 }
 
 int font_weight(const TextElementCall& c, bool heading) {
-    auto word = str_in(style_of(c.call.node), "fontWeight");
-    if (!word) word = c.call.node.prop_str("weight");
+    auto word = str_in(c.props.style, "fontWeight");
+    if (!word) word = c.props.weight;
     if (word) {
         const std::string_view w = *word;
         if (w == "300" || w == "light") return 300;
@@ -77,7 +71,7 @@ int font_weight(const TextElementCall& c, bool heading) {
 }
 
 std::optional<ui::Color> style_color(const TextElementCall& c) {
-    auto css = str_in(style_of(c.call.node), "color");
+    auto css = str_in(c.props.style, "color");
     if (!css) return std::nullopt;
     return resolve_css_rgba(*css, c.call.theme);
 }
@@ -94,7 +88,7 @@ std::uint32_t intent_color(const VopTheme& t, std::string_view intent) {
 
 std::optional<std::string_view> font_family(const TextElementCall& c, bool heading,
                                             std::optional<std::string_view> scale) {
-    if (auto family = str_in(style_of(c.call.node), "fontFamily")) {
+    if (auto family = str_in(c.props.style, "fontFamily")) {
         const std::string lower = runtime::ascii_lower(*family);
         auto has = [&](std::initializer_list<std::string_view> words) {
             for (auto w : words)
@@ -110,12 +104,12 @@ std::optional<std::string_view> font_family(const TextElementCall& c, bool headi
     }
     if (heading || scale == "xl" || scale == "lg" || scale == "hero")
         return c.call.theme.font_heading;
-    if (c.call.node.prop_str("format") == "code") return c.call.theme.font_mono;
+    if (c.props.format == "code") return c.call.theme.font_mono;
     return std::nullopt;
 }
 
 std::optional<float> line_height(const TextElementCall& c, bool heading, float size) {
-    if (auto lh = str_in(style_of(c.call.node), "lineHeight")) {
+    if (auto lh = str_in(c.props.style, "lineHeight")) {
         auto t = runtime::trim_unicode_whitespace(*lh);
         double v = 0;
         auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -129,8 +123,8 @@ std::optional<float> line_height(const TextElementCall& c, bool heading, float s
 }
 
 void apply_alignment(ui::Element& e, const TextElementCall& c) {
-    auto word = str_in(style_of(c.call.node), "textAlign");
-    if (!word) word = c.call.node.prop_str("align");
+    auto word = str_in(c.props.style, "textAlign");
+    if (!word) word = c.props.align;
     if (word == "right")
         e.w_full().text_align(ui::TextAlign::Right);
     else if (word == "center")
@@ -217,8 +211,8 @@ ui::Element copy_row(ui::Element text, const TextElementCall& c) {
 }  // namespace
 
 ui::Element render_text_element(const TextElementCall& c) {
-    const auto scale = c.call.node.prop_str("scale");
-    const auto level = c.call.node.prop_u64("level");
+    const auto scale = c.props.scale;
+    const auto level = c.props.level;
     const bool heading = level.has_value();
     const float size = font_size(c, scale, level);
     const auto css_color = style_color(c);
@@ -228,12 +222,12 @@ ui::Element render_text_element(const TextElementCall& c) {
     if (auto family = font_family(c, heading, scale)) e.font_family(*family);
     if (auto lh = line_height(c, heading, size)) e.line_height(*lh);
     apply_alignment(e, c);
-    if (const auto* style = style_of(c.call.node)) apply_style_box(e, *style);
+    if (const auto* style = c.props.style) apply_style_box(e, *style);
     if (heading) e.heading(int(std::clamp<std::uint64_t>(*level, 1, 6)));
 
-    if (c.copyable && !c.text.empty()) return copy_row(std::move(e).text_color(color), c);
+    if (c.props.copyable && !c.text.empty()) return copy_row(std::move(e).text_color(color), c);
 
-    const auto href = c.call.node.prop_str("href");
+    const auto href = c.props.href;
     if (!href) return std::move(e).text_color(color);
     const ui::Color link_color = !css_color && !heading ? rgb(c.call.theme.accent) : color;
     const std::string expanded = c.call.expand(*href);

@@ -9,6 +9,7 @@
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/text_badges.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/tinket_embed.hpp"
@@ -22,29 +23,21 @@ namespace {
 
 using ui::rgb;
 
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
-
-bool prop_is_true(const VopJsonNode& node, std::string_view key) {
-    const auto* v = prop(node, key);
-    return v && v->is_bool() && v->as_bool();
-}
-
-std::string raw_content(const VopJsonNode& node, const VopRuntimeStore& store) {
+std::string raw_content(const VopJsonNode& node, const TextProps& props,
+                        const VopRuntimeStore& store) {
     if (!node.id.empty())
         if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
             if (const auto* c = it->second.find("content"); c && c->is_string())
                 return c->as_string();
     if (node.src)
-        if (auto it = store.prop_bind_values.find(*node.src); it != store.prop_bind_values.end())
+        if (auto it = store.prop_bind_values().find(*node.src);
+            it != store.prop_bind_values().end())
             if (auto text = core::scalar_to_string(it->second); !text.empty()) return text;
-    if (const auto* c = prop(node, "content"); c && c->is_string()) return c->as_string();
-    return {};
+    return std::string(props.content.value_or(""));
 }
 
-std::optional<std::string> value_label(const NodeCall& r, const std::string& text) {
-    const auto* labels = prop(r.node, "valueLabels");
+std::optional<std::string> value_label(const NodeCall& r, const core::JsonValue* labels,
+                                       const std::string& text) {
     if (!labels) return std::nullopt;
     if (const auto* obj = labels->if_object()) {
         if (const auto* v = obj->find(text); v && v->is_string()) return r.expand(v->as_string());
@@ -225,23 +218,45 @@ std::string strip_controls_for_copy(std::string_view text) {
     return out;
 }
 
+TextProps read_text_props(const VopJsonNode& node) {
+    TextProps p;
+    p.content = node.prop_str("content");
+    p.value_labels = node_prop(node, "valueLabels");
+    p.format = node.prop_str("format");
+    p.name = node.prop_str("name");
+    if (const auto* style = node_prop(node, "style")) p.style = style->if_object();
+    // A non-bool `copyable` still hides `selectable`.
+    p.copyable = node_prop(node, "copyable") ? prop_is_true(node, "copyable")
+                                             : prop_is_true(node, "selectable");
+    p.variant = node.prop_str("variant").value_or("");
+    p.intent = node.prop_str("intent");
+    p.badge_mode = node.prop_str("mode") == "badge";
+    p.scale = node.prop_str("scale");
+    p.level = node.prop_u64("level");
+    p.weight = node.prop_str("weight");
+    p.align = node.prop_str("align");
+    p.href = node.prop_str("href");
+    return p;
+}
+
 ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
     const NodeCall r{node, store, theme, scope, ctx, cx};
-    std::string text = r.expand(raw_content(node, store));
+    const TextProps props = read_text_props(node);
+    std::string text = r.expand(raw_content(node, props, store));
     if (!text.empty())
-        if (auto label = value_label(r, text)) text = std::move(*label);
+        if (auto label = value_label(r, props.value_labels, text)) text = std::move(*label);
 
-    const auto format = node.prop_str("format");
+    const auto format = props.format;
     if (format != "html" && format != "markdown" && text.find("{name}") != std::string::npos)
-        if (auto name = node.prop_str("name")) replace_all(text, "{name}", r.expand(*name));
+        if (props.name) replace_all(text, "{name}", r.expand(*props.name));
     if (format == "markdown") return markdown::render_markdown(text, theme);
     if (format)
         if (auto formatted = format_cell::format_datetime_cell(text, *format))
             text = std::move(*formatted);
-    if (const auto* style = prop(node, "style"); style && style->is_object()) {
-        const auto* tt = style->find("textTransform");
+    if (props.style) {
+        const auto* tt = props.style->find("textTransform");
         if (tt && tt->is_string() && tt->as_string() == "uppercase")
             text = runtime::unicode_upper(text);
         else if (tt && tt->is_string() && tt->as_string() == "lowercase")
@@ -249,27 +264,24 @@ ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, V
     }
     if (format == "did") return render_did_text(node, store, theme, scope, ctx, text, cx);
 
-    // A non-bool `copyable` still hides `selectable`.
-    const bool copyable =
-        prop(node, "copyable") ? prop_is_true(node, "copyable") : prop_is_true(node, "selectable");
     const std::string part = node.id.empty() ? node_address_id("ptr-", node) : node.id;
     const std::string entry = context_entry_id(ctx);
     if (format == "code" && text.find('\n') != std::string::npos)
         return code_block(r, text, part, entry);
 
-    const std::string_view variant = node.prop_str("variant").value_or("");
+    const std::string_view variant = props.variant;
     std::string intent;
-    if (auto raw = node.prop_str("intent")) {
+    if (auto raw = props.intent) {
         intent = raw->find('$') != std::string_view::npos ? r.expand(*raw) : std::string(*raw);
         intent = std::string(runtime::trim_unicode_whitespace(intent));
     }
     if (variant == "badge") return badge(r, text, intent);
     if (auto e = preset(r, variant, text)) return std::move(*e);
-    if (node.prop_str("mode") == "badge") return badge(r, text, intent);
+    if (props.badge_mode) return badge(r, text, intent);
     if (variant == "nav-label") return nav_label(r, text);
 
     return render_text_element(
-        TextElementCall{r, std::move(text), copyable, std::move(intent), part, entry});
+        TextElementCall{r, props, std::move(text), std::move(intent), part, entry});
 }
 
 }  // namespace renderer

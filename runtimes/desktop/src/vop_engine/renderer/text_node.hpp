@@ -5,7 +5,9 @@
 // a code block, a preset, a badge or an ordinary styled text with its copy button or link.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
@@ -18,14 +20,34 @@ class VopRuntimeStore;
 
 namespace renderer {
 
+// The props a text node is drawn from, read once per render; the views point into the node.
+struct TextProps {
+    std::optional<std::string_view> content;
+    const core::JsonValue* value_labels = nullptr;  // an object or an array of {value, label}
+    std::optional<std::string_view> format;
+    std::optional<std::string_view> name;  // what "{name}" in the content becomes
+    const core::JsonObject* style = nullptr;
+    // `copyable` when present (only true counts), else `selectable`.
+    bool copyable = false;
+    std::string_view variant;
+    std::optional<std::string_view> intent;  // untrimmed; may hold a template
+    bool badge_mode = false;                 // `mode` "badge"
+    std::optional<std::string_view> scale;
+    std::optional<std::uint64_t> level;  // a heading's level
+    std::optional<std::string_view> weight;
+    std::optional<std::string_view> align;
+    std::optional<std::string_view> href;
+};
+TextProps read_text_props(const VopJsonNode& node);
+
 ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx);
 
 // What the ordinary text element is drawn from, once the content is decided.
 struct TextElementCall {
     const NodeCall& call;
+    const TextProps& props;
     std::string text;
-    bool copyable = false;
     std::string intent;     // trimmed
     std::string node_part;  // the node id, or "ptr-" and the node's address
     std::string entry_id;

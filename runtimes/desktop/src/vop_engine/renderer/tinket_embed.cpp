@@ -4,9 +4,9 @@
 
 #include "ui/surface.hpp"
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/format_cell/format_cell.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -141,7 +141,7 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
                               }));
     if (open) {
         auto svg = qr_svg(did);
-        auto raster = svg ? markdown::render_svg_raw(*svg) : std::nullopt;
+        auto raster = svg ? ui::render_svg_raw(*svg) : std::nullopt;
         if (raster && raster->image)
             row.child(ui::div()
                           .deferred(12)

@@ -2,6 +2,7 @@
 // its subtree, the context flags it passes down, and the finished element (scroll area, click
 // target, dock holder).
 
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/view.hpp"
 
 #include <array>
@@ -26,8 +27,9 @@ namespace {
 
 using view::ViewFacts;
 
-constexpr std::array<std::string_view, 4> kOneLevelKeys{"__parent_is_row", "__layout_row_child",
-                                                        "__auth_icon_row", "__linkwell_variant"};
+constexpr std::array<std::string_view, 4> kOneLevelKeys{
+    context_key::kParentIsRow, context_key::kLayoutRowChild, context_key::kAuthIconRow,
+    context_key::kLinkwellVariant};
 constexpr std::array<std::string_view, 4> kLinkwellVariants{
     "linkwell-qr-plate", "linkwell-status-ring", "linkwell-loading", "linkwell-result"};
 
@@ -47,7 +49,7 @@ VopTheme subtree_theme(const VopJsonNode& node, const VopRuntimeStore& store,
     auto axes = page_theme_axes(store);
     VopTheme built =
         VopTheme::from_axes_with_tone(tone ? tone : axes.tone, palette ? palette : axes.palette,
-                                      font_pair ? font_pair : axes.font_pair, store.dark);
+                                      font_pair ? font_pair : axes.font_pair, store.dark());
     if (!palette) {
         built.bg = inherited.bg;
         built.surface = inherited.surface;
@@ -120,13 +122,13 @@ bool apply_content_slot_sizing(ui::Element& el, const ViewFacts& f) {
 
 bool suppressed_group_header(const ViewFacts& f, const core::JsonObject& ctx) {
     if (f.variant != "app-shell-prop-group-header") return false;
-    const auto* title = ctx.find("__suppress_dup_prop_title");
-    if (!title || !title->is_string()) return false;
+    const auto title = read_context_flags(ctx).suppress_dup_prop_title;
+    if (!title) return false;
     if (!f.node.children || f.node.children->empty()) return false;
     auto label = f.node.children->front().prop_str("label");
     if (!label) return false;
     auto expanded = f.store.resolve_str_with_args(*label, f.scope, f.child_ctx);
-    return !expanded.empty() && expanded == title->as_string();
+    return !expanded.empty() && expanded == *title;
 }
 
 void scan_children(ViewFacts& f) {
@@ -155,12 +157,12 @@ core::JsonObject with_flag(const core::JsonObject& ctx, std::string_view key, co
 // The children's context of a view: the cleaned context plus the flags this view sets.
 core::JsonObject children_context(const ViewFacts& f, bool non_wrapping_row) {
     core::JsonObject ctx = f.child_ctx;
-    if (non_wrapping_row) ctx.insert_or_assign("__parent_is_row", true);
+    if (non_wrapping_row) set_context_flag(ctx, context_key::kParentIsRow);
     if (f.variant == "auth-icon-row")
-        ctx.insert_or_assign("__auth_icon_row", true);
+        set_context_flag(ctx, context_key::kAuthIconRow);
     else if (std::find(kLinkwellVariants.begin(), kLinkwellVariants.end(), f.variant) !=
              kLinkwellVariants.end())
-        ctx.insert_or_assign("__linkwell_variant", std::string(f.variant));
+        set_context_name(ctx, context_key::kLinkwellVariant, f.variant);
     return ctx;
 }
 
@@ -193,8 +195,8 @@ void draw_children(ui::Element& el, const ViewFacts& f) {
             bool row_child = layout_row && child.type == "view" && !child.id.empty() &&
                              !(child.props && child.props->contains("variant"));
             if (row_child)
-                el.child(
-                    view::draw_child(f, child, with_flag(ctx, "__layout_row_child", child.id)));
+                el.child(view::draw_child(
+                    f, child, with_flag(ctx, context_key::kLayoutRowChild, child.id)));
             else
                 el.child(view::draw_child(f, child, ctx));
         }
@@ -304,10 +306,9 @@ ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, V
                 .mode = node.prop_str("mode").value_or(""),
                 .style = style,
                 .layout = view::member_object(props, "layout")};
-    if (const auto* p = ctx.find("__parent_is_row"); p && p->if_bool())
-        f.parent_is_row = *p->if_bool();
-    if (const auto* r = ctx.find("__layout_row_child"); r && r->is_string())
-        f.layout_row_child = r->as_string() == node.id;
+    const ContextFlags flags = read_context_flags(ctx);
+    f.parent_is_row = flags.parent_is_row;
+    f.layout_row_child = flags.layout_row_child == node.id;
     view::read_layout_facts(f);
     if (suppressed_group_header(f, ctx)) return empty_element();
     scan_children(f);

@@ -48,15 +48,15 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
         mode = member_str(&it->second, "ambientMode");
     if (!mode) mode = member_str(props, "ambientMode");
     std::string_view intensity = "dappled";
-    if (auto it = f.store.ambient_presets.find(f.node.id); it != f.store.ambient_presets.end())
+    if (auto it = f.store.ambient_presets().find(f.node.id); it != f.store.ambient_presets().end())
         intensity = it->second;
     float opacity = finite_number(member(props, "ambientOpacity")).value_or(0.28f);
     el.relative().overflow_hidden();
     if (mode && *mode == "overlay") return std::nullopt;
     const auto& hooks = page_frame_hooks();
     if (hooks.ambient_fx_layer)
-        if (auto layer = hooks.ambient_fx_layer(*scene, intensity, f.store.dark,
-                                                f.store.ambient_phase, opacity))
+        if (auto layer = hooks.ambient_fx_layer(*scene, intensity, f.store.dark(),
+                                                f.store.ambient_phase(), opacity))
             el.child(std::move(*layer));
     const auto* controls = member(props, "ambientControls");
     if (!controls || !controls->if_bool() || !*controls->if_bool() || !hooks.ambient_hud)
@@ -75,7 +75,7 @@ std::optional<ui::Element> background_block(const ViewFacts& f) {
     ui::ImageRef image;
     if (url) {
         std::string key(runtime::trim_unicode_whitespace(*url));
-        image = f.store.images.with([&](const auto& images) { return images.find(key); });
+        image = f.store.images().with([&](const auto& images) { return images.find(key); });
     }
     const auto* style = f.style;
     float min_height = style_px_or(style, "minHeight", "height", 620);

@@ -1,6 +1,7 @@
 #include "vop_engine/renderer/view_click.hpp"
 
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -32,9 +33,7 @@ std::optional<ViewClick> view_click_action(const VopJsonNode& node, const VopRun
                                            const core::JsonObject& scope,
                                            const core::JsonObject& ctx,
                                            const core::JsonObject& child_ctx) {
-    if (const auto* handled = ctx.find("__list_handled_click_node");
-        handled && handled->is_string() && handled->as_string() == node.id)
-        return std::nullopt;
+    if (read_context_flags(ctx).list_handled_click_node == node.id) return std::nullopt;
     ViewClick click;
     if (node.events)
         if (auto it = node.events->find("click"); it != node.events->end())

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/view_parts.hpp"
@@ -319,7 +319,7 @@ void apply_background(ui::Element& el, const ViewFacts& f) {
     }
     auto uri = extract_css_svg_data_uri(*text);
     if (!uri) return;
-    auto picture = markdown::render_svg_data_uri(*uri);
+    auto picture = ui::render_svg_data_uri(*uri);
     if (!picture || !picture->image) return;
     el.relative().overflow_hidden();
     el.child(ui::div().absolute().inset(0).child(
@@ -490,7 +490,7 @@ void apply_style_props(ui::Element& el, const ViewFacts& f) {
     if (auto radius = member_str(s, "borderRadius"))
         if (auto r = resolve_css_border_radius(*radius, f.theme)) el.rounded(*r);
     apply_background(el, f);
-    if (auto scrim = member_str(s, "scrim")) apply_scrim(el, *scrim, f.store.dark);
+    if (auto scrim = member_str(s, "scrim")) apply_scrim(el, *scrim, f.store.dark());
     apply_position(el, f);
     apply_borders(el, f);
 }

@@ -1,5 +1,6 @@
 // The widget table of the view: which whole `variant` draws which widget, and when.
 
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 
 #include "vop_engine/renderer/view_hooks.hpp"
@@ -20,7 +21,7 @@ ViewWidget needing(std::size_t min_children, WidgetRenderer* render) {
 }
 
 bool has_graph(const VopJsonNode& node) {
-    const auto* graph = node.props ? node.props->find("graph") : nullptr;
+    const auto* graph = node_prop(node, "graph");
     return graph && graph->is_object();
 }
 

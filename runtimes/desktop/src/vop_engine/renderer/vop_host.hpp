@@ -3,7 +3,8 @@
 // The renderer's only way to change anything: every interaction a renderer wires is reported as
 // one call on the host of the window that drew it. An abstract interface rather than a template
 // parameter, so each renderer is compiled once into the library and both window kinds (and the
-// recording host of the tests) plug in behind the same tree of elements.
+// recording host of the tests) plug in behind the same tree of elements. Every operation is
+// abstract, so a host that forwards (forwarding_host.hpp) cannot leave one out unnoticed.
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,7 @@ public:
 
     // Navigation.
     virtual void vop_open_href(std::string href) = 0;
-    virtual void vop_switch_page(std::string /*page_id*/) {}
+    virtual void vop_switch_page(std::string page_id) = 0;
     virtual void vop_navigate_back() = 0;
     virtual void vop_set_locale(std::string locale) = 0;
     virtual void vop_toggle_theme() = 0;
@@ -85,9 +86,9 @@ public:
     virtual void vop_navigate_list(std::string list_id, std::string path, EventSteps steps) = 0;
     virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
     // Fetches a path again whose stat failed (its card and preview offer Retry).
-    virtual void vop_retry_stat(std::string /*path*/) {}
+    virtual void vop_retry_stat(std::string path) = 0;
     // Fetches a picture again that could not be fetched or shown (its node offers Retry).
-    virtual void vop_retry_media(std::string /*url*/) {}
+    virtual void vop_retry_media(std::string url) = 0;
     virtual void vop_set_list_page(std::string node_id, std::string list_key,
                                    std::uint64_t page) = 0;
     virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
@@ -102,37 +103,35 @@ public:
 
     // Gestures.
     virtual void vop_begin_swipe_drag(std::shared_ptr<SwipeDragState> drag) = 0;
-    virtual void vop_end_swipe_drag(std::optional<float> /*release_x*/) {}
+    virtual void vop_end_swipe_drag(std::optional<float> release_x) = 0;
     // The page frame's pointer moves while a swipe runs: the drag follows x while the left
     // button is held and is dropped without a swipe when it is not.
-    virtual void vop_update_swipe_drag(bool /*held*/, float /*x*/) {}
+    virtual void vop_update_swipe_drag(bool held, float x) = 0;
     virtual void vop_set_globe_mode(std::string key, std::uint8_t mode, double lat, double lon) = 0;
     virtual void vop_set_globe_shell(std::string key, std::string shell, std::uint8_t mode,
                                      double lat, double lon) = 0;
     virtual void vop_begin_globe_drag(std::shared_ptr<const GlobeDrag> drag) = 0;
-    virtual void vop_update_globe_drag(bool /*held*/, float /*x*/, float /*y*/) {}
+    virtual void vop_update_globe_drag(bool held, float x, float y) = 0;
 
-    // Chat and voice. The page-window-only operations do nothing by default: no render path of
-    // an overlay window calls them.
+    // Chat and voice.
     virtual void vop_submit_chat_composer(std::string surface_key, std::string channel, bool dock,
                                           ui::Window* window) = 0;
-    virtual void vop_toggle_context_chat() {}
-    virtual void vop_select_context_chat_channel(std::string /*channel*/) {}
-    virtual void vop_toggle_context_chat_pick_block() {}
-    virtual void vop_update_context_chat_drag(float /*x*/, float /*y*/, float /*width*/,
-                                              float /*height*/) {}
+    virtual void vop_toggle_context_chat() = 0;
+    virtual void vop_select_context_chat_channel(std::string channel) = 0;
+    virtual void vop_toggle_context_chat_pick_block() = 0;
+    virtual void vop_update_context_chat_drag(float x, float y, float width, float height) = 0;
     // The release that ends a move or resize of the context-chat panel, wherever it happens.
-    virtual void vop_end_context_chat_drag() {}
-    virtual void vop_toggle_context_chat_channel_menu() {}
-    virtual void vop_toggle_context_chat_mode_menu() {}
+    virtual void vop_end_context_chat_drag() = 0;
+    virtual void vop_toggle_context_chat_channel_menu() = 0;
+    virtual void vop_toggle_context_chat_mode_menu() = 0;
     // mode: 0 dock, 1 overlay sidebar, 2 floating window.
-    virtual void vop_set_context_chat_mode(std::uint8_t /*mode*/) {}
-    virtual void vop_toggle_context_chat_page_context() {}
+    virtual void vop_set_context_chat_mode(std::uint8_t mode) = 0;
+    virtual void vop_toggle_context_chat_page_context() = 0;
     // A press on a handle of the panel or on its grip. kind: 0 move, 1 sidebar width, 2 left
     // edge, 3 bottom edge, 4 corner. x is the pointer's page x (at least 0), y its window y,
     // width the page area's width (at least 320) and height the viewport's.
-    virtual void vop_begin_context_chat_drag(std::uint8_t /*kind*/, float /*x*/, float /*y*/,
-                                             float /*width*/, float /*height*/) {}
+    virtual void vop_begin_context_chat_drag(std::uint8_t kind, float x, float y, float width,
+                                             float height) = 0;
     virtual void vop_voice(std::shared_ptr<const VoiceTarget> target,
                            std::shared_ptr<const VoiceAction> action, ui::Window* window) = 0;
 };

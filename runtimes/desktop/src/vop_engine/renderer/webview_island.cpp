@@ -8,6 +8,7 @@
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
@@ -39,7 +40,7 @@ std::optional<std::string> expanded(const NodeCall& call, const core::JsonValue*
 }
 
 std::optional<std::string> expanded_prop(const NodeCall& call, std::string_view key) {
-    return expanded(call, call.node.props ? call.node.props->find(key) : nullptr);
+    return expanded(call, node_prop(call.node, key));
 }
 
 // The first of `keys` the item has decides; a value that is no text gives none.

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
@@ -89,11 +90,11 @@ ui::Element render_reader_pref_pill(std::string id, std::string_view label, bool
 ui::Element render_native_article_reader(const VopJsonNode& node, const VopRuntimeStore& store,
                                          VopTheme theme, const core::JsonObject& scope,
                                          const core::JsonObject& ctx, const UiCx& cx) {
-    const auto paper = paper_colours(store.reader_paper, theme);
+    const auto paper = paper_colours(store.reader_paper(), theme);
     const VopTheme reader = widget::with_page_colours(theme, paper);
-    const float scale = store.reader_scale;
-    const std::string_view measure = store.reader_measure;
-    const std::string_view paper_name = store.reader_paper;
+    const float scale = store.reader_scale();
+    const std::string_view measure = store.reader_measure();
+    const std::string_view paper_name = store.reader_paper();
 
     auto header = ui::div()
                       .flex_row()
@@ -108,8 +109,8 @@ ui::Element render_native_article_reader(const VopJsonNode& node, const VopRunti
     if (auto link = back_link(node, store, scope, ctx, paper, cx)) header.child(std::move(*link));
 
     const std::array<PillRow, 11> pills{{
-        {"rdr-ff-sans-", "Sans", "font", "sans", !store.reader_serif},
-        {"rdr-ff-serif-", "Serif", "font", "serif", store.reader_serif},
+        {"rdr-ff-sans-", "Sans", "font", "sans", !store.reader_serif()},
+        {"rdr-ff-serif-", "Serif", "font", "serif", store.reader_serif()},
         {"rdr-sz-sm-", "A-", "scale", "sm", scale < 0.96f},
         {"rdr-sz-md-", "A", "scale", "md", scale >= 0.96f && scale <= 1.06f},
         {"rdr-sz-lg-", "A+", "scale", "lg", scale > 1.06f},
@@ -130,7 +131,7 @@ ui::Element render_native_article_reader(const VopJsonNode& node, const VopRunti
     header.child(std::move(controls));
 
     core::JsonObject reader_ctx = ctx;
-    reader_ctx.insert_or_assign("__in_article_reader", true);
+    set_context_flag(reader_ctx, context_key::kInArticleReader);
     auto column = ui::div()
                       .flex_col()
                       .w_full()

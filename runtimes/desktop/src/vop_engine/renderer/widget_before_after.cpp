@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -20,7 +21,7 @@ constexpr std::array<std::uint64_t, 5> kSplitPresets{20, 35, 50, 65, 80};
 
 // `style.minHeight` when present, else `style.height`; 380 px unless the entry taken is a length.
 float frame_height(const VopJsonNode& node) {
-    const core::JsonValue* style = node.props ? node.props->find("style") : nullptr;
+    const core::JsonValue* style = node_prop(node, "style");
     const core::JsonObject* obj = style ? style->if_object() : nullptr;
     if (!obj) return 380;
     const core::JsonValue* entry = obj->find("minHeight");

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/core/xml_text.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -178,7 +178,7 @@ ui::Element render_ontology_graph(const VopJsonNode& node, const VopRuntimeStore
     const std::string selected = selection(node, store, graph);
 
     auto picture = ui::div().w_full().h(420).shrink(0);
-    if (auto raster = markdown::render_svg_raw(build_ontology_svg(graph, selected, store.dark)))
+    if (auto raster = ui::render_svg_raw(build_ontology_svg(graph, selected, store.dark())))
         picture = ui::img(raster->image, ui::ImageFit::Contain).w_full().h(420).shrink(0);
 
     auto pills = ui::div().flex_row().flex_wrap().gap(6);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small readers shared by the data-widget renderers: typed props of a node and the ids made for
+// Small readers shared by the data-widget renderers: members of object props and the ids made for
 // nodes without one.
 
 #include <optional>
@@ -11,13 +11,9 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 
 namespace renderer {
-
-// The prop, or nothing when the node has no props or no such key.
-inline const core::JsonValue* node_prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
-}
 
 // The member of an object value, or nothing for other values and missing keys.
 inline const core::JsonValue* member(const core::JsonValue* object, std::string_view key) {

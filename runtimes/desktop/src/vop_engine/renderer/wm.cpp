@@ -1,6 +1,7 @@
 // The `wm` node's dispatch on its strategy, the panels and single strategies, and the
 // `wm-surface` frame.
 
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/wm.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ Region region_of(const VopJsonNode& child) {
 float panel_width(const VopJsonNode& wm, std::string_view position, float fallback, float lo,
                   float hi) {
     float width = fallback;
-    const auto* panels = wm.props ? wm.props->find("panels") : nullptr;
+    const auto* panels = node_prop(wm, "panels");
     if (const auto* list = panels ? panels->if_array() : nullptr) {
         for (const auto& entry : *list) {
             const auto* pos = entry.find("position");
@@ -121,7 +122,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmChildren& children,
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
     auto outer = growing_column().size_full().min_h(0);
-    const auto* hide = wm.props ? wm.props->find("hideTabStrip") : nullptr;
+    const auto* hide = node_prop(wm, "hideTabStrip");
     if (!(hide && hide->if_bool() && hide->as_bool())) {
         auto strip = ui::div()
                          .flex_row()
@@ -196,7 +197,7 @@ ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& st
     else
         frame.flex_1().min_h(0);
     auto title = node.prop_str("title");
-    const auto* bleed = node.props ? node.props->find("bleed") : nullptr;
+    const auto* bleed = node_prop(node, "bleed");
     const bool bleeds = bleed && bleed->if_bool() && bleed->as_bool();
     if (!bar_panel && !bleeds && title && !title->empty())
         frame.child(ui::div()

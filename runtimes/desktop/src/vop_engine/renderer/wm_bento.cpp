@@ -13,6 +13,7 @@
 #include "vop_engine/renderer/bento.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
@@ -66,14 +67,9 @@ std::string_view badge_glyph(std::string_view icon) {
     return "•";
 }
 
-bool flag_prop(const VopJsonNode& node, std::string_view key) {
-    const auto* v = node.props ? node.props->find(key) : nullptr;
-    return v && v->if_bool() && v->as_bool();
-}
-
 bool edit_mode(const VopJsonNode& wm, const core::JsonObject& scope) {
     if (const auto* v = scope.find("editMode"); v && v->if_bool()) return v->as_bool();
-    return flag_prop(wm, "editMode");
+    return prop_is_true(wm, "editMode");
 }
 
 std::vector<std::vector<Cell>> pack(const std::vector<Card>& cards,
@@ -163,7 +159,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<Card> cards;
     for (std::size_t i = 0; i < surfaces.size(); ++i) cards.push_back({i, surfaces[i]});
     if (cards.size() >= 2)
-        store.bento_orders.with([&](const auto& orders) {
+        store.bento_orders().with([&](const auto& orders) {
             auto it = orders.find(bento_id);
             if (it == orders.end()) return;
             const auto& stored = it->second;
@@ -181,18 +177,19 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     std::vector<std::uint64_t> spans;
     for (const auto& c : cards) {
         const auto& surface = *c.surface;
-        auto stored = store.bento_indices.with([&](const auto& t) -> std::optional<std::uint64_t> {
-            auto it = t.find(bento_span_key(bento_id, surface.id));
-            if (it == t.end()) return std::nullopt;
-            return std::clamp<std::uint64_t>(it->second, 1, 12);
-        });
+        auto stored =
+            store.bento_indices().with([&](const auto& t) -> std::optional<std::uint64_t> {
+                auto it = t.find(bento_span_key(bento_id, surface.id));
+                if (it == t.end()) return std::nullopt;
+                return std::clamp<std::uint64_t>(it->second, 1, 12);
+            });
         spans.push_back(stored ? *stored
                                : span_prop(surface, "colSpan")
                                      .or_else([&] { return span_prop(surface, "span"); })
                                      .value_or(6));
     }
 
-    const bool dark = store.dark;
+    const bool dark = store.dark();
     const bool editing = edit_mode(wm, scope);
     std::optional<VopEventBinding> strategy_change;
     if (wm.events)
@@ -219,7 +216,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             auto title_prop = surface.prop_str("title");
             const std::string title = title_prop ? store.resolve_str(*title_prop, scope) : name;
             const std::string key = wm_surface_key(surface, cell.card->index);
-            const bool headerless = flag_prop(surface, "headerless");
+            const bool headerless = prop_is_true(surface, "headerless");
 
             auto card = ui::div()
                             .flex_col()
@@ -299,7 +296,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             card.child(std::move(body));
             if (editing)
                 card.child(render_bento_size_control(
-                    {store.bento_indices.share(), bento_span_key(bento_id, surface.id),
+                    {store.bento_indices().share(), bento_span_key(bento_id, surface.id),
                      "wm-bento-sz-" + surface.id + "-", span, theme.on_accent},
                     theme));
 
@@ -311,7 +308,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                               .child(std::move(card));
             wire_bento_drag(
                 handle,
-                {store.bento_orders.share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
+                {store.bento_orders().share(), bento_id, keys, surface.id, theme.accent, 0x16, 22},
                 BentoDragGhost{title, bento_drag_hint(store.locale), theme,
                                std::array<float, 2>{bento_ghost_width(span), 240.f}});
             slot.child(std::move(handle));

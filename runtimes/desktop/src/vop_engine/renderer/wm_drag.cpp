@@ -12,7 +12,7 @@ bool same_host(const std::weak_ptr<VopHost>& a, const std::weak_ptr<VopHost>& b)
     return !a.owner_before(b) && !b.owner_before(a);
 }
 
-using DragCell = decltype(VopRuntimeStore::wm_drag);
+using DragCell = runtime::SharedTable<std::shared_ptr<WmWindowDragState>>;
 
 // Empties the cell when it still holds a drag of this window; a drag another window started
 // since stays.
@@ -30,7 +30,7 @@ ui::Point clamp_wm_window_position(ui::Point p) {
 }
 
 void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, const UiCx& cx) {
-    const DragCell& cell = store.wm_drag;
+    const DragCell& cell = store.wm_drag();
     const bool ours = cell.with([&](auto& drag) {
         if (!drag) return false;
         if (drag->host.expired()) {

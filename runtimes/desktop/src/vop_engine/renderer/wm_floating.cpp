@@ -10,6 +10,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
@@ -208,7 +209,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const std::string& key = item.key;
     const std::string suffix = wm.id + "-" + key;
     const bool maximised = wm_surface_flag(state, "__wm_maximized_", key);
-    const auto* system_prop = surface.props ? surface.props->find("system") : nullptr;
+    const auto* system_prop = node_prop(surface, "system");
     const bool system = system_prop && system_prop->if_bool() && system_prop->as_bool();
     const float i = float(item.index);
     const ui::Point at = clamp_wm_window_position(
@@ -283,7 +284,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       .child(nudge("wm-nudge-r-", "▶", std::min(at.x + 40, 900.f))));
     }
     bar.on_mouse_down(ui::MouseButton::Left,
-                      [cx, node_id = wm.id, key, maximised, drag = store.wm_drag.share(), at](
+                      [cx, node_id = wm.id, key, maximised, drag = store.wm_drag().share(), at](
                           const ui::MouseEvent& e, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
                               h.vop_set_node_state(node_id, "__wm_active", core::JsonValue(key));
@@ -339,7 +340,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
     const std::uint64_t desktop = wm_current_desktop(state);
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
-    const Look look = look_of(wm, theme, store.dark);
+    const Look look = look_of(wm, theme, store.dark());
     const bool is_virtual = strategy == "virtual";
 
     std::vector<Listed> listed;
@@ -364,7 +365,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
         stage.child(window_frame(wm, *item, state, look, store, theme, scope, cx));
     }
     root.child(std::move(stage));
-    const auto* taskbar_prop = wm.props ? wm.props->find("taskbar") : nullptr;
+    const auto* taskbar_prop = node_prop(wm, "taskbar");
     if (!look.minimal || (taskbar_prop && taskbar_prop->if_bool() && taskbar_prop->as_bool()))
         root.child(taskbar(wm, listed, state, store, theme, scope, cx));
     for (const auto* overlay : overlays)

@@ -15,7 +15,9 @@ const std::string* string_at(const core::JsonValue& object, std::string_view key
     return value ? value->if_string() : nullptr;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool mentions(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 template <std::size_t N>
 bool one_of(std::string_view code, const std::array<std::string_view, N>& codes) {
@@ -46,7 +48,8 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer) {
     Kind kind = Kind::Failed;
     if (one_of(code, kSignIn) || message == "authentication required") {
         kind = Kind::NotSignedIn;
-    } else if (one_of(code, kAbsent) || contains(message, "not found") || contains(message, "ENOENT")) {
+    } else if (one_of(code, kAbsent) || mentions(message, "not found") ||
+               mentions(message, "ENOENT")) {
         kind = Kind::NotFound;
     } else if (one_of(code, kForbidden)) {
         kind = Kind::Forbidden;
@@ -56,12 +59,12 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer) {
 
 LoadFailure load_failure_from_transport(std::string_view error) {
     Kind kind = Kind::Failed;
-    if (contains(error, "port is offline") || contains(error, "Failed to connect") ||
-        contains(error, "Couldn't connect") || contains(error, "Connection refused")) {
+    if (mentions(error, "port is offline") || mentions(error, "Failed to connect") ||
+        mentions(error, "Couldn't connect") || mentions(error, "Connection refused")) {
         kind = Kind::DaemonNotRunning;
-    } else if (contains(error, "timed out") || contains(error, "Timeout")) {
+    } else if (mentions(error, "timed out") || mentions(error, "Timeout")) {
         kind = Kind::TimedOut;
-    } else if (contains(error, "Invalid HOX RPC JSON") || contains(error, "read failed")) {
+    } else if (mentions(error, "Invalid HOX RPC JSON") || mentions(error, "read failed")) {
         kind = Kind::Unreadable;
     }
     return LoadFailure{kind, std::string(error), 0};
@@ -89,7 +92,8 @@ LoadFailure load_failure_from_http(std::uint16_t status, std::string_view body) 
     if (by_status.kind != Kind::Failed) failure.kind = by_status.kind;
     // A daemon that will not send a file that big says so in words, with 400 or 413.
     if (failure.kind == Kind::Failed &&
-        (status == 413 || contains(failure.message, "larger than") || contains(failure.message, "too large")))
+        (status == 413 || mentions(failure.message, "larger than") ||
+         mentions(failure.message, "too large")))
         failure.kind = Kind::TooLarge;
     failure.status = status;
     return failure;

@@ -65,11 +65,12 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
     locale = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
     session.insert_or_assign("authenticated", false);
     session.insert_or_assign("locale", locale);
-    dark = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
-    dock_channel = manifest.context_chat ? manifest.context_chat->resolve_channel_slug(current_page)
-                                         : std::string("feedback");
-    status = "Ready \u00b7 Native VOP Engine (Qt 6)";
-    if (env.new_scroll_handle) page_scroll = env.new_scroll_handle();
+    dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
+    dock_channel_ = manifest.context_chat
+                        ? manifest.context_chat->resolve_channel_slug(current_page)
+                        : std::string("feedback");
+    status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
+    if (env.new_scroll_handle) page_scroll_ = env.new_scroll_handle();
 }
 
 const VopJsonNode* VopRuntimeStore::active_page_root() const {
@@ -183,7 +184,7 @@ void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
 }
 
 ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
-    return scroll_handles.with([&](auto& table) {
+    return scroll_handles_.with([&](auto& table) {
         auto it = table.find(std::string(key));
         if (it != table.end()) return it->second;
         ui::ScrollHandleRef handle = env.new_scroll_handle ? env.new_scroll_handle() : nullptr;
@@ -193,8 +194,8 @@ ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) con
 }
 
 std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
-    auto it = cooldowns.find(std::string(key));
-    if (it == cooldowns.end()) return 0;
+    auto it = cooldowns_.find(std::string(key));
+    if (it == cooldowns_.end()) return 0;
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(env.now() - it->second.started);
     auto whole = std::max<std::int64_t>(0, elapsed.count());
     if (whole >= it->second.seconds) return 0;
@@ -202,8 +203,8 @@ std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
 }
 
 std::chrono::milliseconds VopRuntimeStore::confirm_time_left(const std::string& key) const {
-    auto it = armed_confirms.find(key);
-    if (it == armed_confirms.end()) return std::chrono::milliseconds{0};
+    auto it = armed_confirms_.find(key);
+    if (it == armed_confirms_.end()) return std::chrono::milliseconds{0};
     // Whole milliseconds: truncating to seconds would keep an arm alive up to a second late.
     auto age = std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - it->second);
     return std::max(kConfirmWindow - age, std::chrono::milliseconds{0});

@@ -272,7 +272,6 @@ public:
     StrMap<core::JsonObject> list_filters;
     StrMap<std::uint64_t> list_pages;
     StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
-    std::optional<std::string> focus_request;
     StrMap<std::string> selections;
     StrMap<std::uint64_t> active_tabs;
     runtime::ListCache list_cache;
@@ -295,86 +294,20 @@ public:
     // Why each path's last stat failed, as its stat card and preview say it; the stat cache then
     // holds an empty stat for it, so nothing refetches it until a retry or a reload.
     StrMap<runtime::LoadFailure> stat_failure_reasons;
-    runtime::SharedTable<runtime::ImageTable> images;
-    runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes;
-    runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles;
-    runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders;
-    runtime::SharedTable<StrMap<std::uint64_t>> bento_indices;
-    // The entries each list that builds only the items near its view built last (their paths,
-    // by list id): their pictures are the ones fetched. `generation` counts the changes, so the
-    // window fetches again when a scroll built others.
-    struct BuiltListEntries {
-        StrMap<StrSet> paths;
-        std::uint64_t generation = 0;
-    };
-    runtime::SharedTable<BuiltListEntries> built_list_entries;
-    // What the explorers' filters read of each entry of their listings, by listing (and group
-    // field), while the listings stay unchanged.
-    runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts;
-    runtime::SharedTable<StrSet> wm_flags;
-    runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag;
     std::vector<PageHistoryEntry> history;
-    std::string reader_measure = "comfort";
-    std::string reader_paper = "auto";
-    ui::ScrollHandleRef page_scroll;
     StrMap<std::uint64_t> src_generations;
-    StrMap<ActionExecState> exec_states;
-    std::string dock_channel;
-    std::optional<std::string> chat_picked_block;
     StrMap<std::shared_ptr<VoiceUi>> voice_ui;
-    StrMap<std::vector<ChatMessage>> chat_messages;
-    StrMap<ui::NativeEditorRef> chat_inputs;
-    // Composer text sent from a surface and not yet cleared: the next frame empties the composer
-    // only while it still holds exactly that text.
-    StrMap<std::string> chat_composer_clears;
     StrMap<ui::NativeEditorRef> line_inputs;
     StrMap<ui::NativeEditorRef> field_inputs;
     StrMap<std::string> input_synced_text;
     StrMap<std::string> input_aux;
-    StrMap<core::JsonValue> prop_bind_values;
     // Fields typed into since their text was last sent; a bound value does not replace it.
     StrSet edited_fields;
-    // The web view of each island shown this frame, by island key (refilled every frame).
-    StrMap<ui::WebViewRef> webview_islands;
-    StrMap<std::string> ambient_presets;
-    std::shared_ptr<SwipeDragState> swipe_drag;
-    StrMap<std::shared_ptr<GlobeViewState>> globe_views;
-    std::shared_ptr<const GlobeDrag> globe_drag;
-    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
-    StrMap<runtime::Instant> armed_confirms;
-    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
-    std::string status;
     core::JsonObject url_params;
-    StrMap<Cooldown> cooldowns;
-    StrSet service_calls_busy;
-    StrMap<std::shared_ptr<PollSession>> polls;
     std::optional<DaemonPageSession> daemon_session;
     std::optional<PeerTarget> peer;
-    // The nested page window drawn in each island that shows a peer's app natively, by island
-    // key (refilled every frame); it wins over a web view of the same key.
-    StrMap<ui::PeerViewRef> frame_views;
     std::optional<std::string> user_menu_mode;
     std::optional<std::string> user_menu_tinket;
-    std::optional<PageToast> toast;
-    PanelRect chat_panel_rect{720, 120, 420, 580};
-    std::optional<ChatPanelDrag> chat_panel_drag;
-    float reader_scale = 1.0f;
-    std::array<float, 2> viewport{0, 0};
-    // The width of the page rail the window draws left of the page (210 or 0): pointer positions
-    // over the page are offset by it.
-    float page_rail_width = 0;
-    float chat_dock_width = 400;
-    // How the open context chat is shown: kChatPanelDock, kChatPanelOverlay or kChatPanelFloating.
-    std::uint8_t chat_panel_mode = 0;
-    float ambient_phase = 0;
-    bool dark = true;
-    bool reader_serif = false;
-    bool chat_open = false;
-    bool chat_panel_moved = false;
-    bool chat_flag_a = false;
-    bool chat_channel_picker_open = false;
-    bool chat_sending = false;
-    bool chat_pick_mode = false;
     bool session_known = false;
     // Set by a window that has asked the daemon who is signed in: until the answer, the header
     // names nobody rather than offering a Login that may be wrong.
@@ -383,9 +316,215 @@ public:
     bool is_daemon_page = false;
     // Set only in the store the sign-in view installs; href routing leaves the view from it.
     bool is_login_view = false;
-    bool chat_flag_b = false;
 
     runtime::StoreEnv env;
+
+    // ---- tables shared with the renderers and background tasks ----
+    // Caches that renderers fill while drawing from a const store, and that fetches finishing
+    // after the window moved on still reach: each accessor hands out the table itself, whose
+    // every access holds its lock (see SharedTable). They are the one road around the named
+    // operations, by design.
+    const runtime::SharedTable<runtime::ImageTable>& images() const { return images_; }
+    const runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>>& image_sizes()
+        const {
+        return image_sizes_;
+    }
+    const runtime::SharedTable<StrMap<ui::ScrollHandleRef>>& scroll_handles() const {
+        return scroll_handles_;
+    }
+    const runtime::SharedTable<StrMap<std::vector<std::string>>>& bento_orders() const {
+        return bento_orders_;
+    }
+    const runtime::SharedTable<StrMap<std::uint64_t>>& bento_indices() const {
+        return bento_indices_;
+    }
+    // The entries each list that builds only the items near its view built last (their paths,
+    // by list id): their pictures are the ones fetched. `generation` counts the changes, so the
+    // window fetches again when a scroll built others.
+    struct BuiltListEntries {
+        StrMap<StrSet> paths;
+        std::uint64_t generation = 0;
+    };
+    const runtime::SharedTable<BuiltListEntries>& built_list_entries() const {
+        return built_list_entries_;
+    }
+    // What the explorers' filters read of each entry of their listings, by listing (and group
+    // field), while the listings stay unchanged.
+    const runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>>&
+    listing_facts() const {
+        return listing_facts_;
+    }
+    const runtime::SharedTable<StrSet>& wm_flags() const { return wm_flags_; }
+    const runtime::SharedTable<std::shared_ptr<WmWindowDragState>>& wm_drag() const {
+        return wm_drag_;
+    }
+    // The page's own scroll area; the renderers attach it and navigation scrolls it.
+    const ui::ScrollHandleRef& page_scroll() const { return page_scroll_; }
+
+    // ---- actions, service calls and polls: read ----
+    // The exec action running or just finished under each state key.
+    const StrMap<ActionExecState>& exec_states() const { return exec_states_; }
+    // When each two-step confirmation was armed; an arm counts for kConfirmWindow.
+    const StrMap<runtime::Instant>& armed_confirms() const { return armed_confirms_; }
+    static constexpr std::chrono::milliseconds kConfirmWindow{6000};
+    const StrMap<Cooldown>& cooldowns() const { return cooldowns_; }
+    // Nodes whose service call is waiting for its answer.
+    const StrSet& service_calls_busy() const { return service_calls_busy_; }
+    const StrMap<std::shared_ptr<PollSession>>& polls() const { return polls_; }
+    // The latest value of each bound source, by source path.
+    const StrMap<core::JsonValue>& prop_bind_values() const { return prop_bind_values_; }
+    // The field the next frame focuses.
+    const std::optional<std::string>& focus_request() const { return focus_request_; }
+
+    // ---- actions, service calls and polls: change ----
+    void set_exec_state(std::string key, ActionExecState state);
+    // Drops the key's state only while it is still this one: a newer run keeps its own.
+    void clear_exec_state(const std::string& key, const ActionExecState& state);
+    // The first click of a two-step confirmation arms it and answers false; a second click while
+    // it is armed disarms it and answers true (run the action). Lapsed arms go first.
+    bool arm_or_confirm(const std::string& key);
+    void disarm_confirm(const std::string& key);
+    // A service call's button waits `seconds` from now before it can be used again.
+    void start_cooldown(std::string key, std::uint32_t seconds);
+    void drop_finished_cooldowns();
+    // False when the node's call is already waiting for its answer.
+    bool begin_service_call(const std::string& node_id);
+    void end_service_call(const std::string& node_id);
+    void keep_poll_session(std::string node_id, std::shared_ptr<PollSession> session);
+    void record_bound_value(std::string path, core::JsonValue value);
+    // After a write the bound sources are read again, so their old values go.
+    void forget_bound_values();
+    void request_focus(std::string node_id);
+    std::optional<std::string> take_focus_request();
+
+    // ---- gestures and island views: read ----
+    // The ambient preset chosen for each node with an ambient scene.
+    const StrMap<std::string>& ambient_presets() const { return ambient_presets_; }
+    const std::shared_ptr<SwipeDragState>& swipe_drag() const { return swipe_drag_; }
+    const StrMap<std::shared_ptr<GlobeViewState>>& globe_views() const { return globe_views_; }
+    const std::shared_ptr<const GlobeDrag>& globe_drag() const { return globe_drag_; }
+    // The web view of each island shown this frame, by island key (refilled every frame).
+    const StrMap<ui::WebViewRef>& webview_islands() const { return webview_islands_; }
+    // The nested page window drawn in each island that shows a peer's app natively, by island
+    // key (refilled every frame); it wins over a web view of the same key.
+    const StrMap<ui::PeerViewRef>& frame_views() const { return frame_views_; }
+
+    // ---- gestures and island views: change ----
+    void set_ambient_preset(std::string node_id, std::string preset);
+    void begin_swipe_drag(std::shared_ptr<SwipeDragState> drag);
+    // Follows the pointer at x while held; a move without the button ends the drag. False when
+    // no swipe is in progress.
+    bool move_swipe_drag(bool held, float x);
+    // Ends the swipe, handing it over to be settled; null when none is in progress.
+    std::shared_ptr<SwipeDragState> take_swipe_drag();
+    // A globe's view (3D globe or 2D map, and its shell), made at (lat, lon) on first use.
+    void set_globe_mode(const std::string& node_id, std::uint8_t mode, double lat, double lon);
+    void set_globe_shell(const std::string& node_id, std::string shell, std::uint8_t mode,
+                         double lat, double lon);
+    void begin_globe_drag(std::shared_ptr<const GlobeDrag> drag);
+    // Turns the dragged globe for the pointer at (x, y) while held; a move without the button
+    // ends the drag. False when no globe drag is in progress.
+    bool move_globe_drag(bool held, float x, float y);
+    // A globe's bound "lat" or "lng"/"lon" prop changed: its view follows (finite numbers only).
+    void follow_globe_prop(const std::string& node_id, std::string_view prop,
+                           const core::JsonValue& value);
+    // The native views of this frame's islands: cleared, then each shown one put back.
+    void clear_island_views();
+    void show_webview_island(std::string key, ui::WebViewRef view);
+    void show_frame_view(std::string key, ui::PeerViewRef view);
+
+    // ---- the context-chat dock: read ----
+    const std::string& dock_channel() const { return dock_channel_; }
+    // The block the composer's page reference points into, after the page.
+    const std::optional<std::string>& chat_picked_block() const { return chat_picked_block_; }
+    const StrMap<std::vector<ChatMessage>>& chat_messages() const { return chat_messages_; }
+    // The composer of each chat surface on screen, by surface key.
+    const StrMap<ui::NativeEditorRef>& chat_inputs() const { return chat_inputs_; }
+    // Composer text sent from a surface and not yet cleared: the next frame empties the composer
+    // only while it still holds exactly that text.
+    const StrMap<std::string>& chat_composer_clears() const { return chat_composer_clears_; }
+    const PanelRect& chat_panel_rect() const { return chat_panel_rect_; }
+    const std::optional<ChatPanelDrag>& chat_panel_drag() const { return chat_panel_drag_; }
+    float chat_dock_width() const { return chat_dock_width_; }
+    // How the open context chat is shown: kChatPanelDock, kChatPanelOverlay or kChatPanelFloating.
+    std::uint8_t chat_panel_mode() const { return chat_panel_mode_; }
+    bool chat_open() const { return chat_open_; }
+    // Whether the floating panel has a place of its own; until then it sits at the corner.
+    bool chat_panel_moved() const { return chat_panel_moved_; }
+    bool chat_mode_menu_open() const { return chat_mode_menu_open_; }
+    bool chat_channel_picker_open() const { return chat_channel_picker_open_; }
+    // Waiting for a click on the block the composer should refer to.
+    bool chat_pick_mode() const { return chat_pick_mode_; }
+    // The user took the page reference off the composer: messages go without it.
+    bool chat_page_context_detached() const { return chat_page_context_detached_; }
+
+    // ---- the context-chat dock: change ----
+    // Opens or closes the dock; either way both menus close, and closing ends a drag and a pick.
+    // Returns whether the dock is now open.
+    bool toggle_context_chat();
+    void select_dock_channel(std::string channel);
+    // Off when on; else picks the page's first block with an id (the root when it has none) and
+    // stays in pick mode only when the page offers no block.
+    void toggle_chat_block_pick();
+    // The two menus of the dock's bar: opening one closes the other.
+    void toggle_chat_channel_menu();
+    void toggle_chat_mode_menu();
+    // Shows the dock in a mode (kChatPanelDock…kChatPanelFloating), ending a drag.
+    void set_chat_panel_mode(std::uint8_t mode);
+    void toggle_chat_page_context();
+    // A press on the panel's title or one of its edges at (x, y) in a page `width` × `height`.
+    void begin_chat_panel_drag(ChatPanelDrag::Kind kind, float x, float y, float width,
+                               float height);
+    // Moves or resizes the panel for the pointer at (x, y), kept within the page; false when no
+    // drag is in progress.
+    bool update_chat_panel_drag(float x, float y, float width, float height);
+    void end_chat_panel_drag();
+    // A channel's lines as fetched; an empty fetch keeps what is shown.
+    void receive_chat_lines(const std::string& channel, std::vector<ChatMessage> lines);
+    // The user's own line, shown before the daemon has it; a channel keeps its newest 120 lines.
+    void append_own_chat_line(const std::string& channel, std::string text);
+    // Marks the newest own line of this text still waiting for delivery as not delivered.
+    void mark_chat_line_undelivered(const std::string& channel, std::string_view text,
+                                    std::string reason);
+    void request_composer_clear(std::string surface_key, std::string sent);
+    StrMap<std::string> take_composer_clears();
+    // Drops the composers of surfaces no longer on screen.
+    void keep_chat_composers(const StrSet& surface_keys);
+    void attach_chat_composer(std::string surface_key, ui::NativeEditorRef editor);
+    // Lets go of every native editor (composers and text inputs): their window is going away.
+    void release_native_editors();
+
+    // ---- the window and the page's chrome: read ----
+    // The window's width and height in pixels; zero before the first frame.
+    const std::array<float, 2>& viewport() const { return viewport_; }
+    // The width of the page rail the window draws left of the page (210 or 0): pointer positions
+    // over the page are offset by it.
+    float page_rail_width() const { return page_rail_width_; }
+    bool dark() const { return dark_; }
+    const std::string& reader_measure() const { return reader_measure_; }
+    const std::string& reader_paper() const { return reader_paper_; }
+    float reader_scale() const { return reader_scale_; }
+    bool reader_serif() const { return reader_serif_; }
+    // Where the ambient scenes are in their loop, in radians.
+    float ambient_phase() const { return ambient_phase_; }
+    const std::string& status() const { return status_; }
+    const std::optional<PageToast>& toast() const { return toast_; }
+
+    // ---- the window and the page's chrome: change ----
+    void set_viewport(float width, float height);
+    void set_page_rail_width(float width);
+    void set_dark(bool dark);
+    // A reader's control: "font" (serif or sans), "scale" (sm, md or lg), "paper" or "measure".
+    void set_reader_pref(std::string_view name, std::string value);
+    // Moves the ambient scenes on by `step` radians, within one turn.
+    void advance_ambient_phase(float step);
+    void set_status(std::string text);
+    // A toast shown from now on.
+    void show_toast(std::string text, std::string intent);
+    // A toast stamped when its action began.
+    void show_toast(PageToast toast);
+    // Takes the toast down when it has been shown at least `age`; whether it did.
+    bool expire_toast(std::chrono::milliseconds age);
 
     // ---- the model ----
     const VopJsonNode* active_page_root() const;
@@ -525,6 +664,65 @@ public:
     const core::JsonValue* input_current_value(const VopJsonNode& node) const;
     // The effective state of the current page's root; empty without a tree.
     core::JsonObject page_root_state() const;
+
+private:
+    // Tables shared with the renderers and background tasks.
+    runtime::SharedTable<runtime::ImageTable> images_;
+    runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes_;
+    runtime::SharedTable<StrMap<ui::ScrollHandleRef>> scroll_handles_;
+    runtime::SharedTable<StrMap<std::vector<std::string>>> bento_orders_;
+    runtime::SharedTable<StrMap<std::uint64_t>> bento_indices_;
+    runtime::SharedTable<BuiltListEntries> built_list_entries_;
+    runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts_;
+    runtime::SharedTable<StrSet> wm_flags_;
+    runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
+    ui::ScrollHandleRef page_scroll_;
+
+    // Actions, service calls and polls.
+    StrMap<ActionExecState> exec_states_;
+    StrMap<runtime::Instant> armed_confirms_;
+    StrMap<Cooldown> cooldowns_;
+    StrSet service_calls_busy_;
+    StrMap<std::shared_ptr<PollSession>> polls_;
+    StrMap<core::JsonValue> prop_bind_values_;
+    std::optional<std::string> focus_request_;
+
+    // Gestures and island views.
+    StrMap<std::string> ambient_presets_;
+    std::shared_ptr<SwipeDragState> swipe_drag_;
+    StrMap<std::shared_ptr<GlobeViewState>> globe_views_;
+    std::shared_ptr<const GlobeDrag> globe_drag_;
+    StrMap<ui::WebViewRef> webview_islands_;
+    StrMap<ui::PeerViewRef> frame_views_;
+
+    // The context-chat dock.
+    std::string dock_channel_;
+    std::optional<std::string> chat_picked_block_;
+    StrMap<std::vector<ChatMessage>> chat_messages_;
+    StrMap<ui::NativeEditorRef> chat_inputs_;
+    StrMap<std::string> chat_composer_clears_;
+    PanelRect chat_panel_rect_{720, 120, 420, 580};
+    std::optional<ChatPanelDrag> chat_panel_drag_;
+    float chat_dock_width_ = 400;
+    std::uint8_t chat_panel_mode_ = 0;
+    bool chat_open_ = false;
+    bool chat_panel_moved_ = false;
+    bool chat_mode_menu_open_ = false;
+    bool chat_channel_picker_open_ = false;
+    bool chat_pick_mode_ = false;
+    bool chat_page_context_detached_ = false;
+
+    // The window and the page's chrome.
+    std::array<float, 2> viewport_{0, 0};
+    float page_rail_width_ = 0;
+    bool dark_ = true;
+    std::string reader_measure_ = "comfort";
+    std::string reader_paper_ = "auto";
+    float reader_scale_ = 1.0f;
+    bool reader_serif_ = false;
+    float ambient_phase_ = 0;
+    std::string status_;
+    std::optional<PageToast> toast_;
 };
 
 namespace runtime {

@@ -257,7 +257,8 @@ private:
             if (open == nullptr && child.props) open = child.props->find("open");
             if (is_true(open)) return;
         }
-        const bool sidebar_visible = !runtime::app_shell_sidebar_collapsed(state, store_.viewport[0]);
+        const bool sidebar_visible =
+            !runtime::app_shell_sidebar_collapsed(state, store_.viewport()[0]);
         bool inspector_collapsed = false;
         if (const auto* collapsed = state.find("__inspector_collapsed"); collapsed && collapsed->is_bool()) {
             inspector_collapsed = collapsed->as_bool();
@@ -408,8 +409,10 @@ private:
             if (entry == nullptr) entry = &table.member_at(0).second;
             if (entry->is_string()) {
                 std::string doc = store_.bundle.is_site
-                                      ? runtime::wrap_trusted_site_island_document(entry->as_string(), theme_, store_.dark)
-                                      : runtime::wrap_webview_island_document(entry->as_string(), theme_, store_.dark);
+                                      ? runtime::wrap_trusted_site_island_document(
+                                            entry->as_string(), theme_, store_.dark())
+                                      : runtime::wrap_webview_island_document(
+                                            entry->as_string(), theme_, store_.dark());
                 out.push_back({std::move(key), WebViewIslandContent::html(std::move(doc)), clamped});
                 return true;
             }
@@ -422,7 +425,7 @@ private:
                                      store_.resolve_str_with_args(*html, scope, args_) + "</div>";
             out.push_back({std::move(key),
                            WebViewIslandContent::html(
-                               runtime::wrap_webview_island_document(body, theme_, store_.dark)),
+                               runtime::wrap_webview_island_document(body, theme_, store_.dark())),
                            clamped});
             return true;
         }

@@ -57,7 +57,7 @@ void drop_space_results(VopRuntimeStore& store) {
 }
 
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
-    if (store.env.scroll_to) store.env.scroll_to(store.page_scroll, at);
+    if (store.env.scroll_to) store.env.scroll_to(store.page_scroll(), at);
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
@@ -195,7 +195,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     entry.src_overrides = src_overrides;
     entry.active_tabs = active_tabs;
     if (env.scroll_position) {
-        const runtime::ScrollPosition at = env.scroll_position(page_scroll);
+        const runtime::ScrollPosition at = env.scroll_position(page_scroll_);
         entry.page_scroll_x = at.x;
         entry.page_scroll_y = at.y;
     }

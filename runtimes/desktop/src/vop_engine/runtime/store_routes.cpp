@@ -1,11 +1,12 @@
-// In-app hrefs to routes: the query becomes the page's URL parameters; the storage app's own
-// route words come before the site resolver.
+// In-app hrefs to routes: the query becomes the page's URL parameters; the app's own route words,
+// when it registered any, come before the site resolver.
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vop_engine/runtime/app_routes.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
@@ -46,95 +47,8 @@ std::string percent_decode_component(std::string_view text) {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kLocalePrefixes = {"en", "zh", "ja",   "vi",
-                                                            "ko", "zh-TW", "zh-CN"};
-constexpr std::string_view kLegacyRoot = "/space/tinkets/vaultrin-legacy/user";
-
-// A decoded segment that can stand for one path part: not empty, not a dot name, no "..",
-// no separator and no control character.
-std::optional<std::string> valid_segment(std::string_view raw) {
-    std::string decoded = runtime::percent_decode_component(raw);
-    if (decoded.empty() || decoded == "." || decoded.find("..") != std::string::npos ||
-        decoded.find_first_of("/\\") != std::string::npos || runtime::has_control_char(decoded)) {
-        return std::nullopt;
-    }
-    return decoded;
-}
-
-// What the storage app's route words make of the path segments.
-struct WordMatch {
-    enum class Kind { None, Reject, Page } kind = Kind::None;
-    std::string page;
-    std::vector<std::pair<std::string, std::string>> params;
-    std::optional<std::string> explorer;
-};
-
-WordMatch reject() { return {WordMatch::Kind::Reject, {}, {}, {}}; }
-WordMatch page(std::string id, std::optional<std::string> explorer = std::nullopt) {
-    return {WordMatch::Kind::Page, std::move(id), {}, std::move(explorer)};
-}
-
-// Decoded further segments joined under a root; a bad segment rejects the whole route.
-std::optional<std::string> joined_under(std::string_view root,
-                                        const std::vector<std::string_view>& segs,
-                                        std::size_t from) {
-    std::string path(root);
-    for (std::size_t i = from; i < segs.size(); ++i) {
-        auto seg = valid_segment(segs[i]);
-        if (!seg) return std::nullopt;
-        path += '/';
-        path += *seg;
-    }
-    return path;
-}
-
-WordMatch match_route_words(const std::vector<std::string_view>& segs) {
-    const std::string_view first = segs[0];
-    if (segs.size() == 1) {
-        if (first == "my") return page("my");
-        if (first == "files" || first == "explorer") return page("files", "/");
-        if (first == "legacy") return page("legacy", std::string(kLegacyRoot));
-        if (first == "_space") return page("space");
-        if (first == "ostrivel" || first == "_ostrivel-app") return page("ostrivel");
-        if (first == "workbench" || first == "_ostrivel") return page("workbench");
-        if (first == "published") return page("published");
-        return {};
-    }
-    if (first == "my") {
-        if (segs[1] != "vaultrin-legacy") return reject();
-        auto path = joined_under(kLegacyRoot, segs, 2);
-        if (!path) return reject();
-        return page("legacy", std::move(*path));
-    }
-    if (segs.size() == 2) {
-        std::string_view id;
-        if (first == "spaces" || first == "_ostrivel-app") id = "ostrivel";
-        if (first == "_space") id = "space";
-        if (first == "_ostrivel") id = "workbench";
-        if (!id.empty()) {
-            auto space = valid_segment(segs[1]);
-            if (!space || !runtime::is_valid_space_id(*space)) return reject();
-            WordMatch m = page(std::string(id));
-            m.params.emplace_back("spaceId", std::move(*space));
-            return m;
-        }
-    }
-    if (first == "explorer") {
-        auto path = joined_under("", segs, 1);
-        if (!path) return reject();
-        return page("files", std::move(*path));
-    }
-    if (first == "published" && segs.size() == 3) {
-        auto did = valid_segment(segs[1]);
-        auto slug = valid_segment(segs[2]);
-        if (!did || !slug) return reject();
-        WordMatch m = page("published");
-        m.params.emplace_back("instanceDid", std::move(*did));
-        m.params.emplace_back("slug", std::move(*slug));
-        return m;
-    }
-    return {};
-}
+constexpr std::array<std::string_view, 7> kLocalePrefixes = {"en", "zh",    "ja",   "vi",
+                                                             "ko", "zh-TW", "zh-CN"};
 
 }  // namespace
 
@@ -171,9 +85,8 @@ std::optional<AppHrefRoute> VopRuntimeStore::resolve_app_href_route(std::string_
         start = end + 1;
     }
 
-    const bool words_apply =
-        bundle.app_name == "vaultrin" && (!daemon_session.has_value() || is_daemon_page);
-    if (words_apply) {
+    const runtime::RouteWords words = runtime::app_route_words(bundle.app_name);
+    if (words && (!daemon_session.has_value() || is_daemon_page)) {
         std::vector<std::string_view> segs;
         for (std::size_t start = 0; start <= path.size();) {
             std::size_t end = path.find('/', start);
@@ -192,10 +105,11 @@ std::optional<AppHrefRoute> VopRuntimeStore::resolve_app_href_route(std::string_
         if (segs.empty()) {
             return AppHrefRoute{bundle.manifest.default_page, std::move(params), std::nullopt};
         }
-        WordMatch m = match_route_words(segs);
-        if (m.kind == WordMatch::Kind::Reject) return std::nullopt;
+        runtime::RouteWordMatch m = words(segs);
+        if (m.kind == runtime::RouteWordMatch::Kind::Reject) return std::nullopt;
         const bool safe_explorer = !m.explorer || runtime::is_safe_hox_path(*m.explorer);
-        if (m.kind == WordMatch::Kind::Page && safe_explorer && bundle.pages.contains(m.page)) {
+        if (m.kind == runtime::RouteWordMatch::Kind::Page && safe_explorer &&
+            bundle.pages.contains(m.page)) {
             AppHrefRoute route{std::move(m.page), params, std::move(m.explorer)};
             for (auto& [key, value] : m.params) {
                 route.params.insert_or_assign(std::move(key), core::JsonValue(std::move(value)));

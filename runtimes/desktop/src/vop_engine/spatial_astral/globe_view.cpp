@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "ui/surface.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/core/decimal_text.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -19,6 +20,8 @@
 namespace spatial_astral {
 namespace {
 
+using renderer::node_prop;
+
 using ui::Color;
 
 constexpr double kDefaultLat = 22, kDefaultLon = 18;
@@ -28,10 +31,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-const core::JsonValue* prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
 }
 
 struct GlobeInputs {
@@ -59,12 +58,13 @@ GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
     } else if (auto c = str("constellation"); c && equals_ignoring_case(*c, "starlink")) {
         in.orbital = true;
     } else {
-        in.orbital = prop(node, "shells") || prop(node, "satellites") || prop(node, "orbits");
+        in.orbital = node_prop(node, "shells") || node_prop(node, "satellites") ||
+                     node_prop(node, "orbits");
     }
-    const auto* day = node.props && node.props->find("terminator") ? prop(node, "terminator")
-                                                                   : prop(node, "dayNight");
+    const auto* day = node_prop(node, "terminator") ? node_prop(node, "terminator")
+                                                     : node_prop(node, "dayNight");
     if (day && day->is_bool()) in.day_night = day->as_bool();
-    if (const auto* hide = prop(node, "hideHeader"); hide && hide->is_bool())
+    if (const auto* hide = node_prop(node, "hideHeader"); hide && hide->is_bool())
         in.hide_header = hide->as_bool();
     in.height = globe_height(str("height"));
     return in;
@@ -137,7 +137,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                               const renderer::UiCx& cx) {
     const GlobeInputs in = read_inputs(node, store, scope, ctx);
     GlobeViewState view{"all", in.lon, in.lat, static_cast<std::uint8_t>(in.start_flat ? 1 : 0)};
-    if (auto it = store.globe_views.find(node.id); it != store.globe_views.end() && it->second)
+    if (auto it = store.globe_views().find(node.id); it != store.globe_views().end() && it->second)
         view = *it->second;
     const bool flat = view.mode == 1;
 
@@ -251,7 +251,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                     cx.with_host(
                         [&](renderer::VopHost& h) { h.vop_begin_globe_drag(std::move(d)); });
                 });
-    if (auto raster = markdown::render_svg_trusted(*svg))
+    if (auto raster = ui::render_svg_trusted(*svg))
         viewport.child(ui::img(raster->image, ui::ImageFit::Contain).size_full());
     root.child(std::move(viewport));
 

@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vop_engine/ostrivel_studios/map_studio.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_markers.hpp"
+#include "vop_engine/spatial_astral/map_view.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
 namespace spatial_astral {
@@ -271,7 +272,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
     auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
     auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
     const std::string variant = document_variant(str("variant"));
-    const std::string style = tile_style(str("tileStyle"), variant, store.dark);
+    const std::string style = tile_style(str("tileStyle"), variant, store.dark());
     const auto pins = extract_map_markers(node, store, scope, ctx, theme);
     const CentreCandidates candidates = centre_candidates(node, store);
 
@@ -292,7 +293,7 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
         if (const auto* f = node.props->find("fitMarkers"); f && f->is_bool()) fit = f->as_bool();
 
     const TileEndpoints tiles = tile_endpoints(hosts);
-    const std::string page_bg = store.dark ? "#081426" : "#dbeafe";
+    const std::string page_bg = store.dark() ? "#081426" : "#dbeafe";
 
     std::string doc;
     doc.reserve(kWorldLand110m.size() + kMapIslandScript.size() + 8192);
@@ -398,9 +399,15 @@ std::optional<std::pair<float, std::string>> slippy_map_island(const VopRuntimeS
                                                                const core::JsonObject& scope,
                                                                const core::JsonObject& ctx,
                                                                const VopTheme& theme) {
-    if (!ostrivel_studios::map_uses_slippy_webview_island(node, store)) return std::nullopt;
-    // The studios' copy carries their markers and zoom; the island key stays the tree node's.
-    const auto enriched = ostrivel_studios::enrich_map_island_node(node, store);
+    // A registered variant says whether it is an island and may hand a copy carrying its markers
+    // and zoom; the island key stays the tree node's.
+    std::optional<VopJsonNode> enriched;
+    if (const std::string* variant = map_variant(node, store))
+        if (const auto* app = renderer::find_node_variant("map", *variant); app && app->island) {
+            renderer::IslandUse use = app->island(node, store);
+            if (!use.island) return std::nullopt;
+            enriched = std::move(use.source);
+        }
     const VopJsonNode& shown = enriched ? *enriched : node;
     return std::pair{compute_map_island_height(shown, store, scope, ctx),
                      build_slippy_map_island_document(shown, store, scope, ctx, theme)};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -188,7 +188,7 @@ MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& stor
                        180.0);
     m.svg_height =
         std::max(m.variant == "geo-footprint" ? m.island_height : m.island_height - 44, 120.0);
-    m.dark = store.dark || m.tile_style == "satellite" || m.tile_style == "dark" ||
+    m.dark = store.dark() || m.tile_style == "satellite" || m.tile_style == "dark" ||
              m.variant == "flighty-passport";
     return m;
 }
@@ -249,7 +249,7 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
     if (!footprint) root.rounded(theme.radius_md).border(1, ui::Color::rgb(theme.border));
     // The picture keeps its proportions; beside it the box shows the sea colour.
     const auto svg = map_svg_memo().get(map_svg_key(m), [&] { return build_map_svg(m); });
-    if (auto picture = markdown::render_svg_trusted(*svg))
+    if (auto picture = ui::render_svg_trusted(*svg))
         root.child(ui::div()
                        .with_id("map-pic-" + node.id)
                        .w_full()
@@ -281,6 +281,15 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
                        .child(ui::text(std::move(zoom))));
     }
     return root;
+}
+
+const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store) {
+    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
+        if (const auto* value = it->second.find("variant"); value && value->if_string())
+            return value->if_string();
+    if (!node.props) return nullptr;
+    const auto* prop = node.props->find("variant");
+    return prop ? prop->if_string() : nullptr;
 }
 
 }  // namespace spatial_astral

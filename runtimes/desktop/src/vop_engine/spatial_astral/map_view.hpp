@@ -37,6 +37,10 @@ std::string build_map_svg(const MapPreview& map);
 // The key of a map's SVG text in `map_svg_memo()`: everything build_map_svg reads.
 std::string map_svg_key(const MapPreview& map);
 
+// The variant a map node shows: the node's `variant` override when it is a JSON string (even an
+// empty one), else its `variant` prop when that is one; none otherwise.
+const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store);
+
 // Without a key the node's own island key is used; callers drawing an enriched copy pass the key
 // of the node the store registered.
 ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optional<std::string>& key,

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -181,7 +181,7 @@ ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore
     if (!month_grid) {
         const auto phase = moon_phase(*date);
         auto card = card_frame().flex_row().items_center().gap(16).p(16);
-        if (auto disc = markdown::render_svg_trusted(build_lunar_disc_svg(phase.fraction, 92)))
+        if (auto disc = ui::render_svg_trusted(build_lunar_disc_svg(phase.fraction, 92)))
             card.child(ui::div().size(84).shrink(0).child(
                 ui::img(disc->image, ui::ImageFit::Contain).size_full()));
         return std::move(card).child(
@@ -224,7 +224,7 @@ ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore
                     .bg(Color::rgb(0x0f172a))
                     .border(1, Color::rgb(n == date->day ? 0x38bdf8 : 0x1e293b))
                     .child(line(zero_padded(n, 2), 9.5f, 0x94a3b8).font_family(theme.font_mono));
-            if (auto disc = markdown::render_svg_trusted(build_lunar_disc_svg(p, 28)))
+            if (auto disc = ui::render_svg_trusted(build_lunar_disc_svg(p, 28)))
                 cell.child(ui::img(disc->image, ui::ImageFit::Contain).size(24));
             cell.child(line(fixed(illumination_of(p) * 100, 0) + "%", 8.5f, 0x64748b)
                            .font_family(theme.font_mono));

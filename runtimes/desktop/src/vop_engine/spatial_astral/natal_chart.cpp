@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -330,9 +330,10 @@ ui::Element render_natal_chart_view(const VopJsonNode& node, const VopRuntimeSto
     if (body_kind == "aspects-table")
         return std::move(card).child(render_aspects_table(node, theme));
     const bool trace = body_kind == "star-trace";
-    const std::string svg = trace ? build_harmonic_trace_svg(store.dark)
-                                  : build_natal_wheel_svg(node, store.dark, body_kind == "transit");
-    if (auto raster = markdown::render_svg_trusted(svg))
+    const std::string svg = trace
+                                ? build_harmonic_trace_svg(store.dark())
+                                : build_natal_wheel_svg(node, store.dark(), body_kind == "transit");
+    if (auto raster = ui::render_svg_trusted(svg))
         card.child(ui::div()
                        .w_full()
                        .h(trace ? 250.f : 440.f)

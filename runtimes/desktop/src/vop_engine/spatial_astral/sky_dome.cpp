@@ -5,7 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/astral_card.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -64,7 +65,7 @@ constexpr Pass kPasses[] = {
 constexpr double kDefaultObstructions[] = {32, 28, 18, 12, 10, 14, 12, 15, 20, 26, 35, 38};
 
 std::vector<double> obstruction_profile(const VopJsonNode& node) {
-    const core::JsonValue* v = node.props ? node.props->find("obstructions") : nullptr;
+    const core::JsonValue* v = renderer::node_prop(node, "obstructions");
     const core::JsonArray* items = v ? v->if_array() : nullptr;
     if (!items) return {std::begin(kDefaultObstructions), std::end(kDefaultObstructions)};
     std::vector<double> out;
@@ -181,7 +182,7 @@ ui::Element render_sky_dome_view(const VopJsonNode& node, const VopRuntimeStore&
         astro ? "ASTRO · ZENITH 90°" : "DISHY LOCK · ≥" + fixed(min_elevation, 0) + "°";
 
     auto card = astral_card(title, badge, theme);
-    if (auto raster = markdown::render_svg_trusted(build_sky_dome_svg(node, astro, min_elevation)))
+    if (auto raster = ui::render_svg_trusted(build_sky_dome_svg(node, astro, min_elevation)))
         card.child(ui::div()
                        .w_full()
                        .h(330)

@@ -5,6 +5,7 @@
 
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/xml_text.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -15,10 +16,6 @@ const core::JsonValue* override_of(const VopJsonNode& node, std::string_view key
                                    const VopRuntimeStore& store) {
     auto it = store.prop_overrides.find(node.id);
     return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
-}
-
-const core::JsonValue* tree_prop(const VopJsonNode& node, std::string_view key) {
-    return node.props ? node.props->find(key) : nullptr;
 }
 
 std::optional<double> number_of(const core::JsonValue& v, const VopRuntimeStore& store,
@@ -49,7 +46,7 @@ std::optional<double> resolve_f64_prop(const VopJsonNode& node, std::string_view
                                        const core::JsonObject& ctx) {
     if (const auto* o = override_of(node, key, store))
         if (auto n = number_of(*o, store, scope, ctx)) return n;
-    if (const auto* p = tree_prop(node, key)) return number_of(*p, store, scope, ctx);
+    if (const auto* p = renderer::node_prop(node, key)) return number_of(*p, store, scope, ctx);
     return std::nullopt;
 }
 
@@ -59,7 +56,7 @@ std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string
                                             const core::JsonObject& ctx) {
     if (const auto* o = override_of(node, key, store))
         if (auto t = text_of(*o, store, scope, ctx)) return t;
-    if (const auto* p = tree_prop(node, key)) return text_of(*p, store, scope, ctx);
+    if (const auto* p = renderer::node_prop(node, key)) return text_of(*p, store, scope, ctx);
     return std::nullopt;
 }
 

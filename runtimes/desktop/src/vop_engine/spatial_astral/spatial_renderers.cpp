@@ -1,7 +1,7 @@
 #include "vop_engine/spatial_astral/spatial_renderers.hpp"
 
-#include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
@@ -17,9 +17,11 @@ void register_spatial_renderers() {
         "map",
         [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
-            if (auto studio = ostrivel_studios::render_ostrivel_map_studio(node, store, theme,
-                                                                           scope, ctx, cx))
-                return std::move(*studio);
+            // A variant an app registered draws the node its own way (exact text).
+            if (const std::string* variant = map_variant(node, store))
+                if (const auto* app = renderer::find_node_variant("map", *variant);
+                    app && app->render)
+                    return app->render(node, store, theme, scope, ctx, cx);
             return render_map_view_with_key(node, std::nullopt, store, theme, scope, ctx);
         });
     // The chart and the moon keep no state and wire no events: they need no window.

@@ -91,7 +91,7 @@ protected:
         return value && value->is_string() ? value->as_string() : std::string("<none>");
     }
     static std::optional<std::string> toast(const NativeVopIrWindow& window) {
-        const auto& t = window.store()->toast;
+        const auto& t = window.store()->toast();
         return t ? std::optional(t->intent) : std::nullopt;
     }
     // Waits (bounded) for the daemon to finish a write the client gave up on.
@@ -225,8 +225,8 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        ASSERT_TRUE(store.exec_states.contains("go"));
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Failed);
+        ASSERT_TRUE(store.exec_states().contains("go"));
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
         EXPECT_EQ(toast(window), std::optional<std::string>("error"));
 
         lift(fault);
@@ -234,7 +234,7 @@ TEST_F(DaemonFaults, AFailedExecIsMarkedFailedWithAnErrorToastAndRunsOnceLifted)
         window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {},
                                {}, context);
         executor.run_pending();
-        EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Done);
+        EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
         close(window);
     }
 }
@@ -265,8 +265,8 @@ TEST_F(DaemonFaults, AFailedUploadWritesNothingKeepsThePickAndWritesOnceWhenRetr
         panel.answers = {std::vector<std::string>{picked.string()}};
         window.vop_explorer_upload_files("files", "/up");
         executor.run_pending();
-        ASSERT_TRUE(window.store()->toast);
-        EXPECT_EQ(window.store()->toast->text, "1 added");
+        ASSERT_TRUE(window.store()->toast());
+        EXPECT_EQ(window.store()->toast()->text, "1 added");
         // One file, whole, under its own name: the failed attempt left nothing to collide with.
         std::vector<std::string> written;
         for (const auto& entry : fs::directory_iterator(daemon->root() / "up"))
@@ -288,7 +288,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         const std::string room = load_chat_room(w);
         ASSERT_FALSE(room.empty());
         ASSERT_TRUE(w.composer(room));
-        const std::size_t before = w.store().chat_messages["general"].size();
+        const std::size_t before = w.store().chat_messages().at("general").size();
 
         apply(fault, R"({"rpcType":"exec","rpcPath":"/tinkets/channel-chat/*"})");
         w.composer(room)->setText(
@@ -296,7 +296,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         QTest::keyClick(w.composer(room), Qt::Key_Return);
         executor.run_pending();
         w.frame();
-        const auto& lines = w.store().chat_messages["general"];
+        const auto& lines = w.store().chat_messages().at("general");
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_TRUE(lines.back().undelivered);
         EXPECT_EQ(w.composer(room)->text().toStdString(),
@@ -310,7 +310,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         EXPECT_EQ(w.composer(room)->text().toStdString(), "");
         // The daemon holds the message once: the failed attempt stored nothing.
         int stored = 0;
-        for (const auto& line : w.store().chat_messages["general"])
+        for (const auto& line : w.store().chat_messages().at("general"))
             if (line.text == std::string("draft during ") + fault.name && !line.undelivered)
                 ++stored;
         EXPECT_EQ(stored, 1);
@@ -333,9 +333,9 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
         w.frame();
     };
     const auto stored = [&](const std::string& text) {
-        return std::ranges::count_if(w.store().chat_messages["general"], [&](const ChatMessage& m) {
-            return m.text == text && !m.undelivered;
-        });
+        return std::ranges::count_if(
+            w.store().chat_messages().at("general"),
+            [&](const ChatMessage& m) { return m.text == text && !m.undelivered; });
     };
     const auto posts_of = [&](const std::string& text, int at_least) {
         return count_logged(
@@ -354,7 +354,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
     faults(R"([{"match":{"rpcType":"exec","rpcPath":"/tinkets/channel-chat/*"},"delayMs":3500}])");
     w.composer(room)->setText("sent late");
     enter();
-    ASSERT_TRUE(w.store().chat_messages["general"].back().undelivered);
+    ASSERT_TRUE(w.store().chat_messages().at("general").back().undelivered);
     EXPECT_EQ(w.composer(room)->text().toStdString(), "sent late");
     EXPECT_EQ(toast(*w.page), std::optional<std::string>("error"));
     ASSERT_EQ(posts_of("sent late", 1), 1);
@@ -430,8 +430,8 @@ TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) 
         lift(fault);
         window.vop_explorer_submit_mkdir("files", "/up", nullptr);
         executor.run_pending();
-        ASSERT_TRUE(store.toast);
-        EXPECT_EQ(store.toast->text, "Created folder 'Reports'");
+        ASSERT_TRUE(store.toast());
+        EXPECT_EQ(store.toast()->text, "Created folder 'Reports'");
         EXPECT_EQ(served_names(daemon->root() / "up"),
                   (std::vector<std::string>{"Reports", "Reports/.keep"}));
         EXPECT_EQ(typed(window, row), "");
@@ -469,8 +469,8 @@ TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
     lift(kLate);
     window.vop_explorer_submit_mkdir("files", "/up", nullptr);
     executor.run_pending();
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "Created folder 'Reports'");
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "Created folder 'Reports'");
     EXPECT_EQ(served_names(up), (std::vector<std::string>{"Reports", "Reports/.keep"}));
     EXPECT_EQ(typed(window, row), "");
     ASSERT_TRUE(store.list_cache.contains("/up"));
@@ -478,7 +478,7 @@ TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
 
     submit();
     EXPECT_EQ(toast(window), std::optional<std::string>("error"));
-    EXPECT_NE(store.toast->text.find("already exists"), std::string::npos) << store.toast->text;
+    EXPECT_NE(store.toast()->text.find("already exists"), std::string::npos) << store.toast()->text;
     close(window);
 }
 
@@ -514,15 +514,15 @@ TEST_F(DaemonFaults, AnUploadTheDaemonWritesAfterTheClientGaveUpIsWrittenOnce) {
 
     lift(kLate);
     upload(picked);
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "1 added");
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "1 added");
     EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
     EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
     EXPECT_EQ(rpc_requests("write", "/up/report.txt", 1), 1);
 
     upload(other);
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "1 added");
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "1 added");
     EXPECT_EQ(served_names(up), (std::vector<std::string>{"report-1.txt", "report.txt"}));
     EXPECT_EQ(bytes_of(up / "report-1.txt"), "another file");
     EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
@@ -565,10 +565,10 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
         login.vop_set_node_state("login-email", "value", core::JsonValue(email));
         if (send_code) {
             // Only a failure writes the status line.
-            const std::string status = login.store()->status;
+            const std::string status = login.store()->status();
             login.vop_run_service_call("login-send-code");
             executor.run_pending();
-            EXPECT_EQ(login.store()->status, status);
+            EXPECT_EQ(login.store()->status(), status);
             EXPECT_EQ(login.store()->cooldown_remaining("login-send-code"), 30u);
         }
         login.vop_set_node_state("login-code", "value", core::JsonValue("424242"));
@@ -594,17 +594,17 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
             fill_in(*login, false);
         } else {
             ASSERT_EQ(login_window(window), login);
-            EXPECT_FALSE(login->store()->status.empty());
+            EXPECT_FALSE(login->store()->status().empty());
             // The view shows why in an error toast: a daemon that is gone says how to start it.
-            ASSERT_TRUE(login->store()->toast);
-            EXPECT_EQ(login->store()->toast->intent, "error");
+            ASSERT_TRUE(login->store()->toast());
+            EXPECT_EQ(login->store()->toast()->intent, "error");
             if (fault.kind == Kind::Stopped)
-                EXPECT_TRUE(login->store()->toast->text.starts_with("The daemon is not running on port " +
-                                                                     std::to_string(port())))
-                    << login->store()->toast->text;
+                EXPECT_TRUE(login->store()->toast()->text.starts_with(
+                    "The daemon is not running on port " + std::to_string(port())))
+                    << login->store()->toast()->text;
             else if (fault.kind == Kind::ErrorStatus)
-                EXPECT_EQ(login->store()->toast->text, "daemon broke");
-            EXPECT_FALSE(login->store()->service_calls_busy.contains("login-submit"));
+                EXPECT_EQ(login->store()->toast()->text, "daemon broke");
+            EXPECT_FALSE(login->store()->service_calls_busy().contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");
         }
@@ -699,8 +699,8 @@ TEST_F(SignedInFaults, AFailedMultipartUploadKeepsThePickAndWritesTheFileOnce) {
         panel.answers = {std::vector<std::string>{picked.string()}};
         window.vop_explorer_upload_files("files", "/up");
         executor.run_pending();
-        ASSERT_TRUE(store.toast);
-        EXPECT_EQ(store.toast->text, "1 added");
+        ASSERT_TRUE(store.toast());
+        EXPECT_EQ(store.toast()->text, "1 added");
         EXPECT_EQ(served_names(up), std::vector<std::string>{"report.txt"});
         EXPECT_EQ(bytes_of(up / "report.txt"), "twelve bytes");
         EXPECT_EQ(rpc_requests("write", "/up/report.txt"), 0);

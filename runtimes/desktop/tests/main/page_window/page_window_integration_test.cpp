@@ -75,9 +75,9 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     ASSERT_EQ(store.list_cache.at("/items").size(), 25u);
     ASSERT_TRUE(store.list_cache.at("/items")[0].content);
     auto image = [&](const std::string& key) {
-        return store.images.with([&](const auto& table) { return table.find(key); });
+        return store.images().with([&](const auto& table) { return table.find(key); });
     };
-    auto sizes = store.image_sizes.with([](const auto& table) { return table; });
+    auto sizes = store.image_sizes().with([](const auto& table) { return table; });
     const std::string first = raw_url("/pics/p00.png");
     ASSERT_TRUE(image(first));
     EXPECT_EQ(image(first), image("/items/i00.json"));  // one image under both keys
@@ -85,7 +85,7 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     // The listing's thumbnails go under the entry paths too, for the first 24 entries only (the
     // page's media fetch may load the 25th's URL on its own).
     auto kept = [&](const std::string& key) {
-        return store.images.with([&](const auto& table) { return table.contains(key); });
+        return store.images().with([&](const auto& table) { return table.contains(key); });
     };
     EXPECT_TRUE(kept("/items/i23.json"));
     EXPECT_FALSE(kept("/items/i24.json"));
@@ -131,21 +131,21 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
 
     ASSERT_EQ(window.stashed_store(), page);
     EXPECT_TRUE(page->list_cache.contains("/docs"));
-    EXPECT_EQ(page->prop_bind_values.at("/data/title.txt"), core::JsonValue("Quarterly"));
+    EXPECT_EQ(page->prop_bind_values().at("/data/title.txt"), core::JsonValue("Quarterly"));
     EXPECT_EQ(page->prop_overrides.at("title").find("content")->as_string(), "Quarterly");
     EXPECT_TRUE(page->fetch_requested.empty());
     const VopRuntimeStore& shown = *window.store();
     EXPECT_FALSE(shown.list_cache.contains("/docs"));
-    EXPECT_TRUE(shown.prop_bind_values.empty());
+    EXPECT_TRUE(shown.prop_bind_values().empty());
 
     ASSERT_TRUE(window.restore_stashed_store());
     ASSERT_EQ(window.store(), page);
     const auto cover =
-        page->images.with([](const auto& t) { return t.find(raw_url("/pics/cover.png")); });
+        page->images().with([](const auto& t) { return t.find(raw_url("/pics/cover.png")); });
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->qimage().size(), QSize(64, 48));
     EXPECT_EQ(
-        page->image_sizes.with([](const auto& t) { return t.at(raw_url("/pics/cover.png")); }),
+        page->image_sizes().with([](const auto& t) { return t.at(raw_url("/pics/cover.png")); }),
         (std::pair<std::uint32_t, std::uint32_t>{64, 48}));
     // Back on the page nothing is missing, so nothing is fetched again.
     window.fetch_hox_paths(page->collect_uncached_hox_paths());
@@ -185,7 +185,7 @@ TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
     EXPECT_EQ(store.node_state.at("b").find("content")->as_string(), " 42 ");
     EXPECT_FALSE(store.node_state.contains("a"));
     EXPECT_FALSE(store.prop_overrides.contains("c"));
-    EXPECT_EQ(store.prop_bind_values.at("/data/count.txt"), core::JsonValue(" 42 "));
+    EXPECT_EQ(store.prop_bind_values().at("/data/count.txt"), core::JsonValue(" 42 "));
 }
 
 TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
@@ -217,17 +217,17 @@ TEST_F(PageWindowDaemon, ExecStateIsConnectingThenDoneThenGoneAfter1250Ms) {
     const VopRuntimeStore& store = *window.store();
     window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {}, {},
                            exec_context(R"(,"__on_success_toast":{"message":"Saved"})"));
-    ASSERT_TRUE(store.exec_states.contains("go"));
-    EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Connecting);
+    ASSERT_TRUE(store.exec_states().contains("go"));
+    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Connecting);
     executor.run_pending();
-    EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Done);
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->text, "Saved");
-    EXPECT_EQ(store.toast->intent, "info");
+    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Done);
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->text, "Saved");
+    EXPECT_EQ(store.toast()->intent, "info");
     executor.advance(1249ms);
-    EXPECT_TRUE(store.exec_states.contains("go"));
+    EXPECT_TRUE(store.exec_states().contains("go"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.exec_states.contains("go"));
+    EXPECT_FALSE(store.exec_states().contains("go"));
     EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
 }
 
@@ -238,14 +238,14 @@ TEST_F(PageWindowDaemon, AFailedExecKeepsItsStateFor2450MsAndToastsTheDaemonsMes
     window.vop_exec_action("/nowhere/.actions/none", core::JsonObject{}, {}, {}, {},
                            exec_context());
     executor.run_pending();
-    EXPECT_EQ(store.exec_states.at("go").kind, ActionExecState::Kind::Failed);
-    ASSERT_TRUE(store.toast);
-    EXPECT_EQ(store.toast->intent, "error");
-    EXPECT_FALSE(store.toast->text.empty());
+    EXPECT_EQ(store.exec_states().at("go").kind, ActionExecState::Kind::Failed);
+    ASSERT_TRUE(store.toast());
+    EXPECT_EQ(store.toast()->intent, "error");
+    EXPECT_FALSE(store.toast()->text.empty());
     executor.advance(2449ms);
-    EXPECT_TRUE(store.exec_states.contains("go"));
+    EXPECT_TRUE(store.exec_states().contains("go"));
     executor.advance(1ms);
-    EXPECT_FALSE(store.exec_states.contains("go"));
+    EXPECT_FALSE(store.exec_states().contains("go"));
 }
 
 TEST_F(PageWindowDaemon, AnExecStartedBeforeASwapSettlesInItsOwnStore) {
@@ -256,10 +256,10 @@ TEST_F(PageWindowDaemon, AnExecStartedBeforeASwapSettlesInItsOwnStore) {
                            exec_context());
     window.show_swapped_store(std::make_unique<VopRuntimeStore>(page->bundle.clone()));
     executor.run_pending();
-    EXPECT_EQ(page->exec_states.at("go").kind, ActionExecState::Kind::Done);
-    EXPECT_FALSE(window.store()->exec_states.contains("go"));
+    EXPECT_EQ(page->exec_states().at("go").kind, ActionExecState::Kind::Done);
+    EXPECT_FALSE(window.store()->exec_states().contains("go"));
     executor.advance(1250ms);
-    EXPECT_FALSE(page->exec_states.contains("go"));
+    EXPECT_FALSE(page->exec_states().contains("go"));
 }
 
 TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {

@@ -46,7 +46,7 @@ protected:
     // The names the list shows, in order, as the window last drew them.
     std::string row_names() const { return drawn_row_names(window->surface().root(), "files"); }
     std::string toast() const {
-        const auto& t = page->store()->toast;
+        const auto& t = page->store()->toast();
         return t ? t->text + " (" + t->intent + ")" : std::string("(none)");
     }
     std::vector<std::string> served_docs() const {

@@ -172,9 +172,9 @@ TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {
     EXPECT_TRUE(toast_drawn());
     executor.advance(1ms);
     EXPECT_FALSE(toast_drawn());
-    EXPECT_TRUE(window.store()->toast);
+    EXPECT_TRUE(window.store()->toast());
     executor.advance(100ms);
-    EXPECT_FALSE(window.store()->toast);
+    EXPECT_FALSE(window.store()->toast());
 }
 
 }  // namespace

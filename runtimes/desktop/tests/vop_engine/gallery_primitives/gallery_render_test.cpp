@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
 
 namespace gallery_tests {
@@ -240,7 +240,7 @@ TEST_F(Gallery, WorldStageDrawsTheSceneThenItsChildrenBelow) {
     // The scene builder's picture is what the stage shows.
     auto scene = gallery_primitives::build_world_stage_svg("ghibli-watercolor", "day", "none",
                                                            "village", "");
-    EXPECT_EQ(stage.children.at(0).image.image, markdown::render_svg_trusted(scene.svg)->image);
+    EXPECT_EQ(stage.children.at(0).image.image, ui::render_svg_trusted(scene.svg)->image);
 }
 
 TEST_F(Gallery, ATileMapStageViewDrawsTheWorldStage) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "ui/svg_raster.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 
 namespace gallery_tests {
 namespace {
@@ -89,8 +89,8 @@ TEST(WorldStageScene, GoldenScenes) {
     EXPECT_EQ(neon.svg, kNeonHarborDome);
     EXPECT_EQ(neon.background, 0x081124u);
     // Both are SVG the checked rasteriser accepts.
-    EXPECT_TRUE(markdown::render_svg_raw(day.svg));
-    EXPECT_TRUE(markdown::render_svg_raw(neon.svg));
+    EXPECT_TRUE(ui::render_svg_raw(day.svg));
+    EXPECT_TRUE(ui::render_svg_raw(neon.svg));
 }
 
 TEST(WorldStageScene, PaletteFollowsThemeThenLighting) {

@@ -12,7 +12,6 @@
 #include "ui/text.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/markdown/mermaid_svg.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 
 namespace {
 
@@ -197,7 +196,7 @@ TEST(MermaidLabels, ChineseLabelsDraw) {
 // own text caches and draw the same.
 TEST(MermaidLabels, DiagramsMadeOnAnotherThreadDrawTheirLabels) {
     const std::string source = "graph LR; T[Drawn on a worker]";
-    std::optional<markdown::CachedMermaid> picture;
+    std::optional<ui::SvgRaster> picture;
     std::thread([&] { picture = markdown::render_mermaid_to_image(source); }).join();
     ASSERT_TRUE(picture && picture->image);
     const QImage& img = picture->image->qimage();
@@ -210,6 +209,18 @@ TEST(MermaidLabels, DiagramsMadeOnAnotherThreadDrawTheirLabels) {
     const InkBox half = ink_box(again);
     ASSERT_FALSE(half.empty());
     EXPECT_NEAR(float(half.right - half.left), float(ink.right - ink.left) / 2, 3);
+}
+
+// A screen of another pixel ratio gets the diagram drawn afresh at its pixels, on the same
+// opaque white as the first raster.
+TEST(MermaidLabels, RedrawnAtAScreensPixelsOnWhite) {
+    auto diagram = markdown::render_mermaid_to_image("graph TD\n  A --> B\n");
+    ASSERT_TRUE(diagram);
+    const QImage base = diagram->image->qimage();
+    const QImage twice = diagram->image->raster_for(base.size() * 2, 2.0);
+    ASSERT_EQ(twice.size(), base.size() * 2);
+    EXPECT_EQ(twice.pixelColor(0, 0), QColor(Qt::white));  // still drawn on opaque white
+    EXPECT_EQ(twice.pixelColor(twice.width() - 1, twice.height() - 1), QColor(Qt::white));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "ui/image.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 
 namespace {
 
@@ -409,7 +408,7 @@ TEST(MermaidCache, FailuresAreStoredAndTriedOnce) {
 
 TEST(MermaidCache, AFullCacheDropsExactlyOneEntry) {
     auto& cache = markdown::mermaid_cache();
-    for (int i = 0; cache.size() < markdown::PictureCache::kCapacity; ++i)
+    for (int i = 0; cache.size() < ui::SvgRasterCache::kCapacity; ++i)
         cache.store("graph TD; F" + std::to_string(i), std::nullopt);
     ASSERT_EQ(cache.size(), 768u);
     ASSERT_TRUE(markdown::render_mermaid_to_image("graph TD; New-->Entry"));

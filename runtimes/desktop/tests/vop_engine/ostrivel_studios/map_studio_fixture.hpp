@@ -11,10 +11,11 @@
 
 #include "studio_fixture.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
+#include "vop_engine/spatial_astral/map_view.hpp"
 
 namespace studio_tests {
 
@@ -57,7 +58,11 @@ protected:
     bool click(std::string_view id) { return ui::dispatch_click(*surface, id); }
     std::optional<ui::Element> studio(const VopJsonNode& n, const core::JsonObject& scope = {},
                                       const core::JsonObject& ctx = {}) {
-        return ostrivel_studios::render_ostrivel_map_studio(n, *w.store, theme, scope, ctx, w.cx());
+        // The studio registered for the map's variant, as the map renderer finds it.
+        const std::string* variant = spatial_astral::map_variant(n, *w.store);
+        const auto* app = variant ? renderer::find_node_variant("map", *variant) : nullptr;
+        if (!app || !app->render) return std::nullopt;
+        return app->render(n, *w.store, theme, scope, ctx, w.cx());
     }
 };
 

@@ -140,7 +140,7 @@ TEST(ActionClick, HrefRoutesAnchorsAndCopies) {
         a.click("vop-action-b");
         EXPECT_EQ(a.host->calls, row.calls);
         EXPECT_EQ(a.clipboard, row.clipboard);
-        EXPECT_EQ(a.store().page_scroll->pending_item(), row.scroll_item);
+        EXPECT_EQ(a.store().page_scroll()->pending_item(), row.scroll_item);
     }
 }
 
@@ -203,7 +203,7 @@ TEST(ActionClick, ConfirmTrueRunsAtOnceAndAnObjectArms) {
         (std::vector<Call>{{"vop_arm_or_confirm_action", {"rm:root", "/tinkets/x/rm", "{}"}}}));
 
     // The host armed it: the button asks for confirmation for 6 s to the millisecond.
-    b.store().armed_confirms["rm:root"] = b.w.world.now;
+    ASSERT_FALSE(b.store().arm_or_confirm("rm:root"));
     b.w.world.now += 5999ms;
     const auto& armed = b.draw(json, {}, scope);
     EXPECT_EQ(text_of(armed), "Confirm delete 3 files?");
@@ -284,7 +284,7 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
     for (const auto& row : rows) {
         ActionWorld a;
         a.store().auth_capabilities = true;
-        a.store().cooldowns["sc"] = Cooldown{a.w.world.now, 30};
+        a.store().start_cooldown("sc", 30);
         const auto& e =
             a.draw(R"({"id": "sc", "type": "action", "props": )" + std::string(row.props) + "}");
         EXPECT_EQ(text_of(e), row.text) << row.props;
@@ -330,8 +330,8 @@ TEST(ActionClick, RowsKeepTheirOwnExecStates) {
         ctx.insert_or_assign("entry", core::JsonValue(std::move(entry)));
         return ctx;
     };
-    a.store().exec_states["run:a"] = ActionExecState::connecting();
-    a.store().exec_states["run:b"] = ActionExecState::done(a.w.world.now);
+    a.store().set_exec_state("run:a", ActionExecState::connecting());
+    a.store().set_exec_state("run:b", ActionExecState::done(a.w.world.now));
     const auto& row_a = a.draw(json, row_ctx("a"));
     EXPECT_EQ(row_a.id, "vop-action-run-a");
     EXPECT_EQ(text_of(row_a), "Connecting...");
@@ -361,14 +361,14 @@ TEST(ActionClick, IdLessActionsHaveKeysOfTheirOwn) {
     EXPECT_NE(key_one, key_two);
     EXPECT_NE(key_one, ":root");
     EXPECT_TRUE(key_one.ends_with(":root"));
-    a.store().armed_confirms[key_one] = a.w.world.now;
+    ASSERT_FALSE(a.store().arm_or_confirm(key_one));
     EXPECT_EQ(text_of(a.draw_node(first)), "Confirm One?");
     EXPECT_EQ(text_of(a.draw_node(second)), "One");
 }
 
 TEST(ActionClick, ThemeToggleShowsOnlyItsIcon) {
     ActionWorld a;
-    a.store().dark = false;
+    a.store().set_dark(false);
     const auto& e = a.draw(
         R"({"id": "tt", "type": "action", "props": {"label": "Theme", "actionKind": "theme-toggle"}})");
     EXPECT_EQ(text_of(e), "");
@@ -538,6 +538,8 @@ TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
 }
 
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
+    // A page without a shell falls back to the shell the photos app registers.
+    renderer::register_builtin_renderers();
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},
       "pages": {
@@ -578,7 +580,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     // In a narrow window the shell with no flag shows its sidebar collapsed: the toggle opens it.
     {
         ActionWorld narrow(bundle);
-        narrow.store().viewport = {560, 420};
+        narrow.store().set_viewport(560, 420);
         narrow.draw_node(*narrow.store().find_node_by_id("side"));
         narrow.click("vop-action-side");
         ASSERT_EQ(narrow.host->dispatched.size(), 1u);
@@ -612,7 +614,7 @@ TEST(ActionGallery, RendersThePresetGalleryOffscreen) {
     std::string bundle =
         R"({"manifest": {"defaultPage": "gallery"}, "pages": {"gallery": )" + *text + "}}";
     render_tests::StoreWorld w(bundle);
-    w.store->dark = false;
+    w.store->set_dark(false);
     ui::Surface surface;
     surface.set_viewport({1000, 520});
     surface.set_root(renderer::render_vop_page(*w.store, w.cx()));

@@ -1,7 +1,7 @@
 // The ambient picture's SVG text, byte for byte, its layer, the intensity strip, and the bound on
 // the pictures the rasteriser's cache keeps while effects run.
 
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "wm_fixture.hpp"
@@ -118,14 +118,14 @@ TEST(AmbientFx, LayerCoversItsParentWithoutTakingTheMouse) {
 // and one running effect rasterises a frame only when it comes: at most once per frame and
 // cycle, never on each tick. (Its 24 frames at twice the pixels are more than the budget.)
 TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOncePerCycle) {
-    auto& cache = markdown::svg_data_cache();
+    auto& cache = ui::svg_data_cache();
     for (const char* preset : {"aurora", "caustics", "leaf-shadow"})
         for (bool dark : {false, true})
             for (const char* intensity : {"soft", "dappled", "deep"})
                 for (int k = 0; k < 24; ++k) {
                     ASSERT_TRUE(
                         renderer::render_ambient_fx_layer(preset, intensity, dark, step(k), 0.28f));
-                    ASSERT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+                    ASSERT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
                 }
     const auto before = cache.stores();
     float phase = 0;
@@ -135,7 +135,7 @@ TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOncePerCycle) {
     }
     EXPECT_GE(cache.stores() - before, 24u);
     EXPECT_LE(cache.stores() - before, 2 * 24u);
-    EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
 }
 
 TEST_F(WmTest, HudLabelsIdsAndClicks) {
@@ -188,7 +188,7 @@ TEST_F(WmTest, PageFrameDrawsTheOverlayEffectAndItsStrip) {
     EXPECT_TRUE(render_tests::find_element(frame, [](const ui::Element& e) {
         return e.image.image && e.image.fit == ui::ImageFit::Cover;
     }));
-    page.store->ambient_presets["fx"] = "off";
+    page.store->set_ambient_preset("fx", "off");
     auto off = renderer::render_vop_page(*page.store, page.cx());
     EXPECT_TRUE(ui::find(off, "amb-btn-fx-off"));
     EXPECT_FALSE(render_tests::find_element(off, [](const ui::Element& e) {

@@ -44,8 +44,8 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images.with([&](auto& t) { t.insert_or_assign(url, ref); });
-        if (size) w.store->image_sizes.with([&](auto& t) { t[url] = *size; });
+        w.store->images().with([&](auto& t) { t.insert_or_assign(url, ref); });
+        if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     void set_state(const std::string& id, std::string_view state) {
         w.store->node_state.insert_or_assign(id, json(state).as_object());
@@ -62,7 +62,7 @@ protected:
 // ---- header ----
 
 TEST_F(Chrome, HeaderWithoutPropsHasOnlyTheThemeButton) {
-    w.store->dark = false;
+    w.store->set_dark(false);
     auto light = draw(R"({"id":"h","type":"app-header"})");
     const auto* button = by_id(light, "h-theme");
     ASSERT_NE(button, nullptr);
@@ -72,7 +72,7 @@ TEST_F(Chrome, HeaderWithoutPropsHasOnlyTheThemeButton) {
     EXPECT_EQ(light.style.background, ui::Color::rgb(theme.surface));
     EXPECT_EQ(light.style.border_width.bottom, 1);
 
-    w.store->dark = true;
+    w.store->set_dark(true);
     auto dark = draw(R"({"id":"h","type":"app-header"})");
     ASSERT_NE(by_id(dark, "h-theme"), nullptr);
     EXPECT_EQ(by_id(dark, "h-theme")->text(), "☾");
@@ -100,8 +100,8 @@ TEST_F(Chrome, HeaderLogoBoxes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pixels.first) + (c.site ? " site" : ""));
         w.store->bundle.is_site = c.site;
-        w.store->images.with([](auto& t) { t.clear(); });
-        w.store->image_sizes.with([](auto& t) { t.clear(); });
+        w.store->images().with([](auto& t) { t.clear(); });
+        w.store->image_sizes().with([](auto& t) { t.clear(); });
         put_image("/logo.png", c.pixels);
         auto e = draw(
             R"({"id":"h","type":"app-header","props":{"brand":{"logo":"/logo.png","title":"Acme","showTitle":false}}})");
@@ -373,7 +373,7 @@ TEST_F(Chrome, ANarrowWindowStartsWithTheSidebarOnItsRail) {
     const char* shell = R"({"id":"s","type":"app-shell","children":[
         {"id":"sb","type":"text","props":{"variant":"app-shell-sidebar","content":"SIDE"}},
         {"id":"st","type":"text","props":{"content":"STAGE"}}]})";
-    w.store->viewport = {560, 420};
+    w.store->set_viewport(560, 420);
     auto narrow = surface(draw(shell));
     EXPECT_EQ(find_text(narrow->root(), "SIDE"), nullptr);
     ASSERT_TRUE(ui::find(narrow->root(), "ashell-sb-min-s"));
@@ -382,7 +382,7 @@ TEST_F(Chrome, ANarrowWindowStartsWithTheSidebarOnItsRail) {
     set_state("s", R"({"__sidebar_collapsed":false})");
     EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
     set_state("s", "{}");
-    w.store->viewport = {1440, 900};
+    w.store->set_viewport(1440, 900);
     EXPECT_NE(find_text(draw(shell), "SIDE"), nullptr);
 }
 

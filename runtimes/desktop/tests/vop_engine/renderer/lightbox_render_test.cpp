@@ -52,8 +52,8 @@ protected:
     void put_image(const std::string& key,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images.with([&](auto& t) { t.insert_or_assign(key, ref); });
-        if (size) w.store->image_sizes.with([&](auto& t) { t[key] = *size; });
+        w.store->images().with([&](auto& t) { t.insert_or_assign(key, ref); });
+        if (size) w.store->image_sizes().with([&](auto& t) { t[key] = *size; });
     }
     const ui::Element& draw(std::string_view state_json = "{}",
                             std::string_view scope_json = "{}") {
@@ -262,7 +262,7 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
 TEST_F(Lightbox, AnUnrecordedSizeComesFromTheRaster) {
     QImage raster(2400, 1600, QImage::Format_RGB32);
     raster.fill(QColor(200, 30, 40));
-    w.store->images.with([&](auto& t) {
+    w.store->images().with([&](auto& t) {
         t.insert_or_assign("/r/big", std::make_shared<ui::Image>(std::move(raster)));
     });
     put_image("/r/small", std::nullopt);
@@ -326,10 +326,10 @@ TEST_F(Lightbox, PaintsTheBackdropStageAndFilmstrip) {
         for (int x = 0; x < 400; ++x)
             photo.setPixelColor(x, y, QColor(40 + x / 3, 120, 200 - y / 2));
     auto ref = std::make_shared<ui::Image>(photo);
-    w.store->images.with([&](auto& t) {
+    w.store->images().with([&](auto& t) {
         for (int i = 0; i < 8; ++i) t.insert_or_assign("/t/p" + std::to_string(i), ref);
     });
-    w.store->image_sizes.with([&](auto& t) { t["/t/p3"] = {400, 300}; });
+    w.store->image_sizes().with([&](auto& t) { t["/t/p3"] = {400, 300}; });
     w.store->selections["photos"] = "/p/p3";
     draw(R"({"__viewer_mode":"filmstrip"})",
          R"({"selectedName":"Harbour","selectedPlace":"Porto"})");

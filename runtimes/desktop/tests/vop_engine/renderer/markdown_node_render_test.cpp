@@ -55,8 +55,8 @@ protected:
     void put_image(const std::string& url,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
-        w.store->images.with([&](auto& t) { t.insert_or_assign(url, ref); });
-        if (size) w.store->image_sizes.with([&](auto& t) { t[url] = *size; });
+        w.store->images().with([&](auto& t) { t.insert_or_assign(url, ref); });
+        if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     static const ui::Element* image_of(const ui::Element& root) {
         return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });
@@ -100,17 +100,17 @@ TEST_F(MarkdownNode, TemplatesExpandUnlessVerbatimOrReader) {
 TEST_F(MarkdownNode, ReaderTypographyFollowsThePreferences) {
     struct Row {
         const char* measure;
-        float scale;
+        const char* scale;
         float size;
         float width;
-    } rows[] = {{"wide", 1.15f, 19.55f, 820},
-                {"narrow", 0.9f, 15.3f, 560},
-                {"comfort", 1.0f, 17, 672},
-                {"Wide", 1.0f, 17, 672}};
+    } rows[] = {{"wide", "lg", 19.55f, 820},
+                {"narrow", "sm", 15.3f, 560},
+                {"comfort", "md", 17, 672},
+                {"Wide", "md", 17, 672}};
     put_image("p.png", std::nullopt);
     for (const auto& row : rows) {
-        w.store->reader_measure = row.measure;
-        w.store->reader_scale = row.scale;
+        w.store->set_reader_pref("measure", row.measure);
+        w.store->set_reader_pref("scale", row.scale);
         auto root = draw_content("Body text\n\n![](p.png)", R"("readerMode":true)");
         EXPECT_NEAR(text_size(root, "Body text"), row.size, 1e-4) << row.measure;
         ASSERT_NE(image_of(root), nullptr);

@@ -109,7 +109,7 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
         auto e = renderer::render_vop_page(*w.store, w.cx());
         auto viewport = ui::find(e, "vop-page-scroll-viewport");
         ASSERT_TRUE(viewport);
-        EXPECT_EQ(viewport->element->scroll_handle, w.store->page_scroll);
+        EXPECT_EQ(viewport->element->scroll_handle, w.store->page_scroll());
     }
     // A wrapper that scrolls its main area beside a rail: that area holds it, and the viewport
     // around the whole wrapper does not.
@@ -130,10 +130,10 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
         EXPECT_TRUE(found) << id;
         return found ? found->element->scroll_handle : nullptr;
     };
-    ASSERT_TRUE(w.store->page_scroll);
-    EXPECT_EQ(handle_of("vop-scroll-view-main"), w.store->page_scroll);
-    EXPECT_NE(handle_of("vop-scroll-view-rail"), w.store->page_scroll);
-    EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->page_scroll);
+    ASSERT_TRUE(w.store->page_scroll());
+    EXPECT_EQ(handle_of("vop-scroll-view-main"), w.store->page_scroll());
+    EXPECT_NE(handle_of("vop-scroll-view-rail"), w.store->page_scroll());
+    EXPECT_NE(handle_of("vop-page-scroll-viewport"), w.store->page_scroll());
 }
 
 TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
@@ -207,7 +207,7 @@ TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
     for (const auto& c :
          {Case{"success", theme.success}, Case{"error", theme.danger}, Case{"danger", theme.danger},
           Case{"warning", theme.text}, Case{"info", theme.text}}) {
-        w.store->toast = PageToast{"Saved", c.intent, w.world.now};
+        w.store->show_toast(PageToast{"Saved", c.intent, w.world.now});
         auto s = draw(w);
         auto toast = ui::find(s->root(), "vop-toast");
         ASSERT_TRUE(toast) << c.intent;
@@ -228,7 +228,7 @@ TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
               (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));
     EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_toggle_context_chat", {}}}));
-    w.store->chat_open = true;
+    w.store->toggle_context_chat();
     EXPECT_FALSE(ui::find(draw(w)->root(), "vop-context-chat-fab"));
 }
 
@@ -250,49 +250,54 @@ protected:
     }
     static void open_chat(StoreWorld& w, std::uint8_t mode) {
         w.store->node_state["sheet"].insert_or_assign("open", core::JsonValue(false));
-        w.store->chat_open = true;
-        w.store->chat_panel_mode = mode;
+        w.store->set_chat_panel_mode(mode);
+    }
+    // A press at (x0, y0) dragged to (x1, y1) in a page `width` × `height`, then let go.
+    static void drag(StoreWorld& w, ChatPanelDrag::Kind kind, float x0, float y0, float x1,
+                     float y1, float width, float height) {
+        w.store->begin_chat_panel_drag(kind, x0, y0, width, height);
+        w.store->update_chat_panel_drag(x1, y1, width, height);
+        w.store->end_chat_panel_drag();
     }
 };
 
 TEST_F(PageFramePanel, FloatingPanelSizesAndPlace) {
+    using Kind = ChatPanelDrag::Kind;
     struct Case {
-        float width, height;
+        float corner_x, corner_y;  // where the corner is let go, in a 1280 × 2000 page
         float drawn_width, drawn_height;
     };
-    for (auto c :
-         {Case{100, 100, 320, 320}, Case{1000, 1000, 760, 820}, Case{420, 580, 420, 580}}) {
+    for (auto c : {Case{0, 0, 320, 320}, Case{5000, 5000, 760, 820}, Case{720, 620, 420, 580}}) {
         StoreWorld w(kFrameApp);
         open_chat(w, kChatPanelFloating);
-        w.store->chat_panel_rect = PanelRect{2, 3, c.width, c.height};
         auto s = draw(w);
-        // Never moved: 24 px from the bottom-right corner, whatever the stored place.
-        EXPECT_EQ(bounds(*s, "panel-probe"),
-                  (ui::Rect{1280 - 24 - c.drawn_width, 800 - 24 - c.drawn_height, c.drawn_width,
-                            c.drawn_height}))
-            << c.width;
+        // Never moved: 24 px from the bottom-right corner.
+        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{1280 - 24 - 420, 800 - 24 - 580, 420, 580}));
         EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
-        w.store->chat_panel_moved = true;
-        s = draw(w);
-        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{8, 8, c.drawn_width, c.drawn_height}));
-        w.store->chat_panel_rect.x = 300;
-        w.store->chat_panel_rect.y = 40;
+        // Moved by its bar from (1000, 500): the press first pins it where it was drawn.
+        drag(w, Kind::Move, 1000, 500, 464, 344, 1280, 800);
+        EXPECT_EQ(bounds(*draw(w), "panel-probe"), (ui::Rect{300, 40, 420, 580}));
+        // Resized by its corner (at 720, 620) within 320..760 × 320..820.
+        drag(w, Kind::FloatResizeCorner, 720, 620, c.corner_x, c.corner_y, 1280, 2000);
         EXPECT_EQ(bounds(*draw(w), "panel-probe"),
-                  (ui::Rect{300, 40, c.drawn_width, c.drawn_height}));
+                  (ui::Rect{300, 40, c.drawn_width, c.drawn_height}))
+            << c.corner_x;
     }
 }
 
 TEST_F(PageFramePanel, OverlaySidebarAndDock) {
     StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelOverlay);
-    for (auto [stored, drawn] : {std::pair{100.f, 320.f}, {2000.f, 760.f}, {500.f, 500.f}}) {
-        w.store->chat_dock_width = stored;
+    // The sidebar's edge pressed at x 900 and let go at `to` in a 1280-px page; the panel starts
+    // 400 wide and each row goes on from the width the row before left.
+    for (auto [to, drawn] : {std::pair{1200.f, 320.f}, {-2000.f, 760.f}, {1160.f, 500.f}}) {
+        drag(w, ChatPanelDrag::Kind::SidebarResize, 900, 0, to, 0, 1280, 800);
         auto s = draw(w);
-        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{1280 - drawn, 0, drawn, 800})) << stored;
+        EXPECT_EQ(bounds(*s, "panel-probe"), (ui::Rect{1280 - drawn, 0, drawn, 800})) << to;
         // Over the page: the page keeps the whole width.
         EXPECT_EQ(bounds(*s, "vop-page-scroll-viewport").width, 1280);
     }
-    w.store->chat_panel_mode = kChatPanelDock;
+    w.store->set_chat_panel_mode(kChatPanelDock);
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
     auto panel = bounds(*s, "panel-probe");
@@ -307,7 +312,7 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
     s->mouse_up(release_at(10, 10, ui::MouseButton::Left));
     EXPECT_TRUE(w.host->calls.empty()) << "no drag, no listener";
 
-    w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
+    w.store->begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1280, 800);
     s = draw(w);
     s->mouse_move({200, 300});
     ASSERT_EQ(w.host->calls.size(), 1u);
@@ -324,8 +329,8 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
 TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
     StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelFloating);
-    w.store->page_rail_width = 210;
-    w.store->chat_panel_drag = ChatPanelDrag{ChatPanelDrag::Kind::Move, {}};
+    w.store->set_page_rail_width(210);
+    w.store->begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1070, 800);
     auto s = draw(w);
     s->mouse_move({200, 300});
     s->mouse_move({500, 300});

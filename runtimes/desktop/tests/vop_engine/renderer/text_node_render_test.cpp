@@ -111,11 +111,10 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         w.store->prop_overrides.clear();
-        w.store->prop_bind_values.clear();
+        w.store->forget_bound_values();
         if (c.override_props)
             w.store->prop_overrides.insert_or_assign("t", json(c.override_props).as_object());
-        if (c.source_value)
-            w.store->prop_bind_values.insert_or_assign("/data/v.txt", json(c.source_value));
+        if (c.source_value) w.store->record_bound_value("/data/v.txt", json(c.source_value));
         EXPECT_EQ(all_text(draw(c.node)), c.expected);
     }
 }

@@ -295,8 +295,8 @@ TEST_F(WidgetTest, SwipeCardFollowsTheStoredDragOfItsOwnStack) {
         {"other", 30, 0, 0, ""},
     };
     for (const auto& r : rows) {
-        w.store->swipe_drag =
-            std::make_shared<SwipeDragState>(SwipeDragState{r.key, {}, {}, {}, 1, 100, 100 + r.dx});
+        w.store->begin_swipe_drag(std::make_shared<SwipeDragState>(
+            SwipeDragState{r.key, {}, {}, {}, 1, 100, 100 + r.dx}));
         auto el = render(deck(2));
         auto card = ui::find(el, "swipe-top-deck");
         ASSERT_TRUE(card);

@@ -45,7 +45,7 @@ protected:
                 return ui::text(node.id).with_id(node.id).h(40);
             });
         seen().clear();
-        w.store->dark = false;
+        w.store->set_dark(false);
     }
 
     render_tests::StoreWorld w{kApp};

@@ -30,23 +30,21 @@ const ui::Element& reader_column(const ui::Element& page) {
 
 TEST_F(WidgetTest, ArticleReaderFollowsTheWindowsReaderPreferences) {
     struct Row {
-        std::string paper, measure;
-        float scale;
-        bool serif;
+        std::string paper, measure, scale, font;
         std::string active;
         float column;
     } rows[] = {
-        {"auto", "comfort", 1.0f, false,
+        {"auto", "comfort", "md", "sans",
          "rdr-ff-sans-post rdr-sz-md-post rdr-mw-comf-post rdr-pp-auto-post", 760},
-        {"sepia", "wide", 0.9f, true,
+        {"sepia", "wide", "sm", "serif",
          "rdr-ff-serif-post rdr-sz-sm-post rdr-mw-wide-post rdr-pp-sepia-post", 900},
-        {"Night", "narrow", 1.15f, false, "rdr-ff-sans-post rdr-sz-lg-post rdr-mw-comf-post", 640},
+        {"Night", "narrow", "lg", "sans", "rdr-ff-sans-post rdr-sz-lg-post rdr-mw-comf-post", 640},
     };
     for (const auto& r : rows) {
-        w.store->reader_paper = r.paper;
-        w.store->reader_measure = r.measure;
-        w.store->reader_scale = r.scale;
-        w.store->reader_serif = r.serif;
+        w.store->set_reader_pref("paper", r.paper);
+        w.store->set_reader_pref("measure", r.measure);
+        w.store->set_reader_pref("scale", r.scale);
+        w.store->set_reader_pref("font", r.font);
         auto el = render(view("post", R"("variant":"native-article-reader")", probes(1)));
         EXPECT_EQ(active_pills(el), r.active) << r.paper;
         EXPECT_EQ(reader_column(el).style.max_width, ui::Length::px(r.column)) << r.paper;
@@ -58,7 +56,7 @@ TEST_F(WidgetTest, ArticleReaderOnSepiaRecoloursThePageAndItsChildren) {
     EXPECT_EQ(clean.style.background, rgb(theme.bg));
     EXPECT_EQ(reader_column(clean).style.background, rgb(theme.surface));
 
-    w.store->reader_paper = "sepia";
+    w.store->set_reader_pref("paper", "sepia");
     core::JsonObject ctx;
     ctx.insert_or_assign("keep", 1);
     auto el = render(view("post", R"("variant":"native-article-reader")", probes(1)), ctx);

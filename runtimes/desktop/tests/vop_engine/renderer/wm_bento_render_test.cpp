@@ -148,7 +148,7 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
         EXPECT_TRUE(render_tests::find_text(ghost, "Dragging card · Drop to reorder"));
     }
     ASSERT_TRUE(ui::dispatch_drop(*s, "wm-bento-drag-a", "wm-bento-drag-c"));
-    EXPECT_EQ(w.store->bento_orders.with([](auto& t) { return t["wm-bento-m"]; }),
+    EXPECT_EQ(w.store->bento_orders().with([](auto& t) { return t["wm-bento-m"]; }),
               (std::vector<std::string>{"b", "c", "a", "d"}));
     EXPECT_EQ(rows_of(draw(bento(four))), "b:6 c:4 _:2 | a:12 | d:4 _:8");
 
@@ -159,7 +159,7 @@ TEST_F(WmTest, BentoDropReordersAndGhostFollowsSpan) {
 }
 
 TEST_F(WmTest, BentoCardHeaderParts) {
-    w.store->dark = true;
+    w.store->set_dark(true);
     auto e = draw(bento(cards({card("a", R"({"headerless":true})"),
                                card("b", R"({"icon":"zz-unknown","iconTint":"photos",
                                              "subtitle":"sub"})"),

@@ -9,7 +9,7 @@
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/runemark/runemark.hpp"
 
 namespace {
@@ -81,7 +81,7 @@ TEST(RunemarkLooks, WholeDocumentsMatchTheirGoldens) {
         if (write) std::ofstream(path, std::ios::binary) << *svg;
         EXPECT_EQ(*svg, read_file(path)) << g.name;
 
-        auto raster = markdown::render_svg_raw(*svg);
+        auto raster = ui::render_svg_raw(*svg);
         ASSERT_TRUE(raster) << g.name;
         EXPECT_EQ((ui::Size{raster->width, raster->height}), (ui::Size{g.size, g.size}));
         const QImage& image = raster->image->qimage();
@@ -108,7 +108,7 @@ std::vector<QPointF> differences(const QImage& a, const QImage& b, double scale)
 }
 
 QImage raster_of(const std::string& svg) {
-    auto raster = markdown::render_svg_raw(svg);
+    auto raster = ui::render_svg_raw(svg);
     return raster ? raster->image->qimage() : QImage();
 }
 

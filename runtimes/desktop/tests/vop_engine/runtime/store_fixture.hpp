@@ -13,6 +13,7 @@
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/storage_app_routes.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace store_tests {
@@ -64,6 +65,8 @@ struct FakeWorld {
     int scroll_handles_made = 0;
 
     runtime::StoreEnv env() {
+        // Stores resolve hrefs with the route words the program registers at start.
+        runtime::register_storage_app_routes();
         runtime::StoreEnv e;
         e.now = [this] { return now; };
         e.wall_now = [this] { return wall; };

@@ -90,7 +90,7 @@ TEST(StoreIslands, DocumentsAndKeys) {
     EXPECT_NE(islands[9].key, islands[10].key);
 
     store.bundle.is_site = true;
-    store.dark = false;
+    store.set_dark(false);
     islands = store.collect_active_webview_islands(theme());
     EXPECT_EQ(islands[2].content.text, runtime::wrap_trusted_site_island_document("<p>en</p>", t, false));
     // Plain HTML is never trusted.

@@ -67,7 +67,8 @@ TEST(StoreMedia, CollectsEachPageImageOnce) {
 
 TEST(StoreMedia, SkipsDecodedAndRequestedImages) {
     auto store = media_store();
-    store.images.with([](auto& table) { table.insert_or_assign("/covers/main.png", nullptr, 0); });
+    store.images().with(
+        [](auto& table) { table.insert_or_assign("/covers/main.png", nullptr, 0); });
     store.fetch_requested.insert("https://cdn.kelphotos.com/t/3.jpg");
     auto urls = store.collect_uncached_media_urls();
     EXPECT_EQ(std::ranges::count(urls, "/covers/main.png"), 0);

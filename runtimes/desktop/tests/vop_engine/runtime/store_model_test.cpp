@@ -43,16 +43,16 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     EXPECT_EQ(store.locale, "de");
     EXPECT_EQ(core::JsonValue(store.session).to_string(),
               R"({"authenticated":false,"locale":"de"})");
-    EXPECT_TRUE(store.dark);
-    EXPECT_EQ(store.dock_channel, "home-talk");
-    EXPECT_EQ(store.status.size(), 33u);
-    EXPECT_TRUE(store.status.starts_with("Ready \u00b7 Native VOP Engine ("));
+    EXPECT_TRUE(store.dark());
+    EXPECT_EQ(store.dock_channel(), "home-talk");
+    EXPECT_EQ(store.status().size(), 33u);
+    EXPECT_TRUE(store.status().starts_with("Ready \u00b7 Native VOP Engine ("));
     EXPECT_EQ(world.scroll_handles_made, 1);  // the page body's handle
     EXPECT_FALSE(store.session_known);
 
     auto plain = make_store(R"({"manifest":{"defaultPage":"x"}})");
     EXPECT_EQ(plain.locale, "en");
-    EXPECT_EQ(plain.dock_channel, "feedback");
+    EXPECT_EQ(plain.dock_channel(), "feedback");
 }
 
 TEST(StoreStart, ManifestModeDecidesTheTheme) {
@@ -63,7 +63,7 @@ TEST(StoreStart, ManifestModeDecidesTheTheme) {
     for (const auto& [mode, dark] : cases) {
         SCOPED_TRACE(mode);
         auto store = make_store(R"({"manifest":{)" + mode + R"("defaultPage":"x"}})");
-        EXPECT_EQ(store.dark, dark);
+        EXPECT_EQ(store.dark(), dark);
     }
 }
 
@@ -167,14 +167,14 @@ TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {
     EXPECT_NE(a, b);
     EXPECT_EQ(world.scroll_handles_made, 3);
     // A task holding a copy of the table sees what the store stored.
-    auto shared = store.scroll_handles.share();
+    auto shared = store.scroll_handles().share();
     EXPECT_EQ(shared.with([](auto& t) { return t.size(); }), 2u);
 }
 
 TEST(StoreModel, CooldownCountsDownInWholeSeconds) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    store.cooldowns["send"] = Cooldown{world.now, 30};
+    store.start_cooldown("send", 30);
     EXPECT_EQ(store.cooldown_remaining("send"), 30u);
     world.now += std::chrono::milliseconds(1999);
     EXPECT_EQ(store.cooldown_remaining("send"), 29u);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/spatial_astral/globe_markers.hpp"
@@ -114,8 +114,8 @@ TEST_F(GlobeView, DayNightFollowsTerminatorThenDayNightBooleans) {
         auto s = surface(globe(props), {800, 1200});
         return ui::find(s->root(), "globe-vp-g")->element->children.at(0).image.image;
     };
-    auto with_sun = markdown::render_svg_trusted(svg_for(true))->image;
-    auto without = markdown::render_svg_trusted(svg_for(false))->image;
+    auto with_sun = ui::render_svg_trusted(svg_for(true))->image;
+    auto without = ui::render_svg_trusted(svg_for(false))->image;
     EXPECT_EQ(picture("{}"), with_sun);
     EXPECT_EQ(picture(R"({"terminator":false})"), without);
     EXPECT_EQ(picture(R"({"terminator":"false","dayNight":false})"), with_sun);
@@ -140,8 +140,8 @@ TEST_F(GlobeView, ControlsReportToTheHost) {
 }
 
 TEST_F(GlobeView, StoredViewWinsOverPropsAndFiveLinksGiveFourChips) {
-    w.store->globe_views["g"] =
-        std::make_shared<GlobeViewState>(GlobeViewState{"leo", 151.21, -33.87, 1});
+    w.store->set_globe_mode("g", 1, -33.87, 151.21);
+    w.store->set_globe_shell("g", "leo", 1, -33.87, 151.21);
     auto root = globe(R"({"engine":"orbital","lat":10,"arcs":[
         {"from":[0,0],"to":[1,1],"label":"A1"},{"from":[0,0],"to":[1,1],"label":"A2"},
         {"from":[0,0],"to":[1,1],"label":"A3"},{"from":[0,0],"to":[1,1],"label":"A4"},
@@ -156,7 +156,7 @@ TEST_F(GlobeView, StoredViewWinsOverPropsAndFiveLinksGiveFourChips) {
     EXPECT_EQ(ui::find(s->root(), "globe-sh-g-all")->style->background,
               render_tests::rgb(0x0f172a));
     // Without an id, two globes share the entry of the empty text.
-    w.store->globe_views[""] = std::make_shared<GlobeViewState>(GlobeViewState{"all", 0, 45, 0});
+    w.store->set_globe_mode("", 0, 45, 0);
     EXPECT_TRUE(find_text(draw(R"({"type":"globe"})"), "Center 45.0°N, 0.0°E · Drag to rotate"));
 }
 
@@ -182,13 +182,13 @@ TEST(TrustedSvg, TheLargestGlobeStillShowsAPicture) {
         const std::string svg =
             spatial_astral::build_globe_svg({flat, true, true, "all", 520, 10, 0}, links, pins);
         EXPECT_GT(svg.size(), 65536u) << flat;
-        EXPECT_FALSE(markdown::render_svg_raw(svg)) << flat;  // page SVG keeps its limit
-        auto picture = markdown::render_svg_trusted(svg);
+        EXPECT_FALSE(ui::render_svg_raw(svg)) << flat;  // page SVG keeps its limit
+        auto picture = ui::render_svg_trusted(svg);
         ASSERT_TRUE(picture) << flat;
         EXPECT_EQ(picture->width, 680);
         EXPECT_EQ(picture->height, 520);
     }
-    EXPECT_FALSE(markdown::render_svg_trusted("<svg" + std::string(1 << 20, ' ') + "/>"));
+    EXPECT_FALSE(ui::render_svg_trusted("<svg" + std::string(1 << 20, ' ') + "/>"));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/render_fixture.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
-#include "vop_engine/spatial_astral/spatial_renderers.hpp"
 
 namespace spatial_tests {
 namespace {
@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         theme.text = 0x112233;
         theme.accent = 0xa0b0c0;
-        w.store->dark = false;
+        w.store->set_dark(false);
     }
     VopJsonNode map(std::string_view props) {
         return render_tests::node(R"({"id":"m","type":"map","props":)" + std::string(props) + "}");
@@ -207,7 +207,7 @@ TEST_F(MapIsland, DeclarationsGolden) {
                      "<div id=\"popup\" class=\"mp-popup\" hidden></div>"
                      "<div class=\"mp-attr\">© OpenStreetMap · CARTO</div></div>"),
               std::string::npos);
-    w.store->dark = true;
+    w.store->set_dark(true);
     EXPECT_NE(doc("{}").find("background: #081426;"), std::string::npos);
 }
 
@@ -232,7 +232,7 @@ TEST_F(MapIsland, StylesAndVariantsNormalise) {
         {R"({"variant":"time-capsule"})", false, "voyager", ""},
     };
     for (const auto& c : cases) {
-        w.store->dark = c.dark;
+        w.store->set_dark(c.dark);
         const std::string got = inputs(c.props);
         EXPECT_NE(got.find("const STYLE = \"" + std::string(c.style) + "\";\nconst VARIANT = \"" +
                            c.variant + "\";\n"),
@@ -282,7 +282,8 @@ TEST_F(MapIsland, BannerAndButtonNamesFollowThePageLanguage) {
 }
 
 TEST(MapIslandHook, TheStoreListsMapsTheStudiosLeaveToTheWebMap) {
-    spatial_astral::register_spatial_renderers();
+    // The map views with the studios' variants, as the program registers them.
+    renderer::register_builtin_renderers();
     StoreWorld w{R"({"manifest":{"defaultPage":"home","pages":{"home":{"tree":"home.json"}}},
       "pages":{"home":{"id":"home","type":"view","children":[
         {"id":"plain","type":"map","props":{"height":"400px"}},

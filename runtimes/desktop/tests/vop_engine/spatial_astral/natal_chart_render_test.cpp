@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "astral_goldens.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
 #include "vop_engine/spatial_astral/natal.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -80,7 +80,7 @@ TEST_F(NatalChart, VariantChoosesTitleBadgeAndBody) {
     // The transit body is the bi-wheel whatever the title.
     auto transit = chart(R"({"variant":"Transit"})");
     EXPECT_EQ(transit.children.at(1).children.at(0).image.image,
-              markdown::render_svg_trusted(wheel("{}", true))->image);
+              ui::render_svg_trusted(wheel("{}", true))->image);
 }
 
 TEST_F(NatalChart, SampleWheelHasEqualHousesFromEighteen) {
@@ -173,10 +173,10 @@ TEST_F(NatalChart, WheelAndTraceGoldens) {
         expect_golden("harmonic_trace_" + palette, build_harmonic_trace_svg(dark));
     }
     // The store's dark flag picks the palette; the card's own colours stay the theme's.
-    w.store->dark = false;
+    w.store->set_dark(false);
     auto light = chart("{}");
     EXPECT_EQ(light.children.at(1).children.at(0).image.image,
-              markdown::render_svg_trusted(wheel("{}", false, false))->image);
+              ui::render_svg_trusted(wheel("{}", false, false))->image);
     EXPECT_EQ(light.style.background, render_tests::rgb(theme.surface));
 }
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
@@ -45,11 +45,11 @@ class SpatialPictures : public render_tests::WidgetTest {};
 TEST_F(SpatialPictures, DrawnOnceWhenFirstShownThenKeptAcrossFramesAndHovers) {
     for (const auto& c : kPictureCases) {
         SCOPED_TRACE(c.label);
-        const std::size_t before = markdown::svg_rasterisations();
+        const std::size_t before = ui::svg_rasterisations();
         auto first = surface(draw(c.node), {900, 1000});
-        EXPECT_EQ(markdown::svg_rasterisations(), before);  // building and layout draw nothing
+        EXPECT_EQ(ui::svg_rasterisations(), before);  // building and layout draw nothing
         ui::render_offscreen(*first);
-        EXPECT_EQ(markdown::svg_rasterisations(), before + 1);
+        EXPECT_EQ(ui::svg_rasterisations(), before + 1);
         ui::render_offscreen(*first);
         // The next frame rebuilds the view from the same props, and the pointer moves over it:
         // neither the text nor the picture is made again.
@@ -59,7 +59,7 @@ TEST_F(SpatialPictures, DrawnOnceWhenFirstShownThenKeptAcrossFramesAndHovers) {
         ui::render_offscreen(*next);
         ASSERT_TRUE(ui::dispatch_move(*next, c.picture_id));
         ui::render_offscreen(*next);
-        EXPECT_EQ(markdown::svg_rasterisations(), before + 1);
+        EXPECT_EQ(ui::svg_rasterisations(), before + 1);
         EXPECT_EQ(
             spatial_astral::globe_svg_memo().builds() + spatial_astral::map_svg_memo().builds(),
             texts);

@@ -9,8 +9,8 @@
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
+#include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
 
@@ -213,7 +213,7 @@ TEST(IconSvg, EveryNameRasterisesInBothColours) {
                 if (i >= names.size()) break;
                 auto svg = vop_icons::icon_svg(names[i], colour);
                 ASSERT_TRUE(svg) << names[i];
-                auto picture = markdown::render_svg_raw(*svg);
+                auto picture = ui::render_svg_raw(*svg);
                 ASSERT_TRUE(picture && picture->image) << names[i] << "\n" << *svg;
                 const QImage& img = picture->image->qimage();
                 bool inked = false;

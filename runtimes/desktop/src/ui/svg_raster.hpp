@@ -1,13 +1,15 @@
 #pragma once
 
-// Vector text to cached pictures: SVG source, SVG data URIs and Mermaid diagrams. Every result,
-// failures included, is cached by its input text, so a picture is parsed and rasterised once per
-// process. Safe to call from any thread; nothing outside the document is ever loaded.
+// Vector text to cached pictures: SVG source and SVG data URIs, and the cache and drawing that
+// pictures made from generated SVG (diagrams) share. Every result, failures included, is cached by
+// its input text, so a picture is parsed and rasterised once per process. Safe to call from any
+// thread; nothing outside the document is ever loaded.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,11 +18,17 @@
 
 #include "ui/handles.hpp"
 
-namespace markdown {
+class QPainter;
 
-// One rasterised picture; copies share the image.
-struct CachedMermaid {
-    ui::ImageRef image;
+namespace ui {
+
+class Image;
+// As in ui/image.hpp: told when a picture keeps or lets go of a size.
+using KeptChanged = std::function<void(const Image&)>;
+
+// One rasterised SVG picture; copies share the image.
+struct SvgRaster {
+    ImageRef image;
     float width = 0;  // the document's own size, in SVG user units (not the raster's pixels)
     float height = 0;
 };
@@ -28,7 +36,7 @@ struct CachedMermaid {
 // Results by input text, a failure as an empty value, bounded both by count and by the decoded
 // pixels it holds: storing past either bound drops the least recently used entries first (a full
 // count drops exactly one). The lock is never held while a picture is made.
-class PictureCache {
+class SvgRasterCache {
 public:
     static constexpr std::size_t kCapacity = 768;
     // Decoded bytes (4 per pixel) the cached pictures may hold together, the other sizes they
@@ -38,11 +46,11 @@ public:
     static constexpr std::size_t kByteBudget = 64u * 1024 * 1024;
 
     // A hit counts as a use.
-    std::optional<std::optional<CachedMermaid>> find(std::string_view key);
-    void store(std::string_view key, std::optional<CachedMermaid> value);
+    std::optional<std::optional<SvgRaster>> find(std::string_view key);
+    void store(std::string_view key, std::optional<SvgRaster> value);
     // `image`, kept under `key`, now holds another size: the entry counts its bytes anew and
     // as just used, and the least recently used go while the whole is over the budget.
-    void recount(std::string_view key, const ui::Image& image);
+    void recount(std::string_view key, const Image& image);
     std::size_t size();
     bool contains(std::string_view key);
     // Decoded bytes of the pictures held now.
@@ -58,7 +66,7 @@ private:
         }
     };
     struct Entry {
-        std::optional<CachedMermaid> value;
+        std::optional<SvgRaster> value;
         std::size_t bytes = 0;
         std::list<std::string>::iterator use;  // place in the use order
     };
@@ -71,32 +79,50 @@ private:
 };
 
 // Shared by the two SVG entries (their keys cannot collide: "<svg…" and "data:image/svg+xml…").
-PictureCache& svg_data_cache();
-PictureCache& mermaid_cache();
+SvgRasterCache& svg_data_cache();
 
 // SVG text of 4 to 65,536 bytes after trimming that starts with "<svg". Display-p3 stop colours
 // are dropped first. The raster is the intrinsic size scaled by min(2, 1600 / w, 1600 / h) on a
 // transparent background.
-std::optional<CachedMermaid> render_svg_raw(std::string_view svg);
+std::optional<SvgRaster> render_svg_raw(std::string_view svg);
 
 // SVG text this program writes itself (globes, maps): as render_svg_raw, in the same cache, but
 // up to 1 MiB, since a full globe or flat map with its shells, links and pins outgrows the page
 // limit, and parsed only: the picture is drawn when a screen first shows it, at the pixels its box
-// covers there (ui::Image::draws_on_demand). Never hand it SVG that came with a page.
-std::optional<CachedMermaid> render_svg_trusted(std::string_view svg);
+// covers there (Image::draws_on_demand). Never hand it SVG that came with a page.
+std::optional<SvgRaster> render_svg_trusted(std::string_view svg);
 
-// How many times a picture of the SVG entries or a diagram was drawn into pixels since the
-// process started.
+// How many times a picture of the SVG entries or of rasterise_svg_picture was drawn into pixels
+// since the process started.
 std::size_t svg_rasterisations();
 
 // A "data:image/svg+xml" URI of 18 to 65,536 bytes after trimming, Base64 when the header holds
 // ";base64", else percent-encoded; same scale and cap as SVG text.
-std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri);
+std::optional<SvgRaster> render_svg_data_uri(std::string_view uri);
 
-// A Mermaid diagram of 1 to 32,768 bytes (the source unchanged is the key), drawn on opaque white
-// with a cap of 2400 px a side, its labels over its shapes by the toolkit's inline layout. A
-// diagram the renderer cannot read gives nothing.
-std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source);
+// What a picture draws over its shapes (a diagram's labels), in the document's own units; shared
+// by every raster of the picture.
+using SvgOverlay = std::shared_ptr<const std::function<void(QPainter&)>>;
+
+// How a picture of generated SVG is drawn: the largest side of its first raster, its background
+// and what goes over its shapes.
+struct SvgPictureLook {
+    float cap = 1600;
+    bool opaque_white = false;
+    SvgOverlay overlay;
+};
+
+// Parses `svg` and draws its first raster now (scaled by min(2, cap / w, cap / h)), as the SVG
+// entries draw theirs; `kept_changed` hears when the picture keeps another size.
+std::optional<SvgRaster> rasterise_svg_picture(std::string_view svg, const SvgPictureLook& look,
+                                               KeptChanged kept_changed);
+
+// The picture cached under `key` in `cache`, else the one `make` gives (nothing for a failure),
+// stored there; `make` is handed what its picture tells when it keeps another size, so the cache
+// counts it.
+std::optional<SvgRaster> cached_svg_raster(
+    SvgRasterCache& cache, std::string_view key,
+    const std::function<std::optional<SvgRaster>(KeptChanged)>& make);
 
 // The text the SVG entry caches and parses: stop colours written as "color(display-p3 …)" in
 // style declarations removed.
@@ -106,4 +132,4 @@ std::string drop_display_p3_stops(std::string_view svg);
 // not UTF-8.
 std::optional<std::string> decode_svg_data_uri(std::string_view uri);
 
-}  // namespace markdown
+}  // namespace ui

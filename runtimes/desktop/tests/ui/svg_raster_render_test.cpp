@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "ui/image.hpp"
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string base64(std::string_view text) {
     return QByteArray::fromStdString(std::string(text)).toBase64().toStdString();
 }
 
-TEST(SvgImage, ScaleRuleAndCap) {
+TEST(SvgRaster, ScaleRuleAndCap) {
     struct Row {
         std::string svg;
         float iw, ih;
@@ -45,7 +45,7 @@ TEST(SvgImage, ScaleRuleAndCap) {
         {"  <svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 30 60'/>\n", 30, 60, 60, 120},
     };
     for (const auto& row : rows) {
-        auto r = markdown::render_svg_raw(row.svg);
+        auto r = ui::render_svg_raw(row.svg);
         ASSERT_TRUE(r) << row.svg;
         EXPECT_FLOAT_EQ(r->width, row.iw) << row.svg;
         EXPECT_FLOAT_EQ(r->height, row.ih) << row.svg;
@@ -53,20 +53,20 @@ TEST(SvgImage, ScaleRuleAndCap) {
         EXPECT_EQ(r->image->qimage().height(), row.rh) << row.svg;
     }
     // Anchored at the top-left: drawn red up to 66.6 px, the rest of the last row stays clear.
-    auto thin = markdown::render_svg_raw(square("100", "33.3"));
+    auto thin = ui::render_svg_raw(square("100", "33.3"));
     EXPECT_EQ(pixel(thin->image, 5, 5), QColor(Qt::red));
     EXPECT_NEAR(pixel(thin->image, 5, 66).alpha(), 153, 3);  // 0.6 of the pixel covered
     EXPECT_FALSE(
-        markdown::render_svg_raw("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='5'/>"));
+        ui::render_svg_raw("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='5'/>"));
 }
 
-TEST(SvgImage, IntakeOfSvgText) {
-    auto& cache = markdown::svg_data_cache();
+TEST(SvgRaster, IntakeOfSvgText) {
+    auto& cache = ui::svg_data_cache();
     const auto size = cache.size();
     std::string big = square(4, 4);
-    EXPECT_FALSE(markdown::render_svg_raw("<sv"));
-    EXPECT_FALSE(markdown::render_svg_raw("<SVG xmlns='http://www.w3.org/2000/svg'/>"));
-    EXPECT_FALSE(markdown::render_svg_raw("<html><svg/></html>"));
+    EXPECT_FALSE(ui::render_svg_raw("<sv"));
+    EXPECT_FALSE(ui::render_svg_raw("<SVG xmlns='http://www.w3.org/2000/svg'/>"));
+    EXPECT_FALSE(ui::render_svg_raw("<html><svg/></html>"));
     std::string over = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><!--";
     std::string exact = over;
     exact.append(65536 - exact.size() - 9, 'x');
@@ -74,35 +74,33 @@ TEST(SvgImage, IntakeOfSvgText) {
     ASSERT_EQ(exact.size(), 65536u);
     over.append(65537 - over.size() - 9, 'x');
     over += "--></svg>";
-    EXPECT_FALSE(markdown::render_svg_raw(over));
-    EXPECT_FALSE(
-        markdown::render_svg_data_uri("DATA:image/svg+xml;base64," + base64(square(4, 4))));
-    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg"));
+    EXPECT_FALSE(ui::render_svg_raw(over));
+    EXPECT_FALSE(ui::render_svg_data_uri("DATA:image/svg+xml;base64," + base64(square(4, 4))));
+    EXPECT_FALSE(ui::render_svg_data_uri("data:image/svg"));
     EXPECT_EQ(cache.size(), size);  // rejected at intake: nothing stored
 
-    EXPECT_TRUE(markdown::render_svg_raw(exact));
+    EXPECT_TRUE(ui::render_svg_raw(exact));
     EXPECT_TRUE(cache.contains(exact));
     // Trimmed text is the key: white space around it answers from the same entry.
-    ASSERT_TRUE(markdown::render_svg_raw(big));
+    ASSERT_TRUE(ui::render_svg_raw(big));
     const auto stored = cache.size();
-    EXPECT_EQ(markdown::render_svg_raw("\n  " + big + "\t\n")->image,
-              markdown::render_svg_raw(big)->image);
+    EXPECT_EQ(ui::render_svg_raw("\n  " + big + "\t\n")->image, ui::render_svg_raw(big)->image);
     EXPECT_EQ(cache.size(), stored);
 }
 
-TEST(SvgImage, FailuresAreStoredAndParsedOnce) {
-    auto& cache = markdown::svg_data_cache();
+TEST(SvgRaster, FailuresAreStoredAndParsedOnce) {
+    auto& cache = ui::svg_data_cache();
     const auto before = cache.stores();
-    EXPECT_FALSE(markdown::render_svg_raw("<svg this is not xml"));
-    EXPECT_FALSE(markdown::render_svg_raw("<svg this is not xml"));
+    EXPECT_FALSE(ui::render_svg_raw("<svg this is not xml"));
+    EXPECT_FALSE(ui::render_svg_raw("<svg this is not xml"));
     EXPECT_TRUE(cache.contains("<svg this is not xml"));
     // The bare prefix has no comma: accepted, failed and remembered.
-    EXPECT_FALSE(markdown::render_svg_data_uri("data:image/svg+xml"));
+    EXPECT_FALSE(ui::render_svg_data_uri("data:image/svg+xml"));
     EXPECT_TRUE(cache.contains("data:image/svg+xml"));
     EXPECT_EQ(cache.stores(), before + 2);
 }
 
-TEST(SvgImage, DisplayP3StopColoursAreDropped) {
+TEST(SvgRaster, DisplayP3StopColoursAreDropped) {
     struct Row {
         std::string_view in, out;
     };
@@ -115,21 +113,20 @@ TEST(SvgImage, DisplayP3StopColoursAreDropped) {
         {R"x(a stop-color:color(display-p3 1 0 0) b)x", "a "},
         {R"x(plain text)x", R"x(plain text)x"},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(markdown::drop_display_p3_stops(row.in), row.out) << row.in;
+    for (const auto& row : rows) EXPECT_EQ(ui::drop_display_p3_stops(row.in), row.out) << row.in;
 
     const std::string gradient =
         "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><linearGradient id='g'>"
         "<stop offset='0' style=\"stop-color:#00f;stop-color:color(display-p3 1 0 "
         "0)\"/></linearGradient>"
         "<rect width='4' height='4' fill='url(#g)'/></svg>";
-    auto picture = markdown::render_svg_raw(gradient);
+    auto picture = ui::render_svg_raw(gradient);
     ASSERT_TRUE(picture);
     EXPECT_EQ(pixel(picture->image, 2, 2), QColor(Qt::blue));
-    EXPECT_TRUE(markdown::svg_data_cache().contains(markdown::drop_display_p3_stops(gradient)));
+    EXPECT_TRUE(ui::svg_data_cache().contains(ui::drop_display_p3_stops(gradient)));
 }
 
-TEST(SvgImage, DataUriDecoding) {
+TEST(SvgRaster, DataUriDecoding) {
     const std::string svg = square(8, 8, "blue");
     std::string url_safe = base64(svg);
     for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
@@ -155,12 +152,12 @@ TEST(SvgImage, DataUriDecoding) {
         {"data:image/svg+xml", std::nullopt},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(markdown::decode_svg_data_uri(row.uri), row.decoded) << row.uri;
+        EXPECT_EQ(ui::decode_svg_data_uri(row.uri), row.decoded) << row.uri;
 
     auto percent = QByteArray::fromStdString(svg).toPercentEncoding().toStdString();
     for (const auto& uri : {"data:image/svg+xml;base64," + url_safe,
                             " data:image/svg+xml;charset=utf-8," + percent + " "}) {
-        auto picture = markdown::render_svg_data_uri(uri);
+        auto picture = ui::render_svg_data_uri(uri);
         ASSERT_TRUE(picture && picture->image) << uri;
         EXPECT_EQ(picture->image->qimage().width(), 16);
         EXPECT_EQ(picture->width, 8);
@@ -170,8 +167,8 @@ TEST(SvgImage, DataUriDecoding) {
 
 // A screen of another pixel ratio gets the picture drawn afresh at its pixels, fitted and anchored
 // as the first raster, on the same background.
-TEST(SvgImage, RedrawnAtAScreensPixelsLikeTheFirstRaster) {
-    auto thin = markdown::render_svg_raw(square("100", "33.3"));
+TEST(SvgRaster, RedrawnAtAScreensPixelsLikeTheFirstRaster) {
+    auto thin = ui::render_svg_raw(square("100", "33.3"));
     ASSERT_TRUE(thin);
     const QImage sharp = thin->image->raster_for(QSize(400, 134), 2.0);
     ASSERT_EQ(sharp.size(), QSize(400, 134));
@@ -179,14 +176,6 @@ TEST(SvgImage, RedrawnAtAScreensPixelsLikeTheFirstRaster) {
     EXPECT_EQ(sharp.pixelColor(10, 10), QColor(Qt::red));
     EXPECT_NEAR(sharp.pixelColor(10, 133).alpha(), 51, 3);  // 33.3 x 4 = 133.2: a fifth covered
     EXPECT_EQ(sharp.pixelColor(399, 0), QColor(Qt::red));
-
-    auto diagram = markdown::render_mermaid_to_image("graph TD\n  A --> B\n");
-    ASSERT_TRUE(diagram);
-    const QImage base = diagram->image->qimage();
-    const QImage twice = diagram->image->raster_for(base.size() * 2, 2.0);
-    ASSERT_EQ(twice.size(), base.size() * 2);
-    EXPECT_EQ(twice.pixelColor(0, 0), QColor(Qt::white));  // still drawn on opaque white
-    EXPECT_EQ(twice.pixelColor(twice.width() - 1, twice.height() - 1), QColor(Qt::white));
 }
 
 // Red on the left half, blue on the right, of a 40 x 10 document.
@@ -197,18 +186,18 @@ std::string halves(std::string_view tag) {
            "fill='blue'/></svg>";
 }
 
-TEST(SvgImage, AStretchedBoxGetsThePictureStretchedAtEveryRatio) {
+TEST(SvgRaster, AStretchedBoxGetsThePictureStretchedAtEveryRatio) {
     // A chart stretched across a wider panel: drawn afresh at the box's own proportions, the
     // picture fills the box as its raster stretched would, instead of keeping its proportions
     // and leaving the right part empty.
     struct Row {
         const char* label;
-        std::optional<markdown::CachedMermaid> picture;
+        std::optional<ui::SvgRaster> picture;
         double ratio;
     };
     const Row rows[] = {
-        {"page SVG on a screen scaled 2x", markdown::render_svg_raw(halves("page")), 2.0},
-        {"generated SVG at ratio 1", markdown::render_svg_trusted(halves("generated")), 1.0},
+        {"page SVG on a screen scaled 2x", ui::render_svg_raw(halves("page")), 2.0},
+        {"generated SVG at ratio 1", ui::render_svg_trusted(halves("generated")), 1.0},
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(row.picture) << row.label;
@@ -221,41 +210,41 @@ TEST(SvgImage, AStretchedBoxGetsThePictureStretchedAtEveryRatio) {
     }
 }
 
-TEST(SvgImage, GeneratedPicturesDrawWhenShownAndTheCacheCountsWhatTheyDraw) {
-    auto& cache = markdown::svg_data_cache();
-    const std::size_t draws = markdown::svg_rasterisations();
+TEST(SvgRaster, GeneratedPicturesDrawWhenShownAndTheCacheCountsWhatTheyDraw) {
+    auto& cache = ui::svg_data_cache();
+    const std::size_t draws = ui::svg_rasterisations();
     const std::size_t bytes = cache.bytes();
-    auto picture = markdown::render_svg_trusted(halves("on demand"));
+    auto picture = ui::render_svg_trusted(halves("on demand"));
     ASSERT_TRUE(picture);
     const ui::ImageRef image = picture->image;
     EXPECT_TRUE(image->draws_on_demand());
     EXPECT_FALSE(image->empty());
     EXPECT_EQ(image->natural_size(), (ui::Size{80, 20}));  // the size its raster would have
-    EXPECT_EQ(markdown::svg_rasterisations(), draws);     // parsed, not drawn
+    EXPECT_EQ(ui::svg_rasterisations(), draws);            // parsed, not drawn
     EXPECT_EQ(cache.bytes(), bytes);
 
     const QImage shown = image->raster_for(QSize(40, 10), 1.0);
     EXPECT_EQ(shown.size(), QSize(40, 10));
     EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_EQ(markdown::svg_rasterisations(), draws + 1);
+    EXPECT_EQ(ui::svg_rasterisations(), draws + 1);
     EXPECT_EQ(cache.bytes(), bytes + 40 * 10 * 4);
     // The size kept answers the next frames; the raster of its natural size is drawn when
     // asked for.
     EXPECT_EQ(image->raster_for(QSize(40, 10), 1.0).constBits(), shown.constBits());
-    EXPECT_EQ(markdown::svg_rasterisations(), draws + 1);
+    EXPECT_EQ(ui::svg_rasterisations(), draws + 1);
     EXPECT_EQ(image->qimage().size(), QSize(80, 20));
     EXPECT_EQ(image->qimage().pixelColor(70, 10), QColor(Qt::blue));
-    EXPECT_EQ(markdown::svg_rasterisations(), draws + 2);
+    EXPECT_EQ(ui::svg_rasterisations(), draws + 2);
     EXPECT_EQ(cache.bytes(), bytes + (40 * 10 + 80 * 20) * 4);
     // An entry the cache no longer holds is not counted again.
-    cache.store(markdown::drop_display_p3_stops(halves("on demand")), std::nullopt);
+    cache.store(ui::drop_display_p3_stops(halves("on demand")), std::nullopt);
     const std::size_t after = cache.bytes();
     image->raster_for(QSize(20, 5), 1.0);
     EXPECT_EQ(cache.bytes(), after);
 }
 
-TEST(SvgImage, TransparentBackground) {
-    auto picture = markdown::render_svg_raw(
+TEST(SvgRaster, TransparentBackground) {
+    auto picture = ui::render_svg_raw(
         "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect x='5' width='5' "
         "height='10' fill='red'/></svg>");
     ASSERT_TRUE(picture);
@@ -265,7 +254,7 @@ TEST(SvgImage, TransparentBackground) {
 
 // Pictures inside a picture never load: files and URLs behind an image, and data URLs that
 // librsvg would decode itself, in <image> and <feImage> alike.
-TEST(SvgImage, ImageReferencesDrawNothing) {
+TEST(SvgRaster, ImageReferencesDrawNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QImage red(4, 4, QImage::Format_ARGB32);
@@ -293,10 +282,10 @@ TEST(SvgImage, ImageReferencesDrawNothing) {
                 "<svg xmlns='http://www.w3.org/2000/svg' xmlns:svg='http://www.w3.org/2000/svg' "
                 "xmlns:xlink='http://www.w3.org/1999/xlink' width='4' height='4'>" +
                 body + "</svg>";
-            auto raw = markdown::render_svg_raw(svg);
+            auto raw = ui::render_svg_raw(svg);
             ASSERT_TRUE(raw && raw->image) << svg;
             EXPECT_EQ(pixel(raw->image, 4, 4).alpha(), 0) << svg;
-            auto uri = markdown::render_svg_data_uri("data:image/svg+xml;base64," + base64(svg));
+            auto uri = ui::render_svg_data_uri("data:image/svg+xml;base64," + base64(svg));
             ASSERT_TRUE(uri && uri->image) << href;
             EXPECT_EQ(pixel(uri->image, 4, 4).alpha(), 0) << svg;
         }
@@ -305,19 +294,20 @@ TEST(SvgImage, ImageReferencesDrawNothing) {
 
 // A picture whose 100 rectangles each carry a wide blur once took 24 s: past the budget of
 // filtered pixels it is drawn without its filters, at once; a picture with one blur keeps it.
-TEST(SvgImage, FilterCostIsCappedByArea) {
+TEST(SvgRaster, FilterCostIsCappedByArea) {
     auto blurred = [](int rects) {
         std::string svg =
             "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='800'><defs><filter "
             "id='b' x='-50%' y='-50%' width='200%' height='200%'><feGaussianBlur "
             "stdDeviation='60'/></filter></defs>";
         for (int i = 0; i < rects; ++i)
-            svg += "<rect x='" + std::to_string(i * 7 % 700) + "' y='" + std::to_string(i * 13 % 700) +
+            svg += "<rect x='" + std::to_string(i * 7 % 700) + "' y='" +
+                   std::to_string(i * 13 % 700) +
                    "' width='100' height='100' fill='red' filter='url(#b)'/>";
         return svg + "</svg>";
     };
     const auto started = std::chrono::steady_clock::now();
-    auto many = markdown::render_svg_raw(blurred(100));
+    auto many = ui::render_svg_raw(blurred(100));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(many);
     EXPECT_LT(took, std::chrono::seconds(1));
@@ -325,19 +315,19 @@ TEST(SvgImage, FilterCostIsCappedByArea) {
     EXPECT_EQ(pixel(many->image, 2, 2).red(), 255);
     EXPECT_EQ(pixel(many->image, 2, 2).alpha(), 255);
 
-    auto one = markdown::render_svg_raw(blurred(1));
+    auto one = ui::render_svg_raw(blurred(1));
     ASSERT_TRUE(one);
     // Blurred: the rectangle's corner is soft.
     EXPECT_LT(pixel(one->image, 2, 2).alpha(), 200);
 }
 
-TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {
-    auto& cache = markdown::svg_data_cache();
-    for (int i = 0; cache.size() < markdown::PictureCache::kCapacity; ++i)
+TEST(SvgRaster, AFullCacheDropsExactlyOneEntry) {
+    auto& cache = ui::svg_data_cache();
+    for (int i = 0; cache.size() < ui::SvgRasterCache::kCapacity; ++i)
         cache.store("<svg fill " + std::to_string(i), std::nullopt);
     ASSERT_EQ(cache.size(), 768u);
     const auto fresh = square(3, 5);
-    ASSERT_TRUE(markdown::render_svg_raw(fresh));
+    ASSERT_TRUE(ui::render_svg_raw(fresh));
     EXPECT_EQ(cache.size(), 768u);
     EXPECT_TRUE(cache.contains(fresh));
 }
@@ -347,19 +337,19 @@ TEST(SvgImage, AFullCacheDropsExactlyOneEntry) {
 namespace {
 
 // A picture of the given decoded size, a multiple of 4 KiB (its pixels never touched).
-std::optional<markdown::CachedMermaid> picture_of_bytes(std::size_t bytes) {
+std::optional<ui::SvgRaster> picture_of_bytes(std::size_t bytes) {
     QImage image(1024, int(bytes / 4096), QImage::Format_ARGB32_Premultiplied);
-    return markdown::CachedMermaid{std::make_shared<const ui::Image>(std::move(image)), 1, 1};
+    return ui::SvgRaster{std::make_shared<const ui::Image>(std::move(image)), 1, 1};
 }
 
 std::size_t raster_bytes(int side) {
     return std::size_t(side) * std::size_t(side) * 4;
 }
 
-TEST(SvgImage, OtherSizesAPictureDrawsCountInTheCache) {
-    auto& cache = markdown::svg_data_cache();
+TEST(SvgRaster, OtherSizesAPictureDrawsCountInTheCache) {
+    auto& cache = ui::svg_data_cache();
     const auto svg = square(37, 41, "teal");
-    auto picture = markdown::render_svg_raw(svg);
+    auto picture = ui::render_svg_raw(svg);
     ASSERT_TRUE(picture && picture->image);
     const std::size_t before = cache.bytes();
     picture->image->raster_for({300, 300}, 2.0);
@@ -370,39 +360,39 @@ TEST(SvgImage, OtherSizesAPictureDrawsCountInTheCache) {
     EXPECT_EQ(cache.bytes(), before + raster_bytes(300) + raster_bytes(500));
 }
 
-TEST(SvgImage, PicturesDrawnAtLargeSizesStayWithinTheBudget) {
+TEST(SvgRaster, PicturesDrawnAtLargeSizesStayWithinTheBudget) {
     // Small pictures, each also drawn at three window-sized sizes: together several budgets.
     constexpr int kPictures = 16;
     constexpr int kSide = 1400;
-    ASSERT_GT(kPictures * 3 * raster_bytes(kSide), 2 * markdown::PictureCache::kByteBudget);
-    auto& cache = markdown::svg_data_cache();
+    ASSERT_GT(kPictures * 3 * raster_bytes(kSide), 2 * ui::SvgRasterCache::kByteBudget);
+    auto& cache = ui::svg_data_cache();
     std::vector<std::weak_ptr<const ui::Image>> drawn;
     for (int i = 0; i < kPictures; ++i) {
-        auto picture = markdown::render_svg_raw(square(20 + i, 20, "olive"));
+        auto picture = ui::render_svg_raw(square(20 + i, 20, "olive"));
         ASSERT_TRUE(picture && picture->image);
         for (int side : {kSide, kSide + 1, kSide + 2})
             picture->image->raster_for({side, side}, 2.0);
         drawn.push_back(picture->image);
     }
-    EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
     // Only the cache holds them now: what is alive is what it kept, the newest among them.
     std::size_t alive_bytes = 0;
     for (const auto& weak : drawn)
         if (auto picture = weak.lock()) alive_bytes += picture->held_bytes();
-    EXPECT_LE(alive_bytes, markdown::PictureCache::kByteBudget);
+    EXPECT_LE(alive_bytes, ui::SvgRasterCache::kByteBudget);
     EXPECT_FALSE(drawn.back().expired());
     EXPECT_TRUE(drawn.front().expired());
 }
 
-TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
-    markdown::PictureCache cache;
-    constexpr std::size_t kQuarter = markdown::PictureCache::kByteBudget / 4;
+TEST(SvgRaster, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
+    ui::SvgRasterCache cache;
+    constexpr std::size_t kQuarter = ui::SvgRasterCache::kByteBudget / 4;
     for (int i = 0; i < 4; ++i)
         cache.store("<svg " + std::to_string(i), picture_of_bytes(kQuarter));
-    EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_EQ(cache.bytes(), ui::SvgRasterCache::kByteBudget);
     ASSERT_TRUE(cache.find("<svg 0"));  // used again: now the most recent
     cache.store("<svg 4", picture_of_bytes(kQuarter));
-    EXPECT_EQ(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_EQ(cache.bytes(), ui::SvgRasterCache::kByteBudget);
     EXPECT_TRUE(cache.contains("<svg 0"));
     EXPECT_FALSE(cache.contains("<svg 1"));
     // Failures hold no pixels and count only against the entry limit.
@@ -410,7 +400,7 @@ TEST(SvgImage, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     EXPECT_EQ(cache.size(), 5u);
     // A bigger picture drops as many old ones as it needs.
     cache.store("<svg big", picture_of_bytes(kQuarter * 2 + kQuarter / 3 / 4096 * 4096));
-    EXPECT_LE(cache.bytes(), markdown::PictureCache::kByteBudget);
+    EXPECT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
     EXPECT_TRUE(cache.contains("<svg big"));
     EXPECT_FALSE(cache.contains("<svg 2"));
     EXPECT_FALSE(cache.contains("<svg 3"));

@@ -1,4 +1,4 @@
-#include "vop_engine/markdown/svg_image.hpp"
+#include "ui/svg_raster.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -8,24 +8,23 @@
 
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
-#include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/runtime/base64.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
-namespace markdown {
+namespace ui {
 
 namespace {
 
-std::size_t decoded_bytes(const std::optional<CachedMermaid>& value) {
+std::size_t decoded_bytes(const std::optional<SvgRaster>& value) {
     if (!value || !value->image) return 0;
-    return ui::held_bytes(*value->image);
+    return held_bytes(*value->image);
 }
 
 std::atomic<std::size_t> rasterisations{0};
 
 }  // namespace
 
-std::optional<std::optional<CachedMermaid>> PictureCache::find(std::string_view key) {
+std::optional<std::optional<SvgRaster>> SvgRasterCache::find(std::string_view key) {
     std::lock_guard lock(mu_);
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
@@ -33,18 +32,18 @@ std::optional<std::optional<CachedMermaid>> PictureCache::find(std::string_view 
     return it->second.value;
 }
 
-void PictureCache::drop_oldest() {
+void SvgRasterCache::drop_oldest() {
     auto it = map_.find(uses_.back());
     bytes_ -= it->second.bytes;
     map_.erase(it);
     uses_.pop_back();
 }
 
-void PictureCache::recount(std::string_view key, const ui::Image& image) {
+void SvgRasterCache::recount(std::string_view key, const Image& image) {
     std::lock_guard lock(mu_);
     auto it = map_.find(key);
     if (it == map_.end() || !it->second.value || it->second.value->image.get() != &image) return;
-    const std::size_t size = ui::held_bytes(image);
+    const std::size_t size = held_bytes(image);
     bytes_ = bytes_ - it->second.bytes + size;
     it->second.bytes = size;
     uses_.splice(uses_.begin(), uses_, it->second.use);
@@ -52,7 +51,7 @@ void PictureCache::recount(std::string_view key, const ui::Image& image) {
     while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
 }
 
-void PictureCache::store(std::string_view key, std::optional<CachedMermaid> value) {
+void SvgRasterCache::store(std::string_view key, std::optional<SvgRaster> value) {
     std::lock_guard lock(mu_);
     const std::size_t size = decoded_bytes(value);
     if (auto it = map_.find(key); it != map_.end()) {
@@ -68,28 +67,23 @@ void PictureCache::store(std::string_view key, std::optional<CachedMermaid> valu
     ++stores_;
 }
 
-std::size_t PictureCache::size() {
+std::size_t SvgRasterCache::size() {
     std::lock_guard lock(mu_);
     return map_.size();
 }
 
-bool PictureCache::contains(std::string_view key) {
+bool SvgRasterCache::contains(std::string_view key) {
     std::lock_guard lock(mu_);
     return map_.contains(key);
 }
 
-std::size_t PictureCache::bytes() {
+std::size_t SvgRasterCache::bytes() {
     std::lock_guard lock(mu_);
     return bytes_;
 }
 
-PictureCache& svg_data_cache() {
-    static PictureCache cache;
-    return cache;
-}
-
-PictureCache& mermaid_cache() {
-    static PictureCache cache;
+SvgRasterCache& svg_data_cache() {
+    static SvgRasterCache cache;
     return cache;
 }
 
@@ -97,9 +91,7 @@ namespace {
 
 constexpr std::size_t kMaxSvgTextBytes = 65536;
 constexpr std::size_t kMaxTrustedSvgTextBytes = 1 << 20;
-constexpr std::size_t kMaxMermaidBytes = 32768;
 constexpr float kSvgCap = 1600;
-constexpr float kDiagramCap = 2400;
 // Pixels all of a picture's filters may cover together, counting each use at the picture's size:
 // about three full-size blurs, well under a second.
 constexpr double kMaxFilteredPixels = 8e6;
@@ -193,22 +185,19 @@ std::string without_filters(std::string_view svg) {
     return out;
 }
 
-// Text drawn over a picture's shapes (a diagram's labels), shared by its redraws.
-using Labels = std::shared_ptr<const std::vector<DiagramLabel>>;
-
 // Where a document lands: its own size and the pixels of its first raster.
 struct Frame {
-    ui::Size size;
+    Size size;
     QSize natural;
 };
 
 // Draws the parsed `text` into `pixels` as its first raster would be drawn there: scaled to fit
 // `frame.natural`, anchored at the top-left corner, then stretched with the pixels (a box of other
-// proportions, a stretched chart, gets what the raster stretched would show), and `labels` over
+// proportions, a stretched chart, gets what the raster stretched would show), and `overlay` over
 // it. A blur or other filter costs up to the picture's whole area each time it is used, so past a
 // budget of filtered pixels the picture is drawn without its filters: its bounded form.
-std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, Frame frame,
-                                QSize pixels, bool opaque_white, const Labels& labels) {
+std::optional<QImage> draw_into(std::string_view text, SvgDocument doc, Frame frame, QSize pixels,
+                                bool opaque_white, const SvgOverlay& overlay) {
     const float k = std::min(float(frame.natural.width()) / frame.size.width,
                              float(frame.natural.height()) / frame.size.height);
     const double kx = double(k) * pixels.width() / frame.natural.width();
@@ -220,17 +209,17 @@ std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, Fram
     const double filtered_pixels =
         double(count_filter_uses(text)) * double(pixels.width()) * double(pixels.height());
     if (filtered_pixels > kMaxFilteredPixels) {
-        auto unfiltered = ui::SvgDocument::parse(without_filters(text));
+        auto unfiltered = SvgDocument::parse(without_filters(text));
         if (!unfiltered) return std::nullopt;
         doc = std::move(*unfiltered);
     }
     ++rasterisations;
     if (!doc.draw(buffer, kx, ky)) return std::nullopt;
-    if (labels && !labels->empty()) {
+    if (overlay && *overlay) {
         QPainter p(&buffer);
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         p.scale(kx, ky);
-        draw_diagram_labels(p, *labels);
+        (*overlay)(p);
     }
     return buffer;
 }
@@ -239,13 +228,13 @@ std::optional<QImage> draw_into(std::string_view text, ui::SvgDocument doc, Fram
 // min(2, C / w, C / h).
 struct Parsed {
     std::string text;
-    ui::SvgDocument doc;
+    SvgDocument doc;
     Frame frame;
 };
 
 std::optional<Parsed> parse_picture(std::string_view svg, float cap) {
     std::string text = without_image_references(svg);
-    auto doc = ui::SvgDocument::parse(text);
+    auto doc = SvgDocument::parse(text);
     if (!doc) return std::nullopt;
     auto size = doc->intrinsic_size();
     const float w = size.width, h = size.height;
@@ -261,57 +250,55 @@ std::optional<Parsed> parse_picture(std::string_view svg, float cap) {
 
 // Draws the picture afresh at any size. `first`, when it holds one, is the document already
 // parsed, used by the first drawing only; a picture's drawings run one at a time under its lock.
-ui::Redraw redraw_of(std::string text, Frame frame, bool opaque_white, Labels labels,
-                     std::shared_ptr<std::optional<ui::SvgDocument>> first = nullptr) {
-    return [text = std::move(text), frame, opaque_white, labels = std::move(labels),
+Redraw redraw_of(std::string text, Frame frame, bool opaque_white, SvgOverlay overlay,
+                 std::shared_ptr<std::optional<SvgDocument>> first = nullptr) {
+    return [text = std::move(text), frame, opaque_white, overlay = std::move(overlay),
             first = std::move(first)](QSize at) -> QImage {
-        std::optional<ui::SvgDocument> doc;
+        std::optional<SvgDocument> doc;
         if (first) doc.swap(*first);
         if (!doc)
-            if (auto parsed = ui::SvgDocument::parse(text)) doc = std::move(*parsed);
+            if (auto parsed = SvgDocument::parse(text)) doc = std::move(*parsed);
         if (!doc) return {};
-        return draw_into(text, std::move(*doc), frame, at, opaque_white, labels)
+        return draw_into(text, std::move(*doc), frame, at, opaque_white, overlay)
             .value_or(QImage());
     };
 }
 
 // Parses and draws the first raster now.
-std::optional<CachedMermaid> rasterise(std::string_view svg, float cap, bool opaque_white,
-                                       ui::KeptChanged kept_changed, Labels labels = nullptr) {
+std::optional<SvgRaster> rasterise(std::string_view svg, float cap, bool opaque_white,
+                                   KeptChanged kept_changed, SvgOverlay overlay = nullptr) {
     auto parsed = parse_picture(svg, cap);
     if (!parsed) return std::nullopt;
     const Frame frame = parsed->frame;
     auto buffer = draw_into(parsed->text, std::move(parsed->doc), frame, frame.natural,
-                            opaque_white, labels);
+                            opaque_white, overlay);
     if (!buffer) return std::nullopt;
-    return CachedMermaid{
-        std::make_shared<const ui::Image>(
-            std::move(*buffer),
-            redraw_of(std::move(parsed->text), frame, opaque_white, std::move(labels)),
-            std::move(kept_changed)),
-        frame.size.width, frame.size.height};
+    return SvgRaster{std::make_shared<const Image>(std::move(*buffer),
+                                                   redraw_of(std::move(parsed->text), frame,
+                                                             opaque_white, std::move(overlay)),
+                                                   std::move(kept_changed)),
+                     frame.size.width, frame.size.height};
 }
 
 // Parses now and draws when a screen first shows the picture, at the pixels it covers there, with
 // the document parsed here.
-std::optional<CachedMermaid> picture_on_demand(std::string_view svg, ui::KeptChanged kept_changed) {
+std::optional<SvgRaster> picture_on_demand(std::string_view svg, KeptChanged kept_changed) {
     auto parsed = parse_picture(svg, kSvgCap);
     if (!parsed) return std::nullopt;
     const Frame frame = parsed->frame;
-    auto first = std::make_shared<std::optional<ui::SvgDocument>>(std::move(parsed->doc));
-    return CachedMermaid{
-        std::make_shared<const ui::Image>(
-            frame.natural,
-            redraw_of(std::move(parsed->text), frame, false, nullptr, std::move(first)),
-            std::move(kept_changed)),
-        frame.size.width, frame.size.height};
+    auto first = std::make_shared<std::optional<SvgDocument>>(std::move(parsed->doc));
+    return SvgRaster{std::make_shared<const Image>(frame.natural,
+                                                   redraw_of(std::move(parsed->text), frame, false,
+                                                             nullptr, std::move(first)),
+                                                   std::move(kept_changed)),
+                     frame.size.width, frame.size.height};
 }
 
 // `make` is handed what its picture tells when it keeps another size, so the cache counts it.
-std::optional<CachedMermaid> cached(PictureCache& cache, std::string_view key, auto&& make) {
+std::optional<SvgRaster> cached(SvgRasterCache& cache, std::string_view key, auto&& make) {
     if (auto hit = cache.find(key)) return *hit;
-    std::optional<CachedMermaid> result = make(
-        [&cache, key = std::string(key)](const ui::Image& image) { cache.recount(key, image); });
+    std::optional<SvgRaster> result =
+        make([&cache, key = std::string(key)](const Image& image) { cache.recount(key, image); });
     cache.store(key, result);
     return result;
 }
@@ -378,13 +365,13 @@ std::optional<std::string> decode_svg_data_uri(std::string_view uri) {
 
 namespace {
 
-std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t max_bytes,
-                                              bool on_demand) {
+std::optional<SvgRaster> svg_text_picture(std::string_view svg, std::size_t max_bytes,
+                                          bool on_demand) {
     auto text = runtime::trim_unicode_whitespace(svg);
     if (text.size() < 4 || text.size() > max_bytes || !text.starts_with("<svg"))
         return std::nullopt;
     auto key = drop_display_p3_stops(text);
-    return cached(svg_data_cache(), key, [&](ui::KeptChanged counted) {
+    return cached(svg_data_cache(), key, [&](KeptChanged counted) {
         return on_demand ? picture_on_demand(key, std::move(counted))
                          : rasterise(key, kSvgCap, false, std::move(counted));
     });
@@ -392,39 +379,39 @@ std::optional<CachedMermaid> svg_text_picture(std::string_view svg, std::size_t 
 
 }  // namespace
 
-std::size_t svg_rasterisations() { return rasterisations.load(); }
+std::size_t svg_rasterisations() {
+    return rasterisations.load();
+}
 
-std::optional<CachedMermaid> render_svg_raw(std::string_view svg) {
+std::optional<SvgRaster> render_svg_raw(std::string_view svg) {
     return svg_text_picture(svg, kMaxSvgTextBytes, false);
 }
 
-std::optional<CachedMermaid> render_svg_trusted(std::string_view svg) {
+std::optional<SvgRaster> render_svg_trusted(std::string_view svg) {
     return svg_text_picture(svg, kMaxTrustedSvgTextBytes, true);
 }
 
-std::optional<CachedMermaid> render_svg_data_uri(std::string_view uri) {
+std::optional<SvgRaster> render_svg_data_uri(std::string_view uri) {
     auto text = runtime::trim_unicode_whitespace(uri);
     if (text.size() < 18 || text.size() > kMaxSvgTextBytes ||
         !text.starts_with("data:image/svg+xml"))
         return std::nullopt;
-    return cached(svg_data_cache(), text,
-                  [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
-                      auto svg = decode_svg_data_uri(text);
-                      if (!svg) return std::nullopt;
-                      return rasterise(*svg, kSvgCap, false, counted);
-                  });
+    return cached(svg_data_cache(), text, [&](KeptChanged counted) -> std::optional<SvgRaster> {
+        auto svg = decode_svg_data_uri(text);
+        if (!svg) return std::nullopt;
+        return rasterise(*svg, kSvgCap, false, counted);
+    });
 }
 
-std::optional<CachedMermaid> render_mermaid_to_image(std::string_view source) {
-    if (source.empty() || source.size() > kMaxMermaidBytes) return std::nullopt;
-    return cached(
-        mermaid_cache(), source, [&](ui::KeptChanged counted) -> std::optional<CachedMermaid> {
-            auto drawing = mermaid_to_drawing(source);
-            if (!drawing) return std::nullopt;
-            return rasterise(
-                drawing->svg, kDiagramCap, true, counted,
-                std::make_shared<const std::vector<DiagramLabel>>(std::move(drawing->labels)));
-        });
+std::optional<SvgRaster> rasterise_svg_picture(std::string_view svg, const SvgPictureLook& look,
+                                               KeptChanged kept_changed) {
+    return rasterise(svg, look.cap, look.opaque_white, std::move(kept_changed), look.overlay);
 }
 
-}  // namespace markdown
+std::optional<SvgRaster> cached_svg_raster(
+    SvgRasterCache& cache, std::string_view key,
+    const std::function<std::optional<SvgRaster>(KeptChanged)>& make) {
+    return cached(cache, key, make);
+}
+
+}  // namespace ui

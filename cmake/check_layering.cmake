@@ -1,0 +1,66 @@
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+# Fails when a source file includes a header of a library to its right in the link order, or one
+# of the folder pairs named as one-way: the layering the CMake targets promise, checked on the
+# includes themselves (every library sees the whole source tree on its include path, so the
+# compiler would not notice).
+# The Qt-free headers of opaque toolkit handles (ALLOWED) are meant to be included from below.
+#   cmake -DSRC_DIR=<src> -DLAYERS="dir,dir|dir|…" -DONE_WAY="below>above;…" -DALLOWED="header;…"
+#         -P check_layering.cmake
+string(REPLACE "|" ";" layers "${LAYERS}")
+list(LENGTH layers layer_count)
+set(faults 0)
+
+# Reports every include in the files under `dir` that starts with one of `forbidden/`.
+function(check_folder dir forbidden)
+  set(count ${faults})
+  file(GLOB_RECURSE files ${SRC_DIR}/${dir}/*.cpp ${SRC_DIR}/${dir}/*.hpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^#include \"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(header IN_LIST ALLOWED)
+        continue()
+      endif()
+      foreach(above IN LISTS forbidden)
+        string(FIND "${header}" "${above}/" at)
+        if(at EQUAL 0)
+          file(RELATIVE_PATH shown ${SRC_DIR} ${file})
+          message("${shown} includes ${header}, which lies above it")
+          math(EXPR count "${count} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(faults ${count} PARENT_SCOPE)
+endfunction()
+
+math(EXPR last "${layer_count} - 1")
+foreach(i RANGE ${last})
+  list(GET layers ${i} own)
+  string(REPLACE "," ";" own "${own}")
+  set(above)
+  math(EXPR next "${i} + 1")
+  while(next LESS layer_count)
+    list(GET layers ${next} dirs)
+    string(REPLACE "," ";" dirs "${dirs}")
+    list(APPEND above ${dirs})
+    math(EXPR next "${next} + 1")
+  endwhile()
+  if(above)
+    foreach(dir IN LISTS own)
+      check_folder(${dir} "${above}")
+    endforeach()
+  endif()
+endforeach()
+
+foreach(pair IN LISTS ONE_WAY)
+  string(REPLACE ">" ";" pair "${pair}")
+  list(GET pair 0 below)
+  list(GET pair 1 above)
+  check_folder(${below} "${above}")
+endforeach()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} includes against the library layering")
+endif()
+message("library layering: every include points down")

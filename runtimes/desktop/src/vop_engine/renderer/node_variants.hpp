@@ -1,0 +1,66 @@
+#pragma once
+
+// App-specific variants of generic nodes, looked up by node type and variant: a renderer in place
+// of the type's own, how a map shows as a web-view island, a line over a list's items and a strip
+// over each item, the overlay a list item opens, the shell a toggle targets, a layer over an app
+// shell. App modules register theirs at start-up from the one registration place
+// (register_builtin_renderers), so the generic renderers ask here and name no app. Variant ""
+// stands for every node of its type. The table lives beside the type table, in node_dispatch.cpp.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/element.hpp"
+#include "vop_engine/core/json.hpp"
+#include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/vop_host.hpp"
+
+class VopRuntimeStore;
+struct HoxEntry;
+
+namespace renderer {
+
+// Whether a node shows as a web-view island, and the node the island is built from.
+struct IslandUse {
+    bool island = true;
+    std::optional<VopJsonNode> source{};  // nothing: the node itself
+};
+
+struct NodeVariant {
+    // Draws the node in place of its type's renderer.
+    NodeRenderer render{};
+    // Whether the node is a web-view island; without one it is, built from the node itself.
+    std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island{};
+    // A line over a list's items (the state scope, how many entries show, the UI language).
+    std::function<std::optional<ui::Element>(
+        const VopJsonNode& list, const VopTheme& theme, const core::JsonObject& scope,
+        std::size_t visible_count, std::string_view locale, const UiCx& cx)>
+        list_banner{};
+    // Whether the list draws a strip over its items, and the strip over one of them.
+    std::function<bool(const VopJsonNode& list)> draws_item_strips{};
+    std::function<std::optional<ui::Element>(const VopJsonNode& list, const HoxEntry& entry,
+                                             const VopRuntimeStore& store, const VopTheme& theme)>
+        item_strip{};
+    // The overlay a double click on an item of a shell's target list opens.
+    std::string lightbox_id{};
+    // The shell a toggle action targets when its page gives none.
+    std::string shell_id{};
+    // A layer over an app shell (its id, its effective state).
+    std::function<std::optional<ui::Element>(std::string_view shell_id,
+                                             const VopRuntimeStore& store, const VopTheme& theme,
+                                             const core::JsonObject& state, const UiCx& cx)>
+        shell_layer{};
+};
+
+// Registers the variant of one node type; a later registration of the same pair replaces it.
+void register_node_variant(std::string_view type, std::string_view variant, NodeVariant entry);
+
+// The variant registered for exactly this type and variant text, or null.
+const NodeVariant* find_node_variant(std::string_view type, std::string_view variant);
+
+}  // namespace renderer

@@ -1,0 +1,19 @@
+#pragma once
+
+// The storage app's route words: "/files" and "/explorer/…" (its explorer at a path),
+// "/legacy" and "/my/vaultrin-legacy/…", "/spaces/<id>", "/_space", "/_ostrivel", "/published/…".
+
+#include <span>
+#include <string_view>
+
+#include "vop_engine/runtime/app_routes.hpp"
+
+namespace runtime {
+
+// What the words make of a path's segments (at least one, its locale prefix dropped).
+RouteWordMatch storage_app_route_words(std::span<const std::string_view> segments);
+
+// Registers the words under the storage app's name.
+void register_storage_app_routes();
+
+}  // namespace runtime
