@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -263,20 +262,25 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
     struct Piece {
         int from, length, to, drawn;
     };
-    const auto pieces = [&](int size, int extra) {
-        if (extra == 0) return std::vector<Piece>{{0, size, 0, size}};
-        return std::vector<Piece>{{0, shadow.split, 0, shadow.split},
-                                  {shadow.split, 1, shadow.split, extra},
-                                  {shadow.split, size - shadow.split, shadow.split + extra,
-                                   size - shadow.split}};
+    struct Pieces {
+        std::array<Piece, 3> piece;
+        std::size_t count;
     };
-    const auto across = pieces(shadow.picture.width(), stretch.extra_x);
-    const auto down = pieces(shadow.picture.height(), stretch.extra_y);
-    for (std::size_t row = 0; row < down.size(); ++row)
-        for (std::size_t column = 0; column < across.size(); ++column) {
+    const auto pieces = [&](int size, int extra) {
+        if (extra == 0) return Pieces{{{{0, size, 0, size}}}, 1};
+        return Pieces{{{{0, shadow.split, 0, shadow.split},
+                        {shadow.split, 1, shadow.split, extra},
+                        {shadow.split, size - shadow.split, shadow.split + extra,
+                         size - shadow.split}}},
+                      3};
+    };
+    const Pieces across = pieces(shadow.picture.width(), stretch.extra_x);
+    const Pieces down = pieces(shadow.picture.height(), stretch.extra_y);
+    for (std::size_t row = 0; row < down.count; ++row)
+        for (std::size_t column = 0; column < across.count; ++column) {
             if (row == 1 && column == 1) continue;
-            const Piece& x = across[column];
-            const Piece& y = down[row];
+            const Piece& x = across.piece[column];
+            const Piece& y = down.piece[row];
             p.drawImage(QRectF(at.x() + x.to / ratio, at.y() + y.to / ratio, x.drawn / ratio,
                                y.drawn / ratio),
                         shadow.picture, QRectF(x.from, y.from, x.length, y.length));
