@@ -25,8 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,14 @@ std::size_t __sanitizer_get_current_allocated_bytes();
 std::size_t __sanitizer_get_heap_size();
 std::size_t __sanitizer_get_free_bytes();
 std::size_t __sanitizer_get_unmapped_bytes();
+void __asan_print_accumulated_stats();
+
+// The settings a long run needs, read before ASAN_OPTIONS (which still overrides any of them);
+// kUsage says why each.
+const char* __asan_default_options() {
+    return "quarantine_size_mb=64:allocator_release_to_os_interval_ms=1000:detect_leaks=0:"
+           "new_delete_type_mismatch=0";
+}
 }
 #endif
 
@@ -70,7 +80,25 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]\n";
+    "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]\n"
+    "\n"
+    "Built with the address sanitizer, it runs with these settings unless ASAN_OPTIONS says\n"
+    "otherwise:\n"
+    "  quarantine_size_mb=64  freed blocks wait in quarantine so a use after free is caught;\n"
+    "      the default 256 MiB of them is memory the program no longer holds, and window-sized\n"
+    "      pictures would push a small block out of it within seconds anyway.\n"
+    "  allocator_release_to_os_interval_ms=1000  free pages of the allocator's size classes go\n"
+    "      back to the system each second, not each five: resident memory then tracks what is\n"
+    "      in use, not what a burst once took.\n"
+    "  detect_leaks=0  the session ends with windows, caches and the web engine still alive;\n"
+    "      the libraries' own suites check leaks.\n"
+    "  new_delete_type_mismatch=0  the system's web engine, built without the sanitizer, frees\n"
+    "      some of its own objects through a type of another size when a web view closes.\n"
+    "The others stay at their defaults: 30 frames of stack per allocation and free (a report\n"
+    "must name the code), freed memory not filled (filling would touch every freed page).\n"
+    "Each minute's lines then show the anonymous resident memory in the sanitizer's shadow, in\n"
+    "its allocator's size classes and elsewhere (larger blocks, stack records, libraries' own),\n"
+    "and at minute 5 and the end its allocator's statistics.\n";
 
 const std::vector<std::string> kApps = {"my-kel-computer", "vaultrin", "instances", "kel-photos",
                                         "showcase-dsl"};
@@ -188,6 +216,41 @@ long mib(std::size_t bytes) {
     return long(bytes >> 20);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Where the sanitizer's resident memory lies, from the mappings' resident sizes: its shadow (an
+// eighth of every address ever touched), its allocator's size classes (blocks up to 128 KiB and
+// the free ones it keeps per class) and the other anonymous memory (larger blocks mapped on
+// their own, its stack records, the libraries' own).
+struct SanitizerResident {
+    long shadow_kib = 0, size_classes_kib = 0, other_anonymous_kib = 0;
+};
+
+SanitizerResident sanitizer_resident() {
+    // The x86-64 layout: shadow from 0x7fff8000 to 0x10007fff8000, the size classes' space
+    // 4 TiB from 0x600000000000.
+    constexpr std::uintptr_t kShadowBegin = 0x7fff8000, kShadowEnd = 0x10007fff8000;
+    constexpr std::uintptr_t kClassesBegin = 0x600000000000, kClassesEnd = 0x640000000000;
+    SanitizerResident out;
+    std::ifstream maps("/proc/self/smaps");
+    std::uintptr_t start = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.starts_with("Anonymous:")) {
+            const long kib = std::strtol(line.c_str() + 10, nullptr, 10);
+            if (start >= kShadowBegin && start < kShadowEnd)
+                out.shadow_kib += kib;
+            else if (start >= kClassesBegin && start < kClassesEnd)
+                out.size_classes_kib += kib;
+            else
+                out.other_anonymous_kib += kib;
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+            start = std::uintptr_t(std::strtoull(line.c_str(), nullptr, 16));
+        }
+    }
+    return out;
+}
+#endif
+
 // Where the resident memory is: the heap's blocks in use and free, the blocks mapped on their
 // own, and the bytes each bounded picture cache holds, so a rise names what grew.
 void print_memory_detail(const NativeVopIrWindow* page) {
@@ -217,6 +280,17 @@ void print_memory_detail(const NativeVopIrWindow* page) {
     std::printf("  sanitizer MiB: allocated %ld, heap %ld, free %ld, unmapped %ld\n",
                 mib(__sanitizer_get_current_allocated_bytes()), mib(__sanitizer_get_heap_size()),
                 mib(__sanitizer_get_free_bytes()), mib(__sanitizer_get_unmapped_bytes()));
+    const SanitizerResident resident = sanitizer_resident();
+    std::printf("  sanitizer anon MiB: shadow %ld, size classes %ld, other %ld\n",
+                resident.shadow_kib >> 10, resident.size_classes_kib >> 10,
+                resident.other_anonymous_kib >> 10);
+#endif
+}
+
+void print_sanitizer_statistics() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::fflush(stdout);
+    __asan_print_accumulated_stats();
 #endif
 }
 
@@ -261,6 +335,9 @@ public:
                 std::printf("minute %.1f: step %ld, resident memory %ld KiB\n", minutes, step,
                             runtime::resident_memory_kib());
                 print_memory_detail(page_);
+                // The allocator's counts per size class and the stack records it keeps, at the
+                // minute growth is measured from.
+                if (++reports_ == 6) print_sanitizer_statistics();
                 next_report += std::chrono::minutes(1);
             }
             if (!act(step)) return 1;
@@ -274,6 +351,7 @@ public:
                     "peak %ld KiB at minute %.1f\n",
                     steps_, static_cast<unsigned long long>(options_.seed), opened_,
                     runtime::resident_memory_kib(), peak_kib_, peak_minute_);
+        print_sanitizer_statistics();
         close_all();
         return 0;
     }
@@ -285,7 +363,7 @@ private:
     QPointer<ui::Window> window_;
     QPointer<NativeVopIrWindow> page_;
     std::string app_;
-    long steps_ = 0, opened_ = 0;
+    long steps_ = 0, opened_ = 0, reports_ = 0;
     long peak_kib_ = 0;
     double peak_minute_ = 0;
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -121,50 +120,21 @@ void blur_alpha(QImage& img, float radius) {
 }
 
 // The shape (a rounded rectangle of `size` at `margin` from the edges, in px) filled and blurred at
-// `ratio` screen pixels per px, as an alpha mask of screen pixels. Along a straight stretch of edge,
-// further from the corners than the blur reaches, every row (column) of the blurred mask is the
-// same, so a long shape is blurred at a short length and its middle row and column repeated: the
-// same pixels as blurring the whole shape, at the cost of its corners (a card's shadow blurred
-// whole took milliseconds).
+// `ratio` screen pixels per px, as an alpha mask of screen pixels.
 QImage blurred_shape_mask(Size size, const Corners& radii, int margin, float blur, double ratio) {
-    const auto r = float(ratio);
-    const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right,
-                                   radii.bottom_left, 0.f}) * r;
-    const float device_blur = blur * r;
-    // Three passes of the box move a difference by three half widths; one more pixel for the
-    // antialiased corner's edge.
-    const int keep = int(std::ceil(corner)) +
-                     (device_blur > 0 ? 3 * blur_box_half(device_blur) : 0) + 2;
-    const auto repeated = [&](float length) {
-        return std::max(0, int(std::floor(length)) - 2 * keep - 1);
-    };
-    const int extra_x = repeated(size.width * r), extra_y = repeated(size.height * r);
-    // The short shape in px; its repeated stretch is whole screen pixels.
-    const Size small{size.width - float(extra_x) / r, size.height - float(extra_y) / r};
-    const int margins = int(std::ceil(2.f * float(margin) * r));
-    QImage mask(int(std::ceil(small.width * r)) + margins, int(std::ceil(small.height * r)) + margins,
-                QImage::Format_Alpha8);
+    const int margins = int(std::ceil(2.f * float(margin) * float(ratio)));
+    QImage mask(int(std::ceil(size.width * ratio)) + margins,
+                int(std::ceil(size.height * ratio)) + margins, QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter mp(&mask);
         if (ratio != 1) mp.scale(ratio, ratio);
         mp.setRenderHint(QPainter::Antialiasing);
-        mp.fillPath(rounded_path({float(margin), float(margin), small.width, small.height}, radii),
+        mp.fillPath(rounded_path({float(margin), float(margin), size.width, size.height}, radii),
                     Qt::black);
     }
-    blur_alpha(mask, device_blur);
-    if (extra_x == 0 && extra_y == 0) return mask;
-    QImage whole(mask.width() + extra_x, mask.height() + extra_y, QImage::Format_Alpha8);
-    const int split_x = int(std::floor(float(margin) * r)) + keep, split_y = split_x;
-    for (int y = 0; y < whole.height(); ++y) {
-        const int from_y = y < split_y ? y : std::max(split_y, y - extra_y);
-        const uchar* in = mask.constScanLine(from_y);
-        uchar* out = whole.scanLine(y);
-        std::memcpy(out, in, std::size_t(split_x));
-        std::memset(out + split_x, in[split_x], std::size_t(extra_x));
-        std::memcpy(out + split_x + extra_x, in + split_x, std::size_t(mask.width() - split_x));
-    }
-    return whole;
+    blur_alpha(mask, blur * float(ratio));
+    return mask;
 }
 
 struct ShadowKey {
@@ -183,17 +153,63 @@ struct ShadowKeyHash {
                           k.box_radii.top_left, k.blur, k.rgba, k.ratio);
     }
 };
-// A shadow is the size of its box and more, so a window-sized card's weighs megabytes.
-BoundedCache<ShadowKey, QImage, ShadowKeyHash>& shadow_cache() {
-    static BoundedCache<ShadowKey, QImage, ShadowKeyHash> cache(256, kMaxCachedShadowBytes);
+
+// A shadow as it is kept: its picture at a short length, in screen pixels, and the row and column
+// that repeat to stretch it to its box's length.
+struct ShortShadow {
+    QImage picture;
+    int split = 0;
+};
+
+BoundedCache<ShadowKey, ShortShadow, ShadowKeyHash>& shadow_cache() {
+    static BoundedCache<ShadowKey, ShortShadow, ShadowKeyHash> cache(256, kMaxCachedShadowBytes);
     return cache;
 }
 
-// A blurred, tinted shadow picture with the box it belongs to cut out (outer shadows never show
-// beneath their box), drawn at the screen's pixels (`ratio` per px) and tagged with that ratio;
-// cards repeat the same few, so they are kept.
-QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corners& radii,
-                    const BoxShadow& s, int margin, double ratio) {
+// How a shadow is stretched: the screen pixels drawn whole at each end and how many copies of the
+// row (column) between them fill the rest.
+struct Stretch {
+    int kept = 0, extra_x = 0, extra_y = 0;
+};
+
+// Along a straight stretch of edge, further from the corners than the blur reaches and where the
+// box's own edge runs straight too, every row (column) of a blurred shadow with its box cut out is
+// the same. So a long shadow is made at a short length and its middle row and column repeated
+// when drawn: the same pixels, at the cost of its corners, whatever the box's size. A window-sized
+// card's shadow drawn whole took milliseconds and weighed megabytes.
+Stretch stretch_of(Rect shape, const Corners& radii, const Corners& box_radii, const BoxShadow& s,
+                   double ratio) {
+    const auto r = float(ratio);
+    const auto largest = [](const Corners& c) {
+        return std::max({c.top_left, c.top_right, c.bottom_right, c.bottom_left, 0.f});
+    };
+    const float device_blur = s.blur * r;
+    // Three passes of the box blur move a difference by three half widths; one more pixel for the
+    // antialiased corner's edge. The box sits off the shape by its offset and spread, and its
+    // corners must fall in the part drawn whole too.
+    const int shape_reach = int(std::ceil(largest(radii) * r)) +
+                            (device_blur > 0 ? 3 * blur_box_half(device_blur) : 0) + 2;
+    const float box_off = std::max(std::abs(s.offset_x), std::abs(s.offset_y)) + std::abs(s.spread);
+    const int box_reach = int(std::ceil((largest(box_radii) + box_off) * r)) + 2;
+    Stretch out;
+    out.kept = std::max(shape_reach, box_reach);
+    const auto repeated = [&](float length) {
+        return std::max(0, int(std::floor(length)) - 2 * out.kept - 1);
+    };
+    out.extra_x = repeated(shape.width * r);
+    out.extra_y = repeated(shape.height * r);
+    return out;
+}
+
+// A blurred, tinted shadow at its short length with the box it belongs to cut out (outer shadows
+// never show beneath their box), at the screen's pixels (`ratio` per px); cards repeat the same
+// few, and boxes of other lengths with the same corners share one, so they are kept.
+ShortShadow short_shadow(Size box, const Corners& box_radii, Rect shape, const Corners& radii,
+                         const BoxShadow& s, int margin, double ratio, const Stretch& stretch) {
+    const auto r = float(ratio);
+    const float cut_x = float(stretch.extra_x) / r, cut_y = float(stretch.extra_y) / r;
+    box = {box.width - cut_x, box.height - cut_y};
+    shape = {shape.x, shape.y, shape.width - cut_x, shape.height - cut_y};
     auto& cache = shadow_cache();
     // The shape's place relative to the box is all that matters, not where the box is.
     ShadowKey key{
@@ -210,7 +226,7 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
         quint32(s.color.r) << 24 | quint32(s.color.g) << 16 | quint32(s.color.b) << 8 | s.color.a,
         ratio};
     if (paint_caches())
-        if (const QImage* hit = cache.find(key)) return *hit;
+        if (const ShortShadow* hit = cache.find(key)) return *hit;
     const QImage mask =
         blurred_shape_mask({shape.width, shape.height}, radii, margin, s.blur, ratio);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
@@ -226,9 +242,49 @@ QImage shadow_image(Size box, const Corners& box_radii, Rect shape, const Corner
             rounded_path({margin - shape.x, margin - shape.y, box.width, box.height}, box_radii),
             Qt::black);
     }
-    tinted.setDevicePixelRatio(ratio);
-    if (paint_caches()) cache.put(key, tinted, std::size_t(tinted.sizeInBytes()));
-    return tinted;
+    ShortShadow made{std::move(tinted), int(std::floor(float(margin) * r)) + stretch.kept};
+    if (paint_caches()) cache.put(key, made, std::size_t(made.picture.sizeInBytes()));
+    return made;
+}
+
+// Draws a short shadow at `at` (px) stretched by `stretch`: each end whole and the repeated row
+// and column scaled over the rest. The middle is inside the box, cut out, so not drawn.
+void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const Stretch& stretch,
+                    double ratio) {
+    // The pieces start on whole screen pixels, where a whole picture's corner would be rounded
+    // to: Qt rounds a picture drawn at its size and one scaled each their own way, and a line
+    // left between them would show.
+    const QTransform to_device = p.deviceTransform();
+    if (to_device.type() <= QTransform::TxScale) {
+        const QPointF d = to_device.map(at);
+        at = to_device.inverted().map(QPointF(qRound(d.x()), qRound(d.y())));
+    }
+    struct Piece {
+        int from, length, to, drawn;
+    };
+    struct Pieces {
+        std::array<Piece, 3> piece;
+        std::size_t count;
+    };
+    const auto pieces = [&](int size, int extra) {
+        if (extra == 0) return Pieces{{{{0, size, 0, size}}}, 1};
+        return Pieces{{{{0, shadow.split, 0, shadow.split},
+                        {shadow.split, 1, shadow.split, extra},
+                        {shadow.split, size - shadow.split, shadow.split + extra,
+                         size - shadow.split}}},
+                      3};
+    };
+    const Pieces across = pieces(shadow.picture.width(), stretch.extra_x);
+    const Pieces down = pieces(shadow.picture.height(), stretch.extra_y);
+    for (std::size_t row = 0; row < down.count; ++row)
+        for (std::size_t column = 0; column < across.count; ++column) {
+            if (row == 1 && column == 1) continue;
+            const Piece& x = across.piece[column];
+            const Piece& y = down.piece[row];
+            p.drawImage(QRectF(at.x() + x.to / ratio, at.y() + y.to / ratio, x.drawn / ratio,
+                               y.drawn / ratio),
+                        shadow.picture, QRectF(x.from, y.from, x.length, y.length));
+        }
 }
 
 void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
@@ -244,8 +300,11 @@ void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
         for (float* c : {&rr.top_left, &rr.top_right, &rr.bottom_right, &rr.bottom_left})
             if (*c > 0) *c = std::max(0.f, *c + s.spread);
         int margin = int(std::ceil(s.blur * 1.5f)) + 2;
-        p.drawImage(QPointF(box.x + shape.x - margin, box.y + shape.y - margin),
-                    shadow_image({box.width, box.height}, radii, shape, rr, s, margin, ratio));
+        const Stretch stretch = stretch_of(shape, rr, radii, s, ratio);
+        const ShortShadow shadow =
+            short_shadow({box.width, box.height}, radii, shape, rr, s, margin, ratio, stretch);
+        draw_stretched(p, QPointF(box.x + shape.x - margin, box.y + shape.y - margin), shadow,
+                       stretch, ratio);
     }
 }
 

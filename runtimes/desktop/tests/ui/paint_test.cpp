@@ -6,6 +6,7 @@
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
 #include "ui/paint.hpp"
+#include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
 
@@ -117,9 +118,12 @@ TEST(Paint, ShadowsBlurOutsideTheBoxAndNegativeSpreadShrinksThem) {
     EXPECT_GT(at(narrow, 42, 104).red(), at(wide, 42, 104).red());  // spread -8 pulls the edge in
 }
 
-// Window-sized cards cast shadows of megabytes each: the kept ones stay within their byte bound
-// however many sizes a session goes through, and each is still drawn.
-TEST(Paint, KeptShadowsStayWithinTheirBytes) {
+// A window-sized card's shadow is kept at a short length and stretched as it is drawn: cards of
+// many widths share one small kept picture (drawn whole, each weighed megabytes), and every one is
+// still drawn along its whole bottom edge.
+TEST(Paint, ShadowsOfLongBoxesAreKeptShort) {
+    const std::size_t before = ui::cached_shadow_bytes();
+    std::size_t first = 0;
     for (int i = 0; i < 14; ++i) {
         const float width = 1100 + float(i) * 7;
         QImage img = ui::render_offscreen(
@@ -130,11 +134,37 @@ TEST(Paint, KeptShadowsStayWithinTheirBytes) {
                     .bg(Color::rgb(0xffffff))
                     .shadow({Color::rgb(0).with_alpha(0.5f), 0, 12, 10, 0})),
             {1300, 900});
-        EXPECT_LT(at(img, 500, 838).red(), 220) << "no shadow below card " << i;
-        EXPECT_LE(ui::cached_shadow_bytes(), ui::kMaxCachedShadowBytes);
+        for (int x : {40, 500, int(30 + width) - 10})
+            EXPECT_LT(at(img, x, 838).red(), 220) << "no shadow below card " << i << " at " << x;
+        if (i == 0) first = ui::cached_shadow_bytes() - before;
+        EXPECT_EQ(ui::cached_shadow_bytes(), before + first) << "card " << i;
     }
-    // The newest are kept: the bound is filled, not emptied.
-    EXPECT_GT(ui::cached_shadow_bytes(), ui::kMaxCachedShadowBytes / 2);
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, 256u * 1024);
+}
+
+// A shadow running past the edge of what is drawn, off whole pixels, is the same shadow cut there,
+// wherever the edge falls: where its stretched side meets its drawn-whole end too.
+TEST(Paint, AShadowCutByTheWindowEdgeIsTheSameShadowCut) {
+    for (float nudge : {0.f, 0.18f, 0.5f}) {
+        auto page = [&] {
+            return ui::div().items_start().p(40).child(
+                ui::div()
+                    .w(240)
+                    .h(300)
+                    .ml(nudge)
+                    .mt(nudge)
+                    .rounded(12)
+                    .bg(Color::rgb(0xffffff))
+                    .shadow({Color::rgb(0).with_alpha(0.4f), 0, 4, 12, 0}));
+        };
+        const QImage whole = ui::render_offscreen(page(), {320, 400});
+        int differing = 0;
+        for (int height = 290; height < 360; ++height)
+            differing += ui::render_offscreen(page(), {320, float(height)}) !=
+                         whole.copy(0, 0, 320, height);
+        EXPECT_EQ(differing, 0) << "nudged " << nudge;
+    }
 }
 
 TEST(Paint, OpacityBlendsWithTheBackground) {
@@ -421,36 +451,64 @@ TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {
 
 // A long box's shadow is its short twin's stretched along the straight edges: the same corners
 // at both ends and, in between, every column (row) the same as the twin's middle one. A box of
-// no radius and one with large corners, a blur, a spread and an offset.
+// no radius and one with large corners, a blur, a spread and an offset; a box far off its shadow,
+// whose own corners must not fall in the stretched part; screens of two and one and a half pixels
+// per px, where the stretched pieces must meet their ends to the pixel.
 TEST(Paint, ALongShadowIsItsShortTwinStretchedAlongItsStraightEdges) {
     struct ShadowCase {
         const char* name;
         float radius;
         ui::BoxShadow shadow;
+        double ratio = 1;
+        float nudge = 0;  // the box's place off whole pixels
     };
     const ShadowCase cases[] = {
         {"square, blurred", 0, {ui::Color::rgb(0x102030).with_alpha(0.6f), 0, 0, 24, 0}},
         {"rounded, offset and spread", 18,
          {ui::Color::rgb(0x000000).with_alpha(0.5f), 7, 11, 16, 4}},
+        {"far offset", 20, {ui::Color::rgb(0x000000).with_alpha(0.5f), 30, 20, 6, 8}},
+        {"shrunk, at two pixels per px", 0,
+         {ui::Color::rgb(0x102030).with_alpha(0.6f), -25, 0, 16, -6}, 2},
+        {"sharp, at two pixels per px", 8, {ui::Color::rgb(0x000000).with_alpha(0.5f), 0, 0, 0, 4},
+         2},
+        {"at one and a half pixels per px", 30,
+         {ui::Color::rgb(0x000000).with_alpha(0.5f), 14, -9, 24, 0}, 1.5},
+        {"between pixels", 12, {ui::Color::rgb(0x000000).with_alpha(0.5f), 0, 6, 10, 0}, 1, 0.5f},
+        {"between pixels at two per px", 12,
+         {ui::Color::rgb(0x000000).with_alpha(0.5f), 3, 6, 10, 2}, 2, 0.3f},
     };
     constexpr int kShort = 180, kLong = 620, kPad = 60;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto draw = [&](int width, int height) {
-            auto box = ui::div().w(float(width)).h(float(height)).rounded(c.radius).shadow(c.shadow);
-            return ui::render_offscreen(
-                ui::div().items_start().p(float(kPad)).bg(ui::Color::rgb(0xffffff)).child(
-                    std::move(box)),
-                {float(width + 2 * kPad), float(height + 2 * kPad)});
+            ui::Surface surface;
+            surface.set_viewport({float(width + 2 * kPad), float(height + 2 * kPad)});
+            surface.set_root(ui::div().items_start().p(float(kPad)).child(
+                ui::div()
+                    .w(float(width))
+                    .h(float(height))
+                    .ml(c.nudge)
+                    .mt(c.nudge)
+                    .rounded(c.radius)
+                    .shadow(c.shadow)));
+            QImage img(int((width + 2 * kPad) * c.ratio), int((height + 2 * kPad) * c.ratio),
+                       QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(c.ratio);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            surface.paint(p);
+            return img;
         };
         const QImage twin = draw(kShort, kShort);
         const QImage wide = draw(kLong, kShort);
         const QImage tall = draw(kShort, kLong);
-        const int half = kPad + kShort / 2, extra = kLong - kShort;
+        // In the screen's pixels.
+        const int half = int((kPad + kShort / 2) * c.ratio), extra = int((kLong - kShort) * c.ratio);
         // Ends alike.
         EXPECT_EQ(wide.copy(0, 0, half, twin.height()), twin.copy(0, 0, half, twin.height()));
         EXPECT_EQ(wide.copy(half + extra, 0, twin.width() - half, twin.height()),
                   twin.copy(half, 0, twin.width() - half, twin.height()));
+        EXPECT_EQ(tall.copy(0, 0, twin.width(), half), twin.copy(0, 0, twin.width(), half));
         EXPECT_EQ(tall.copy(0, half + extra, twin.width(), twin.height() - half),
                   twin.copy(0, half, twin.width(), twin.height() - half));
         // The middle repeats the twin's middle column (row).
@@ -460,5 +518,28 @@ TEST(Paint, ALongShadowIsItsShortTwinStretchedAlongItsStraightEdges) {
             EXPECT_EQ(wide.copy(x, 0, 1, wide.height()), column) << "column " << x;
         for (int y = half; y < half + extra; y += 37)
             EXPECT_EQ(tall.copy(0, y, tall.width(), 1), row) << "row " << y;
+        // The shadow is drawn, and never beneath its box (its corners aside).
+        const int inset = int(std::ceil((c.radius + 1) * c.ratio));
+        const QRect beneath(int(kPad * c.ratio) + inset, int(kPad * c.ratio) + 2,
+                            int(kLong * c.ratio) - 2 * inset, int(kShort * c.ratio) - 3);
+        int shaded_beneath = 0;
+        for (int y = beneath.top(); y <= beneath.bottom(); ++y)
+            for (int x = beneath.left(); x <= beneath.right(); ++x)
+                shaded_beneath += wide.pixelColor(x, y) != QColor(Qt::white);
+        EXPECT_EQ(shaded_beneath, 0);
+        const int below = int((kPad + kShort + 2) * c.ratio);
+        EXPECT_LT(wide.pixelColor(half + extra / 2, below).red(), 250);
+        // A blurred shadow changes smoothly along its edge: a piece drawn a pixel off leaves a
+        // light or doubled line where it meets the next.
+        if (c.shadow.blur > 0) {
+            int steepest = 0;
+            for (int x = 0; x + 1 < wide.width(); ++x)
+                steepest = std::max(steepest, std::abs(wide.pixelColor(x, below).red() -
+                                                       wide.pixelColor(x + 1, below).red()));
+            for (int y = 0; y + 1 < tall.height(); ++y)
+                steepest = std::max(steepest, std::abs(tall.pixelColor(below, y).red() -
+                                                       tall.pixelColor(below, y + 1).red()));
+            EXPECT_LT(steepest, 40);
+        }
     }
 }
