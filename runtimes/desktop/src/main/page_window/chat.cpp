@@ -62,7 +62,7 @@ struct UnsettledPost {
 
 std::optional<UnsettledPost> unsettled_post(const ChatLines& lines, const std::string& text) {
     auto undelivered = std::ranges::find_if(
-        lines, [&](const ChatMessage& m) { return m.flag && m.undelivered && m.text == text; });
+        lines, [&](const ChatMessage& m) { return m.own && m.undelivered && m.text == text; });
     std::optional<UnsettledPost> post;
     for (auto it = lines.begin(); it != undelivered; ++it) {
         if (it->sequence && (!post || *it->sequence > post->seen_up_to))

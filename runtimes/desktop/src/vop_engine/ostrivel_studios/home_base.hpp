@@ -14,6 +14,8 @@ inline constexpr double kLng = -122.4194;  // degrees east
 inline constexpr double kSinLat = 0.6125608456070996;
 inline constexpr double kCosLat = 0.790423437423964;
 inline constexpr double kLngRad = -2.136621598315946;
+// Degrees to radians, for every passport distance and projection.
+inline constexpr double kRadPerDeg = 0.017453292519943295;
 
 inline constexpr std::string_view kAirportCode = "SFO";
 inline constexpr std::string_view kLabel = "San Francisco, CA (SFO)";

@@ -9,7 +9,6 @@
 namespace ostrivel_studios {
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr std::size_t kCorridorSize = 6;
 constexpr std::size_t kCameraRows = 5;
 constexpr std::size_t kGlobeGeoPoints = 12;
@@ -112,9 +111,9 @@ std::uint64_t larger(std::uint64_t own, std::optional<std::uint64_t> overview) {
 }  // namespace
 
 std::uint64_t home_distance_km(double lat, double lng) {
-    const double d_lat = (lat - home_base::kLat) * kRadPerDeg;
-    const double d_lng = (lng - home_base::kLng) * kRadPerDeg;
-    const double c = std::cos(lat * kRadPerDeg) * home_base::kCosLat;
+    const double d_lat = (lat - home_base::kLat) * home_base::kRadPerDeg;
+    const double d_lng = (lng - home_base::kLng) * home_base::kRadPerDeg;
+    const double c = std::cos(lat * home_base::kRadPerDeg) * home_base::kCosLat;
     const double half_lat = std::sin(d_lat * 0.5);
     const double half_lng = std::sin(d_lng * 0.5);
     const double a = half_lat * half_lat + half_lng * half_lng * c;

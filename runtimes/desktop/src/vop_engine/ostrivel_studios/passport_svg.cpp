@@ -17,7 +17,6 @@ using spatial_astral::append_fixed;
 using spatial_astral::append_line;
 using spatial_astral::append_point;
 
-constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr std::size_t kMaxGlobePoints = 10;
 
 // The shortest text that reads back as the same float: 118, 44, 96.5.
@@ -60,8 +59,8 @@ struct Ortho {
                       mid - radius * (cos0 * sin_lat - sin0 * cos_lat * cos_dl)};
     }
     std::optional<Screen> project_degrees(double lat, double lng) const {
-        const double phi = lat * kRadPerDeg;
-        return project(std::sin(phi), std::cos(phi), lng * kRadPerDeg);
+        const double phi = lat * home_base::kRadPerDeg;
+        return project(std::sin(phi), std::cos(phi), lng * home_base::kRadPerDeg);
     }
 };
 
@@ -141,9 +140,9 @@ std::string build_mini_ortho_globe_svg(std::span<const LatLng> points, double ce
                                        double centre_lng, float size,
                                        std::span<const spatial_astral::LandRing> rings) {
     const double side = size;
-    const double phi0 = centre_lat * kRadPerDeg;
+    const double phi0 = centre_lat * home_base::kRadPerDeg;
     const Ortho view{side * 0.5, side * 0.45, std::sin(phi0), std::cos(phi0),
-                     centre_lng * kRadPerDeg};
+                     centre_lng * home_base::kRadPerDeg};
 
     std::string body;
     append_circle(body, view.mid, view.mid, view.radius,

@@ -64,7 +64,7 @@ ui::Element agent_bubble(const std::string& key, std::size_t index, const ChatMe
                    .p(10)
                    .gap(4)
                    .rounded(std::max(theme.radius_md, 8.f))
-                   .bg(rgb(line.flag ? theme.accent_bg : theme.surface))
+                   .bg(rgb(line.own ? theme.accent_bg : theme.surface))
                    .border(1, rgb(theme.border))
                    .child(std::move(author))
                    .child(chat_markdown_body(line.text, theme, cx));

@@ -58,7 +58,7 @@ ui::Element empty_feed(const std::string& channel, bool zh, const VopTheme& them
 
 ui::Element bubble(const std::string& surface_key, std::size_t index, const ChatMessage& line,
                    bool zh, const VopTheme& theme, float radius, const UiCx& cx) {
-    const bool mine = line.flag;
+    const bool mine = line.own;
     auto author_row = ui::div()
                           .flex_row()
                           .items_center()

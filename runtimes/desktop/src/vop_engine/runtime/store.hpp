@@ -144,7 +144,7 @@ struct UserMenuPageCtx {
 struct ChatMessage {
     std::string author;
     std::string text;
-    bool flag = false;  // the user's own line
+    bool own = false;  // written by the user of this window
     std::optional<std::uint64_t> sequence;
     // Why an own line's post failed: the line is drawn as not delivered, with this reason, until
     // the next fetch replaces it.

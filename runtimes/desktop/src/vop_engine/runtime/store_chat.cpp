@@ -361,7 +361,7 @@ void VopRuntimeStore::receive_chat_lines(const std::string& channel,
 
 void VopRuntimeStore::append_own_chat_line(const std::string& channel, std::string text) {
     std::vector<ChatMessage>& lines = chat_messages_[channel];
-    lines.push_back(ChatMessage{"You", std::move(text), true, std::nullopt});
+    lines.push_back(ChatMessage{.author = "You", .text = std::move(text), .own = true});
     if (lines.size() > kMaxChatLines)
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
 }
@@ -372,7 +372,7 @@ void VopRuntimeStore::mark_chat_line_undelivered(const std::string& channel, std
     if (lines == chat_messages_.end()) return;
     auto line =
         std::find_if(lines->second.rbegin(), lines->second.rend(), [&](const ChatMessage& m) {
-            return m.flag && !m.sequence && !m.undelivered && m.text == text;
+            return m.own && !m.sequence && !m.undelivered && m.text == text;
         });
     if (line != lines->second.rend()) line->undelivered = std::move(reason);
 }

@@ -13,7 +13,7 @@
 namespace spatial_astral {
 namespace {
 
-constexpr std::size_t kMaxMarkers = 32;
+constexpr std::size_t kMaxGlobeMarkers = 32;
 constexpr std::size_t kMaxLinks = 24;
 constexpr std::string_view kSampleColour = "#2ec8ae";
 
@@ -48,14 +48,14 @@ std::string_view sample_name(const core::JsonObject& props) {
     return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
 }
 
-struct SamplePlace {
+struct GlobePlace {
     const char* label;
     double lat, lon;
 };
-constexpr SamplePlace kCities[] = {{"SFO", 37.78, -122.44}, {"NYC", 40.71, -74.01},
+constexpr GlobePlace kCityPlaces[] = {{"SFO", 37.78, -122.44}, {"NYC", 40.71, -74.01},
                                    {"LON", 51.51, -0.13},   {"BER", 52.52, 13.4},
                                    {"SHA", 31.23, 121.47},  {"TYO", 35.68, 139.69}};
-constexpr SamplePlace kNodes[] = {{"SFO", 37.78, -122.44}, {"NYC", 40.71, -74.01},
+constexpr GlobePlace kNodes[] = {{"SFO", 37.78, -122.44}, {"NYC", 40.71, -74.01},
                                   {"LON", 51.51, -0.13},   {"ZRH", 47.37, 8.54},
                                   {"DXB", 25.2, 55.27},    {"SIN", 1.35, 103.82},
                                   {"NRT", 35.68, 139.69},  {"SYD", -33.87, 151.21}};
@@ -96,7 +96,7 @@ std::vector<GlobeMarker> parse_globe_markers(const VopJsonNode& node) {
     const core::JsonObject& props = *node.props;
     if (const auto* markers = props.find("markers"); markers && markers->is_array()) {
         const auto& items = markers->as_array();
-        for (std::size_t i = 0; i < std::min(items.size(), kMaxMarkers); ++i) {
+        for (std::size_t i = 0; i < std::min(items.size(), kMaxGlobeMarkers); ++i) {
             const auto* o = items[i].if_object();
             if (!o) continue;
             auto lat = coordinate(*o, {"lat"}, "location", 0);
@@ -109,8 +109,8 @@ std::vector<GlobeMarker> parse_globe_markers(const VopJsonNode& node) {
     }
     if (!out.empty()) return out;
     const std::string_view name = sample_name(props);
-    std::span<const SamplePlace> set;
-    if (name == "ai" || name == "users" || name == "cities" || name == "builders") set = kCities;
+    std::span<const GlobePlace> set;
+    if (name == "ai" || name == "users" || name == "cities" || name == "builders") set = kCityPlaces;
     if (name == "chain") set = kNodes;
     for (const auto& p : set) out.push_back({p.label, p.lat, p.lon, std::string(kSampleColour)});
     return out;

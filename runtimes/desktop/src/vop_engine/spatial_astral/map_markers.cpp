@@ -13,17 +13,17 @@
 namespace spatial_astral {
 namespace {
 
-constexpr std::size_t kMaxMarkers = 40;
+constexpr std::size_t kMaxMapMarkers = 40;
 constexpr std::size_t kPhotosPerList = 32;
 constexpr double kSamePlace = 0.02;  // degrees, in latitude and in longitude at once
 constexpr std::string_view kPhotoColour = "#2ec8ae";
 
-struct SamplePlace {
+struct MapSamplePlace {
     const char* label;
     const char* popup;
     double lat, lng;
 };
-constexpr SamplePlace kSamples[] = {
+constexpr MapSamplePlace kSamples[] = {
     {"Kyoto, Japan", "Kinkaku-ji · Leica Q3", 35.0116, 135.7681},
     {"San Francisco, US", "Marin Headlands · Sony A7CR", 37.7749, -122.4194},
     {"Zürich, Switzerland", "Limmatquai · Hasselblad X2D", 47.3769, 8.5417},
@@ -61,7 +61,7 @@ void from_markers_array(const core::JsonArray& items, const VopRuntimeStore& sto
         const auto* s = v ? v->if_string() : nullptr;
         return s ? store.resolve_str_with_args(*s, scope, ctx) : std::string(fallback);
     };
-    for (std::size_t i = 0; i < std::min(items.size(), kMaxMarkers); ++i) {
+    for (std::size_t i = 0; i < std::min(items.size(), kMaxMapMarkers); ++i) {
         const auto* o = items[i].if_object();
         if (!o) continue;
         auto lat = finite_number(o->find("lat"));

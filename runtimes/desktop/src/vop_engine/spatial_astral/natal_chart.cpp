@@ -20,9 +20,6 @@ using ui::Color;
 constexpr std::size_t kMaxAspectRows = 14;
 constexpr double kDefaultAscendant = 18;
 
-std::string f1(double v) {
-    return fixed(v, 1);
-}
 
 const core::JsonObject* object_member(const core::JsonObject* object, std::string_view key) {
     const auto* v = object ? object->find(key) : nullptr;
@@ -49,19 +46,19 @@ struct Wheel {
     double asc;
     std::string at(double longitude, double r, double dy = 0) const {
         const double a = std::numbers::pi - (longitude - asc) * std::numbers::pi / 180;
-        return f1(280 + r * std::cos(a)) + "\" y=\"" + f1(280 - r * std::sin(a) + dy);
+        return fixed1(280 + r * std::cos(a)) + "\" y=\"" + fixed1(280 - r * std::sin(a) + dy);
     }
     // x1/y1 and x2/y2 attributes of a line between two wheel points.
     std::string line(double l1, double r1, double l2, double r2) const {
         const double a1 = std::numbers::pi - (l1 - asc) * std::numbers::pi / 180;
         const double a2 = std::numbers::pi - (l2 - asc) * std::numbers::pi / 180;
-        return "x1=\"" + f1(280 + r1 * std::cos(a1)) + "\" y1=\"" + f1(280 - r1 * std::sin(a1)) +
-               "\" x2=\"" + f1(280 + r2 * std::cos(a2)) + "\" y2=\"" + f1(280 - r2 * std::sin(a2)) +
+        return "x1=\"" + fixed1(280 + r1 * std::cos(a1)) + "\" y1=\"" + fixed1(280 - r1 * std::sin(a1)) +
+               "\" x2=\"" + fixed1(280 + r2 * std::cos(a2)) + "\" y2=\"" + fixed1(280 - r2 * std::sin(a2)) +
                "\"";
     }
     std::string centre(double longitude, double r) const {
         const double a = std::numbers::pi - (longitude - asc) * std::numbers::pi / 180;
-        return "cx=\"" + f1(280 + r * std::cos(a)) + "\" cy=\"" + f1(280 - r * std::sin(a)) + "\"";
+        return "cx=\"" + fixed1(280 + r * std::cos(a)) + "\" cy=\"" + fixed1(280 - r * std::sin(a)) + "\"";
     }
 };
 
@@ -132,9 +129,9 @@ std::string build_natal_wheel_svg(const VopJsonNode& node, bool dark, bool trans
     const std::string bg = pal.background, line = pal.line, muted = pal.muted;
     std::string s;
     s += R"(<rect x="0" y="0" width="560" height="560" fill=")" + bg + R"("/>)";
-    s += R"(<circle cx="280.0" cy="280.0" r=")" + f1(r_out) + R"(" fill=")" + pal.band +
+    s += R"(<circle cx="280.0" cy="280.0" r=")" + fixed1(r_out) + R"(" fill=")" + pal.band +
          R"(" stroke=")" + line + R"(" stroke-width="1.4"/>)";
-    s += R"(<circle cx="280.0" cy="280.0" r=")" + f1(r_in) + R"(" fill=")" + bg + R"(" stroke=")" +
+    s += R"(<circle cx="280.0" cy="280.0" r=")" + fixed1(r_in) + R"(" fill=")" + bg + R"(" stroke=")" +
          line + R"(" stroke-width="1.2"/>)";
     s += R"(<circle cx="280.0" cy="280.0" r="104.0" fill="none" stroke=")" + line +
          R"(" stroke-width="1"/>)";
@@ -239,7 +236,7 @@ std::string build_harmonic_trace_svg(bool dark) {
         s += R"(<line x1="42.0" y1=")" + std::string(y) + R"(" x2="696.0" y2=")" + y +
              R"(" stroke=")" + axis + R"(" stroke-opacity="0.55" stroke-width="0.8"/>)";
     for (int day = 0; day <= 30; day += 5) {
-        const std::string x = f1(42 + 21.8 * day);
+        const std::string x = fixed1(42 + 21.8 * day);
         s += R"(<line x1=")" + x + R"(" y1="28.0" x2=")" + x + R"(" y2="216.0" stroke=")" + axis +
              R"(" stroke-opacity="0.4" stroke-width="0.7"/>)";
         s += R"(<text x=")" + x + R"(" y="238.0" text-anchor="middle" fill=")" +
@@ -254,14 +251,14 @@ std::string build_harmonic_trace_svg(bool dark) {
             const double x = 42 + (t / 30) * 654;
             const double y = 122 - 82.72 * (0.62 * std::sin(theta + series.phase) +
                                             0.28 * std::cos(0.45 * theta - series.phase));
-            d += (i ? "L" : "M") + f1(x) + "," + f1(y);
+            d += (i ? "L" : "M") + fixed1(x) + "," + fixed1(y);
         }
         const double legend = 42 + 162.0 * static_cast<double>(k);
         s += R"(<path d=")" + d + R"(" fill="none" stroke=")" + series.colour +
              R"(" stroke-width="2"/>)";
-        s += R"(<circle cx=")" + f1(legend + 4) + R"(" cy="15.0" r="4.0" fill=")" + series.colour +
+        s += R"(<circle cx=")" + fixed1(legend + 4) + R"(" cy="15.0" r="4.0" fill=")" + series.colour +
              R"("/>)";
-        s += R"(<text x=")" + f1(legend + 13) + R"(" y="18.5" fill=")" + std::string(pal.text) +
+        s += R"(<text x=")" + fixed1(legend + 13) + R"(" y="18.5" fill=")" + std::string(pal.text) +
              R"(" font-family="sans-serif" font-size="10.5">)" + series.name + "</text>";
     }
     return R"(<svg xmlns="http://www.w3.org/2000/svg" width="720" height="250" )"
@@ -301,7 +298,7 @@ ui::Element render_aspects_table(const VopJsonNode& node, const VopTheme& theme)
                                       .text_size(12)
                                       .font_weight(500)
                                       .text_color(Color::rgb(theme.text)))
-                           .child(ui::text("orb " + f1(aspect->orb) + "°")
+                           .child(ui::text("orb " + fixed1(aspect->orb) + "°")
                                       .font_family(theme.font_mono)
                                       .text_size(11)
                                       .text_color(Color::rgb(theme.text_muted))));

@@ -26,11 +26,8 @@ SkyPoint sky_point(double azimuth, double altitude) {
     return {kCentre + r * std::cos(theta), kCentre + r * std::sin(theta)};
 }
 
-std::string f1(double v) {
-    return fixed(v, 1);
-}
 std::string xy(SkyPoint p) {
-    return f1(p.x) + "," + f1(p.y);
+    return fixed1(p.x) + "," + fixed1(p.y);
 }
 // "M" at the first point and "L" to each further one, without separators.
 std::string track(const std::vector<SkyPoint>& points) {
@@ -86,22 +83,22 @@ std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_e
          R"(" stroke-opacity="0.55" stroke-width="1.3"/>)";
     for (int altitude : {30, 60}) {
         const double r = kHorizon * (90 - altitude) / 90;
-        s += R"(<circle cx="200.0" cy="200.0" r=")" + f1(r) + R"(" fill="none" stroke=")" + accent +
+        s += R"(<circle cx="200.0" cy="200.0" r=")" + fixed1(r) + R"(" fill="none" stroke=")" + accent +
              R"(" stroke-opacity="0.22" stroke-width="0.9" stroke-dasharray="3 3"/>)";
-        s += R"(<text x="204.0" y=")" + f1(kCentre - r + 10) +
+        s += R"(<text x="204.0" y=")" + fixed1(kCentre - r + 10) +
              R"(" fill="#64748b" font-family="monospace" font-size="8.5">)" +
              std::to_string(altitude) + "°</text>";
     }
     for (int az = 0; az < 360; az += 30) {
         const auto p = sky_point(az, 0);
-        s += R"(<line x1="200.0" y1="200.0" x2=")" + f1(p.x) + R"(" y2=")" + f1(p.y) +
+        s += R"(<line x1="200.0" y1="200.0" x2=")" + fixed1(p.x) + R"(" y2=")" + fixed1(p.y) +
              R"(" stroke=")" + accent + R"(" stroke-opacity="0.16" stroke-width="0.8"/>)";
     }
     constexpr std::pair<const char*, int> kCompass[] = {
         {"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
     for (auto [letter, az] : kCompass) {
         const auto p = sky_point(az, 0);
-        s += R"(<text x=")" + f1(p.x) + R"(" y=")" + f1(p.y + 4) +
+        s += R"(<text x=")" + fixed1(p.x) + R"(" y=")" + fixed1(p.y + 4) +
              R"(" text-anchor="middle" fill="#e2e8f0" font-family="monospace" font-size="11" )"
              R"(font-weight="bold">)" +
              letter + "</text>";
@@ -114,21 +111,21 @@ std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_e
              R"(stroke-dasharray="5 3"/>)";
         for (const auto& b : kBodies) {
             const auto p = sky_point(b.azimuth, b.altitude);
-            const std::string at = R"(cx=")" + f1(p.x) + R"(" cy=")" + f1(p.y) + R"(")";
+            const std::string at = R"(cx=")" + fixed1(p.x) + R"(" cy=")" + fixed1(p.y) + R"(")";
             s += "<circle " + at + R"( r="7" fill=")" + b.colour + R"(" fill-opacity="0.22"/>)";
             s += "<circle " + at + R"( r="3.2" fill=")" + b.colour + R"("/>)";
-            s += R"(<text x=")" + f1(p.x + 6) + R"(" y=")" + f1(p.y - 4) +
+            s += R"(<text x=")" + fixed1(p.x + 6) + R"(" y=")" + fixed1(p.y - 4) +
                  R"(" fill="#e2e8f0" font-family="sans-serif" font-size="9.5">)" + b.name +
                  "</text>";
         }
     } else {
         const double e = std::clamp(min_elevation, 5.0, 60.0);
         const double rm = kHorizon * (90 - e) / 90;
-        const std::string r = f1(rm);
+        const std::string r = fixed1(rm);
         s += R"(<path d="M 200.0 34.0 A 166.0 166.0 0 1 0 200.0 366.0 A 166.0 166.0 0 1 0 )"
              R"(200.0 34.0 M 200.0 )" +
-             f1(kCentre - rm) + " A " + r + " " + r + " 0 1 1 200.0 " + f1(kCentre + rm) + " A " +
-             r + " " + r + " 0 1 1 200.0 " + f1(kCentre - rm) +
+             fixed1(kCentre - rm) + " A " + r + " " + r + " 0 1 1 200.0 " + fixed1(kCentre + rm) + " A " +
+             r + " " + r + " 0 1 1 200.0 " + fixed1(kCentre - rm) +
              R"( Z" fill="#ef4444" fill-opacity="0.16" fill-rule="evenodd"/>)";
         s += R"(<circle cx="200.0" cy="200.0" r=")" + r +
              R"(" fill="none" stroke="#f87171" stroke-opacity="0.65" stroke-width="1.1" )"
@@ -148,15 +145,15 @@ std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_e
             const auto sat = points[2];
             s += R"(<path d=")" + track(points) + R"(" fill="none" stroke=")" + pass.colour +
                  R"(" stroke-opacity="0.72" stroke-width="1.5" stroke-dasharray="4 2"/>)";
-            s += R"(<circle cx=")" + f1(sat.x) + R"(" cy=")" + f1(sat.y) + R"(" r="4.2" fill=")" +
+            s += R"(<circle cx=")" + fixed1(sat.x) + R"(" cy=")" + fixed1(sat.y) + R"(" r="4.2" fill=")" +
                  pass.colour + R"(" stroke="#ffffff" stroke-width="1"/>)";
-            s += R"(<text x=")" + f1(sat.x + 7) + R"(" y=")" + f1(sat.y - 5) + R"(" fill=")" +
+            s += R"(<text x=")" + fixed1(sat.x + 7) + R"(" y=")" + fixed1(sat.y - 5) + R"(" fill=")" +
                  pass.colour + R"(" font-family="monospace" font-size="9" font-weight="bold">)" +
                  pass.name + "</text>";
             if (pass.locked) {
-                s += R"(<line x1="200.0" y1="200.0" x2=")" + f1(sat.x) + R"(" y2=")" + f1(sat.y) +
+                s += R"(<line x1="200.0" y1="200.0" x2=")" + fixed1(sat.x) + R"(" y2=")" + fixed1(sat.y) +
                      R"(" stroke="#38bdf8" stroke-width="2.2"/>)";
-                s += R"(<circle cx=")" + f1(sat.x) + R"(" cy=")" + f1(sat.y) +
+                s += R"(<circle cx=")" + fixed1(sat.x) + R"(" cy=")" + fixed1(sat.y) +
                      R"(" r="9" fill="none" stroke="#38bdf8" stroke-width="1.2"/>)";
             }
         }

@@ -35,6 +35,8 @@ std::string xml_esc(std::string_view text);
 // "-" on a value that rounds to zero.
 void append_fixed(std::string& out, double value, int decimals);
 std::string fixed(double value, int decimals);
+// One digit after the point, as the SVG pictures write their coordinates.
+inline std::string fixed1(double value) { return fixed(value, 1); }
 
 // A whole number in decimal with leading zeros up to `width` digits ("07"); a fixed-point text
 // padded the same way ("04.2").

@@ -61,7 +61,7 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     EXPECT_EQ(w->composer(room)->placeholderText().toStdString(), "Message #general\u2026");
     executor.run_pending();
     EXPECT_EQ(texts(*w, "general"), (std::vector<std::string>{"earlier"}));
-    EXPECT_TRUE(w->store().chat_messages().at("general")[0].flag) << "a person wrote it";
+    EXPECT_TRUE(w->store().chat_messages().at("general")[0].own) << "a person wrote it";
     EXPECT_FALSE(w->store().chat_messages().contains("dock-room"));
 
     // Shift+Enter sends nothing.
@@ -219,7 +219,7 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->back().text, "from the frame");
     ASSERT_FALSE(embedded.store()->chat_messages().at("peer-room").empty());
-    EXPECT_FALSE(embedded.store()->chat_messages().at("peer-room").back().flag) << "peer lines";
+    EXPECT_FALSE(embedded.store()->chat_messages().at("peer-room").back().own) << "peer lines";
 
     // A refused peer post toasts its error and keeps the composer.
     embedded.store()->take_composer_clears();

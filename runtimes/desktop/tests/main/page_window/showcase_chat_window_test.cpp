@@ -104,7 +104,7 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
         for (const auto& line : lines)
             if (line.text == kSent) sent = &line, channel = name;
     ASSERT_NE(sent, nullptr);
-    EXPECT_TRUE(sent->flag) << "the user's own line";
+    EXPECT_TRUE(sent->own) << "the user's own line";
     EXPECT_FALSE(sent->undelivered) << *sent->undelivered;
     // Drawn as one paragraph of runs, on screen, its eight words apart.
     const std::string body = "hello from the showcase: run kel build first";
