@@ -58,6 +58,23 @@ struct EntryClick {
     bool active = false;
 };
 
+// What an `app-header` node's props say, read once per render; each object only when an object.
+struct AppHeaderProps {
+    const core::JsonValue* brand = nullptr;
+    const core::JsonValue* host_context = nullptr;
+    const core::JsonValue* nav = nullptr;
+    const core::JsonValue* style = nullptr;
+    bool nav_in_tabs = false;  // `navPlacement` "tabs": the links on a row of their own
+};
+
+AppHeaderProps read_app_header_props(const VopJsonNode& node) {
+    return {.brand = prop_object(node, "brand"),
+            .host_context = prop_object(node, "hostContext"),
+            .nav = prop_object(node, "nav"),
+            .style = prop_object(node, "style"),
+            .nav_in_tabs = node.prop_str("navPlacement") == "tabs"};
+}
+
 struct Header {
     const VopJsonNode& node;
     const VopRuntimeStore& store;
@@ -66,6 +83,7 @@ struct Header {
     const UiCx& cx;
     core::JsonObject state;  // the node's effective state, one snapshot per frame
     bool site = false;
+    AppHeaderProps props;
 
     std::string id(std::string_view suffix) const { return node.id + std::string(suffix); }
     std::string expand(std::string_view text) const { return store.resolve_str(text, scope); }
@@ -161,7 +179,7 @@ struct Header {
 };
 
 std::optional<ui::Element> Header::brand_block() const {
-    const core::JsonValue* brand = prop_object(node, "brand");
+    const core::JsonValue* brand = props.brand;
     if (!brand) return std::nullopt;
     auto title = expand_member(brand, "title");
     auto logo_text = brand_logo_text(*brand, store.dark());
@@ -222,7 +240,7 @@ std::optional<ui::Element> Header::brand_block() const {
 }
 
 std::optional<ui::Element> Header::host_context_row() const {
-    const core::JsonValue* host = prop_object(node, "hostContext");
+    const core::JsonValue* host = props.host_context;
     if (!host) return std::nullopt;
     const Color muted = Color::rgb(theme.text_muted);
     const Color text = Color::rgb(theme.text);
@@ -275,7 +293,7 @@ std::optional<ui::Element> Header::host_context_row() const {
 }
 
 void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const {
-    const core::JsonValue* nav = prop_object(node, "nav");
+    const core::JsonValue* nav = props.nav;
     if (!nav) return;
     const Color accent = Color::rgb(theme.accent);
     const Color text = Color::rgb(theme.text);
@@ -386,7 +404,7 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
 
     const auto* items = member_array(nav, "items");
     if (!items) return;
-    const bool tabs_mode = node.prop_str("navPlacement") == "tabs";
+    const bool tabs_mode = props.nav_in_tabs;
     const bool site_en = site && store.locale == "en";
     for (std::size_t i = 0; i < items->size(); ++i) {
         const auto& item = (*items)[i];
@@ -817,20 +835,26 @@ ui::Element Header::right_cluster() const {
 
 ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
-    const Header h{
-        node, store, theme, scope, cx, store.effective_state(node), store.bundle.is_site};
+    const Header h{node,
+                   store,
+                   theme,
+                   scope,
+                   cx,
+                   store.effective_state(node),
+                   store.bundle.is_site,
+                   read_app_header_props(node)};
 
-    const core::JsonValue* brand = prop_object(node, "brand");
+    const core::JsonValue* brand = h.props.brand;
     const bool has_brand_text =
         brand && (member_str(brand, "title") || brand_logo_text(*brand, store.dark()));
-    const core::JsonValue* nav = prop_object(node, "nav");
+    const core::JsonValue* nav = h.props.nav;
     const auto* nav_items = member_array(nav, "items");
     const bool keeps_left =
         has_brand_text ||
-        (node.props && (prop_object(node, "hostContext") || (nav_items && !nav_items->empty())));
+        (node.props && (h.props.host_context || (nav_items && !nav_items->empty())));
 
     auto bar = ui::div().flex_row().shrink(0).items_center().justify_between().gap(8);
-    const auto* style = prop_object(node, "style");
+    const auto* style = h.props.style;
     if (member_str(style, "width") != "auto") bar.w_full().px(14).py(8);
     if (member_str(style, "background") != "transparent") bar.bg(ui::Color::rgb(theme.surface));
     if (member_str(style, "borderBottom") != "none") {
@@ -840,7 +864,7 @@ ui::Element render_app_header(const VopJsonNode& node, const VopRuntimeStore& st
     std::vector<ui::Element> tabs;
     if (keeps_left) {
         auto left = ui::div().flex_row().items_center().gap(10);
-        if (!store.history.empty() && !prop_object(node, "hostContext")) {
+        if (!store.history.empty() && !h.props.host_context) {
             const ui::Color accent = ui::Color::rgb(theme.accent);
             left.child(ui::text("←")
                            .with_id(h.id("-back-btn"))

@@ -174,13 +174,22 @@ void add_bar_body(ui::Element& root, const ChartInput& in, const VopTheme& theme
 
 }  // namespace
 
-std::vector<chart::Series> chart::chart_series(const VopJsonNode& node,
+chart::ChartProps chart::read_chart_props(const VopJsonNode& node) {
+    ChartProps props;
+    props.variant = node.prop_str("variant").value_or("bar");
+    if (auto h = node.prop_str("height"))
+        if (auto px = parse_css_px(*h)) props.height = std::clamp(*px, 120.0f, 360.0f);
+    if (const auto* labels = node_prop(node, "labels")) props.labels = labels->if_array();
+    if (const auto* datasets = node_prop(node, "datasets")) props.datasets = datasets->if_array();
+    return props;
+}
+
+std::vector<chart::Series> chart::chart_series(const ChartProps& props,
                                                const VopRuntimeStore& store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx) {
     std::vector<Series> out;
-    const auto* datasets = node_prop(node, "datasets");
-    const auto* list = datasets ? datasets->if_array() : nullptr;
+    const auto* list = props.datasets;
     if (!list) return out;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const auto& dataset = (*list)[i];
@@ -199,15 +208,15 @@ std::vector<chart::Series> chart::chart_series(const VopJsonNode& node,
 
 ui::Element render_chart(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const chart::ChartProps props = chart::read_chart_props(node);
     ChartInput in;
     in.locale = store.locale;
-    in.variant = node.prop_str("variant").value_or("bar");
-    if (auto h = node.prop_str("height"))
-        if (auto px = parse_css_px(*h)) in.height = std::clamp(*px, 120.0f, 360.0f);
-    if (const auto* labels = node_prop(node, "labels"); labels && labels->is_array())
-        for (const auto& l : labels->as_array())
+    in.variant = props.variant;
+    if (props.height) in.height = *props.height;
+    if (props.labels)
+        for (const auto& l : *props.labels)
             in.labels.push_back(format_json_cell(&l, store, scope, ctx));
-    in.series = chart::chart_series(node, store, scope, ctx);
+    in.series = chart::chart_series(props, store, scope, ctx);
 
     auto root = ui::div()
                     .flex_col()

@@ -5,7 +5,9 @@
 // Everything is laid out from boxes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/element.hpp"
@@ -19,6 +21,15 @@ namespace renderer {
 
 namespace chart {
 
+// What a `chart` node's props say, read once per render.
+struct ChartProps {
+    std::string_view variant = "bar";
+    std::optional<float> height;  // a CSS pixel length as text, held to 120..360
+    const core::JsonArray* labels = nullptr;
+    const core::JsonArray* datasets = nullptr;
+};
+ChartProps read_chart_props(const VopJsonNode& node);
+
 // One dataset ready to draw: its numeric values in order (other elements skipped).
 struct Series {
     std::string name;
@@ -27,7 +38,7 @@ struct Series {
     bool operator==(const Series&) const = default;
 };
 
-std::vector<Series> chart_series(const VopJsonNode& node, const VopRuntimeStore& store,
+std::vector<Series> chart_series(const ChartProps& props, const VopRuntimeStore& store,
                                  const core::JsonObject& scope, const core::JsonObject& ctx);
 
 }  // namespace chart

@@ -20,11 +20,9 @@ struct Column {
     std::string label;
 };
 
-std::vector<Column> table_columns(const VopJsonNode& node, const VopRuntimeStore& store,
+std::vector<Column> table_columns(const core::JsonArray* list, const VopRuntimeStore& store,
                                   const core::JsonObject& scope, const core::JsonObject& ctx) {
     std::vector<Column> out;
-    const auto* columns = node_prop(node, "columns");
-    const auto* list = columns ? columns->if_array() : nullptr;
     if (!list) return out;
     for (const auto& spec : *list) {
         if (const auto* s = spec.if_string()) {
@@ -131,9 +129,18 @@ std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore
     return value->to_string();
 }
 
+TableProps read_table_props(const VopJsonNode& node) {
+    auto list = [&](std::string_view key) -> const core::JsonArray* {
+        const auto* value = node_prop(node, key);
+        return value ? value->if_array() : nullptr;
+    };
+    return {.columns = list("columns"), .rows = list("rows")};
+}
+
 ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto columns = table_columns(node, store, scope, ctx);
+    const TableProps props = read_table_props(node);
+    const auto columns = table_columns(props.columns, store, scope, ctx);
     auto root = card_shell(theme);
     if (!columns.empty()) {
         auto header = table_row(theme, theme.surface_muted)
@@ -143,8 +150,7 @@ ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, 
         for (const auto& c : columns) header.child(table_cell(c.label));
         root.child(std::move(header));
     }
-    const auto* rows_value = node_prop(node, "rows");
-    const auto* rows = rows_value ? rows_value->if_array() : nullptr;
+    const auto* rows = props.rows;
     if (!rows) return root;
     if (rows->empty())
         return std::move(root).child(ui::div()

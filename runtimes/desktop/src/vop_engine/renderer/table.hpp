@@ -18,6 +18,13 @@ namespace renderer {
 std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
                              const core::JsonObject& scope, const core::JsonObject& args);
 
+// What a `table` node's props say: its column specs and its rows, each only when a list.
+struct TableProps {
+    const core::JsonArray* columns = nullptr;
+    const core::JsonArray* rows = nullptr;
+};
+TableProps read_table_props(const VopJsonNode& node);
+
 ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx);
 

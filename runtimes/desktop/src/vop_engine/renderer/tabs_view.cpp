@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -21,6 +22,10 @@ std::string tabs_selection_key(const VopJsonNode& node) {
     return node.id.empty() ? node_address_id("tabs-", node) : node.id;
 }
 
+TabsProps read_tabs_props(const VopJsonNode& node) {
+    return {.divider = prop_is_not_false(node, "tabDivider")};
+}
+
 ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx) {
     const std::size_t count = node.children ? node.children->size() : 0;
@@ -29,8 +34,7 @@ ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& sto
     if (auto it = store.active_tabs.find(key); it != store.active_tabs.end()) selected = it->second;
     // The host stores any index; clamping here keeps a stale one pointing at the last tab.
     selected = count == 0 ? 0 : std::min<std::uint64_t>(selected, count - 1);
-    const auto* divider_prop = node_prop(node, "tabDivider");
-    const bool divider = divider_prop && divider_prop->is_bool() ? divider_prop->as_bool() : true;
+    const bool divider = read_tabs_props(node).divider;
 
     auto strip = ui::div().flex_row().items_center().gap(20).role(ui::Role::TabList);
     if (divider) strip.border_widths({0, 0, 1, 0}).border_color(ui::Color::rgb(theme.border));

@@ -18,6 +18,12 @@ namespace renderer {
 // a node without one, so id-less tabs views choose their tabs apart.
 std::string tabs_selection_key(const VopJsonNode& node);
 
+// What a tabs view's props say, read once per render.
+struct TabsProps {
+    bool divider = true;  // a rule under the strip and a padded panel, unless `tabDivider` is false
+};
+TabsProps read_tabs_props(const VopJsonNode& node);
+
 // Draws no context map: the selected child sees an empty one.
 ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const UiCx& cx);

@@ -28,7 +28,7 @@ ui::Element growing_column() {
 enum class Region : std::uint8_t { Header, Sidebar, Primary, Inspector, Statusbar };
 
 Region region_of(const VopJsonNode& child) {
-    auto panel = child.prop_str("panel");
+    auto panel = read_wm_surface_props(child).panel;
     if (!panel) return Region::Primary;
     if (*panel == "header") return Region::Header;
     if (*panel == "sidebar") return Region::Sidebar;
@@ -38,10 +38,10 @@ Region region_of(const VopJsonNode& child) {
 }
 
 // The first `panels` entry for the position whose `defaultSize` is a CSS length, clamped.
-float panel_width(const VopJsonNode& wm, std::string_view position, float fallback, float lo,
+float panel_width(const WmProps& props, std::string_view position, float fallback, float lo,
                   float hi) {
     float width = fallback;
-    const auto* panels = node_prop(wm, "panels");
+    const auto* panels = props.panels;
     if (const auto* list = panels ? panels->if_array() : nullptr) {
         for (const auto& entry : *list) {
             const auto* pos = entry.find("position");
@@ -62,11 +62,11 @@ ui::Element draw(const VopJsonNode& child, const VopRuntimeStore& store, const V
     return render_vop_node(child, store, theme, scope, cx);
 }
 
-ui::Element render_panels(const VopJsonNode& wm, const WmChildren& children,
+ui::Element render_panels(const WmProps& props, const WmChildren& children,
                           const VopRuntimeStore& store, const VopTheme& theme,
                           const core::JsonObject& scope, const UiCx& cx) {
-    const float sidebar_w = panel_width(wm, "sidebar", 220, 160, 360);
-    const float inspector_w = panel_width(wm, "inspector", 300, 220, 420);
+    const float sidebar_w = panel_width(props, "sidebar", 220, 160, 360);
+    const float inspector_w = panel_width(props, "inspector", 300, 220, 420);
     std::array<std::vector<const VopJsonNode*>, 5> regions;
     for (const auto* child : children.non_overlays)
         regions[std::size_t(region_of(*child))].push_back(child);
@@ -114,7 +114,7 @@ ui::Element render_panels(const VopJsonNode& wm, const WmChildren& children,
     return outer;
 }
 
-ui::Element render_single(const VopJsonNode& wm, const WmChildren& children,
+ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmChildren& children,
                           const VopRuntimeStore& store, const VopTheme& theme,
                           const core::JsonObject& state, const core::JsonObject& stripped,
                           const UiCx& cx) {
@@ -122,8 +122,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmChildren& children,
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
     auto outer = growing_column().size_full().min_h(0);
-    const auto* hide = node_prop(wm, "hideTabStrip");
-    if (!(hide && hide->if_bool() && hide->as_bool())) {
+    if (!props.hide_tab_strip) {
         auto strip = ui::div()
                          .flex_row()
                          .items_center()
@@ -137,7 +136,7 @@ ui::Element render_single(const VopJsonNode& wm, const WmChildren& children,
             const auto& surface = *surfaces[i];
             std::string key = wm_surface_key(surface, i);
             const bool on = wm_surface_named(surface, i, active);
-            auto title = surface.prop_str("title");
+            auto title = read_wm_surface_props(surface).title;
             std::string label =
                 title ? store.resolve_str(*title, stripped) : wm_surface_name(surface);
             auto tab = ui::div()
@@ -169,37 +168,56 @@ ui::Element render_single(const VopJsonNode& wm, const WmChildren& children,
 
 }  // namespace
 
+WmProps read_wm_props(const VopJsonNode& wm) {
+    return {.minimal = wm.prop_str("style") == "minimal",
+            .hide_tab_strip = prop_is_true(wm, "hideTabStrip"),
+            .edit_mode = prop_is_true(wm, "editMode"),
+            .taskbar = prop_is_true(wm, "taskbar"),
+            .panels = node_prop(wm, "panels")};
+}
+
+WmSurfaceProps read_wm_surface_props(const VopJsonNode& surface) {
+    return {.panel = surface.prop_str("panel"),
+            .title = surface.prop_str("title"),
+            .icon = surface.prop_str("icon"),
+            .icon_tint = surface.prop_str("iconTint"),
+            .subtitle = surface.prop_str("subtitle"),
+            .bleeds = prop_is_true(surface, "bleed"),
+            .headerless = prop_is_true(surface, "headerless")};
+}
+
 ui::Element render_wm(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                       const core::JsonObject& scope, const UiCx& cx) {
     const core::JsonObject state = store.effective_state(node);
     const core::JsonObject stripped = strip_wm_internal_state(scope);
     const std::string strategy = wm_strategy(node, state);
     const WmChildren children = classify_wm_children(node);
+    const WmProps props = read_wm_props(node);
     if (!children.surfaces.empty()) {
         if (strategy == "bento")
-            return render_wm_bento(node, children.surfaces, store, theme, stripped, cx);
+            return render_wm_bento(node, children.surfaces, props, store, theme, stripped, cx);
         if (strategy == "floating" || strategy == "virtual")
             return render_wm_floating_or_virtual(node, children.surfaces, children.overlays,
-                                                 strategy, store, theme, state, stripped, cx);
+                                                 strategy, props, store, theme, state, stripped,
+                                                 cx);
         if (strategy == "single")
-            return render_single(node, children, store, theme, state, stripped, cx);
+            return render_single(node, props, children, store, theme, state, stripped, cx);
     }
-    return render_panels(node, children, store, theme, scope, cx);
+    return render_panels(props, children, store, theme, scope, cx);
 }
 
 ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
-    auto panel = node.prop_str("panel");
+    const WmSurfaceProps props = read_wm_surface_props(node);
+    const auto& panel = props.panel;
     const bool bar_panel = panel && (*panel == "header" || *panel == "statusbar");
     auto frame = ui::div().flex_col().w_full();
     if (bar_panel)
         frame.flex_none();
     else
         frame.flex_1().min_h(0);
-    auto title = node.prop_str("title");
-    const auto* bleed = node_prop(node, "bleed");
-    const bool bleeds = bleed && bleed->if_bool() && bleed->as_bool();
-    if (!bar_panel && !bleeds && title && !title->empty())
+    const auto& title = props.title;
+    if (!bar_panel && !props.bleeds && title && !title->empty())
         frame.child(ui::div()
                         .px(12)
                         .py(6)

@@ -13,7 +13,6 @@
 #include "vop_engine/renderer/bento.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
-#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
@@ -67,9 +66,9 @@ std::string_view badge_glyph(std::string_view icon) {
     return "•";
 }
 
-bool edit_mode(const VopJsonNode& wm, const core::JsonObject& scope) {
+bool edit_mode(const WmProps& props, const core::JsonObject& scope) {
     if (const auto* v = scope.find("editMode"); v && v->if_bool()) return v->as_bool();
-    return prop_is_true(wm, "editMode");
+    return props.edit_mode;
 }
 
 std::vector<std::vector<Cell>> pack(const std::vector<Card>& cards,
@@ -153,7 +152,7 @@ ui::Element icon_badge(std::string_view icon, std::string_view tint) {
 }  // namespace
 
 ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJsonNode*>& surfaces,
-                            const VopRuntimeStore& store, VopTheme theme,
+                            const WmProps& props, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const UiCx& cx) {
     const std::string bento_id = "wm-bento-" + wm.id;
     std::vector<Card> cards;
@@ -190,7 +189,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
     }
 
     const bool dark = store.dark();
-    const bool editing = edit_mode(wm, scope);
+    const bool editing = edit_mode(props, scope);
     std::optional<VopEventBinding> strategy_change;
     if (wm.events)
         if (auto it = wm.events->find("strategy-change"); it != wm.events->end())
@@ -213,10 +212,11 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
             const auto& surface = *cell.card->surface;
             const std::uint64_t span = spans[std::size_t(cell.card - cards.data())];
             const std::string name = wm_surface_name(surface);
-            auto title_prop = surface.prop_str("title");
+            const WmSurfaceProps surface_props = read_wm_surface_props(surface);
+            const auto& title_prop = surface_props.title;
             const std::string title = title_prop ? store.resolve_str(*title_prop, scope) : name;
             const std::string key = wm_surface_key(surface, cell.card->index);
-            const bool headerless = prop_is_true(surface, "headerless");
+            const bool headerless = surface_props.headerless;
 
             auto card = ui::div()
                             .flex_col()
@@ -231,13 +231,12 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                             .relative();
             if (!headerless) {
                 auto title_row = ui::div().flex_row().items_center().gap(12).flex_1().min_w(0);
-                auto icon = surface.prop_str("icon");
+                const auto& icon = surface_props.icon;
                 if (icon && !icon->empty())
-                    title_row.child(
-                        icon_badge(*icon, surface.prop_str("iconTint").value_or("blue")));
+                    title_row.child(icon_badge(*icon, surface_props.icon_tint.value_or("blue")));
                 auto column = ui::div().flex_col().flex_1().min_w(0).gap(2).child(
                     ui::text(title).text_size(16.5f).font_weight(600).text_color(rgb(theme.text)));
-                if (auto subtitle = surface.prop_str("subtitle"))
+                if (const auto& subtitle = surface_props.subtitle)
                     column.child(ui::div()
                                      .flex_row()
                                      .items_center()
@@ -329,7 +328,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                                   ui::Length::px(32)})
                         .child(std::move(grid));
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0);
-    if (wm.prop_str("style") != "minimal") root.child(strategy_bar(wm, store.locale, theme, cx));
+    if (!props.minimal) root.child(strategy_bar(wm, store.locale, theme, cx));
     root.child(std::move(scroller));
     return root;
 }

@@ -50,9 +50,9 @@ struct Look {
     ui::Color root_bg, bar_bg, bar_active_bg, bar_border, window_bg, border, border_active;
 };
 
-Look look_of(const VopJsonNode& wm, const VopTheme& theme, bool dark) {
+Look look_of(const WmProps& props, const VopTheme& theme, bool dark) {
     Look l;
-    l.minimal = wm.prop_str("style") == "minimal";
+    l.minimal = props.minimal;
     if (!l.minimal) {
         l.radius = theme.radius_md;
         l.root_bg = rgb(theme.bg);
@@ -154,7 +154,7 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
 
 std::string window_title(const VopJsonNode& surface, const VopRuntimeStore& store,
                          const core::JsonObject& scope) {
-    if (auto title = surface.prop_str("title")) return store.resolve_str(*title, scope);
+    if (auto title = read_wm_surface_props(surface).title) return store.resolve_str(*title, scope);
     return wm_surface_name(surface);
 }
 
@@ -334,13 +334,14 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
 ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           const std::vector<const VopJsonNode*>& surfaces,
                                           const std::vector<const VopJsonNode*>& overlays,
-                                          std::string_view strategy, const VopRuntimeStore& store,
-                                          VopTheme theme, const core::JsonObject& state,
+                                          std::string_view strategy, const WmProps& props,
+                                          const VopRuntimeStore& store, VopTheme theme,
+                                          const core::JsonObject& state,
                                           const core::JsonObject& scope, const UiCx& cx) {
     const std::uint64_t desktop = wm_current_desktop(state);
     const std::string active =
         wm_active_value(state).value_or(wm_surface_key(*surfaces.front(), 0));
-    const Look look = look_of(wm, theme, store.dark());
+    const Look look = look_of(props, theme, store.dark());
     const bool is_virtual = strategy == "virtual";
 
     std::vector<Listed> listed;
@@ -365,8 +366,7 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
         stage.child(window_frame(wm, *item, state, look, store, theme, scope, cx));
     }
     root.child(std::move(stage));
-    const auto* taskbar_prop = node_prop(wm, "taskbar");
-    if (!look.minimal || (taskbar_prop && taskbar_prop->if_bool() && taskbar_prop->as_bool()))
+    if (!look.minimal || props.taskbar)
         root.child(taskbar(wm, listed, state, store, theme, scope, cx));
     for (const auto* overlay : overlays)
         root.child(render_vop_node(*overlay, store, theme, scope, cx));

@@ -65,7 +65,8 @@ TEST_F(Chart, SeriesNamesValuesAndColours) {
         {"borderColor":"nope","backgroundColor":"#00ff00"},
         {}, {}]}})");
     w.store->session.insert_or_assign("who", core::JsonValue("Ada"));
-    const auto series = renderer::chart::chart_series(n, *w.store, {}, {});
+    const auto series =
+        renderer::chart::chart_series(renderer::chart::read_chart_props(n), *w.store, {}, {});
     using S = renderer::chart::Series;
     EXPECT_EQ(series, (std::vector<S>{{"Series 1", {3, 5}, 0x3b82f6},
                                       {"B Ada", {}, 0xef4444},
