@@ -54,12 +54,24 @@ ui::Element icon_or_text(std::string_view name, std::uint32_t color, std::string
     return ui::text(fallback);
 }
 
-// The first non-empty text of the first child's `label`, `ariaLabel` and `tooltip`.
-std::string menu_caption(const VopJsonNode* first) {
-    if (first)
-        for (std::string_view key : {"label", "ariaLabel", "tooltip"})
-            if (auto v = first->prop_str(key); v && !v->empty()) return std::string(*v);
-    return "Options";
+// What the menu's button shows, read once per render from the props of the menu's first child.
+struct BarMenuTriggerProps {
+    std::optional<std::string_view> icon;  // only a name that is not blank
+    std::optional<std::string_view> label;
+    std::string_view caption = "Options";  // the first non-empty `label`, `ariaLabel`, `tooltip`
+};
+
+BarMenuTriggerProps read_bar_menu_trigger_props(const VopJsonNode* first) {
+    BarMenuTriggerProps props;
+    if (!first) return props;
+    if (auto icon = first->prop_str("icon"); icon && !runtime::is_blank(*icon)) props.icon = icon;
+    props.label = first->prop_str("label");
+    for (std::string_view key : {"label", "ariaLabel", "tooltip"})
+        if (auto v = first->prop_str(key); v && !v->empty()) {
+            props.caption = *v;
+            break;
+        }
+    return props;
 }
 
 }  // namespace
@@ -70,18 +82,16 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& 
     const bool open = state_flag(store, node, "__bar_menu_open");
     const VopJsonNode* first =
         node.children && !node.children->empty() ? &node.children->front() : nullptr;
-    std::optional<std::string> icon;
-    std::string label;
-    if (first && first->props) {
-        if (auto i = first->prop_str("icon"); i && !runtime::is_blank(*i)) icon = std::string(*i);
-        if (auto l = first->prop_str("label")) label = store.resolve_str_with_args(*l, scope, ctx);
-    }
+    const BarMenuTriggerProps trigger = read_bar_menu_trigger_props(first);
+    const auto& icon = trigger.icon;
+    const std::string label =
+        trigger.label ? store.resolve_str_with_args(*trigger.label, scope, ctx) : std::string();
     const std::uint32_t fg = open ? theme.accent : theme.text;
     const std::uint32_t edge = open ? theme.accent : theme.border;
 
     ui::Element button;
     if (!icon || !runtime::is_blank(label)) {
-        const std::string caption = store.resolve_str_with_args(menu_caption(first), scope, ctx);
+        const std::string caption = store.resolve_str_with_args(trigger.caption, scope, ctx);
         button = ui::div()
                      .flex_row()
                      .items_center()

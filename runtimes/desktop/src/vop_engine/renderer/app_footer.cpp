@@ -78,20 +78,35 @@ const core::JsonArray* array_in(const core::JsonValue* object, std::string_view 
     return v && v->is_array() ? &v->as_array() : nullptr;
 }
 
+// What an `app-footer` node's props say, read once per render.
+struct AppFooterProps {
+    const core::JsonValue* brand = nullptr;       // only an object
+    const core::JsonValue* bottom_bar = nullptr;  // only an object
+    const core::JsonArray* columns = nullptr;     // only a list
+    bool compact = false;                         // `variant` "compact": one strip
+};
+
+AppFooterProps read_app_footer_props(const VopJsonNode& node) {
+    const core::JsonValue* columns = node_prop(node, "columns");
+    return {.brand = prop_object(node, "brand"),
+            .bottom_bar = prop_object(node, "bottomBar"),
+            .columns = columns ? columns->if_array() : nullptr,
+            .compact = node.prop_str("variant") == "compact"};
+}
+
 }  // namespace
 
 ui::Element render_app_footer(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const UiCx& cx) {
     const Footer f{node, store, theme, scope, cx};
-    const core::JsonValue* brand = prop_object(node, "brand");
-    const core::JsonValue* bottom = prop_object(node, "bottomBar");
+    const AppFooterProps props = read_app_footer_props(node);
+    const core::JsonValue* brand = props.brand;
+    const core::JsonValue* bottom = props.bottom_bar;
     auto title = f.expand(brand, "title");
     auto tagline = f.expand(brand, "tagline");
     auto copyright = f.expand(bottom, "copyright");
-    const bool compact = node.prop_str("variant") == "compact";
-    const core::JsonValue* columns_value = node_prop(node, "columns");
-    const core::JsonArray* columns =
-        columns_value && columns_value->is_array() ? &columns_value->as_array() : nullptr;
+    const bool compact = props.compact;
+    const core::JsonArray* columns = props.columns;
     const core::JsonArray* bottom_links = array_in(bottom, "links");
     const Color border = Color::rgb(theme.border);
     const Color muted = Color::rgb(theme.text_muted);
