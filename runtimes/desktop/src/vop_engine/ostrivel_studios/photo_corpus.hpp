@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vop_engine/renderer/list_entry_facts.hpp"
+
 class VopRuntimeStore;
 struct HoxEntry;
 
@@ -43,14 +45,7 @@ struct KelPhotoItem {
     static std::optional<KelPhotoItem> from_entry(const HoxEntry& entry);
     // What the media, position and search filters read of an entry, as `from_entry` reads it,
     // without building the whole record (filters run over every photo of the space).
-    struct Brief {
-        bool video = false;       // the media kind, lower-cased, holds "video"
-        bool screenshot = false;  // the media kind, lower-cased, holds "screenshot"
-        bool located = false;     // `lat` and `lng` would be present
-        // The file name, place label, city, country, venue, camera, lens and date, joined by
-        // spaces and lower-cased: a search matches a photo whose text holds it.
-        std::string search_text;
-    };
+    using Brief = renderer::EntryBrief;
     static std::optional<Brief> brief_of(const HoxEntry& entry);
     // The first of city, place label, venue and country that is not empty, else "Location".
     std::string best_label() const;

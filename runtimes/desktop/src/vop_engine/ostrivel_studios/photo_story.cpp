@@ -112,13 +112,16 @@ void register_photo_studios() {
     register_map_studios();
     // The library: the way back over a drilled-down list, collection covers over its items and
     // the lightbox a double click opens; toggles target the workspace shell when their page
-    // names none; the editorial story lies over the shell.
+    // names none; the editorial story lies over the shell. The library's own filter reads the
+    // photos' briefs, which the explorer keeps with its other facts.
     renderer::register_node_variant(
         "hox-list", "",
         {.list_banner = render_drill_back_banner,
          .draws_item_strips =
              [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
          .item_strip = render_collection_cover_strip,
+         .entry_brief = KelPhotoItem::brief_of,
+         .list_filter = filter_and_sort_ostrivel_entries,
          .lightbox_id = std::string(kLightboxId)});
     renderer::register_node_variant("action", "", {.shell_id = std::string(kShellId)});
     renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});

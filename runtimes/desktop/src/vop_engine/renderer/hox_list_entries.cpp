@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/list_entry_facts.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -84,7 +84,6 @@ EntryFacts read_entry_facts(const HoxEntry& entry, const FactsNeeds& needs,
     EntryFacts f{.hidden = is_hidden_entry(entry)};
     if (needs.directory) f.directory = entry.is_directory();
     if (needs.media) f.media = runtime::is_media_entry(entry);
-    if (needs.photo) f.photo = KelPhotoItem::brief_of(entry);
     if (!needs.group_field) return f;
     f.place = trimmed_place_of(entry);
     if (entry.content)
@@ -106,10 +105,14 @@ ListEntryFacts::ListEntryFacts(const std::vector<HoxEntry>& listing, std::uint64
       group_field_(needs.group_field),
       directory_(needs.directory),
       media_(needs.media),
-      photo_(needs.photo) {
+      brief_(needs.brief) {
+    const NodeVariant* app = needs.brief ? find_node_variant("hox-list", "") : nullptr;
+    const bool briefs = app && app->entry_brief;
     facts_.reserve(listing.size());
-    for (const HoxEntry& entry : listing)
-        facts_.push_back(read_entry_facts(entry, needs, resolved_));
+    for (const HoxEntry& entry : listing) {
+        EntryFacts& f = facts_.emplace_back(read_entry_facts(entry, needs, resolved_));
+        if (briefs) f.brief = app->entry_brief(entry);
+    }
 }
 
 const EntryFacts* ListEntryFacts::find(const HoxEntry& entry) const {
@@ -121,7 +124,7 @@ const EntryFacts* ListEntryFacts::find(const HoxEntry& entry) const {
 bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_t generation,
                               const FactsNeeds& needs) const {
     return generation == generation_ && listing.data() == first_ && listing.size() == size_ &&
-           needs == FactsNeeds{group_field_, directory_, media_, photo_};
+           needs == FactsNeeds{group_field_, directory_, media_, brief_};
 }
 
 std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
@@ -134,7 +137,7 @@ std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& st
     (slot += '\n') += needs.group_field.value_or("");
     (slot += '\n') += needs.directory ? 'd' : '-';
     slot += needs.media ? 'm' : '-';
-    slot += needs.photo ? 'p' : '-';
+    slot += needs.brief ? 'b' : '-';
     return store.listing_facts().with([&](auto& table) {
         if (auto kept = table.find(slot);
             kept != table.end() && kept->second->describe(cached->second, generation, needs))
@@ -152,7 +155,7 @@ FactsNeeds facts_needs(const HoxListContext& c) {
     return {.group_field = c.node.prop_str("groupField"),
             .directory = c.directories_only || c.media_only,
             .media = c.media_only,
-            .photo = runtime::is_shell_layout_target_list(c.node)};
+            .brief = runtime::is_shell_layout_target_list(c.node)};
 }
 
 std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
@@ -175,11 +178,12 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
     }
     // Pointers into the cache all the way: a shell's target list is filtered and reordered
     // without copying its entries on every frame.
-    entries = ostrivel_studios::filter_and_sort_ostrivel_entries(
-        entries, c.node, c.scope, [&](const HoxEntry& e) -> const KelPhotoItem::Brief* {
-            const auto& photo = facts.find(e)->photo;
-            return photo ? &*photo : nullptr;
-        });
+    if (const NodeVariant* app = find_node_variant("hox-list", ""); app && app->list_filter)
+        entries =
+            app->list_filter(entries, c.node, c.scope, [&](const HoxEntry& e) -> const EntryBrief* {
+                const auto& brief = facts.find(e)->brief;
+                return brief ? &*brief : nullptr;
+            });
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
     if (query.empty()) return entries;
     const bool tree = c.effective_layout == "grouped" && c.directories_only;

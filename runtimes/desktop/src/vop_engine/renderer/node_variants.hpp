@@ -3,20 +3,24 @@
 // App-specific variants of generic nodes, looked up by node type and variant: a renderer in place
 // of the type's own, how a map shows as a web-view island, a line over a list's items and a strip
 // over each item, the overlay a list item opens, the shell a toggle targets, a layer over an app
-// shell. App modules register theirs at start-up from the one registration place
-// (register_builtin_renderers), so the generic renderers ask here and name no app. Variant ""
-// stands for every node of its type. The table lives beside the type table, in node_dispatch.cpp.
+// shell, a list's own filter and order. App modules register theirs at start-up from the one
+// registration place (register_builtin_renderers), so the generic renderers ask here and name no
+// app. Variant "" stands for every node of its type. The table lives beside the type table, in
+// node_dispatch.cpp.
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/element.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/list_entry_facts.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
@@ -46,6 +50,14 @@ struct NodeVariant {
     std::function<std::optional<ui::Element>(const VopJsonNode& list, const HoxEntry& entry,
                                              const VopRuntimeStore& store, const VopTheme& theme)>
         item_strip{};
+    // What a list's own filter reads of an entry (nothing: the entry holds no record of the
+    // app), read once per listing with the explorer's other facts, and the filter: the entries
+    // the list shows under its state scope, in order, reading each brief through `brief_of`.
+    std::function<std::optional<EntryBrief>(const HoxEntry& entry)> entry_brief{};
+    std::function<std::vector<const HoxEntry*>(
+        std::span<const HoxEntry* const> entries, const VopJsonNode& list,
+        const core::JsonObject& scope, const EntryBriefOf& brief_of)>
+        list_filter{};
     // The overlay a double click on an item of a shell's target list opens.
     std::string lightbox_id{};
     // The shell a toggle action targets when its page gives none.

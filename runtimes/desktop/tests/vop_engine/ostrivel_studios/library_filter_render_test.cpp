@@ -10,6 +10,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 
 namespace studio_tests {
 namespace {
@@ -136,6 +137,42 @@ TEST_F(LibraryFilterDrawn, EachFilterShowsItsPhotosInTheirMonths) {
          }) {
         EXPECT_EQ(drawn(c.state), c.drawn) << c.state;
     }
+}
+
+// The explorer filters a target list only through the filter an app registered for lists, which
+// finds each entry's brief as the app's reader gave it, read once per listing; with none
+// registered, the list shows its entries whatever the shell's state asks.
+TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
+    w.store->list_cache.insert_or_assign("/lib", mixed_library());
+    int reads = 0;
+    renderer::register_node_variant(
+        "hox-list", "",
+        {.entry_brief = [&reads](const HoxEntry& e) -> std::optional<renderer::EntryBrief> {
+             ++reads;
+             if (!e.content) return std::nullopt;
+             return renderer::EntryBrief{.search_text = e.id};
+         },
+         .list_filter =
+             [](std::span<const HoxEntry* const> entries, const VopJsonNode&,
+                const core::JsonObject&, const renderer::EntryBriefOf& brief_of) {
+                 std::vector<const HoxEntry*> kept;
+                 for (const HoxEntry* e : entries)
+                     if (const auto* b = brief_of(*e); !b || b->search_text != "b")
+                         kept.push_back(e);
+                 return kept;
+             }});
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(drawn(R"({"mediaFilter":"video"})"),
+                  "[March 2024: 1 photo · Alfama] a [February 2024: 1 photo] c "
+                  "[January 2024: 1 photo · Baixa] e [Archive: 1 photo] f "
+                  "[December 2023: 2 photos · Faro · Sydney] g h ");
+    EXPECT_EQ(reads, 8);
+
+    renderer::register_node_variant("hox-list", "", {});
+    EXPECT_EQ(drawn(R"({"mediaFilter":"video","searchQuery":"alfama","sortOrder":"oldest"})"),
+              "[March 2024: 1 photo · Alfama] a [February 2024: 2 photos · Porto] b c "
+              "[January 2024: 1 photo · Baixa] e [Archive: 1 photo] f "
+              "[December 2023: 2 photos · Faro · Sydney] g h ");
 }
 
 // The same photos with their months in another field than the one grouped on for some, and no
