@@ -86,7 +86,7 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
 }
 
 void NativeVopIrWindow::vop_set_list_mode(std::string node_id, std::string mode) {
-    if (store_) store_.store->list_modes.insert_or_assign(std::move(node_id), std::move(mode));
+    if (store_) store_.store->set_list_mode(std::move(node_id), std::move(mode));
     request_render();
 }
 

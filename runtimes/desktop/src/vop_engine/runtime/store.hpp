@@ -266,12 +266,6 @@ public:
     StrMap<std::string> src_overrides;
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
-    StrMap<std::string> list_notices;
-    // The view mode chosen for a list node; it overrides the node's `layout`.
-    StrMap<std::string> list_modes;
-    StrMap<core::JsonObject> list_filters;
-    StrMap<std::uint64_t> list_pages;
-    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
     StrMap<std::string> selections;
     StrMap<std::uint64_t> active_tabs;
     runtime::ListCache list_cache;
@@ -567,6 +561,18 @@ public:
                               std::uint64_t page);
     std::string set_list_filter(std::string_view list_id, std::string_view fallback,
                                 std::string_view name, std::string_view value);
+    // The view mode chosen for a list node overrides the node's `layout`; an empty mode forgets
+    // the choice.
+    void set_list_mode(std::string node_id, std::string mode);
+    // Back to the first page of every list, forgetting the cursors that reached later ones.
+    void rewind_list_pages();
+    const StrMap<std::string>& list_modes() const { return list_modes_; }
+    const StrMap<core::JsonObject>& list_filters() const { return list_filters_; }
+    const StrMap<std::uint64_t>& list_pages() const { return list_pages_; }
+    // The cursor that fetches each page of a list, by page number, as the replies named them.
+    const StrMap<std::unordered_map<std::uint64_t, std::string>>& list_cursors() const {
+        return list_cursors_;
+    }
     std::string list_search_query(std::string_view list_id) const;
     bool is_list_mkdir_open(std::string_view node_id) const;
     // The first cached listing of a directory: the one under the bare path when it is cached,
@@ -666,6 +672,12 @@ public:
     core::JsonObject page_root_state() const;
 
 private:
+    // The lists' controls: view modes, chosen filters, pages and the cursors reaching them.
+    StrMap<std::string> list_modes_;
+    StrMap<core::JsonObject> list_filters_;
+    StrMap<std::uint64_t> list_pages_;
+    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors_;
+
     // Tables shared with the renderers and background tasks.
     runtime::SharedTable<runtime::ImageTable> images_;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes_;

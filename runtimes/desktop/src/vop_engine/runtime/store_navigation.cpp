@@ -51,8 +51,7 @@ void drop_space_results(VopRuntimeStore& store) {
     store.list_cache.erase_if([&](const auto& item) { return in_spaces(item.first); });
     erase_keys_if(store.exec_page_headers, in_spaces);
     erase_keys_if(store.stat_cache, in_spaces);
-    store.list_cursors.clear();
-    store.list_pages.clear();
+    store.rewind_list_pages();
     store.selections.clear();
 }
 

@@ -315,9 +315,9 @@ TEST_F(PageWindow, ListModesPagesAndSearch) {
     auto& window = open(0);
     const VopRuntimeStore& store = *window.store();
     window.vop_set_list_mode("files", "grid");
-    EXPECT_EQ(store.list_modes.at("files"), "grid");
+    EXPECT_EQ(store.list_modes().at("files"), "grid");
     window.vop_set_list_page("files", "/docs", 2);
-    EXPECT_EQ(store.list_pages.at("files"), 2u);
+    EXPECT_EQ(store.list_pages().at("files"), 2u);
     EXPECT_TRUE(store.fetch_requested.contains("/docs"));
     executor.run_pending();
     window.vop_clear_list_search("files", nullptr);

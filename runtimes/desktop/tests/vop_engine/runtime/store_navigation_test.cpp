@@ -158,8 +158,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
         store.list_cache["/docs"] = {};
         store.stat_cache["/spaces/a/f"] = {};
         store.exec_page_headers["/spaces/a/views"] = {};
-        store.list_cursors["l"][1] = "c";
-        store.list_pages["l"] = 1;
+        store.set_list_page("l", "", 1);
         store.selections["l"] = "/spaces/a/f";
     };
     fill();
@@ -169,7 +168,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     EXPECT_TRUE(store.list_cache.contains("/docs"));
     EXPECT_TRUE(store.stat_cache.empty());
     EXPECT_TRUE(store.exec_page_headers.empty());
-    EXPECT_TRUE(store.list_cursors.empty() && store.list_pages.empty() && store.selections.empty());
+    EXPECT_TRUE(store.list_cursors().empty() && store.list_pages().empty() &&
+                store.selections.empty());
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
 
     // An invalid space and "default" are the same space: only the exec results go.
