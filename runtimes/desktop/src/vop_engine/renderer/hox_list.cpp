@@ -191,7 +191,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     else if (auto layout = node.prop_str("layout"))
         c.raw_layout = std::string(*layout);
     c.effective_layout = c.raw_layout.value_or("list");
-    if (auto it = store.selections.find(node.id); it != store.selections.end())
+    if (auto it = store.selections().find(node.id); it != store.selections().end())
         c.selected_path = it->second;
     c.select_steps = event_steps(node, "select");
     c.navigate_steps = event_steps(node, "navigate");

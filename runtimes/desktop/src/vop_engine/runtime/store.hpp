@@ -266,8 +266,6 @@ public:
     StrMap<std::string> src_overrides;
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
-    StrMap<std::string> selections;
-    StrMap<std::uint64_t> active_tabs;
     runtime::ListCache list_cache;
     StrMap<core::JsonObject> exec_page_headers;
     StrMap<HoxStatInfo> stat_cache;
@@ -566,6 +564,14 @@ public:
     void set_list_mode(std::string node_id, std::string mode);
     // Back to the first page of every list, forgetting the cursors that reached later ones.
     void rewind_list_pages();
+    // The item each list has selected, by path or template key.
+    void select_list_item(std::string list_id, std::string path);
+    void clear_list_selection(std::string_view list_id);
+    void clear_selections();
+    // The tab a tabs node shows, by index.
+    void select_tab(std::string node_id, std::uint64_t index);
+    const StrMap<std::string>& selections() const { return selections_; }
+    const StrMap<std::uint64_t>& active_tabs() const { return active_tabs_; }
     const StrMap<std::string>& list_modes() const { return list_modes_; }
     const StrMap<core::JsonObject>& list_filters() const { return list_filters_; }
     const StrMap<std::uint64_t>& list_pages() const { return list_pages_; }
@@ -672,11 +678,14 @@ public:
     core::JsonObject page_root_state() const;
 
 private:
-    // The lists' controls: view modes, chosen filters, pages and the cursors reaching them.
+    // The lists' controls (view modes, chosen filters, pages and the cursors reaching them), the
+    // selected items and the tabs shown.
     StrMap<std::string> list_modes_;
     StrMap<core::JsonObject> list_filters_;
     StrMap<std::uint64_t> list_pages_;
     StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors_;
+    StrMap<std::string> selections_;
+    StrMap<std::uint64_t> active_tabs_;
 
     // Tables shared with the renderers and background tasks.
     runtime::SharedTable<runtime::ImageTable> images_;

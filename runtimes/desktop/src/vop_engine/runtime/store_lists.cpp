@@ -200,6 +200,22 @@ void VopRuntimeStore::rewind_list_pages() {
     list_pages_.clear();
 }
 
+void VopRuntimeStore::select_list_item(std::string list_id, std::string path) {
+    selections_.insert_or_assign(std::move(list_id), std::move(path));
+}
+
+void VopRuntimeStore::clear_list_selection(std::string_view list_id) {
+    selections_.erase(std::string(list_id));
+}
+
+void VopRuntimeStore::clear_selections() {
+    selections_.clear();
+}
+
+void VopRuntimeStore::select_tab(std::string node_id, std::uint64_t index) {
+    active_tabs_.insert_or_assign(std::move(node_id), index);
+}
+
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
     auto it = node_state.find("__list_search::" + std::string(list_id));
     if (it == node_state.end()) return {};

@@ -538,13 +538,13 @@ TEST_F(Explorer, RowsAndTilesNavigateDirectoriesAndSelectFiles) {
         EXPECT_EQ(click(prefix + "1"), (std::vector<Call>{{"vop_select_item", {"x", "/d/a.png"}}}));
         // The second click of a double click lands on the re-rendered list: dropped.
         EXPECT_TRUE(click(prefix + "1", 2).empty());
-        w.store->selections["x"] = "/d/a.png";
+        w.store->select_list_item("x", "/d/a.png");
         draw(n);
         if (layout == "list")
             EXPECT_EQ(find(prefix + "1")->style->background, color(theme.accent_bg));
         else
             EXPECT_EQ(find(prefix + "1")->style->border_color.top, color(theme.accent));
-        w.store->selections.clear();
+        w.store->clear_selections();
     }
     draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"grid"}})");
     EXPECT_NE(find_text(*find("hox-grid-x-0")->element, "📁"), nullptr);
@@ -676,7 +676,7 @@ TEST_F(ExplorerTree, RootRowHighlightsAtTheFloorAndCountsTheRows) {
 }
 
 TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
-    w.store->selections["x"] = "/photos/2024";
+    w.store->select_list_item("x", "/photos/2024");
     tree(R"(,"showRootNode":true)");
     EXPECT_EQ(rows(),
               (std::vector<std::string>{"hox-tree-root-x", "hox-tree-row-x-0", "hox-tree-row-x-0-0",
@@ -690,7 +690,7 @@ TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
     EXPECT_EQ(rows().size(), 5u);  // .cache too
     EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
 
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(rows(), (std::vector<std::string>{"hox-tree-row-x-0", "hox-tree-row-x-1"}));
     EXPECT_EQ(click("hox-tree-row-x-0"),
@@ -704,7 +704,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
         many +=
             (i ? "," : "") + dir_json("s" + std::to_string(i), "/photos2/s" + std::to_string(i));
     list("/photos2", many + "]");
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(count_ids_with_prefix(surface->root(), "hox-tree-row-x-1-"), 24);
 }
@@ -712,7 +712,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
 TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
     list(R"(/photos2#opts={"showHidden":true})", "[" + dir_json("from opts", "/photos2/o") + "]");
     list("/photos2", "[" + dir_json("from bare", "/photos2/b") + "]");
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(text_of(*find("hox-tree-row-x-1-0")->element), "from bare");
 }
