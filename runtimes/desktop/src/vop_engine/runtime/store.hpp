@@ -273,12 +273,10 @@ public:
     StrMap<std::string> file_texts;
     // An entry holding nothing means fetched without a result.
     StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
-    StrSet poll_seen;
     StrSet fetch_requested;
     // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
     // instead of loading for ever, and they are not asked for again until a retry or a reload.
     StrMap<runtime::LoadFailure> media_failures;
-    StrMap<std::uint64_t> fetch_attempts;
     // List keys whose last fetch failed: not cached, so the next plan fetches them again.
     StrSet list_fetch_failures;
     // Why each failed list failed, as its explorer says it.
@@ -571,6 +569,10 @@ public:
     // The tab a tabs node shows, by index.
     void select_tab(std::string node_id, std::uint64_t index);
     const StrMap<std::string>& selections() const { return selections_; }
+    // Numbers a new fetch of a list or stat key: only the answer of its latest attempt applies,
+    // so an answer overtaken by a later fetch of the same key is dropped.
+    std::uint64_t start_fetch_attempt(const std::string& key);
+    bool is_latest_fetch_attempt(const std::string& key, std::uint64_t attempt) const;
     const StrMap<std::uint64_t>& active_tabs() const { return active_tabs_; }
     const StrMap<std::string>& list_modes() const { return list_modes_; }
     const StrMap<core::JsonObject>& list_filters() const { return list_filters_; }
@@ -686,6 +688,7 @@ private:
     StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors_;
     StrMap<std::string> selections_;
     StrMap<std::uint64_t> active_tabs_;
+    StrMap<std::uint64_t> fetch_attempts_;
 
     // Tables shared with the renderers and background tasks.
     runtime::SharedTable<runtime::ImageTable> images_;

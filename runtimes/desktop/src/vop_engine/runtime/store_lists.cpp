@@ -216,6 +216,15 @@ void VopRuntimeStore::select_tab(std::string node_id, std::uint64_t index) {
     active_tabs_.insert_or_assign(std::move(node_id), index);
 }
 
+std::uint64_t VopRuntimeStore::start_fetch_attempt(const std::string& key) {
+    return ++fetch_attempts_[key];
+}
+
+bool VopRuntimeStore::is_latest_fetch_attempt(const std::string& key, std::uint64_t attempt) const {
+    auto it = fetch_attempts_.find(key);
+    return it != fetch_attempts_.end() && it->second == attempt;
+}
+
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
     auto it = node_state.find("__list_search::" + std::string(list_id));
     if (it == node_state.end()) return {};
