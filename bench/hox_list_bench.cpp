@@ -162,7 +162,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
         if (i % 2) key += R"(#opts={"showHidden":true})";
         store->list_cache[key] = std::move(children);
     }
-    store->selections["tree"] = "/t/folder-3/sub-2";
+    store->select_list_item("tree", "/t/folder-3/sub-2");
     draw_frames(state, node, *store);
 }
 BENCHMARK(BM_HoxTree60FoldersOver300Listings)->Unit(benchmark::kMillisecond);

@@ -372,8 +372,7 @@ int main(int argc, char** argv) {
         store.list_cache.insert_or_assign(key, std::move(*entries));
     }
     for (const auto& key : options->failed_listings) store.list_fetch_failures.insert(key);
-    for (const auto& [list, path] : options->selections)
-        store.selections.insert_or_assign(list, path);
+    for (const auto& [list, path] : options->selections) store.select_list_item(list, path);
 
     if (store.bundle.is_site) load_site_media(store);
     if (options->media) load_served_media(store, *options->media);

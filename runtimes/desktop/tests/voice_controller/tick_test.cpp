@@ -111,7 +111,7 @@ TEST_F(ControllerTest, AFieldHiddenByATabIsPrunedAtTheNextTick) {
     start(VoiceTarget::input("tabbed"));
     tick();
     EXPECT_TRUE(ctl->active_run);
-    window.store->active_tabs["tabs"] = 1;
+    window.store->select_tab("tabs", 1);
     tick();
     EXPECT_FALSE(ctl->active_run);
     EXPECT_FALSE(mic.running());

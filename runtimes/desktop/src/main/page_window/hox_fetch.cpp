@@ -124,7 +124,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
         if (!store.fetch_requested.insert(key).second) continue;
-        const std::uint64_t sequence = ++store.fetch_attempts[key];
+        const std::uint64_t sequence = store.start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
                         sequence, store.list_needs_content_for_path(key)});
     }
@@ -147,9 +147,7 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
     std::vector<std::string> follow_up;
     for (auto& result : results) {
         if (!store) break;
-        auto sequence = store->fetch_attempts.find(result.key);
-        if (sequence == store->fetch_attempts.end() || sequence->second != result.sequence)
-            continue;
+        if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
         store->fetch_requested.erase(result.key);
         if (result.entries) {
             store->list_cache.insert_or_assign(result.key, std::move(*result.entries));

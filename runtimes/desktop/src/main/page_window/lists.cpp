@@ -36,7 +36,7 @@ void NativeVopIrWindow::vop_select_item(std::string list_id, std::string item_pa
     } else {
         VopRuntimeStore& store = *store_.store;
         const page_window::PageMark mark(store);
-        store.selections.insert_or_assign(list_id, item_path);
+        store.select_list_item(list_id, item_path);
         for (const VopEventStep& step : steps) {
             if (!step.exec || runtime::trim_unicode_whitespace(*step.exec).empty()) continue;
             auto resolved = store.resolve_exec_args(step.args, args);
@@ -68,13 +68,13 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
     } else {
         VopRuntimeStore& store = *store_.store;
         const page_window::PageMark mark(store);
-        auto selected = store.selections.find(list_id);
-        if (selected != store.selections.end() && selected->second == item_key &&
+        auto selected = store.selections().find(list_id);
+        if (selected != store.selections().end() && selected->second == item_key &&
             !deselect_steps.empty()) {
-            store.selections.erase(selected);
+            store.clear_list_selection(list_id);
             keys = store.dispatch_events(deselect_steps, args);
         } else {
-            store.selections.insert_or_assign(list_id, item_key);
+            store.select_list_item(list_id, item_key);
             if (!select_steps.empty()) keys = store.dispatch_events(select_steps, args);
         }
         reconcile_voice(mark.changed(store));
@@ -86,7 +86,7 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
 }
 
 void NativeVopIrWindow::vop_set_list_mode(std::string node_id, std::string mode) {
-    if (store_) store_.store->list_modes.insert_or_assign(std::move(node_id), std::move(mode));
+    if (store_) store_.store->set_list_mode(std::move(node_id), std::move(mode));
     request_render();
 }
 

@@ -266,14 +266,6 @@ public:
     StrMap<std::string> src_overrides;
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
-    StrMap<std::string> list_notices;
-    // The view mode chosen for a list node; it overrides the node's `layout`.
-    StrMap<std::string> list_modes;
-    StrMap<core::JsonObject> list_filters;
-    StrMap<std::uint64_t> list_pages;
-    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors;
-    StrMap<std::string> selections;
-    StrMap<std::uint64_t> active_tabs;
     runtime::ListCache list_cache;
     StrMap<core::JsonObject> exec_page_headers;
     StrMap<HoxStatInfo> stat_cache;
@@ -281,12 +273,10 @@ public:
     StrMap<std::string> file_texts;
     // An entry holding nothing means fetched without a result.
     StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
-    StrSet poll_seen;
     StrSet fetch_requested;
     // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
     // instead of loading for ever, and they are not asked for again until a retry or a reload.
     StrMap<runtime::LoadFailure> media_failures;
-    StrMap<std::uint64_t> fetch_attempts;
     // List keys whose last fetch failed: not cached, so the next plan fetches them again.
     StrSet list_fetch_failures;
     // Why each failed list failed, as its explorer says it.
@@ -567,6 +557,30 @@ public:
                               std::uint64_t page);
     std::string set_list_filter(std::string_view list_id, std::string_view fallback,
                                 std::string_view name, std::string_view value);
+    // The view mode chosen for a list node overrides the node's `layout`; an empty mode forgets
+    // the choice.
+    void set_list_mode(std::string node_id, std::string mode);
+    // Back to the first page of every list, forgetting the cursors that reached later ones.
+    void rewind_list_pages();
+    // The item each list has selected, by path or template key.
+    void select_list_item(std::string list_id, std::string path);
+    void clear_list_selection(std::string_view list_id);
+    void clear_selections();
+    // The tab a tabs node shows, by index.
+    void select_tab(std::string node_id, std::uint64_t index);
+    const StrMap<std::string>& selections() const { return selections_; }
+    // Numbers a new fetch of a list or stat key: only the answer of its latest attempt applies,
+    // so an answer overtaken by a later fetch of the same key is dropped.
+    std::uint64_t start_fetch_attempt(const std::string& key);
+    bool is_latest_fetch_attempt(const std::string& key, std::uint64_t attempt) const;
+    const StrMap<std::uint64_t>& active_tabs() const { return active_tabs_; }
+    const StrMap<std::string>& list_modes() const { return list_modes_; }
+    const StrMap<core::JsonObject>& list_filters() const { return list_filters_; }
+    const StrMap<std::uint64_t>& list_pages() const { return list_pages_; }
+    // The cursor that fetches each page of a list, by page number, as the replies named them.
+    const StrMap<std::unordered_map<std::uint64_t, std::string>>& list_cursors() const {
+        return list_cursors_;
+    }
     std::string list_search_query(std::string_view list_id) const;
     bool is_list_mkdir_open(std::string_view node_id) const;
     // The first cached listing of a directory: the one under the bare path when it is cached,
@@ -666,6 +680,16 @@ public:
     core::JsonObject page_root_state() const;
 
 private:
+    // The lists' controls (view modes, chosen filters, pages and the cursors reaching them), the
+    // selected items and the tabs shown.
+    StrMap<std::string> list_modes_;
+    StrMap<core::JsonObject> list_filters_;
+    StrMap<std::uint64_t> list_pages_;
+    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors_;
+    StrMap<std::string> selections_;
+    StrMap<std::uint64_t> active_tabs_;
+    StrMap<std::uint64_t> fetch_attempts_;
+
     // Tables shared with the renderers and background tasks.
     runtime::SharedTable<runtime::ImageTable> images_;
     runtime::SharedTable<StrMap<std::pair<std::uint32_t, std::uint32_t>>> image_sizes_;

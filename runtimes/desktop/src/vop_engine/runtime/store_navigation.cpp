@@ -51,9 +51,8 @@ void drop_space_results(VopRuntimeStore& store) {
     store.list_cache.erase_if([&](const auto& item) { return in_spaces(item.first); });
     erase_keys_if(store.exec_page_headers, in_spaces);
     erase_keys_if(store.stat_cache, in_spaces);
-    store.list_cursors.clear();
-    store.list_pages.clear();
-    store.selections.clear();
+    store.rewind_list_pages();
+    store.clear_selections();
 }
 
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
@@ -136,20 +135,20 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
         if (text.empty()) {
-            active_tabs[tab.node->id] = 0;
+            active_tabs_[tab.node->id] = 0;
             continue;
         }
         bool matched = false;
         for (std::size_t i = 0; i < tab.values.size(); ++i) {
             if (tab.values[i] == text) {
-                active_tabs[tab.node->id] = i;
+                active_tabs_[tab.node->id] = i;
                 matched = true;
                 break;
             }
         }
         if (matched) continue;
         if (auto index = runtime::parse_plus_decimal(text); index && *index < tab.values.size()) {
-            active_tabs[tab.node->id] = *index;
+            active_tabs_[tab.node->id] = *index;
         }
     }
 
@@ -193,7 +192,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     entry.page = current_page;
     entry.url_params = url_params;
     entry.src_overrides = src_overrides;
-    entry.active_tabs = active_tabs;
+    entry.active_tabs = active_tabs_;
     if (env.scroll_position) {
         const runtime::ScrollPosition at = env.scroll_position(page_scroll_);
         entry.page_scroll_x = at.x;
@@ -293,7 +292,7 @@ bool VopRuntimeStore::navigate_back() {
         }
         settle_params(*this, current_page, params_equal, old_space);
         // The saved tabs and view win over what the sync derived from the parameters.
-        for (const auto& [id, index] : entry.active_tabs) active_tabs[id] = index;
+        for (const auto& [id, index] : entry.active_tabs) active_tabs_[id] = index;
         if (entry.shell_view) {
             auto& view = *entry.shell_view;
             if (view.value) {

@@ -228,7 +228,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             if (const auto* selected = values.find("selectedId");
                 selected && selected->is_string() &&
                 (selected->as_string().empty() || selected->as_string() == "none")) {
-                selections.clear();
+                selections_.clear();
             }
             core::JsonObject& own = node_state[target];
             for (const auto& [key, value] : values) {

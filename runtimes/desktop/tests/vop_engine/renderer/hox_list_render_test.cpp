@@ -48,10 +48,7 @@ TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
     list("/d", "[" + dir_json("a", "/d/a") + "," + dir_json("b", "/d/b") + "]");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props + " " + row.mode.value_or("-") + " " + row.children);
-        if (row.mode)
-            w.store->list_modes["x"] = *row.mode;
-        else
-            w.store->list_modes.erase("x");
+        w.store->set_list_mode("x", row.mode.value_or(""));
         auto props = json(row.props).as_object();
         props.insert_or_assign("directoriesOnly", props.contains("directoriesOnly")
                                                       ? *props.find("directoriesOnly")
@@ -207,7 +204,7 @@ TEST_F(Explorer, ViewToggleTakesTheHeaderAndThePathMovesBelow) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.src);
-        w.store->list_modes["x"] = "table";
+        w.store->set_list_mode("x", "table");
         const auto& root = draw(R"({"id":"x","type":"hox-list","src":")" + row.src +
                                 R"(","props":{"viewToggle":[0],"root":"/"}})");
         EXPECT_FALSE(find("hox-up-x"));
@@ -270,7 +267,7 @@ TEST_F(Explorer, FilterRowSkipsBadEntriesButCountsThem) {
     EXPECT_EQ(text_of(*find("hox-flt-x-3-2")->element), "");
     EXPECT_EQ(click("hox-flt-x-3-1"),
               (std::vector<Call>{{"vop_set_list_filter", {"x", "/d", "kind", "img"}}}));
-    w.store->list_filters["x"] = json(R"({"kind":"img"})").as_object();
+    w.store->set_list_filter("x", "/d", "kind", "img");
     draw(
         R"({"id":"x","type":"hox-list","src":"/d","props":{"serverFilters":[{"key":"kind","control":"chips","options":[{"value":"img"}]}]}})");
     EXPECT_EQ(click("hox-flt-x-0-0"),
@@ -292,8 +289,8 @@ TEST_F(Explorer, SelectCyclesThroughItsOptionsAndBackToAll) {
                                    {"zz", "All", "a"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored.value_or("(none)"));
-        w.store->list_filters.erase("x");
-        if (row.stored) w.store->list_filters["x"].insert_or_assign("t", *row.stored);
+        // Only the first row has no stored value, and the store starts without one.
+        if (row.stored) w.store->set_list_filter("x", "/d", "t", *row.stored);
         const auto& root = draw(props);
         EXPECT_NE(find_text(root, "TYPE"), nullptr);
         EXPECT_EQ(find("hox-fltsel-x-0")->element->children.front().text(), row.shown);
@@ -421,7 +418,7 @@ TEST_F(Explorer, AnEmptyLaterPageStillOffersThePager) {
     const std::string manual =
         R"({"id":"x","type":"hox-list","src":"/d","props":{"pagination":"manual"}})";
     EXPECT_FALSE(find_text(draw(manual), "Showing 0 · Page 1"));
-    w.store->list_pages["x"] = 3;
+    w.store->set_list_page("x", "", 3);
     const auto& later = draw(manual);
     EXPECT_TRUE(find_text(later, "Empty directory"));
     EXPECT_TRUE(find_text(later, "Showing 0 · Page 4"));
@@ -541,13 +538,13 @@ TEST_F(Explorer, RowsAndTilesNavigateDirectoriesAndSelectFiles) {
         EXPECT_EQ(click(prefix + "1"), (std::vector<Call>{{"vop_select_item", {"x", "/d/a.png"}}}));
         // The second click of a double click lands on the re-rendered list: dropped.
         EXPECT_TRUE(click(prefix + "1", 2).empty());
-        w.store->selections["x"] = "/d/a.png";
+        w.store->select_list_item("x", "/d/a.png");
         draw(n);
         if (layout == "list")
             EXPECT_EQ(find(prefix + "1")->style->background, color(theme.accent_bg));
         else
             EXPECT_EQ(find(prefix + "1")->style->border_color.top, color(theme.accent));
-        w.store->selections.clear();
+        w.store->clear_selections();
     }
     draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"grid"}})");
     EXPECT_NE(find_text(*find("hox-grid-x-0")->element, "📁"), nullptr);
@@ -575,10 +572,7 @@ TEST_F(Explorer, CardsArrangeInRowsWithFillers) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        if (row.mode)
-            w.store->list_modes["x"] = *row.mode;
-        else
-            w.store->list_modes.erase("x");
+        w.store->set_list_mode("x", row.mode.value_or(""));
         const auto& root =
             draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
         const auto& body = root.children.back();
@@ -682,7 +676,7 @@ TEST_F(ExplorerTree, RootRowHighlightsAtTheFloorAndCountsTheRows) {
 }
 
 TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
-    w.store->selections["x"] = "/photos/2024";
+    w.store->select_list_item("x", "/photos/2024");
     tree(R"(,"showRootNode":true)");
     EXPECT_EQ(rows(),
               (std::vector<std::string>{"hox-tree-root-x", "hox-tree-row-x-0", "hox-tree-row-x-0-0",
@@ -696,7 +690,7 @@ TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
     EXPECT_EQ(rows().size(), 5u);  // .cache too
     EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
 
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(rows(), (std::vector<std::string>{"hox-tree-row-x-0", "hox-tree-row-x-1"}));
     EXPECT_EQ(click("hox-tree-row-x-0"),
@@ -710,7 +704,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
         many +=
             (i ? "," : "") + dir_json("s" + std::to_string(i), "/photos2/s" + std::to_string(i));
     list("/photos2", many + "]");
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(count_ids_with_prefix(surface->root(), "hox-tree-row-x-1-"), 24);
 }
@@ -718,7 +712,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
 TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
     list(R"(/photos2#opts={"showHidden":true})", "[" + dir_json("from opts", "/photos2/o") + "]");
     list("/photos2", "[" + dir_json("from bare", "/photos2/b") + "]");
-    w.store->selections["x"] = "/photos2";
+    w.store->select_list_item("x", "/photos2");
     tree();
     EXPECT_EQ(text_of(*find("hox-tree-row-x-1-0")->element), "from bare");
 }
@@ -727,7 +721,7 @@ TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
 
 TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
     w.store->list_fetch_failures.insert("/missing");
-    w.store->list_pages["x"] = 2;
+    w.store->set_list_page("x", "", 2);
     const auto& root = draw(
         R"({"id":"x","type":"hox-list","src":"/missing","props":{"serverFilters":[{"key":"k","control":"search"}]}})");
     EXPECT_EQ(find_text(root, "Loading HOX /missing…"), nullptr);

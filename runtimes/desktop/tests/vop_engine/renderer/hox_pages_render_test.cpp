@@ -88,7 +88,7 @@ TEST_F(ExplorerPages, PagerSummaryAndButtons) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node + " page " + std::to_string(c.page));
-        w.store->list_pages["x"] = c.page;
+        w.store->set_list_page("x", "", c.page);
         w.store->exec_page_headers.clear();
         if (c.header) {
             auto probe = node(c.node);
@@ -110,7 +110,7 @@ TEST_F(ExplorerPages, PagerButtonsAskForTheNeighbouringPageAndSaturate) {
     list("/d", files_json(24));
     const std::string n =
         R"({"id":"x","type":"hox-list","src":"/d","props":{"pagination":"manual"}})";
-    w.store->list_pages["x"] = 1;
+    w.store->set_list_page("x", "", 1);
     draw(n);
     EXPECT_EQ(click("hox-pager-prev-x"),
               (std::vector<Call>{{"vop_set_list_page", {"x", "/d", "0"}}}));
@@ -118,7 +118,7 @@ TEST_F(ExplorerPages, PagerButtonsAskForTheNeighbouringPageAndSaturate) {
               (std::vector<Call>{{"vop_set_list_page", {"x", "/d", "2"}}}));
 
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    w.store->list_pages["x"] = kMax;
+    w.store->set_list_page("x", "", kMax);
     const auto& root = draw(n);
     const std::string max = std::to_string(kMax);
     EXPECT_TRUE(find_text(root, "Showing " + max + "–" + max + " · Page " + max));
@@ -175,7 +175,7 @@ TEST_F(ExplorerPages, TableHeaderRowsSelectionAndClicks) {
                    R"(","path":"/d/f)" + std::to_string(i) + R"(","content":{"who":{"name":"N)" +
                    std::to_string(i) + R"("}}})";
     list("/d", entries + "]");
-    w.store->selections["x"] = "/d/f1";
+    w.store->select_list_item("x", "/d/f1");
     core::JsonObject scope;
     scope.insert_or_assign("col", core::JsonValue(std::string("straße")));
     const std::string n =

@@ -61,19 +61,23 @@ TEST(StoreExecLists, BootTargetFiltersAndPaging) {
 
     // Only allowed names pass: "kind" from the server filters, "sort" from the option keys;
     // "limit" is never a filter. An empty value removes the name (the last entry moves up).
-    store.list_filters["paged"] = object(R"({"kind":"raw","limit":"5","sort":"name","other":"x"})");
+    for (auto [name, value] :
+         {std::pair{"kind", "raw"}, {"limit", "5"}, {"sort", "name"}, {"other", "x"}})
+        store.set_list_filter("paged", "", name, value);
     EXPECT_EQ(args_of(store, "paged"), R"({"kind":"raw","sort":"name","limit":24})");
-    store.list_filters["filtered"] = object(R"({"kind":""})");
+    store.set_list_filter("filtered", "", "kind", "");
     EXPECT_EQ(args_of(store, "filtered"), R"({"b":2,"a":1})");
-    store.list_filters["query"] = object(R"({"kind":""})");  // nothing allowed on this list
+    store.set_list_filter("query", "", "kind", "");  // nothing allowed on this list
     EXPECT_EQ(args_of(store, "query"),
               R"({"kind":"all","keep":1,"path":"/spaces/team-a/views","spaceId":"team-a","limit":1})");
 
-    store.list_pages["paged"] = 2;
+    store.set_list_page("paged", "", 2);
     EXPECT_EQ(args_of(store, "paged"), R"({"kind":"raw","sort":"name","limit":24,"offset":48})");
-    store.list_cursors["paged"][2] = "c2";
+    store.set_list_page("paged", "", 1);
+    store.record_exec_page_header(key_of(store, "paged"), object(R"({"nextCursor":"c2"})"));
+    store.set_list_page("paged", "", 2);
     EXPECT_EQ(args_of(store, "paged"), R"({"kind":"raw","sort":"name","limit":24,"cursor":"c2"})");
-    store.list_pages["paged"] = 0;
+    store.set_list_page("paged", "", 0);
     EXPECT_EQ(args_of(store, "paged"), R"({"kind":"raw","sort":"name","limit":24})");
 
     // Arguments that resolve to text skip every completion.
@@ -84,34 +88,38 @@ TEST(StoreExecLists, BootTargetFiltersAndPaging) {
 TEST(StoreExecLists, CursorChainFollowsTheReplies) {
     auto store = exec_store();
     const std::string key = key_of(store, "paged");
-    auto& chain = store.list_cursors["paged"];
+    using Chain = std::unordered_map<std::uint64_t, std::string>;
+    auto chain = [&] {
+        auto it = store.list_cursors().find("paged");
+        return it == store.list_cursors().end() ? Chain{} : it->second;
+    };
 
     store.record_exec_page_header(key, object(R"({"nextCursor":"  abc  ","total":9})"));
-    EXPECT_EQ(chain, (std::unordered_map<std::uint64_t, std::string>{{1, "abc"}}));
+    EXPECT_EQ(chain(), (Chain{{1, "abc"}}));
     EXPECT_EQ(store.exec_page_headers.at(key), object(R"({"nextCursor":"  abc  ","total":9})"));
 
-    store.list_pages["paged"] = 1;
+    store.set_list_page("paged", "", 1);
     store.record_exec_page_header(key, object(R"({"cursor":"def"})"));
-    store.list_pages["paged"] = 2;
+    store.set_list_page("paged", "", 2);
     store.record_exec_page_header(key, object(R"({"nextCursor":"ghi"})"));
-    store.list_pages["paged"] = 3;
+    store.set_list_page("paged", "", 3);
     store.record_exec_page_header(key, object(R"({"nextCursor":"jkl"})"));
-    EXPECT_EQ(chain.size(), 4u);
+    EXPECT_EQ(chain().size(), 4u);
 
     // The first page again with the same next cursor keeps the chain.
-    store.list_pages["paged"] = 0;
+    store.set_list_page("paged", "", 0);
     store.record_exec_page_header(key, object(R"({"nextCursor":"abc"})"));
-    EXPECT_EQ(chain.size(), 4u);
+    EXPECT_EQ(chain().size(), 4u);
 
     // The end of the data on page 3 keeps pages 1 to 3; a non-text next cursor counts as none.
-    store.list_pages["paged"] = 2;
+    store.set_list_page("paged", "", 2);
     store.record_exec_page_header(key, object(R"({"nextCursor":5,"cursor":"ignored"})"));
-    EXPECT_EQ(chain, (std::unordered_map<std::uint64_t, std::string>{{1, "abc"}, {2, "def"}}));
+    EXPECT_EQ(chain(), (Chain{{1, "abc"}, {2, "def"}}));
 
     // Changed data on page 0 throws the chain away.
-    store.list_pages["paged"] = 0;
+    store.set_list_page("paged", "", 0);
     store.record_exec_page_header(key, object(R"({"nextCursor":"new"})"));
-    EXPECT_EQ(chain, (std::unordered_map<std::uint64_t, std::string>{{1, "new"}}));
+    EXPECT_EQ(chain(), (Chain{{1, "new"}}));
 
     store.record_exec_page_header(key, std::nullopt);
     EXPECT_FALSE(store.exec_page_headers.contains(key));

@@ -45,7 +45,7 @@ std::vector<std::string> describe(const VopRuntimeStore& store) {
 
 TEST(StoreIslands, VisiblePartOfThePage) {
     auto store = islands_store("main");
-    store.active_tabs["tabs"] = 0;
+    store.select_tab("tabs", 0);
     const std::vector<std::string> expected = {
         "html Html",
         "frame HudFrameUrl(http://localhost:3000/hud, 0)",
@@ -64,7 +64,7 @@ TEST(StoreIslands, VisiblePartOfThePage) {
     EXPECT_EQ(describe(store), expected);
 
     // Inside the active tab the overlay is still walked once, as an overlay.
-    store.active_tabs["tabs"] = 1;
+    store.select_tab("tabs", 1);
     store.src_generations["frame"] = 3;
     auto with_tab = describe(store);
     ASSERT_EQ(with_tab.size(), 12u);

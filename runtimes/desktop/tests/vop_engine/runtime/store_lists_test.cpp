@@ -66,17 +66,19 @@ TEST(ExecSourceValues, ResolveParametersAndKeepPlainText) {
 TEST(ListOptions, AddFiltersAndPagingForTheMatchingList) {
     auto store = lists_store();
     auto key = *list_key_of(store, "paged");
-    store.list_pages["paged"] = 3;
-    store.list_filters["paged"] = object(R"({"kind":"image","other":"x","sort":"size"})");
+    for (auto [name, value] : {std::pair{"kind", "image"}, {"other", "x"}, {"sort", "size"}})
+        store.set_list_filter("paged", "", name, value);
+    store.set_list_page("paged", "", 3);
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path(key)).to_string(),
               R"({"showHidden":false,"sort":"name","kind":"image","limit":96,"offset":288})");
-    store.list_filters["paged"] = object(R"({"kind":""})");
+    store.set_list_filter("paged", "", "kind", "");
+    store.set_list_page("paged", "", 3);
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path(key)).to_string(),
               R"({"showHidden":false,"sort":"name","limit":96,"offset":288})");
 
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path("/photos2")).to_string(),
               R"({"showHidden":false,"limit":24,"offset":0})");
-    store.list_pages["paged-zero"] = UINT64_MAX;
+    store.set_list_page("paged-zero", "", UINT64_MAX);
     EXPECT_EQ(core::JsonValue(*store.list_options_for_path("/photos3")).to_string(),
               R"({"showHidden":false,"limit":1,"offset":18446744073709551615})");
     EXPECT_EQ(store.list_options_for_path("/apps/run3"), std::nullopt) << "exec-sourced lists";
@@ -98,22 +100,24 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     store.list_cache[key] = {};
     store.fetch_requested.insert(key);
     store.list_fetch_failures.insert(key);
-    store.list_cursors["opts"] = {{1, "c1"}};
+    store.record_exec_page_header(key, object(R"({"nextCursor":"c1"})"));
+    EXPECT_EQ(store.list_cursors().at("opts").at(1), "c1");
     EXPECT_EQ(store.set_list_page("opts", "/fallback", 4), key);
-    EXPECT_EQ(store.list_pages["opts"], 4u);
+    EXPECT_EQ(store.list_pages().at("opts"), 4u);
     EXPECT_FALSE(store.list_cache.contains(key));
     EXPECT_FALSE(store.list_fetch_failures.contains(key));
     EXPECT_FALSE(store.fetch_requested.contains(key));
-    EXPECT_TRUE(store.list_cursors.contains("opts"));
+    EXPECT_TRUE(store.list_cursors().contains("opts"));
 
     store.list_cache[key] = {};
     store.list_fetch_failures.insert(key);
-    store.list_filters["opts"] = object(R"({"kind":"a","size":"b"})");
+    store.set_list_filter("opts", "/fallback", "kind", "a");
+    store.set_list_filter("opts", "/fallback", "size", "b");
     EXPECT_EQ(store.set_list_filter("opts", "/fallback", "kind", "video"), key);
-    EXPECT_EQ(core::JsonValue(store.list_filters["opts"]).to_string(),
+    EXPECT_EQ(core::JsonValue(store.list_filters().at("opts")).to_string(),
               R"({"kind":"video","size":"b"})");
-    EXPECT_EQ(store.list_pages["opts"], 0u);
-    EXPECT_FALSE(store.list_cursors.contains("opts"));
+    EXPECT_EQ(store.list_pages().at("opts"), 0u);
+    EXPECT_FALSE(store.list_cursors().contains("opts"));
     EXPECT_FALSE(store.list_cache.contains(key));
     EXPECT_FALSE(store.list_fetch_failures.contains(key));
 

@@ -56,12 +56,12 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
         store.url_params.clear();
         if (!c.tab.empty())
             store.url_params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
-        store.active_tabs["tabs"] = c.before;
+        store.select_tab("tabs", c.before);
         store.sync_page_state_from_url_params("shell", "default");
-        EXPECT_EQ(store.active_tabs["tabs"], c.after) << c.tab;
+        EXPECT_EQ(store.active_tabs().at("tabs"), c.after) << c.tab;
     }
     // A tabs view without children is left alone.
-    EXPECT_FALSE(store.active_tabs.contains("empty-tabs"));
+    EXPECT_FALSE(store.active_tabs().contains("empty-tabs"));
 }
 
 TEST(StoreUrlSync, AppShellViewAndBootTarget) {
@@ -98,8 +98,8 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     store.list_cache["/apps/run#args={}"] = {};
     store.exec_page_headers["/apps/run#args={}"] = {};
     store.list_cache["/docs"] = {};
-    store.active_tabs["tabs"] = 2;
-    store.selections["l"] = "/docs/a";
+    store.select_tab("tabs", 2);
+    store.select_list_item("l", "/docs/a");
 
     EXPECT_TRUE(store.navigate_to_page("my"));
     EXPECT_TRUE(store.history.empty());
@@ -111,8 +111,8 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_FALSE(store.list_cache.contains("/apps/run#args={}"));
     EXPECT_FALSE(store.exec_page_headers.contains("/apps/run#args={}"));
     EXPECT_TRUE(store.list_cache.contains("/docs"));
-    EXPECT_EQ(store.active_tabs["tabs"], 2u);
-    EXPECT_EQ(store.selections["l"], "/docs/a");
+    EXPECT_EQ(store.active_tabs().at("tabs"), 2u);
+    EXPECT_EQ(store.selections().at("l"), "/docs/a");
     ASSERT_EQ(store.history.size(), 1u);
     EXPECT_EQ(store.history[0].page, "my");
     EXPECT_EQ(store.history[0].url_params, object(R"({"a":"1"})"));
@@ -127,19 +127,19 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_EQ(store.current_page, "ostrivel");
     EXPECT_EQ(store.url_params, object(R"({"spaceId":"team-a"})"));
     EXPECT_TRUE(store.navigate_to_page("shell?tab=info"));
-    EXPECT_EQ(store.active_tabs["tabs"], 1u);
+    EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
 }
 
 TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.active_tabs["tabs"] = 0;
+    store.select_tab("tabs", 0);
     store.node_state["shell"] = object(R"({"view":"library"})");
     EXPECT_TRUE(store.navigate_to_href("/shell"));
     EXPECT_TRUE(store.history.empty());
     EXPECT_EQ(s.scrolls, 0);
 
-    store.active_tabs["tabs"] = 2;  // the sync sends the tab back to 0
+    store.select_tab("tabs", 2);  // the sync sends the tab back to 0
     EXPECT_TRUE(store.navigate_to_href("/shell"));
     ASSERT_EQ(store.history.size(), 1u);
     EXPECT_EQ(store.history[0].active_tabs.at("tabs"), 2u);
@@ -158,9 +158,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
         store.list_cache["/docs"] = {};
         store.stat_cache["/spaces/a/f"] = {};
         store.exec_page_headers["/spaces/a/views"] = {};
-        store.list_cursors["l"][1] = "c";
-        store.list_pages["l"] = 1;
-        store.selections["l"] = "/spaces/a/f";
+        store.set_list_page("l", "", 1);
+        store.select_list_item("l", "/spaces/a/f");
     };
     fill();
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
@@ -169,7 +168,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     EXPECT_TRUE(store.list_cache.contains("/docs"));
     EXPECT_TRUE(store.stat_cache.empty());
     EXPECT_TRUE(store.exec_page_headers.empty());
-    EXPECT_TRUE(store.list_cursors.empty() && store.list_pages.empty() && store.selections.empty());
+    EXPECT_TRUE(store.list_cursors().empty() && store.list_pages().empty() &&
+                store.selections().empty());
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
 
     // An invalid space and "default" are the same space: only the exec results go.
@@ -178,7 +178,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
     EXPECT_TRUE(store.list_cache.contains("/spaces/a/views"));
     EXPECT_FALSE(store.list_cache.contains("/apps/x#args={}"));
-    EXPECT_EQ(store.selections.size(), 1u);
+    EXPECT_EQ(store.selections().size(), 1u);
 }
 
 TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
@@ -262,14 +262,14 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     Session s("navigation", "shell");
     auto& store = s.store;
     store.url_params = object(R"({"tab":"info"})");
-    store.active_tabs["tabs"] = 1;
+    store.select_tab("tabs", 1);
     store.node_state["shell"] = object(R"({"view":"albums"})");
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
     ASSERT_EQ(store.history.size(), 2u);
 
     // The sync would send the tab to 0 and the view to "library"; the saved values win.
-    store.active_tabs["tabs"] = 2;
+    store.select_tab("tabs", 2);
     // An entry equal to the present state and one whose page is gone are passed over.
     auto same = store.snapshot_history_entry();
     auto gone = same;
@@ -286,7 +286,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     ASSERT_TRUE(store.navigate_back());
     EXPECT_EQ(store.current_page, "shell");
     EXPECT_EQ(store.url_params, object(R"({"tab":"info"})"));
-    EXPECT_EQ(store.active_tabs["tabs"], 1u);
+    EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
     EXPECT_TRUE(store.src_overrides.empty());

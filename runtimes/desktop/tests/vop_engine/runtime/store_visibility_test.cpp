@@ -25,7 +25,7 @@ TEST(VisibleWalk, VoiceFieldsFollowEveryVisibilityRule) {
 
 TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
-    store.active_tabs["tabs"] = 7;
+    store.select_tab("tabs", 7);
     store.node_state["closed"] = object(R"({"open":true})");
     store.node_state["desk"] = object(R"({"__wm_minimized_win-b-1":false})");
     store.node_state["shell"] = object(R"({"__sidebar_collapsed":false})");
