@@ -123,4 +123,12 @@ TEST(StoreExecLists, CursorChainFollowsTheReplies) {
 
     store.record_exec_page_header(key, std::nullopt);
     EXPECT_FALSE(store.exec_page_headers.contains(key));
+
+    // A change of space rewinds every list: its pages and the cursors that reached them go.
+    store.set_list_page("paged", "", 1);
+    store.record_exec_page_header(key, object(R"({"nextCursor":"c9"})"));
+    ASSERT_FALSE(chain().empty());
+    store.rewind_list_pages();
+    EXPECT_TRUE(chain().empty());
+    EXPECT_TRUE(store.list_pages().empty());
 }
