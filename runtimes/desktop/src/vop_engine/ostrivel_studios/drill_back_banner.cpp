@@ -20,7 +20,9 @@ using ui::rgb;
 
 }  // namespace
 
-std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
+std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
+                                                    const VopRuntimeStore& store,
+                                                    const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
                                                     std::string_view locale,
@@ -35,6 +37,7 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, con
     for (std::string_view key : {"drillOrigin", "drillLabel", "drillTitle", "drillSubtitle",
                                  "drillKind", "drillValue", "drillLat", "drillLng"})
         state.insert_or_assign(std::string(key), "");
+    const DrillShellScope drills(drill_shell_of(store, list));
     std::vector<VopEventStep> back = make_shell_state_steps(std::move(state));
 
     auto button =
