@@ -91,7 +91,9 @@ DrillShellScope::DrillShellScope(std::string shell_id)
     drill_shell = &shell_id_;
 }
 
-DrillShellScope::~DrillShellScope() { drill_shell = previous_; }
+DrillShellScope::~DrillShellScope() {
+    drill_shell = previous_;
+}
 
 std::string drill_shell_of(const VopRuntimeStore& store, const VopJsonNode& node) {
     return renderer::enclosing_app_shell_id(store, node.id).value_or(std::string(kShellId));

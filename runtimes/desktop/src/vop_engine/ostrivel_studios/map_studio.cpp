@@ -88,11 +88,12 @@ void register_map_studios() {
                      const DrillShellScope drills(drill_shell_of(store, node));
                      return render(node, store, theme, scope, ctx, cx);
                  },
-             .island = [](const VopJsonNode& node, const VopRuntimeStore& store) {
-                 if (!map_uses_slippy_webview_island(node, store))
-                     return renderer::IslandUse{.island = false};
-                 return renderer::IslandUse{.source = enrich_map_island_node(node, store)};
-             }});
+             .island =
+                 [](const VopJsonNode& node, const VopRuntimeStore& store) {
+                     if (!map_uses_slippy_webview_island(node, store))
+                         return renderer::IslandUse{.island = false};
+                     return renderer::IslandUse{.source = enrich_map_island_node(node, store)};
+                 }});
 }
 
 }  // namespace ostrivel_studios

@@ -62,12 +62,15 @@ TEST_P(PhotosDrillWindow, ExploreOpensTheLibraryFilteredToThePlaceUnderItsBanner
     })) << "the drill shows the library with its way back";
     EXPECT_TRUE(drawn_text_of(*banner->element).starts_with("← Map & Places"))
         << drawn_text_of(*banner->element);
-    EXPECT_GT(ink_in(picture(app), banner->bounds), 20) << "the way back is drawn, not only laid out";
+    EXPECT_GT(ink_in(picture(app), banner->bounds), 20)
+        << "the way back is drawn, not only laid out";
     int shown = 0;
-    ASSERT_TRUE(pump_until(executor, [&] {
-        shown = count_drawn(app.window->surface().root(), tiles);
-        return shown > 0 && shown < all_photos;
-    })) << shown << " of " << all_photos << " photos shown";
+    ASSERT_TRUE(pump_until(executor,
+                           [&] {
+                               shown = count_drawn(app.window->surface().root(), tiles);
+                               return shown > 0 && shown < all_photos;
+                           }))
+        << shown << " of " << all_photos << " photos shown";
     EXPECT_FALSE(drawn(app, explore)) << "the places view gave way to the library";
 
     // Back returns to the places the drill came from.
@@ -75,12 +78,11 @@ TEST_P(PhotosDrillWindow, ExploreOpensTheLibraryFilteredToThePlaceUnderItsBanner
     EXPECT_TRUE(drawn_soon(app, explore));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placements, PhotosDrillWindow,
-    ::testing::Values(PhotosPlacement{"alone", "kel-photos", "", ""},
-                      PhotosPlacement{"embedded", "my-kel-computer", "vop-action-nav-photos",
-                                      "photos-app-"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Placements, PhotosDrillWindow,
+                         ::testing::Values(PhotosPlacement{"alone", "kel-photos", "", ""},
+                                           PhotosPlacement{"embedded", "my-kel-computer",
+                                                           "vop-action-nav-photos", "photos-app-"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace page_window_tests
