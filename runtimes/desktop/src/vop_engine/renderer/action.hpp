@@ -83,6 +83,15 @@ struct ActionClickPlan {
 
 }  // namespace renderer
 
+namespace renderer {
+
+// The id of the innermost "app-shell" node of the store's current page that is or encloses the
+// node `node_id`, from the page render's memo while one runs.
+std::optional<std::string> enclosing_app_shell_id(const VopRuntimeStore& store,
+                                                  std::string_view node_id);
+
+}  // namespace renderer
+
 namespace render_action {
 
 // The id of the innermost "app-shell" node under `root` that is or encloses the node `id`.

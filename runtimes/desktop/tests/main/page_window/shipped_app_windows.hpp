@@ -15,6 +15,7 @@
 
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
+#include "ui/native.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
 
