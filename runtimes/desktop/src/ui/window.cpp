@@ -283,8 +283,7 @@ void Window::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Window::mouseReleaseEvent(QMouseEvent* e) {
-    int count = e->type() == QEvent::MouseButtonDblClick ? 2 : 1;
-    surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), count, modifiers_of(e->modifiers())});
+    surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 1, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseMoveEvent(QMouseEvent* e) {

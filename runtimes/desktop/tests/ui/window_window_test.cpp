@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -74,6 +76,33 @@ TEST(Window, CloseRequestCanBeRefusedAndClicksReachElements) {
     allow = true;
     w.close();
     EXPECT_FALSE(w.isVisible());
+}
+
+// The window system marks only the second press of a double click; the click it completes must
+// say so, or a handler that leaves double clicks alone runs twice (a folder opened by the first
+// click was left again by the second, on the row that took its place).
+TEST(Window, TheClickThatEndsADoubleClickCountsTwo) {
+    std::vector<int> counts;
+    ui::Window w([&](ui::Cx&) {
+        return ui::div().child(ui::div().with_id("row").size(50).on_click(
+            [&](const ui::MouseEvent& e, auto&) { counts.push_back(e.click_count); }));
+    });
+    w.resize(200, 200);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.rebuild_now();
+    const QPointF at(25, 25);
+    for (const auto& [type, held] :
+         {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+          std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)},
+          std::pair{QEvent::MouseButtonDblClick, Qt::MouseButtons(Qt::LeftButton)},
+          std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)},
+          std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+          std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+        QMouseEvent event(type, at, w.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 }
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
-// (its first click already ran the click) and, in a shell's target list, opens the lightbox
-// `lightbox` (none: nothing opens).
+// (its first click already ran the click, and an exec must not run twice) and, in a shell's
+// target list, opens the lightbox `lightbox` (none: nothing opens). An entry the first click
+// deselected is selected again with its select steps, so what they set matches the selection.
 ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
     return [cx, click = std::move(click), lightbox = std::move(lightbox)](const ui::MouseEvent& e,
                                                                           ui::EventContext&) {
@@ -102,7 +103,11 @@ ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string ligh
                 click.run(h);
                 return;
             }
-            h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
+            if (click.exec_step)
+                h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
+            else
+                h.vop_toggle_select_template_item(click.list_id, click.entry_path,
+                                                  click.select_steps, {}, click.event_args);
             if (!lightbox.empty()) h.vop_set_node_state(lightbox, "open", core::JsonValue(true));
         });
     };

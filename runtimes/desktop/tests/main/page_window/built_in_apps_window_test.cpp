@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTest>
 
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +161,22 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     EXPECT_EQ(page->store()->src_overrides.at("files-list"), "/");
 }
 
+// Folders open on one click; a person who double-clicks one by habit stays in it, though the
+// second press lands on the ".." row that took the folder's place.
+TEST_F(ShippedAppWindows, FilesAFolderDoubleClickedOpensItOnce) {
+    open_app("my-kel-computer", "vop-ir:shipped-files-double");
+    click("vop-action-nav-files");
+    const std::string documents = row("files-list", "Documents");
+    ASSERT_NE(documents, "(no row Documents)");
+    double_click(documents);
+    ASSERT_NE(row("files-list", "readme.md"), "(no row readme.md)");
+    // Long enough for a second navigation to have landed, had the second press made one.
+    QTest::qWait(400);
+    executor.run_pending();
+    EXPECT_EQ(page->store()->src_overrides.at("files-list"), "/Documents");
+    EXPECT_NE(row("files-list", "readme.md"), "(no row readme.md)");
+}
+
 TEST_F(ShippedAppWindows, NotesWriteSaveReopenDeleteAndAFailureLosesNothing) {
     open_app("my-kel-computer", "vop-ir:shipped-notes");
     click("vop-action-nav-notes");
@@ -297,6 +314,17 @@ TEST_F(ShippedAppWindows, StoragePreviewsAPictureAndItsPhotosPageCountsOnlyPictu
         auto tile = drawn("hox-grid-photos-0");
         return tile && first_image(*tile->element);
     })) << "tiles show thumbnails, not placeholders";
+}
+
+TEST_F(ShippedAppWindows, APhotoDoubleClickedOpensTheLightbox) {
+    open_app("kel-photos", "vop-ir:shipped-photos-double");
+    const std::string tile = "hox-tpl-sel-library-0-photo-tile-paris-river";
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn(tile).has_value(); })) << tile;
+    double_click(tile);
+    ui::Window* viewer = overlay_window("ostrivel-lightbox");
+    ASSERT_NE(viewer, nullptr) << "a double click opens the photo large";
+    EXPECT_EQ(page->store()->selections().at("library"),
+              "/spaces/default/views/photos/paris-river");
 }
 
 TEST_F(ShippedAppWindows, APhotoOpensInTheLightboxFillingItsStage) {

@@ -160,6 +160,18 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
     }
 }
 
+// Without an exec the double click selects through the toggle, with no deselect steps, so it
+// never asks the daemon for the entry's path as a file (the path may name no file at all).
+TEST_F(TemplateItems, ADoubleClickOnAnItemWithoutExecSelectsThroughTheToggle) {
+    list("/d", files_json(2));
+    draw(R"({"id":"x","type":"hox-list","src":"/d","children":[
+        {"id":"A","type":"view","props":{"role":"item"},
+         "events":{"click":{"target":"s","set":{"a":1}},"deselect":{"target":"s","set":{"a":0}}},
+         "children":[{"type":"text","props":{"content":"item"}}]}]})");
+    EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2),
+              (std::vector<Call>{{"vop_toggle_select_template_item", {"x", "/d/f0"}}}));
+}
+
 TEST_F(TemplateItems, ColumnCounts) {
     struct Case {
         std::string props;
