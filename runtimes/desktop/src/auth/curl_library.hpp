@@ -1,8 +1,9 @@
 #pragma once
 
-// libcurl, loaded with the first HTTP exchange rather than linked: it brings some thirty libraries
-// (TLS, Kerberos, LDAP, SSH…) whose loading and symbol binding every start would otherwise pay
-// before main, on the path to the first frame. The daemon check's thread is the first to use it.
+// libcurl, loaded with the first exchange that is not plain http to this machine (public images,
+// TLS origins) rather than linked: it brings some thirty libraries (TLS, Kerberos, LDAP, SSH…)
+// whose loading and symbol binding would otherwise be paid on the path to the first frame. The
+// daemon's exchanges go over auth/loopback_http.hpp and never load it.
 
 #include <curl/curl.h>
 

@@ -3,6 +3,7 @@
 #include "auth/text.hpp"
 
 #include "auth/curl_library.hpp"
+#include "auth/loopback_http.hpp"
 
 #include <atomic>
 #include <memory>
@@ -72,6 +73,8 @@ void set_daemon_client_timeout_ms(long timeout_ms) {
 }
 
 HttpExchange http_exchange(const HttpRequest& request) {
+    if (auto target = loopback_target(request.url, request.ipv4_only))
+        return loopback_exchange(request, *target);
     HttpExchange out;
     const CurlLibrary* lib = curl_library();
     if (lib == nullptr) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// One blocking HTTP exchange on libcurl with the daemon client's fixed settings: a fresh handle per
-// call, one overall timeout (20 seconds unless changed for the process), no redirects followed, no
+// One blocking HTTP exchange with the daemon client's fixed settings: a fresh connection per call,
+// one overall timeout (20 seconds unless changed for the process), no redirects followed, no
 // cookie engine, no proxy (the daemon is on this machine, and a proxy would see its tokens), and a
-// bounded body.
+// bounded body. Plain http to a loopback address goes over the program's own client
+// (auth/loopback_http.hpp); anything else over libcurl, loaded with its first such exchange.
 
 #include <cstddef>
 #include <cstdint>

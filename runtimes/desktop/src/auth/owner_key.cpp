@@ -1,9 +1,6 @@
 #include "auth/owner_key.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "sso/sso.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/base64.hpp"
+#include "vop_engine/runtime/sha256.hpp"
 
 namespace auth {
 
@@ -82,8 +80,7 @@ std::expected<Challenge, Failure> challenge_daemon(std::uint16_t port, std::stri
     Challenge challenge{*nonce, string_member(body, "daemonNonce")};
     const std::string proof = string_member(body, "daemonProof");
     const std::string expected = owner_key_proof(key, "daemon:" + challenge.client_nonce + challenge.daemon_nonce);
-    if (challenge.daemon_nonce.empty() || proof.size() != expected.size() ||
-        CRYPTO_memcmp(proof.data(), expected.data(), expected.size()) != 0) {
+    if (challenge.daemon_nonce.empty() || !runtime::equal_in_constant_time(proof, expected)) {
         if (listener == Listener::OwnAccount)
             return std::unexpected(Failure{Failure::Kind::WrongKey, std::string(kWrongAccessKeyText)});
         return std::unexpected(Failure{
@@ -141,11 +138,7 @@ std::expected<std::string, std::string> read_access_key(const fs::path& daemon_h
 }
 
 std::string owner_key_proof(std::string_view key, std::string_view message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-    return runtime::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return runtime::base64url_encode(runtime::digest_bytes(runtime::hmac_sha256(key, message)));
 }
 
 std::expected<void, Failure> daemon_proves_key(std::uint16_t port, std::string_view key) {

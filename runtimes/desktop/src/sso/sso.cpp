@@ -1,6 +1,5 @@
 #include "sso/sso.hpp"
 
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "auth/text.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/base64.hpp"
+#include "vop_engine/runtime/sha256.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
@@ -134,9 +134,7 @@ std::expected<std::string, SsoError> random_b64url(std::size_t count) {
 }
 
 std::string code_challenge(std::string_view verifier) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-    return runtime::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    return runtime::base64url_encode(runtime::digest_bytes(runtime::sha256(verifier)));
 }
 
 std::expected<Attempt, SsoError> Attempt::make(std::string client_id) {

@@ -25,6 +25,8 @@ constexpr auto kSans = GenericFamily::Sans;
 constexpr auto kMono = GenericFamily::Monospace;
 constexpr auto kSerif = GenericFamily::Serif;
 constexpr auto kSystem = GenericFamily::SystemUi;
+// Every font list's fallback for the text its own face lacks (CJK above all).
+const QString kCjkFamily = QStringLiteral("Noto Sans CJK SC");
 
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -67,11 +69,15 @@ QString map_font_family(std::string_view family) {
     };
     for (const auto& row : table)
         if (equals_ci(first, row.name)) return generic_family(row.installed);
+    // The themes' system font is installed nowhere here: Qt would look it up in vain on every new
+    // font and go on to the next family of the list, the face pages then draw with. Naming that
+    // face spares the failed lookups.
+    if (equals_ci(first, ".AppleSystemUIFont")) return kCjkFamily;
     return QString::fromUtf8(first.data(), qsizetype(first.size()));
 }
 
 QStringList font_families(const TextStyle& style) {
-    return {map_font_family(style.family), QStringLiteral("Noto Sans CJK SC"),
+    return {map_font_family(style.family), kCjkFamily,
             QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans")};
 }
 

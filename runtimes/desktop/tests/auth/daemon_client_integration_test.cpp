@@ -198,14 +198,15 @@ TEST_F(DaemonClient, OversizedBodiesAreRefused) {
     EXPECT_EQ(raised->body.size(), 16777217u);
 }
 
-// The program links no HTTP client: the first exchange loads libcurl, and it answers.
-TEST_F(DaemonClient, TheFirstExchangeLoadsTheHttpClient) {
+// The daemon's exchanges, which every start makes, go over the program's own client: libcurl and
+// its TLS stack stay unloaded.
+TEST_F(DaemonClient, DaemonExchangesLeaveLibcurlUnloaded) {
     auto answer = auth::daemon_request_inner(daemon->port(), Method::Get,
                                              "/api/desktop-workspace/config", std::nullopt, {}, false);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
     EXPECT_TRUE(json(answer->body).is_object()) << answer->body;
-    EXPECT_TRUE(test_support::maps_file(::getpid(), "libcurl.so"));
+    EXPECT_FALSE(test_support::maps_file(::getpid(), "libcurl.so"));
 }
 
 TEST_F(DaemonClient, PortZeroSendsNothing) {

@@ -13,7 +13,7 @@ namespace {
 // Loaded by their first use: the daemon's clients (HTTP and the Secret Service, with the TLS,
 // Kerberos and LDAP stacks under libcurl and GIO with its mount libraries under libsecret), the
 // SVG renderer with its text stack, web views, the microphone's sound stack, flowcharts and HEIF
-// photos.
+// photos. libcrypto comes only with libcurl's TLS: the program's own hashes and Base64 are its own.
 constexpr const char* kTakenOnFirstUse[] = {
     "libcurl.so",         "libgnutls.so",           "libgssapi_krb5.so", "libldap-2.5.so",
     "libssh2.so",         "libnghttp2.so",          "librtmp.so",        "libssl.so",
@@ -21,7 +21,7 @@ constexpr const char* kTakenOnFirstUse[] = {
     "librsvg-2.so",       "libcairo.so",            "libpango-1.0.so",   "libxml2.so",
     "kel-desktop-web.so", "libQt6WebEngineCore.so", "libQt6Quick.so",    "libQt6Qml.so",
     "kel-desktop-mic.so", "libQt6Multimedia.so",    "libpulse.so",       "libsndfile.so",
-    "libgvc.so",          "libcgraph.so",           "libheif.so"};
+    "libgvc.so",          "libcgraph.so",           "libheif.so",        "libcrypto.so"};
 
 TEST(ProgramLibraries, NoneTakenOnFirstUseIsLoadedBeforeMain) {
     const auto loaded = test_support::libraries_before_main(KEL_DESKTOP_BINARY);

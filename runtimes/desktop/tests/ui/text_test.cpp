@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -27,6 +28,31 @@ TEST(Fonts, PageFamiliesMapToInstalledFamilies) {
     mono.family = "monospace";
     EXPECT_EQ(QFontInfo(ui::font_for(mono)).family().toStdString(),
               "DejaVu Sans Mono");  // installed
+}
+
+// The themes' system font is installed nowhere: naming a face for it in place of Qt's own search
+// must leave every picture as it was, so it draws exactly as a family nobody has.
+TEST(Fonts, TheThemesSystemFontDrawsAsAnAbsentFamilyWould) {
+    const QString text = QStringLiteral("Wide 页面 text");
+    for (int weight : {400, 600, 700})
+        for (float size : {12.5f, 14.5f, 32.f}) {
+            ui::TextStyle system, absent;
+            system.family = ".AppleSystemUIFont";
+            absent.family = "No Such Family Anywhere";
+            system.weight = absent.weight = weight;
+            system.size = absent.size = size;
+            const QFont a = ui::font_for(system), b = ui::font_for(absent);
+            EXPECT_EQ(QFontInfo(a).family().toStdString(), QFontInfo(b).family().toStdString())
+                << weight << " " << size;
+            EXPECT_EQ(QFontInfo(a).styleName().toStdString(),
+                      QFontInfo(b).styleName().toStdString())
+                << weight << " " << size;
+            EXPECT_EQ(QFontMetricsF(a).horizontalAdvance(text),
+                      QFontMetricsF(b).horizontalAdvance(text))
+                << weight << " " << size;
+            EXPECT_EQ(QFontMetricsF(a).ascent(), QFontMetricsF(b).ascent())
+                << weight << " " << size;
+        }
 }
 
 TEST(Fonts, LineHeightFollowsTheStyle) {

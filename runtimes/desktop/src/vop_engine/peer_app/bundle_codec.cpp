@@ -1,10 +1,9 @@
 #include "vop_engine/peer_app/bundle_codec.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <array>
 #include <vector>
+
+#include "vop_engine/runtime/sha256.hpp"
+#include "vop_engine/runtime/store_env.hpp"
 
 namespace peer_app {
 
@@ -25,15 +24,12 @@ std::string to_hex(const unsigned char* data, std::size_t size) {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    return to_hex(digest.data(), size);
+    return runtime::hex_digest(runtime::sha256(bytes));
 }
 
 std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> buf(bytes);
-    if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) return {};
+    std::vector<std::uint8_t> buf(bytes);
+    if (!runtime::os_random_bytes(buf)) return {};
     return to_hex(buf.data(), buf.size());
 }
 

@@ -1,32 +1,57 @@
 #include "vop_engine/runtime/base64.hpp"
 
-#include <openssl/evp.h>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace runtime {
 
 namespace {
 
+constexpr char kStandardAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each byte's value in the standard alphabet; 64 for every byte outside it.
+constexpr std::array<std::uint8_t, 256> kSymbolValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(64);
+    for (std::uint8_t i = 0; i < 64; ++i) values[std::uint8_t(kStandardAlphabet[i])] = i;
+    return values;
+}();
+
 bool is_standard_symbol(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return kSymbolValues[std::uint8_t(c)] < 64;
 }
 
 // `text` holds whole groups of four standard symbols, "=" only at the end; the decoded bytes
 // without the padding's.
 std::string decode_groups(std::string_view text, std::size_t padding) {
     std::string out(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    out.resize(n < 0 ? 0 : std::size_t(n) - padding);
+    char* to = out.data();
+    for (std::size_t i = 0; i < text.size(); i += 4, to += 3) {
+        // Padding counts as zero bits, whose bytes are dropped below.
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) group = group << 6 | (kSymbolValues[std::uint8_t(text[i + j])] & 63);
+        to[0] = char(group >> 16);
+        to[1] = char(group >> 8);
+        to[2] = char(group);
+    }
+    out.resize(out.size() - padding);
     return out;
 }
 
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-    out.resize(std::size_t(n));
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* to = out.data();
+    for (std::size_t i = 0; i < bytes.size(); i += 3, to += 4) {
+        const std::size_t taken = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j) group = group << 8 | (j < taken ? std::uint8_t(bytes[i + j]) : 0u);
+        // A group of n bytes fills n + 1 symbols; the rest stay padding.
+        for (std::size_t j = 0; j <= taken; ++j) to[j] = kStandardAlphabet[(group >> (18 - 6 * j)) & 63];
+    }
     return out;
 }
 
@@ -54,12 +79,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     // The last symbol before the padding may only carry bits of the last whole byte.
     if (padding > 0) {
         const std::size_t last = text.size() - padding - 1;
-        const char c = text[last];
-        const int value = c >= 'A' && c <= 'Z'   ? c - 'A'
-                          : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                          : c >= '0' && c <= '9' ? c - '0' + 52
-                          : c == '+'             ? 62
-                                                 : 63;
+        const int value = kSymbolValues[std::uint8_t(text[last])];
         if ((value & (padding == 2 ? 0xF : 0x3)) != 0)
             return std::unexpected("invalid last symbol at offset " + std::to_string(last));
     }

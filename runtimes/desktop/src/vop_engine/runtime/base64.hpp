@@ -1,6 +1,6 @@
 #pragma once
 
-// Base64 (RFC 4648) through OpenSSL's block coder: the one encoder and decoder of the program.
+// Base64 (RFC 4648): the one encoder and decoder of the program.
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,5 @@
 #include "vop_engine/runtime/compile_cache.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "vop_engine/runtime/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,35 +38,21 @@ std::optional<fs::path> cache_dir;
 // SHA-256 over length-prefixed fields, so that no two different field lists hash alike.
 class Digest {
 public:
-    Digest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-    void raw(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+    void raw(std::string_view bytes) { sha_.update(bytes); }
     Digest& field(std::string_view bytes) {
         const std::uint64_t size = bytes.size();
         raw({reinterpret_cast<const char*>(&size), sizeof size});
         raw(bytes);
         return *this;
     }
-    std::string hex() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(ctx_.get(), out.data(), &size);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < size; ++i) {
-            text += kHex[out[i] >> 4];
-            text += kHex[out[i] & 15];
-        }
-        return text;
-    }
+    std::string hex() { return hex_digest(sha_.finish()); }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+    Sha256 sha_;
 };
 
 std::string digest_of(std::string_view bytes) {
-    Digest d;
-    d.raw(bytes);
-    return d.hex();
+    return hex_digest(sha256(bytes));
 }
 
 std::optional<std::string> read_whole(const fs::path& path) {

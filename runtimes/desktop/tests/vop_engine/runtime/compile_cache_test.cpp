@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/test_paths.hpp"
 
 namespace {
@@ -33,6 +35,20 @@ TEST(CompileCacheFolder, KeepsTheSixtyFourEntriesWrittenLast) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 64u) << "no temporary files are left behind either";
+}
+
+// Entries kept by earlier runs stay good: each carries its record's SHA-256 in the form written
+// since the cache was made, and a record that does not match its digest is not taken.
+TEST(CompileCacheFolder, ReadsAnEntryWrittenByAnEarlierRunAndRefusesOneThatDoesNotMatch) {
+    test_support::TempDir dir;
+    const std::string record = R"({"page":"home"})";
+    const auto write_entry = [&](int i, std::string_view text) {
+        std::ofstream(dir.path() / (cache_key(i) + ".json"), std::ios::binary) << text;
+    };
+    write_entry(1, "kel-compile 1 cce238e8fed61eb6b01267e307a8aa915964eb271a434aa82cc178fe40ae66f1\n" + record);
+    write_entry(2, "kel-compile 1 cce238e8fed61eb6b01267e307a8aa915964eb271a434aa82cc178fe40ae66f1\n" + record + " ");
+    EXPECT_EQ(runtime::read_cached_compile(dir.path(), cache_key(1)), record);
+    EXPECT_EQ(runtime::read_cached_compile(dir.path(), cache_key(2)), std::nullopt);
 }
 
 }  // namespace

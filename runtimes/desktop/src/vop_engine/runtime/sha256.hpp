@@ -1,0 +1,50 @@
+#pragma once
+
+// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104): the program's one hash, for the compile
+// cache's keys, the owner key's proofs, PKCE challenges and peer bundles' digests. Ours rather
+// than a crypto library's: linked, that library's symbol binding was most of what a start paid
+// before main beyond Qt's own, for a hash that is a page of code.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// A digest fed piece by piece: the same as one call over the pieces joined.
+class Sha256 {
+public:
+    Sha256();
+    Sha256& update(std::string_view bytes);
+    // The digest of everything fed; the object is spent afterwards.
+    Sha256Digest finish();
+
+private:
+    void compress(const std::uint8_t* block);
+
+    std::array<std::uint32_t, 8> state_;
+    std::array<std::uint8_t, 64> block_{};
+    std::size_t held_ = 0;  // bytes of `block_` filled
+    std::uint64_t length_ = 0;
+};
+
+Sha256Digest sha256(std::string_view bytes);
+
+Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
+
+// Lower-case hexadecimal, two characters a byte.
+std::string hex_digest(const Sha256Digest& digest);
+
+// The bytes of a digest as text, for the Base64 coders.
+inline std::string_view digest_bytes(const Sha256Digest& digest) {
+    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
+
+// Equality whose time depends only on the lengths, for comparing a received proof with the one
+// expected: an early exit would tell an attacker how many leading bytes were right.
+bool equal_in_constant_time(std::string_view a, std::string_view b);
+
+}  // namespace runtime
