@@ -93,17 +93,25 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
 // (its first click already ran the click) and, in a shell's target list, opens the lightbox
-// `lightbox` (none: nothing opens).
+// `lightbox` (none: nothing opens). The lightbox is named as its app wrote it; the list's own
+// step opens it, so an app embedded in another page opens its own.
 ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
-    return [cx, click = std::move(click), lightbox = std::move(lightbox)](const ui::MouseEvent& e,
-                                                                          ui::EventContext&) {
+    EventSteps open;
+    if (!lightbox.empty()) {
+        VopEventStep step;
+        step.target = std::move(lightbox);
+        step.open = true;
+        open.push_back(std::move(step));
+    }
+    return [cx, click = std::move(click), open = std::move(open)](const ui::MouseEvent& e,
+                                                                  ui::EventContext&) {
         cx.with_host([&](VopHost& h) {
             if (e.click_count < 2) {
                 click.run(h);
                 return;
             }
             h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
-            if (!lightbox.empty()) h.vop_set_node_state(lightbox, "open", core::JsonValue(true));
+            if (!open.empty()) h.vop_dispatch_events(click.list_id, open, {});
         });
     };
 }

@@ -154,9 +154,13 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
         ASSERT_EQ(single.size(), 2u);
         EXPECT_EQ(single[1].op, "vop_exec_action");
         std::vector<Call> expected{{"vop_select_item", {"x", "/d/f0"}}};
-        if (shell)
-            expected.push_back({"vop_set_node_state", {"ostrivel-lightbox", "open", "true"}});
+        // The list opens the lightbox by the id its app wrote; the dispatcher places it.
+        if (shell) expected.push_back({"vop_dispatch_events", {"x", "1", "{}"}});
+        w.host->dispatched_steps.clear();
         EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2), expected);
+        if (shell)
+            EXPECT_EQ(w.host->dispatched_steps,
+                      std::vector<std::string>{R"([{"target":"ostrivel-lightbox","open":true}])"});
     }
 }
 
