@@ -110,7 +110,10 @@ ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string ligh
                 click.run(h);
                 return;
             }
-            h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
+            // Selected without steps: neither a toggle back nor a fetch of the entry's path,
+            // which for an app's record is no folder of the file service.
+            h.vop_toggle_select_template_item(click.list_id, click.entry_path, {}, {},
+                                              click.event_args);
             if (!open.empty()) h.vop_dispatch_events(click.list_id, open, {});
         });
     };

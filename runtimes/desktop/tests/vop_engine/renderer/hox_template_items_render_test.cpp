@@ -153,7 +153,7 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
         auto single = click("hox-tpl-sel-x-0-A-f0", 1);
         ASSERT_EQ(single.size(), 2u);
         EXPECT_EQ(single[1].op, "vop_exec_action");
-        std::vector<Call> expected{{"vop_select_item", {"x", "/d/f0"}}};
+        std::vector<Call> expected{{"vop_toggle_select_template_item", {"x", "/d/f0"}}};
         // The list opens the lightbox by the id its app wrote; the dispatcher places it.
         if (shell) expected.push_back({"vop_dispatch_events", {"x", "1", "{}"}});
         w.host->dispatched_steps.clear();
