@@ -372,7 +372,6 @@ void Surface::mouse_down(const MouseEvent& e) {
     pressed_generation_ = generation_;
     pressed_at_ = e.position;
     pressed_button_ = e.button;
-    pressed_clicks_ = e.click_count;
     // A press focuses the control under it without a ring; a press elsewhere leaves focus.
     focus_visible_ = false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -444,10 +443,8 @@ void Surface::mouse_up(const MouseEvent& e) {
         if (pressed) clicked.push_back(el);
     }
     if (pressed_at_ && e.button == MouseButton::Left) {
-        MouseEvent click = e;
-        click.click_count = std::max(e.click_count, pressed_clicks_);
         bubble(clicked, e.position, [&](const Element& el, EventContext& cx) {
-            if (el.handlers->click) el.handlers->click(click, cx);
+            if (el.handlers->click) el.handlers->click(e, cx);
         });
     }
     pressed_at_.reset();

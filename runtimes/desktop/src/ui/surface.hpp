@@ -148,9 +148,6 @@ private:
     unsigned generation_ = 0, pressed_generation_ = 0;
     std::optional<Point> pointer_, pressed_at_;
     MouseButton pressed_button_ = MouseButton::Left;
-    // A click counts as its press did: the window system marks the second press of a double click,
-    // not its release.
-    int pressed_clicks_ = 1;
     std::string capture_id_;
     const Element* capture_ = nullptr;
     std::string focused_;

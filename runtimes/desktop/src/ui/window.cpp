@@ -275,15 +275,18 @@ void Window::resizeEvent(QResizeEvent*) {
 }
 
 void Window::mousePressEvent(QMouseEvent* e) {
+    double_press_ = false;
     surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 1, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseDoubleClickEvent(QMouseEvent* e) {
+    double_press_ = true;
     surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 2, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseReleaseEvent(QMouseEvent* e) {
-    surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 1, modifiers_of(e->modifiers())});
+    const int count = std::exchange(double_press_, false) ? 2 : 1;
+    surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), count, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseMoveEvent(QMouseEvent* e) {

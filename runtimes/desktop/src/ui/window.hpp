@@ -93,6 +93,8 @@ private:
     Surface surface_;
     QTimer frame_timer_;  // frames of scrolling: glides, scroll bars fading
     bool rebuild_pending_ = false;
+    // Qt marks only the second press of a double click; its release ends the same double.
+    bool double_press_ = false;
     bool rebuilding_ = false, focus_sync_pending_ = false;
     int rebuilds_ = 0;
     std::map<std::string, NativeEditorRef> editors_;

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 #include "support/engine_view.hpp"
-#include <gtest/gtest.h>
 
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
@@ -78,19 +78,27 @@ TEST(Window, CloseRequestCanBeRefusedAndClicksReachElements) {
     EXPECT_FALSE(w.isVisible());
 }
 
-// The window system marks only the second press of a double click; the click it completes must
-// say so, or a handler that leaves double clicks alone runs twice (a folder opened by the first
-// click was left again by the second, on the row that took its place).
-TEST(Window, TheClickThatEndsADoubleClickCountsTwo) {
-    std::vector<int> counts;
+// Qt reports the second press of a double click as a double and its release as a plain one: the
+// click that release ends is a double all the same, so handlers that leave doubles alone do.
+TEST(Window, TheClickEndingADoubleClickCountsTwo) {
+    std::vector<int> presses, clicks;
     ui::Window w([&](ui::Cx&) {
-        return ui::div().child(ui::div().with_id("row").size(50).on_click(
-            [&](const ui::MouseEvent& e, auto&) { counts.push_back(e.click_count); }));
+        return ui::div().child(ui::div()
+                                   .with_id("tile")
+                                   .size(50)
+                                   .on_mouse_down(ui::MouseButton::Left,
+                                                  [&](const ui::MouseEvent& e, auto&) {
+                                                      presses.push_back(e.click_count);
+                                                  })
+                                   .on_click([&](const ui::MouseEvent& e, auto&) {
+                                       clicks.push_back(e.click_count);
+                                   }));
     });
     w.resize(200, 200);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.rebuild_now();
+    // What the X server's double click reaches the window as, then one more click.
     const QPointF at(25, 25);
     for (const auto& [type, held] :
          {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
@@ -102,7 +110,8 @@ TEST(Window, TheClickThatEndsADoubleClickCountsTwo) {
         QMouseEvent event(type, at, w.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(&w, &event);
     }
-    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(presses, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2, 1})) << "a later single click counts one again";
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
                                         std::vector<std::string> reload_targets,
                                         renderer::EventSteps before,
                                         core::JsonObject call_context) {
-    if (!before.empty()) vop_dispatch_events(before, call_context);
+    if (!before.empty()) vop_dispatch_events({}, before, call_context);
     if (!runtime::is_safe_hox_path(path) || !store_) return;
     VopRuntimeStore& store = *store_.store;
     auto outcome = std::make_shared<page_window::ExecOutcome>();

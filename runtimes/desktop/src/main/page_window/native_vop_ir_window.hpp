@@ -253,7 +253,8 @@ public:
     void vop_close_daemon_page() override;
     void vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) override;
     void vop_set_node_prop(std::string node_id, std::string prop, core::JsonValue value) override;
-    void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override;
+    void vop_dispatch_events(std::string origin, renderer::EventSteps steps,
+                             core::JsonObject args) override;
     void vop_focus_input(std::string node_id, ui::Window* window) override;
     void vop_select_tab(std::string node_id, std::uint64_t index) override;
     void vop_select_item(std::string list_id, std::string item_path, renderer::EventSteps steps,

@@ -206,7 +206,7 @@ NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string
     auto exec_step = std::find_if(steps.begin(), steps.end(),
                                   [](const VopEventStep& step) { return step.exec.has_value(); });
     if (exec_step == steps.end()) {
-        vop_dispatch_events(std::move(steps), std::move(scope));
+        vop_dispatch_events(key, std::move(steps), std::move(scope));
         return InputSend::SentAsSteps;
     }
     const std::string state_key = key + ":root";

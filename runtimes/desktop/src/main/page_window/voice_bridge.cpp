@@ -43,7 +43,7 @@ void VoiceBridge::voice_exec_action(std::string path, core::JsonValue args,
 }
 
 void VoiceBridge::voice_dispatch_events(std::vector<VopEventStep> steps, core::JsonObject args) {
-    window_.vop_dispatch_events(std::move(steps), std::move(args));
+    window_.vop_dispatch_events({}, std::move(steps), std::move(args));
 }
 
 void VoiceBridge::voice_submit_chat_composer(std::string surface_key, std::string channel,

@@ -66,7 +66,7 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
                    .run(group.lens.empty() ? renderer::ui_text("Lens not recorded", store.locale)
                                            : std::string_view(group.lens)))
         .child(std::move(thumbs))
-        .on_click(drill_click(cx, std::move(steps)));
+        .on_click(drill_click(cx, node.id, std::move(steps)));
 }
 
 }  // namespace

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/renderer/action.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace ostrivel_studios {
 namespace {
-
-// The shell of the innermost open DrillShellScope on this thread; null outside every scope.
-thread_local const std::string* drill_shell = nullptr;
 
 std::string fixed5(const std::optional<double>& v) {
     if (!v) return {};
@@ -86,19 +82,6 @@ bool media_matches(const KelPhotoItem::Brief& photo, std::string_view filter) {
 
 }  // namespace
 
-DrillShellScope::DrillShellScope(std::string shell_id)
-    : shell_id_(std::move(shell_id)), previous_(drill_shell) {
-    drill_shell = &shell_id_;
-}
-
-DrillShellScope::~DrillShellScope() {
-    drill_shell = previous_;
-}
-
-std::string drill_shell_of(const VopRuntimeStore& store, const VopJsonNode& node) {
-    return renderer::enclosing_app_shell_id(store, node.id).value_or(std::string(kShellId));
-}
-
 std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,
                                            std::string_view title, std::string_view subtitle,
                                            std::string_view kind, std::string_view value,
@@ -112,8 +95,7 @@ std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_
 }
 
 std::vector<VopEventStep> make_shell_state_steps(core::JsonObject state) {
-    const std::string_view shell = drill_shell ? std::string_view(*drill_shell) : kShellId;
-    core::JsonObject step{{"target", shell},
+    core::JsonObject step{{"target", kShellId},
                           {"set", core::JsonObject{{"state", std::move(state)}}}};
     auto read = VopEventStep::deserialize_list(core::JsonArray{core::JsonValue(std::move(step))});
     return read ? std::move(*read) : std::vector<VopEventStep>{};

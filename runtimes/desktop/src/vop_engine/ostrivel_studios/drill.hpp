@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 
 struct HoxEntry;
-class VopRuntimeStore;
 
 namespace ostrivel_studios {
 
@@ -24,25 +22,6 @@ namespace ostrivel_studios {
 inline constexpr std::string_view kShellId = "ostrivel-shell";
 // The overlay that shows the library's chosen photo large.
 inline constexpr std::string_view kLightboxId = "ostrivel-lightbox";
-
-// While one lives, the drill steps made on this thread target `shell_id`: the studios open one
-// for the shell that holds the node they draw, so an app embedded under a prefixed id drills in
-// its own shell. Outside every scope the steps target `kShellId`.
-class DrillShellScope {
-public:
-    explicit DrillShellScope(std::string shell_id);
-    ~DrillShellScope();
-    DrillShellScope(const DrillShellScope&) = delete;
-    DrillShellScope& operator=(const DrillShellScope&) = delete;
-
-private:
-    std::string shell_id_;
-    const std::string* previous_;
-};
-
-// The shell whose state the node's drills write: the app shell that holds the node, else
-// `kShellId`.
-std::string drill_shell_of(const VopRuntimeStore& store, const VopJsonNode& node);
 
 // One step that writes `state`'s members, in their order, into the shell's state; no steps when
 // the step cannot be read, so a click then does nothing.

@@ -20,10 +20,11 @@ using ui::rgb;
 
 }  // namespace
 
-std::optional<ui::Element> render_drill_back_banner(
-    const VopJsonNode& list, const VopRuntimeStore& store, const VopTheme& theme,
-    const core::JsonObject& scope, std::size_t visible_count, std::string_view locale,
-    const renderer::UiCx& cx) {
+std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
+                                                    const core::JsonObject& scope,
+                                                    std::size_t visible_count,
+                                                    std::string_view locale,
+                                                    const renderer::UiCx& cx) {
     const std::string_view origin = scope_text(scope, "drillOrigin");
     const std::string_view title = scope_text(scope, "drillTitle");
     if (!runtime::is_shell_layout_target_list(list) || (origin.empty() && title.empty()))
@@ -34,7 +35,6 @@ std::optional<ui::Element> render_drill_back_banner(
     for (std::string_view key : {"drillOrigin", "drillLabel", "drillTitle", "drillSubtitle",
                                  "drillKind", "drillValue", "drillLat", "drillLng"})
         state.insert_or_assign(std::string(key), "");
-    const DrillShellScope drills(drill_shell_of(store, list));
     std::vector<VopEventStep> back = make_shell_state_steps(std::move(state));
 
     auto button =
@@ -51,9 +51,10 @@ std::optional<ui::Element> render_drill_back_banner(
             .text_color(rgb(theme.accent))
             .run("← " +
                  std::string(label.empty() ? renderer::ui_text("Collections", locale) : label))
-            .on_click([cx, back = std::move(back)](const ui::MouseEvent&, ui::EventContext& e) {
+            .on_click([cx, list = list.id, back = std::move(back)](const ui::MouseEvent&,
+                                                                   ui::EventContext& e) {
                 e.stop_propagation();
-                cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(back, {}); });
+                cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(list, back, {}); });
             });
     return ui::div()
         .flex_row()

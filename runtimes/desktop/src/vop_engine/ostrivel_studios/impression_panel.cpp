@@ -120,11 +120,11 @@ ui::Element outlined_button(const std::string& id, std::string_view label, float
         .run(label);
 }
 
-ui::Element tag_chip(const std::string& id, std::string_view tag, const VopTheme& theme,
-                     const renderer::UiCx& cx) {
+ui::Element tag_chip(const std::string& node_id, const std::string& id, std::string_view tag,
+                     const VopTheme& theme, const renderer::UiCx& cx) {
     return outlined_button(id, "#" + std::string(tag), 2, theme.accent, theme)
-        .on_click(
-            drill_click(cx, make_shell_state_steps({{"view", "library"}, {"searchQuery", tag}})));
+        .on_click(drill_click(cx, node_id,
+                              make_shell_state_steps({{"view", "library"}, {"searchQuery", tag}})));
 }
 
 // "Safe-Share" only marks the photo: no clean copy is made and nothing is stripped, so the pill
@@ -251,7 +251,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
         const std::vector<std::string> tags = impression_tags(p);
         for (std::size_t i = 0; i < tags.size(); ++i)
             row.children.push_back(
-                tag_chip("ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
+                tag_chip(id, "ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
         panel.children.push_back(std::move(row));
     }
     if (safe_share) panel.children.push_back(safe_share_pill(p, theme, locale));
@@ -282,10 +282,11 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
             .child(
                 small_button("ai-binder-" + id, text(in_binder ? "✓ In Binder" : "+ Binder"), theme)
                     .on_click(toggle("__binder_added_path", in_binder)))
-            .child(small_button("ai-story-" + id, text("📖 Story"), theme)
-                       .on_click(
-                           drill_click(cx, make_story_open_steps(
-                                               story_title(p), story_subtitle(p, locale), p.city))))
+            .child(
+                small_button("ai-story-" + id, text("📖 Story"), theme)
+                    .on_click(drill_click(
+                        cx, id,
+                        make_story_open_steps(story_title(p), story_subtitle(p, locale), p.city))))
             .child(small_button("ai-safe-" + id, text("🛡️ Safe-Share"), theme)
                        .on_click(toggle("__safe_share_path", safe_share))));
     return panel;

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "vop_engine/ostrivel_studios/camera_forensics.hpp"
-#include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/geo_footprint.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/passport.hpp"
@@ -81,19 +80,12 @@ void register_map_studios() {
     for (const MapStudio& studio : kMapStudios)
         renderer::register_node_variant(
             "map", studio.variant,
-            {.render =
-                 [render = studio.render](const VopJsonNode& node, const VopRuntimeStore& store,
-                                          VopTheme theme, const core::JsonObject& scope,
-                                          const core::JsonObject& ctx, const renderer::UiCx& cx) {
-                     const DrillShellScope drills(drill_shell_of(store, node));
-                     return render(node, store, theme, scope, ctx, cx);
-                 },
-             .island =
-                 [](const VopJsonNode& node, const VopRuntimeStore& store) {
-                     if (!map_uses_slippy_webview_island(node, store))
-                         return renderer::IslandUse{.island = false};
-                     return renderer::IslandUse{.source = enrich_map_island_node(node, store)};
-                 }});
+            {.render = studio.render,
+             .island = [](const VopJsonNode& node, const VopRuntimeStore& store) {
+                 if (!map_uses_slippy_webview_island(node, store))
+                     return renderer::IslandUse{.island = false};
+                 return renderer::IslandUse{.source = enrich_map_island_node(node, store)};
+             }});
 }
 
 }  // namespace ostrivel_studios

@@ -59,23 +59,23 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
             renderer::ui_text(window.label, locale),
             renderer::ui_format("{0} photos in solar window", locale, {std::to_string(count)}),
             "circadian", window.key, std::nullopt, std::nullopt);
-        chips.child(
-            passport_clickable(join_text("fp-solar-", node_id, "-", i), std::move(steps), 0, cx)
-                .flex_row()
-                .items_center()
-                .gap(5)
-                .px(8)
-                .py(3.5f)
-                .border(1, rgb(theme.border))
-                .bg(rgb(theme.surface_muted))
-                .text_size(10.5f)
-                .text_color(rgb(theme.text))
-                .child(ui::text(renderer::ui_text(window.label, locale)))
-                .child(ui::div()
-                           .font_family(theme.font_mono)
-                           .font_weight(600)
-                           .text_color(rgb(theme.accent))
-                           .run(std::to_string(count))));
+        chips.child(passport_clickable(node_id, join_text("fp-solar-", node_id, "-", i),
+                                       std::move(steps), 0, cx)
+                        .flex_row()
+                        .items_center()
+                        .gap(5)
+                        .px(8)
+                        .py(3.5f)
+                        .border(1, rgb(theme.border))
+                        .bg(rgb(theme.surface_muted))
+                        .text_size(10.5f)
+                        .text_color(rgb(theme.text))
+                        .child(ui::text(renderer::ui_text(window.label, locale)))
+                        .child(ui::div()
+                                   .font_family(theme.font_mono)
+                                   .font_weight(600)
+                                   .text_color(rgb(theme.accent))
+                                   .run(std::to_string(count))));
     }
     return std::move(shell).child(std::move(chips));
 }
@@ -91,7 +91,8 @@ ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const V
                              "camera", row.model, std::nullopt, std::nullopt);
         const float pct = std::min(row.bar_fraction, 1.0f) * 100.0f;
         list.child(
-            passport_clickable(join_text("fp-cam-", node_id, "-", i), std::move(steps), 0, cx)
+            passport_clickable(node_id, join_text("fp-cam-", node_id, "-", i), std::move(steps), 0,
+                               cx)
                 .flex_row()
                 .items_center()
                 .gap(8)

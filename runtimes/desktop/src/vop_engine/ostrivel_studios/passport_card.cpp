@@ -133,8 +133,8 @@ ui::Element tile_row(const PassportStats& s, std::string_view node_id, const Vop
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(8);
     std::size_t i = 0;
     for (auto& tile : counting_tiles(s, locale)) {
-        row.child(passport_clickable(join_text("fp-kpi-", node_id, "-", i++), std::move(tile.steps),
-                                     0x38bdf8, cx)
+        row.child(passport_clickable(node_id, join_text("fp-kpi-", node_id, "-", i++),
+                                     std::move(tile.steps), 0x38bdf8, cx)
                       .flex_col()
                       .flex_1()
                       .min_w(kMinTileWidth)
@@ -185,8 +185,8 @@ ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const
         auto steps =
             drill(locale, join_text(x.label, " · ", p.label),
                   join_text(x.coordinate, " · ", p.country), "place", p.label, p.lat, p.lng);
-        row.child(passport_clickable(join_text("fp-ext-", node_id, "-", i++), std::move(steps),
-                                     0xfbbf24, cx)
+        row.child(passport_clickable(node_id, join_text("fp-ext-", node_id, "-", i++),
+                                     std::move(steps), 0xfbbf24, cx)
                       .flex_col()
                       .flex_1()
                       .min_w(150)
@@ -218,8 +218,8 @@ ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const
                            renderer::ui_format("{0} airport corridor photos", locale,
                                                {std::to_string(airport.count)}),
                            "airport", airport.code, airport.lat, airport.lng);
-        row.child(passport_clickable(join_text("fp-iata-", node_id, "-", i++), std::move(steps),
-                                     0xfbbf24, cx)
+        row.child(passport_clickable(node_id, join_text("fp-iata-", node_id, "-", i++),
+                                     std::move(steps), 0xfbbf24, cx)
                       .flex_row()
                       .items_center()
                       .gap(6)
@@ -244,8 +244,9 @@ ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const
 
 }  // namespace
 
-ui::Element passport_clickable(std::string id, std::vector<VopEventStep> steps,
-                               std::uint32_t hover_border, const renderer::UiCx& cx) {
+ui::Element passport_clickable(std::string_view node_id, std::string id,
+                               std::vector<VopEventStep> steps, std::uint32_t hover_border,
+                               const renderer::UiCx& cx) {
     auto e = ui::div().with_id(id).cursor_pointer();
     if (hover_border) {
         const ui::Color border = rgb(hover_border);
@@ -253,12 +254,12 @@ ui::Element passport_clickable(std::string id, std::vector<VopEventStep> steps,
             st.border_color = {border, border, border, border};
         });
     }
-    return std::move(e).on_click(
-        [cx, steps = std::move(steps)](const ui::MouseEvent&, ui::EventContext& ev) {
-            ev.stop_propagation();
-            if (steps.empty()) return;
-            cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(steps, {}); });
-        });
+    return std::move(e).on_click([cx, origin = std::string(node_id), steps = std::move(steps)](
+                                     const ui::MouseEvent&, ui::EventContext& ev) {
+        ev.stop_propagation();
+        if (steps.empty()) return;
+        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(origin, steps, {}); });
+    });
 }
 
 // The sign tells the hemisphere; the number is always the distance from the equator or the

@@ -22,10 +22,12 @@ ui::Element build_passport_card(const PassportStats& stats, std::string_view nod
                                 const VopTheme& theme, std::string_view locale,
                                 const renderer::UiCx& cx);
 
-// A clickable passport element with its id: a click dispatches the steps built at render (none:
-// nothing happens); `hover_border`, when not 0, colours the border under the pointer.
-ui::Element passport_clickable(std::string id, std::vector<VopEventStep> steps,
-                               std::uint32_t hover_border, const renderer::UiCx& cx);
+// A clickable element of the passport node `node_id` with its own id: a click dispatches the
+// steps built at render (none: nothing happens); `hover_border`, when not 0, colours the border
+// under the pointer.
+ui::Element passport_clickable(std::string_view node_id, std::string id,
+                               std::vector<VopEventStep> steps, std::uint32_t hover_border,
+                               const renderer::UiCx& cx);
 
 // Coordinates with two decimals and the hemisphere's letter: "33.87°S", "2.35°E".
 std::string latitude_text(double lat);

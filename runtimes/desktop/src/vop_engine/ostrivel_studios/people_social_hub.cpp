@@ -131,10 +131,11 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
             .text_color(rgb(theme.text_muted))
             .run(renderer::ui_text("Browse →", locale))
             .on_click(drill_click(
-                cx, make_drill_steps("people", renderer::ui_text("People & Contacts", locale),
-                                     renderer::ui_format("{0} Chronicle", locale, {year_text}),
-                                     renderer::ui_format("{0} photos", locale, {count}), "year",
-                                     year_text, std::nullopt, std::nullopt))));
+                cx, node.id,
+                make_drill_steps("people", renderer::ui_text("People & Contacts", locale),
+                                 renderer::ui_format("{0} Chronicle", locale, {year_text}),
+                                 renderer::ui_format("{0} photos", locale, {count}), "year",
+                                 year_text, std::nullopt, std::nullopt))));
 }
 
 ui::Element status_line(const std::string& text, ui::Color colour, const VopTheme& theme) {

@@ -102,7 +102,6 @@ void register_photo_studios() {
         "photo-story",
         [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
            const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
-            const DrillShellScope drills(drill_shell_of(store, node));
             return render_photo_story_view(
                 node, store, theme, cx,
                 [&](const VopJsonNode& child, const renderer::UiCx& child_cx) {

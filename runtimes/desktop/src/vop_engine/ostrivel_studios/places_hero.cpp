@@ -117,9 +117,10 @@ ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::siz
                    .text_color(rgb(theme.text_muted))
                    .run(count + " (" + std::to_string(share(c.count, geotagged)) + "%)"))
         .on_click(drill_click(
-            cx, make_drill_steps("places", renderer::ui_text("Map & Places", locale), c.country,
-                                 renderer::ui_format("{0} geotagged photos", locale, {count}),
-                                 "country", c.country, std::nullopt, std::nullopt)));
+            cx, node.id,
+            make_drill_steps("places", renderer::ui_text("Map & Places", locale), c.country,
+                             renderer::ui_format("{0} geotagged photos", locale, {count}),
+                             "country", c.country, std::nullopt, std::nullopt)));
 }
 
 ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_t i,
@@ -139,7 +140,7 @@ ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_
             .text_color(rgb(theme.on_accent))
             .run(renderer::ui_text("Explore →", locale))
             .on_click(drill_click(
-                cx,
+                cx, node.id,
                 make_drill_steps(
                     "places", renderer::ui_text("Map & Places", locale), p.label,
                     p.country + " · " + renderer::ui_format("{0} photos", locale, {count}), "place",

@@ -37,13 +37,14 @@ inline const std::string* override_text(const VopRuntimeStore& store, const VopJ
     return value ? value->if_string() : nullptr;
 }
 
-// A click that dispatches its own copy of the steps; `stop` keeps it from reaching the rows
-// around the element.
-inline ui::MouseHandler drill_click(const renderer::UiCx& cx, renderer::EventSteps steps,
-                                    bool stop = false) {
-    return [cx, steps = std::move(steps), stop](const ui::MouseEvent&, ui::EventContext& e) {
+// A click of the node `origin` that dispatches its own copy of the steps; `stop` keeps it from
+// reaching the rows around the element.
+inline ui::MouseHandler drill_click(const renderer::UiCx& cx, std::string origin,
+                                    renderer::EventSteps steps, bool stop = false) {
+    return [cx, origin = std::move(origin), steps = std::move(steps), stop](const ui::MouseEvent&,
+                                                                            ui::EventContext& e) {
         if (stop) e.stop_propagation();
-        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(steps, {}); });
+        cx.with_host([&](renderer::VopHost& h) { h.vop_dispatch_events(origin, steps, {}); });
     };
 }
 

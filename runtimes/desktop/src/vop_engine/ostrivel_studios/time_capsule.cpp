@@ -169,9 +169,10 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
                            .run(card.title))
                 .child(ui::div().text_size(11).text_color(rgb(theme.text_muted)).run(card.detail)))
         .on_click(drill_click(
-            cx, make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale),
-                                 card.title, card.detail, card.drill_kind, card.drill_value,
-                                 std::nullopt, std::nullopt)));
+            cx, node.id,
+            make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale),
+                             card.title, card.detail, card.drill_kind, card.drill_value,
+                             std::nullopt, std::nullopt)));
 }
 
 }  // namespace

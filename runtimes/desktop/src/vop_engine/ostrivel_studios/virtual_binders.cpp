@@ -68,12 +68,12 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
     auto read = pill("binder-read-" + suffix, renderer::ui_text("📖 Read Story", store.locale),
                      theme.text, theme.bg, 11, theme)
                     .font_weight(600)
-                    .on_click(drill_click(cx, story_steps(binder)));
+                    .on_click(drill_click(cx, node.id, story_steps(binder)));
     auto browse =
         pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale),
              theme.surface, theme.text, 11, theme)
             .border(1, rgb(theme.border))
-            .on_click(drill_click(cx, browse_steps(binder, store.locale)));
+            .on_click(drill_click(cx, node.id, browse_steps(binder, store.locale)));
     auto body =
         ui::div()
             .flex_col()

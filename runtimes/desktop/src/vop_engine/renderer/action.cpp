@@ -57,19 +57,6 @@ ui::Element attach_label(ui::Element element, std::string_view text) {
 }  // namespace render_action
 
 namespace renderer {
-
-std::optional<std::string> enclosing_app_shell_id(const VopRuntimeStore& store,
-                                                  std::string_view node_id) {
-    auto page = store.bundle.pages.find(store.current_page);
-    if (page == store.bundle.pages.end()) return std::nullopt;
-    const VopJsonNode& root = page->second;
-    if (auto* memo = PageRenderMemo::current()) {
-        const auto& ids = memo->app_shell_ids(root);
-        if (auto it = ids.find(std::string(node_id)); it != ids.end()) return it->second;
-        return std::nullopt;
-    }
-    return render_action::find_enclosing_app_shell_id(root, node_id);
-}
 namespace {
 
 using Steps = std::vector<VopEventStep>;
@@ -346,10 +333,18 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
     auto page = in.store.bundle.pages.find(in.store.current_page);
     if (page != in.store.bundle.pages.end()) {
-        if (auto found = enclosing_app_shell_id(in.store, in.node.id))
-            shell = std::move(*found);
-        else if (!page->second.id.empty())
-            shell = page->second.id;
+        const VopJsonNode& root = page->second;
+        std::optional<std::string> found;
+        if (auto* memo = PageRenderMemo::current()) {
+            const auto& ids = memo->app_shell_ids(root);
+            if (auto it = ids.find(in.node.id); it != ids.end()) found = it->second;
+        } else {
+            found = render_action::find_enclosing_app_shell_id(root, in.node.id);
+        }
+        if (found)
+            shell = *found;
+        else if (!root.id.empty())
+            shell = root.id;
     }
     if (shell.empty()) return {};
     VopEventStep step;
@@ -429,6 +424,7 @@ ClickSetup prepare_click(const Inputs& in) {
     }
 
     auto& p = c.plan;
+    p.origin = node.id;
     p.event_args = in.ctx;
     add_toast_arg(p.event_args, in, props.on_success_toast, "__on_success_toast");
     add_toast_arg(p.event_args, in, props.on_error_toast, "__on_error_toast");
@@ -538,8 +534,9 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
         const ActionClickPlan& p = *plan;
         if (!p.exec_step) {
             if (!p.click_steps.empty()) {
-                cx.with_host(
-                    [&](VopHost& h) { h.vop_dispatch_events(p.click_steps, p.event_args); });
+                cx.with_host([&](VopHost& h) {
+                    h.vop_dispatch_events(p.origin, p.click_steps, p.event_args);
+                });
             } else if (p.copy_text) {
                 ev.write_clipboard(*p.copy_text);
             } else if (p.anchor_index) {

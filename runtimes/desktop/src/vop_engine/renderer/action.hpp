@@ -68,6 +68,7 @@ ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store,
 
 // What the general click of one rendered action carries.
 struct ActionClickPlan {
+    std::string origin;  // the action's node
     std::optional<std::size_t> anchor_index;
     std::vector<VopEventStep> result_steps;
     std::vector<std::string> reload_list;
@@ -80,15 +81,6 @@ struct ActionClickPlan {
     core::JsonValue exec_args;
     ui::ScrollHandleRef page_scroll;
 };
-
-}  // namespace renderer
-
-namespace renderer {
-
-// The id of the innermost "app-shell" node of the store's current page that is or encloses the
-// node `node_id`, from the page render's memo while one runs.
-std::optional<std::string> enclosing_app_shell_id(const VopRuntimeStore& store,
-                                                  std::string_view node_id);
 
 }  // namespace renderer
 

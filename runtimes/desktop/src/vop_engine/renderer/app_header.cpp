@@ -131,7 +131,8 @@ struct Header {
                 if (page_stops) ev.stop_propagation();
                 cx.with_host([&](VopHost& h) {
                     h.vop_set_node_state(id, "__nav_group_open", core::JsonValue(""));
-                    h.vop_dispatch_events({make_page_nav_step(*click.page)}, core::JsonObject{});
+                    h.vop_dispatch_events(id, {make_page_nav_step(*click.page)},
+                                          core::JsonObject{});
                 });
             } else {
                 ev.stop_propagation();

@@ -33,7 +33,7 @@ public:
     void vop_close_daemon_page() override { forward(&VopHost::vop_close_daemon_page); }
     void vop_set_node_state(std::string node_id, std::string key, core::JsonValue value) override { forward(&VopHost::vop_set_node_state, std::move(node_id), std::move(key), std::move(value)); }
     void vop_set_node_prop(std::string node_id, std::string prop, core::JsonValue value) override { forward(&VopHost::vop_set_node_prop, std::move(node_id), std::move(prop), std::move(value)); }
-    void vop_dispatch_events(EventSteps steps, core::JsonObject args) override { forward(&VopHost::vop_dispatch_events, std::move(steps), std::move(args)); }
+    void vop_dispatch_events(std::string origin, EventSteps steps, core::JsonObject args) override { forward(&VopHost::vop_dispatch_events, std::move(origin), std::move(steps), std::move(args)); }
     void vop_focus_input(std::string node_id, ui::Window* window) override { forward(&VopHost::vop_focus_input, std::move(node_id), window); }
     void vop_select_tab(std::string node_id, std::uint64_t index) override { forward(&VopHost::vop_select_tab, std::move(node_id), index); }
     void vop_select_item(std::string list_id, std::string item_path, EventSteps steps, core::JsonObject args) override { forward(&VopHost::vop_select_item, std::move(list_id), std::move(item_path), std::move(steps), std::move(args)); }

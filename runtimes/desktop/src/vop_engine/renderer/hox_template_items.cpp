@@ -92,23 +92,29 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 }
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
-// (its first click already ran the click, and an exec must not run twice) and, in a shell's
-// target list, opens the lightbox `lightbox` (none: nothing opens). An entry the first click
-// deselected is selected again with its select steps, so what they set matches the selection.
+// (its first click already ran the click) and, in a shell's target list, opens the lightbox
+// `lightbox` (none: nothing opens). The lightbox is named as its app wrote it; the list's own
+// step opens it, so an app embedded in another page opens its own.
 ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
-    return [cx, click = std::move(click), lightbox = std::move(lightbox)](const ui::MouseEvent& e,
-                                                                          ui::EventContext&) {
+    EventSteps open;
+    if (!lightbox.empty()) {
+        VopEventStep step;
+        step.target = std::move(lightbox);
+        step.open = true;
+        open.push_back(std::move(step));
+    }
+    return [cx, click = std::move(click), open = std::move(open)](const ui::MouseEvent& e,
+                                                                  ui::EventContext&) {
         cx.with_host([&](VopHost& h) {
             if (e.click_count < 2) {
                 click.run(h);
                 return;
             }
-            if (click.exec_step)
-                h.vop_select_item(click.list_id, click.entry_path, {}, click.event_args);
-            else
-                h.vop_toggle_select_template_item(click.list_id, click.entry_path,
-                                                  click.select_steps, {}, click.event_args);
-            if (!lightbox.empty()) h.vop_set_node_state(lightbox, "open", core::JsonValue(true));
+            // Selected without steps: neither a toggle back nor a fetch of the entry's path,
+            // which for an app's record is no folder of the file service.
+            h.vop_toggle_select_template_item(click.list_id, click.entry_path, {}, {},
+                                              click.event_args);
+            if (!open.empty()) h.vop_dispatch_events(click.list_id, open, {});
         });
     };
 }

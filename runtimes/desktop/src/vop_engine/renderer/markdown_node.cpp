@@ -71,7 +71,7 @@ markdown::LinkDrawer link_drawer(const VopRuntimeStore& store, const std::string
             link.on_click([cx, page = *page](const ui::MouseEvent&, ui::EventContext& ev) {
                 ev.stop_propagation();
                 cx.with_host([&](VopHost& host) {
-                    host.vop_dispatch_events({make_page_nav_step(page)}, core::JsonObject{});
+                    host.vop_dispatch_events({}, {make_page_nav_step(page)}, core::JsonObject{});
                 });
             });
         } else if (t.target.starts_with("http://") || t.target.starts_with("https://")) {

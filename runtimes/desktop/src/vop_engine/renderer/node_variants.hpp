@@ -41,10 +41,9 @@ struct NodeVariant {
     // Whether the node is a web-view island; without one it is, built from the node itself.
     std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island{};
     // A line over a list's items (the state scope, how many entries show, the UI language).
-    std::function<std::optional<ui::Element>(const VopJsonNode& list, const VopRuntimeStore& store,
-                                             const VopTheme& theme, const core::JsonObject& scope,
-                                             std::size_t visible_count, std::string_view locale,
-                                             const UiCx& cx)>
+    std::function<std::optional<ui::Element>(
+        const VopJsonNode& list, const VopTheme& theme, const core::JsonObject& scope,
+        std::size_t visible_count, std::string_view locale, const UiCx& cx)>
         list_banner{};
     // Whether the list draws a strip over its items, and the strip over one of them.
     std::function<bool(const VopJsonNode& list)> draws_item_strips{};

@@ -242,7 +242,7 @@ ui::Element render_text_element(const TextElementCall& c) {
                 [cx = c.call.cx, page = *target](const ui::MouseEvent&, ui::EventContext& ev) {
                     ev.stop_propagation();
                     cx.with_host([&](VopHost& host) {
-                        host.vop_dispatch_events({make_page_nav_step(page)}, {});
+                        host.vop_dispatch_events({}, {make_page_nav_step(page)}, {});
                     });
                 });
     }

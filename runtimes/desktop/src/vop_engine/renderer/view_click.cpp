@@ -34,7 +34,7 @@ std::optional<ViewClick> view_click_action(const VopJsonNode& node, const VopRun
                                            const core::JsonObject& ctx,
                                            const core::JsonObject& child_ctx) {
     if (read_context_flags(ctx).list_handled_click_node == node.id) return std::nullopt;
-    ViewClick click;
+    ViewClick click{.origin = node.id};
     if (node.events)
         if (auto it = node.events->find("click"); it != node.events->end())
             click.steps = it->second.steps();
@@ -54,7 +54,7 @@ void attach_view_click(ui::Element& el, ViewClick click, const UiCx& cx) {
         auto host = cx.host.lock();
         if (!host) return;
         if (!click.steps.empty()) {
-            host->vop_dispatch_events(click.steps, click.args);
+            host->vop_dispatch_events(click.origin, click.steps, click.args);
             return;
         }
         ev.stop_propagation();

@@ -15,6 +15,7 @@ class VopRuntimeStore;
 namespace renderer {
 
 struct ViewClick {
+    std::string origin;  // the view's node
     EventSteps steps;
     core::JsonObject args;  // the view's cleaned context
     std::optional<std::string> href;

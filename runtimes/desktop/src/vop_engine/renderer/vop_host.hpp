@@ -61,7 +61,11 @@ public:
                                     core::JsonValue value) = 0;
     virtual void vop_set_node_prop(std::string node_id, std::string prop,
                                    core::JsonValue value) = 0;
-    virtual void vop_dispatch_events(EventSteps steps, core::JsonObject args) = 0;
+    // `origin` is the node whose event runs the steps: a target naming an own id of the app
+    // embedded around it is renamed as the embed renamed the app's ids. Steps that name no node
+    // have no origin.
+    virtual void vop_dispatch_events(std::string origin, EventSteps steps,
+                                     core::JsonObject args) = 0;
     virtual void vop_focus_input(std::string node_id, ui::Window* window) = 0;
     virtual void vop_select_tab(std::string node_id, std::uint64_t index) = 0;
     virtual void vop_select_item(std::string list_id, std::string item_path, EventSteps steps,

@@ -56,10 +56,10 @@ std::optional<ui::Element> back_link(const VopJsonNode& node, const VopRuntimeSt
         .text_size(12)
         .font_weight(500)
         .text_color(rgb(paper.text))
-        .on_click(
-            [cx, step = make_page_nav_step(*target)](const ui::MouseEvent&, ui::EventContext&) {
-                cx.with_host([&](VopHost& host) { host.vop_dispatch_events({step}, {}); });
-            })
+        .on_click([cx, id = node.id, step = make_page_nav_step(*target)](const ui::MouseEvent&,
+                                                                         ui::EventContext&) {
+            cx.with_host([&](VopHost& host) { host.vop_dispatch_events(id, {step}, {}); });
+        })
         .child(ui::text(text_prop("backLabel", "← All Articles")));
 }
 

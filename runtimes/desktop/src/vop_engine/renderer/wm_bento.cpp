@@ -266,7 +266,7 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                         core::JsonObject args;
                         args.insert_or_assign("strategy", core::JsonValue("floating"));
                         args.insert_or_assign("active", core::JsonValue(name));
-                        h.vop_dispatch_events(binding->steps(), std::move(args));
+                        h.vop_dispatch_events(id, binding->steps(), std::move(args));
                     });
                 });
                 card.child(ui::div()

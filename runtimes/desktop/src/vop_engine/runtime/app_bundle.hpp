@@ -17,6 +17,7 @@
 
 #include "vop_engine/core/vop_manifest.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/runtime/embed_namespace.hpp"
 
 using VopLocaleTable = std::unordered_map<std::string, std::string>;  // key to text
 using VopLocaleTables = std::unordered_map<std::string, VopLocaleTable>;
@@ -40,6 +41,8 @@ struct VopAppBundle {
     std::optional<VopJsonNode> wrapper;
     std::unordered_map<std::string, VopJsonNode> pages;
     VopLocaleTables locales;
+    // The namespaces of the apps embedded in the pages, nested embeds included.
+    std::vector<runtime::EmbedNamespace> embeds;
     bool is_site = false;
     SiteContentCache site_content;
 

@@ -22,6 +22,7 @@ struct EmbedContext {
     const fs::path& host_dir;
     const std::string& host_name;
     VopLocaleTables& host_locales;
+    std::vector<EmbedNamespace>& host_embeds;
     // Package name to its loaded bundle, or nothing when it was not found or failed to load.
     std::map<std::string, std::optional<VopAppBundle>, std::less<>> cache;
     const OptPath& exe_path;
@@ -80,8 +81,15 @@ VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
     const auto tree = sibling->pages.find(page_id);
     if (tree == sibling->pages.end()) return build_tinket_embed_degrade_node(label, package);
     merge_translations(ctx.host_locales, sibling->locales, label);
-    auto grafted = apply_tinket_embed_expansion_node(embed, tree->second, label);
+    EmbedNamespace names;
+    auto grafted = apply_tinket_embed_expansion_node(embed, tree->second, label, &names);
     if (!grafted) return build_tinket_embed_degrade_node(label, package);
+    // The sibling's own embeds now sit inside this one, under its renamed labels.
+    for (const EmbedNamespace& inner : sibling->embeds)
+        if (auto inner_label = names.host_id(inner.label))
+            ctx.host_embeds.push_back(
+                {.label = std::move(*inner_label), .root_id = inner.root_id, .ids = inner.ids});
+    ctx.host_embeds.push_back(std::move(names));
     return std::move(*grafted);
 }
 
@@ -106,9 +114,10 @@ bool tree_has_tinket_embed(const VopJsonNode& node) {
 
 std::optional<VopJsonNode> apply_tinket_embed_expansion_node(const VopJsonNode& embed,
                                                              const VopJsonNode& page_tree,
-                                                             std::string_view label) {
+                                                             std::string_view label,
+                                                             EmbedNamespace* names) {
     auto grafted = VopJsonNode::from_value(
-        graft_embedded_page_json(embed.to_value(), page_tree.to_value(), label));
+        graft_embedded_page_json(embed.to_value(), page_tree.to_value(), label, names));
     if (!grafted) return std::nullopt;
     return std::move(*grafted);
 }
@@ -154,8 +163,8 @@ void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const OptPath& exe_pat
     if (std::find(chain.begin(), chain.end(), bundle.app_name) == chain.end()) {
         chain.push_back(bundle.app_name);
     }
-    EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales, {},   exe_path,
-                     repo_root,      extended_search, depth,          chain};
+    EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales,  bundle.embeds, {},
+                     exe_path,       repo_root,       extended_search, depth,         chain};
     for (auto& [id, page] : bundle.pages) expand_node(page, ctx);
 }
 

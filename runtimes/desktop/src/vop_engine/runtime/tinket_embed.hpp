@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vop_engine/runtime/embed_namespace.hpp"
+
 struct VopAppBundle;
 struct VopJsonNode;
 
@@ -15,8 +17,9 @@ struct VopJsonNode;
 // card. Embeds nest two package levels deep at most and never follow a cycle.
 namespace runtime {
 
-// Replaces the embed nodes in the bundle's page trees (not its wrapper) and merges the embedded
-// apps' translations under the embeds' labels. Never fails: what cannot be shown degrades.
+// Replaces the embed nodes in the bundle's page trees (not its wrapper), merges the embedded
+// apps' translations under the embeds' labels and lists the embeds' namespaces in the bundle.
+// Never fails: what cannot be shown degrades.
 void expand_tinket_embeds_in_bundle(VopAppBundle& bundle,
                                     const std::optional<std::filesystem::path>& exe_path,
                                     const std::optional<std::filesystem::path>& repo_root,
@@ -25,10 +28,12 @@ void expand_tinket_embeds_in_bundle(VopAppBundle& bundle,
 
 bool tree_has_tinket_embed(const VopJsonNode& node);
 
-// The embedded page grafted in place of the embed node, or nothing when it cannot be built.
+// The embedded page grafted in place of the embed node, or nothing when it cannot be built; the
+// namespace its ids were renamed by goes to `names` when given.
 std::optional<VopJsonNode> apply_tinket_embed_expansion_node(const VopJsonNode& embed,
                                                              const VopJsonNode& page_tree,
-                                                             std::string_view label);
+                                                             std::string_view label,
+                                                             EmbedNamespace* names = nullptr);
 
 // The error card shown in place of an embed; `name` (when not blank) is named in its message.
 VopJsonNode build_tinket_embed_degrade_node(std::string_view label,

@@ -153,24 +153,22 @@ void seed_embedded_primary_list_src(JsonValue& node, const std::string& seed) {
 
 class Grafter {
 public:
-    Grafter(std::string_view label, std::string root_id, IdSet embedded, IdSet mirrored)
-        : label_(label),
-          root_id_(std::move(root_id)),
-          embedded_(std::move(embedded)),
-          mirrored_(std::move(mirrored)) {}
+    Grafter(const EmbedNamespace& names, IdSet mirrored)
+        : names_(names), mirrored_(std::move(mirrored)) {}
 
     void prefix_node_rec(JsonValue& node, bool is_root) const {
         JsonObject* o = node.if_object();
         if (!o) return;
+        const std::string_view label = names_.label;
         std::optional<std::string> old_id;
         if (const std::string* id = string_member(node, "id")) old_id = *id;
-        if (!is_root && old_id && *old_id != label_) {
-            o->insert_or_assign("id", std::string(label_) + "-" + *old_id);
+        if (!is_root && old_id && *old_id != label) {
+            o->insert_or_assign("id", std::string(label) + "-" + *old_id);
         }
         std::optional<std::string> new_id;
         if (const std::string* id = string_member(node, "id")) new_id = *id;
 
-        const StringRewriter plain{label_, embedded_, mirrored_, false};
+        const StringRewriter plain{label, names_.ids, mirrored_, false};
         for (const char* key : {"visible", "propBind", "props"}) {
             if (JsonValue* v = o->find(key)) plain.apply(*v);
         }
@@ -183,14 +181,15 @@ public:
                 }
             }
             for (const char* key : {"validates", "reloadOnSuccess"}) map_id_list(props->find(key));
-            for (const char* key :
-                 {"applyResultToEditor", "clearDraftOnSuccess", "expandTarget", "targetInputId"}) {
+            // The last three name the list an overlay shows.
+            for (const char* key : {"applyResultToEditor", "clearDraftOnSuccess", "expandTarget",
+                                    "targetInputId", "source", "listTarget", "target"}) {
                 map_id(props->find(key));
             }
             prefix_steps_in_list(props->find("applyResult"));
         }
         if (JsonValue* events = o->find("events")) {
-            const StringRewriter in_events{label_, embedded_, mirrored_, true};
+            const StringRewriter in_events{label, names_.ids, mirrored_, true};
             in_events.apply(*events);
             if (JsonObject* bindings = events->if_object()) {
                 for (std::size_t i = 0; i < bindings->size(); ++i) {
@@ -198,7 +197,7 @@ public:
                     if (binding.is_array()) {
                         prefix_steps_in_list(&binding);
                     } else {
-                        prefix_event_step(binding);
+                        rename_step_ids(binding, rename_);
                     }
                 }
             }
@@ -209,16 +208,12 @@ public:
     }
 
 private:
-    std::string grafted_id(const std::string& id) const {
-        if (id == root_id_ || id == label_) return std::string(label_);
-        return std::string(label_) + "-" + id;
-    }
-
     // Replaces a string that names an embedded id by its grafted id.
     void map_id(JsonValue* value) const {
         if (!value) return;
         const std::string* s = value->if_string();
-        if (s && embedded_.contains(*s)) *value = JsonValue(grafted_id(*s));
+        if (!s) return;
+        if (auto grafted = names_.host_id(*s)) *value = JsonValue(std::move(*grafted));
     }
 
     void map_id_list(JsonValue* value) const {
@@ -228,28 +223,13 @@ private:
 
     void prefix_steps_in_list(JsonValue* value) const {
         if (!value || !value->is_array()) return;
-        for (auto& step : value->as_array()) prefix_event_step(step);
+        for (auto& step : value->as_array()) rename_step_ids(step, rename_);
     }
 
-    void prefix_event_step(JsonValue& step) const {
-        JsonObject* o = step.if_object();
-        if (!o) return;
-        map_id(o->find("target"));
-        if (JsonValue* after = o->find("afterSuccess")) {
-            if (after->is_object()) {
-                prefix_event_step(*after);
-            } else {
-                prefix_steps_in_list(after);
-            }
-        }
-        prefix_steps_in_list(o->find("applyResult"));
-        map_id_list(o->find("reloadOnSuccess"));
-    }
-
-    std::string_view label_;
-    std::string root_id_;
-    IdSet embedded_;
+    const EmbedNamespace& names_;
     IdSet mirrored_;
+    // The page's own steps name nothing of the host yet: every id of the page is renamed.
+    IdRename rename_ = [&names = names_](std::string_view id) { return names.host_id(id); };
 };
 
 bool string_is(const JsonValue* value, std::string_view expected) {
@@ -356,19 +336,18 @@ void rewrite_value_strings(JsonValue& value, std::string_view label, const IdSet
 }
 
 JsonValue graft_embedded_page_json(const JsonValue& embed, JsonValue page_tree,
-                                   std::string_view label) {
-    std::string root_id;
-    if (const std::string* id = string_member(page_tree, "id")) root_id = *id;
-    IdSet embedded;
+                                   std::string_view label, EmbedNamespace* names_out) {
+    EmbedNamespace names{.label = std::string(label)};
+    if (const std::string* id = string_member(page_tree, "id")) names.root_id = *id;
     IdSet mirrored;
-    collect_ids_and_mirrored(page_tree, label, embedded, mirrored);
+    collect_ids_and_mirrored(page_tree, label, names.ids, mirrored);
     if (page_tree.is_object()) adopt_embed_settings(page_tree, embed, label);
-    Grafter(label, std::move(root_id), std::move(embedded), std::move(mirrored))
-        .prefix_node_rec(page_tree, true);
+    Grafter(names, std::move(mirrored)).prefix_node_rec(page_tree, true);
     const JsonValue* embed_props = embed.find("props");
     if (embed_props && string_is(embed_props->find("embedHeader"), "compact")) {
         compact_headers(page_tree);
     }
+    if (names_out) *names_out = std::move(names);
     return page_tree;
 }
 

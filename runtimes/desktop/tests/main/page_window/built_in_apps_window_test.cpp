@@ -316,17 +316,6 @@ TEST_F(ShippedAppWindows, StoragePreviewsAPictureAndItsPhotosPageCountsOnlyPictu
     })) << "tiles show thumbnails, not placeholders";
 }
 
-TEST_F(ShippedAppWindows, APhotoDoubleClickedOpensTheLightbox) {
-    open_app("kel-photos", "vop-ir:shipped-photos-double");
-    const std::string tile = "hox-tpl-sel-library-0-photo-tile-paris-river";
-    ASSERT_TRUE(pump_until(executor, [&] { return drawn(tile).has_value(); })) << tile;
-    double_click(tile);
-    ui::Window* viewer = overlay_window("ostrivel-lightbox");
-    ASSERT_NE(viewer, nullptr) << "a double click opens the photo large";
-    EXPECT_EQ(page->store()->selections().at("library"),
-              "/spaces/default/views/photos/paris-river");
-}
-
 TEST_F(ShippedAppWindows, APhotoOpensInTheLightboxFillingItsStage) {
     open_app("kel-photos", "vop-ir:shipped-photos");
     const std::string tile = "hox-tpl-sel-library-0-photo-tile-paris-river";

@@ -1,12 +1,36 @@
-// The photos app's drills through the real window, on its own and embedded in the default app's
-// Photos page, where the embed renames the app's shell and prefixes its other ids: an "Explore →"
-// button of the places studio opens the library filtered to the place under its way-back banner,
-// and the way back returns to the places.
+// The photos app through the real window, on its own and embedded in the default app's Photos
+// page, where the embed renames the app's shell and prefixes its other ids: an "Explore →" button
+// of the places studio opens the library filtered to the place under its way-back banner, and the
+// way back returns to the places; a double click on a photo opens it in the app's lightbox, whose
+// close button returns to the library.
 
 #include "main/page_window/shipped_app_windows.hpp"
 
 namespace page_window_tests {
 namespace {
+
+const ui::Element* first_drawn(const ui::Element& e, std::string_view prefix) {
+    if (e.id.starts_with(prefix)) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = first_drawn(c, prefix)) return found;
+    return nullptr;
+}
+
+const ui::Element* first_image(const ui::Element& e) {
+    if (e.image.image) return &e;
+    for (const auto& c : e.children)
+        if (const ui::Element* found = first_image(c)) return found;
+    return nullptr;
+}
+
+// Pixels of the rectangle much lighter than the lightbox's near-black: its photo and its words.
+int light_in(const QImage& image, const ui::Rect& r) {
+    int count = 0;
+    for (int y = int(r.y); y < int(r.y + r.height) && y < image.height(); ++y)
+        for (int x = int(r.x); x < int(r.x + r.width) && x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 120) ++count;
+    return count;
+}
 
 int count_drawn(const ui::Element& e, std::string_view prefix) {
     int n = e.id.starts_with(prefix) ? 1 : 0;
@@ -33,6 +57,31 @@ protected:
         ShippedApp& app = shipped.back();
         if (*p.nav_to_photos) click(app, p.nav_to_photos);
         return app;
+    }
+    // A double click as the X server sends it, at the element's centre.
+    void double_click(ShippedApp& app, std::string_view id) {
+        const auto found = drawn(app, id);
+        ASSERT_TRUE(found) << id;
+        app.window->raise();
+        app.window->activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(app.window->winId())});
+        const QPoint centre =
+            app.window->mapToGlobal(QPoint(int(found->bounds.x + found->bounds.width / 2),
+                                           int(found->bounds.y + found->bounds.height / 2)));
+        xdotool(executor, {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                           "click", "--repeat", "2", "--delay", "60", "1"});
+    }
+    // The window of the page's open overlay, once it is shown; null when none opens.
+    ui::Window* overlay_window(const ShippedApp& app, const std::string& id) {
+        ui::Window* shown = nullptr;
+        pump_until(executor, [&] {
+            auto it = app.page->overlay_windows().find(id);
+            shown = it == app.page->overlay_windows().end()
+                        ? nullptr
+                        : qobject_cast<ui::Window*>(it->second.data());
+            return shown && shown->isVisible();
+        });
+        return shown;
     }
 };
 
@@ -76,6 +125,56 @@ TEST_P(PhotosDrillWindow, ExploreOpensTheLibraryFilteredToThePlaceUnderItsBanner
     // Back returns to the places the drill came from.
     click(app, "ostrivel-drill-back-btn");
     EXPECT_TRUE(drawn_soon(app, explore));
+}
+
+TEST_P(PhotosDrillWindow, ADoubleClickedPhotoOpensInTheAppsLightboxAndCloseReturns) {
+    const PhotosPlacement& p = GetParam();
+    ShippedApp& app = open_library(p);
+    const std::string ids = p.ids;
+    const std::string tiles = "hox-tpl-sel-" + ids + "library-0-";
+    std::string tile;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const ui::Element* first = first_drawn(app.window->surface().root(), tiles);
+        tile = first ? first->id : "";
+        return first && first_image(*first);
+    })) << "the library shows its first photo";
+    const std::string photo = tile.substr(tile.rfind("photo-tile-") + 11);
+
+    double_click(app, tile);
+    const std::string lightbox = ids + "ostrivel-lightbox";
+    ui::Window* viewer = overlay_window(app, lightbox);
+    ASSERT_NE(viewer, nullptr) << "the double click opens the app's own lightbox";
+    // Looked up afresh each time: the viewer draws again as the photo arrives.
+    const auto photo_on_stage = [&]() -> const ui::Element* {
+        const auto stage = ui::find(viewer->surface().root(), "lb-stage-" + lightbox);
+        return stage ? first_image(*stage->element) : nullptr;
+    };
+    ASSERT_TRUE(pump_until(executor, [&] { return photo_on_stage() != nullptr; }))
+        << "the stage shows the photo";
+    const std::string words = drawn_text_of(viewer->surface().root());
+    EXPECT_NE(words.find(photo), std::string::npos)
+        << "the lightbox names " << photo << ": " << words;
+    EXPECT_NE(words.find("1 / "), std::string::npos) << "the double-clicked photo comes first";
+    ASSERT_NE(element_with_text(viewer->surface().root(), photo + ".png"), nullptr) << words;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(viewer->winId()).toImage();
+        const ui::Element* shown = photo_on_stage();
+        const ui::Element* name = element_with_text(viewer->surface().root(), photo + ".png");
+        if (!shown || !name) return false;
+        const ui::Rect& r = shown->layout.bounds;
+        return light_in(shot, r) > int(r.width * r.height / 4) &&
+               light_in(shot, name->layout.bounds) > 20;
+    })) << "the photo and its name are on screen, not only laid out";
+
+    click_element(executor, *viewer, "lb-close-" + lightbox);
+    EXPECT_TRUE(pump_until(executor, [&] {
+        return !app.page->overlay_windows().contains(lightbox);
+    })) << "close takes the lightbox away";
+    const VopJsonNode* node = app.page->store()->find_node_by_id(lightbox);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(*app.page->store()->effective_state(*node).find("open"), core::JsonValue(false));
+    EXPECT_TRUE(drawn(app, tile)) << "the library is still there";
+    EXPECT_GT(ink_in(picture(app), drawn(app, tile)->bounds), 0) << "and drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PhotosDrillWindow,

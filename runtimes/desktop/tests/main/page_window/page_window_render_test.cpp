@@ -232,7 +232,7 @@ TEST_F(PageWindow, OpenWindowStepsOpenPackagePages) {
     };
     for (const auto& c : cases) {
         opener.opened.clear();
-        window.vop_dispatch_events(steps(c.steps), {});
+        window.vop_dispatch_events({}, steps(c.steps), {});
         EXPECT_EQ(opener.opened, c.opened) << c.steps;
     }
     install_app_window_opener(nullptr);
@@ -243,7 +243,7 @@ TEST_F(PageWindow, OpenWindowStepsOpenNothingWithoutADaemon) {
     RecordingOpener opener;
     install_app_window_opener(&opener);
     auto& window = open(0);
-    window.vop_dispatch_events(steps(R"([{"action":"open-window","args":{"tinket":"notes"}}])"),
+    window.vop_dispatch_events({}, steps(R"([{"action":"open-window","args":{"tinket":"notes"}}])"),
                                {});
     EXPECT_TRUE(opener.opened.empty());
     install_app_window_opener(nullptr);
@@ -413,7 +413,7 @@ TEST_F(PageWindow, AFailedLoadDrawsItsMessage) {
     auto found = ui::find(surface_root, "vop-load-error");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text, "VOP IR load error: VOP app dir must stay inside repo root: ..");
-    window.vop_dispatch_events(steps(R"([{"target":"x","set":{"state":{"a":1}}}])"), {});
+    window.vop_dispatch_events({}, steps(R"([{"target":"x","set":{"state":{"a":1}}}])"), {});
     EXPECT_FALSE(window.store());
 }
 

@@ -144,6 +144,7 @@ TEST_F(PhotoStudiosDaemon, ADrillNarrowsTheLibraryUnderItsBannerAndBackRestoresT
     EXPECT_FALSE(ui::find(surface->root(), "ostrivel-drill-back-btn"));
 
     window.vop_dispatch_events(
+        {},
         ostrivel_studios::make_drill_steps("places", "Places", "Japan", "Photos in Japan",
                                            "country", "Japan", std::nullopt, std::nullopt),
         {});

@@ -266,7 +266,7 @@ TEST_F(ImpressionPanel, StoryAndTagChipsRunOneStepOnTheShell) {
         SCOPED_TRACE(c.props);
         draw(panel_node(c.props));
         ASSERT_TRUE(click("ai-story-ai"));
-        EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+        EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"ai", "1", "{}"}}}));
         EXPECT_EQ(w.host->dispatched_steps, (std::vector<std::string>{c.steps}));
     }
 
@@ -274,7 +274,7 @@ TEST_F(ImpressionPanel, StoryAndTagChipsRunOneStepOnTheShell) {
     override_prop("ai", "__ai_analyzed_path", R"("__selected__")");
     draw(panel_node(R"(,"city":"São Paulo","camera":"Maker R5")"));
     ASSERT_TRUE(click("ai-tag-ai-1"));
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"ai", "1", "{}"}}}));
     EXPECT_EQ(
         w.host->dispatched_steps,
         (std::vector<std::string>{R"([{"target":"ostrivel-shell","set":{"state":{"view":"library",)"

@@ -188,7 +188,7 @@ TEST_F(MapStudio, CameraCardsShowFourBodiesAndDrillIntoOne) {
     }
 
     ASSERT_TRUE(click("cam-unit-cams-3"));
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"cams", "1", "{}"}}}));
     EXPECT_EQ(w.host->dispatched_steps.at(0),
               R"([{"target":"ostrivel-shell","set":{"state":{"view":"library","searchQuery":"",)"
               R"("drillOrigin":"cameras","drillLabel":"Cameras","drillTitle":"Beta",)"

@@ -108,7 +108,7 @@ TEST_F(Hub, YearsAreOrderedNewestFirstWithTheirCountsAndUndatedPhotosStillCover)
             R"("drillOrigin":"people","drillLabel":"People & Contacts","drillTitle":"2019 Chronicle",)"
             R"("drillSubtitle":"5 photos","drillKind":"year","drillValue":"2019","drillLat":"",)"
             R"("drillLng":""}}}])"});
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"hub", "1", "{}"}}}));
 }
 
 TEST_F(Hub, TheShareAndDropBoxRequestsCarryTheirKeysInOrder) {

@@ -218,8 +218,8 @@ TEST_F(PlacesHero, ClicksWriteModeAndCentreInOrderAndExploreOnlyDrills) {
              {"places-hot-h-0",
               {{"vop_set_node_prop", {"h", "lat", "48.85"}},
                {"vop_set_node_prop", {"h", "lng", "2.35"}}}},
-             {"places-exp-h-0", {{"vop_dispatch_events", {"1", "{}"}}}},
-             {"places-ctry-h-1", {{"vop_dispatch_events", {"1", "{}"}}}},
+             {"places-exp-h-0", {{"vop_dispatch_events", {"h", "1", "{}"}}}},
+             {"places-ctry-h-1", {{"vop_dispatch_events", {"h", "1", "{}"}}}},
          }) {
         SCOPED_TRACE(c.id);
         lay(*studio(n));

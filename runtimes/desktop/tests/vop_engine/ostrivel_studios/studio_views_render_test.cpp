@@ -219,8 +219,8 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
     const VopJsonNode plain = node(R"({"type":"hox-list","props":{"layout":"grid"}})");
     const auto banner = [&](const VopJsonNode& list, std::string_view scope, std::size_t n = 3,
                             std::string_view locale = "en") {
-        return ostrivel_studios::render_drill_back_banner(
-            list, *w.store, theme, json(scope).as_object(), n, locale, w.cx());
+        return ostrivel_studios::render_drill_back_banner(list, theme, json(scope).as_object(), n,
+                                                          locale, w.cx());
     };
     EXPECT_FALSE(banner(plain, R"({"drillOrigin":"passport","drillTitle":"Japan"})"));
     EXPECT_FALSE(banner(library, "{}"));
@@ -236,7 +236,7 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
               R"([{"target":"ostrivel-shell","set":{"state":{"view":"library","drillOrigin":"",)"
               R"("drillLabel":"","drillTitle":"","drillSubtitle":"","drillKind":"",)"
               R"("drillValue":"","drillLat":"","drillLng":""}}}])");
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"", "1", "{}"}}}));
 
     e = banner(library, R"({"drillOrigin":"passport","drillLabel":""})", 0);
     ASSERT_TRUE(e);
@@ -265,9 +265,9 @@ TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     EXPECT_EQ(state.find("drillLat")->as_string(), "35.00000");
     w.store->node_state["ostrivel-shell"].insert_or_assign("searchQuery", "kyoto");
 
-    auto e = ostrivel_studios::render_drill_back_banner(
-        *w.store->find_node_by_id("library"), *w.store, theme, w.store->effective_state(shell), 2,
-        "en", w.cx());
+    auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"), theme,
+                                                        w.store->effective_state(shell), 2, "en",
+                                                        w.cx());
     ASSERT_TRUE(e);
     EXPECT_EQ(concat_text(*e), "← PassportJapan2 items");
     click_back(std::move(*e));

@@ -238,7 +238,7 @@ TEST_F(Binders, ReadStoryOpensTheStoryAndBrowseDrillsTheLibrary) {
         w.host->calls.clear();
         w.host->dispatched_steps.clear();
         ASSERT_TRUE(click(c.id));
-        EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+        EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"b", "1", "{}"}}}));
         EXPECT_EQ(w.host->dispatched_steps, std::vector<std::string>{c.steps});
     }
 }

@@ -26,9 +26,10 @@ using namespace std::chrono_literals;
 class StepHost : public render_tests::RecordingHost {
 public:
     std::vector<std::vector<VopEventStep>> dispatched;
-    void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override {
+    void vop_dispatch_events(std::string origin, renderer::EventSteps steps,
+                             core::JsonObject args) override {
         dispatched.push_back(steps);
-        RecordingHost::vop_dispatch_events(std::move(steps), std::move(args));
+        RecordingHost::vop_dispatch_events(std::move(origin), std::move(steps), std::move(args));
     }
 };
 
@@ -100,7 +101,7 @@ TEST(ActionClick, StepsWinOverTheHref) {
         R"({"id": "go", "type": "action", "props": {"label": "Go", "href": "https://example.org"},
                "events": {"click": {"target": "x", "set": {"a": 1}}}})");
     ASSERT_TRUE(a.click("vop-action-go"));
-    EXPECT_EQ(a.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(a.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"go", "1", "{}"}}}));
     EXPECT_TRUE(a.clipboard.empty());
 }
 
@@ -227,8 +228,9 @@ TEST(ActionClick, EventArgumentsCarryToastsContextAndTheExecKey) {
     a.click("vop-action-t");
     EXPECT_EQ(a.host->calls,
               (std::vector<Call>{{"vop_dispatch_events",
-                                  {"1", R"({"id":"row-1","__on_success_toast":{"message":"",)"
-                                        R"("intent":"success"},"__on_error_toast":false})"}}}));
+                                  {"t", "1",
+                                   R"({"id":"row-1","__on_success_toast":{"message":"",)"
+                                   R"("intent":"success"},"__on_error_toast":false})"}}}));
 }
 
 TEST(ActionClick, UnavailableActionsAreDimmedAndInert) {

@@ -153,15 +153,19 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
         auto single = click("hox-tpl-sel-x-0-A-f0", 1);
         ASSERT_EQ(single.size(), 2u);
         EXPECT_EQ(single[1].op, "vop_exec_action");
-        std::vector<Call> expected{{"vop_select_item", {"x", "/d/f0"}}};
-        if (shell)
-            expected.push_back({"vop_set_node_state", {"ostrivel-lightbox", "open", "true"}});
+        std::vector<Call> expected{{"vop_toggle_select_template_item", {"x", "/d/f0"}}};
+        // The list opens the lightbox by the id its app wrote; the dispatcher places it.
+        if (shell) expected.push_back({"vop_dispatch_events", {"x", "1", "{}"}});
+        w.host->dispatched_steps.clear();
         EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2), expected);
+        if (shell)
+            EXPECT_EQ(w.host->dispatched_steps,
+                      std::vector<std::string>{R"([{"target":"ostrivel-lightbox","open":true}])"});
     }
 }
 
-// Without an exec the double click selects through the toggle, with no deselect steps, so it
-// never asks the daemon for the entry's path as a file (the path may name no file at all).
+// Without an exec the double click selects through the toggle, with no steps, so it never asks
+// the daemon for the entry's path as a file (the path may name no file at all).
 TEST_F(TemplateItems, ADoubleClickOnAnItemWithoutExecSelectsThroughTheToggle) {
     list("/d", files_json(2));
     draw(R"({"id":"x","type":"hox-list","src":"/d","children":[

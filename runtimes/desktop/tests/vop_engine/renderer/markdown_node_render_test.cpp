@@ -155,7 +155,7 @@ TEST_F(MarkdownNode, LinksNavigateInAppCopyCleanWebAddressesOrDoNothing) {
     EXPECT_EQ(para->runs[1].text, " ") << "the space between two links stays";
 
     ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-1"));
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"", "1", "{}"}}}));
     ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-2"));
     EXPECT_EQ(clipboard, std::vector<std::string>{"https://example.com/a"});
     for (const char* id : {"md-lk-m-3", "md-lk-m-4", "md-lk-m-5"}) {

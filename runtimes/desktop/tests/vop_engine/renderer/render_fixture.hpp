@@ -69,10 +69,11 @@ public:
     void vop_set_node_prop(std::string id, std::string prop, core::JsonValue v) override {
         rec("vop_set_node_prop", {id, prop, v.to_string()});
     }
-    void vop_dispatch_events(renderer::EventSteps steps, core::JsonObject args) override {
+    void vop_dispatch_events(std::string origin, renderer::EventSteps steps,
+                             core::JsonObject args) override {
         dispatched_steps.push_back(steps_json(steps));
         rec("vop_dispatch_events",
-            {std::to_string(steps.size()), core::JsonValue(std::move(args)).to_string()});
+            {origin, std::to_string(steps.size()), core::JsonValue(std::move(args)).to_string()});
     }
     void vop_focus_input(std::string id, ui::Window*) override { rec("vop_focus_input", {id}); }
     void vop_select_tab(std::string id, std::uint64_t i) override {

@@ -320,7 +320,7 @@ TEST_F(TextNode, LinksNavigateInAppCopyWebAddressesOrStayPlain) {
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->style->text.color, ui::Color::rgb(theme.accent));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-text-lk-t-"));
-    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"1", "{}"}}}));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"", "1", "{}"}}}));
 
     // A heading keeps its colour as a link.
     const auto heading =

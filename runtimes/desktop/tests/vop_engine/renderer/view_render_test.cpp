@@ -527,9 +527,9 @@ TEST_F(View, ClicksOfStepsAndHrefs) {
             "events":{"click":[{"navigate":"b"},{"navigate":"c"}]}}]})");
     auto s = render_tests::lay_out(std::move(nested));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-view-inner"));
-    ASSERT_EQ(w.host->calls.size(), 2u);
-    EXPECT_EQ(w.host->calls[0].args[0], "2");
-    EXPECT_EQ(w.host->calls[1].args[0], "1");
+    EXPECT_EQ(w.host->calls,
+              (std::vector<render_tests::Call>{{"vop_dispatch_events", {"inner", "2", "{}"}},
+                                               {"vop_dispatch_events", {"outer", "1", "{}"}}}));
 
     // An in-app path opens through the host and stops there.
     w.host->calls.clear();
@@ -566,7 +566,7 @@ TEST_F(View, HrefsThatNavigateOrCopy) {
     const Row rows[] = {
         {"https://example.com/a", "https://example.com/a", {}},
         {"//example.com/a", nullptr, {}},
-        {"desk", nullptr, {{"vop_dispatch_events", {"1", "{}"}}}},
+        {"desk", nullptr, {{"vop_dispatch_events", {"v", "1", "{}"}}}},
         {"/api/hox/raw?path=%2Fdata%2Fa.txt", "/api/hox/raw?path=%2Fdata%2Fa.txt", {}},
         // A scheme other than http and https names no page and is no link to copy.
         {"mailto:team@example.org", nullptr, {}},

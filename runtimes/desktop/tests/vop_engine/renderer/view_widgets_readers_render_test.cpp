@@ -89,11 +89,11 @@ TEST_F(WidgetTest, ArticleReaderPillsAndBackLinkLetTheClickReachTheView) {
     ASSERT_TRUE(ui::dispatch_click(*s, "rdr-sz-lg-post"));
     ASSERT_TRUE(ui::dispatch_click(*s, "rdr-back-post"));
     EXPECT_EQ(calls(), (std::vector<Call>{{"vop_set_reader_pref", {"paper", "sepia"}},
-                                          {"vop_dispatch_events", {"1", "{}"}},
+                                          {"vop_dispatch_events", {"outer", "1", "{}"}},
                                           {"vop_set_reader_pref", {"scale", "lg"}},
-                                          {"vop_dispatch_events", {"1", "{}"}},
-                                          {"vop_dispatch_events", {"1", "{}"}},
-                                          {"vop_dispatch_events", {"1", "{}"}}}));
+                                          {"vop_dispatch_events", {"outer", "1", "{}"}},
+                                          {"vop_dispatch_events", {"post", "1", "{}"}},
+                                          {"vop_dispatch_events", {"outer", "1", "{}"}}}));
 }
 
 TEST_F(WidgetTest, ArticleReaderWithoutAResolvableBackHrefHasNoBackLink) {

@@ -119,10 +119,11 @@ TEST_F(WmTest, BentoPopOutSwitchesToFloating) {
     auto s = show(
         bento(list, "{}", "{}", "m", R"({"strategy-change":[{"action":"setState","key":"k"}]})"));
     ASSERT_TRUE(ui::dispatch_click(*s, "wm-bento-pop-notes"));
-    EXPECT_EQ(calls(), (std::vector<Call>{set_state("m", "__wm_active", "\"notes-1\""),
-                                          set_state("m", "__wm_strategy", "\"floating\""),
-                                          {"vop_dispatch_events",
-                                           {"1", R"({"strategy":"floating","active":"Notes"})"}}}));
+    EXPECT_EQ(calls(),
+              (std::vector<Call>{set_state("m", "__wm_active", "\"notes-1\""),
+                                 set_state("m", "__wm_strategy", "\"floating\""),
+                                 {"vop_dispatch_events",
+                                  {"m", "1", R"({"strategy":"floating","active":"Notes"})"}}}));
     calls().clear();
     auto plain = show(bento(list));
     ASSERT_TRUE(ui::dispatch_click(*plain, "wm-bento-pop-a"));

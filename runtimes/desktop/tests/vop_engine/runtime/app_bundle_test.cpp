@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/test_paths.hpp"
@@ -142,6 +143,54 @@ TEST_F(HostFixture, EmbedGraftsTheSiblingsDefaultPageIntoItsNamespace) {
     ASSERT_EQ(steps.as_array().size(), 1u);
     EXPECT_EQ(*steps.as_array()[0].find("target"), JsonValue("news-list"));
     EXPECT_EQ(steps.as_array()[0].find("set")->to_string(), R"({"to":"$input.news-email"})");
+}
+
+bool names_a_node(const VopJsonNode& node, std::string_view id) {
+    if (node.id == id) return true;
+    return node.children && std::ranges::any_of(*node.children, [&](const VopJsonNode& child) {
+               return names_a_node(child, id);
+           });
+}
+
+// Every shown embed lists its namespace, a nested one under its host's renaming, and a step that
+// a node of an embed runs reaches the node its own app meant by an id as the app wrote it.
+TEST_F(HostFixture, StepsOfAnEmbedsNodeReachTheIdsItsOwnAppWrote) {
+    std::vector<std::string> labels;
+    for (const auto& names : bundle_->embeds) labels.push_back(names.label);
+    EXPECT_THAT(labels, UnorderedElementsAre("news", "a", "a-two"));
+
+    struct Row {
+        std::string origin, target, resolved;
+    } rows[] = {
+        {"news-subscribe", "list", "news-list"},
+        {"news-subscribe", "feed-home", "news"},       // the app's root
+        {"news", "email", "news-email"},               // from the root itself
+        {"news-subscribe", "news-list", "news-list"},  // the app's own steps were renamed already
+        {"news-subscribe", "nowhere", "nowhere"},
+        // Nested: deep-2 inside loop-a inside the host names deep-2's ids only.
+        {"a-two-label", "label", "a-two-label"},
+        {"a-two-label", "main", "a-two"},
+        {"a-two-label", "back", "back"},
+        {"a-back", "two", "a-two"},
+        {"a-back", "main", "a"},
+        {"a-back", "label", "label"},
+        // A node of the host itself, or none: nothing is renamed.
+        {"title", "list", "list"},
+        {"", "list", "list"},
+    };
+    for (const auto& row : rows) {
+        VopEventStep step;
+        step.target = row.target;
+        std::vector<VopEventStep> steps{step};
+        runtime::resolve_embedded_step_targets(bundle_->embeds, row.origin, steps);
+        EXPECT_EQ(steps[0].target, row.resolved) << row.origin << " → " << row.target;
+        if (row.resolved != row.target) {
+            const bool found = std::ranges::any_of(bundle_->pages, [&](const auto& page) {
+                return names_a_node(page.second, row.resolved);
+            });
+            EXPECT_TRUE(found) << row.resolved << " names a node of the bundle";
+        }
+    }
 }
 
 TEST_F(HostFixture, EmbedsThatCannotBeShownDegradeWithTheirReason) {

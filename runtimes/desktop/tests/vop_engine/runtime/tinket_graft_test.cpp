@@ -135,6 +135,32 @@ TEST(GraftEmbeddedPage, NamespacesIdsReferencesAndTranslationKeys) {
               R"({"target":"outside"}]})");
 }
 
+// An overlay names the list it shows by id, and the namespace the graft reports renames the
+// page's own ids exactly as the graft did.
+TEST(GraftEmbeddedPage, AnOverlaysListAndTheReportedNamespaceFollowTheRename) {
+    const JsonValue embed = node({.id = "w", .type = "tinket-embed"});
+    const JsonValue page = node({
+        .id = "shell",
+        .type = "view",
+        .children = {node({.id = "library", .type = "hox-list"}),
+                     node({.id = "box",
+                           .type = "overlay",
+                           .props = R"({"source":"library","listTarget":"shell",)"
+                                    R"("target":"elsewhere"})"})},
+    });
+    runtime::EmbedNamespace names;
+    const JsonValue out = runtime::graft_embedded_page_json(embed, page, "w", &names);
+    EXPECT_EQ(child(out, 1).find("props")->to_string(),
+              R"({"source":"w-library","listTarget":"w","target":"elsewhere"})");
+    EXPECT_EQ(names.label, "w");
+    EXPECT_EQ(names.root_id, "shell");
+    EXPECT_EQ(names.ids, (runtime::IdSet{"shell", "library", "box"}));
+    EXPECT_EQ(names.host_id("shell"), out.find("id")->as_string());
+    EXPECT_EQ(names.host_id("library"), child(out, 0).find("id")->as_string());
+    EXPECT_EQ(names.host_id("box"), child(out, 1).find("id")->as_string());
+    EXPECT_EQ(names.host_id("elsewhere"), std::nullopt);
+}
+
 TEST(GraftEmbeddedPage, InputReferencesOutsideEventsStay) {
     const JsonValue embed = node({.id = "w", .type = "tinket-embed"});
     const JsonValue page = node({.id = "root",
