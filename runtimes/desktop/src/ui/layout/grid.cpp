@@ -59,13 +59,17 @@ public:
         if (again) final_h_ = inner_h_;
         size_rows();  // 12.1.2 rows
         final_h_ = final_h;
+        Size content{0, track_extent(rows_, row_gap_)};
         if (again) {
             rows_sized_ = true;
             size_columns();
             find_row_baselines();
             size_rows();
         }
-        Size content{track_extent(cols_, col_gap_), track_extent(rows_, row_gap_)};
+        // The grid's height comes from its rows as first sized: rows that grow in the columns
+        // sized again overflow it.
+        // AD-HOC: as browsers size the grid; the text takes the rows as finally sized.
+        content.width = track_extent(cols_, col_gap_);
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
         if (!definite(inner_h_) && el_.style.row_gap.unit == Length::Unit::Percent) {
