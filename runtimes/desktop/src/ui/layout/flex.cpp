@@ -590,9 +590,14 @@ private:
             // save a column item whose auto width its ratio carries from the height it now has
             // (at least its content's, which the base measure may not have given it).
             const Style& s = it.el->style;
-            const bool width_from_ratio = !row_ && s.aspect_ratio && *s.aspect_ratio > 0 &&
-                                          cross_length(s).is_auto();
-            if (definite(it.content_cross) && it.target == it.base && !width_from_ratio) {
+            const bool width_from_ratio =
+                !row_ && s.aspect_ratio && *s.aspect_ratio > 0 && cross_length(s).is_auto();
+            // A grid in a column sized by its height: its rows stretch down that height, and an
+            // item's ratio carries their height to its column's width.
+            const bool width_from_rows = !row_ && !column_heights_from_content_ &&
+                                         s.display == Display::Grid && cross_length(s).is_auto();
+            if (definite(it.content_cross) && it.target == it.base && !width_from_ratio &&
+                !width_from_rows) {
                 it.cross = it.content_cross;
                 continue;
             }

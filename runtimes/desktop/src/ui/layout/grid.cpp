@@ -59,13 +59,17 @@ public:
         if (again) final_h_ = inner_h_;
         size_rows();  // 12.1.2 rows
         final_h_ = final_h;
+        Size content{0, track_extent(rows_, row_gap_)};
         if (again) {
             rows_sized_ = true;
             size_columns();
             find_row_baselines();
             size_rows();
         }
-        Size content{track_extent(cols_, col_gap_), track_extent(rows_, row_gap_)};
+        // The grid's height comes from its rows as first sized: rows that grow in the columns
+        // sized again overflow it.
+        // AD-HOC: as browsers size the grid; the text takes the rows as finally sized.
+        content.width = track_extent(cols_, col_gap_);
         // A percentage row gap of a grid sized by its content counts as 0 while sizing, then
         // resolves against the height found (the rows may overflow it).
         if (!definite(inner_h_) && el_.style.row_gap.unit == Length::Unit::Percent) {
@@ -278,6 +282,22 @@ private:
                           s.box_sizing);
     }
 
+    // The width an item's ratio carries from the height its content has at its min-content width
+    // (`size`), where the ratio sizes it and its height is not known; none otherwise. Narrower than
+    // its content at that height, its content wraps onto more lines and holds it taller than the
+    // ratio makes its min-content width.
+    static float ratio_min_content_width(const Style& s, Size size, float h) {
+        if (definite(h) || !s.aspect_ratio || !(*s.aspect_ratio > 0) || !s.width.is_auto() ||
+            !s.height.is_auto())
+            return kNone;
+        const BoxEdges b = resolve_box_edges(s, kNone);
+        const float w =
+            s.box_sizing == BoxSizing::ContentBox
+                ? std::max(0.f, size.height - b.vertical()) * *s.aspect_ratio + b.horizontal()
+                : size.height * *s.aspect_ratio;
+        return clamp_size(w, s.min_width, s.max_width, kNone, b.horizontal(), s.box_sizing);
+    }
+
     void size_columns() {
         float space = definite(inner_w_) ? inner_w_ : kNone;
         // Sizing the columns, the areas' widths are not known: percentage margins count as 0, also
@@ -286,7 +306,13 @@ private:
         auto contribution = [&](GridItem& it) {
             float margins = it.margin_l + it.margin_r;
             const float h = height_stretched_before_rows(it);
-            float min_c = measure(it, kNone, h, 0, kNone, kNone).width + margins;
+            const Size min_size = measure(it, kNone, h, 0, kNone, kNone);
+            float min_c = min_size.width + margins;
+            // Under a min-content constraint the grid's columns take the items' min-content
+            // widths as they are.
+            // AD-HOC: as browsers size them; the text carries the height through the ratio alike.
+            it.ratio_min_w =
+                avail_w_ > 0 ? ratio_min_content_width(it.el->style, min_size, h) + margins : kNone;
             float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };

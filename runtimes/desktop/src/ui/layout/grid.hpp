@@ -26,6 +26,9 @@ struct GridItem : GridArea {
     bool baseline = false;   // shares its first row's baseline with the others starting there
     float baseline_pos = 0;  // its baseline below its top margin edge
     bool height_from_content = false;  // it does not stretch down its area
+    // Its min-content width as its ratio carries it from its content's height there, when the
+    // columns are sized (NaN where its ratio does not size it).
+    float ratio_min_w = kNone;
 };
 
 struct TrackSize {

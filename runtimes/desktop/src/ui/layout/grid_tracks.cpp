@@ -112,6 +112,15 @@ public:
                 // a min-width or min-height below the content lets the track be smaller.
                 float minimum = min_c;
                 std::optional<float> own_minimum = explicit_minimum(*it, column, true);
+                // Sized under a content constraint, a track of automatic minimum holds an item
+                // whose ratio sizes it at the width that ratio carries from the height its content
+                // has at its min-content width.
+                // AD-HOC: as browsers size it; the text takes the content's min-content width.
+                if (!own_minimum && column && !definite(space) && definite(it->ratio_min_w) &&
+                    std::any_of(
+                        tracks.begin() + from, tracks.begin() + from + span,
+                        [](const TrackSize& t) { return t.spec.min.kind == Track::Kind::Auto; }))
+                    minimum = std::max(minimum, it->ratio_min_w);
                 // A content-based minimum stays within a fixed maximum of the one track it spans;
                 // an item of fixed size contributes that size.
                 const Length& own = column ? it->el->style.width : it->el->style.height;
