@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -161,6 +162,42 @@ TEST(TextMeasure, AnOverhangingLastGlyphCountsByItsAdvance) {
     for (const char* text : {"of", "box", "Hello staff", "text 文字 of"}) {
         ui::Size whole = measure(text, ui::kInfinity);
         EXPECT_EQ(measure(text, whole.width).height, whole.height) << text;
+    }
+}
+
+// A run of ideographs is as wide as the browser has it: its ems, plus a 64th of a pixel at the
+// sizes where the font's scale rounds up (12, 13 and 16 px for a 1000-unit em), which is enough
+// to move it to the next line of a box exactly that many ems wide.
+TEST(TextMeasure, IdeographsMeasureTheirEmsAsTheBrowserRoundsThem) {
+    ui::QtTextMeasurer m;
+    struct SizeCase {
+        float size, width;
+    } cases[] = {
+        {12, 48 + 1.f / 64}, {13, 52 + 1.f / 64}, {14, 56}, {16, 64 + 1.f / 64}, {18, 72}, {24, 96},
+    };
+    for (const auto& c : cases) {
+        ui::TextStyle s;
+        s.size = c.size;
+        EXPECT_EQ(m.measure({{"文字世界", {}}}, s, ui::kInfinity).width, c.width) << c.size;
+    }
+}
+
+// Advances are the font's own units scaled to the size, not Qt's 64ths: a font of 2048 units an
+// em scales exactly, so ten letters of the monospace font take ten times one letter's advance,
+// with nothing added for rounding Qt does not do there.
+TEST(TextMeasure, AdvancesComeFromTheFontsUnits) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.family = "monospace";
+    ui::TextStyle units = s;
+    units.size = 2048;  // one pixel a unit
+    const float advance = float(QFontMetricsF(ui::font_for(units)).horizontalAdvance(QChar('x')));
+    ASSERT_EQ(QFontInfo(ui::font_for(units)).family(), "DejaVu Sans Mono");
+    for (float size : {12.f, 16.f, 21.f}) {
+        s.size = size;
+        EXPECT_EQ(m.measure({{"xxxxxxxxxx", {}}}, s, ui::kInfinity).width,
+                  std::ceil(10 * advance * size / 2048 * 64) / 64)
+            << size;
     }
 }
 
