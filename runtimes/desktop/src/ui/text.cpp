@@ -321,48 +321,50 @@ private:
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
         const Shaped shaped(piece, font_for(large));
         const float scale = size / kShapingSize;
-        const Difference d =
-            browser_advances_less_qts(shaped.layout, int(piece.size()) - visible, size);
-        return {float(double(shaped.x(int(piece.size()))) * scale + d.whole),
-                float(double(shaped.x(visible)) * scale + d.whole - d.trailing),
+        const int length = int(piece.size());
+        const Glyphs all = glyphs_of(shaped.layout, 0, length, size, large.letter_spacing);
+        const Glyphs trailing =
+            visible < length
+                ? glyphs_of(shaped.layout, visible, length - visible, size, large.letter_spacing)
+                : Glyphs{};
+        // The line's advance, not the cursor's travel, which is nothing or less for a word
+        // written right to left.
+        const double advance = shaped.line.horizontalAdvance();
+        return {float(advance * scale + all.browser_less_qts),
+                float((advance - trailing.qts) * scale + all.browser_less_qts -
+                      trailing.browser_less_qts),
                 whole_pixels(shaped.line.ascent() * scale),
                 whole_pixels(shaped.line.descent() * scale), visible > 0};
     }
-    struct Difference {
-        double whole = 0, trailing = 0;
+    struct Glyphs {
+        double browser_less_qts = 0;  // at the drawn size
+        double qts = 0;               // Qt's own advances at 64 px, letter spacing included
     };
-    // What the glyphs of a piece shaped at 64 px advance at `size` in a browser, less what they
-    // advance in Qt's shaping scaled to that size: for the whole piece, and for the glyphs of its
-    // trailing white space, the last of its last run (a space is a glyph of its own).
-    static Difference browser_advances_less_qts(const QTextLayout& shaped, int trailing,
-                                                float size) {
+    // The glyphs of characters [from, from + length) of a piece shaped at 64 px: what they advance
+    // at `size` in a browser less what they advance in Qt's shaping scaled to that size, and what
+    // they advance in Qt's.
+    static Glyphs glyphs_of(const QTextLayout& shaped, int from, int length, float size,
+                            float letter_spacing) {
         const double scale = size / kShapingSize;
-        Difference d;
-        const QList<QGlyphRun> runs = shaped.glyphRuns();
-        for (qsizetype r = 0; r < runs.size(); ++r) {
-            const QRawFont raw = runs[r].rawFont();
+        Glyphs out;
+        for (const QGlyphRun& run : shaped.glyphRuns(from, length)) {
+            const QRawFont raw = run.rawFont();
             const FontUnits& units = font_units(raw);
-            const QList<quint32> glyphs = runs[r].glyphIndexes();
-            const qsizetype trailing_from = r + 1 == runs.size()
-                                                ? std::max<qsizetype>(0, glyphs.size() - trailing)
-                                                : glyphs.size();
-            if (units.per_em == 0) {
-                // A bitmap font (colour emoji): Qt's own advances, with the half 64th each
-                // loses on average.
-                d.whole += double(glyphs.size()) * scale / 128;
-                d.trailing += double(glyphs.size() - trailing_from) * scale / 128;
-                continue;
-            }
+            const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> qts =
                 raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                const double more = browser_advance(units.advance(glyphs[g]), units.per_em, size) -
-                                    qts[g].x() * scale;
-                d.whole += more;
-                if (g >= trailing_from) d.trailing += more;
+                out.qts += qts[g].x() + letter_spacing;
+                // A bitmap font (colour emoji) keeps Qt's advance, with the half 64th each
+                // loses on average.
+                out.browser_less_qts +=
+                    units.per_em == 0
+                        ? scale / 128
+                        : browser_advance(units.advance(glyphs[g]), units.per_em, size) -
+                              qts[g].x() * scale;
             }
         }
-        return d;
+        return out;
     }
     // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
     static float drawn_size(const std::string& font, const TextStyle& style) {

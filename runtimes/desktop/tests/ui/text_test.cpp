@@ -201,6 +201,19 @@ TEST(TextMeasure, AdvancesComeFromTheFontsUnits) {
     }
 }
 
+// A word written right to left is as wide as its letters' advances. The cursor's travel across
+// such a word is nothing or negative: measured by it, Hebrew had no width and never wrapped.
+TEST(TextMeasure, RightToLeftWordsTakeTheirAdvances) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    const QString hebrew = QString::fromUtf8("שלום");
+    const float word = m.measure({{hebrew.toStdString(), {}}}, s, ui::kInfinity).width;
+    EXPECT_NEAR(word, QFontMetricsF(ui::font_for(s)).horizontalAdvance(hebrew), 0.1f);
+    const float one_line = m.measure({{"שלום", {}}}, s, ui::kInfinity).height;
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, ui::kInfinity).height, one_line);
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, word + 1).height, 2 * one_line);
+}
+
 TEST(Keys, QtKeysGetToolkitNames) {
     struct Case {
         int key;
