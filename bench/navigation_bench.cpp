@@ -72,7 +72,7 @@ AppWindow* app_window(const std::string& app) {
     auto store = built_in_app_store(app);
     if (!store) return nullptr;
     auto window = std::make_unique<AppWindow>();
-    window->start_page = store->bundle.manifest.default_page;
+    window->start_page = store->bundle().manifest.default_page;
     window->store = std::move(store);
     window->surface.set_viewport({1280, 800});
     window->surface.set_root(renderer::render_vop_page(*window->store, renderer::UiCx{}));

@@ -512,7 +512,7 @@ private:
             key(key_target(), code, modifiers, text);
         } else if (roll < 90) {
             std::vector<std::string> pages;
-            for (const auto& [id, tree] : page_->store()->bundle.pages) pages.push_back(id);
+            for (const auto& [id, tree] : page_->store()->bundle().pages) pages.push_back(id);
             std::sort(pages.begin(), pages.end());
             if (pages.empty()) return true;
             const std::string& id = pages[pick(pages.size())];

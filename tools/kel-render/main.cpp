@@ -239,7 +239,7 @@ void write_tree(std::string& out, const ui::Element& e, ui::TextStyle text = {})
 void load_site_media(VopRuntimeStore& store) {
     for (const std::string& url : store.collect_uncached_media_urls()) {
         if (!site_reader::is_safe_site_media_url(url)) continue;
-        auto loaded = site_reader::load_confined_site_media_image(store.bundle.app_dir, url);
+        auto loaded = site_reader::load_confined_site_media_image(store.bundle().app_dir, url);
         if (!loaded) continue;
         store.images().with([&](auto& table) { table.insert_or_assign(url, loaded->image); });
         if (loaded->size)
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     for (const auto& key : options->failed_listings) store.list_fetch_failures.insert(key);
     for (const auto& [list, path] : options->selections) store.select_list_item(list, path);
 
-    if (store.bundle.is_site) load_site_media(store);
+    if (store.bundle().is_site) load_site_media(store);
     if (options->media) load_served_media(store, *options->media);
 
     ui::Surface surface;
@@ -390,11 +390,10 @@ int main(int argc, char** argv) {
     std::cout << json << "\n";
     // The layout is audited before the focus walk, whose Tab presses may scroll the page.
     const int layout_faults = options->audit_layout ? kel_render::audit_layout(surface.root()) : 0;
-    const int language_faults =
-        options->audit_language
-            ? kel_render::audit_language(surface.root(), store.bundle, *options->locale,
-                                         data_texts)
-            : 0;
+    const int language_faults = options->audit_language
+                                    ? kel_render::audit_language(surface.root(), store.bundle(),
+                                                                 *options->locale, data_texts)
+                                    : 0;
     const int focus_faults = options->audit_focus ? audit_focus(surface) : 0;
     return layout_faults + language_faults + focus_faults > 0 ? 3 : 0;
 }

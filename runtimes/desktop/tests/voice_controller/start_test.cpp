@@ -13,8 +13,8 @@ TEST_F(ControllerTest, RefusesEmbeddedAndPeerViewsWithOneLine) {
         SCOPED_TRACE(variant);
         window.port = variant == 0 ? 0 : 4100;
         window.peer = variant == 1;
-        window.store->peer.reset();
-        if (variant == 2) window.store->peer = PeerTarget{};
+        // The last variant: a store cannot stop being a peer's.
+        if (variant == 2) window.store->open_as_peer_app(PeerTarget{});
         testing::internal::CaptureStderr();
         ctl->voice_start(VoiceTarget::input("note"), false);
         ctl->voice_start(chat_target(), false);

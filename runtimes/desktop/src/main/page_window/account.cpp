@@ -91,7 +91,7 @@ void NativeVopIrWindow::start_browser_login(std::string node_id, std::uint64_t g
         switch (result.kind) {
             case Kind::Success:
                 if (generation == window.store_generation_ && window.store_ &&
-                    window.store_.store->is_login_view) {
+                    window.store_.store->is_login_view()) {
                     window.close_login();
                 } else {
                     reload_after_sign_in_change(window.daemon_port_);

@@ -63,7 +63,8 @@ std::optional<core::JsonObject> NativeVopIrWindow::resolve_poll_args(
     const PollConfig& config) const {
     if (!store_) return std::nullopt;
     const VopRuntimeStore& store = *store_.store;
-    const auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    const auth_caps::ServiceCallContext context{store.collect_input_values_map(),
+                                                store.url_params()};
     core::JsonValue resolved =
         auth_caps::resolve_service_arg_value(core::JsonValue(config.args), {}, context);
     if (auto* object = resolved.if_object()) return std::move(*object);
@@ -76,7 +77,7 @@ void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
     if (!arguments) return;
     VopRuntimeStore& store = *store_.store;
     PollSession& session = session_of(store, config->node_id);
-    PollTick tick = session.begin_tick(*config, std::move(*arguments), store.env.now());
+    PollTick tick = session.begin_tick(*config, std::move(*arguments), store.env().now());
     switch (tick.kind) {
         case PollTick::Kind::Stop:
             return;
@@ -97,7 +98,7 @@ void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
             break;
     }
     std::optional<core::JsonValue> sent_arg = required_arg(*config, tick.arguments);
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
     page_window::run_in_background(
         this,
         [port = daemon_port_, call = config->service_call, arguments = tick.arguments,
@@ -147,7 +148,7 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                                       core::JsonObject sent) {
     if (!store_) return;
     const VopRuntimeStore& store = *store_.store;
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
     std::optional<core::JsonValue> arg_at_start;
     if (config->require_arg) {
         if (auto now = resolve_poll_args(*config)) arg_at_start = required_arg(*config, *now);
@@ -184,7 +185,7 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                 }
                 target = auth_caps::resolve_href_on_success(
                     config->href_on_success.value_or(std::string()),
-                    config->href_on_success_fallback, *final_result, store.url_params);
+                    config->href_on_success_fallback, *final_result, store.url_params());
             } else {
                 if (config->failure_apply_result) {
                     paths = store.apply_result_spec(

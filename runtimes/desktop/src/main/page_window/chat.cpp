@@ -186,7 +186,7 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
 
 std::optional<std::string> NativeVopIrWindow::dock_context_ref(bool dock) const {
     if (!dock || !store_ || store_.store->chat_page_context_detached()) return std::nullopt;
-    std::string ref = "/" + store_.store->current_page;
+    std::string ref = "/" + store_.store->current_page();
     if (const auto& block = store_.store->chat_picked_block()) ref += "#" + *block;
     return ref;
 }

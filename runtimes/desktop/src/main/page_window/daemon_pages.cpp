@@ -55,7 +55,7 @@ void NativeVopIrWindow::vop_close_daemon_page() {
 
 void NativeVopIrWindow::open_daemon_page(std::string href) {
     if (daemon_port_ == 0 || page_load_in_flight_) return;
-    std::string locale = store_ ? store_.store->locale : std::string("en");
+    std::string locale = store_ ? store_.store->locale() : std::string("en");
     page_load_in_flight_ = true;
     page_window::run_in_background(
         this,
@@ -80,19 +80,16 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
             }
             DaemonPageFrame& page = result->page;
             std::unique_ptr<VopRuntimeStore> next = new_store(std::move(result->bundle));
-            next->auth_capabilities = result->auth_capabilities;
-            next->is_daemon_page = true;
-            next->daemon_session = DaemonPageSession{page.path, page.session_id,
-                                                     page.session_token.value_or(std::string())};
-            next->user_menu_mode = non_empty_text(page.frame, "my");
-            next->user_menu_tinket = non_empty_text(page.frame, "adminInstance");
             if (auto locale = non_empty_text(page.frame, "locale")) next->set_locale(*locale);
             if (const auto* context = page.frame.find("sessionContext");
                 context && context->is_object()) {
                 next->apply_session_ctx(context->as_object());
             }
-            next->url_params = std::move(page.url_params);
-            next->url_params.insert_or_assign("locale", next->locale);
+            next->open_as_daemon_page(DaemonPageSession{page.path, page.session_id,
+                                                        page.session_token.value_or(std::string())},
+                                      std::move(page.url_params), result->auth_capabilities,
+                                      non_empty_text(page.frame, "my"),
+                                      non_empty_text(page.frame, "adminInstance"));
             if (!page.session_id) {
                 page_window::diagnose(auth::fill(
                     "daemon page {} joined without a session: its own HOX calls are refused",
@@ -110,7 +107,7 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
 }
 
 void NativeVopIrWindow::close_daemon_page() {
-    if (!store_ || !store_.store->daemon_session || store_.store->is_login_view || !stashed_) {
+    if (!store_ || !store_.store->daemon_session() || store_.store->is_login_view() || !stashed_) {
         return;
     }
     restore_stashed_store();

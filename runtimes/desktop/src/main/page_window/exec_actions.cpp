@@ -125,7 +125,7 @@ void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
     VopRuntimeStore& store = *store_.store;
     auto outcome = std::make_shared<page_window::ExecOutcome>();
     outcome->after_success = page_window::after_success_steps(before, path);
-    outcome->success_toast = page_window::success_toast(call_context, store.env.now());
+    outcome->success_toast = page_window::success_toast(call_context, store.env().now());
     if (const auto* setting = call_context.find("__on_error_toast"))
         outcome->error_toast = *setting;
     if (const auto* key = call_context.find("__exec_state_key"); key && key->is_string()) {

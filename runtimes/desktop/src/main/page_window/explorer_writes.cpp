@@ -85,8 +85,8 @@ namespace {
 
 WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
                            std::string_view list_id, std::string directory) {
-    WriteContext context{port,         store.rpc_scope(),    store.daemon_session,
-                         store.locale, std::move(directory), std::nullopt};
+    WriteContext context{port,           store.rpc_scope(),    store.daemon_session(),
+                         store.locale(), std::move(directory), std::nullopt};
     if (const VopJsonNode* node = store.find_node_by_id(list_id))
         if (auto root = node->prop_str("root")) context.root = std::string(*root);
     return context;
@@ -126,7 +126,7 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
         return;
     }
     VopRuntimeStore& store = *store_.store;
-    if (store.peer) return;
+    if (store.peer()) return;
     store.node_state[node_id].insert_or_assign("__mkdir_open", true);
     store.node_state[key].insert_or_assign("value", "");
     if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
@@ -171,7 +171,7 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
         request_render();
         return;
     }
-    if (!store_ || store_.store->peer) return;
+    if (!store_ || store_.store->peer()) return;
     page_window::WriteContext context =
         page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
     vop_explorer_cancel_mkdir(node_id, window);
@@ -202,7 +202,7 @@ void NativeVopIrWindow::vop_explorer_upload_folder(std::string node_id, std::str
 }
 
 void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool files) {
-    if (peer_target_ || !store_ || store_.store->peer) return;
+    if (peer_target_ || !store_ || store_.store->peer()) return;
     page_window::WriteContext context =
         page_window::write_context(*store_.store, daemon_port_, node_id, std::move(dir));
     QPointer<NativeVopIrWindow> weak(this);

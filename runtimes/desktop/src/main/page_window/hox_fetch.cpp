@@ -129,7 +129,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
                         sequence, store.list_needs_content_for_path(key)});
     }
     if (jobs.empty()) return;
-    page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer,
+    page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
                                          store.images().share(), store.image_sizes().share()};
     page_window::run_in_background(
         this,

@@ -23,7 +23,8 @@ void NativeVopIrWindow::start_knock_poll() {
 
 void NativeVopIrWindow::knock_poll_once(std::uint64_t generation) {
     auto still_showing = [this, generation] {
-        return store_ && store_.store->is_login_view && !closed_ && generation == store_generation_;
+        return store_ && store_.store->is_login_view() && !closed_ &&
+               generation == store_generation_;
     };
     if (!still_showing()) return;
     page_window::run_in_background(

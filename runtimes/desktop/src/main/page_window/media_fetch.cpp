@@ -22,7 +22,7 @@ void NativeVopIrWindow::fetch_uncached_acquire_from() {
 
 void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint64_t store_id) {
     // A peer's app runs its own actions; its node shows what it shows without an entry.
-    if (store.peer) return;
+    if (store.peer()) return;
     std::vector<AcquireFromSpec> batch;
     for (AcquireFromSpec& spec : store.collect_uncached_acquire_from_specs()) {
         if (store.fetch_requested.insert(spec.key).second) batch.push_back(std::move(spec));
@@ -31,7 +31,7 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
     page_window::run_in_background(
         this,
         [batch = std::move(batch), port = daemon_port_, scope = store.rpc_scope(),
-         locale = store.locale] {
+         locale = store.locale()] {
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found;
             for (const AcquireFromSpec& spec : batch) {
                 auto entry = runtime::fetch_acquire_from_entry(port, scope, spec.action, spec.param,
@@ -62,12 +62,12 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
     if (batch.empty()) return;
     // The loaders take a path inside the app directory (its app file) and read beside it.
     std::optional<std::filesystem::path> source;
-    if (!store.bundle.app_dir.empty()) source = store.bundle.app_dir / "app.json";
+    if (!store.bundle().app_dir.empty()) source = store.bundle().app_dir / "app.json";
     page_window::run_in_background(
         this,
         [batch = std::move(batch), port = daemon_port_, images = store.images().share(),
          sizes = store.image_sizes().share(), source = std::move(source),
-         site = store.bundle.is_site, peer = store.peer] {
+         site = store.bundle().is_site, peer = store.peer()] {
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)

@@ -50,9 +50,10 @@ ui::Element NativeOverlayWindow::render() {
     const VopRuntimeStore& store = *parent->store();
     // The current page's tree first, then the wrapper's; the first node with the id wins.
     std::vector<const VopJsonNode*> nodes;
-    if (auto page = store.bundle.pages.find(store.current_page); page != store.bundle.pages.end())
+    if (auto page = store.bundle().pages.find(store.current_page());
+        page != store.bundle().pages.end())
         renderer::collect_overlay_nodes(page->second, nodes);
-    if (store.bundle.wrapper) renderer::collect_overlay_nodes(*store.bundle.wrapper, nodes);
+    if (store.bundle().wrapper) renderer::collect_overlay_nodes(*store.bundle().wrapper, nodes);
     const VopJsonNode* node = nullptr;
     for (const VopJsonNode* candidate : nodes) {
         if (candidate->id == overlay_id_) {

@@ -149,7 +149,7 @@ ui::Element NativeVopIrWindow::render() {
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
             if (VopRuntimeStore* target = store_by_id(id)) fetch_uncached_media_in(*target, id);
         });
-    if (store->is_login_view && !login_notice_.empty())
+    if (store->is_login_view() && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
     return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
                                                        site_rail_shown_, actions));
@@ -197,8 +197,8 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     // A sign-in view or daemon page shown over the page is replaced; the page's own store (or
     // its absence) is set aside without its native inputs.
     const bool over_page =
-        stashed_ || (store_ && (store_.store->is_login_view || store_.store->daemon_session ||
-                                store_.store->is_daemon_page));
+        stashed_ || (store_ && (store_.store->is_login_view() || store_.store->daemon_session() ||
+                                store_.store->is_daemon_page()));
     if (!over_page) {
         if (store_) {
             store_.store->field_inputs.clear();
@@ -276,7 +276,7 @@ void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
     for (const auto& window : windows) {
         if (!window || window->closed_ || window->daemon_port_ != port) continue;
         // A sign-in view shown in place stays until its own sign-in closes it.
-        if (window->store_ && window->store_.store->is_login_view) continue;
+        if (window->store_ && window->store_.store->is_login_view()) continue;
         window->reload_page_data();
         window->refresh_session();
         window->request_render();
@@ -304,7 +304,7 @@ void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up)
         window->daemon_outage_ = outage;
         // Only reads go out again: a write that failed while the daemon was away stays with the
         // person who made it, to be made again or not.
-        if (up && !(window->store_ && window->store_.store->is_login_view)) {
+        if (up && !(window->store_ && window->store_.store->is_login_view())) {
             window->reload_page_data();
             window->refresh_session();
         }

@@ -134,7 +134,7 @@ void NativeVopIrWindow::vop_set_locale(std::string locale) {
     bool refetch_sign_in = false;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        refetch_sign_in = store.is_login_view && store.locale != locale;
+        refetch_sign_in = store.is_login_view() && store.locale() != locale;
         store.set_locale(locale);
     }
     if (stashed_) stashed_.store->set_locale(locale);

@@ -25,7 +25,7 @@ const core::JsonValue* first_state_value(const VopRuntimeStore& store, std::stri
     if (const VopJsonNode* root = store.active_page_root()) {
         if (runtime::walk_pred(*root, holds)) return found;
     }
-    if (store.bundle.wrapper && runtime::walk_pred(*store.bundle.wrapper, holds)) return found;
+    if (store.bundle().wrapper && runtime::walk_pred(*store.bundle().wrapper, holds)) return found;
     return nullptr;
 }
 

@@ -101,7 +101,7 @@ std::vector<OverlayEntry> open_overlay_entries(const VopRuntimeStore& store) {
     const VopJsonNode* root = store.active_page_root();
     const core::JsonObject page_scope = root ? store.effective_state(*root) : core::JsonObject{};
     if (root) add_entries(store, *root, page_scope, out);
-    if (store.bundle.wrapper) add_entries(store, *store.bundle.wrapper, page_scope, out);
+    if (store.bundle().wrapper) add_entries(store, *store.bundle().wrapper, page_scope, out);
     return out;
 }
 

@@ -27,8 +27,8 @@ using ui::rgb;
 ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, const ChromeColors& c,
                       const ChromeActions& actions) {
     std::vector<std::string> ids;
-    ids.reserve(store.bundle.pages.size());
-    for (const auto& [id, tree] : store.bundle.pages) ids.push_back(id);
+    ids.reserve(store.bundle().pages.size());
+    for (const auto& [id, tree] : store.bundle().pages) ids.push_back(id);
     std::ranges::sort(ids);  // byte order: upper-case ids before lower-case ones
 
     auto theme_button =
@@ -74,7 +74,7 @@ ui::Element page_rail(const VopRuntimeStore& store, std::string_view app_id, con
                     .overflow_y_scroll()
                     .child(std::move(header));
     for (const std::string& id : ids) {
-        const bool current = id == store.current_page;
+        const bool current = id == store.current_page();
         auto entry =
             ui::div()
                 .with_id("sc-nav-" + id)
@@ -134,11 +134,11 @@ WindowKinds window_kinds(std::string_view key, std::string_view app_id,
                          const VopRuntimeStore* store, bool site_rail_flag) {
     WindowKinds kinds;
     kinds.site = is_site_window_key(key);
-    if (!store || store->bundle.pages.size() < 2) return kinds;
+    if (!store || store->bundle().pages.size() < 2) return kinds;
     if (kinds.site) {
         kinds.rail = site_rail_flag;
     } else {
-        kinds.rail = !store->bundle.wrapper &&
+        kinds.rail = !store->bundle().wrapper &&
                      (app_id == "showcase-dsl" || key.starts_with("compare:vop-app:") ||
                       key.starts_with("vop-ir:vop-app:"));
     }
@@ -160,7 +160,7 @@ ui::Element render_page_chrome(ui::Element page, const WindowKinds& kinds,
                                const VopRuntimeStore& store, std::string_view app_id,
                                bool site_rail_flag, const ChromeActions& actions) {
     const ChromeColors& c = store.dark() ? kDark : kLight;
-    const std::size_t pages = store.bundle.pages.size();
+    const std::size_t pages = store.bundle().pages.size();
     if (kinds.rail) {
         auto root = ui::div()
                         .relative()

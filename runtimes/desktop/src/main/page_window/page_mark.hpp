@@ -15,9 +15,9 @@ struct PageMark {
     core::JsonObject params;
 
     explicit PageMark(const VopRuntimeStore& store)
-        : page(store.current_page), params(store.url_params) {}
+        : page(store.current_page()), params(store.url_params()) {}
     bool changed(const VopRuntimeStore& store) const {
-        return store.current_page != page || store.url_params != params;
+        return store.current_page() != page || store.url_params() != params;
     }
 };
 

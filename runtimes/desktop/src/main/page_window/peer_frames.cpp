@@ -81,11 +81,10 @@ void NativeVopIrWindow::apply_peer_frame(const std::string& key, const PeerTarge
             page = bundle.manifest.default_page;
         const bool has_mode = bundle.manifest.mode.has_value();
         auto store = std::make_unique<VopRuntimeStore>(
-            std::move(bundle), page, store_ ? store_.store->env : runtime::StoreEnv::system());
+            std::move(bundle), page, store_ ? store_.store->env() : runtime::StoreEnv::system());
         if (!has_mode) store->set_dark(parent_dark);
-        store->peer = target;
         // Pages that need a login show the sign-in card until the peer's session says otherwise.
-        store->session_known = true;
+        store->open_as_peer_app(target);
         std::vector<std::string> paths = store->collect_uncached_hox_paths();
         auto embedded = std::unique_ptr<NativeVopIrWindow>(
             new NativeVopIrWindow(EmbeddedPeer{}, target, std::move(store), this));

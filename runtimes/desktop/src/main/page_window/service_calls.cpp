@@ -103,7 +103,7 @@ void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
 void NativeVopIrWindow::vop_run_service_call(std::string node_id) {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    if (!store.auth_capabilities) return;
+    if (!store.auth_capabilities()) return;
     const VopJsonNode* node = store.find_node_by_id(node_id);
     if (!node || !node->props) return;
     const core::JsonValue* call = node->props->find("serviceCall");
@@ -120,7 +120,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                                                   core::JsonValue service_call) {
     if (!store_) return;
     const VopRuntimeStore& store = *store_.store;
-    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params};
+    auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
     if (auto key = carried_access_key(service_call, context)) {
         run_key_sign_in(std::move(node_id), std::move(*key));
         return;
@@ -151,7 +151,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                     }
                     target = auth_caps::resolve_href_on_success(
                         text_prop(props, "hrefOnSuccess").value_or(std::string()),
-                        text_prop(props, "hrefOnSuccessFallback"), *outcome, store.url_params);
+                        text_prop(props, "hrefOnSuccessFallback"), *outcome, store.url_params());
                 } else {
                     const ServiceCallError& error = outcome.error();
                     runtime::LoadFailure failure = runtime::load_failure_from_call(error.status, error.message);

@@ -74,9 +74,9 @@ void NativeVopIrWindow::open_login(bool force) {
         return;
     }
     if (page_load_in_flight_ || daemon_port_ == 0) return;
-    if (store_ && store_.store->is_login_view && !force) return;
+    if (store_ && store_.store->is_login_view() && !force) return;
     if (!login_window_ && focus_existing_window("login:" + window_key_)) return;
-    std::string locale = store_ ? store_.store->locale : std::string("en");
+    std::string locale = store_ ? store_.store->locale() : std::string("en");
     const bool dark = store_ && store_.store->dark();
     page_load_in_flight_ = true;
     page_window::run_in_background(
@@ -123,8 +123,6 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
 void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capabilities,
                                             const core::JsonValue& frame) {
     std::unique_ptr<VopRuntimeStore> next = new_store(std::move(bundle));
-    next->is_login_view = true;
-    next->auth_capabilities = auth_capabilities;
     if (const auto* locale = frame.find("locale"); locale && locale->is_string()) {
         next->set_locale(locale->as_string());
     }
@@ -133,8 +131,7 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
     }
     // A sign-in view that opens because the automatic owner sign-in failed says why.
     login_notice_ = auth::owner_sign_in_problem(daemon_port_).value_or(std::string());
-    next->url_params.insert_or_assign("return_to", "/");
-    next->url_params.insert_or_assign("locale", next->locale);
+    next->open_as_login_view(auth_capabilities);
     show_swapped_store(std::move(next));
     start_auth_polls();
     if (daemon_port_ != 0) start_knock_poll();
@@ -142,7 +139,7 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
 }
 
 void NativeVopIrWindow::close_login() {
-    if (!store_ || !store_.store->is_login_view) return;
+    if (!store_ || !store_.store->is_login_view()) return;
     if (!login_window_) {
         if (!restore_stashed_store()) {
             voice_cancel_all();
@@ -164,7 +161,7 @@ void NativeVopIrWindow::close_login() {
 }
 
 void NativeVopIrWindow::navigate_on_success(std::string href) {
-    if (store_ && store_.store->is_login_view) {
+    if (store_ && store_.store->is_login_view()) {
         close_login();
         return;
     }
@@ -187,7 +184,7 @@ void NativeVopIrWindow::refresh_session() {
         return;
     }
     if (daemon_port_ == 0) return;
-    if (store_) store_.store->session_awaited = true;
+    if (store_) store_.store->await_session();
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
         this, [port = daemon_port_] { return auth::fetch_session_ctx(port); },
@@ -202,14 +199,14 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
     // the newest refresh of the window applies its answer.
     if (refresh != session_refreshes_) return;
     if (context && context->is_object()) {
-        if (store_ && !store_.store->is_login_view) {
+        if (store_ && !store_.store->is_login_view()) {
             store_.store->apply_session_ctx(context->as_object());
         }
         if (stashed_) stashed_.store->apply_session_ctx(context->as_object());
     } else {
         // No answer: the header offers the sign-in again.
         for (PageStore* slot : {&store_, &stashed_})
-            if (*slot) slot->store->session_awaited = false;
+            if (*slot) slot->store->give_up_session_wait();
     }
     if (store_ && store_.store->page_blocked_by_access()) open_login(false);
     request_render();

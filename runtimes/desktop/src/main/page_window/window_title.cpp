@@ -16,11 +16,11 @@ std::string trimmed(const std::string& text) {
 
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback) {
     const core::JsonObject state = store.page_root_state();
-    std::string app = trimmed(store.resolve_str(store.bundle.manifest.title, state));
+    std::string app = trimmed(store.resolve_str(store.bundle().manifest.title, state));
     if (app.empty()) app = std::string(fallback);
     std::string page;
-    if (auto it = store.bundle.manifest.pages.find(store.current_page);
-        it != store.bundle.manifest.pages.end() && it->second.title) {
+    if (auto it = store.bundle().manifest.pages.find(store.current_page());
+        it != store.bundle().manifest.pages.end() && it->second.title) {
         page = trimmed(store.resolve_str(*it->second.title, state));
     }
     if (page.empty() || page == app) return app;

@@ -98,7 +98,7 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
                        .text_size(11.5f)
                        .text_color(Color::rgb(theme.text))
                        .on_click(go_to_slide(cx, id, previous))
-                       .child(ui::text(renderer::ui_text("← Prev", store.locale))))
+                       .child(ui::text(renderer::ui_text("← Prev", store.locale()))))
             .child(pill_badge("Slide " + std::to_string(active + 1) + " / " + std::to_string(count),
                               theme.accent_bg, theme.accent))
             .child(ui::div()
@@ -112,7 +112,7 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
                        .font_weight(600)
                        .text_color(Color::rgb(theme.on_accent))
                        .on_click(go_to_slide(cx, id, next))
-                       .child(ui::text(renderer::ui_text("Next →", store.locale))));
+                       .child(ui::text(renderer::ui_text("Next →", store.locale()))));
 
     auto root = ui::div()
                     .flex_col()

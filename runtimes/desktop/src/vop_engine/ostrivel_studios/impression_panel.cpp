@@ -216,7 +216,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
     const bool in_binder = marked_for(store, node, "__binder_added_path", target);
     const bool plaque = marked_for(store, node, "__plaque_scanned_path", target);
     const std::string& id = node.id;
-    const std::string_view locale = store.locale;
+    const std::string_view locale = store.locale();
     const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
 
     ui::Element panel = ui::div()

@@ -172,7 +172,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     const PassportStats s = compute_passport_stats(corpus, load_overview_stats(store));
     const bool dark = store.dark();
 
-    const std::string_view locale = store.locale;
+    const std::string_view locale = store.locale();
     auto card = build_passport_card(s, node.id, theme, locale, cx);
     auto solar = solar_panel(s, node.id, theme, dark, locale, cx);
     const auto weekdays = weekday_bars(s, locale);

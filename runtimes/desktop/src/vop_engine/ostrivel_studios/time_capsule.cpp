@@ -170,7 +170,7 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
                 .child(ui::div().text_size(11).text_color(rgb(theme.text_muted)).run(card.detail)))
         .on_click(drill_click(
             cx, node.id,
-            make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale),
+            make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale()),
                              card.title, card.detail, card.drill_kind, card.drill_value,
                              std::nullopt, std::nullopt)));
 }
@@ -243,17 +243,17 @@ ui::Element render_memories_time_capsule(const VopJsonNode& node, const VopRunti
                                          VopTheme theme, const renderer::UiCx& cx) {
     const std::vector<KelPhotoItem> photos = load_photo_corpus(store);
     if (photos.empty()) return ui::div();
-    const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos, store.locale);
+    const std::vector<TimeCapsuleCard> cards = build_time_capsule_cards(photos, store.locale());
     // Four cards share one line while each keeps room for its words; a narrower panel wraps
     // them onto two lines instead of squeezing every line of text into a sliver.
     ui::Element row = ui::div().flex_row().flex_wrap().w_full().gap(10);
     for (std::size_t i = 0; i < cards.size() && i < kMaxCards; ++i)
         row.children.push_back(card_view(node, cards[i], i, store, theme, cx));
     return build_chart_panel_shell(
-               renderer::ui_text("Time-Capsule & Nostalgia Chronicle", store.locale),
+               renderer::ui_text("Time-Capsule & Nostalgia Chronicle", store.locale()),
                renderer::ui_text(
                    "On This Day · Seasonal Flashbacks · Multi-Year Revisits · Shared Moments",
-                   store.locale),
+                   store.locale()),
                theme)
         .rounded(theme.radius_md)
         .child(std::move(row));

@@ -104,7 +104,7 @@ struct Inputs {
         return store.resolve_str_with_args(*text, scope, ctx);
     }
     bool condition(std::string_view text) const {
-        return core::eval_expr_str(text, scope, store.session, ctx);
+        return core::eval_expr_str(text, scope, store.session(), ctx);
     }
 };
 
@@ -186,11 +186,11 @@ ActionLook derive_look(const Inputs& in) {
     if (const auto* pages = in.props.active_on_page) {
         if (const auto* s = pages->if_string()) {
             look.nav_item = true;
-            look.on_page = *s == in.store.current_page;
+            look.on_page = *s == in.store.current_page();
         } else if (const auto* a = pages->if_array()) {
             look.nav_item = true;
             for (const auto& p : *a)
-                if (const auto* s = p.if_string(); s && *s == in.store.current_page)
+                if (const auto* s = p.if_string(); s && *s == in.store.current_page())
                     look.on_page = true;
         }
     }
@@ -331,8 +331,8 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     if (key.empty()) return {};
     std::string shell;
     if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
-    auto page = in.store.bundle.pages.find(in.store.current_page);
-    if (page != in.store.bundle.pages.end()) {
+    auto page = in.store.bundle().pages.find(in.store.current_page());
+    if (page != in.store.bundle().pages.end()) {
         const VopJsonNode& root = page->second;
         std::optional<std::string> found;
         if (auto* memo = PageRenderMemo::current()) {
@@ -523,7 +523,7 @@ ui::Element general_click(ui::Element e, const Inputs& in, const ActionLook& loo
             .text_color(ui::Color::rgb(0xffffff));
     } else if (p.exec_step) {
         if (auto it = store.exec_states().find(c.key); it != store.exec_states().end())
-            replacement = it->second.label(store.locale, store.env.now());
+            replacement = it->second.label(store.locale(), store.env().now());
     }
     e = render_action::attach_label(std::move(e), replacement ? *replacement : look.display_text);
     if (!replacement) attach_badge(e, look, in.theme, true);
@@ -577,7 +577,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
     ClickSetup c = prepare_click(in);
     const bool exec = c.plan.exec_step.has_value();
     const bool steps = !c.click_steps.empty();
-    const bool auth = store.auth_capabilities;
+    const bool auth = store.auth_capabilities();
     const bool busy = store.service_calls_busy().contains(node.id);
     auto labelled = [&](ui::Element el, std::string_view text) {
         return render_action::attach_label(std::move(el), text);
@@ -623,7 +623,7 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
         if (auto it = store.exec_states().find(c.key);
             it != store.exec_states().end() &&
             it->second.kind == ActionExecState::Kind::Connecting) {
-            auto text = it->second.label(store.locale, store.env.now()).value_or("");
+            auto text = it->second.label(store.locale(), store.env().now()).value_or("");
             return labelled(swallow_press(dimmed(std::move(e), kBusyOpacity)), text);
         }
     return general_click(std::move(e), in, look, std::move(c), cx);

@@ -67,11 +67,10 @@ void register_data_widgets() {
                                 {"calendar", &render_calendar},
                                 {"tinket-embed", &render_tinket_embed}})
         register_leaf(type, render);
-    register_node_renderer(
-        "canvas",
-        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
-           const core::JsonObject&, const core::JsonObject&,
-           const UiCx&) { return render_canvas(node, theme, store.locale); });
+    register_node_renderer("canvas",
+                           [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+                              const core::JsonObject&, const core::JsonObject&,
+                              const UiCx&) { return render_canvas(node, theme, store.locale()); });
     register_node_renderer(
         "terminal", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject&, const core::JsonObject&, const UiCx&) {
@@ -80,7 +79,7 @@ void register_data_widgets() {
     register_node_renderer("locale-switcher",
                            [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
-                               return render_locale_switcher(node, store.locale, theme, cx);
+                               return render_locale_switcher(node, store.locale(), theme, cx);
                            });
 }
 

@@ -31,11 +31,11 @@ ui::Element render_time(const VopJsonNode& node, const VopRuntimeStore& store, V
         prop_first_text(node, {"value", "content"}).value_or("—"), scope, ctx);
     const auto* format = node_prop(node, "format");
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 store.env.wall_now().time_since_epoch())
+                                 store.env().wall_now().time_since_epoch())
                                  .count();
-    const auto text =
-        format_cell::format_display_time(source, node.prop_str("timeMode"),
-                                         format ? format->if_object() : nullptr, store.locale, now);
+    const auto text = format_cell::format_display_time(source, node.prop_str("timeMode"),
+                                                       format ? format->if_object() : nullptr,
+                                                       store.locale(), now);
 
     const bool display = node.prop_str("mode") == "display";
     const auto* style = node_prop(node, "style");

@@ -63,7 +63,7 @@ ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeSto
                                   .border(1, rgb(theme.border))
                                   .text_size(11.5f)
                                   .text_color(rgb(theme.text_muted))
-                                  .child(ui::text(ui_text("Write a comment…", store.locale))))
+                                  .child(ui::text(ui_text("Write a comment…", store.locale()))))
                        .child(ui::div()
                                   .py(6)
                                   .px(10)
@@ -72,7 +72,7 @@ ui::Element render_comments_surface(const VopJsonNode& node, const VopRuntimeSto
                                   .text_size(11)
                                   .font_weight(500)
                                   .text_color(ui::Color::rgb(0xFFFFFF))
-                                  .child(ui::text(ui_text("Post", store.locale)))));
+                                  .child(ui::text(ui_text("Post", store.locale())))));
     return card;
 }
 

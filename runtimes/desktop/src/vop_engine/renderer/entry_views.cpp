@@ -68,9 +68,10 @@ std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntim
                                         const PathFacts& facts) {
     auto reason = store.stat_failure_reasons.find(facts.path);
     if (reason == store.stat_failure_reasons.end() || facts.listing) return std::nullopt;
-    return hox_load_failure(theme, cx, node.id,
-                            runtime::describe_load_failure(reason->second, facts.path, store.locale),
-                            store.locale, [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
+    return hox_load_failure(
+        theme, cx, node.id,
+        runtime::describe_load_failure(reason->second, facts.path, store.locale()), store.locale(),
+        [path = facts.path](VopHost& h) { h.vop_retry_stat(path); });
 }
 
 std::vector<const HoxEntry*> shown_entries(const PathFacts& facts, bool show_hidden) {
@@ -178,7 +179,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
         stat_dir.value_or(facts.path == "/" || (facts.listing && !facts.listing->empty()));
 
     const auto text = [&](std::string_view english) {
-        return std::string(ui_text(english, store.locale));
+        return std::string(ui_text(english, store.locale()));
     };
     std::string subtitle;
     if (directory) {
@@ -187,7 +188,7 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
             count = shown_entries(facts, shows_hidden(node)).size();
         else if (const auto* n = meta ? meta->find("childrenCount") : nullptr; n && n->if_u64())
             count = *n->if_u64();
-        subtitle = count ? items_text(*count, store.locale) : text("Directory");
+        subtitle = count ? items_text(*count, store.locale()) : text("Directory");
     } else if (!meta) {
         subtitle = text("File");
     } else {
@@ -287,7 +288,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             break;
         case View::Directory: {
             const auto entries = shown_entries(facts, shows_hidden(node));
-            container.child(ui::text(items_text(entries.size(), store.locale))
+            container.child(ui::text(items_text(entries.size(), store.locale()))
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
             auto rows = ui::div().flex_col().gap(5).padding({ui::Length::px(2), {}, {}, {}});
@@ -308,7 +309,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
         case View::File: {
             if (!facts.stat) break;
             const core::JsonObject* meta = facts.stat->meta ? &*facts.stat->meta : nullptr;
-            std::string kind(ui_text("Entry", store.locale));
+            std::string kind(ui_text("Entry", store.locale()));
             if (meta && meta->contains("mimeType")) {
                 if (const auto* mime = meta_str(meta, "mimeType")) kind = *mime;
             } else if (const auto* k = meta_str(meta, "kind")) {

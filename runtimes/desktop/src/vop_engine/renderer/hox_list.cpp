@@ -94,8 +94,8 @@ ui::Element failure_line(const HoxListContext& c) {
         c.theme, c.cx, c.node.id,
         runtime::describe_load_failure(
             reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second,
-            c.source_path, c.store.locale),
-        c.store.locale, [id = c.node.id, path = c.source_path, page](VopHost& h) {
+            c.source_path, c.store.locale()),
+        c.store.locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
             h.vop_set_list_page(id, path, page);
         });
 }
@@ -129,7 +129,7 @@ void append_empty_state(const HoxListContext& c, bool active, ui::Element& root)
     std::string text =
         empty_text && empty_text->is_string()
             ? c.store.resolve_str(empty_text->as_string(), c.scope)
-            : std::string(ui_text(active ? "No match" : "Empty directory", c.store.locale));
+            : std::string(ui_text(active ? "No match" : "Empty directory", c.store.locale()));
     if (!text.empty()) root.children.push_back(muted_block(c, text));
     // A later page that came back empty still offers the way back.
     if (c.manual_page_size != 0 && page_index(c) != 0)
@@ -207,7 +207,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.root_prop = node.prop_str("root");
     if (c.root_prop) c.root_floor = runtime::normalize_hox_root_floor(*c.root_prop);
     c.can_go_up = c.current_path != c.root_floor.value_or("/");
-    c.read_only = store.peer.has_value() || prop_is_true(node, "readOnly") ||
+    c.read_only = store.peer().has_value() || prop_is_true(node, "readOnly") ||
                   node.prop_str("accessMode") == "readonly" ||
                   stat_says_read_only(store, c.source_path);
     c.directories_only = prop_is_true(node, "directoriesOnly");
@@ -241,7 +241,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
         root.children.push_back(
             store.list_fetch_failures.contains(c.cache_key)
                 ? failure_line(c)
-                : muted_block(c, ui_format("Loading HOX {0}…", store.locale, {c.source_path})));
+                : muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
         return root;
     }
 
@@ -249,7 +249,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool active = filter_active(c);
 
     if (const auto* app = find_node_variant("hox-list", ""); app && app->list_banner)
-        if (auto banner = app->list_banner(node, theme, scope, visible.size(), store.locale, cx))
+        if (auto banner = app->list_banner(node, theme, scope, visible.size(), store.locale(), cx))
             root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));

@@ -220,7 +220,7 @@ constexpr float kSectionHeader = 8 + kSectionLine + 4;
 
 ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
                            bool shell_target) {
-    const std::string_view locale = c.store.locale;
+    const std::string_view locale = c.store.locale();
     std::string title = shell_target ? month_title(section.key, locale) : section.key;
     std::string subtitle = std::to_string(section.count);
     if (shell_target) {

@@ -27,7 +27,7 @@ std::string element_key(const VopJsonNode& node) {
 
 std::string_view source_text(const VopJsonNode& node, const VopRuntimeStore& store) {
     if (!node.props) return {};
-    if (store.locale.starts_with("zh"))
+    if (store.locale().starts_with("zh"))
         if (auto zh = node.prop_str("contentZh"); zh && !runtime::is_blank(*zh)) return *zh;
     return node.prop_str("content").value_or(std::string_view{});
 }
@@ -120,7 +120,7 @@ ui::Element render_vop_markdown_node(const VopJsonNode& node, const VopRuntimeSt
         reader ? reader_typography(store) : markdown::MarkdownTypography{};
     return markdown::render_markdown_interactive(text, theme, typography, image_lookup(store),
                                                  link_drawer(store, key, cx),
-                                                 copy_action(theme, key, store.locale));
+                                                 copy_action(theme, key, store.locale()));
 }
 
 }  // namespace renderer

@@ -74,7 +74,7 @@ ui::Element glyph(const MediaProps& props, const VopTheme& theme) {
 // that is what is missing and Retry, in the picture's place.
 ui::Element failed_picture(const NodeCall& call, const std::string& key,
                            const runtime::LoadFailure& failure, const ImageBox& box) {
-    const std::string_view locale = call.store.locale;
+    const std::string_view locale = call.store.locale();
     auto frame = ui::div().overflow_hidden();
     if (box.width) {
         frame.w(*box.width).shrink(0);
@@ -102,7 +102,7 @@ ui::Element failed_picture(const NodeCall& call, const std::string& key,
 ui::Element not_loaded(const NodeCall& call, const MediaProps& props, std::string_view source,
                        const ImageBox& box) {
     auto alt = props.alt;
-    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale));
+    std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale()));
     auto frame = ui::div().w_full().overflow_hidden();
     if (box.height) {
         frame.h(*box.height);

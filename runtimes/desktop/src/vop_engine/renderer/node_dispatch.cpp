@@ -122,7 +122,7 @@ core::JsonValue resolve_state_value(const core::JsonValue& value, const VopRunti
     bool bare_ref =
         !whole_expr && !runtime::has_whitespace_or_control(t) && starts_with_lookup_prefix(t);
     if (whole_expr || bare_ref) {
-        const auto* found = core::lookup_expr_json(t, inherited, store.session, ctx);
+        const auto* found = core::lookup_expr_json(t, inherited, store.session(), ctx);
         return found ? *found : core::JsonValue(nullptr);
     }
     return core::JsonValue(store.resolve_str_with_args(s, inherited, ctx));
@@ -197,7 +197,7 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (store.page_blocked_by_access()) {
-        if (!store.peer) return empty_element();
+        if (!store.peer()) return empty_element();
         sign_in = store.build_peer_page_sign_in_tree(true);
         root = &*sign_in;
     } else {
@@ -218,8 +218,8 @@ ui::Element content_slot(const VopRuntimeStore& store, const VopTheme& theme,
 
     auto bleed_prop = root->prop_str("bleed");
     bool bleed = bleed_prop && *bleed_prop == "full";
-    bool hud =
-        store.bundle.wrapper && store.bundle.wrapper->prop_str("variant") == "instances-hud-shell";
+    bool hud = store.bundle().wrapper &&
+               store.bundle().wrapper->prop_str("variant") == "instances-hud-shell";
     bool flatten = should_flatten(*root);
     float side = (bleed || flatten || hud) ? 0.f : 32.f;
     auto slot = ui::div()
@@ -257,7 +257,7 @@ bool node_visible(const VopJsonNode& node, const VopRuntimeStore& store,
     const auto& v = *node.visible;
     if (v.is_null()) return false;
     if (const bool* b = v.if_bool()) return *b;
-    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session, ctx);
+    if (const auto* s = v.if_string()) return core::eval_expr_str(*s, scope, store.session(), ctx);
     return true;
 }
 
@@ -350,9 +350,9 @@ void merge_state_into(core::JsonObject& into, const core::JsonObject& from) {
 }
 
 PageThemeAxes page_theme_axes(const VopRuntimeStore& store) {
-    const auto& manifest = store.bundle.manifest;
+    const auto& manifest = store.bundle().manifest;
     const VopPageRef* ref = nullptr;
-    if (auto it = manifest.pages.find(store.current_page); it != manifest.pages.end())
+    if (auto it = manifest.pages.find(store.current_page()); it != manifest.pages.end())
         ref = &it->second;
     // Views into the manifest, which lives as long as the store.
     auto axis = [&](const std::optional<std::string> VopPageRef::*field,

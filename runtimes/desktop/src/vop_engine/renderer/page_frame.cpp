@@ -158,22 +158,22 @@ PageFrameHooks& page_frame_hooks() {
 
 bool context_chat_available(const VopRuntimeStore& store) {
     if (!store.active_page_uses_wrapper() || store.page_has_dedicated_channel_chat()) return false;
-    const auto& config = store.bundle.manifest.context_chat;
+    const auto& config = store.bundle().manifest.context_chat;
     if (!config || config->enabled == false) return false;
     const auto& excluded = config->exclude_pages;
-    return std::find(excluded.begin(), excluded.end(), store.current_page) == excluded.end();
+    return std::find(excluded.begin(), excluded.end(), store.current_page()) == excluded.end();
 }
 
 ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     PageRenderMemo memo;
     VopTheme theme = page_theme(store);
-    bool wrapped = store.active_page_uses_wrapper() && store.bundle.wrapper;
+    bool wrapped = store.active_page_uses_wrapper() && store.bundle().wrapper;
     bool blocked = store.page_blocked_by_access();
 
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (blocked) {
-        if (!store.peer) return ui::div().grow(1).size_full().bg(rgb(theme.bg));
+        if (!store.peer()) return ui::div().grow(1).size_full().bg(rgb(theme.bg));
         sign_in = store.build_peer_page_sign_in_tree(wrapped);
         root = &*sign_in;
     } else {
@@ -193,18 +193,18 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     ui::Element content;
     core::JsonObject wrapper_state;
     if (wrapped) {
-        wrapper_state = store.effective_state(*store.bundle.wrapper);
+        wrapper_state = store.effective_state(*store.bundle().wrapper);
         core::JsonObject ctx;
         set_context_flag(ctx, context_key::kAllowContentSlot);
         content =
-            render_vop_node_with_ctx(*store.bundle.wrapper, store, theme, wrapper_state, ctx, cx);
+            render_vop_node_with_ctx(*store.bundle().wrapper, store, theme, wrapper_state, ctx, cx);
     } else {
         content = render_vop_node_with_ctx(*root, store, theme, root_state, core::JsonObject{}, cx);
     }
 
     std::vector<const VopJsonNode*> page_overlays, wrapper_overlays;
     collect_overlay_nodes(*root, page_overlays);
-    if (wrapped) collect_overlay_nodes(*store.bundle.wrapper, wrapper_overlays);
+    if (wrapped) collect_overlay_nodes(*store.bundle().wrapper, wrapper_overlays);
 
     auto page = ui::div().flex_col().relative().grow(1).size_full().font_family(theme.font_body);
     if (theme.editorial)
@@ -243,7 +243,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                 std::move(body)));
         if (hooks.context_chat_panel)
             row.child(
-                hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx));
+                hooks.context_chat_panel(*store.bundle().manifest.context_chat, store, theme, cx));
         page.child(std::move(row));
     } else {
         page.child(std::move(body));
@@ -259,7 +259,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
                                                     store.ambient_phase(), ambient->opacity))
                 page.child(std::move(*layer));
         if (ambient->controls && hooks.ambient_hud) {
-            bool zh = store.locale.size() >= 2 && store.locale.starts_with("zh");
+            bool zh = store.locale().size() >= 2 && store.locale().starts_with("zh");
             page.child(ui::div().absolute().bottom(24).left(24).child(
                 hooks.ambient_hud(ambient->node_id, ambient->ambient, intensity, zh, theme, cx)));
         }
@@ -278,7 +278,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
 
     if (store.toast()) {
         double age =
-            std::chrono::duration<double>(store.env.now() - store.toast()->shown_at).count();
+            std::chrono::duration<double>(store.env().now() - store.toast()->shown_at).count();
         if (age < kToastSeconds) page.child(toast_layer(*store.toast(), theme));
     }
 
@@ -287,7 +287,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     } else if (chat && !docked && hooks.context_chat_panel) {
         page.child(floating_chat_panel(
             store,
-            hooks.context_chat_panel(*store.bundle.manifest.context_chat, store, theme, cx)));
+            hooks.context_chat_panel(*store.bundle().manifest.context_chat, store, theme, cx)));
     }
     return page;
 }

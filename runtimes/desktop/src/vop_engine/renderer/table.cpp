@@ -100,7 +100,7 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
     auto time = format_cell::instant_ms(value);
     if (!time) return plain_cell(raw, theme.text);
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 store.env.wall_now().time_since_epoch())
+                                 store.env().wall_now().time_since_epoch())
                                  .count();
     if (auto past = column_str(column, "pastLabel"); past && *time <= now) {
         auto tone = column_str(column, "pastTone").value_or("neutral");
@@ -115,7 +115,7 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
                                                  : std::string()));
     }
     return plain_cell(
-        format_cell::relative_text(*time, now, labels ? &*labels : nullptr, store.locale),
+        format_cell::relative_text(*time, now, labels ? &*labels : nullptr, store.locale()),
         theme.text);
 }
 
@@ -124,7 +124,8 @@ ui::Element relative_cell(const core::JsonObject& column, const core::JsonValue&
 std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore& store,
                              const core::JsonObject& scope, const core::JsonObject& args) {
     if (!value || value->is_null()) return "—";
-    if (const auto* b = value->if_bool()) return std::string(ui_text(*b ? "Yes" : "No", store.locale));
+    if (const auto* b = value->if_bool())
+        return std::string(ui_text(*b ? "Yes" : "No", store.locale()));
     if (const auto* s = value->if_string()) return store.resolve_str_with_args(*s, scope, args);
     return value->to_string();
 }

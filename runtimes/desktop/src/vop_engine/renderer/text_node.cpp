@@ -64,11 +64,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 ui::Element code_block(const NodeCall& r, const std::string& text, const std::string& part,
                        const std::string& entry) {
     // Copied as shown, less the controls a terminal would act on.
-    auto copy = copy_button(
-        "vop-copy-code-" + part + "-" + entry, r.store.locale, r.theme, r.theme.surface, r.theme.text, 7, 2,
-        [t = strip_controls_for_copy(text)](const ui::MouseEvent&, ui::EventContext& ev) {
-            ev.write_clipboard(t);
-        });
+    auto copy =
+        copy_button("vop-copy-code-" + part + "-" + entry, r.store.locale(), r.theme,
+                    r.theme.surface, r.theme.text, 7, 2,
+                    [t = strip_controls_for_copy(text)](
+                        const ui::MouseEvent&, ui::EventContext& ev) { ev.write_clipboard(t); });
     auto header =
         ui::div()
             .flex_row()

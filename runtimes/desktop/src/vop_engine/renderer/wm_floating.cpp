@@ -219,7 +219,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const float height = layout_value(state, "__wm_h_", key, surface, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
-    const bool zh = store.locale.starts_with("zh");
+    const bool zh = store.locale().starts_with("zh");
     auto control = [&](std::string_view prefix, std::uint32_t colour, std::string_view name,
                        std::string state_key, core::JsonValue value) {
         auto b = ui::div()
@@ -356,7 +356,8 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                      [](const Listed* a, const Listed* b) { return !a->active && b->active; });
 
     auto root = ui::div().flex_col().flex_1().size_full().min_h(0).bg(look.root_bg);
-    if (!look.minimal) root.child(strategy_header(wm, strategy, desktop, store.locale, theme, cx));
+    if (!look.minimal)
+        root.child(strategy_header(wm, strategy, desktop, store.locale(), theme, cx));
     auto stage =
         ui::div().relative().flex_1().w_full().min_h(380).bg(look.root_bg).overflow_hidden();
     for (const Listed* item : drawing) {

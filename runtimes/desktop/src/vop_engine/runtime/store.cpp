@@ -59,30 +59,30 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::string_view> requested,
                                  runtime::StoreEnv env_in)
-    : bundle(std::move(bundle_in)), env(std::move(env_in)) {
-    current_page = pick_start_page(bundle, requested);
-    const auto& manifest = bundle.manifest;
-    locale = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
-    session.insert_or_assign("authenticated", false);
-    session.insert_or_assign("locale", locale);
+    : bundle_(std::move(bundle_in)), env_(std::move(env_in)) {
+    current_page_ = pick_start_page(bundle_, requested);
+    const auto& manifest = bundle_.manifest;
+    locale_ = manifest.locales.empty() ? std::string("en") : manifest.locales.front();
+    session_.insert_or_assign("authenticated", false);
+    session_.insert_or_assign("locale", locale_);
     dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
     dock_channel_ = manifest.context_chat
-                        ? manifest.context_chat->resolve_channel_slug(current_page)
+                        ? manifest.context_chat->resolve_channel_slug(current_page_)
                         : std::string("feedback");
     status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
-    if (env.new_scroll_handle) page_scroll_ = env.new_scroll_handle();
+    if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
 }
 
 const VopJsonNode* VopRuntimeStore::active_page_root() const {
-    auto it = bundle.pages.find(current_page);
-    return it == bundle.pages.end() ? nullptr : &it->second;
+    auto it = bundle_.pages.find(current_page_);
+    return it == bundle_.pages.end() ? nullptr : &it->second;
 }
 
 const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
     if (const auto* root = active_page_root()) {
         if (const auto* found = find_in_tree(*root, id)) return found;
     }
-    if (bundle.wrapper) return find_in_tree(*bundle.wrapper, id);
+    if (bundle_.wrapper) return find_in_tree(*bundle_.wrapper, id);
     return nullptr;
 }
 
@@ -140,7 +140,7 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
     if (!overridden && node.prop_str("bootTarget") == "doc" &&
         (path == "/spaces/default" || path.starts_with("/spaces/default/"))) {
         std::string space = "default";
-        if (const auto* param = url_params.find("spaceId"); param && param->is_string()) {
+        if (const auto* param = url_params_.find("spaceId"); param && param->is_string()) {
             auto trimmed = runtime::trim_unicode_whitespace(param->as_string());
             if (runtime::is_valid_space_id(trimmed)) space = std::string(trimmed);
         }
@@ -157,37 +157,83 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
 std::string VopRuntimeStore::resolve_str(std::string_view text,
                                          const core::JsonObject& state) const {
     core::JsonObject scope;
-    if (!url_params.empty()) scope.insert_or_assign("__params", url_params);
-    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
+    if (!url_params_.empty()) scope.insert_or_assign("__params", url_params_);
+    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
 }
 
 std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
                                                    const core::JsonObject& state,
                                                    const core::JsonObject& args) const {
-    if (url_params.empty() || args.contains("__params")) {
-        return core::resolve_vop_string(text, locale, bundle.locales, state, session, args);
+    if (url_params_.empty() || args.contains("__params")) {
+        return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, args);
     }
     core::JsonObject scope = args;
-    scope.insert_or_assign("__params", url_params);
-    return core::resolve_vop_string(text, locale, bundle.locales, state, session, scope);
+    scope.insert_or_assign("__params", url_params_);
+    return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
 }
 
 void VopRuntimeStore::set_locale(std::string_view new_locale) {
-    locale = std::string(new_locale);
-    session.insert_or_assign("locale", locale);
+    locale_ = std::string(new_locale);
+    session_.insert_or_assign("locale", locale_);
 }
 
 void VopRuntimeStore::apply_session_ctx(core::JsonObject context) {
-    context.insert_or_assign("locale", locale);
-    session = std::move(context);
-    session_known = true;
+    context.insert_or_assign("locale", locale_);
+    session_ = std::move(context);
+    session_known_ = true;
+}
+
+void VopRuntimeStore::open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
+                                          bool auth_capabilities,
+                                          std::optional<std::string> user_menu_mode,
+                                          std::optional<std::string> user_menu_tinket) {
+    is_daemon_page_ = true;
+    daemon_session_ = std::move(session);
+    auth_capabilities_ = auth_capabilities;
+    user_menu_mode_ = std::move(user_menu_mode);
+    user_menu_tinket_ = std::move(user_menu_tinket);
+    url_params_ = std::move(url_params);
+    url_params_.insert_or_assign("locale", locale_);
+}
+
+void VopRuntimeStore::open_as_login_view(bool auth_capabilities) {
+    is_login_view_ = true;
+    auth_capabilities_ = auth_capabilities;
+    url_params_.insert_or_assign("return_to", "/");
+    url_params_.insert_or_assign("locale", locale_);
+}
+
+void VopRuntimeStore::open_as_peer_app(PeerTarget peer) {
+    peer_ = std::move(peer);
+    session_known_ = true;
+}
+
+void VopRuntimeStore::open_with_url_params(core::JsonObject params) {
+    url_params_ = std::move(params);
+}
+
+void VopRuntimeStore::add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
+                                         VopLocaleTables texts) {
+    for (auto& [locale, table] : texts)
+        for (auto& [key, text] : table)
+            bundle_.locales[locale].insert_or_assign(key, std::move(text));
+    bundle_.manifest.pages.insert_or_assign(id, std::move(ref));
+    bundle_.pages.insert_or_assign(std::move(id), std::move(tree));
+}
+
+void VopRuntimeStore::await_session() {
+    session_awaited_ = true;
+}
+
+void VopRuntimeStore::give_up_session_wait() {
+    session_awaited_ = false;
 }
 
 ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) const {
     return scroll_handles_.with([&](auto& table) {
         auto it = table.find(std::string(key));
         if (it != table.end()) return it->second;
-        ui::ScrollHandleRef handle = env.new_scroll_handle ? env.new_scroll_handle() : nullptr;
+        ui::ScrollHandleRef handle = env_.new_scroll_handle ? env_.new_scroll_handle() : nullptr;
         table.emplace(std::string(key), handle);
         return handle;
     });
@@ -196,7 +242,8 @@ ui::ScrollHandleRef VopRuntimeStore::scroll_handle_for(std::string_view key) con
 std::uint32_t VopRuntimeStore::cooldown_remaining(std::string_view key) const {
     auto it = cooldowns_.find(std::string(key));
     if (it == cooldowns_.end()) return 0;
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(env.now() - it->second.started);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(env_.now() - it->second.started);
     auto whole = std::max<std::int64_t>(0, elapsed.count());
     if (whole >= it->second.seconds) return 0;
     return it->second.seconds - static_cast<std::uint32_t>(whole);
@@ -206,7 +253,7 @@ std::chrono::milliseconds VopRuntimeStore::confirm_time_left(const std::string& 
     auto it = armed_confirms_.find(key);
     if (it == armed_confirms_.end()) return std::chrono::milliseconds{0};
     // Whole milliseconds: truncating to seconds would keep an arm alive up to a second late.
-    auto age = std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - it->second);
+    auto age = std::chrono::duration_cast<std::chrono::milliseconds>(env_.now() - it->second);
     return std::max(kConfirmWindow - age, std::chrono::milliseconds{0});
 }
 

@@ -258,11 +258,56 @@ public:
                              std::optional<std::string_view> requested_page = std::nullopt,
                              runtime::StoreEnv env = runtime::StoreEnv::system());
 
+    // ---- the page and its session: read ----
+    const VopAppBundle& bundle() const { return bundle_; }
+    const std::string& current_page() const { return current_page_; }
+    const std::string& locale() const { return locale_; }
+    // Who is signed in, as the daemon said it, with the page's locale under "locale".
+    const core::JsonObject& session() const { return session_; }
+    // The parameters of the URL the page was reached by, every value a string.
+    const core::JsonObject& url_params() const { return url_params_; }
+    // The pages gone back to, oldest first, with what each showed when it was left.
+    const std::vector<PageHistoryEntry>& history() const { return history_; }
+    const std::optional<DaemonPageSession>& daemon_session() const { return daemon_session_; }
+    // The peer instance whose app this store shows natively, when it is one.
+    const std::optional<PeerTarget>& peer() const { return peer_; }
+    // The header's user menu as the daemon page's frame sets it ("my", the admin instance).
+    const std::optional<std::string>& user_menu_mode() const { return user_menu_mode_; }
+    const std::optional<std::string>& user_menu_tinket() const { return user_menu_tinket_; }
+    // Whether the session is known: an answer came, or the page is a peer's, signed in apart.
+    bool session_known() const { return session_known_; }
+    // Set by a window that has asked the daemon who is signed in: until the answer, the header
+    // names nobody rather than offering a Login that may be wrong.
+    bool session_awaited() const { return session_awaited_; }
+    // Whether the daemon signs in with capabilities (its sign-in view offers them).
+    bool auth_capabilities() const { return auth_capabilities_; }
+    bool is_daemon_page() const { return is_daemon_page_; }
+    // Set only in the store the sign-in view installs; href routing leaves the view from it.
+    bool is_login_view() const { return is_login_view_; }
+    const runtime::StoreEnv& env() const { return env_; }
+
+    // ---- the page and its session: change ----
+    // A page the daemon served: its session, the URL parameters it was reached with (which
+    // then carry the store's locale, so set the locale first) and its frame's header settings.
+    void open_as_daemon_page(DaemonPageSession session, core::JsonObject url_params,
+                             bool auth_capabilities, std::optional<std::string> user_menu_mode,
+                             std::optional<std::string> user_menu_tinket);
+    // The sign-in view's own store: its URL parameters send the user back to "/" and carry the
+    // store's locale (so set the locale first).
+    void open_as_login_view(bool auth_capabilities);
+    // A peer's app shown natively: its pages sign in apart, so its session counts as known.
+    void open_as_peer_app(PeerTarget peer);
+    // The URL parameters the page was opened with, before anything was fetched for it.
+    void open_with_url_params(core::JsonObject params);
+    // A page made on demand (a site's content page) joins the bundle with its texts.
+    void add_generated_page(std::string id, VopPageRef ref, VopJsonNode tree,
+                            VopLocaleTables texts);
+    // The window asked the daemon who is signed in; the answer applies it (apply_session_ctx)
+    // or, when none came, gives up waiting so the header offers the sign-in again.
+    void await_session();
+    void give_up_session_wait();
+
     // ---- fields, in their usual order ----
-    VopAppBundle bundle;
-    std::string current_page;
-    std::string locale;
-    core::JsonObject session;
     StrMap<std::string> src_overrides;
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
@@ -284,7 +329,6 @@ public:
     // Why each path's last stat failed, as its stat card and preview say it; the stat cache then
     // holds an empty stat for it, so nothing refetches it until a retry or a reload.
     StrMap<runtime::LoadFailure> stat_failure_reasons;
-    std::vector<PageHistoryEntry> history;
     StrMap<std::uint64_t> src_generations;
     StrMap<std::shared_ptr<VoiceUi>> voice_ui;
     StrMap<ui::NativeEditorRef> line_inputs;
@@ -293,21 +337,6 @@ public:
     StrMap<std::string> input_aux;
     // Fields typed into since their text was last sent; a bound value does not replace it.
     StrSet edited_fields;
-    core::JsonObject url_params;
-    std::optional<DaemonPageSession> daemon_session;
-    std::optional<PeerTarget> peer;
-    std::optional<std::string> user_menu_mode;
-    std::optional<std::string> user_menu_tinket;
-    bool session_known = false;
-    // Set by a window that has asked the daemon who is signed in: until the answer, the header
-    // names nobody rather than offering a Login that may be wrong.
-    bool session_awaited = false;
-    bool auth_capabilities = false;
-    bool is_daemon_page = false;
-    // Set only in the store the sign-in view installs; href routing leaves the view from it.
-    bool is_login_view = false;
-
-    runtime::StoreEnv env;
 
     // ---- tables shared with the renderers and background tasks ----
     // Caches that renderers fill while drawing from a const store, and that fetches finishing
@@ -680,6 +709,24 @@ public:
     core::JsonObject page_root_state() const;
 
 private:
+    // The page and its session.
+    VopAppBundle bundle_;
+    std::string current_page_;
+    std::string locale_;
+    core::JsonObject session_;
+    core::JsonObject url_params_;
+    std::vector<PageHistoryEntry> history_;
+    std::optional<DaemonPageSession> daemon_session_;
+    std::optional<PeerTarget> peer_;
+    std::optional<std::string> user_menu_mode_;
+    std::optional<std::string> user_menu_tinket_;
+    bool session_known_ = false;
+    bool session_awaited_ = false;
+    bool auth_capabilities_ = false;
+    bool is_daemon_page_ = false;
+    bool is_login_view_ = false;
+    runtime::StoreEnv env_;
+
     // The lists' controls (view modes, chosen filters, pages and the cursors reaching them), the
     // selected items and the tabs shown.
     StrMap<std::string> list_modes_;

@@ -42,31 +42,31 @@ std::optional<std::uint16_t> instance_port(const core::JsonValue& value) {
 }  // namespace
 
 bool VopRuntimeStore::page_blocked_by_access() const {
-    if (is_daemon_page || !session_known) return false;
-    if (const auto* auth = session.find("authenticated");
+    if (is_daemon_page_ || !session_known_) return false;
+    if (const auto* auth = session_.find("authenticated");
         auth && auth->if_bool() && auth->as_bool()) {
         return false;
     }
-    const auto& pages = bundle.manifest.pages;
+    const auto& pages = bundle_.manifest.pages;
     if (pages.empty()) return false;
-    auto it = pages.find(current_page);
+    auto it = pages.find(current_page_);
     return it != pages.end() && it->second.requires_login();
 }
 
 bool VopRuntimeStore::active_page_uses_wrapper() const {
-    if (!bundle.wrapper) return false;
-    const auto& pages = bundle.manifest.pages;
+    if (!bundle_.wrapper) return false;
+    const auto& pages = bundle_.manifest.pages;
     if (pages.empty()) return true;
-    auto it = pages.find(current_page);
+    auto it = pages.find(current_page_);
     if (it == pages.end()) return true;
     return it->second.wrapper.value_or(true);
 }
 
 UserMenuPageCtx VopRuntimeStore::user_menu_page_ctx(std::string_view login_host) const {
     std::string path = "/";
-    std::string query = "tinket=" + bundle.app_name;
-    if (daemon_session) {
-        std::string_view request = daemon_session->page_request;
+    std::string query = "tinket=" + bundle_.app_name;
+    if (daemon_session_) {
+        std::string_view request = daemon_session_->page_request;
         auto q = request.find('?');
         path = std::string(request.substr(0, q));
         query = q == std::string_view::npos ? std::string() : std::string(request.substr(q + 1));
@@ -74,24 +74,24 @@ UserMenuPageCtx VopRuntimeStore::user_menu_page_ctx(std::string_view login_host)
     return UserMenuPageCtx{
         .path = std::move(path),
         .login_host = std::string(login_host),
-        .menu_mode = user_menu_mode,
+        .menu_mode = user_menu_mode_,
         .locale = query_value(query, "locale"),
         .tinket = query_value(query, "tinket"),
-        .fallback_tinket = user_menu_tinket,
+        .fallback_tinket = user_menu_tinket_,
     };
 }
 
 VopJsonNode VopRuntimeStore::build_peer_page_sign_in_tree(bool in_wrapper) const {
-    const std::string& title = bundle.manifest.title;
+    const std::string& title = bundle_.manifest.title;
     const std::string* app_title = runtime::trim_unicode_whitespace(title).empty() ? nullptr : &title;
-    return runtime::build_sign_in_card(locale, app_title, bundle.manifest.locales, in_wrapper);
+    return runtime::build_sign_in_card(locale_, app_title, bundle_.manifest.locales, in_wrapper);
 }
 
 RpcScope VopRuntimeStore::rpc_scope() const {
-    if (peer) return RpcScope{.tinket = peer->tinket, .session_id = std::nullopt, .peer = peer};
+    if (peer_) return RpcScope{.tinket = peer_->tinket, .session_id = std::nullopt, .peer = peer_};
     std::optional<std::string> session_id;
-    if (daemon_session) session_id = daemon_session->session_id;
-    return RpcScope{.tinket = bundle.app_name, .session_id = std::move(session_id), .peer = {}};
+    if (daemon_session_) session_id = daemon_session_->session_id;
+    return RpcScope{.tinket = bundle_.app_name, .session_id = std::move(session_id), .peer = {}};
 }
 
 std::set<std::string> VopRuntimeStore::verified_lan_origins() const {

@@ -17,7 +17,7 @@ bool VopRuntimeStore::arm_or_confirm(const std::string& key) {
         return confirm_time_left(armed.first) == std::chrono::milliseconds{0};
     });
     if (armed_confirms_.erase(key) > 0) return true;
-    armed_confirms_.insert_or_assign(key, env.now());
+    armed_confirms_.insert_or_assign(key, env_.now());
     return false;
 }
 
@@ -26,11 +26,11 @@ void VopRuntimeStore::disarm_confirm(const std::string& key) {
 }
 
 void VopRuntimeStore::start_cooldown(std::string key, std::uint32_t seconds) {
-    cooldowns_.insert_or_assign(std::move(key), Cooldown{env.now(), seconds});
+    cooldowns_.insert_or_assign(std::move(key), Cooldown{env_.now(), seconds});
 }
 
 void VopRuntimeStore::drop_finished_cooldowns() {
-    const runtime::Instant now = env.now();
+    const runtime::Instant now = env_.now();
     std::erase_if(cooldowns_, [&](const auto& cooldown) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(now - cooldown.second.started);

@@ -62,8 +62,8 @@ public:
             placeholder = store_.resolve_str_with_args(*p, scope, args);
         }
         if (runtime::trim_unicode_whitespace(placeholder).empty()) {
-            placeholder = agent ? agent_placeholder(store_.locale)
-                                : channel_placeholder(store_.locale, channel);
+            placeholder = agent ? agent_placeholder(store_.locale())
+                                : channel_placeholder(store_.locale(), channel);
         }
         out_.push_back(
             {store_.chat_surface_key(node), std::move(channel), std::move(placeholder), false});
@@ -109,9 +109,9 @@ std::string VopRuntimeStore::chat_surface_key(const VopJsonNode& node) const {
     std::optional<std::string> path;
     if (const auto* root = active_page_root())
         path = runtime::find_node_tree_path(*root, node, "p");
-    if (!path && bundle.wrapper) path = runtime::find_node_tree_path(*bundle.wrapper, node, "w");
+    if (!path && bundle_.wrapper) path = runtime::find_node_tree_path(*bundle_.wrapper, node, "w");
     if (!path) path = node.id.empty() ? "p" : "id";
-    return current_page + "::chat::" + node.id + "::" + *path;
+    return current_page_ + "::chat::" + node.id + "::" + *path;
 }
 
 const VopJsonNode* VopRuntimeStore::find_chat_node_by_surface_key(std::string_view key) const {
@@ -133,7 +133,7 @@ const VopJsonNode* VopRuntimeStore::find_chat_node_by_surface_key(std::string_vi
     if (*path == "p" || path->starts_with("p.")) {
         node = active_page_root();
     } else if (*path == "w" || path->starts_with("w.")) {
-        node = bundle.wrapper ? &*bundle.wrapper : nullptr;
+        node = bundle_.wrapper ? &*bundle_.wrapper : nullptr;
     }
     if (!node) return by_id();
     std::string_view steps = path->substr(1);
@@ -171,8 +171,8 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
 
 std::string VopRuntimeStore::active_dock_channel_slug() const {
     if (!runtime::trim_unicode_whitespace(dock_channel_).empty()) return dock_channel_;
-    if (!bundle.manifest.context_chat) return "feedback";
-    return bundle.manifest.context_chat->resolve_channel_slug(current_page);
+    if (!bundle_.manifest.context_chat) return "feedback";
+    return bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
 }
 
 bool VopRuntimeStore::page_has_dedicated_channel_chat() const {
@@ -184,12 +184,12 @@ bool VopRuntimeStore::page_has_dedicated_channel_chat() const {
 
 std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() const {
     std::vector<ActiveChatSurface> out;
-    const auto& config = bundle.manifest.context_chat;
-    if (bundle.wrapper && active_page_uses_wrapper() && config &&
+    const auto& config = bundle_.manifest.context_chat;
+    if (bundle_.wrapper && active_page_uses_wrapper() && config &&
         !page_has_dedicated_channel_chat() && config->enabled.value_or(false) &&
-        std::ranges::find(config->exclude_pages, current_page) == config->exclude_pages.end()) {
+        std::ranges::find(config->exclude_pages, current_page_) == config->exclude_pages.end()) {
         std::string channel = active_dock_channel_slug();
-        std::string placeholder = channel_placeholder(locale, channel);
+        std::string placeholder = channel_placeholder(locale_, channel);
         out.push_back({std::string(kDockKey), std::move(channel), std::move(placeholder), true});
     }
     ChatSurfaceCollector collector(*this, out);
@@ -206,8 +206,8 @@ void VopRuntimeStore::reset_page_context_chat() {
     chat_pick_mode_ = false;
     chat_mode_menu_open_ = false;
     chat_channel_picker_open_ = false;
-    if (bundle.manifest.context_chat) {
-        dock_channel_ = bundle.manifest.context_chat->resolve_channel_slug(current_page);
+    if (bundle_.manifest.context_chat) {
+        dock_channel_ = bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
     }
 }
 

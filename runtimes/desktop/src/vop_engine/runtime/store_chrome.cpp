@@ -39,7 +39,7 @@ void VopRuntimeStore::set_status(std::string text) {
 }
 
 void VopRuntimeStore::show_toast(std::string text, std::string intent) {
-    toast_ = PageToast{std::move(text), std::move(intent), env.now()};
+    toast_ = PageToast{std::move(text), std::move(intent), env_.now()};
 }
 
 void VopRuntimeStore::show_toast(PageToast toast) {
@@ -47,7 +47,7 @@ void VopRuntimeStore::show_toast(PageToast toast) {
 }
 
 bool VopRuntimeStore::expire_toast(std::chrono::milliseconds age) {
-    if (!toast_ || env.now() - toast_->shown_at < age) return false;
+    if (!toast_ || env_.now() - toast_->shown_at < age) return false;
     toast_.reset();
     return true;
 }

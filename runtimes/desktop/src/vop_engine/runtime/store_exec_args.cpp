@@ -125,9 +125,9 @@ std::expected<core::JsonValue, std::string> VopRuntimeStore::resolve_exec_args(
     if (!args) return core::JsonValue(core::JsonObject{});
     core::JsonObject scope = caller_scope;
     scope.insert_or_assign("__inputs", collect_input_values_map());
-    if (!url_params.empty()) scope.insert_or_assign("__params", url_params);
+    if (!url_params_.empty()) scope.insert_or_assign("__params", url_params_);
     if (!caller_scope.contains("__generate")) {
-        auto generated = runtime::generated_values(env.wall_now(), env.random);
+        auto generated = runtime::generated_values(env_.wall_now(), env_.random);
         if (!generated) return std::unexpected(generated.error());
         scope.insert_or_assign("__generate", std::move(*generated));
     }

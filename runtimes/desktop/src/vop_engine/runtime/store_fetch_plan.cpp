@@ -111,10 +111,10 @@ void runtime::append_unique(std::vector<std::string>& out, std::string item) {
 std::vector<std::string> VopRuntimeStore::collect_uncached_hox_paths() const {
     std::vector<std::string> out;
     if (page_blocked_by_access()) return out;
-    auto page = bundle.pages.find(current_page);
-    if (page == bundle.pages.end()) return out;
+    auto page = bundle_.pages.find(current_page_);
+    if (page == bundle_.pages.end()) return out;
     StrSet seen;
-    if (bundle.wrapper && active_page_uses_wrapper()) walk_hox_paths(*bundle.wrapper, out, seen);
+    if (bundle_.wrapper && active_page_uses_wrapper()) walk_hox_paths(*bundle_.wrapper, out, seen);
     walk_hox_paths(page->second, out, seen);
     return out;
 }
@@ -126,7 +126,7 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
     };
     if (node.type == "map" || node.type == "photo-story") {
         auto key = runtime::synthetic_exec_cache_key_for_space(*this, node,
-                                                               runtime::current_space(url_params));
+                                                               runtime::current_space(url_params_));
         if (key && runtime::is_safe_hox_path(*key) && !fetch_requested.contains(*key) &&
             !list_cache.contains(*key)) {
             add(std::move(*key));
@@ -150,8 +150,8 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
 }
 
 bool VopRuntimeStore::list_needs_content_for_path(std::string_view key) const {
-    auto page = bundle.pages.find(current_page);
-    if (page == bundle.pages.end()) return false;
+    auto page = bundle_.pages.find(current_page_);
+    if (page == bundle_.pages.end()) return false;
     return runtime::walk_pred(page->second, [&](const VopJsonNode& node) {
                return node.type == "hox-list" && list_cache_key(node) == key &&
                       explorer_needs_content(node);
@@ -187,8 +187,8 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
 std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
     const std::vector<std::string>& node_ids) {
     std::vector<std::string> items;
-    auto page = bundle.pages.find(current_page);
-    if (page == bundle.pages.end()) return items;
+    auto page = bundle_.pages.find(current_page_);
+    if (page == bundle_.pages.end()) return items;
     const VopJsonNode tree = page->second;
     runtime::walk_pred(tree, [&](const VopJsonNode& node) {
         const bool named = std::ranges::find(node_ids, node.id) != node_ids.end();

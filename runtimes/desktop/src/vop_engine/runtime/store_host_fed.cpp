@@ -28,7 +28,7 @@ std::optional<std::string> trimmed_prop(const VopJsonNode& node, std::string_vie
 std::vector<PollConfig> VopRuntimeStore::collect_auth_polls() const {
     std::vector<PollConfig> out;
     const VopJsonNode* root = active_page_root();
-    if (!auth_capabilities || !root) return out;
+    if (!auth_capabilities_ || !root) return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (out.size() >= 3 || node.type != "auto-fire" || node.id.empty() || !node.props) return;
         if (auto config = PollConfig::from_props(node.id, *node.props)) out.push_back(std::move(*config));
@@ -75,7 +75,7 @@ std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_spec
     if (!root || page_blocked_by_access()) return out;
     each_node(*root, [&](const VopJsonNode& node) {
         if (node.type != "acquire-from") return;
-        auto spec = runtime::acquire_from_spec(node, url_params, locale);
+        auto spec = runtime::acquire_from_spec(node, url_params_, locale_);
         if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
         if (acquire_cache.contains(spec->key) || fetch_requested.contains(spec->key)) return;
         for (const auto& listed : out) {

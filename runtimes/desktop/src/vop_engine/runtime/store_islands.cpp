@@ -83,7 +83,7 @@ bool visible_field_passes(const VopRuntimeStore& store, const VopJsonNode& node,
     if (!node.visible) return true;
     if (node.visible->is_null() || *node.visible == core::JsonValue(false)) return false;
     if (node.visible->is_string()) {
-        return core::eval_expr_str(node.visible->as_string(), scope, store.session, args);
+        return core::eval_expr_str(node.visible->as_string(), scope, store.session(), args);
     }
     return true;
 }
@@ -162,7 +162,7 @@ public:
             if (!allowed || !island(node, inner)) children();
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
-                out.push_back({runtime::node_webview_island_key(store_.current_page, node),
+                out.push_back({runtime::node_webview_island_key(store_.current_page(), node),
                                WebViewIslandContent::html(std::move(map->second)), map->first,
                                true});
             }
@@ -237,7 +237,7 @@ private:
                 } else if (!child.visible->is_null() && *child.visible != core::JsonValue(false) &&
                            (!child.visible->is_string() ||
                             core::eval_expr_str(child.visible->as_string(), core::JsonObject{},
-                                                store_.session, args_))) {
+                                                store_.session(), args_))) {
                     shown.push_back(i);
                 }
             }
@@ -352,7 +352,7 @@ private:
         }
         const bool frame = node.type == "frame";
         const float clamped = runtime::webview_island_height(store_, node);
-        std::string key = runtime::node_webview_island_key(store_.current_page, node);
+        std::string key = runtime::node_webview_island_key(store_.current_page(), node);
         auto over_str = [&](std::string_view name) { return str_of(over ? over->find(name) : nullptr); };
 
         if (frame) {
@@ -405,11 +405,11 @@ private:
         if (const auto* by_locale = node.props ? node.props->find("__islandHtmlByLocale") : nullptr;
             by_locale && by_locale->is_object() && !by_locale->as_object().empty()) {
             const auto& table = by_locale->as_object();
-            const core::JsonValue* entry = table.find(store_.locale);
+            const core::JsonValue* entry = table.find(store_.locale());
             if (entry == nullptr) entry = table.find("en");
             if (entry == nullptr) entry = &table.member_at(0).second;
             if (entry->is_string()) {
-                std::string doc = store_.bundle.is_site
+                std::string doc = store_.bundle().is_site
                                       ? runtime::wrap_trusted_site_island_document(
                                             entry->as_string(), theme_, store_.dark())
                                       : runtime::wrap_webview_island_document(
@@ -440,9 +440,9 @@ std::vector<WebViewIsland> VopRuntimeStore::collect_active_webview_islands(
     const VopTheme& theme) const {
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
-    const bool uses_wrapper = bundle.wrapper && active_page_uses_wrapper();
+    const bool uses_wrapper = bundle_.wrapper && active_page_uses_wrapper();
     if (page_blocked_by_access()) {
-        if (!peer) return {};
+        if (!peer_) return {};
         sign_in = build_peer_page_sign_in_tree(uses_wrapper);
         root = &*sign_in;
     } else {
@@ -452,7 +452,7 @@ std::vector<WebViewIsland> VopRuntimeStore::collect_active_webview_islands(
     IslandWalk walk(*this, theme);
     const core::JsonObject root_state = effective_state(*root);
     if (uses_wrapper) {
-        walk.walk(*bundle.wrapper, *root, true, false, effective_state(*bundle.wrapper));
+        walk.walk(*bundle_.wrapper, *root, true, false, effective_state(*bundle_.wrapper));
     } else {
         walk.walk(*root, *root, false, false, root_state);
     }
@@ -461,8 +461,8 @@ std::vector<WebViewIsland> VopRuntimeStore::collect_active_webview_islands(
     for (const auto* overlay : overlays) walk.walk(*overlay, *root, false, true, root_state);
     if (uses_wrapper) {
         overlays.clear();
-        collect_overlays(*bundle.wrapper, overlays);
-        const core::JsonObject wrapper_state = effective_state(*bundle.wrapper);
+        collect_overlays(*bundle_.wrapper, overlays);
+        const core::JsonObject wrapper_state = effective_state(*bundle_.wrapper);
         for (const auto* overlay : overlays) walk.walk(*overlay, *root, false, true, wrapper_state);
     }
     return std::move(walk.out);

@@ -65,7 +65,7 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
     std::optional<VopJsonNode> sign_in;
     const VopJsonNode* root = nullptr;
     if (page_blocked_by_access()) {
-        if (!peer) return out;
+        if (!peer_) return out;
         sign_in = build_peer_page_sign_in_tree(false);
         root = &*sign_in;
     } else {
@@ -78,8 +78,8 @@ std::vector<std::string> VopRuntimeStore::collect_uncached_media_urls() const {
         return keys;
     });
     StrSet seen;
-    if (bundle.wrapper && active_page_uses_wrapper()) {
-        walk_media_urls(*bundle.wrapper, effective_state(*bundle.wrapper), cached, out, seen);
+    if (bundle_.wrapper && active_page_uses_wrapper()) {
+        walk_media_urls(*bundle_.wrapper, effective_state(*bundle_.wrapper), cached, out, seen);
     }
     walk_media_urls(*root, effective_state(*root), cached, out, seen);
     return out;
@@ -93,12 +93,12 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     if (node.visible) {
         if (node.visible->is_null() || *node.visible == core::JsonValue(false)) return;
         if (node.visible->is_string() &&
-            !core::eval_expr_str(node.visible->as_string(), scope, session, core::JsonObject{})) {
+            !core::eval_expr_str(node.visible->as_string(), scope, session_, core::JsonObject{})) {
             return;
         }
     }
     auto offer = [&](std::string url, MediaClass cls) {
-        if (!accepted(url, cls, bundle.is_site)) return;
+        if (!accepted(url, cls, bundle_.is_site)) return;
         if (cached.contains(url) || fetch_requested.contains(url) || media_failures.contains(url))
             return;
         if (seen.insert(url).second) out.push_back(std::move(url));
@@ -176,7 +176,7 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     } else if (node.type == "markdown") {
         std::string text;
         auto zh = node.prop_str("contentZh");
-        if (locale.starts_with("zh") && zh && !runtime::is_blank(*zh)) {
+        if (locale_.starts_with("zh") && zh && !runtime::is_blank(*zh)) {
             text = std::string(*zh);
         } else if (auto content = node.prop_str("content")) {
             text = std::string(*content);

@@ -56,7 +56,7 @@ void drop_space_results(VopRuntimeStore& store) {
 }
 
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
-    if (store.env.scroll_to) store.env.scroll_to(store.page_scroll(), at);
+    if (store.env().scroll_to) store.env().scroll_to(store.page_scroll(), at);
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
@@ -67,7 +67,7 @@ void set_header_loc(VopRuntimeStore& store, std::string loc) {
 // The new parameters are in place: drop what they made stale and sync the page's tabs and views.
 void settle_params(VopRuntimeStore& store, std::string_view page, bool params_equal,
                    const std::string& old_space) {
-    const std::string new_space = runtime::current_space(store.url_params);
+    const std::string new_space = runtime::current_space(store.url_params());
     if (!params_equal) drop_exec_arg_results(store);
     if (new_space != old_space) drop_space_results(store);
     store.sync_page_state_from_url_params(page, new_space);
@@ -77,8 +77,8 @@ void settle_params(VopRuntimeStore& store, std::string_view page, bool params_eq
 
 void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
                                                       std::string_view space_id) {
-    auto it = bundle.pages.find(std::string(page_id));
-    if (it == bundle.pages.end()) return;
+    auto it = bundle_.pages.find(std::string(page_id));
+    if (it == bundle_.pages.end()) return;
     const VopJsonNode& root = it->second;
 
     const bool boot = root.prop_str("bootTarget") == "loc" && !root.id.empty();
@@ -130,7 +130,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
 
     for (const auto& tab : tabs) {
         if (tab.values.empty()) continue;
-        const core::JsonValue* param = url_params.find(tab.param);
+        const core::JsonValue* param = url_params_.find(tab.param);
         std::string_view text = param && param->is_string()
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
@@ -153,7 +153,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     }
 
     if (shell) {
-        const core::JsonValue* param = url_params.find(shell->key);
+        const core::JsonValue* param = url_params_.find(shell->key);
         std::string_view text = param && param->is_string()
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
@@ -177,7 +177,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
             entry.header_loc = loc->as_string();
         }
     }
-    if (auto it = bundle.pages.find(current_page); it != bundle.pages.end()) {
+    if (auto it = bundle_.pages.find(current_page_); it != bundle_.pages.end()) {
         const VopJsonNode& root = it->second;
         if (root.type == "app-shell" && !root.id.empty()) {
             if (auto key = runtime::app_shell_view_state_key(root)) {
@@ -189,12 +189,12 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
             }
         }
     }
-    entry.page = current_page;
-    entry.url_params = url_params;
+    entry.page = current_page_;
+    entry.url_params = url_params_;
     entry.src_overrides = src_overrides;
     entry.active_tabs = active_tabs_;
-    if (env.scroll_position) {
-        const runtime::ScrollPosition at = env.scroll_position(page_scroll_);
+    if (env_.scroll_position) {
+        const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
         entry.page_scroll_x = at.x;
         entry.page_scroll_y = at.y;
     }
@@ -202,9 +202,9 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
 }
 
 void VopRuntimeStore::push_history_entry(PageHistoryEntry entry) {
-    if (!history.empty() && history.back() == entry) return;
-    if (history.size() >= kMaxHistoryEntries) history.erase(history.begin());
-    history.push_back(std::move(entry));
+    if (!history_.empty() && history_.back() == entry) return;
+    if (history_.size() >= kMaxHistoryEntries) history_.erase(history_.begin());
+    history_.push_back(std::move(entry));
 }
 
 bool VopRuntimeStore::navigate_to_page(std::string_view page) {
@@ -213,13 +213,13 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     }
     auto id = runtime::resolve_site_or_app_nav_target(*this, page);
     if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
-    if (*id == current_page) return true;
+    if (*id == current_page_) return true;
     PageHistoryEntry before = snapshot_history_entry();
     src_overrides.clear();
-    url_params.clear();
+    url_params_.clear();
     drop_exec_arg_results(*this);
     push_history_entry(std::move(before));
-    current_page = std::move(*id);
+    current_page_ = std::move(*id);
     reset_page_context_chat();
     scroll_page_to(*this, {});
     return true;
@@ -230,15 +230,15 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     if (!route || !runtime::ensure_site_page_materialized(*this, route->page)) return false;
 
     PageHistoryEntry before = snapshot_history_entry();
-    const std::string old_space = runtime::current_space(url_params);
-    const bool params_equal = url_params == route->params;
-    url_params = std::move(route->params);
+    const std::string old_space = runtime::current_space(url_params_);
+    const bool params_equal = url_params_ == route->params;
+    url_params_ = std::move(route->params);
     settle_params(*this, route->page, params_equal, old_space);
-    if (route->page != current_page) src_overrides.clear();
+    if (route->page != current_page_) src_overrides.clear();
 
     if (route->explorer_path) {
         std::optional<std::string> list_root;
-        if (auto it = bundle.pages.find(route->page); it != bundle.pages.end()) {
+        if (auto it = bundle_.pages.find(route->page); it != bundle_.pages.end()) {
             const VopJsonNode* list = runtime::walk_pred(
                 it->second, [](const VopJsonNode& node) { return node.id == kPrimaryList; });
             if (list) {
@@ -261,8 +261,8 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
         set_header_loc(*this, std::move(confined));
     }
 
-    const bool page_changed = route->page != current_page;
-    current_page = std::move(route->page);
+    const bool page_changed = route->page != current_page_;
+    current_page_ = std::move(route->page);
     if (!(snapshot_history_entry() == before)) {
         push_history_entry(std::move(before));
         if (page_changed) reset_page_context_chat();
@@ -273,16 +273,16 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
 
 bool VopRuntimeStore::navigate_back() {
     const PageHistoryEntry now = snapshot_history_entry();
-    while (!history.empty()) {
-        PageHistoryEntry entry = std::move(history.back());
-        history.pop_back();
-        if (entry == now || !bundle.pages.contains(entry.page)) continue;
+    while (!history_.empty()) {
+        PageHistoryEntry entry = std::move(history_.back());
+        history_.pop_back();
+        if (entry == now || !bundle_.pages.contains(entry.page)) continue;
 
-        const bool page_changed = entry.page != current_page;
-        const std::string old_space = runtime::current_space(url_params);
-        const bool params_equal = url_params == entry.url_params;
-        current_page = entry.page;
-        url_params = std::move(entry.url_params);
+        const bool page_changed = entry.page != current_page_;
+        const std::string old_space = runtime::current_space(url_params_);
+        const bool params_equal = url_params_ == entry.url_params;
+        current_page_ = entry.page;
+        url_params_ = std::move(entry.url_params);
         src_overrides = std::move(entry.src_overrides);
         if (entry.header_loc) {
             set_header_loc(*this, std::move(*entry.header_loc));
@@ -290,7 +290,7 @@ bool VopRuntimeStore::navigate_back() {
                    header != node_state.end()) {
             header->second.erase("loc");
         }
-        settle_params(*this, current_page, params_equal, old_space);
+        settle_params(*this, current_page_, params_equal, old_space);
         // The saved tabs and view win over what the sync derived from the parameters.
         for (const auto& [id, index] : entry.active_tabs) active_tabs_[id] = index;
         if (entry.shell_view) {

@@ -32,13 +32,13 @@ std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore&
     std::string_view text = trim_unicode_whitespace(target);
     text = text.substr(0, text.find_first_of("?#"));
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-    if (text.empty() || !store.bundle.pages.contains(std::string(text))) return std::nullopt;
+    if (text.empty() || !store.bundle().pages.contains(std::string(text))) return std::nullopt;
     return std::string(text);
 }
 
 bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page_id) {
     if (auto* ensure = outside_links().ensure_site_page) return ensure(store, page_id);
-    return store.bundle.pages.contains(std::string(page_id));
+    return store.bundle().pages.contains(std::string(page_id));
 }
 
 bool is_safe_site_media_url(std::string_view url) {

@@ -85,8 +85,8 @@ std::optional<AppHrefRoute> VopRuntimeStore::resolve_app_href_route(std::string_
         start = end + 1;
     }
 
-    const runtime::RouteWords words = runtime::app_route_words(bundle.app_name);
-    if (words && (!daemon_session.has_value() || is_daemon_page)) {
+    const runtime::RouteWords words = runtime::app_route_words(bundle_.app_name);
+    if (words && (!daemon_session_.has_value() || is_daemon_page_)) {
         std::vector<std::string_view> segs;
         for (std::size_t start = 0; start <= path.size();) {
             std::size_t end = path.find('/', start);
@@ -103,13 +103,13 @@ std::optional<AppHrefRoute> VopRuntimeStore::resolve_app_href_route(std::string_
             }
         }
         if (segs.empty()) {
-            return AppHrefRoute{bundle.manifest.default_page, std::move(params), std::nullopt};
+            return AppHrefRoute{bundle_.manifest.default_page, std::move(params), std::nullopt};
         }
         runtime::RouteWordMatch m = words(segs);
         if (m.kind == runtime::RouteWordMatch::Kind::Reject) return std::nullopt;
         const bool safe_explorer = !m.explorer || runtime::is_safe_hox_path(*m.explorer);
         if (m.kind == runtime::RouteWordMatch::Kind::Page && safe_explorer &&
-            bundle.pages.contains(m.page)) {
+            bundle_.pages.contains(m.page)) {
             AppHrefRoute route{std::move(m.page), params, std::move(m.explorer)};
             for (auto& [key, value] : m.params) {
                 route.params.insert_or_assign(std::move(key), core::JsonValue(std::move(value)));

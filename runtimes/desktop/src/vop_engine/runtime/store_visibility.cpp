@@ -45,7 +45,7 @@ std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const Vo
         if (field.is_null()) return std::nullopt;
         if (const auto* b = field.if_bool(); b && !*b) return std::nullopt;
         if (const auto* s = field.if_string();
-            s && !core::eval_expr_str(*s, out.scope, store.session, args)) {
+            s && !core::eval_expr_str(*s, out.scope, store.session(), args)) {
             return std::nullopt;
         }
     }
@@ -106,12 +106,12 @@ void walk_visible_page(const VopRuntimeStore& store, VisibleCollector& collector
     const core::JsonObject args;
     const bool wrapped = store.active_page_uses_wrapper();
     if (wrapped) {
-        walk_visible(store, *store.bundle.wrapper, false,
-                     store.effective_state(*store.bundle.wrapper), args, collector);
+        walk_visible(store, *store.bundle().wrapper, false,
+                     store.effective_state(*store.bundle().wrapper), args, collector);
     }
     walk_visible(store, *root, false, page_state, args, collector);
     std::vector<const VopJsonNode*> overlays;
-    if (wrapped) collect_portaled_overlays(store, *store.bundle.wrapper, overlays);
+    if (wrapped) collect_portaled_overlays(store, *store.bundle().wrapper, overlays);
     collect_portaled_overlays(store, *root, overlays);
     for (const auto* overlay : overlays) {
         walk_visible(store, *overlay, true, page_state, args, collector);

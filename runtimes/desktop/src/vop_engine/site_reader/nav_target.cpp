@@ -28,7 +28,7 @@ std::optional<std::string> page_from_query(const VopRuntimeStore& store, std::st
         if (auto eq = piece.find('=');
             eq != std::string_view::npos && piece.substr(0, eq) == "page") {
             std::string value(piece.substr(eq + 1));
-            if (!value.empty() && store.bundle.pages.contains(value)) return value;
+            if (!value.empty() && store.bundle().pages.contains(value)) return value;
         }
         if (amp == std::string_view::npos) return std::nullopt;
         query.remove_prefix(amp + 1);
@@ -76,8 +76,8 @@ std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore&
     if (href.empty() || href.front() == '#' || href.starts_with("//")) return std::nullopt;
     if (has_scheme(href)) return std::nullopt;
     if (auto page = page_from_query(store, href)) return page;
-    const auto& pages = store.bundle.pages;
-    const std::string& home = store.bundle.manifest.default_page;
+    const auto& pages = store.bundle().pages;
+    const std::string& home = store.bundle().manifest.default_page;
     if (href == "/") return home;
     if (href.front() == '?' || href.starts_with("/#") || href.starts_with("/?"))
         return std::nullopt;
@@ -88,8 +88,8 @@ std::optional<std::string> resolve_site_or_app_nav_target(const VopRuntimeStore&
     const std::string_view local = trim_slashes(strip_leading_locale(route), false);
     if (local.empty()) return home;
     if (pages.contains(std::string(local))) return std::string(local);
-    if (!store.bundle.is_site) return std::nullopt;
-    return site_route_target(store.bundle, local);
+    if (!store.bundle().is_site) return std::nullopt;
+    return site_route_target(store.bundle(), local);
 }
 
 }  // namespace site_reader

@@ -166,7 +166,7 @@ std::string reader_date_display(std::string_view raw) {
 
 std::optional<ReaderPage> synthesize_site_content_reader_page(const VopRuntimeStore& store,
                                                               std::string_view route) {
-    const VopAppBundle& bundle = store.bundle;
+    const VopAppBundle& bundle = store.bundle();
     if (!bundle.is_site) return std::nullopt;
     auto folder = resolve_confined_content_markdown_dir(bundle.app_dir, route);
     if (!folder) return std::nullopt;
@@ -261,14 +261,11 @@ std::optional<ReaderPage> synthesize_site_content_reader_page(const VopRuntimeSt
 }
 
 bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page_id) {
-    VopAppBundle& bundle = store.bundle;
+    const VopAppBundle& bundle = store.bundle();
     const std::string id(page_id);
     if (bundle.pages.contains(id)) return true;
     auto page = synthesize_site_content_reader_page(store, page_id);
     if (!page) return false;
-    for (auto& [locale, table] : page->texts)
-        for (auto& [key, text] : table)
-            bundle.locales[locale].insert_or_assign(key, std::move(text));
     VopPageRef ref;
     ref.tree = "content/" + id + "/content.md";
     ref.title = id;
@@ -276,8 +273,7 @@ bool ensure_site_page_materialized(VopRuntimeStore& store, std::string_view page
     ref.palette = bundle.manifest.palette;
     ref.font_pair = bundle.manifest.font_pair;
     ref.wrapper = bundle.wrapper.has_value();
-    bundle.manifest.pages.insert_or_assign(id, std::move(ref));
-    bundle.pages.insert_or_assign(id, std::move(page->tree));
+    store.add_generated_page(id, std::move(ref), std::move(page->tree), std::move(page->texts));
     return true;
 }
 

@@ -48,7 +48,7 @@ GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
     auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
     auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
     GlobeInputs in;
-    in.title = renderer::ui_text("Orbital Telemetry & Global Trajectories", store.locale);
+    in.title = renderer::ui_text("Orbital Telemetry & Global Trajectories", store.locale());
     in.lat = num("lat").value_or(kDefaultLat);
     in.lon = num("lng").or_else([&] { return num("lon"); }).value_or(kDefaultLon);
     if (auto mode = str("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
@@ -159,23 +159,24 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                     .overflow_hidden();
     if (!in.hide_header) {
         const double lat = in.lat, lon = in.lon;
-        auto modes = ui::div()
-                         .flex_row()
-                         .items_center()
-                         .gap(2)
-                         .p(2)
-                         .rounded(999)
-                         .bg(Color::rgb(0x0f172a))
-                         .border(1, Color::rgb(0x1e293b))
-                         .child(tab("globe-3d-" + id, renderer::ui_text("3D Globe", store.locale), !flat,
-                                    host_call(cx,
-                                              [id, lat, lon](renderer::VopHost& h) {
-                                                  h.vop_set_globe_mode(id, 0, lat, lon);
-                                              })))
-                         .child(tab("globe-2d-" + id, renderer::ui_text("2D Day/Night", store.locale), flat,
-                                    host_call(cx, [id, lat, lon](renderer::VopHost& h) {
-                                        h.vop_set_globe_mode(id, 1, lat, lon);
-                                    })));
+        auto modes =
+            ui::div()
+                .flex_row()
+                .items_center()
+                .gap(2)
+                .p(2)
+                .rounded(999)
+                .bg(Color::rgb(0x0f172a))
+                .border(1, Color::rgb(0x1e293b))
+                .child(tab("globe-3d-" + id, renderer::ui_text("3D Globe", store.locale()), !flat,
+                           host_call(cx,
+                                     [id, lat, lon](renderer::VopHost& h) {
+                                         h.vop_set_globe_mode(id, 0, lat, lon);
+                                     })))
+                .child(tab("globe-2d-" + id, renderer::ui_text("2D Day/Night", store.locale()),
+                           flat, host_call(cx, [id, lat, lon](renderer::VopHost& h) {
+                               h.vop_set_globe_mode(id, 1, lat, lon);
+                           })));
         root.child(
             ui::div()
                 .flex_row()
@@ -227,7 +228,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                                               [id, key, mode, lat, lon](renderer::VopHost& h) {
                                                   h.vop_set_globe_shell(id, key, mode, lat, lon);
                                               }))
-                          .child(ui::text(renderer::ui_text(b.label, store.locale))));
+                          .child(ui::text(renderer::ui_text(b.label, store.locale()))));
         }
         root.child(std::move(bar));
     }
@@ -266,7 +267,7 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                       .bg(Color::rgb(0x071022))
                       .border(1, Color::rgb(0x1e293b))
                       .border_widths({1, 0, 0, 0})
-                      .child(ui::text(centre_text(view.latitude, view.longitude, store.locale))
+                      .child(ui::text(centre_text(view.latitude, view.longitude, store.locale()))
                                  .font_family(theme.font_mono)
                                  .text_size(10.5f)
                                  .text_color(Color::rgb(0x94a3b8)));

@@ -167,9 +167,9 @@ ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore
     if (auto text = resolve_str_prop(node, "date", store, scope, ctx))
         date = parse_moon_date(*text);
     if (!date)
-        date = utc_civil_date(store.env.wall_now ? store.env.wall_now()
-                                                 : std::chrono::system_clock::now());
-    const bool chinese = store.locale.starts_with("zh");
+        date = utc_civil_date(store.env().wall_now ? store.env().wall_now()
+                                                   : std::chrono::system_clock::now());
+    const bool chinese = store.locale().starts_with("zh");
     const auto card_frame = [&] {
         return ui::div()
             .w_full()

@@ -169,7 +169,7 @@ std::optional<ui::Element> render_chat_voice_bar(const voice::VoiceTarget& targe
                                        .child(ui::text(chat_timer_text(ui.elapsed_ms))))
                             .child(ui::div()
                                        .text_color(rgb(theme.text_muted))
-                                       .child(ui::text(voice::copy::tr(status, store.locale))));
+                                       .child(ui::text(voice::copy::tr(status, store.locale()))));
 
     const std::uint32_t dim = mix(theme.surface, 0.58f, theme.text_muted);
     auto meter = ui::div()
@@ -248,9 +248,9 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
     if (!ui->failures.empty()) {
         const voice::RetainedFailure& failure = ui->failures.front();
         const std::string_view message = voice::take_chars(failure.error, 120);
-        std::string text(voice::copy::tr({"语音转写失败", "Transcription failed"}, store.locale));
+        std::string text(voice::copy::tr({"语音转写失败", "Transcription failed"}, store.locale()));
         if (!message.empty()) {
-            text += voice::copy::tr({"：", ": "}, store.locale);
+            text += voice::copy::tr({"：", ": "}, store.locale());
             text += message;
         }
         const std::string key = target.key();
@@ -273,11 +273,11 @@ std::optional<ui::Element> render_chat_voice_notices(const voice::VoiceTarget& t
                         .gap(4)
                         .child(notice_button(target, "vop-cb-voice-retry-" + key,
                                              voice::VoiceAction::retry_clip(failure.clip_id),
-                                             voice::copy::tr({"重试转写", "Retry"}, store.locale),
+                                             voice::copy::tr({"重试转写", "Retry"}, store.locale()),
                                              true, theme, cx))
                         .child(notice_button(target, "vop-cb-voice-discard-" + key,
                                              voice::VoiceAction{Code::ClearClips, {}},
-                                             voice::copy::tr({"丢弃", "Discard"}, store.locale),
+                                             voice::copy::tr({"丢弃", "Discard"}, store.locale()),
                                              false, theme, cx))));
     }
     return root;

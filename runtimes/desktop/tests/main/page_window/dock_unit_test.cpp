@@ -53,10 +53,11 @@ TEST_F(Dock, PickingABlock) {
     EXPECT_FALSE(s.chat_pick_mode());
     EXPECT_FALSE(s.chat_page_context_detached());
     // A page whose root has no id and no children: the mode stays on, the block is unchanged.
-    s.current_page = "empty";
+    ASSERT_TRUE(s.navigate_to_page("empty"));
+    const auto picked = s.chat_picked_block();
     w.vop_toggle_context_chat_pick_block();
     EXPECT_TRUE(s.chat_pick_mode());
-    EXPECT_EQ(s.chat_picked_block(), std::optional<std::string>("intro"));
+    EXPECT_EQ(s.chat_picked_block(), picked);
     w.vop_toggle_context_chat_pick_block();
     EXPECT_FALSE(s.chat_pick_mode());
 }

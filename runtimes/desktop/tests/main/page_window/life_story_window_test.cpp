@@ -76,7 +76,7 @@ TEST_F(LifeStoryWindow, ReadStoryCoversTheShellAndCloseStoryReturnsIt) {
     ASSERT_NE(window, nullptr);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(pump_until(
-        executor, [&] { return page->store() && page->store()->current_page == "start"; }));
+        executor, [&] { return page->store() && page->store()->current_page() == "start"; }));
     page->vop_open_href("/home?spaceId=trip");
     ASSERT_TRUE(pump_until(executor, [&] {
         return ostrivel_studios::load_photo_corpus(*page->store()).size() == 30 &&

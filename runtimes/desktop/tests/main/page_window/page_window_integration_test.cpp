@@ -124,7 +124,7 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     ASSERT_NE(page, nullptr);
     EXPECT_GE(executor.held(), 3u);  // list, binds and media are on their way
 
-    auto sign_in = std::make_unique<VopRuntimeStore>(page->bundle.clone());
+    auto sign_in = std::make_unique<VopRuntimeStore>(page->bundle().clone());
     window.show_swapped_store(std::move(sign_in));
     executor.release();
     executor.run_pending();
@@ -161,10 +161,10 @@ TEST_F(PageWindowDaemon, ResultsOfAStoreThatIsGoneAreDropped) {
     write_app({{"home", R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/docs"}}]})"}});
     auto& window = open_holding_fetches(port());
-    auto first = std::make_unique<VopRuntimeStore>(window.store()->bundle.clone());
+    auto first = std::make_unique<VopRuntimeStore>(window.store()->bundle().clone());
     window.show_swapped_store(std::move(first));
     // A second swap replaces the first sign-in store; the page stays stashed.
-    window.show_swapped_store(std::make_unique<VopRuntimeStore>(window.store()->bundle.clone()));
+    window.show_swapped_store(std::make_unique<VopRuntimeStore>(window.store()->bundle().clone()));
     executor.release();
     executor.run_pending();
     EXPECT_TRUE(window.stashed_store()->list_cache.contains("/docs"));
@@ -193,11 +193,11 @@ TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
         {"id":"one","type":"acquire-from"},{"id":"two","type":"acquire-from"}]})"}});
     auto& window = open_holding_fetches(port());
     VopRuntimeStore& store = *window.store();
-    store.url_params.insert_or_assign("from", "Lisbon");
+    store.open_with_url_params(core::JsonObject{{"from", "Lisbon"}});
     executor.release();
     window.fetch_uncached_assets();
     executor.run_pending();
-    const std::string key = "/dev/web/.actions/acquire-from|from|Lisbon|" + store.locale;
+    const std::string key = "/dev/web/.actions/acquire-from|from|Lisbon|" + store.locale();
     ASSERT_TRUE(store.acquire_cache.contains(key));
     ASSERT_TRUE(store.acquire_cache.at(key));
     EXPECT_EQ(store.acquire_cache.at(key)->seen, "Seen at Lisbon");
@@ -254,7 +254,7 @@ TEST_F(PageWindowDaemon, AnExecStartedBeforeASwapSettlesInItsOwnStore) {
     VopRuntimeStore* page = window.store();
     window.vop_exec_action("/dev/web/.actions/acquire-from", json(R"({"from":"x"})"), {}, {}, {},
                            exec_context());
-    window.show_swapped_store(std::make_unique<VopRuntimeStore>(page->bundle.clone()));
+    window.show_swapped_store(std::make_unique<VopRuntimeStore>(page->bundle().clone()));
     executor.run_pending();
     EXPECT_EQ(page->exec_states().at("go").kind, ActionExecState::Kind::Done);
     EXPECT_FALSE(window.store()->exec_states().contains("go"));

@@ -295,19 +295,19 @@ TEST_F(PageWindow, OnlyAPushListKeepsHistoryAndOnlyWhenSomethingChanged) {
     const auto set_flag = steps(R"([{"target":"flag","set":{"state":{"on":true}}}])");
 
     window.vop_navigate_list("plain", "/docs/a", set_flag);
-    EXPECT_TRUE(store.history.empty());
+    EXPECT_TRUE(store.history().empty());
     EXPECT_EQ(*store.node_state.at("flag").find("on"), core::JsonValue(true));
 
     window.vop_navigate_list("files", "/docs/a", {});
-    ASSERT_EQ(store.history.size(), 1u);
-    EXPECT_FALSE(store.history.back().src_overrides.contains("files"));
+    ASSERT_EQ(store.history().size(), 1u);
+    EXPECT_FALSE(store.history().back().src_overrides.contains("files"));
 
     window.vop_navigate_list("files", "/docs/a", {});
-    EXPECT_EQ(store.history.size(), 1u);
+    EXPECT_EQ(store.history().size(), 1u);
 
     window.vop_navigate_list("files", "/docs/b", {});
-    ASSERT_EQ(store.history.size(), 2u);
-    EXPECT_EQ(store.history.back().src_overrides.at("files"), "/docs/a");
+    ASSERT_EQ(store.history().size(), 2u);
+    EXPECT_EQ(store.history().back().src_overrides.at("files"), "/docs/a");
 }
 
 TEST_F(PageWindow, ListModesPagesAndSearch) {
@@ -422,8 +422,8 @@ TEST_F(PageWindow, AStartHrefNavigatesTheNewStore) {
         {{"home", R"({"id":"home","type":"view"})"}, {"other", R"({"id":"other","type":"view"})"}});
     auto& window = open(0, "my-kel-computer:/other?tab=2");
     ASSERT_TRUE(window.store());
-    EXPECT_EQ(window.store()->current_page, "other");
-    EXPECT_EQ(window.store()->url_params.find("tab")->as_string(), "2");
+    EXPECT_EQ(window.store()->current_page(), "other");
+    EXPECT_EQ(window.store()->url_params().find("tab")->as_string(), "2");
 }
 
 }  // namespace

@@ -62,9 +62,15 @@ protected:
     static void add_child(VopRuntimeStore& store, std::string_view json) {
         auto node = VopJsonNode::deserialize(json);
         ASSERT_TRUE(node) << json;
-        VopJsonNode& root = store.bundle.pages.at(store.current_page);
+        // The page comes again with one more child, as a page made on demand would.
+        const std::string page = store.current_page();
+        VopJsonNode root = store.bundle().pages.at(page);
         if (!root.children) root.children.emplace();
         root.children->push_back(std::move(*node));
+        const auto ref = store.bundle().manifest.pages.find(page);
+        store.add_generated_page(
+            page, ref == store.bundle().manifest.pages.end() ? VopPageRef{} : ref->second,
+            std::move(root), {});
     }
 };
 

@@ -130,7 +130,7 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
     EXPECT_FALSE(window_registry::is_registered("login:vop-ir:guarded"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto* auth = page->store()->session.find("authenticated");
+            const auto* auth = page->store()->session().find("authenticated");
             return auth && auth->to_string() == "true";
         },
         10000));

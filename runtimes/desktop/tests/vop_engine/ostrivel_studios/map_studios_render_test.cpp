@@ -267,7 +267,7 @@ TEST_F(MapStudio, PrivacyPanelTextsFollowThePageLanguage) {
               "Strip GPS coordinates near Home & School geofences", "OFF"},
              {"zh", "偏好设置 · 尚未执行", "去除家和学校地理围栏附近的 GPS 坐标", "关"}}) {
         SCOPED_TRACE(c.locale);
-        w.store->locale = c.locale;
+        w.store->set_locale(c.locale);
         override_prop("priv", "stripNearHomeAndSchool", "false");
         const auto& panel = lay(*studio(priv));
         EXPECT_EQ(panel.children[0].children[1].text(), c.subtitle);

@@ -157,8 +157,9 @@ TEST_F(Hub, TheActionAddressesTheSpaceWhoseCorpusIsShown) {
                                            {"7", "default"},
                                            {{}, "default"}}) {
         SCOPED_TRACE(c.space_param.value_or("absent"));
-        w.store->url_params = {};
-        if (c.space_param) w.store->url_params.insert_or_assign("spaceId", json(*c.space_param));
+        core::JsonObject params;
+        if (c.space_param) params.insert_or_assign("spaceId", json(*c.space_param));
+        w.store->open_with_url_params(std::move(params));
         cache("/spaces/" + c.space + "/views/photos", {photo(in_year(2020, "/x.jpg"))});
         panel(hub());
         ASSERT_TRUE(click("social-yr-hub-0"));

@@ -199,7 +199,11 @@ TEST_F(Studio, TheCorpusReadsTheFirst1500EntriesOfTheSpace) {
         space(id);
         EXPECT_EQ(load_photo_corpus(*w.store).size(), 1499u) << id;
     }
-    w.store->url_params.insert_or_assign("spaceId", 7);
+    {
+        auto params = w.store->url_params();
+        params.insert_or_assign("spaceId", 7);
+        w.store->open_with_url_params(std::move(params));
+    }
     EXPECT_EQ(load_photo_corpus(*w.store).size(), 1499u);
     space(" team-1 ");
     EXPECT_TRUE(load_photo_corpus(*w.store).empty());

@@ -66,7 +66,13 @@ protected:
     void SetUp() override { ostrivel_studios::pin_capture_time_zone("Etc/GMT+8"); }
     void TearDown() override { ostrivel_studios::pin_capture_time_zone(""); }
 
-    void space(std::string_view id) { w.store->url_params.insert_or_assign("spaceId", id); }
+    void space(std::string_view id) {
+        {
+            auto params = w.store->url_params();
+            params.insert_or_assign("spaceId", id);
+            w.store->open_with_url_params(std::move(params));
+        }
+    }
     void cache(std::string key, std::vector<HoxEntry> entries) {
         w.store->list_cache.insert_or_assign(std::move(key), std::move(entries));
     }

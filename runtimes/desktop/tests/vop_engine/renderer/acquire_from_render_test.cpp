@@ -31,7 +31,11 @@ protected:
     void SetUp() override { w.store->set_locale("en"); }
 
     void set_param(std::string_view name, core::JsonValue value) {
-        w.store->url_params.insert_or_assign(std::string(name), std::move(value));
+        {
+            auto params = w.store->url_params();
+            params.insert_or_assign(std::string(name), std::move(value));
+            w.store->open_with_url_params(std::move(params));
+        }
     }
     void cache(std::string key, std::optional<AcquireFromEntry> entry) {
         w.store->acquire_cache.insert_or_assign(
@@ -87,7 +91,7 @@ TEST_F(AcquireFromNode, KeyFollowsPropsParameterAndLocale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        w.store->url_params = {};
+        w.store->open_with_url_params({});
         w.store->acquire_cache.clear();
         set_param(c.param_name, c.param_value);
         cache(c.cached_key, AcquireFromEntry{"Seen at", "", "", "", std::nullopt});
@@ -108,7 +112,11 @@ TEST_F(AcquireFromNode, RendererAndStoreCollectorAgreeOnTheKey) {
       ]}}
     })"};
     page.store->set_locale("fr");
-    page.store->url_params.insert_or_assign("src", core::JsonValue(std::string(" market ")));
+    {
+        auto params = page.store->url_params();
+        params.insert_or_assign("src", core::JsonValue(std::string(" market ")));
+        page.store->open_with_url_params(std::move(params));
+    }
     auto specs = page.store->collect_uncached_acquire_from_specs();
     ASSERT_EQ(specs.size(), 1u);
     page.store->acquire_cache.insert_or_assign(

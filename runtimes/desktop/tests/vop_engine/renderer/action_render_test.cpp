@@ -285,7 +285,7 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
     };
     for (const auto& row : rows) {
         ActionWorld a;
-        a.store().auth_capabilities = true;
+        a.store().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
         a.store().start_cooldown("sc", 30);
         const auto& e =
             a.draw(R"({"id": "sc", "type": "action", "props": )" + std::string(row.props) + "}");
@@ -295,7 +295,7 @@ TEST(ActionClick, ServiceCallCooldownTexts) {
         EXPECT_TRUE(a.host->calls.empty());
     }
     ActionWorld ready;
-    ready.store().auth_capabilities = true;
+    ready.store().open_as_daemon_page(DaemonPageSession{}, {}, true, std::nullopt, std::nullopt);
     ready.draw(
         R"({"id": "sc", "type": "action", "props": {"label": "Send", "serviceCall": {"path": "/x"}}})");
     ready.click("vop-action-sc");
@@ -522,7 +522,7 @@ TEST(ActionLook, NavItemsMenusAndChips) {
 
 TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
     ActionWorld a;
-    const std::string shown = a.store().current_page;
+    const std::string shown = a.store().current_page();
     for (const std::string_view variant : {"ghost", "", "outline", "primary", "danger-ghost"}) {
         auto entry = [&](std::string_view page) {
             a.draw(R"({"id": "n", "type": "action", "props": {"label": "Files", "icon": "folder",
@@ -565,7 +565,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     for (const auto& row : rows) {
         for (bool in_page_render : {false, true}) {
             ActionWorld a(bundle);
-            a.store().current_page = row.page;
+            ASSERT_TRUE(a.store().navigate_to_page(row.page));
             const VopJsonNode* n = a.store().find_node_by_id(row.action_id);
             ASSERT_TRUE(n);
             std::optional<renderer::PageRenderMemo> memo;
@@ -591,7 +591,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
         EXPECT_EQ(core::JsonValue(*step.set).to_string(), R"({"__sidebar_collapsed":false})");
     }
     ActionWorld a(bundle);
-    const auto& root = a.store().bundle.pages.at("nested");
+    const auto& root = a.store().bundle().pages.at("nested");
     EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "side"), "inner");
     EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "inner"), "inner");
     EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "outer"), "outer");

@@ -167,7 +167,7 @@ TEST_F(AppBarMenu, LocaleUtilityRowsCodesAndCurrentLocale) {
               (std::vector<Call>{{"vop_set_node_state", {"bar", "__util_loc_open", "false"}},
                                  {"vop_set_locale", {"en"}}}));
 
-    w.store->session.insert_or_assign("showFrench", core::JsonValue(true));
+    w.store->apply_session_ctx({{"showFrench", core::JsonValue(true)}});
     EXPECT_TRUE(ui::find(utility(kUtility), "bar-util-loc-fr").has_value());
 }
 

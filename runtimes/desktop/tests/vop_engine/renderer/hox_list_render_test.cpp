@@ -113,13 +113,13 @@ TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
         {R"({"actions":["upload"],"readOnly":"true"})", false, false, {"hox-act-upload-x"}},
         {R"({"actions":["upload"],"accessMode":"readonly"})", false, false, {}},
         {R"({"actions":["upload"]})", false, true, {}},
-        {R"({"actions":["upload"]})", true, false, {}},
         {R"({"actions":[]})", false, false, {}},
+        // Last: the store stays a peer's.
+        {R"({"actions":["upload"]})", true, false, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        w.store->peer =
-            row.peer ? std::optional<PeerTarget>(PeerTarget{"p.mesh", 7, "t"}) : std::nullopt;
+        if (row.peer) w.store->open_as_peer_app(PeerTarget{"p.mesh", 7, "t"});
         w.store->stat_cache.clear();
         if (row.stat_read_only)
             w.store->stat_cache["/d"] =
@@ -311,7 +311,7 @@ TEST_F(Explorer, UncachedListingShowsTheFilterRowAndTheLoadingLineAlone) {
     ASSERT_EQ(root.children.size(), 3u);  // header, filter row, loading line
     EXPECT_EQ(text_of(root.children[1]), "Search…");
     EXPECT_EQ(text_of(root.children[2]), "Loading HOX /photos…");
-    w.store->locale = "zh";
+    w.store->set_locale("zh");
     const auto& zh =
         draw(R"({"id":"x","type":"hox-list","src":"/photos","props":{"searchable":"filter"}})");
     EXPECT_NE(find_text(zh, "正在载入 HOX /photos…"), nullptr);
@@ -406,7 +406,7 @@ TEST_F(Explorer, EmptyStatesByFilterAndChildren) {
     EXPECT_EQ(root.children.size(), 1u);  // the header only
 
     // The program's own two texts in Chinese.
-    w.store->locale = "zh";
+    w.store->set_locale("zh");
     EXPECT_TRUE(find_text(draw(R"({"id":"x","type":"hox-list","src":"/d"})"), "空文件夹"));
     list("/d", files_json(2));
     state("__list_search::x", R"({"value":"zzz"})");

@@ -68,8 +68,9 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
         {"   ", "none", "none", "none"},
     };
     StoreWorld plain(kRouteBundle), login(kRouteBundle), daemon(kRouteBundle);
-    login.store->is_login_view = true;
-    daemon.store->daemon_session = DaemonPageSession{"/my", std::nullopt, ""};
+    login.store->open_as_login_view(false);
+    daemon.store->open_as_daemon_page(DaemonPageSession{"/my", std::nullopt, ""}, {}, false,
+                                      std::nullopt, std::nullopt);
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.href));
         EXPECT_EQ(describe(renderer::classify_href(*plain.store, row.href)), row.plain);
@@ -80,7 +81,7 @@ TEST(ClassifyHref, RoutesBySignInViewAndDaemonPage) {
 
 TEST(ClassifyHref, MeshPeerStoreRoutesNothing) {
     StoreWorld peer(kRouteBundle);
-    peer.store->peer = PeerTarget{};
+    peer.store->open_as_peer_app(PeerTarget{});
     for (std::string_view href : {"/join", "/.well-known/service/login", "/my", "/docs"})
         EXPECT_EQ(renderer::classify_href(*peer.store, href), std::nullopt) << href;
 }
@@ -130,7 +131,7 @@ TEST(FindAnchorSectionIndex, IndexOfTheTopLevelSectionHoldingTheId) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(renderer::find_anchor_section_index(*w.store, row.href), row.index);
-    w.store->current_page = "about";  // a root without children
+    ASSERT_TRUE(w.store->navigate_to_page("about"));  // a root without children
     EXPECT_EQ(renderer::find_anchor_section_index(*w.store, "#faq"), std::nullopt);
 }
 

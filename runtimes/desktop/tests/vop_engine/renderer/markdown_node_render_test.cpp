@@ -26,7 +26,7 @@ protected:
 
     void SetUp() override {
         renderer::register_builtin_renderers();
-        w.store->bundle.locales["en"] = {{"greet", "Hi there"}};
+        w.reload_bundle([](VopAppBundle& b) { b.locales["en"] = {{"greet", "Hi there"}}; });
         w.store->set_locale("en");
     }
 
@@ -74,7 +74,7 @@ TEST_F(MarkdownNode, SourceByLocaleWithTheChineseVariant) {
         {"en", R"("中文")", "English"},   {"zh", "5", "English"},
     };
     for (const auto& row : rows) {
-        w.store->locale = row.locale;
+        w.store->set_locale(row.locale);
         auto root = draw_content("English", row.zh ? std::string(R"("contentZh":)") + row.zh : "");
         EXPECT_NE(find_text(root, row.shown), nullptr)
             << row.locale << " " << (row.zh ? row.zh : "");

@@ -146,7 +146,7 @@ TEST_F(PageFrame, ShellRootGetsNoScrollArea) {
 
 TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
     StoreWorld w(kFrameApp, "locked");
-    w.store->session_known = true;
+    w.store->apply_session_ctx({});
     ASSERT_TRUE(w.store->page_blocked_by_access());
     auto e = renderer::render_vop_page(*w.store, w.cx());
     EXPECT_TRUE(e.children.empty());
@@ -155,7 +155,7 @@ TEST_F(PageFrame, BlockedPageWithoutPeerIsAnEmptyBox) {
 
 TEST_F(PageFrame, MissingPageShowsTheNote) {
     StoreWorld w(kFrameApp);
-    w.store->current_page = "gone";
+    w.reload_bundle([](VopAppBundle& b) { b.pages.clear(); });  // no page has a tree
     auto e = renderer::render_vop_page(*w.store, w.cx());
     EXPECT_TRUE(render_tests::find_text(e, "No active VOP page loaded"));
     EXPECT_FALSE(ui::find(e, "vop-context-chat-fab"));

@@ -240,10 +240,22 @@ struct StoreWorld {
 
     explicit StoreWorld(std::string_view bundle_json,
                         std::optional<std::string_view> page = std::nullopt) {
+        store = std::make_unique<VopRuntimeStore>(store_tests::bundle_from_text(bundle_json), page,
+                                                  env());
+    }
+    // A fresh store on the current page of a copy of the bundle changed by `change`, as a window
+    // loading the changed app would make it.
+    template <class F>
+    void reload_bundle(F change) {
+        VopAppBundle bundle = store->bundle();
+        change(bundle);
+        const std::string page = store->current_page();
+        store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, env());
+    }
+    runtime::StoreEnv env() {
         runtime::StoreEnv env = world.env();
         env.new_scroll_handle = [] { return std::make_shared<ui::ScrollHandle>(); };
-        store = std::make_unique<VopRuntimeStore>(store_tests::bundle_from_text(bundle_json), page,
-                                                  std::move(env));
+        return env;
     }
     renderer::UiCx cx() const { return renderer::UiCx{host}; }
 };

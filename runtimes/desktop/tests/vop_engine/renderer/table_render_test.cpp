@@ -71,7 +71,7 @@ TEST_F(Table, EmptyRowsNoteAndMissingProps) {
 }
 
 TEST_F(Table, JsonCellTexts) {
-    w.store->session.insert_or_assign("who", core::JsonValue("Ada"));
+    w.store->apply_session_ctx({{"who", core::JsonValue("Ada")}});
     struct Case {
         const char* value;
         const char* expected;

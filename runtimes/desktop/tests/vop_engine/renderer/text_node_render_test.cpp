@@ -106,7 +106,7 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
             "format":"code"}})",
          nullptr, nullptr, "a\rb"},
     };
-    w.store->bundle.locales["en"] = {{"greet", "Hi there"}};
+    w.reload_bundle([](VopAppBundle& b) { b.locales["en"] = {{"greet", "Hi there"}}; });
     w.store->set_locale("en");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -182,7 +182,7 @@ TEST_F(View, ContentSlotSizing) {
     EXPECT_EQ(plain.style.grow, 1);
     EXPECT_EQ(plain.style.min_height, ui::Length::pct(100));
     EXPECT_EQ(plain.style.overflow_y, ui::Overflow::Visible);
-    w.store->current_page = "desk";  // a page whose root is a window manager
+    ASSERT_TRUE(w.store->navigate_to_page("desk"));  // a page whose root is a window manager
     auto shell = render(json);
     EXPECT_EQ(shell.style.height, ui::Length::pct(100));
     EXPECT_EQ(shell.style.min_height, ui::Length::px(0));
@@ -677,7 +677,7 @@ TEST_F(View, AmbientLayerAndHud) {
     };
     w.store->advance_ambient_phase(1.5f);
     w.store->set_ambient_preset("glow", "bright");
-    w.store->locale = "zh-CN";
+    w.store->set_locale("zh-CN");
     auto e =
         render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientOpacity":"0.9",
         "ambientControls":true},"children":[{"id":"c","type":"chip"}]})");

@@ -168,8 +168,10 @@ TEST_F(WidgetTest, OntologySvgRules) {
 }
 
 TEST_F(WidgetTest, OntologyNamesAreTextsOfThePage) {
-    w.store->bundle.locales["en"] = {{"g.person", "Person"}};
-    w.store->bundle.locales["zh"] = {{"g.person", "人"}};
+    w.reload_bundle([](VopAppBundle& b) {
+        b.locales["en"] = {{"g.person", "Person"}};
+        b.locales["zh"] = {{"g.person", "人"}};
+    });
     const std::string graph =
         R"j("variant":"ontology-graph","graph":{"nodes":[{"id":"a","name":"$t(g.person)"},)j"
         R"j({"id":"b","name":"Plain $t"}]})j";

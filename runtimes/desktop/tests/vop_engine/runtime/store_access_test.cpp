@@ -37,7 +37,7 @@ TEST(PageAccess, DaemonPagesAndAppsWithoutPageEntriesAreNeverBlocked) {
     auto store = access_store("locked");
     store.apply_session_ctx(object(R"({})"));
     ASSERT_TRUE(store.page_blocked_by_access());
-    store.is_daemon_page = true;
+    store.open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt, std::nullopt);
     EXPECT_FALSE(store.page_blocked_by_access());
 
     auto no_entries = make_store(one_page(R"({"id":"r"})"));
@@ -58,12 +58,30 @@ TEST(PageAccess, WrapperFramesPagesUnlessTheirEntryTurnsItOff) {
     EXPECT_TRUE(no_entries.active_page_uses_wrapper());
 }
 
+TEST(PageOpening, ADaemonPageSeesTheWindowLocaleAmongItsUrlParameters) {
+    auto store = access_store("open");
+    store.set_locale("zh-TW");
+    store.open_as_daemon_page(DaemonPageSession{"/apps/x?q=1", "sess-1", "tok"},
+                              object(R"({"q":"1","locale":"en"})"), true, "my", "shelf");
+    EXPECT_EQ(store.url_params(), object(R"({"q":"1","locale":"zh-TW"})"));
+    EXPECT_TRUE(store.is_daemon_page());
+    EXPECT_TRUE(store.auth_capabilities());
+    EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", "sess-1", std::nullopt}));
+}
+
+TEST(PageOpening, APeersLockedPageAsksForItsSignInAtOnce) {
+    auto own = access_store("locked");
+    EXPECT_FALSE(own.page_blocked_by_access()) << "the daemon has not answered yet";
+    auto peer = access_store("locked");
+    peer.open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
+    EXPECT_TRUE(peer.page_blocked_by_access());
+}
+
 TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
     auto store = access_store("open");
-    store.user_menu_mode = "off";
     auto plain = store.user_menu_page_ctx("login.example");
-    EXPECT_EQ(plain,
-              (UserMenuPageCtx{"/", "login.example", "off", std::nullopt, "vault", std::nullopt}));
+    EXPECT_EQ(plain, (UserMenuPageCtx{"/", "login.example", std::nullopt, std::nullopt, "vault",
+                                      std::nullopt}));
 
     struct Case {
         std::string request;
@@ -75,10 +93,10 @@ TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
         {"/apps/y", {"/apps/y", "h", "off", std::nullopt, std::nullopt, "shelf"}},
         {"/z?flag&locale&xlocale=1&locale=", {"/z", "h", "off", "", std::nullopt, "shelf"}},
     };
-    store.user_menu_tinket = "shelf";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        store.daemon_session = DaemonPageSession{c.request, std::nullopt, ""};
+        store.open_as_daemon_page(DaemonPageSession{c.request, std::nullopt, ""}, {}, false, "off",
+                                  "shelf");
         EXPECT_EQ(store.user_menu_page_ctx("h"), c.expected);
     }
 }
@@ -86,10 +104,11 @@ TEST(PageContext, UserMenuReadsTheDaemonPageQuery) {
 TEST(PageContext, FileServiceScopePrefersThePeer) {
     auto store = access_store("open");
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", std::nullopt, std::nullopt}));
-    store.daemon_session = DaemonPageSession{"/p", "sess-1", "tok"};
+    store.open_as_daemon_page(DaemonPageSession{"/p", "sess-1", "tok"}, {}, false, std::nullopt,
+                              std::nullopt);
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"vault", "sess-1", std::nullopt}));
     PeerTarget peer{"0m-box-0123456789abcdef.localhost", 4100, "photos"};
-    store.peer = peer;
+    store.open_as_peer_app(peer);
     EXPECT_EQ(store.rpc_scope(), (RpcScope{"photos", std::nullopt, peer}));
 }
 

@@ -134,7 +134,7 @@ TEST(ChatChannels, SourcesInOrderAndTheDockChannel) {
 
     EXPECT_EQ(store.active_dock_channel_slug(), "general");
     store.select_dock_channel("  ");
-    store.current_page = "room";
+    ASSERT_TRUE(store.navigate_to_page("room"));
     EXPECT_EQ(store.active_dock_channel_slug(), "ops");
     store.select_dock_channel(" mine ");
     EXPECT_EQ(store.active_dock_channel_slug(), " mine ");
@@ -146,7 +146,7 @@ TEST(ChatChannels, ResetClearsPickStateAndFollowsThePage) {
     ASSERT_TRUE(store.chat_picked_block());
     store.toggle_chat_mode_menu();
     store.begin_globe_drag(std::make_shared<GlobeDrag>(GlobeDrag{.key = "g"}));
-    store.current_page = "room";
+    ASSERT_TRUE(store.navigate_to_page("room"));
     store.reset_page_context_chat();
     EXPECT_EQ(store.chat_picked_block(), std::nullopt);
     EXPECT_EQ(store.globe_drag(), nullptr);

@@ -30,7 +30,7 @@ VopTheme theme() {
 std::vector<std::string> describe(const VopRuntimeStore& store) {
     std::vector<std::string> out;
     for (const auto& island : store.collect_active_webview_islands(theme())) {
-        const std::string prefix = store.current_page + "::";
+        const std::string prefix = store.current_page() + "::";
         EXPECT_TRUE(island.key.starts_with(prefix)) << island.key;
         const std::string id = island.key.substr(prefix.size(), island.key.rfind("::") - prefix.size());
         std::string text = island.content.kind == WebViewIslandContent::Kind::Html
@@ -78,7 +78,7 @@ TEST(StoreIslands, VisiblePartOfThePage) {
 
 TEST(StoreIslands, DocumentsAndKeys) {
     auto store = islands_store("main");
-    store.locale = "fr";
+    store.set_locale("fr");
     auto islands = store.collect_active_webview_islands(theme());
     ASSERT_GE(islands.size(), 4u);
     const VopTheme t = theme();
@@ -89,9 +89,12 @@ TEST(StoreIslands, DocumentsAndKeys) {
     // Two nodes with one id get two keys.
     EXPECT_NE(islands[9].key, islands[10].key);
 
-    store.bundle.is_site = true;
-    store.set_dark(false);
-    islands = store.collect_active_webview_islands(theme());
+    VopAppBundle site_bundle = bundle_fixture("islands");
+    site_bundle.is_site = true;
+    VopRuntimeStore site(std::move(site_bundle), "main");
+    site.set_locale("fr");
+    site.set_dark(false);
+    islands = site.collect_active_webview_islands(theme());
     EXPECT_EQ(islands[2].content.text, runtime::wrap_trusted_site_island_document("<p>en</p>", t, false));
     // Plain HTML is never trusted.
     EXPECT_EQ(islands[0].content.text,
@@ -100,9 +103,8 @@ TEST(StoreIslands, DocumentsAndKeys) {
     // A rebuilt tree gives new keys. The old tree is kept while the new one is read: once freed,
     // its memory may hold the rebuilt tree, and keys are told apart only among live trees.
     auto before = store.collect_active_webview_islands(theme())[0].key;
-    const auto old_pages = std::move(store.bundle.pages);
-    store.bundle.pages = old_pages;
-    EXPECT_NE(store.collect_active_webview_islands(theme())[0].key, before);
+    auto rebuilt = islands_store("main");
+    EXPECT_NE(rebuilt.collect_active_webview_islands(theme())[0].key, before);
 }
 
 TEST(StoreIslands, FirstTwelveOnly) {

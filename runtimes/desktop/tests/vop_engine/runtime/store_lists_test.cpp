@@ -18,7 +18,7 @@ std::optional<std::string> list_key_of(const VopRuntimeStore& store, std::string
 
 TEST(ListCacheKey, CarriesResolvedArgsOrSortedOptions) {
     auto store = lists_store();
-    store.url_params = object(R"({"spaceId":"team","count":12,"sort":"date"})");
+    store.open_with_url_params(object(R"({"spaceId":"team","count":12,"sort":"date"})"));
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"plain", "/docs"},
         {"hidden", "/docs"},
@@ -46,7 +46,7 @@ TEST(ListCacheKey, MissingParametersBecomeEmptyStrings) {
 
 TEST(ExecSourceValues, ResolveParametersAndKeepPlainText) {
     auto store = lists_store();
-    store.url_params = object(R"({"n":3.5,"s":"x","o":{"k":[1]}})");
+    store.open_with_url_params(object(R"({"n":3.5,"s":"x","o":{"k":[1]}})"));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"("${params.n}")", "3.5"},
         {R"("$urlParams.o")", R"({"k":[1]})"},
@@ -95,7 +95,7 @@ TEST(ListOptions, SearchTheWrapperUnlessThePageTurnsItOff) {
 
 TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     auto store = lists_store();
-    store.url_params = object(R"({"sort":"date"})");
+    store.open_with_url_params(object(R"({"sort":"date"})"));
     const std::string key = R"(/media#opts={"a":"date","showHidden":true,"z":1})";
     store.list_cache[key] = {};
     store.fetch_requested.insert(key);

@@ -22,12 +22,14 @@ std::vector<HoxEntry> fixture_entries() {
     return out;
 }
 
-VopRuntimeStore media_store() {
+VopRuntimeStore media_store(bool site = false) {
     static FakeWorld world;
-    VopRuntimeStore store(bundle_fixture("media"), std::nullopt, world.env());
+    VopAppBundle bundle = bundle_fixture("media");
+    bundle.is_site = site;
+    VopRuntimeStore store(std::move(bundle), std::nullopt, world.env());
     store.list_cache["/photos"] = fixture_entries();
     store.list_cache["/docs"] = {HoxEntry{"a", "/docs/a.png", {}, object(R"({"name":"a.png"})")}};
-    store.url_params = object(R"({"sub":"s"})");
+    store.open_with_url_params(object(R"({"sub":"s"})"));
     return store;
 }
 
@@ -77,14 +79,15 @@ TEST(StoreMedia, SkipsDecodedAndRequestedImages) {
 }
 
 TEST(StoreMedia, SiteMediaOnlyFromSiteBundlesAndFullClassNodes) {
-    auto store = media_store();
-    store.locale = "zh";  // a blank Chinese text falls back to `content`
+    auto plain_store = media_store();
+    auto site_store = media_store(true);
+    for (auto* store : {&plain_store, &site_store})
+        store->set_locale("zh");  // a blank Chinese text falls back to `content`
     runtime::outside_links().site_media_url = [](std::string_view url) {
         return url.starts_with("vop-site-media:/");
     };
-    auto plain = store.collect_uncached_media_urls();
-    store.bundle.is_site = true;
-    auto site = store.collect_uncached_media_urls();
+    auto plain = plain_store.collect_uncached_media_urls();
+    auto site = site_store.collect_uncached_media_urls();
     runtime::outside_links().site_media_url = nullptr;
     EXPECT_EQ(std::ranges::count(plain, "vop-site-media:/img/a.png"), 0);
     EXPECT_EQ(std::ranges::count(site, "vop-site-media:/img/a.png"), 1);

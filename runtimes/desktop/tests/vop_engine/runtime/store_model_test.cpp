@@ -26,32 +26,32 @@ TEST(StoreStart, PicksTheStartPageByTheFallbackOrder) {
         std::string text =
             R"({"manifest":{"defaultPage":")" + c.default_page + R"("},"pages":)" + c.pages + "}";
         auto store = make_store(text, c.requested);
-        EXPECT_EQ(store.current_page, c.expected);
+        EXPECT_EQ(store.current_page(), c.expected);
     }
 }
 
 TEST(StoreStart, WithoutPageTreesThereIsNoActiveRoot) {
     auto store = make_store(R"({"manifest":{"defaultPage":"home"}})");
-    EXPECT_EQ(store.current_page, "home");
+    EXPECT_EQ(store.current_page(), "home");
     EXPECT_EQ(store.active_page_root(), nullptr);
 }
 
 TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     FakeWorld world;
     VopRuntimeStore store(bundle_fixture("model"), std::nullopt, world.env());
-    EXPECT_EQ(store.current_page, "home");
-    EXPECT_EQ(store.locale, "de");
-    EXPECT_EQ(core::JsonValue(store.session).to_string(),
+    EXPECT_EQ(store.current_page(), "home");
+    EXPECT_EQ(store.locale(), "de");
+    EXPECT_EQ(core::JsonValue(store.session()).to_string(),
               R"({"authenticated":false,"locale":"de"})");
     EXPECT_TRUE(store.dark());
     EXPECT_EQ(store.dock_channel(), "home-talk");
     EXPECT_EQ(store.status().size(), 33u);
     EXPECT_TRUE(store.status().starts_with("Ready \u00b7 Native VOP Engine ("));
     EXPECT_EQ(world.scroll_handles_made, 1);  // the page body's handle
-    EXPECT_FALSE(store.session_known);
+    EXPECT_FALSE(store.session_known());
 
     auto plain = make_store(R"({"manifest":{"defaultPage":"x"}})");
-    EXPECT_EQ(plain.locale, "en");
+    EXPECT_EQ(plain.locale(), "en");
     EXPECT_EQ(plain.dock_channel(), "feedback");
 }
 
@@ -138,11 +138,11 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
         R"({"id":"d","type":"doc","src":"/spaces/default/notes","props":{"bootTarget":"doc"}})"));
     const auto& node = *store.active_page_root();
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
-    store.url_params = object(R"({"spaceId":" team "})");
+    store.open_with_url_params(object(R"({"spaceId":" team "})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/team/notes");
-    store.url_params = object(R"({"spaceId":"../x"})");
+    store.open_with_url_params(object(R"({"spaceId":"../x"})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
-    store.url_params = object(R"({"spaceId":"team"})");
+    store.open_with_url_params(object(R"({"spaceId":"team"})"));
     store.src_overrides["d"] = "/spaces/default/other";
     EXPECT_EQ(store.effective_src(node), "/spaces/default/other");
 }
@@ -150,11 +150,11 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
 TEST(StoreModel, LocaleAndSessionStayInStep) {
     auto store = VopRuntimeStore(bundle_fixture("model"));
     store.set_locale("fr");
-    EXPECT_EQ(core::JsonValue(store.session).to_string(),
+    EXPECT_EQ(core::JsonValue(store.session()).to_string(),
               R"({"authenticated":false,"locale":"fr"})");
     store.apply_session_ctx(object(R"({"did":"d1","locale":"xx"})"));
-    EXPECT_EQ(core::JsonValue(store.session).to_string(), R"({"did":"d1","locale":"fr"})");
-    EXPECT_TRUE(store.session_known);
+    EXPECT_EQ(core::JsonValue(store.session()).to_string(), R"({"did":"d1","locale":"fr"})");
+    EXPECT_TRUE(store.session_known());
 }
 
 TEST(StoreModel, ScrollHandlesAreMadeOncePerKey) {

@@ -53,9 +53,9 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
         {"-1", 2, 2},     {"+", 2, 2},  {"99999999999999999999", 2, 2},
     };
     for (const auto& c : cases) {
-        store.url_params.clear();
-        if (!c.tab.empty())
-            store.url_params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
+        core::JsonObject params;
+        if (!c.tab.empty()) params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
+        store.open_with_url_params(std::move(params));
         store.select_tab("tabs", c.before);
         store.sync_page_state_from_url_params("shell", "default");
         EXPECT_EQ(store.active_tabs().at("tabs"), c.after) << c.tab;
@@ -67,21 +67,21 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
 TEST(StoreUrlSync, AppShellViewAndBootTarget) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.url_params = object(R"({"view":" photos "})");
+    store.open_with_url_params(object(R"({"view":" photos "})"));
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
-    store.url_params = object(R"({"view":"albums"})");
+    store.open_with_url_params(object(R"({"view":"albums"})"));
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
-    store.url_params.clear();
+    store.open_with_url_params({});
     store.sync_page_state_from_url_params("shell", "default");
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("library")"));
 
     // Without a default "photos" stays, and a missing parameter removes the key.
-    store.url_params = object(R"({"pane":"photos"})");
+    store.open_with_url_params(object(R"({"pane":"photos"})"));
     store.sync_page_state_from_url_params("plainshell", "default");
     EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("photos")"));
-    store.url_params.clear();
+    store.open_with_url_params({});
     store.sync_page_state_from_url_params("plainshell", "default");
     EXPECT_EQ(state_of(store, "pshell", "pane"), json(R"("<no key>")"));
 
@@ -94,7 +94,7 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     Session s("navigation", "my");
     auto& store = s.store;
     store.src_overrides["n"] = "/x";
-    store.url_params = object(R"({"a":"1"})");
+    store.open_with_url_params(object(R"({"a":"1"})"));
     store.list_cache["/apps/run#args={}"] = {};
     store.exec_page_headers["/apps/run#args={}"] = {};
     store.list_cache["/docs"] = {};
@@ -102,30 +102,30 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     store.select_list_item("l", "/docs/a");
 
     EXPECT_TRUE(store.navigate_to_page("my"));
-    EXPECT_TRUE(store.history.empty());
+    EXPECT_TRUE(store.history().empty());
 
     EXPECT_TRUE(store.navigate_to_page("files"));
-    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(store.current_page(), "files");
     EXPECT_TRUE(store.src_overrides.empty());
-    EXPECT_TRUE(store.url_params.empty());
+    EXPECT_TRUE(store.url_params().empty());
     EXPECT_FALSE(store.list_cache.contains("/apps/run#args={}"));
     EXPECT_FALSE(store.exec_page_headers.contains("/apps/run#args={}"));
     EXPECT_TRUE(store.list_cache.contains("/docs"));
     EXPECT_EQ(store.active_tabs().at("tabs"), 2u);
     EXPECT_EQ(store.selections().at("l"), "/docs/a");
-    ASSERT_EQ(store.history.size(), 1u);
-    EXPECT_EQ(store.history[0].page, "my");
-    EXPECT_EQ(store.history[0].url_params, object(R"({"a":"1"})"));
-    EXPECT_EQ(store.history[0].src_overrides.at("n"), "/x");
+    ASSERT_EQ(store.history().size(), 1u);
+    EXPECT_EQ(store.history()[0].page, "my");
+    EXPECT_EQ(store.history()[0].url_params, object(R"({"a":"1"})"));
+    EXPECT_EQ(store.history()[0].src_overrides.at("n"), "/x");
     EXPECT_EQ(s.scrolls, 1);
 
     EXPECT_FALSE(store.navigate_to_page("nowhere"));
-    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(store.current_page(), "files");
 
     // Texts with a slash or a query take the href road.
     EXPECT_TRUE(store.navigate_to_page("/spaces/team-a"));
-    EXPECT_EQ(store.current_page, "ostrivel");
-    EXPECT_EQ(store.url_params, object(R"({"spaceId":"team-a"})"));
+    EXPECT_EQ(store.current_page(), "ostrivel");
+    EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
     EXPECT_TRUE(store.navigate_to_page("shell?tab=info"));
     EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
 }
@@ -136,17 +136,17 @@ TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState
     store.select_tab("tabs", 0);
     store.node_state["shell"] = object(R"({"view":"library"})");
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    EXPECT_TRUE(store.history.empty());
+    EXPECT_TRUE(store.history().empty());
     EXPECT_EQ(s.scrolls, 0);
 
     store.select_tab("tabs", 2);  // the sync sends the tab back to 0
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    ASSERT_EQ(store.history.size(), 1u);
-    EXPECT_EQ(store.history[0].active_tabs.at("tabs"), 2u);
+    ASSERT_EQ(store.history().size(), 1u);
+    EXPECT_EQ(store.history()[0].active_tabs.at("tabs"), 2u);
     EXPECT_EQ(s.scrolls, 1);
 
     EXPECT_FALSE(store.navigate_to_href("/my/nope"));
-    EXPECT_EQ(store.history.size(), 1u);
+    EXPECT_EQ(store.history().size(), 1u);
 }
 
 TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
@@ -173,7 +173,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
 
     // An invalid space and "default" are the same space: only the exec results go.
-    store.url_params = object(R"({"spaceId":"bad space"})");
+    store.open_with_url_params(object(R"({"spaceId":"bad space"})"));
     fill();
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
     EXPECT_TRUE(store.list_cache.contains("/spaces/a/views"));
@@ -237,7 +237,7 @@ TEST(StoreNavigation, HistoryIsDeduplicatedAndCapped) {
     auto entry = store.snapshot_history_entry();
     store.push_history_entry(entry);
     store.push_history_entry(entry);
-    EXPECT_EQ(store.history.size(), 1u);
+    EXPECT_EQ(store.history().size(), 1u);
     // Equality ignores the order of the parameters.
     auto a = entry;
     a.url_params = object(R"({"x":"1","y":"2"})");
@@ -245,55 +245,53 @@ TEST(StoreNavigation, HistoryIsDeduplicatedAndCapped) {
     b.url_params = object(R"({"y":"2","x":"1"})");
     store.push_history_entry(a);
     store.push_history_entry(b);
-    EXPECT_EQ(store.history.size(), 2u);
+    EXPECT_EQ(store.history().size(), 2u);
 
-    store.history.clear();
     for (int i = 0; i < 65; ++i) {
         auto e = entry;
         e.url_params.insert_or_assign("i", core::JsonValue(std::to_string(i)));
         store.push_history_entry(std::move(e));
     }
-    ASSERT_EQ(store.history.size(), 64u);
-    EXPECT_EQ(store.history.front().url_params.find("i")->as_string(), "1");
-    EXPECT_EQ(store.history.back().url_params.find("i")->as_string(), "64");
+    ASSERT_EQ(store.history().size(), 64u);
+    EXPECT_EQ(store.history().front().url_params.find("i")->as_string(), "1");
+    EXPECT_EQ(store.history().back().url_params.find("i")->as_string(), "64");
 }
 
 TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.url_params = object(R"({"tab":"info"})");
+    store.open_with_url_params(object(R"({"tab":"info"})"));
     store.select_tab("tabs", 1);
     store.node_state["shell"] = object(R"({"view":"albums"})");
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
+    // An entry equal to the present state and one whose page is gone are passed over.
+    auto gone = store.snapshot_history_entry();
+    gone.page = "deleted";
+    store.push_history_entry(gone);
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
-    ASSERT_EQ(store.history.size(), 2u);
+    ASSERT_EQ(store.history().size(), 3u);
 
     // The sync would send the tab to 0 and the view to "library"; the saved values win.
     store.select_tab("tabs", 2);
-    // An entry equal to the present state and one whose page is gone are passed over.
-    auto same = store.snapshot_history_entry();
-    auto gone = same;
-    gone.page = "deleted";
-    store.history.insert(store.history.begin() + 1, gone);
-    store.history.push_back(same);
+    store.push_history_entry(store.snapshot_history_entry());
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(store.current_page(), "files");
     EXPECT_EQ(store.src_overrides.at("files-primary-list"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
-    EXPECT_EQ(store.history.size(), 2u);
+    EXPECT_EQ(store.history().size(), 2u);
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page, "shell");
-    EXPECT_EQ(store.url_params, object(R"({"tab":"info"})"));
+    EXPECT_EQ(store.current_page(), "shell");
+    EXPECT_EQ(store.url_params(), object(R"({"tab":"info"})"));
     EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
     EXPECT_TRUE(store.src_overrides.empty());
-    EXPECT_TRUE(store.history.empty());
+    EXPECT_TRUE(store.history().empty());
 
     EXPECT_FALSE(store.navigate_back());
-    EXPECT_EQ(store.current_page, "shell");
+    EXPECT_EQ(store.current_page(), "shell");
 }
 
 TEST(StoreNavigation, ANewPageShowsItsTopAndBackShowsWhereThePageWasLeft) {
@@ -310,12 +308,12 @@ TEST(StoreNavigation, ANewPageShowsItsTopAndBackShowsWhereThePageWasLeft) {
     // pushes nothing.
     s.page_at = {0, 55};
     EXPECT_TRUE(store.navigate_to_href("/shell"));
-    EXPECT_EQ(store.history.size(), 2u);
+    EXPECT_EQ(store.history().size(), 2u);
 
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page, "files");
+    EXPECT_EQ(store.current_page(), "files");
     EXPECT_EQ(s.page_at, (runtime::ScrollPosition{12, 300}));
     ASSERT_TRUE(store.navigate_back());
-    EXPECT_EQ(store.current_page, "my");
+    EXPECT_EQ(store.current_page(), "my");
     EXPECT_EQ(s.page_at, (runtime::ScrollPosition{0, 840}));
 }

@@ -92,8 +92,6 @@ TEST(StoreRoutes, RouteWordsOnlyInStorageAppOutsideJoinedPages) {
     EXPECT_EQ(describe(other.resolve_app_href_route("/")), "none");
 
     auto store = storage_store();
-    store.daemon_session.emplace();
-    EXPECT_EQ(describe(store.resolve_app_href_route("/explorer/docs")), "none");
-    store.is_daemon_page = true;
+    store.open_as_daemon_page(DaemonPageSession{}, {}, false, std::nullopt, std::nullopt);
     EXPECT_EQ(describe(store.resolve_app_href_route("/explorer/docs")), "files {} @/docs");
 }

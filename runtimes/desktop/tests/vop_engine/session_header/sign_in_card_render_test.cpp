@@ -27,7 +27,7 @@ TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
         {"id": "secret", "type": "text", "props": {"content": "Ledger of the vault"}}]}}
     })");
     VopRuntimeStore store(std::move(bundle), std::nullopt);
-    store.peer = PeerTarget{"192.168.1.5", 8080, "vault"};
+    store.open_as_peer_app(PeerTarget{"192.168.1.5", 8080, "vault"});
     store.set_locale("zh-CN");
     store.apply_session_ctx(core::JsonValue::parse(R"({"authenticated":false})")->as_object());
     ASSERT_TRUE(store.page_blocked_by_access());

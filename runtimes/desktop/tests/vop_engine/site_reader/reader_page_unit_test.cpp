@@ -110,7 +110,7 @@ TEST(ReaderPage, TheFixtureIntroMatchesItsGolden) {
     fs::copy(fs::path(KEL_TEST_FIXTURES_DIR) / "sites/field-notes/content", site.root / "content",
              fs::copy_options::recursive);
     ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/intro"));
-    const auto& bundle = site.store->bundle;
+    const auto& bundle = site.store->bundle();
     site_reader::ReaderPage page{bundle.pages.at("docs/intro"), {}};
     for (std::string_view locale : {"en", "zh"})
         for (const auto& [key, text] : bundle.locales.at(std::string(locale)))
@@ -256,18 +256,18 @@ TEST(ReaderPage, MaterialisationBuildsOnceAndOnlyInSiteBundles) {
     site.content("docs/a", "---\ntitle: A\n---\nx");
     site.content("docs/b", "---\ntitle: B\n---\ny");
     EXPECT_FALSE(site_reader::ensure_site_page_materialized(*site.store, "docs/missing"));
-    EXPECT_FALSE(site.store->bundle.pages.contains("docs/missing"));
+    EXPECT_FALSE(site.store->bundle().pages.contains("docs/missing"));
     ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/a"));
     ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/b"));
-    const auto tree = site.store->bundle.pages.at("docs/a");
+    const auto tree = site.store->bundle().pages.at("docs/a");
     // The page now lives in the bundle: a second navigation reads no file.
     fs::remove_all(site.root / "content");
     EXPECT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "docs/a"));
-    EXPECT_EQ(site.store->bundle.pages.at("docs/a"), tree);
-    const auto& en = site.store->bundle.locales.at("en");
+    EXPECT_EQ(site.store->bundle().pages.at("docs/a"), tree);
+    const auto& en = site.store->bundle().locales.at("en");
     EXPECT_EQ(en.at("__rdr_docs_a.title"), "A");
     EXPECT_EQ(en.at("__rdr_docs_b.title"), "B");
-    const VopPageRef& ref = site.store->bundle.manifest.pages.at("docs/b");
+    const VopPageRef& ref = site.store->bundle().manifest.pages.at("docs/b");
     EXPECT_EQ(ref.tree, "content/docs/b/content.md");
     EXPECT_EQ(ref.title, "docs/b");
     EXPECT_EQ(ref.tone, "reading");
@@ -288,7 +288,7 @@ TEST(ReaderPage, RoutesThatDifferOnlyByUnderscoreKeepTheirOwnTexts) {
     site.content("a_b/c", "---\ntitle: Second\n---\ny");
     ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "a/b_c"));
     ASSERT_TRUE(site_reader::ensure_site_page_materialized(*site.store, "a_b/c"));
-    const auto& en = site.store->bundle.locales.at("en");
+    const auto& en = site.store->bundle().locales.at("en");
     EXPECT_EQ(en.at(site_reader::reader_key("a/b_c") + ".title"), "First");
     EXPECT_EQ(en.at(site_reader::reader_key("a_b/c") + ".title"), "Second");
 }
