@@ -40,7 +40,7 @@ void NativeVopIrWindow::vop_set_node_prop(std::string node_id, std::string prop,
 
 void NativeVopIrWindow::vop_dispatch_events(std::string origin, renderer::EventSteps steps,
                                             core::JsonObject args) {
-    if (store_) runtime::resolve_embedded_step_targets(store_.store->bundle.embeds, origin, steps);
+    if (store_) runtime::resolve_embedded_step_targets(store_.store->bundle().embeds, origin, steps);
     const std::vector<std::string> targets = page_window::open_window_targets(store(), steps, args);
     bool page_changed = false;
     std::vector<std::string> keys;
