@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -332,8 +333,8 @@ public:
             const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
             if (options_.steps ? step > *options_.steps : minutes >= *options_.minutes) break;
             if (Clock::now() >= next_report) {
-                std::printf("minute %.1f: step %ld, resident memory %ld KiB\n", minutes, step,
-                            runtime::resident_memory_kib());
+                std::printf("minute %.1f: step %ld, resident memory %ld KiB, showing %s\n", minutes,
+                            step, runtime::resident_memory_kib(), showing().c_str());
                 print_memory_detail(page_);
                 // The allocator's counts per size class and the stack records it keeps, at the
                 // minute growth is measured from.
@@ -342,15 +343,22 @@ public:
             }
             if (!act(step)) return 1;
             // Between the minute lines too: a peak that passes within a minute still counts.
-            if (const long resident = runtime::resident_memory_kib(); resident > peak_kib_) {
+            const long resident = runtime::resident_memory_kib();
+            if (resident > peak_kib_) {
                 peak_kib_ = resident;
                 peak_minute_ = minutes;
+                peak_showing_ = showing();
             }
+            long& heaviest = heaviest_[showing()];
+            heaviest = std::max(heaviest, resident);
         }
-        std::printf("done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB, "
-                    "peak %ld KiB at minute %.1f\n",
-                    steps_, static_cast<unsigned long long>(options_.seed), opened_,
-                    runtime::resident_memory_kib(), peak_kib_, peak_minute_);
+        std::printf(
+            "done: %ld steps of seed %llu, %ld apps opened, resident memory %ld KiB "
+            "showing %s, peak %ld KiB at minute %.1f showing %s\n",
+            steps_, static_cast<unsigned long long>(options_.seed), opened_,
+            runtime::resident_memory_kib(), showing().c_str(), peak_kib_, peak_minute_,
+            peak_showing_.c_str());
+        print_heaviest();
         print_sanitizer_statistics();
         close_all();
         return 0;
@@ -366,6 +374,25 @@ private:
     long steps_ = 0, opened_ = 0, reports_ = 0;
     long peak_kib_ = 0;
     double peak_minute_ = 0;
+    std::string peak_showing_;
+    // The highest resident memory a step left on each app's page: what a page costs, so a rise
+    // at the end can be told from a page that is heavy while it is open.
+    std::map<std::string, long> heaviest_;
+
+    // The app and page the window shows now.
+    std::string showing() const {
+        return app_ + " " + (page_ && page_->store() ? page_->store()->current_page : "-");
+    }
+
+    void print_heaviest() const {
+        std::vector<std::pair<long, std::string>> pages;
+        for (const auto& [name, kib] : heaviest_) pages.emplace_back(kib, name);
+        std::sort(pages.rbegin(), pages.rend());
+        std::printf("heaviest pages (KiB after a step):");
+        for (std::size_t i = 0; i < pages.size() && i < 8; ++i)
+            std::printf("%s %s %ld", i ? "," : "", pages[i].second.c_str(), pages[i].first);
+        std::printf("\n");
+    }
 
     std::size_t pick(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);

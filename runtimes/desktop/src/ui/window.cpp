@@ -100,6 +100,10 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
     install_accessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The window holds the keyboard until a click, Tab or the page moves it. Without a focus
+    // widget, activation hands it to the first native editor, so whether a page's first text
+    // field took the keys would depend on whether its editor existed when the window came up.
+    setFocus(Qt::OtherFocusReason);
     setAttribute(Qt::WA_OpaquePaintEvent);
     surface_.on_repaint = [this] {
         apply_cursor();

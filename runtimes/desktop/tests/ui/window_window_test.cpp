@@ -58,6 +58,28 @@ TEST(Window, PlacesEditorAndWebViewChildrenAtTheirElementBounds) {
     EXPECT_EQ(w.editor("composer")->text(), "hello");
 }
 
+// Activation leaves the keyboard with the window whether or not the page's editors already
+// exist, and Tab then walks from the first element.
+TEST(Window, ActivationLeavesTheKeyboardWithTheWindowNotItsFirstEditor) {
+    ui::Window w([&](ui::Cx&) {
+        return ui::div().flex_col().p(20).child(
+            ui::div().with_id("editor").h(30).native_child(ui::NativeKind::LineEditor, "name"));
+    });
+    w.resize(400, 200);
+    w.rebuild_now();
+    auto editor = w.editor("name");
+    ASSERT_TRUE(editor && editor->widget());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.rebuild_now();
+    EXPECT_FALSE(editor->widget()->hasFocus());
+    EXPECT_EQ(w.surface().focused(), "");
+    QTest::keyClick(&w, Qt::Key_Tab);
+    EXPECT_EQ(w.surface().focused(), "editor");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->widget()->hasFocus(); }, 5000));
+}
+
 TEST(Window, CloseRequestCanBeRefusedAndClicksReachElements) {
     int clicks = 0;
     ui::Window w([&](ui::Cx&) {

@@ -143,6 +143,14 @@ ui::Element NativeVopIrWindow::render() {
     };
     store->images().with([](auto& table) { table.begin_build(); });
     ui::Element page = renderer::render_vop_page(*store, ui_cx());
+    // The page left is freed once the window takes this tree in its place; the heap pages it
+    // held then go back to the system, as when a window closes, rather than stay with the
+    // process until something reuses them.
+    const std::pair<std::uint64_t, std::string> shown{store_.id, store->current_page};
+    if (built_page_ != shown) {
+        if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
+        built_page_ = shown;
+    }
     const std::uint64_t built = store->built_list_entries().with(
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "main/page_window/chat_composers.hpp"
@@ -433,6 +434,8 @@ private:
     // The store's count of changes to the entries its lists built near their views, as of the
     // last picture fetch it started: a scroll that built other entries fetches their pictures.
     std::uint64_t built_entries_fetched_ = 0;
+    // The store and page the last build drew.
+    std::pair<std::uint64_t, std::string> built_page_;
     std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
     std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.

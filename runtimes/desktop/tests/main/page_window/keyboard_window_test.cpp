@@ -71,11 +71,14 @@ protected:
     bool has(std::string_view id) const { return ui::find(window->surface().root(), id).has_value(); }
     void key(const char* name) { xdotool(executor, {"key", name}); }
     const std::string& focused() const { return window->surface().focused(); }
-    // Presses Tab until the element has focus; false after `limit` presses.
+    // Presses Tab until the element has focus; false after `limit` presses. Each press is
+    // waited for until the focus moves: xdotool returns once the X server has the key, which a
+    // busy window may read later, and presses sent before it did would run past the element.
     bool tab_to(std::string_view id, int limit = 40) {
         for (int i = 0; i < limit; ++i) {
+            const std::string before = focused();
             key("Tab");
-            if (!wait([&] { return !focused().empty(); })) return false;
+            if (!wait([&] { return !focused().empty() && focused() != before; })) return false;
             if (focused() == id) return true;
         }
         return false;

@@ -1,10 +1,18 @@
 // A page window without a daemon: exec failures and confirmations, its timers, "open-window"
 // steps, list navigation, prop-bind landings, closing while work runs, and what it draws.
 
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/prop_binds.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
 
 namespace page_window_tests {
@@ -424,6 +432,47 @@ TEST_F(PageWindow, AStartHrefNavigatesTheNewStore) {
     ASSERT_TRUE(window.store());
     EXPECT_EQ(window.store()->current_page(), "other");
     EXPECT_EQ(window.store()->url_params().find("tab")->as_string(), "2");
+}
+
+// A page switch frees the page left: the heap pages it held go back to the system once the next
+// build has drawn, not only when the window closes.
+TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+#endif
+    write_app(
+        {{"home", R"({"id":"home","type":"view"})"}, {"next", R"({"id":"next","type":"view"})"}});
+    auto& window = open(0);
+    ASSERT_TRUE(window.store());
+    window.render();
+    QApplication::processEvents();
+    // What the page left held: 64 MiB of small blocks, freed below the highest of them, kept in
+    // use, so the heap's top cannot shrink on its own. The heap starts with no free pages
+    // resident, so the blocks take new ones whatever earlier tests of the process left.
+    runtime::return_free_memory();
+    const long before = runtime::resident_memory_kib();
+    std::vector<char*> blocks;
+    for (int i = 0; i < 2048; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(32 * 1024)));
+        std::memset(blocks.back(), 0x5a, 32 * 1024);
+        asm volatile("" : : "r"(blocks.back()) : "memory");  // the writes stay
+    }
+    std::ranges::sort(blocks);
+    char* pin = blocks.back();
+    blocks.pop_back();
+    for (char* block : blocks) std::free(block);
+    const long held = runtime::resident_memory_kib();
+
+    window.vop_switch_page("next");
+    executor.run_pending();
+    window.render();
+    QApplication::processEvents();
+    const long after = runtime::resident_memory_kib();
+    std::free(pin);
+    EXPECT_EQ(window.store()->current_page, "next");
+    ASSERT_GT(held, before + 16 * 1024) << "the freed blocks were not kept resident";
+    EXPECT_LE(after, before + 8 * 1024) << "64 MiB freed: resident " << before << " KiB before, "
+                                        << held << " with them freed, " << after << " after";
 }
 
 }  // namespace

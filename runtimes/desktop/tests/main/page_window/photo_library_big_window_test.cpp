@@ -194,9 +194,13 @@ TEST_F(PhotoLibraryBigWindow, ThumbnailsScrolledFarAwayGoAndComeBackWhenShown) {
     ASSERT_TRUE(pump_until(executor, [&] {
         return still() && tile(last, last) && middle_of(*tile(last, last)) == kThumbColour;
     }));
+    // Each Page Up is waited for until the page has moved and stopped: a busy window reads the
+    // key after xdotool returns, and presses sent before it did would all land at once.
+    const auto& stage = *app->window->surface().scroll_handle("ashell-stage-ostrivel-shell");
     for (int up = 0; up < 12 && kept().second >= (kTo - kFrom) / 2; ++up) {
+        const float from = stage.offset().y;
         press("Prior");
-        pump_until(executor, [&] { return still(); });
+        pump_until(executor, [&] { return stage.offset().y < from && still(); });
     }
     ASSERT_TRUE(pump_until(executor, [&] { return kept().second < (kTo - kFrom) / 2; }))
         << kept().first << " bytes kept, " << kept().second << " of the first screens'";

@@ -6,12 +6,14 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <set>
 
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
-#include "ui/window.hpp"
 #include "ui/testing.hpp"
+#include "ui/window.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -99,6 +101,10 @@ protected:
                                            ".vop");
         };
         page_window::app_load_env() = env;
+        // As the program does before its first window: without them every node of the app is
+        // drawn as a fallback card, and whether another test of the process registered them
+        // first would decide what this suite sees.
+        renderer::register_builtin_renderers();
     }
 };
 
@@ -110,9 +116,21 @@ TEST_F(BuiltInApp, ItsStartPageIsDrawnThroughThePageFrame) {
     surface.set_root(window.render());
     QImage image = ui::render_offscreen(surface);
     if (const char* out = std::getenv("KEL_PAGE_WINDOW_PNG")) image.save(QString::fromUtf8(out));
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(ui::find(surface.root(), "vop-page-scroll-viewport"));
-    EXPECT_TRUE(ui::find(surface.root(), "vop-fallback-shell"));
+    // The shell's rail is drawn by its renderers, its first entry inked where it lies.
+    EXPECT_FALSE(ui::find(surface.root(), "vop-fallback-shell"));
+    const auto home = ui::find(surface.root(), "vop-action-nav-home");
+    ASSERT_TRUE(home);
+    const QRect box =
+        QRectF(home->bounds.x, home->bounds.y, home->bounds.width, home->bounds.height)
+            .toAlignedRect()
+            .intersected(image.rect());
+    ASSERT_FALSE(box.isEmpty());
+    std::set<QRgb> colours;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u) << "the Home entry's box is blank";
 }
 
 TEST_F(BuiltInApp, TheWindowIsTitledByItsPageAndAppInTheWindowsLocale) {
