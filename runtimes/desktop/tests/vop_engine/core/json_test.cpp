@@ -131,6 +131,21 @@ TEST(JsonNumbers, FloatsAtTheEndsOfTheRange) {
     EXPECT_EQ(parse_error("[1.5e]"), "invalid number at line 1 column 6");
 }
 
+TEST(JsonValues, AValueMovedFromIsNull) {
+    for (JsonValue source : {JsonValue("a text too long to be kept inside the string"),
+                             JsonValue(core::JsonArray{JsonValue(1), JsonValue("x")}),
+                             JsonValue(JsonObject{{"k", JsonValue(true)}})}) {
+        const JsonValue copy = source;
+        JsonValue moved(std::move(source));
+        EXPECT_TRUE(source.is_null()) << copy.to_string();
+        EXPECT_EQ(moved, copy);
+        JsonValue assigned;
+        assigned = std::move(moved);
+        EXPECT_TRUE(moved.is_null()) << copy.to_string();
+        EXPECT_EQ(assigned, copy);
+    }
+}
+
 TEST(JsonNumbers, IntegersBuiltInCodeTakeTheSignedKindOnlyWhenNegative) {
     EXPECT_EQ(JsonValue(5).kind(), JsonKind::UInt);
     EXPECT_EQ(JsonValue(-5).kind(), JsonKind::Int);
