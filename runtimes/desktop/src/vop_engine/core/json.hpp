@@ -117,6 +117,7 @@ public:
     JsonValue(JsonObject o) noexcept : o_(std::move(o)), kind_(JsonKind::Object) {}
 
     JsonValue(const JsonValue& other);
+    // Leaves `other` null.
     JsonValue(JsonValue&& other) noexcept { take(std::move(other)); }
     // Through a temporary, so that a value may take one of its own members.
     JsonValue& operator=(const JsonValue& other) {
@@ -192,13 +193,26 @@ private:
         return *this;
     }
     [[noreturn]] static void throw_wrong_kind();
-    // Move-constructs into storage that holds no live member.
+    // Move-constructs into storage that holds no live member. The value moved from is left null:
+    // the reader's stacks then drop the values they handed on without a call out of line.
     void take(JsonValue&& other) noexcept {
         kind_ = other.kind_;
         switch (kind_) {
-            case JsonKind::String: new (&s_) std::string(std::move(other.s_)); break;
-            case JsonKind::Array: new (&a_) JsonArray(std::move(other.a_)); break;
-            case JsonKind::Object: new (&o_) JsonObject(std::move(other.o_)); break;
+            case JsonKind::String:
+                new (&s_) std::string(std::move(other.s_));
+                other.s_.~basic_string();
+                other.kind_ = JsonKind::Null;
+                break;
+            case JsonKind::Array:
+                new (&a_) JsonArray(std::move(other.a_));
+                other.a_.~JsonArray();
+                other.kind_ = JsonKind::Null;
+                break;
+            case JsonKind::Object:
+                new (&o_) JsonObject(std::move(other.o_));
+                other.o_.~JsonObject();
+                other.kind_ = JsonKind::Null;
+                break;
             case JsonKind::Bool: b_ = other.b_; break;
             case JsonKind::UInt: u_ = other.u_; break;
             case JsonKind::Int: i_ = other.i_; break;

@@ -49,6 +49,12 @@ const char* scan_plain(const char* p, const char* end) {
 
 bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The largest integer up to which every integer is a double, and the powers of ten that are.
+constexpr std::uint64_t kMaxExactDigits = std::uint64_t{1} << 53;
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Length of the well-formed UTF-8 sequence at p, or 0.
 std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
     const unsigned char c = p[0];
@@ -515,30 +521,60 @@ JsonValue JsonReader::parse_number() {
     } else {
         error_here("invalid number");
     }
-    bool integral = true;
-    if (cur_ != end_ && *cur_ == '.') {
-        integral = false;
+    if (cur_ == end_ || (*cur_ != '.' && *cur_ != 'e' && *cur_ != 'E')) {
+        if (!overflow) {
+            if (!negative) return JsonValue(mantissa);
+            // -0 and anything below the signed range are floats.
+            if (mantissa != 0 && mantissa <= (std::uint64_t{1} << 63)) {
+                return JsonValue(static_cast<std::int64_t>(0 - mantissa));
+            }
+            if (mantissa == 0) return JsonValue(-0.0);
+        }
+        return read_float(start);
+    }
+    // The digits as one integer and a power of ten, while they still fit, for the fast path below.
+    std::uint64_t digits = mantissa;
+    int exponent = 0;
+    if (*cur_ == '.') {
         ++cur_;
         if (cur_ == end_) error_peek("EOF while parsing a value");
         if (!is_json_digit(*cur_)) error_peek("invalid number");
-        while (cur_ != end_ && is_json_digit(*cur_)) ++cur_;
+        for (; cur_ != end_ && is_json_digit(*cur_); ++cur_) {
+            if (digits > kMaxExactDigits) {
+                overflow = true;
+                continue;
+            }
+            digits = digits * 10 + static_cast<std::uint64_t>(*cur_ - '0');
+            --exponent;
+        }
     }
     if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
-        integral = false;
         ++cur_;
+        const bool down = cur_ != end_ && *cur_ == '-';
         if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
         if (cur_ == end_) error_here("EOF while parsing a value");
-        if (!is_json_digit(*cur_++)) error_here("invalid number");
-        while (cur_ != end_ && is_json_digit(*cur_)) ++cur_;
-    }
-    if (integral && !overflow) {
-        if (!negative) return JsonValue(mantissa);
-        // -0 and anything below the signed range are floats.
-        if (mantissa != 0 && mantissa <= (std::uint64_t{1} << 63)) {
-            return JsonValue(static_cast<std::int64_t>(0 - mantissa));
+        if (!is_json_digit(*cur_)) {
+            ++cur_;
+            error_here("invalid number");
         }
-        if (mantissa == 0) return JsonValue(-0.0);
+        int written = 0;
+        for (; cur_ != end_ && is_json_digit(*cur_); ++cur_) {
+            if (written < 10000) written = written * 10 + (*cur_ - '0');
+        }
+        exponent += down ? -written : written;
     }
+    // Clinger's fast path: an integer below 2^53 and a power of ten up to 1e22 are both exact
+    // doubles, so one multiplication or division rounds just as a full decimal read would.
+    if (!overflow && digits <= kMaxExactDigits && exponent >= -22 && exponent <= 22) {
+        double value = static_cast<double>(digits);
+        value = exponent < 0 ? value / kExactPowersOfTen[-exponent]
+                             : value * kExactPowersOfTen[exponent];
+        return JsonValue(negative ? -value : value);
+    }
+    return read_float(start);
+}
+
+JsonValue JsonReader::read_float(const char* start) {
     // Too small to hold reads as zero; too large is an error.
     const auto value =
         read_decimal(std::string_view(start, static_cast<std::size_t>(cur_ - start)));

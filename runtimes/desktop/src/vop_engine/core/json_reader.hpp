@@ -146,6 +146,8 @@ private:
     // The rest of a string from its first escape on, rebuilt in the scratch buffer.
     std::string_view parse_escaped_str(const char* start);
     JsonValue parse_number();
+    // The number from start to here read in full, for the digits the fast path leaves.
+    JsonValue read_float(const char* start);
     JsonValue parse_value(bool buffered);
     void parse_ident(std::string_view rest);
     void enter();

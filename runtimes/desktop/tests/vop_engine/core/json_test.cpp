@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "vop_engine/core/json.hpp"
@@ -67,6 +70,79 @@ TEST(JsonNumbers, KindIsDecidedByTheTextOfTheNumber) {
         EXPECT_EQ(v.to_string(), row.written) << row.text;
         // What is written reads back as the same value.
         EXPECT_EQ(parse_ok(v.to_string()), v) << row.text;
+    }
+}
+
+// Short decimals are read with one exact multiplication or division; the digits and powers of
+// ten just beyond what that allows go the long way. Either way a float reads to the same bits as
+// std::from_chars gives.
+TEST(JsonNumbers, FloatsReadToTheNearestDouble) {
+    const char* mantissas[] = {"1",
+                               "7",
+                               "9007199254740991",  // 2^53 - 1
+                               "9007199254740992",  // 2^53
+                               "9007199254740993",  // 2^53 + 1
+                               "9007199254740995",
+                               "18014398509481983",  // 2^54 - 1
+                               "123456789012345678901",
+                               "0.1",
+                               "0.3",
+                               "3.0000000000000004",
+                               "900719925474099.3",
+                               "90071992547409.95",
+                               "1.00000000000000000000000001"};
+    for (const char* mantissa : mantissas) {
+        for (int exponent = -26; exponent <= 26; ++exponent) {
+            for (const char* sign : {"", "-"}) {
+                const std::string text =
+                    std::string(sign) + mantissa + "e" + std::to_string(exponent);
+                double expected = 0;
+                std::from_chars(text.data(), text.data() + text.size(), expected);
+                const JsonValue v = parse_ok(text);
+                ASSERT_TRUE(v.is_float()) << text;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*v.if_float()),
+                          std::bit_cast<std::uint64_t>(expected))
+                    << text;
+            }
+        }
+    }
+}
+
+TEST(JsonNumbers, FloatsAtTheEndsOfTheRange) {
+    struct Row {
+        const char* text;
+        const char* written;
+    };
+    const Row rows[] = {
+        {"-0.0", "-0.0"},
+        {"0e22", "0.0"},
+        {"1.7976931348623157e308", "1.7976931348623157e308"},
+        {"-1.7976931348623157e308", "-1.7976931348623157e308"},
+        {"5e-324", "5e-324"},
+        {"2e-324", "0.0"},
+        {"0.0000000000000000000000000000000000000000001", "1e-43"},
+        {"10000000000000000000000.0", "1e22"},
+        {"1e0000000000000000000022", "1e22"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(parse_ok(row.text).to_string(), row.written) << row.text;
+    EXPECT_EQ(parse_error("1.7976931348623159e308"), "number out of range at line 1 column 22");
+    EXPECT_EQ(parse_error("1e+"), "EOF while parsing a value at line 1 column 3");
+    EXPECT_EQ(parse_error("1e+x"), "invalid number at line 1 column 4");
+    EXPECT_EQ(parse_error("[1.5e]"), "invalid number at line 1 column 6");
+}
+
+TEST(JsonValues, AValueMovedFromIsNull) {
+    for (JsonValue source : {JsonValue("a text too long to be kept inside the string"),
+                             JsonValue(core::JsonArray{JsonValue(1), JsonValue("x")}),
+                             JsonValue(JsonObject{{"k", JsonValue(true)}})}) {
+        const JsonValue copy = source;
+        JsonValue moved(std::move(source));
+        EXPECT_TRUE(source.is_null()) << copy.to_string();
+        EXPECT_EQ(moved, copy);
+        JsonValue assigned;
+        assigned = std::move(moved);
+        EXPECT_TRUE(moved.is_null()) << copy.to_string();
+        EXPECT_EQ(assigned, copy);
     }
 }
 
