@@ -1,6 +1,7 @@
 #include "auth/loopback_http.hpp"
 
 #include "auth/text.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -427,17 +428,6 @@ bool is_localhost_name(std::string_view host) {
            (host.size() > 10 && iequals(host.substr(host.size() - 10), ".localhost"));
 }
 
-std::optional<std::uint16_t> port_of(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_only) {
@@ -449,27 +439,16 @@ std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_on
         path_at == std::string_view::npos ? std::string_view() : rest.substr(path_at);
     if (authority.find('@') != std::string_view::npos) return std::nullopt;
 
-    std::string_view host = authority;
-    std::string_view port_text;
-    if (authority.starts_with('[')) {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && !after.starts_with(':')) return std::nullopt;
-        if (!after.empty()) port_text = after.substr(1);
-    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port_text = authority.substr(colon + 1);
-    }
+    const auto parts = runtime::split_host_port(authority);
+    if (!parts) return std::nullopt;
     LoopbackTarget target;
-    if (!port_text.empty() || authority.ends_with(':')) {
-        auto port = port_of(port_text);
+    if (parts->port_written) {
+        auto port = runtime::parse_url_port(parts->port);
         if (!port) return std::nullopt;
         target.port = *port;
     }
 
-    std::string host_text(host);
+    std::string host_text(parts->host);
     in_addr v4{};
     in6_addr v6{};
     if (authority.starts_with('[')) {
@@ -479,7 +458,7 @@ std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_on
     } else if (::inet_pton(AF_INET, host_text.c_str(), &v4) == 1) {
         if ((ntohl(v4.s_addr) >> 24) != 127) return std::nullopt;
         target.addresses.push_back(host_text);
-    } else if (is_localhost_name(host)) {
+    } else if (is_localhost_name(parts->host)) {
         target.addresses.push_back("127.0.0.1");
         if (!ipv4_only) target.addresses.push_back("::1");
     } else {

@@ -74,20 +74,11 @@ std::optional<UrlTarget> url_target(std::string_view url) {
     if (!rest || !url.starts_with("https://")) return std::nullopt;
     std::string_view authority = url_authority(*rest);
     UrlTarget target;
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with("[")) {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (after.starts_with(":")) port = after.substr(1);
-    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (!port.empty()) {
-        auto parsed = parse_url_port(port);
+    const auto parts = runtime::split_host_port(authority);
+    if (!parts) return std::nullopt;
+    std::string_view host = parts->host;
+    if (!parts->port.empty()) {
+        auto parsed = parse_url_port(parts->port);
         if (!parsed) return std::nullopt;
         target.port = *parsed;
     }

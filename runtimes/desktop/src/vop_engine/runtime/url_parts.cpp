@@ -20,6 +20,27 @@ std::string_view url_authority(std::string_view after_scheme) {
     return after_scheme.substr(0, after_scheme.find_first_of("/?#"));
 }
 
+std::optional<HostPort> split_host_port(std::string_view authority) {
+    HostPort out;
+    std::string_view after;
+    if (authority.starts_with('[')) {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        out.host = authority.substr(1, close - 1);
+        after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) return std::nullopt;
+    } else {
+        auto colon = authority.find(':');
+        out.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) after = authority.substr(colon);
+    }
+    if (!after.empty()) {
+        out.port = after.substr(1);
+        out.port_written = true;
+    }
+    return out;
+}
+
 std::optional<std::uint16_t> parse_decimal_u16(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uint32_t value = 0;

@@ -18,6 +18,16 @@ std::optional<std::string_view> after_http_scheme(std::string_view url);
 // The authority at the start of the text after a scheme: up to the first "/", "?" or "#".
 std::string_view url_authority(std::string_view after_scheme);
 
+// An authority cut into its host (a bracketed IPv6 host without its brackets) and the text after
+// the colon that ends it; `port_written` says whether there was such a colon, even with nothing
+// after it. Nothing when a bracket is not closed or anything but ":port" follows it.
+struct HostPort {
+    std::string_view host;
+    std::string_view port;
+    bool port_written = false;
+};
+std::optional<HostPort> split_host_port(std::string_view authority);
+
 // A non-empty run of ASCII digits (leading zeros allowed) whose value is at most 65535.
 std::optional<std::uint16_t> parse_decimal_u16(std::string_view digits);
 

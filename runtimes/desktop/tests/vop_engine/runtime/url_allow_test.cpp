@@ -1,7 +1,9 @@
 #include "vop_engine/runtime/url_allow.hpp"
+#include "vop_engine/runtime/url_parts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,35 @@ TEST(FrameUrl, LoopbackHttpOrVerifiedLanOriginWithPort) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(vop::is_safe_hud_frame_url(c.url, verified), c.with_origins);
         EXPECT_EQ(vop::is_safe_hud_frame_url(c.url, none), c.without_origins);
+    }
+}
+
+// Cutting an authority is where a bracket or a stray colon could smuggle a host past the checks
+// that read the cut: each cut is exact, and a malformed bracket gives nothing.
+TEST(SplitHostPort, CutsTheHostFromItsPort) {
+    struct Case {
+        std::string authority;
+        std::optional<std::string> cut;  // "host|port|written"
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1:4900", "127.0.0.1|4900|1"},
+        {"localhost", "localhost||0"},
+        {"localhost:", "localhost||1"},
+        {"[::1]:80", "::1|80|1"},
+        {"[::1]", "::1||0"},
+        {"[::1]:", "::1||1"},
+        {"[::1]x", std::nullopt},
+        {"[::1", std::nullopt},
+        {"a:b:80", "a|b:80|1"},
+        {"", "||0"},
+    };
+    for (const auto& c : cases) {
+        const auto parts = runtime::split_host_port(c.authority);
+        std::optional<std::string> cut;
+        if (parts)
+            cut = std::string(parts->host) + "|" + std::string(parts->port) + "|" +
+                  (parts->port_written ? "1" : "0");
+        EXPECT_EQ(cut, c.cut) << c.authority;
     }
 }
 
