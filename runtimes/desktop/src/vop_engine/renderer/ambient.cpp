@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include "ui/surface.hpp"
 #include "ui/svg_raster.hpp"
@@ -159,6 +160,25 @@ struct Label {
     std::string_view en, zh;
 };
 
+// A running effect's 24 window-sized frames outgrow the shared SVG cache's budget, so going
+// through it they would push the page's icons and pictures out every cycle. Frames are drawn
+// outside it instead, and only the one on show is kept, for the redraws within its step.
+std::optional<ui::SvgRaster> frame_picture(const std::string& svg) {
+    static std::mutex mu;
+    static std::string shown_svg;
+    static std::optional<ui::SvgRaster> shown;
+    {
+        std::lock_guard lock(mu);
+        if (shown && shown_svg == svg) return shown;
+    }
+    auto picture = ui::rasterise_svg_picture(svg, {}, nullptr);
+    if (!picture || !picture->image) return std::nullopt;
+    std::lock_guard lock(mu);
+    shown_svg = svg;
+    shown = picture;
+    return picture;
+}
+
 Label preset_label(std::string_view preset) {
     if (preset == "aurora") return {"🌌 Aurora", "🌌 极光"};
     if (preset == "caustics") return {"💧 Caustics", "💧 焦散"};
@@ -181,8 +201,8 @@ std::optional<ui::Element> render_ambient_fx_layer(std::string_view preset,
                                                    float phase, float strength) {
     auto svg = ambient_fx_svg(preset, intensity, dark, phase, strength);
     if (!svg) return std::nullopt;
-    auto picture = ui::render_svg_raw(*svg);
-    if (!picture || !picture->image) return std::nullopt;
+    auto picture = frame_picture(*svg);
+    if (!picture) return std::nullopt;
     return ui::div().absolute().inset(0).overflow_hidden().child(
         ui::img(picture->image, ui::ImageFit::Cover).size_full());
 }

@@ -1,5 +1,5 @@
-// The ambient picture's SVG text, byte for byte, its layer, the intensity strip, and the bound on
-// the pictures the rasteriser's cache keeps while effects run.
+// The ambient picture's SVG text, byte for byte, its layer, the intensity strip, and the frames
+// kept outside the rasteriser's shared cache.
 
 #include "ui/svg_raster.hpp"
 #include "vop_engine/renderer/ambient.hpp"
@@ -114,28 +114,34 @@ TEST(AmbientFx, LayerCoversItsParentWithoutTakingTheMouse) {
     EXPECT_EQ(layer->children[0].style.width, ui::Length::pct(100));
 }
 
-// Every preset, mode and intensity through the 24 steps stays within the cache's byte budget,
-// and one running effect rasterises a frame only when it comes: at most once per frame and
-// cycle, never on each tick. (Its 24 frames at twice the pixels are more than the budget.)
-TEST(AmbientFx, CacheStaysBoundedAndEachFrameRasterisesOncePerCycle) {
+// Frames never enter the shared SVG cache, whatever the preset, mode or intensity: only the one
+// on show is kept, so a redraw within a step draws nothing and each new step draws once.
+TEST(AmbientFx, FramesStayOutOfTheSharedCacheAndOnlyTheShownOneIsKept) {
     auto& cache = ui::svg_data_cache();
+    const auto stores = cache.stores();
+    const auto bytes = cache.bytes();
     for (const char* preset : {"aurora", "caustics", "leaf-shadow"})
         for (bool dark : {false, true})
-            for (const char* intensity : {"soft", "dappled", "deep"})
-                for (int k = 0; k < 24; ++k) {
-                    ASSERT_TRUE(
-                        renderer::render_ambient_fx_layer(preset, intensity, dark, step(k), 0.28f));
-                    ASSERT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
-                }
-    const auto before = cache.stores();
-    float phase = 0;
-    for (int tick = 0; tick < 2 * 74; ++tick) {
-        ASSERT_TRUE(renderer::render_ambient_fx_layer("aurora", "deep", false, phase, 0.5f));
-        phase = std::fmod(phase + 0.085f, kTau);
-    }
-    EXPECT_GE(cache.stores() - before, 24u);
-    EXPECT_LE(cache.stores() - before, 2 * 24u);
-    EXPECT_LE(cache.bytes(), ui::SvgRasterCache::kByteBudget);
+            for (const char* intensity : {"soft", "dappled", "deep"}) {
+                auto layer = [&](int k) {
+                    return renderer::render_ambient_fx_layer(preset, intensity, dark, step(k),
+                                                             0.28f);
+                };
+                ASSERT_TRUE(layer(0));
+                auto drawn = ui::svg_rasterisations();
+                auto shown = layer(0);
+                ASSERT_TRUE(shown);
+                EXPECT_EQ(ui::svg_rasterisations(), drawn) << preset << dark << intensity;
+                auto next = layer(1);
+                ASSERT_TRUE(next);
+                EXPECT_EQ(ui::svg_rasterisations(), drawn + 1) << preset << dark << intensity;
+                EXPECT_NE(next->children[0].image.image, shown->children[0].image.image);
+                // The frame before is gone: going back draws it again.
+                ASSERT_TRUE(layer(0));
+                EXPECT_EQ(ui::svg_rasterisations(), drawn + 2) << preset << dark << intensity;
+            }
+    EXPECT_EQ(cache.stores(), stores);
+    EXPECT_EQ(cache.bytes(), bytes);
 }
 
 TEST_F(WmTest, HudLabelsIdsAndClicks) {
