@@ -381,7 +381,7 @@ private:
 
     // The app and page the window shows now.
     std::string showing() const {
-        return app_ + " " + (page_ && page_->store() ? page_->store()->current_page : "-");
+        return app_ + " " + (page_ && page_->store() ? page_->store()->current_page() : "-");
     }
 
     void print_heaviest() const {

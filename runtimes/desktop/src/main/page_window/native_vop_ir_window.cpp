@@ -146,7 +146,7 @@ ui::Element NativeVopIrWindow::render() {
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
     // process until something reuses them.
-    const std::pair<std::uint64_t, std::string> shown{store_.id, store->current_page};
+    const std::pair<std::uint64_t, std::string> shown{store_.id, store->current_page()};
     if (built_page_ != shown) {
         if (!built_page_.second.empty()) QTimer::singleShot(0, this, &runtime::return_free_memory);
         built_page_ = shown;

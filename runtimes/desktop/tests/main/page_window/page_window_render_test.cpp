@@ -469,7 +469,7 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
     QApplication::processEvents();
     const long after = runtime::resident_memory_kib();
     std::free(pin);
-    EXPECT_EQ(window.store()->current_page, "next");
+    EXPECT_EQ(window.store()->current_page(), "next");
     ASSERT_GT(held, before + 16 * 1024) << "the freed blocks were not kept resident";
     EXPECT_LE(after, before + 8 * 1024) << "64 MiB freed: resident " << before << " KiB before, "
                                         << held << " with them freed, " << after << " after";
