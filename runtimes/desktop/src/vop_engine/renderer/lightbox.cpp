@@ -60,8 +60,7 @@ struct Source {
     std::size_t index = 0;
 };
 
-Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store,
-                       const core::JsonObject& scope) {
+Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store) {
     Source s;
     const VopJsonNode* list = store.find_lightbox_source_list(&node);
     if (!list) return s;
@@ -69,7 +68,10 @@ Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store,
     s.steps = store.collect_list_selection_steps(*list);
     if (auto key = store.list_cache_key(*list))
         if (auto it = store.list_cache.find(*key); it != store.list_cache.end())
-            s.entries = runtime::filter_and_sort_list_entries(store, *list, scope, it->second);
+            // Filtered as the list is where it is drawn, so the viewer counts and steps through
+            // the photos the list shows, whatever the overlay's own place on the page.
+            s.entries = runtime::filter_and_sort_list_entries(
+                store, *list, store.state_scope_of(*list), it->second);
     // A list that shows only pictures and videos steps through only those.
     if (prop_is_true(*list, "mediaOnly"))
         std::erase_if(s.entries, [](const HoxEntry& e) { return !runtime::is_media_entry(e); });
@@ -350,7 +352,7 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
     const auto* play = own_state.find("__lb_playing");
     const bool playing = play && play->if_bool() && *play->if_bool();
 
-    const Source s = lightbox_source(node, store, scope);
+    const Source s = lightbox_source(node, store);
     const std::size_t n = s.entries.size();
     const HoxEntry* current = s.index < n ? &s.entries[s.index] : nullptr;
     std::string name = "Photo";

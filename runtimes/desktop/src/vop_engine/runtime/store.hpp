@@ -689,6 +689,9 @@ public:
                                                   std::string_view key) const;
     void record_exec_page_header(std::string_view key,
                                  const std::optional<core::JsonObject>& header);
+    // The states of the active page's nodes from its root down to `node`, each over the ones
+    // above it, as `node` reads them where it is drawn; empty when `node` is not on the page.
+    core::JsonObject state_scope_of(const VopJsonNode& node) const;
     const VopJsonNode* find_lightbox_source_list(const VopJsonNode* lightbox) const;
     std::optional<LightboxSelectionStep> resolve_lightbox_selection_step(
         std::optional<std::string_view> lightbox_id, std::int64_t step) const;
@@ -697,8 +700,7 @@ public:
     // Image URLs the active page shows that are neither decoded nor being fetched.
     std::vector<std::string> collect_uncached_media_urls() const;
     void walk_media_urls(const VopJsonNode& node, const core::JsonObject& scope,
-                         const StrSet& cached, std::vector<std::string>& out,
-                         StrSet& seen) const;
+                         const StrSet& cached, std::vector<std::string>& out, StrSet& seen) const;
 
     // ---- web-view islands ----
     std::vector<WebViewIsland> collect_active_webview_islands(const VopTheme& theme) const;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -23,6 +24,18 @@ const VopJsonNode* item_template(const VopJsonNode& list) {
         if (child.prop_str("role") == "item") return &child;
     }
     return nullptr;
+}
+
+// Whether `target` is `node` or under it; the nodes on the way, `node` first, end in `path`.
+bool path_to(const VopJsonNode& node, const VopJsonNode& target,
+             std::vector<const VopJsonNode*>& path) {
+    path.push_back(&node);
+    if (&node == &target) return true;
+    if (node.children)
+        for (const auto& child : *node.children)
+            if (path_to(child, target, path)) return true;
+    path.pop_back();
+    return false;
 }
 
 }  // namespace
@@ -123,14 +136,26 @@ const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode*
     });
 }
 
+core::JsonObject VopRuntimeStore::state_scope_of(const VopJsonNode& node) const {
+    core::JsonObject scope;
+    const VopJsonNode* root = active_page_root();
+    std::vector<const VopJsonNode*> path;
+    if (root == nullptr || !path_to(*root, node, path)) return scope;
+    for (const VopJsonNode* on_way : path)
+        for (const auto& [key, value] : effective_state(*on_way))
+            scope.insert_or_assign(key, value);
+    return scope;
+}
+
 std::optional<LightboxSelectionStep> VopRuntimeStore::resolve_lightbox_selection_step(
     std::optional<std::string_view> lightbox_id, std::int64_t step) const {
     const VopJsonNode* root = active_page_root();
     if (root == nullptr) return std::nullopt;
-    const core::JsonObject state = effective_state(*root);
     const VopJsonNode* lightbox = lightbox_id ? find_node_by_id(*lightbox_id) : nullptr;
     const VopJsonNode* list = find_lightbox_source_list(lightbox);
     if (list == nullptr) return std::nullopt;
+    // The list's own filters live in the states above it, not only in the page root's.
+    const core::JsonObject state = state_scope_of(*list);
     auto key = list_cache_key(*list);
     if (!key) return std::nullopt;
     auto cached = list_cache.find(*key);

@@ -2,7 +2,8 @@
 // page, where the embed renames the app's shell and prefixes its other ids: an "Explore →" button
 // of the places studio opens the library filtered to the place under its way-back banner, and the
 // way back returns to the places; a double click on a photo opens it in the app's lightbox, whose
-// close button returns to the library.
+// close button returns to the library; opened from a drilled library it counts and steps through
+// the drilled photos only.
 
 #include "main/page_window/shipped_app_windows.hpp"
 
@@ -38,6 +39,16 @@ int count_drawn(const ui::Element& e, std::string_view prefix) {
     return n;
 }
 
+// The photos the library's tiles show, by name, in their order.
+void shown_photos(const ui::Element& e, std::string_view prefix, std::vector<std::string>& out) {
+    if (const auto at = e.id.rfind("photo-tile-");
+        e.id.starts_with(prefix) && at != std::string::npos) {
+        std::string name = e.id.substr(at + 11);
+        if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
+    }
+    for (const auto& c : e.children) shown_photos(c, prefix, out);
+}
+
 struct PhotosPlacement {
     const char* name;
     const char* app;
@@ -70,6 +81,26 @@ protected:
                                            int(found->bounds.y + found->bounds.height / 2)));
         xdotool(executor, {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
                            "click", "--repeat", "2", "--delay", "60", "1"});
+    }
+    // Places → the first "Explore →": the library under its way-back banner, fewer photos than
+    // `all` shown; the names of those it shows.
+    std::vector<std::string> drill_to_first_place(ShippedApp& app, const std::string& ids,
+                                                  int all) {
+        const std::string tiles = "hox-tpl-sel-" + ids + "library-";
+        click(app, "vop-action-" + ids + "nav-places");
+        const std::string explore = "places-exp-" + ids + "places-hero-0";
+        EXPECT_TRUE(drawn_soon(app, explore));
+        click(app, explore);
+        std::vector<std::string> names;
+        EXPECT_TRUE(pump_until(executor,
+                               [&] {
+                                   names.clear();
+                                   shown_photos(app.window->surface().root(), tiles, names);
+                                   return drawn(app, "ostrivel-drill-back-btn") && !names.empty() &&
+                                          int(names.size()) < all;
+                               }))
+            << names.size() << " of " << all << " photos shown";
+        return names;
     }
     // The window of the page's open overlay, once it is shown; null when none opens.
     ui::Window* overlay_window(const ShippedApp& app, const std::string& id) {
@@ -175,6 +206,67 @@ TEST_P(PhotosDrillWindow, ADoubleClickedPhotoOpensInTheAppsLightboxAndCloseRetur
     EXPECT_EQ(*app.page->store()->effective_state(*node).find("open"), core::JsonValue(false));
     EXPECT_TRUE(drawn(app, tile)) << "the library is still there";
     EXPECT_GT(ink_in(picture(app), drawn(app, tile)->bounds), 0) << "and drawn";
+}
+
+TEST_P(PhotosDrillWindow, TheLightboxOfADrilledLibraryCountsAndStepsThroughTheShownPhotosOnly) {
+    const PhotosPlacement& p = GetParam();
+    ShippedApp& app = open_library(p);
+    const std::string ids = p.ids;
+    const std::string tiles = "hox-tpl-sel-" + ids + "library-";
+    std::vector<std::string> all;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        all.clear();
+        shown_photos(app.window->surface().root(), tiles, all);
+        return all.size() > 2;
+    })) << "the library shows its photos";
+    const std::vector<std::string> drilled = drill_to_first_place(app, ids, int(all.size()));
+    ASSERT_FALSE(drilled.empty());
+    const auto first = first_drawn(app.window->surface().root(), tiles + "0-");
+    ASSERT_NE(first, nullptr);
+    double_click(app, first->id);
+
+    const std::string lightbox = ids + "ostrivel-lightbox";
+    ui::Window* viewer = overlay_window(app, lightbox);
+    ASSERT_NE(viewer, nullptr) << "the double click opens the lightbox";
+    const std::string n = std::to_string(drilled.size());
+    // Every step of next lands on another of the drilled photos, named and counted among them,
+    // and as many steps as there are come back to the first.
+    std::vector<std::string> seen;
+    for (std::size_t step = 0; step <= drilled.size(); ++step) {
+        const std::string counter = std::to_string(step % drilled.size() + 1) + " / " + n;
+        const ui::Element* shown = nullptr;
+        std::string name;
+        ASSERT_TRUE(
+            pump_until(executor,
+                       [&] {
+                           shown = element_with_text(viewer->surface().root(), counter);
+                           name.clear();
+                           for (const auto& photo : all)
+                               if (element_with_text(viewer->surface().root(), photo + ".png"))
+                                   name = photo;
+                           return shown && !name.empty() && (step == 0 || name != seen.back());
+                       }))
+            << "step " << step << " shows " << counter << ": "
+            << drawn_text_of(viewer->surface().root());
+        EXPECT_NE(std::ranges::find(drilled, name), drilled.end())
+            << name << " is not among the drilled photos";
+        if (step == drilled.size()) {
+            EXPECT_EQ(name, seen.front()) << "the steps wrap within the drilled photos";
+        } else {
+            EXPECT_EQ(std::ranges::find(seen, name), seen.end()) << name << " shown twice";
+            seen.push_back(name);
+        }
+        ASSERT_TRUE(pump_until(
+            executor,
+            [&] {
+                const QImage shot =
+                    QGuiApplication::primaryScreen()->grabWindow(viewer->winId()).toImage();
+                const ui::Element* on_screen = element_with_text(viewer->surface().root(), counter);
+                return on_screen && light_in(shot, on_screen->layout.bounds) > 10;
+            }))
+            << counter << " is drawn, not only laid out";
+        click_element(executor, *viewer, "lb-next-" + lightbox);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PhotosDrillWindow,
