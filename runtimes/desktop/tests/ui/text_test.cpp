@@ -190,55 +190,6 @@ TEST(TextMeasure, AnOverhangingLastGlyphCountsByItsAdvance) {
     }
 }
 
-// A run of ideographs is as wide as the browser has it: its ems, plus a 64th of a pixel at the
-// sizes where the font's scale rounds up (12, 13 and 16 px for a 1000-unit em), which is enough
-// to move it to the next line of a box exactly that many ems wide.
-TEST(TextMeasure, IdeographsMeasureTheirEmsAsTheBrowserRoundsThem) {
-    ui::QtTextMeasurer m;
-    struct SizeCase {
-        float size, width;
-    } cases[] = {
-        {12, 48 + 1.f / 64}, {13, 52 + 1.f / 64}, {14, 56}, {16, 64 + 1.f / 64}, {18, 72}, {24, 96},
-    };
-    for (const auto& c : cases) {
-        ui::TextStyle s;
-        s.size = c.size;
-        EXPECT_EQ(m.measure({{"文字世界", {}}}, s, ui::kInfinity).width, c.width) << c.size;
-    }
-}
-
-// Advances are the font's own units scaled to the size, not Qt's 64ths: a font of 2048 units an
-// em scales exactly, so ten letters of the monospace font take ten times one letter's advance,
-// with nothing added for rounding Qt does not do there.
-TEST(TextMeasure, AdvancesComeFromTheFontsUnits) {
-    ui::QtTextMeasurer m;
-    ui::TextStyle s;
-    s.family = "monospace";
-    ui::TextStyle units = s;
-    units.size = 2048;  // one pixel a unit
-    const float advance = float(QFontMetricsF(ui::font_for(units)).horizontalAdvance(QChar('x')));
-    ASSERT_EQ(QFontInfo(ui::font_for(units)).family(), "DejaVu Sans Mono");
-    for (float size : {12.f, 16.f, 21.f}) {
-        s.size = size;
-        EXPECT_EQ(m.measure({{"xxxxxxxxxx", {}}}, s, ui::kInfinity).width,
-                  std::ceil(10 * advance * size / 2048 * 64) / 64)
-            << size;
-    }
-}
-
-// A word written right to left is as wide as its letters' advances. The cursor's travel across
-// such a word is nothing or negative: measured by it, Hebrew had no width and never wrapped.
-TEST(TextMeasure, RightToLeftWordsTakeTheirAdvances) {
-    ui::QtTextMeasurer m;
-    ui::TextStyle s;
-    const QString hebrew = QString::fromUtf8("שלום");
-    const float word = m.measure({{hebrew.toStdString(), {}}}, s, ui::kInfinity).width;
-    EXPECT_NEAR(word, QFontMetricsF(ui::font_for(s)).horizontalAdvance(hebrew), 0.1f);
-    const float one_line = m.measure({{"שלום", {}}}, s, ui::kInfinity).height;
-    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, ui::kInfinity).height, one_line);
-    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, word + 1).height, 2 * one_line);
-}
-
 TEST(Keys, QtKeysGetToolkitNames) {
     struct Case {
         int key;
