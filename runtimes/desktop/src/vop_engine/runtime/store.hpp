@@ -867,6 +867,22 @@ const VopJsonNode* walk_pred(const VopJsonNode& node, const Pred& pred) {
     }
     return nullptr;
 }
+// Whether the predicate accepts `node` or a node under it (node before children); the nodes on
+// the way to the first it accepts, `node` first, are appended to `path`, which is left as it was
+// when none is.
+template <class Pred>
+bool path_to_pred(const VopJsonNode& node, const Pred& pred,
+                  std::vector<const VopJsonNode*>& path) {
+    path.push_back(&node);
+    if (pred(node)) return true;
+    if (node.children) {
+        for (const auto& child : *node.children) {
+            if (path_to_pred(child, pred, path)) return true;
+        }
+    }
+    path.pop_back();
+    return false;
+}
 // Percent-decoding of a URL component: "+" is a space, "%" with two hex digits is that byte;
 // the bytes are read as UTF-8 with invalid sequences replaced.
 std::string percent_decode_component(std::string_view text);

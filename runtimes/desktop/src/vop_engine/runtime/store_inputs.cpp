@@ -141,18 +141,6 @@ void for_each_input(const VopJsonNode& node, const auto& f) {
     }
 }
 
-bool path_to(const VopJsonNode& node, std::string_view id, std::vector<const VopJsonNode*>& path) {
-    path.push_back(&node);
-    if (node.id == id) return true;
-    if (node.children) {
-        for (const auto& child : *node.children) {
-            if (path_to(child, id, path)) return true;
-        }
-    }
-    path.pop_back();
-    return false;
-}
-
 core::JsonObject& state_entry(VopRuntimeStore& store, std::string_view id) {
     return store.node_state[std::string(id)];
 }
@@ -207,7 +195,10 @@ core::JsonObject VopRuntimeStore::form_scope_input_values(std::string_view node_
     const auto* root = active_page_root();
     if (!root) return values;
     std::vector<const VopJsonNode*> path;
-    if (!path_to(*root, node_id, path) || path.size() < 2) return values;
+    if (!runtime::path_to_pred(
+            *root, [&](const VopJsonNode& n) { return n.id == node_id; }, path) ||
+        path.size() < 2)
+        return values;
     for (std::size_t i = path.size() - 1; i-- > 0 && values.empty();) {
         for_each_input(*path[i], [&](const VopJsonNode& node) {
             const auto* current = input_current_value(node);

@@ -26,18 +26,6 @@ const VopJsonNode* item_template(const VopJsonNode& list) {
     return nullptr;
 }
 
-// Whether `target` is `node` or under it; the nodes on the way, `node` first, end in `path`.
-bool path_to(const VopJsonNode& node, const VopJsonNode& target,
-             std::vector<const VopJsonNode*>& path) {
-    path.push_back(&node);
-    if (&node == &target) return true;
-    if (node.children)
-        for (const auto& child : *node.children)
-            if (path_to(child, target, path)) return true;
-    path.pop_back();
-    return false;
-}
-
 }  // namespace
 
 namespace runtime {
@@ -140,10 +128,10 @@ core::JsonObject VopRuntimeStore::state_scope_of(const VopJsonNode& node) const 
     core::JsonObject scope;
     const VopJsonNode* root = active_page_root();
     std::vector<const VopJsonNode*> path;
-    if (root == nullptr || !path_to(*root, node, path)) return scope;
-    for (const VopJsonNode* on_way : path)
-        for (const auto& [key, value] : effective_state(*on_way))
-            scope.insert_or_assign(key, value);
+    if (root == nullptr || !runtime::path_to_pred(
+                               *root, [&](const VopJsonNode& n) { return &n == &node; }, path))
+        return scope;
+    for (const VopJsonNode* on_way : path) runtime::overlay_object(scope, effective_state(*on_way));
     return scope;
 }
 
