@@ -1,11 +1,13 @@
 #include "ui/text.hpp"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -243,6 +245,76 @@ std::string font_key(const TextStyle& s) {
     return key += s.family;
 }
 
+// A font's glyph advances in its own units, from its horizontal metrics table: what a browser
+// scales a glyph's advance from.
+struct FontUnits {
+    int per_em = 0;      // 0 for a font without outlines (bitmap strikes), whose units are no guide
+    QByteArray metrics;  // the `hmtx` table: an advance and a side bearing per long metric
+    int long_metrics = 0;
+    int advance(quint32 glyph) const {
+        if (long_metrics == 0) return 0;
+        const auto at = qsizetype(std::min(glyph, quint32(long_metrics - 1))) * 4;
+        return at + 2 <= metrics.size() ? qFromBigEndian<quint16>(metrics.constData() + at) : 0;
+    }
+};
+
+// The units of the face a font engine draws with. A face serves many engines (a weight it stands
+// in for, a size) and its tables are copies out of the file, so they are read once per face and
+// only the small ones: telling outlines from bitmaps by copying the outline table took a CJK
+// face's 15 MB, some 20 ms each time, before the first page could paint.
+const FontUnits& font_units(const QRawFont& raw) {
+    struct Engine {
+        QString family, style;
+        int weight;
+        QFont::Style slant;
+        bool operator==(const Engine&) const = default;
+    };
+    struct EngineHash {
+        std::size_t operator()(const Engine& e) const {
+            return qHashMulti(0, e.family, e.style, e.weight, int(e.slant));
+        }
+    };
+    // A face by its names and its `head` table, which holds its version, dates and checksum.
+    thread_local std::unordered_map<QByteArray, FontUnits> faces;
+    thread_local std::unordered_map<Engine, const FontUnits*, EngineHash> engines;
+    Engine engine{raw.familyName(), raw.styleName(), raw.weight(), raw.style()};
+    if (auto it = engines.find(engine); it != engines.end()) return *it->second;
+    if (engines.size() > 1000) engines.clear(), faces.clear();
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray face = (engine.family + QChar(0) + engine.style + QChar(0)).toUtf8() + head;
+    auto known = faces.find(face);
+    if (known == faces.end()) {
+        FontUnits units;
+        const QByteArray hhea = raw.fontTable("hhea"), maxp = raw.fontTable("maxp");
+        // Outlines are CFF where the glyph count table is of version 0.5, TrueType where glyphs
+        // have locations; a font of bitmap strikes has neither.
+        const bool outlines =
+            (maxp.size() >= 4 && qFromBigEndian<quint32>(maxp.constData()) == 0x00005000) ||
+            !raw.fontTable("loca").isEmpty();
+        if (outlines && head.size() >= 54 && hhea.size() >= 36) {
+            units.per_em = qFromBigEndian<quint16>(head.constData() + 18);
+            units.long_metrics = qFromBigEndian<quint16>(hhea.constData() + 34);
+            units.metrics = raw.fontTable("hmtx");
+            if (units.per_em < 16 || units.metrics.size() < qsizetype(units.long_metrics) * 4)
+                units = {};
+        }
+        known = faces.emplace(face, std::move(units)).first;
+    }
+    return *engines.emplace(std::move(engine), &known->second).first->second;
+}
+
+// A glyph's advance in a browser at a whole-pixel size: FreeType scales font units by a 16.16
+// factor it rounds from the size (64ths of a pixel over the units in an em) and rounds the
+// product to 16.16 again. At most sizes of a 1000-unit em the factor rounds up, so an ideograph
+// of one em is a few hundred-thousandths of a pixel wider than its size and a run of them, rounded
+// up to the browser's 64ths of a pixel, a 64th wider than its ems.
+double browser_advance(int units, int per_em, float size) {
+    const std::int64_t em = std::int64_t(std::lround(size * 64)) << 16;
+    const std::int64_t factor = (em + per_em / 2) / per_em;
+    const std::int64_t linear = (std::int64_t(units) * factor + 32) / 64;
+    return double(linear) / 65536;
+}
+
 // Pieces are shaped alone and kept by font and text for the life of the program, as browsers keep
 // shaped words: the words of a paragraph mostly repeat, in it and in other texts, and breaking a
 // paragraph into lines only adds their advances up. Kerning across a break opportunity or a run
@@ -264,12 +336,11 @@ private:
         g_shaped_characters += std::uint64_t(piece.size());
         int visible = int(piece.size());
         while (visible > 0 && piece[visible - 1].isSpace()) --visible;
-        // Qt keeps each glyph's advance in 64ths of a pixel, rounded down: at text sizes a long
-        // word comes out short of a browser's by up to a pixel, which moves words across lines.
-        // Shaped at 64 px (the largest size whose glyphs Qt keeps cached), with the half 64th a
-        // glyph loses on average added back, and scaled to the size Qt draws (whole pixels), a
-        // word's advance comes within a few hundredths of a pixel of a browser's; so do the ascent
-        // and descent of the fonts its glyphs come from, rounded as browsers round them.
+        // Shaped at 64 px (the largest size whose glyphs Qt keeps cached) for the kerning and
+        // spacing, which scale with the size; each glyph's advance is then taken as a browser
+        // takes it at the size Qt draws (whole pixels), from the font's own units: Qt keeps
+        // advances in 64ths of a pixel rounded down, which left a long word up to a pixel short
+        // and a run of ideographs a hair under its ems, and moved words across lines.
         const float size = drawn_size(font, style);
         if (size <= 0) {
             const Shaped own(piece, font_for(style));
@@ -281,11 +352,62 @@ private:
         large.letter_spacing = style.letter_spacing * kShapingSize / size;
         const Shaped shaped(piece, font_for(large));
         const float scale = size / kShapingSize;
-        const float lost = 1.f / 128;  // per glyph at 64 px
-        return {(shaped.x(int(piece.size())) + lost * float(piece.size())) * scale,
-                (shaped.x(visible) + lost * float(visible)) * scale,
+        const Glyphs all = glyphs_of(shaped.layout, size, large.letter_spacing);
+        const Glyphs trailing = visible < int(piece.size())
+                                    ? white_space(font, large, piece.sliced(visible), size)
+                                    : Glyphs{};
+        // The line's advance, not the cursor's travel, which is nothing or less for a word
+        // written right to left.
+        const double advance = shaped.line.horizontalAdvance();
+        return {float(advance * scale + all.browser_less_qts),
+                float((advance - trailing.qts) * scale + all.browser_less_qts -
+                      trailing.browser_less_qts),
                 whole_pixels(shaped.line.ascent() * scale),
                 whole_pixels(shaped.line.descent() * scale), visible > 0};
+    }
+    struct Glyphs {
+        double browser_less_qts = 0;  // at the drawn size
+        double qts = 0;               // Qt's own advances at 64 px, letter spacing included
+    };
+    // The glyphs of a piece shaped at 64 px: what they advance at `size` in a browser less what
+    // they advance in Qt's shaping scaled to that size, and what they advance in Qt's.
+    static Glyphs glyphs_of(const QTextLayout& shaped, float size, float letter_spacing) {
+        const double scale = size / kShapingSize;
+        Glyphs out;
+        for (const QGlyphRun& run : shaped.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const FontUnits& units = font_units(raw);
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> qts =
+                raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                out.qts += qts[g].x() + letter_spacing;
+                // A bitmap font (colour emoji) keeps Qt's advance, with the half 64th each
+                // loses on average.
+                out.browser_less_qts +=
+                    units.per_em == 0
+                        ? scale / 128
+                        : browser_advance(units.advance(glyphs[g]), units.per_em, size) -
+                              qts[g].x() * scale;
+            }
+        }
+        return out;
+    }
+    // The glyphs of the white space ending a piece, kept by font: a space is the same glyph
+    // whatever word it follows, and most pieces end in one, so they are shaped once, alone,
+    // rather than picked out of every piece's glyphs again.
+    static Glyphs white_space(const std::string& font, const TextStyle& large, QStringView white,
+                              float size) {
+        thread_local std::unordered_map<std::string, Glyphs, KeyHash, std::equal_to<>> known;
+        thread_local std::string key;
+        key.assign(font);
+        key.append(reinterpret_cast<const char*>(white.data()),
+                   std::size_t(white.size()) * sizeof(QChar));
+        if (auto it = known.find(std::string_view(key)); it != known.end()) return it->second;
+        if (known.size() > 1000) known.clear();
+        const Shaped alone(white, font_for(large));
+        return known.emplace(key, glyphs_of(alone.layout, size, large.letter_spacing))
+            .first->second;
     }
     // The pixel size Qt draws a font at, kept by font: it rounds a fractional size to whole pixels.
     static float drawn_size(const std::string& font, const TextStyle& style) {

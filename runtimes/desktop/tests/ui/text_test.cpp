@@ -190,6 +190,95 @@ TEST(TextMeasure, AnOverhangingLastGlyphCountsByItsAdvance) {
     }
 }
 
+// A run of ideographs is as wide as the browser has it: its ems, plus a 64th of a pixel at the
+// sizes where the font's scale rounds up (12, 13 and 16 px for a 1000-unit em), which is enough
+// to move it to the next line of a box exactly that many ems wide.
+TEST(TextMeasure, IdeographsMeasureTheirEmsAsTheBrowserRoundsThem) {
+    ui::QtTextMeasurer m;
+    struct SizeCase {
+        float size, width;
+    } cases[] = {
+        {12, 48 + 1.f / 64}, {13, 52 + 1.f / 64}, {14, 56}, {16, 64 + 1.f / 64}, {18, 72}, {24, 96},
+    };
+    for (const auto& c : cases) {
+        ui::TextStyle s;
+        s.size = c.size;
+        EXPECT_EQ(m.measure({{"文字世界", {}}}, s, ui::kInfinity).width, c.width) << c.size;
+    }
+}
+
+// Advances are the font's own units scaled to the size, not Qt's 64ths: a font of 2048 units an
+// em scales exactly, so ten letters of the monospace font take ten times one letter's advance,
+// with nothing added for rounding Qt does not do there.
+TEST(TextMeasure, AdvancesComeFromTheFontsUnits) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    s.family = "monospace";
+    ui::TextStyle units = s;
+    units.size = 2048;  // one pixel a unit
+    const float advance = float(QFontMetricsF(ui::font_for(units)).horizontalAdvance(QChar('x')));
+    ASSERT_EQ(QFontInfo(ui::font_for(units)).family(), "DejaVu Sans Mono");
+    for (float size : {12.f, 16.f, 21.f}) {
+        s.size = size;
+        EXPECT_EQ(m.measure({{"xxxxxxxxxx", {}}}, s, ui::kInfinity).width,
+                  std::ceil(10 * advance * size / 2048 * 64) / 64)
+            << size;
+    }
+}
+
+// A word written right to left is as wide as its letters' advances. The cursor's travel across
+// such a word is nothing or negative: measured by it, Hebrew had no width and never wrapped.
+TEST(TextMeasure, RightToLeftWordsTakeTheirAdvances) {
+    ui::QtTextMeasurer m;
+    ui::TextStyle s;
+    const QString hebrew = QString::fromUtf8("שלום");
+    const float word = m.measure({{hebrew.toStdString(), {}}}, s, ui::kInfinity).width;
+    EXPECT_NEAR(word, QFontMetricsF(ui::font_for(s)).horizontalAdvance(hebrew), 0.1f);
+    const float one_line = m.measure({{"שלום", {}}}, s, ui::kInfinity).height;
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, ui::kInfinity).height, one_line);
+    EXPECT_EQ(m.measure({{"שלום עולם", {}}}, s, word + 1).height, 2 * one_line);
+}
+
+// Each face's advances are its own: weights and slants of one family, measured one after another,
+// come within Qt's rounding of its own advances in that face (a 64th of a pixel a glyph, and the
+// 64th the width is rounded up to).
+TEST(TextMeasure, EachFaceOfAFamilyMeasuresByItsOwnAdvances) {
+    ui::QtTextMeasurer m;
+    const QString word = QStringLiteral("Wavering");
+    for (const char* family : {"sans-serif", "serif"})
+        for (int weight : {400, 700, 600})
+            for (bool italic : {false, true}) {
+                ui::TextStyle s;
+                s.family = family;
+                s.size = 20;
+                s.weight = weight;
+                s.italic = italic;
+                EXPECT_NEAR(m.measure({{word.toStdString(), {}}}, s, ui::kInfinity).width,
+                            QFontMetricsF(ui::font_for(s)).horizontalAdvance(word),
+                            (word.size() + 1) / 64.0)
+                    << family << " " << weight << " " << italic;
+            }
+}
+
+// White space ending a line hangs, whichever font and size it is in: a line is as wide as the word
+// before the space. One measurer goes through every case, so white space met in one font cannot
+// stand in for another's.
+TEST(TextMeasure, WhiteSpaceEndingALineHangsInEveryFont) {
+    ui::QtTextMeasurer m;
+    for (const char* family : {"sans-serif", "monospace", "serif"})
+        for (float size : {13.f, 16.f, 30.f})
+            for (const char* text : {"mm mm", "mm  mm", "文字 文字"}) {
+                ui::TextStyle s;
+                s.family = family;
+                s.size = size;
+                const QString first = QString::fromUtf8(text).section(' ', 0, 0);
+                const ui::Size word = m.measure({{first.toStdString(), {}}}, s, ui::kInfinity);
+                const ui::Size lines = m.measure({{text, {}}}, s, word.width + 1);
+                EXPECT_EQ(lines.height, 2 * word.height) << family << " " << size << " " << text;
+                EXPECT_EQ(lines.width, word.width) << family << " " << size << " " << text;
+            }
+}
+
 TEST(Keys, QtKeysGetToolkitNames) {
     struct Case {
         int key;
