@@ -63,7 +63,7 @@ void BM_HoxListFrame5000EntriesWithSearch(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 5000; ++i) entries.push_back(file_entry("/big", i));
-    store->list_cache["/big"] = std::move(entries);
+    store->receive_listing("/big", std::move(entries));
     store->node_state["__list_search::files"].insert_or_assign("value", " report ");
     draw_frames(state, node, *store);
 }
@@ -78,7 +78,7 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 10000; ++i) entries.push_back(file_entry("/big", i));
-    store->list_cache["/big"] = std::move(entries);
+    store->receive_listing("/big", std::move(entries));
     const auto build = [&] {
         return renderer::render_hox_list(node, *store, renderer::page_theme(*store), {},
                                          renderer::UiCx{});
@@ -127,7 +127,7 @@ void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
             state.SkipWithError("the answer did not read");
             return;
         }
-        store->list_cache.insert_or_assign("/big", std::move(*entries));
+        store->receive_listing("/big", std::move(*entries));
         ui::Surface surface;
         surface.set_viewport({1280, 800});
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
@@ -136,7 +136,7 @@ void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
         p.end();
         // A first answer replaces no listing: freeing this one is no part of the next.
         state.PauseTiming();
-        store->list_cache.erase("/big");
+        store->forget_list("/big");
         state.ResumeTiming();
     }
 }
@@ -151,7 +151,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> top;
     for (int i = 0; i < 60; ++i) top.push_back(dir_entry("/t", "folder-" + std::to_string(i)));
-    store->list_cache["/t"] = top;
+    store->receive_listing("/t", top);
     for (int i = 0; i < 300; ++i) {
         std::vector<HoxEntry> children;
         for (int j = 0; j < 8; ++j)
@@ -160,7 +160,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
         // Half of the listings sit under option keys, as lists with options cache them.
         std::string key = "/t/folder-" + std::to_string(i);
         if (i % 2) key += R"(#opts={"showHidden":true})";
-        store->list_cache[key] = std::move(children);
+        store->receive_listing(key, std::move(children));
     }
     store->select_list_item("tree", "/t/folder-3/sub-2");
     draw_frames(state, node, *store);

@@ -25,7 +25,7 @@ void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
         {"id":"passport","type":"map","props":{"variant":"flighty-passport"}}]})");
     const auto owned = bench_store(*page);
     VopRuntimeStore& store = *owned;
-    store.list_cache.insert_or_assign("/spaces/default/views/photos", photo_entries());
+    store.receive_listing("/spaces/default/views/photos", photo_entries());
     if (!places_mode.empty())
         store.prop_overrides["hero"].insert_or_assign("__places_mode", std::string(places_mode));
     const VopTheme theme = renderer::page_theme(store);

@@ -369,9 +369,9 @@ int main(int argc, char** argv) {
             std::cerr << "kel-render: listing " << file.string() << ": " << entries.error() << "\n";
             return 1;
         }
-        store.list_cache.insert_or_assign(key, std::move(*entries));
+        store.receive_listing(key, std::move(*entries));
     }
-    for (const auto& key : options->failed_listings) store.list_fetch_failures.insert(key);
+    for (const auto& key : options->failed_listings) store.record_list_failure(key, {});
     for (const auto& [list, path] : options->selections) store.select_list_item(list, path);
 
     if (store.bundle().is_site) load_site_media(store);

@@ -123,7 +123,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     std::vector<page_window::HoxFetchJob> jobs;
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
-        if (!store.fetch_requested.insert(key).second) continue;
+        if (!store.request_fetch(key)) continue;
         const std::uint64_t sequence = store.start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
                         sequence, store.list_needs_content_for_path(key)});
@@ -148,29 +148,17 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
     for (auto& result : results) {
         if (!store) break;
         if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
-        store->fetch_requested.erase(result.key);
-        if (result.entries) {
-            store->list_cache.insert_or_assign(result.key, std::move(*result.entries));
-            store->list_fetch_failures.erase(result.key);
-            store->list_failure_reasons.erase(result.key);
-        } else {
-            // Not cached: the explorer shows the failure and the next plan fetches it again.
-            store->list_cache.erase(result.key);
-            store->list_fetch_failures.insert(result.key);
-            store->list_failure_reasons.insert_or_assign(result.key,
-                                                         result.failure.value_or(runtime::LoadFailure{}));
-        }
+        if (result.entries)
+            store->receive_listing(result.key, std::move(*result.entries));
+        else
+            store->record_list_failure(result.key, result.failure.value_or(runtime::LoadFailure{}));
         store->record_exec_page_header(result.key, result.page_header);
-        store->stat_cache.insert_or_assign(result.key, result.stat.value_or(HoxStatInfo{}));
         if (result.stat_failure)
-            store->stat_failure_reasons.insert_or_assign(result.key, std::move(*result.stat_failure));
+            store->record_stat_failure(result.key, std::move(*result.stat_failure));
         else
-            store->stat_failure_reasons.erase(result.key);
-        if (result.text)
-            store->file_texts.insert_or_assign(result.key, std::move(*result.text));
-        else
-            store->file_texts.erase(result.key);
-        if (store->list_cache.contains(result.key)) {
+            store->receive_stat(result.key, result.stat.value_or(HoxStatInfo{}),
+                                std::move(result.text));
+        if (store->list_cache().contains(result.key)) {
             for (auto& key : store->apply_auto_select_for_path(result.key)) {
                 runtime::append_unique(follow_up, std::move(key));
             }

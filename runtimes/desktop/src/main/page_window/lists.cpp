@@ -99,10 +99,7 @@ void NativeVopIrWindow::vop_set_list_page(std::string node_id, std::string list_
 
 void NativeVopIrWindow::vop_retry_stat(std::string path) {
     if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
-    store.stat_cache.erase(path);
-    store.stat_failure_reasons.erase(path);
-    store.fetch_requested.erase(path);
+    store_.store->forget_stat(path);
     fetch_hox_paths({std::move(path)});
     request_render();
 }

@@ -25,7 +25,7 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
     if (store.peer()) return;
     std::vector<AcquireFromSpec> batch;
     for (AcquireFromSpec& spec : store.collect_uncached_acquire_from_specs()) {
-        if (store.fetch_requested.insert(spec.key).second) batch.push_back(std::move(spec));
+        if (store.request_fetch(spec.key)) batch.push_back(std::move(spec));
     }
     if (batch.empty()) return;
     page_window::run_in_background(
@@ -45,10 +45,8 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
         [this, store_id](
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
-                for (auto& [key, entry] : found) {
-                    target->fetch_requested.erase(key);
-                    target->acquire_cache.insert_or_assign(key, std::move(entry));
-                }
+                for (auto& [key, entry] : found)
+                    target->receive_acquire_entry(std::move(key), std::move(entry));
             }
             request_render();
         });
@@ -57,7 +55,7 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
 void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id) {
     std::vector<std::string> batch;
     for (std::string& url : store.collect_uncached_media_urls()) {
-        if (store.fetch_requested.insert(url).second) batch.push_back(std::move(url));
+        if (store.request_fetch(url)) batch.push_back(std::move(url));
     }
     if (batch.empty()) return;
     // The loaders take a path inside the app directory (its app file) and read beside it.
@@ -89,8 +87,10 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
                 for (auto& [url, failure] : fetched) {
-                    target->fetch_requested.erase(url);
-                    if (failure) target->media_failures.insert_or_assign(url, std::move(*failure));
+                    if (failure)
+                        target->record_media_failure(std::move(url), std::move(*failure));
+                    else
+                        target->end_fetch(url);
                 }
             }
             request_render();
@@ -99,7 +99,7 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
 
 void NativeVopIrWindow::vop_retry_media(std::string url) {
     if (!store_) return;
-    store_.store->media_failures.erase(url);
+    store_.store->forget_media_failure(url);
     fetch_uncached_media_in(*store_.store, store_.id);
     request_render();
 }

@@ -324,13 +324,7 @@ void NativeVopIrWindow::reload_page_data() {
     voice_sync_vaults();
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        store.list_cache.clear();
-        store.exec_page_headers.clear();
-        store.stat_cache.clear();
-        store.stat_failure_reasons.clear();
-        store.file_texts.clear();
-        store.forget_bound_values();
-        store.media_failures.clear();
+        store.forget_fetched_data();
         std::vector<std::string> paths = store.collect_uncached_hox_paths();
         if (!paths.empty()) fetch_hox_paths(std::move(paths));
     }

@@ -56,7 +56,7 @@ struct PathFacts {
 
 PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
     PathFacts facts{store.effective_src(node).value_or("/")};
-    if (auto it = store.stat_cache.find(facts.path); it != store.stat_cache.end())
+    if (auto it = store.stat_cache().find(facts.path); it != store.stat_cache().end())
         facts.stat = &it->second;
     facts.listing = store.find_cached_listing(facts.path);
     return facts;
@@ -66,8 +66,8 @@ PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
 std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntimeStore& store,
                                         const VopTheme& theme, const UiCx& cx,
                                         const PathFacts& facts) {
-    auto reason = store.stat_failure_reasons.find(facts.path);
-    if (reason == store.stat_failure_reasons.end() || facts.listing) return std::nullopt;
+    auto reason = store.stat_failure_reasons().find(facts.path);
+    if (reason == store.stat_failure_reasons().end() || facts.listing) return std::nullopt;
     return hox_load_failure(
         theme, cx, node.id,
         runtime::describe_load_failure(reason->second, facts.path, store.locale()), store.locale(),
@@ -318,7 +318,7 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             container.child(ui::text(kind + " · " + facts.path)
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
-            if (auto text = store.file_texts.find(facts.path); text != store.file_texts.end())
+            if (auto text = store.file_texts().find(facts.path); text != store.file_texts().end())
                 container.child(file_text_view(node, *facts.stat, text->second, theme));
             break;
         }

@@ -37,8 +37,8 @@ bool has_item_card_flag(const VopJsonNode& node) {
 }
 
 bool stat_says_read_only(const VopRuntimeStore& store, const std::string& path) {
-    auto it = store.stat_cache.find(path);
-    if (it == store.stat_cache.end() || !it->second.meta) return false;
+    auto it = store.stat_cache().find(path);
+    if (it == store.stat_cache().end() || !it->second.meta) return false;
     const auto* mode = it->second.meta->find("accessMode");
     return mode && mode->if_string() && *mode->if_string() == "readonly";
 }
@@ -89,12 +89,13 @@ std::uint64_t page_index(const HoxListContext& c) {
 // A listing whose last fetch failed: why, and a way to fetch the same page again.
 ui::Element failure_line(const HoxListContext& c) {
     const std::uint64_t page = page_index(c);
-    auto reason = c.store.list_failure_reasons.find(c.cache_key);
+    auto reason = c.store.list_failure_reasons().find(c.cache_key);
     return hox_load_failure(
         c.theme, c.cx, c.node.id,
-        runtime::describe_load_failure(
-            reason == c.store.list_failure_reasons.end() ? runtime::LoadFailure{} : reason->second,
-            c.source_path, c.store.locale()),
+        runtime::describe_load_failure(reason == c.store.list_failure_reasons().end()
+                                           ? runtime::LoadFailure{}
+                                           : reason->second,
+                                       c.source_path, c.store.locale()),
         c.store.locale(), [id = c.node.id, path = c.source_path, page](VopHost& h) {
             h.vop_set_list_page(id, path, page);
         });
@@ -110,8 +111,8 @@ const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_vi
 std::optional<ui::Element> header_child(const HoxListContext& c) {
     const auto* child = first_child_with_role(c.node, "header");
     if (!child) return std::nullopt;
-    auto it = c.store.exec_page_headers.find(c.cache_key);
-    if (it == c.store.exec_page_headers.end()) return std::nullopt;
+    auto it = c.store.exec_page_headers().find(c.cache_key);
+    if (it == c.store.exec_page_headers().end()) return std::nullopt;
     const HoxEntry header{"header", c.source_path, it->second, std::nullopt};
     return render_vop_node_with_ctx(*child, c.store, c.theme, c.scope,
                                     runtime::build_entry_event_args(header), c.cx);
@@ -235,11 +236,11 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     append_hox_toolbar(c, root);
     append_hox_search(c, root);
 
-    auto cached = store.list_cache.find(c.cache_key);
-    if (cached == store.list_cache.end()) {
+    auto cached = store.list_cache().find(c.cache_key);
+    if (cached == store.list_cache().end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
         root.children.push_back(
-            store.list_fetch_failures.contains(c.cache_key)
+            store.list_fetch_failures().contains(c.cache_key)
                 ? failure_line(c)
                 : muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
         return root;

@@ -130,9 +130,9 @@ bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_
 std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
                                                        const std::string& key,
                                                        const FactsNeeds& needs) {
-    const auto cached = store.list_cache.find(key);
-    if (cached == store.list_cache.end()) return nullptr;
-    const std::uint64_t generation = store.list_cache.generation();
+    const auto cached = store.list_cache().find(key);
+    if (cached == store.list_cache().end()) return nullptr;
+    const std::uint64_t generation = store.list_cache().generation();
     std::string slot = key;
     (slot += '\n') += needs.group_field.value_or("");
     (slot += '\n') += needs.directory ? 'd' : '-';
@@ -162,7 +162,7 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
                                                     const std::vector<HoxEntry>& listing) {
     // The context's facts are those of this listing; a listing from elsewhere is read here.
     const FactsNeeds needs = facts_needs(c);
-    const std::uint64_t generation = c.store.list_cache.generation();
+    const std::uint64_t generation = c.store.list_cache().generation();
     std::optional<ListEntryFacts> own;
     const ListEntryFacts& facts = c.facts && c.facts->describe(listing, generation, needs)
                                       ? *c.facts

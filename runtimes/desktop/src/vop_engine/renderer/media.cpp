@@ -176,7 +176,8 @@ ui::Element image(const NodeCall& call, const MediaProps& props, std::string_vie
         auto key = runtime::media_node_source(call.store, node, call.scope, call.ctx).value_or("");
         picture = hox_image(call.store, key);
         if (!picture) {
-            if (auto failure = call.store.media_failures.find(key); failure != call.store.media_failures.end())
+            if (auto failure = call.store.media_failures().find(key);
+                failure != call.store.media_failures().end())
                 return failed_picture(call, key, failure->second, box);
         } else {
             auto size = call.store.image_sizes().with(

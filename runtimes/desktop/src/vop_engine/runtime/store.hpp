@@ -311,24 +311,6 @@ public:
     StrMap<std::string> src_overrides;
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
-    runtime::ListCache list_cache;
-    StrMap<core::JsonObject> exec_page_headers;
-    StrMap<HoxStatInfo> stat_cache;
-    // The text of each previewed text or markdown file, by path, read after its stat.
-    StrMap<std::string> file_texts;
-    // An entry holding nothing means fetched without a result.
-    StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache;
-    StrSet fetch_requested;
-    // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
-    // instead of loading for ever, and they are not asked for again until a retry or a reload.
-    StrMap<runtime::LoadFailure> media_failures;
-    // List keys whose last fetch failed: not cached, so the next plan fetches them again.
-    StrSet list_fetch_failures;
-    // Why each failed list failed, as its explorer says it.
-    StrMap<runtime::LoadFailure> list_failure_reasons;
-    // Why each path's last stat failed, as its stat card and preview say it; the stat cache then
-    // holds an empty stat for it, so nothing refetches it until a retry or a reload.
-    StrMap<runtime::LoadFailure> stat_failure_reasons;
     StrMap<std::uint64_t> src_generations;
     StrMap<std::shared_ptr<VoiceUi>> voice_ui;
     StrMap<ui::NativeEditorRef> line_inputs;
@@ -659,6 +641,65 @@ public:
     PageHistoryEntry snapshot_history_entry() const;
     void push_history_entry(PageHistoryEntry entry);
 
+    // ---- the file-service caches and their failures: read ----
+    // The listings that answered, by list key.
+    const runtime::ListCache& list_cache() const { return list_cache_; }
+    // The paging header of each exec-sourced list's last answer, by list key.
+    const StrMap<core::JsonObject>& exec_page_headers() const { return exec_page_headers_; }
+    // Each path's stat; an empty one after a failed stat.
+    const StrMap<HoxStatInfo>& stat_cache() const { return stat_cache_; }
+    // The text of each previewed text or markdown file, by path, read after its stat.
+    const StrMap<std::string>& file_texts() const { return file_texts_; }
+    // An entry holding nothing means fetched without a result.
+    const StrMap<std::shared_ptr<const AcquireFromEntry>>& acquire_cache() const {
+        return acquire_cache_;
+    }
+    // The keys whose fetch is under way: list keys, paths, media URLs, acquire-from keys and
+    // bound sources.
+    const StrSet& fetch_requested() const { return fetch_requested_; }
+    // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
+    // instead of loading for ever.
+    const StrMap<runtime::LoadFailure>& media_failures() const { return media_failures_; }
+    // List keys whose last fetch failed.
+    const StrSet& list_fetch_failures() const { return list_fetch_failures_; }
+    // Why each failed list failed, as its explorer says it.
+    const StrMap<runtime::LoadFailure>& list_failure_reasons() const {
+        return list_failure_reasons_;
+    }
+    // Why each path's last stat failed, as its stat card and preview say it.
+    const StrMap<runtime::LoadFailure>& stat_failure_reasons() const {
+        return stat_failure_reasons_;
+    }
+
+    // ---- the file-service caches and their failures: change ----
+    // A fetch of the key goes out; false when one is under way already, so none is sent.
+    bool request_fetch(std::string key);
+    // The fetch is over and left nothing in these tables (a picture, a bound value).
+    void end_fetch(const std::string& key);
+    // A list answered: its listing is cached and a failure it had is forgotten.
+    void receive_listing(std::string key, std::vector<HoxEntry> entries);
+    // A list's fetch failed: its listing is dropped and not cached, so the next plan fetches it
+    // again, while its explorer says why.
+    void record_list_failure(std::string key, runtime::LoadFailure why);
+    // A list asked for afresh (another page or filter, a retry): its listing, its failure and the
+    // fetch under way are forgotten.
+    void forget_list(const std::string& key);
+    // A path's stat answered, with the text of a previewed file when one was read.
+    void receive_stat(std::string path, HoxStatInfo stat, std::optional<std::string> text);
+    // A path's stat failed: it holds an empty stat, so nothing fetches it again until a retry
+    // (forget_stat) or a reload.
+    void record_stat_failure(std::string path, runtime::LoadFailure why);
+    void forget_stat(const std::string& path);
+    void receive_acquire_entry(std::string key, std::shared_ptr<const AcquireFromEntry> entry);
+    // A picture that could not be fetched or decoded is not asked for again until a retry
+    // (forget_media_failure) or a reload.
+    void record_media_failure(std::string url, runtime::LoadFailure why);
+    void forget_media_failure(const std::string& url);
+    // A reload: listings, paging headers, stats, previewed texts, bound values and picture
+    // failures go, so the next plan fetches them again. Fetches under way still land, a failed
+    // list says why until it answers again, and acquire-from entries stay.
+    void forget_fetched_data();
+
     // ---- fetch planning and cache invalidation ----
     std::vector<std::string> collect_uncached_hox_paths() const;
     void walk_hox_paths(const VopJsonNode& node, std::vector<std::string>& out,
@@ -738,6 +779,23 @@ private:
     StrMap<std::string> selections_;
     StrMap<std::uint64_t> active_tabs_;
     StrMap<std::uint64_t> fetch_attempts_;
+
+    // The file-service caches and their failures.
+    runtime::ListCache list_cache_;
+    StrMap<core::JsonObject> exec_page_headers_;
+    StrMap<HoxStatInfo> stat_cache_;
+    StrMap<std::string> file_texts_;
+    StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache_;
+    StrSet fetch_requested_;
+    StrMap<runtime::LoadFailure> media_failures_;
+    StrSet list_fetch_failures_;
+    StrMap<runtime::LoadFailure> list_failure_reasons_;
+    StrMap<runtime::LoadFailure> stat_failure_reasons_;
+    // New URL parameters make stale the results fetched with the old arguments and everything of
+    // the old space.
+    void settle_url_params(std::string_view page, bool params_equal, const std::string& old_space);
+    void drop_exec_arg_results();
+    void drop_space_results();
 
     // Tables shared with the renderers and background tasks.
     runtime::SharedTable<runtime::ImageTable> images_;

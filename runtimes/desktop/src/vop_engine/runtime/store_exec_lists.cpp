@@ -185,8 +185,8 @@ void VopRuntimeStore::record_exec_page_header(std::string_view key,
         chain[next_page] = *next;
     }
     if (header) {
-        exec_page_headers[std::string(key)] = *header;
+        exec_page_headers_[std::string(key)] = *header;
     } else {
-        exec_page_headers.erase(std::string(key));
+        exec_page_headers_.erase(std::string(key));
     }
 }

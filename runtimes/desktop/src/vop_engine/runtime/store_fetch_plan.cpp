@@ -127,20 +127,20 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
     if (node.type == "map" || node.type == "photo-story") {
         auto key = runtime::synthetic_exec_cache_key_for_space(*this, node,
                                                                runtime::current_space(url_params_));
-        if (key && runtime::is_safe_hox_path(*key) && !fetch_requested.contains(*key) &&
-            !list_cache.contains(*key)) {
+        if (key && runtime::is_safe_hox_path(*key) && !fetch_requested_.contains(*key) &&
+            !list_cache_.contains(*key)) {
             add(std::move(*key));
         }
     } else if (node.type == "hox-list") {
         auto key = list_cache_key(node);
         if (key && runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(*key)) &&
-            !fetch_requested.contains(*key) && !list_cache.contains(*key)) {
+            !fetch_requested_.contains(*key) && !list_cache_.contains(*key)) {
             add(std::move(*key));
         }
     } else if (node.type == "hox-stat" || node.type == "hox-preview") {
         auto path = effective_src(node);
-        if (path && runtime::is_safe_hox_path(*path) && !fetch_requested.contains(*path) &&
-            !stat_cache.contains(*path)) {
+        if (path && runtime::is_safe_hox_path(*path) && !fetch_requested_.contains(*path) &&
+            !stat_cache_.contains(*path)) {
             add(std::move(*path));
         }
     }
@@ -167,18 +167,18 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
                                  normalise_written(runtime::strip_hox_cache_suffix(key))) !=
                targets.end();
     };
-    list_cache.erase_if([&](const auto& item) {
+    list_cache_.erase_if([&](const auto& item) {
         if (!matches(item.first)) return false;
-        exec_page_headers.erase(item.first);
-        fetch_requested.erase(item.first);
+        exec_page_headers_.erase(item.first);
+        fetch_requested_.erase(item.first);
         return true;
     });
-    std::erase_if(stat_cache, [&](const auto& item) {
+    std::erase_if(stat_cache_, [&](const auto& item) {
         if (!matches(item.first)) return false;
-        fetch_requested.erase(item.first);
+        fetch_requested_.erase(item.first);
         return true;
     });
-    file_texts.erase(path);
+    file_texts_.erase(path);
     std::vector<std::string> out = collect_uncached_hox_paths();
     if (runtime::is_safe_hox_path(path)) runtime::append_unique(out, path);
     return out;
@@ -205,11 +205,11 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
     });
     for (const auto& item : items) {
         for (const std::string& key : {item, std::string(runtime::strip_hox_cache_suffix(item))}) {
-            list_cache.erase(key);
-            exec_page_headers.erase(key);
-            stat_cache.erase(key);
-            file_texts.erase(key);
-            fetch_requested.erase(key);
+            list_cache_.erase(key);
+            exec_page_headers_.erase(key);
+            stat_cache_.erase(key);
+            file_texts_.erase(key);
+            fetch_requested_.erase(key);
         }
     }
     return items;

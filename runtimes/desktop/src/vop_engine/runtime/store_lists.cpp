@@ -167,10 +167,7 @@ std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string
                                            std::uint64_t page) {
     std::string key = list_key_for_control(list_id, fallback);
     list_pages_[std::string(list_id)] = page;
-    list_cache.erase(key);
-    list_fetch_failures.erase(key);
-    list_failure_reasons.erase(key);
-    fetch_requested.erase(key);
+    forget_list(key);
     return key;
 }
 
@@ -181,10 +178,7 @@ std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::stri
     list_filters_[id].insert_or_assign(std::string(name), std::string(value));
     list_pages_[id] = 0;
     list_cursors_.erase(id);
-    list_cache.erase(key);
-    list_fetch_failures.erase(key);
-    list_failure_reasons.erase(key);
-    fetch_requested.erase(key);
+    forget_list(key);
     return key;
 }
 
@@ -233,12 +227,12 @@ std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
 }
 
 const std::vector<HoxEntry>* VopRuntimeStore::find_cached_listing(std::string_view path) const {
-    if (auto it = list_cache.find(std::string(path)); it != list_cache.end()) return &it->second;
+    if (auto it = list_cache_.find(std::string(path)); it != list_cache_.end()) return &it->second;
     // The cache is unordered: the smallest matching key makes the choice the same on every
     // frame and in every window.
     const std::string* best = nullptr;
     const std::vector<HoxEntry>* found = nullptr;
-    for (const auto& [key, entries] : list_cache) {
+    for (const auto& [key, entries] : list_cache_) {
         if (key.size() <= path.size() || !key.starts_with(path) || key[path.size()] != '#')
             continue;
         if (runtime::strip_hox_cache_suffix(key) != path) continue;

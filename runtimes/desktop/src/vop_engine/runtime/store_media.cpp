@@ -99,15 +99,15 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
     auto offer = [&](std::string url, MediaClass cls) {
         if (!accepted(url, cls, bundle_.is_site)) return;
-        if (cached.contains(url) || fetch_requested.contains(url) || media_failures.contains(url))
+        if (cached.contains(url) || fetch_requested_.contains(url) || media_failures_.contains(url))
             return;
         if (seen.insert(url).second) out.push_back(std::move(url));
     };
 
     if (node.type == "hox-list") {
         auto key = list_cache_key(node);
-        auto cached_entries = key ? list_cache.find(*key) : list_cache.end();
-        if (cached_entries != list_cache.end()) {
+        auto cached_entries = key ? list_cache_.find(*key) : list_cache_.end();
+        if (cached_entries != list_cache_.end()) {
             const core::JsonValue* fields = node.props ? node.props->find("fields") : nullptr;
             auto image_field =
                 member_str(fields && fields->is_object() ? fields : nullptr, "image");

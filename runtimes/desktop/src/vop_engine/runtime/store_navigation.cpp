@@ -40,21 +40,6 @@ void erase_keys_if(Map& map, const auto& pred) {
     std::erase_if(map, [&](const auto& item) { return pred(item.first); });
 }
 
-void drop_exec_arg_results(VopRuntimeStore& store) {
-    auto has_args = [](const std::string& key) { return key.find("#args=") != std::string::npos; };
-    store.list_cache.erase_if([&](const auto& item) { return has_args(item.first); });
-    erase_keys_if(store.exec_page_headers, has_args);
-}
-
-void drop_space_results(VopRuntimeStore& store) {
-    auto in_spaces = [](const std::string& key) { return key.starts_with("/spaces/"); };
-    store.list_cache.erase_if([&](const auto& item) { return in_spaces(item.first); });
-    erase_keys_if(store.exec_page_headers, in_spaces);
-    erase_keys_if(store.stat_cache, in_spaces);
-    store.rewind_list_pages();
-    store.clear_selections();
-}
-
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
     if (store.env().scroll_to) store.env().scroll_to(store.page_scroll(), at);
 }
@@ -64,16 +49,31 @@ void set_header_loc(VopRuntimeStore& store, std::string loc) {
                                                                 core::JsonValue(std::move(loc)));
 }
 
-// The new parameters are in place: drop what they made stale and sync the page's tabs and views.
-void settle_params(VopRuntimeStore& store, std::string_view page, bool params_equal,
-                   const std::string& old_space) {
-    const std::string new_space = runtime::current_space(store.url_params());
-    if (!params_equal) drop_exec_arg_results(store);
-    if (new_space != old_space) drop_space_results(store);
-    store.sync_page_state_from_url_params(page, new_space);
+}  // namespace
+
+void VopRuntimeStore::drop_exec_arg_results() {
+    auto has_args = [](const std::string& key) { return key.find("#args=") != std::string::npos; };
+    list_cache_.erase_if([&](const auto& item) { return has_args(item.first); });
+    erase_keys_if(exec_page_headers_, has_args);
 }
 
-}  // namespace
+void VopRuntimeStore::drop_space_results() {
+    auto in_spaces = [](const std::string& key) { return key.starts_with("/spaces/"); };
+    list_cache_.erase_if([&](const auto& item) { return in_spaces(item.first); });
+    erase_keys_if(exec_page_headers_, in_spaces);
+    erase_keys_if(stat_cache_, in_spaces);
+    rewind_list_pages();
+    clear_selections();
+}
+
+// The new parameters are in place: drop what they made stale and sync the page's tabs and views.
+void VopRuntimeStore::settle_url_params(std::string_view page, bool params_equal,
+                                        const std::string& old_space) {
+    const std::string new_space = runtime::current_space(url_params_);
+    if (!params_equal) drop_exec_arg_results();
+    if (new_space != old_space) drop_space_results();
+    sync_page_state_from_url_params(page, new_space);
+}
 
 void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
                                                       std::string_view space_id) {
@@ -217,7 +217,7 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     PageHistoryEntry before = snapshot_history_entry();
     src_overrides.clear();
     url_params_.clear();
-    drop_exec_arg_results(*this);
+    drop_exec_arg_results();
     push_history_entry(std::move(before));
     current_page_ = std::move(*id);
     reset_page_context_chat();
@@ -233,7 +233,7 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     const std::string old_space = runtime::current_space(url_params_);
     const bool params_equal = url_params_ == route->params;
     url_params_ = std::move(route->params);
-    settle_params(*this, route->page, params_equal, old_space);
+    settle_url_params(route->page, params_equal, old_space);
     if (route->page != current_page_) src_overrides.clear();
 
     if (route->explorer_path) {
@@ -290,7 +290,7 @@ bool VopRuntimeStore::navigate_back() {
                    header != node_state.end()) {
             header->second.erase("loc");
         }
-        settle_params(*this, current_page_, params_equal, old_space);
+        settle_url_params(current_page_, params_equal, old_space);
         // The saved tabs and view win over what the sync derived from the parameters.
         for (const auto& [id, index] : entry.active_tabs) active_tabs_[id] = index;
         if (entry.shell_view) {

@@ -46,7 +46,7 @@ protected:
                                         R"(","thumbUrl":"/t/)" + std::to_string(i) + "\"" +
                                         (more ? more(i) : "") + "}",
                                     "p" + std::to_string(i)));
-        w.store->list_cache.insert_or_assign("/spaces/default/views/photos", std::move(entries));
+        w.store->receive_listing("/spaces/default/views/photos", std::move(entries));
     }
     void state(std::string_view object) {
         w.store->node_state["ostrivel-shell"] = render_tests::json(object).as_object();

@@ -169,7 +169,7 @@ TEST_F(Hub, TheActionAddressesTheSpaceWhoseCorpusIsShown) {
             EXPECT_EQ(call.args[0], "/spaces/" + c.space + "/.actions/manage-social-share");
             EXPECT_TRUE(call.args[1].starts_with(R"({"scope":")" + c.space + "\"")) << call.args[1];
         }
-        w.store->list_cache.clear();
+        w.store->forget_fetched_data();
     }
 }
 

@@ -38,7 +38,7 @@ protected:
         }
     }
     void cache(std::string key, std::optional<AcquireFromEntry> entry) {
-        w.store->acquire_cache.insert_or_assign(
+        w.store->receive_acquire_entry(
             std::move(key),
             entry ? std::make_shared<const AcquireFromEntry>(std::move(*entry)) : nullptr);
     }
@@ -92,7 +92,6 @@ TEST_F(AcquireFromNode, KeyFollowsPropsParameterAndLocale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         w.store->open_with_url_params({});
-        w.store->acquire_cache.clear();
         set_param(c.param_name, c.param_value);
         cache(c.cached_key, AcquireFromEntry{"Seen at", "", "", "", std::nullopt});
         auto e = draw(std::string(R"({"id":"a","type":"acquire-from","props":)") + c.props + "}");
@@ -100,6 +99,8 @@ TEST_F(AcquireFromNode, KeyFollowsPropsParameterAndLocale) {
         if (!c.drawn) {
             EXPECT_TRUE(is_empty_element(e));
         }
+        // Fetched without a result from here on, so no later row finds the entry.
+        cache(c.cached_key, std::nullopt);
     }
 }
 
@@ -119,8 +120,8 @@ TEST_F(AcquireFromNode, RendererAndStoreCollectorAgreeOnTheKey) {
     }
     auto specs = page.store->collect_uncached_acquire_from_specs();
     ASSERT_EQ(specs.size(), 1u);
-    page.store->acquire_cache.insert_or_assign(
-        specs[0].key, std::make_shared<const AcquireFromEntry>(full_entry()));
+    page.store->receive_acquire_entry(specs[0].key,
+                                      std::make_shared<const AcquireFromEntry>(full_entry()));
     EXPECT_TRUE(page.store->collect_uncached_acquire_from_specs().empty());
     const auto& child = page.store->active_page_root()->children->at(0);
     auto e = renderer::render_acquire_from(child, *page.store, theme, page.cx());

@@ -49,12 +49,12 @@ protected:
     void stat(const std::string& path, std::string_view meta_json) {
         HoxStatInfo info{"s", path, std::nullopt};
         if (!meta_json.empty()) info.meta = json(meta_json).as_object();
-        w.store->stat_cache.insert_or_assign(path, std::move(info));
+        w.store->receive_stat(path, std::move(info), std::nullopt);
     }
     void listing(const std::string& key, const std::vector<std::string>& titles) {
         std::vector<HoxEntry> entries;
         for (const auto& t : titles) entries.push_back({t, "/x/" + t, std::nullopt, std::nullopt});
-        w.store->list_cache.insert_or_assign(key, std::move(entries));
+        w.store->receive_listing(key, std::move(entries));
     }
     void put_image(const std::string& key) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
@@ -110,8 +110,7 @@ TEST_F(EntryViews, StatTitleAndSubtitle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src + " " + c.meta);
-        w.store->stat_cache.clear();
-        w.store->list_cache.clear();
+        w.store->forget_fetched_data();
         if (c.meta != "-") stat(c.src.empty() ? "/" : c.src, c.meta);
         if (c.listing) listing(c.src, *c.listing);
         std::string src = c.src.empty() ? "" : R"(,"src":")" + c.src + "\"";
@@ -136,7 +135,6 @@ TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
     EXPECT_EQ(find_text(e, "/f")->style.text.family, std::string(theme.font_mono));
 
     // Without meta the DETAILS body holds the path alone.
-    w.store->stat_cache.clear();
     stat("/f", "");
     EXPECT_EQ(texts(draw(
                   R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})")),
@@ -233,8 +231,7 @@ TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
         {{Kind::Unreadable, "Invalid HOX RPC JSON", 4911}, "The daemon's answer for /docs/a.md could not be read", false},
     };
     for (const auto& c : cases) {
-        stat("/docs/a.md", "");
-        w.store->stat_failure_reasons.insert_or_assign("/docs/a.md", c.failure);
+        w.store->record_stat_failure("/docs/a.md", c.failure);
         for (const char* type : {"hox-stat", "hox-preview"}) {
             auto surface = render_tests::lay_out(
                 draw(std::string(R"({"id":"card","type":")") + type + R"(","src":"/docs/a.md"})"));
@@ -257,7 +254,7 @@ TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
     listing("/docs/a.md", {"x"});
     EXPECT_FALSE(ui::find(render_tests::lay_out(draw(R"({"id":"card","type":"hox-stat","src":"/docs/a.md"})"))->root(),
                           "hox-failure-card"));
-    w.store->list_cache.clear();
+    w.store->forget_list("/docs/a.md");
     put_image("/docs/a.md");
     EXPECT_TRUE(image_of(draw(R"({"id":"card","type":"hox-preview","src":"/docs/a.md"})")));
 }

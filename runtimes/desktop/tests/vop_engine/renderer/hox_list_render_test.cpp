@@ -120,10 +120,11 @@ TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
         if (row.peer) w.store->open_as_peer_app(PeerTarget{"p.mesh", 7, "t"});
-        w.store->stat_cache.clear();
+        w.store->forget_stat("/d");
         if (row.stat_read_only)
-            w.store->stat_cache["/d"] =
-                HoxStatInfo{"d", "/d", json(R"({"accessMode":"readonly"})").as_object()};
+            w.store->receive_stat(
+                "/d", HoxStatInfo{"d", "/d", json(R"({"accessMode":"readonly"})").as_object()},
+                std::nullopt);
         const auto& root =
             draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
         // The header stays for the path.
@@ -337,7 +338,7 @@ TEST_F(Explorer, HiddenEntriesAndDirectoriesOnly) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        w.store->list_cache[R"(/d#opts={"showHidden":true})"] = w.store->list_cache["/d"];
+        w.store->receive_listing(R"(/d#opts={"showHidden":true})", w.store->list_cache().at("/d"));
         draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
         std::string titles;
         for (int i = 0; auto f = find("hox-row-x-" + std::to_string(i)); ++i)
@@ -435,7 +436,7 @@ TEST_F(Explorer, HeaderChildReadsThePagingHeader) {
         {"type":"text","props":{"role":"header","content":"second"}}]})";
     draw(n);
     EXPECT_EQ(find_text(surface->root(), "7 items"), nullptr);
-    w.store->exec_page_headers["/d"] = json(R"({"total":7})").as_object();
+    w.store->record_exec_page_header("/d", json(R"({"total":7})").as_object());
     draw(n);
     EXPECT_NE(find_text(surface->root(), "7 items"), nullptr);
     EXPECT_EQ(find_text(surface->root(), "second"), nullptr);
@@ -685,7 +686,7 @@ TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
     EXPECT_EQ(find("hox-tree-row-x-0-1")->style->background, color(theme.accent_bg));
     EXPECT_FALSE(find("hox-tree-root-x")->style->background.visible());
 
-    w.store->list_cache[R"(/#opts={"showHidden":true})"] = w.store->list_cache["/"];
+    w.store->receive_listing(R"(/#opts={"showHidden":true})", w.store->list_cache().at("/"));
     tree(R"(,"showHidden":true)");
     EXPECT_EQ(rows().size(), 5u);  // .cache too
     EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
@@ -720,7 +721,7 @@ TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
 // ---- the failed listing ----
 
 TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
-    w.store->list_fetch_failures.insert("/missing");
+    w.store->record_list_failure("/missing", {});
     w.store->set_list_page("x", "", 2);
     const auto& root = draw(
         R"({"id":"x","type":"hox-list","src":"/missing","props":{"serverFilters":[{"key":"k","control":"search"}]}})");
@@ -732,9 +733,9 @@ TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
 }
 
 TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
-    w.store->list_fetch_failures.insert("/photos");
-    w.store->list_failure_reasons["/photos"] =
-        runtime::LoadFailure{runtime::LoadFailure::Kind::NotSignedIn, "authentication required", 4911};
+    w.store->record_list_failure("/photos",
+                                 runtime::LoadFailure{runtime::LoadFailure::Kind::NotSignedIn,
+                                                      "authentication required", 4911});
     const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
     EXPECT_EQ(find_text(root, "Could not load /photos"), nullptr);
     EXPECT_NE(find_text(root, "Not signed in: sign in to see /photos"), nullptr);
@@ -743,8 +744,9 @@ TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
     EXPECT_EQ(click("hox-retry-x"), (std::vector<Call>{{"vop_set_list_page", {"x", "/photos", "0"}}}));
 
     // A daemon that is not running: the command that starts it, and no sign-in.
-    w.store->list_failure_reasons["/photos"] =
-        runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, "Couldn't connect", 4911};
+    w.store->record_list_failure("/photos",
+                                 runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning,
+                                                      "Couldn't connect", 4911});
     const auto& stopped = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
     EXPECT_NE(find_text(stopped, "The daemon is not running on port 4911"), nullptr);
     EXPECT_NE(find_text(stopped, "Start it with: kel-linux-x64 service start --port 4911"), nullptr);

@@ -89,11 +89,11 @@ TEST_F(ExplorerPages, PagerSummaryAndButtons) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node + " page " + std::to_string(c.page));
         w.store->set_list_page("x", "", c.page);
-        w.store->exec_page_headers.clear();
+        w.store->forget_fetched_data();
         if (c.header) {
             auto probe = node(c.node);
-            w.store->exec_page_headers[w.store->list_cache_key(probe).value_or("/d")] =
-                json(*c.header).as_object();
+            w.store->record_exec_page_header(w.store->list_cache_key(probe).value_or("/d"),
+                                             json(*c.header).as_object());
         }
         auto e = pager(c.node, c.shown);
         if (c.summary.empty()) {

@@ -475,7 +475,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);
         w.store->set_locale(c.locale);
-        w.store->media_failures.insert_or_assign(url, c.failure);
+        w.store->record_media_failure(url, c.failure);
         auto surface = render_tests::lay_out(ui::div().p(20).child(draw(page)), {640, 400});
         const auto headline = ui::find(surface->root(), "hox-failure-m");
         ASSERT_TRUE(headline);
@@ -509,7 +509,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         }
     }
     // Once the retry clears the failure, the node waits for its picture again.
-    w.store->media_failures.clear();
+    w.store->forget_media_failure(url);
     w.store->set_locale("en");
     EXPECT_NE(find_text(draw(page), "Loading image…"), nullptr);
 }

@@ -95,9 +95,9 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     auto& store = s.store;
     store.src_overrides["n"] = "/x";
     store.open_with_url_params(object(R"({"a":"1"})"));
-    store.list_cache["/apps/run#args={}"] = {};
-    store.exec_page_headers["/apps/run#args={}"] = {};
-    store.list_cache["/docs"] = {};
+    store.receive_listing("/apps/run#args={}", {});
+    store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
+    store.receive_listing("/docs", {});
     store.select_tab("tabs", 2);
     store.select_list_item("l", "/docs/a");
 
@@ -108,9 +108,9 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_EQ(store.current_page(), "files");
     EXPECT_TRUE(store.src_overrides.empty());
     EXPECT_TRUE(store.url_params().empty());
-    EXPECT_FALSE(store.list_cache.contains("/apps/run#args={}"));
-    EXPECT_FALSE(store.exec_page_headers.contains("/apps/run#args={}"));
-    EXPECT_TRUE(store.list_cache.contains("/docs"));
+    EXPECT_FALSE(store.list_cache().contains("/apps/run#args={}"));
+    EXPECT_FALSE(store.exec_page_headers().contains("/apps/run#args={}"));
+    EXPECT_TRUE(store.list_cache().contains("/docs"));
     EXPECT_EQ(store.active_tabs().at("tabs"), 2u);
     EXPECT_EQ(store.selections().at("l"), "/docs/a");
     ASSERT_EQ(store.history().size(), 1u);
@@ -153,21 +153,21 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     Session s("navigation", "my");
     auto& store = s.store;
     auto fill = [&] {
-        store.list_cache["/spaces/a/views"] = {};
-        store.list_cache["/apps/x#args={}"] = {};
-        store.list_cache["/docs"] = {};
-        store.stat_cache["/spaces/a/f"] = {};
-        store.exec_page_headers["/spaces/a/views"] = {};
+        store.receive_listing("/spaces/a/views", {});
+        store.receive_listing("/apps/x#args={}", {});
+        store.receive_listing("/docs", {});
+        store.receive_stat("/spaces/a/f", {}, std::nullopt);
+        store.record_exec_page_header("/spaces/a/views", core::JsonObject{});
         store.set_list_page("l", "", 1);
         store.select_list_item("l", "/spaces/a/f");
     };
     fill();
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
-    EXPECT_FALSE(store.list_cache.contains("/spaces/a/views"));
-    EXPECT_FALSE(store.list_cache.contains("/apps/x#args={}"));
-    EXPECT_TRUE(store.list_cache.contains("/docs"));
-    EXPECT_TRUE(store.stat_cache.empty());
-    EXPECT_TRUE(store.exec_page_headers.empty());
+    EXPECT_FALSE(store.list_cache().contains("/spaces/a/views"));
+    EXPECT_FALSE(store.list_cache().contains("/apps/x#args={}"));
+    EXPECT_TRUE(store.list_cache().contains("/docs"));
+    EXPECT_TRUE(store.stat_cache().empty());
+    EXPECT_TRUE(store.exec_page_headers().empty());
     EXPECT_TRUE(store.list_cursors().empty() && store.list_pages().empty() &&
                 store.selections().empty());
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
@@ -176,8 +176,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     store.open_with_url_params(object(R"({"spaceId":"bad space"})"));
     fill();
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
-    EXPECT_TRUE(store.list_cache.contains("/spaces/a/views"));
-    EXPECT_FALSE(store.list_cache.contains("/apps/x#args={}"));
+    EXPECT_TRUE(store.list_cache().contains("/spaces/a/views"));
+    EXPECT_FALSE(store.list_cache().contains("/apps/x#args={}"));
     EXPECT_EQ(store.selections().size(), 1u);
 }
 

@@ -23,11 +23,11 @@ std::vector<HoxEntry> entries(int n) {
 TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
     auto store = selection_store();
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // nothing cached
-    store.list_cache["/photos"] = {};
+    store.receive_listing("/photos", {});
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());
     EXPECT_TRUE(store.selections().empty());
 
-    store.list_cache["/photos"] = entries(3);
+    store.receive_listing("/photos", entries(3));
     store.select_list_item("c", "/photos/2.jpg");
     auto out = store.apply_auto_select_for_path("/photos");
     // "a" runs its item template's click; "b" falls back to its select steps, whose path
@@ -84,7 +84,7 @@ TEST(StoreSelection, LightboxSourceAndWrappingSteps) {
     EXPECT_EQ(store.find_lightbox_source_list(nullptr)->id, "b");
 
     EXPECT_FALSE(store.resolve_lightbox_selection_step("lb", 1));  // not cached yet
-    store.list_cache["/photos"] = entries(5);
+    store.receive_listing("/photos", entries(5));
     struct Case {
         std::optional<std::string> selected;
         std::int64_t step;

@@ -117,17 +117,17 @@ TEST(StoreSteps, StateAddAndToggle) {
 
 TEST(StoreSteps, LocMovesTheSpaceAndDropsSpaceLists) {
     auto store = steps_store();
-    store.list_cache["/spaces/old/views"] = {};
-    store.list_cache["/docs"] = {};
+    store.receive_listing("/spaces/old/views", {});
+    store.receive_listing("/docs", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":" /spaces/team-a/docs"}}}])"), {});
     EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
-    EXPECT_FALSE(store.list_cache.contains("/spaces/old/views"));
-    EXPECT_TRUE(store.list_cache.contains("/docs"));
+    EXPECT_FALSE(store.list_cache().contains("/spaces/old/views"));
+    EXPECT_TRUE(store.list_cache().contains("/docs"));
 
-    store.list_cache["/spaces/team-a/views"] = {};
+    store.receive_listing("/spaces/team-a/views", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/home"}}}])"), {});
     EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
-    EXPECT_TRUE(store.list_cache.size() == 1 && store.list_cache.contains("/docs"));
+    EXPECT_TRUE(store.list_cache().size() == 1 && store.list_cache().contains("/docs"));
 
     // An invalid active space falls back to the loc already held.
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/spaces/b2/x"}}},

@@ -34,7 +34,7 @@ protected:
             if (std::string_view(meta) != "null") e.meta = render_tests::json(meta).as_object();
             entries.push_back(std::move(e));
         }
-        w.store->list_cache[key] = std::move(entries);
+        w.store->receive_listing(key, std::move(entries));
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F(MapMarkers, PhotoFallbackOnlyForStudioVariantsThenSamples) {
     EXPECT_EQ(got[0].popup, "Q3");
     EXPECT_EQ(got[0].color, "#2ec8ae");
 
-    w.store->list_cache.clear();
+    w.store->forget_fetched_data();
     cache("/plain", {R"({"name":"no place"})", "null"});
     got = pins(R"({"variant":"flighty-passport"})");
     ASSERT_EQ(got.size(), 4u);
@@ -146,7 +146,7 @@ TEST_F(MapMarkers, PhotoCoordinatesAreStrictAndNearbyPhotosShareAPin) {
         {R"({"lat":35.5,"lng":139.7,"placeLabel":""})", ""},
     };
     for (const auto& c : cases) {
-        w.store->list_cache.clear();
+        w.store->forget_fetched_data();
         cache("/k", {c.meta});
         auto got = pins(R"({"variant":"places-hero"})");
         if (!c.label) {
@@ -158,7 +158,7 @@ TEST_F(MapMarkers, PhotoCoordinatesAreStrictAndNearbyPhotosShareAPin) {
     }
 
     // Lists are visited in key order, so the first of two nearby photos comes from "/a".
-    w.store->list_cache.clear();
+    w.store->forget_fetched_data();
     cache("/b",
           {R"({"lat":10.01,"lng":20.01,"city":"from b"})", R"({"lat":40,"lng":20,"city":"far"})"});
     cache("/a", {R"({"lat":10,"lng":20,"city":"from a"})"});
@@ -167,15 +167,15 @@ TEST_F(MapMarkers, PhotoCoordinatesAreStrictAndNearbyPhotosShareAPin) {
     EXPECT_EQ(got[0].label, "from a");
     EXPECT_EQ(got[1].label, "far");
     // Near in latitude only is a place of its own.
-    w.store->list_cache.clear();
+    w.store->forget_fetched_data();
     cache("/a", {R"({"lat":10,"lng":20})", R"({"lat":10.025,"lng":20.001})"});
     EXPECT_EQ(pins(R"({"variant":"camera-forensics"})").size(), 2u);
     // Only the first 32 entries of a list are read, entries without meta among them.
-    w.store->list_cache.clear();
+    w.store->forget_fetched_data();
     std::vector<HoxEntry> many(32, HoxEntry{"x", "/x", std::nullopt, std::nullopt});
     many.push_back(
         {"y", "/y", std::nullopt, render_tests::json(R"({"lat":1,"lng":1})").as_object()});
-    w.store->list_cache["/a"] = many;
+    w.store->receive_listing("/a", many);
     EXPECT_EQ(pins(R"({"variant":"camera-forensics"})").size(), 4u);
 }
 
