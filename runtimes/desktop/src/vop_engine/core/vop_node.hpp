@@ -1,7 +1,7 @@
 #pragma once
 
 // One node of a page tree: plain data with no I/O, read from JSON text in one pass or from a
-// parsed value, written back with every key in its fixed order.
+// parsed value, written back with every key in declaration order.
 
 #include <cstdint>
 #include <expected>
@@ -17,25 +17,29 @@
 #include "vop_engine/core/vop_event.hpp"
 
 struct VopJsonNode {
-    // Keys, written and in the array form, keep their order: id, type, $ref, props, src, bind,
-    // propBind, state, visible, events, children, testId. Members are declared the other way
-    // round, since they are destroyed last to first: freeing a tree then visits a node's blocks in
-    // the order they were read, forward through memory, and its children after them (with the
-    // children freed first, a read tree took about half again as long to free).
-    std::optional<std::string> test_id;  // `testId`
-    std::optional<std::vector<VopJsonNode>> children;
-    std::optional<VopEventMap> events;
-    std::optional<core::JsonValue> visible;
-    std::optional<core::JsonObject> state;
-    std::optional<core::NameMap<std::string>> prop_bind;  // `propBind`
-    std::optional<std::string> bind;
-    std::optional<std::string> src;
-    std::optional<core::JsonObject> props;
-    std::optional<std::string> ref;  // `$ref`; "content" marks a wrapper's content slot
-    std::string type;
     std::string id;
+    std::string type;
+    std::optional<std::string> ref;  // `$ref`; "content" marks a wrapper's content slot
+    std::optional<core::JsonObject> props;
+    std::optional<std::string> src;
+    std::optional<std::string> bind;
+    std::optional<core::NameMap<std::string>> prop_bind;  // `propBind`
+    std::optional<core::JsonObject> state;
+    std::optional<core::JsonValue> visible;
+    std::optional<VopEventMap> events;
+    std::optional<std::vector<VopJsonNode>> children;
+    std::optional<std::string> test_id;  // `testId`
 
     static constexpr std::size_t kFieldCount = 12;
+
+    VopJsonNode() = default;
+    VopJsonNode(const VopJsonNode&) = default;
+    VopJsonNode(VopJsonNode&&) noexcept = default;
+    VopJsonNode& operator=(const VopJsonNode&) = default;
+    VopJsonNode& operator=(VopJsonNode&&) noexcept = default;
+    // Frees the node's own members in the order they were read, forward through memory, and its
+    // children after them (see vop_node.cpp).
+    ~VopJsonNode();
 
     // A whole text: the node, then only white space. Errors end with " at line {} column {}".
     static std::expected<VopJsonNode, std::string> deserialize(std::string_view text);
