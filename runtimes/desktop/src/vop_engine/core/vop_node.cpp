@@ -1,5 +1,7 @@
 #include "vop_engine/core/vop_node.hpp"
 
+#include <type_traits>
+
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/core/read_stack.hpp"
 
@@ -129,6 +131,28 @@ VopJsonNode read_node(R& r) {
 }
 
 }  // namespace
+
+// Declaring the destructor takes away the implicit moves: without the defaulted ones, every
+// vector of children would copy whole subtrees when it grows.
+static_assert(std::is_nothrow_move_constructible_v<VopJsonNode> &&
+              std::is_nothrow_move_assignable_v<VopJsonNode>);
+
+// Members are destroyed last to first, which would free the children before the node's own
+// members. A tree read from text lies in memory in the order it was read: a node's members, then
+// its children, then the vector holding them. Freeing in that order walks memory forward, which
+// the processor fetches ahead; freeing the children first took a read tree half again as long.
+// Declaring the members the other way round would do the same, but the writer, reading each
+// record backwards, measured up to a tenth slower.
+VopJsonNode::~VopJsonNode() {
+    ref.reset();
+    props.reset();
+    src.reset();
+    bind.reset();
+    prop_bind.reset();
+    state.reset();
+    visible.reset();
+    events.reset();
+}
 
 std::expected<VopJsonNode, std::string> VopJsonNode::deserialize(std::string_view text) {
     return core::read_json_text<VopJsonNode>(text, [](core::JsonReader& r) { return read_node(r); });

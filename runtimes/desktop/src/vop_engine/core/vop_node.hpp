@@ -32,6 +32,15 @@ struct VopJsonNode {
 
     static constexpr std::size_t kFieldCount = 12;
 
+    VopJsonNode() = default;
+    VopJsonNode(const VopJsonNode&) = default;
+    VopJsonNode(VopJsonNode&&) noexcept = default;
+    VopJsonNode& operator=(const VopJsonNode&) = default;
+    VopJsonNode& operator=(VopJsonNode&&) noexcept = default;
+    // Frees the node's own members in the order they were read, forward through memory, and its
+    // children after them (see vop_node.cpp).
+    ~VopJsonNode();
+
     // A whole text: the node, then only white space. Errors end with " at line {} column {}".
     static std::expected<VopJsonNode, std::string> deserialize(std::string_view text);
     // A node that is one value inside a larger document being read.
