@@ -34,7 +34,7 @@ void VoiceController::voice_cancel_all() {
         reset_ui(run.key);
     for (VopRuntimeStore* store : {window_.voice_store(), window_.voice_stashed_store()}) {
         if (!store) continue;
-        for (auto& [key, ui] : store->voice_ui)
+        for (const auto& [key, ui] : store->voice_ui())
             if (ui) clear_stale_retrying_status(*ui);
     }
     window_.voice_redraw();

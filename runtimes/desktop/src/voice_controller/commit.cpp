@@ -128,12 +128,9 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
         auto it = store->chat_inputs().find(target.surface);
         return it != store->chat_inputs().end() && it->second ? it->second->text() : std::string();
     }
-    if (auto it = store->line_inputs.find(target.node_id);
-        it != store->line_inputs.end() && it->second)
-        return it->second->text();
-    if (auto it = store->field_inputs.find(target.node_id);
-        it != store->field_inputs.end() && it->second)
-        return it->second->text();
+    for (const ui::NativeEditorRef& editor :
+         {store->line_input(target.node_id), store->field_input(target.node_id)})
+        if (editor) return editor->text();
     if (auto it = store->node_state.find(target.node_id); it != store->node_state.end())
         if (auto v = value_in(&it->second)) return *v;
     const VopJsonNode* node = store->find_node_by_id(target.node_id);
@@ -187,10 +184,8 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     if (mirror) ids.push_back(*mirror);
     for (const std::string& id : ids) {
         store->node_state[id].insert_or_assign("value", std::string(value));
-        if (auto it = store->line_inputs.find(id); it != store->line_inputs.end() && it->second)
-            it->second->set_text(value);
-        if (auto it = store->field_inputs.find(id); it != store->field_inputs.end() && it->second)
-            it->second->set_text(value);
+        for (const ui::NativeEditorRef& editor : {store->line_input(id), store->field_input(id)})
+            if (editor) editor->set_text(value);
     }
     const bool has_dictation = !dictation.is_null();
     if (has_dictation) store->node_state[node.id].insert_or_assign("voiceDictation", dictation);

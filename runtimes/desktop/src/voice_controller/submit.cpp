@@ -115,7 +115,8 @@ ChatEnterAction VoiceController::chat_enter_action_for(std::string_view surface_
     bool live = false;
     const voice::VoiceUi* ui = nullptr;
     if (const VopRuntimeStore* store = window_.voice_store())
-        if (auto it = store->voice_ui.find(key); it != store->voice_ui.end()) ui = it->second.get();
+        if (auto it = store->voice_ui().find(key); it != store->voice_ui().end())
+            ui = it->second.get();
     if (ui && ui->phase != voice::kPhaseIdle) {
         phase = ui->phase;
         live = ui->live;

@@ -132,7 +132,7 @@ bool is_valid_target_input_node(const VopRuntimeStore& store, std::string_view s
 bool is_valid_target_input(const VopRuntimeStore& store, std::string_view source_id,
                            std::string_view input_id) {
     const std::string id(input_id);
-    if (!store.line_inputs.contains(id) && !store.field_inputs.contains(id)) return false;
+    if (!store.line_inputs().contains(id) && !store.field_inputs().contains(id)) return false;
     if (!store.collect_visible_voice_field_ids().contains(id)) return false;
     return is_valid_target_input_node(store, source_id, input_id);
 }
@@ -156,12 +156,19 @@ std::pair<std::string, core::JsonObject> VoiceController::voice_props(
     return {node->type, std::move(props)};
 }
 
+voice::VoiceUi& voice_record(VopRuntimeStore& store, std::string_view key) {
+    if (auto it = store.voice_ui().find(std::string(key));
+        it != store.voice_ui().end() && it->second)
+        return *it->second;
+    auto record = std::make_shared<voice::VoiceUi>();
+    store.keep_voice_record(std::string(key), record);
+    return *record;
+}
+
 voice::VoiceUi* VoiceController::voice_ui_mut(std::string_view key) {
     VopRuntimeStore* store = window_.voice_store();
     if (!store) return nullptr;
-    auto& entry = store->voice_ui[std::string(key)];
-    if (!entry) entry = std::make_shared<voice::VoiceUi>();
-    return entry.get();
+    return &voice_record(*store, key);
 }
 
 std::optional<voice::ClipCache> VoiceController::voice_clip_cache() const {

@@ -42,17 +42,12 @@ std::vector<voice::ClipMeta> vault_rows_for(const voice::ClipCache& cache, std::
     return rows;
 }
 
-void hydrate_vaults_and_retained(
-    std::unordered_map<std::string, std::shared_ptr<voice::VoiceUi>>& entries,
-    const std::vector<voice::ClipMeta>& clips, const std::set<std::string>& active,
-    const std::set<std::string>& retrying) {
-    auto entry = [&](const std::string& key) -> voice::VoiceUi& {
-        auto& slot = entries[key];
-        if (!slot) slot = std::make_shared<voice::VoiceUi>();
-        return *slot;
-    };
-    for (auto& [key, ui] : entries) {
-        if (!ui) ui = std::make_shared<voice::VoiceUi>();
+void hydrate_vaults_and_retained(VopRuntimeStore& store, const std::vector<voice::ClipMeta>& clips,
+                                 const std::set<std::string>& active,
+                                 const std::set<std::string>& retrying) {
+    const auto& entries = store.voice_ui();
+    for (const auto& [key, ui] : entries) {
+        if (!ui) continue;
         ui->vault.clear();
         ui->failures.clear();
     }
@@ -61,21 +56,22 @@ void hydrate_vaults_and_retained(
         if (is_input_key(clip.target)) {
             input_clips.push_back(clip);
         } else {
-            entry(clip.target).vault.push_back(clip);
+            voice_record(store, clip.target).vault.push_back(clip);
         }
     }
-    for (const auto& clip : input_clips) entry(clip.target);
-    for (auto& [key, ui] : entries)
-        if (is_input_key(key)) ui->vault = input_clips;
+    for (const auto& clip : input_clips) voice_record(store, clip.target);
+    for (const auto& [key, ui] : entries)
+        if (ui && is_input_key(key)) ui->vault = input_clips;
     for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
         if (!is_chat_key(it->target) || active.contains(it->id) || !has_audio(*it)) continue;
-        voice::VoiceUi& ui = entry(it->target);
+        voice::VoiceUi& ui = voice_record(store, it->target);
         if (std::ranges::none_of(ui.failures, [&](const auto& f) { return f.clip_id == it->id; }))
             ui.failures.push_back(voice::RetainedFailure{it->id, it->error});
     }
     const bool any_input_retrying =
         std::ranges::any_of(input_clips, [&](const auto& c) { return retrying.contains(c.id); });
-    for (auto& [key, ui] : entries) {
+    for (const auto& [key, ui] : entries) {
+        if (!ui) continue;
         if (ui->vault.empty()) ui->vault_open = false;
         const bool keeps = is_input_key(key) ? any_input_retrying : owns_retry(*ui, retrying);
         if (!keeps) clear_stale_retrying_status(*ui);
@@ -101,7 +97,7 @@ void VoiceController::voice_refresh_vault(std::string_view key) {
     const bool input = is_input_key(key);
     const bool any_retrying =
         input && std::ranges::any_of(rows, [&](const auto& r) { return retrying.contains(r.id); });
-    for (auto& [entry_key, ui] : store->voice_ui) {
+    for (const auto& [entry_key, ui] : store->voice_ui()) {
         if (!ui || !(entry_key == key || (input && is_input_key(entry_key)))) continue;
         ui->vault = rows;
         if (rows.empty()) ui->vault_open = false;
@@ -123,7 +119,7 @@ void VoiceController::voice_sync_vaults() {
     const std::set<std::string> active = active_unfailed_clip_ids();
     const std::set<std::string> retrying = retrying_clips;
     if (VopRuntimeStore* store = window_.voice_store())
-        hydrate_vaults_and_retained(store->voice_ui, clips, active, retrying);
+        hydrate_vaults_and_retained(*store, clips, active, retrying);
 }
 
 }  // namespace voice_controller

@@ -37,6 +37,8 @@ enum class ChatEnterAction : std::uint8_t { Send = 0, ConfirmVoice = 1, Hold = 2
 inline constexpr std::string_view kRetryingStatus = "Retrying transcription...";
 
 // ---- targets and clip scopes ----
+// The voice record of a target key, made and kept in the store on first use.
+voice::VoiceUi& voice_record(VopRuntimeStore& store, std::string_view key);
 std::optional<std::string> clip_cache_origin_key(std::uint16_t port, bool peer_view,
                                                  bool daemon_page, bool isolated);
 // The node id inside a page chat surface key ("{page}::chat::{id}::{position}").
@@ -63,10 +65,9 @@ std::pair<std::vector<VopEventStep>, std::vector<std::string>> extract_voice_exe
 
 // ---- vaults ----
 std::vector<voice::ClipMeta> vault_rows_for(const voice::ClipCache& cache, std::string_view key);
-void hydrate_vaults_and_retained(
-    std::unordered_map<std::string, std::shared_ptr<voice::VoiceUi>>& entries,
-    const std::vector<voice::ClipMeta>& clips, const std::set<std::string>& active,
-    const std::set<std::string>& retrying);
+void hydrate_vaults_and_retained(VopRuntimeStore& store, const std::vector<voice::ClipMeta>& clips,
+                                 const std::set<std::string>& active,
+                                 const std::set<std::string>& retrying);
 // Removes an information status "Retrying transcription..." that no retry owns any more.
 void clear_stale_retrying_status(voice::VoiceUi& ui);
 

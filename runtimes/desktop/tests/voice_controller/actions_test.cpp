@@ -97,7 +97,7 @@ TEST_F(ControllerTest, InputsShareOneVaultAndChatFailuresComeOldestFirst) {
         answer(exec.calls.size() - 1, std::unexpected(std::string("fail ") + char('a' + i)));
     }
     ctl->voice_cancel_all();
-    window.store->voice_ui.clear();
+    load(kPage);  // the page opened again: its store starts without voice records
     ctl->voice_sync_vaults();
     const auto& failures = ui(chat_key()).failures;
     ASSERT_EQ(failures.size(), 3u);
@@ -244,21 +244,21 @@ TEST_F(ControllerTest, SubmitChecksAndClears) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + " '" + c.value + "'");
-        window.store->line_inputs[c.id] =
-            std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
-        window.store->line_inputs[c.id]->set_text(c.value);
+        window.store->attach_text_input(
+            c.id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
+        window.store->line_input(c.id)->set_text(c.value);
         window.dispatched.clear();
         act(VoiceTarget::input(c.id), Code::SubmitNow);
         const bool fired = std::ranges::any_of(window.dispatched, [&](const auto& d) {
             return !d.first.empty() && d.first[0].set && d.first[0].set->contains(c.event);
         });
         EXPECT_EQ(fired, c.fires);
-        EXPECT_EQ(window.store->line_inputs[c.id]->text(), c.cleared ? "" : c.value);
+        EXPECT_EQ(window.store->line_input(c.id)->text(), c.cleared ? "" : c.value);
     }
 }
 
 TEST_F(ControllerTest, AnExecSubmitCarriesControlKeysAndWaitsForTheLastOne) {
-    window.store->line_inputs.at("note")->set_text("hello world");
+    window.store->line_inputs().at("note")->set_text("hello world");
     act(VoiceTarget::input("note"), Code::SubmitNow);
     ASSERT_EQ(window.execs.size(), 1u);
     const auto& exec_call = window.execs[0];

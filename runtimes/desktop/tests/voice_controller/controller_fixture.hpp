@@ -164,17 +164,15 @@ protected:
                                                          std::nullopt, env_.env());
         // Native editors for every text field, as the page window keeps them.
         for (const char* id : {"note", "title", "plain", "tabbed"})
-            window.store->line_inputs[id] =
-                std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
+            window.store->attach_text_input(
+                id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
         for (const auto& s : window.store->collect_active_chat_surfaces())
             window.store->attach_chat_composer(
                 s.key, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     }
 
     voice::VoiceUi& ui(const std::string& key) {
-        auto& entry = window.store->voice_ui[key];
-        if (!entry) entry = std::make_shared<voice::VoiceUi>();
-        return *entry;
+        return voice_controller::voice_record(*window.store, key);
     }
     std::string chat_surface() const {
         for (const auto& s : window.store->collect_active_chat_surfaces())
@@ -205,7 +203,7 @@ protected:
         executor.run_pending();
     }
     std::string editor_text(const std::string& id) {
-        return window.store->line_inputs.at(id)->text();
+        return window.store->line_inputs().at(id)->text();
     }
     std::string editor_text_chat() {
         return window.store->chat_inputs().at(chat_surface())->text();

@@ -9,7 +9,7 @@ namespace voice_tests {
 namespace {
 
 TEST_F(ControllerTest, AnswersInAnyOrderCommitInSlotOrder) {
-    window.store->line_inputs.at("note")->set_text("Base");
+    window.store->line_inputs().at("note")->set_text("Base");
     const std::uint64_t id = start(VoiceTarget::input("note"));
     for (int i = 0; i < 3; ++i) ctl->voice_send_segment(id, tone_segment(0.3, 0.4f));
     ASSERT_EQ(exec.calls.size(), 3u);

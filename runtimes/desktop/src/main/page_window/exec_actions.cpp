@@ -92,10 +92,8 @@ std::string failure_toast_text(const core::JsonValue* setting, std::string_view 
 }
 
 std::optional<std::string> native_text(const VopRuntimeStore& store, const std::string& id) {
-    for (const auto* inputs : {&store.line_inputs, &store.field_inputs}) {
-        if (auto it = inputs->find(id); it != inputs->end() && it->second)
-            return it->second->text();
-    }
+    for (const ui::NativeEditorRef& editor : {store.line_input(id), store.field_input(id)})
+        if (editor) return editor->text();
     return std::nullopt;
 }
 

@@ -111,8 +111,7 @@ void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
     const std::string key = mkdir_key(list_id);
     list_state.insert_or_assign("__mkdir_open", true);
     store.node_state[key].insert_or_assign("value", name);
-    if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second)
-        it->second->set_text(name);
+    if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text(name);
 }
 
 }  // namespace
@@ -129,9 +128,9 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
     if (store.peer()) return;
     store.node_state[node_id].insert_or_assign("__mkdir_open", true);
     store.node_state[key].insert_or_assign("value", "");
-    if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
-        it->second->set_text("");
-        it->second->focus();
+    if (ui::NativeEditorRef editor = store.line_input(key)) {
+        editor->set_text("");
+        editor->focus();
     } else {
         store.request_focus(key);
     }
@@ -144,8 +143,7 @@ void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Windo
         VopRuntimeStore& store = *store_.store;
         store.node_state[node_id].insert_or_assign("__mkdir_open", false);
         store.node_state[key].insert_or_assign("value", "");
-        if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second)
-            it->second->set_text("");
+        if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text("");
     }
     request_render();
 }
@@ -157,8 +155,8 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
     std::string typed;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
-            typed = it->second->text();
+        if (ui::NativeEditorRef editor = store.line_input(key)) {
+            typed = editor->text();
         } else if (auto state = store.node_state.find(key); state != store.node_state.end()) {
             if (const auto* value = state->second.find("value"); value && value->is_string())
                 typed = value->as_string();

@@ -116,9 +116,9 @@ void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) 
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         store.node_state[key].insert_or_assign("value", "");
-        if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
-            it->second->set_text("");
-            if (QWidget* widget = it->second->widget()) widget->setFocus(Qt::OtherFocusReason);
+        if (ui::NativeEditorRef editor = store.line_input(key)) {
+            editor->set_text("");
+            if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         }
     }
     request_render();

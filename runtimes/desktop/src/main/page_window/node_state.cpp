@@ -72,8 +72,8 @@ void NativeVopIrWindow::vop_dispatch_events(std::string origin, renderer::EventS
 void NativeVopIrWindow::vop_focus_input(std::string node_id, ui::Window*) {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    if (auto it = store.line_inputs.find(node_id); it != store.line_inputs.end() && it->second) {
-        if (QWidget* widget = it->second->widget()) widget->setFocus(Qt::OtherFocusReason);
+    if (ui::NativeEditorRef editor = store.line_input(node_id)) {
+        if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         return;
     }
     store.request_focus(std::move(node_id));

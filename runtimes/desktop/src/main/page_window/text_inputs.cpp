@@ -19,20 +19,15 @@ namespace {
 
 constexpr std::string_view kMkdirPrefix = "__list_mkdir::";
 
-// Drops the editors (and their subscriptions) whose field is no longer wanted.
-template <class Editors, class Subscriptions>
-void retire(Editors& editors, Subscriptions& subscriptions,
-            const std::unordered_set<std::string>& wanted) {
-    std::erase_if(editors, [&](const auto& entry) { return !wanted.contains(entry.first); });
+// Drops the subscriptions whose field is no longer wanted.
+template <class Subscriptions>
+void retire(Subscriptions& subscriptions, const std::unordered_set<std::string>& wanted) {
     std::erase_if(subscriptions, [&](const auto& entry) { return !wanted.contains(entry.first); });
 }
 
-// The pending clear of one map: only a field that still holds the sent text is emptied.
-template <class Editors>
-void clear_if_unchanged(Editors& editors, const std::string& key, const std::string& sent) {
-    if (auto it = editors.find(key);
-        it != editors.end() && it->second && it->second->text() == sent)
-        it->second->set_text("");
+// A pending clear: only a field that still holds the sent text is emptied.
+void clear_if_unchanged(const ui::NativeEditorRef& editor, const std::string& sent) {
+    if (editor && editor->text() == sent) editor->set_text("");
 }
 
 std::size_t scalar_count(std::string_view text) {
@@ -60,24 +55,26 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
     VopRuntimeStore& store = *store_.store;
     const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
 
-    for (const auto& [key, sent] : std::exchange(store.input_synced_text, {})) {
-        clear_if_unchanged(store.line_inputs, key, sent);
-        clear_if_unchanged(store.field_inputs, key, sent);
+    for (const auto& [key, sent] : store.take_input_clears()) {
+        clear_if_unchanged(store.line_input(key), sent);
+        clear_if_unchanged(store.field_input(key), sent);
     }
 
     const std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
     std::unordered_set<std::string> lines, areas;
     for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
-    retire(store.line_inputs, input_subscriptions_, lines);
-    retire(store.field_inputs, textarea_subscriptions_, areas);
+    store.keep_text_inputs(lines, areas);
+    retire(input_subscriptions_, lines);
+    retire(textarea_subscriptions_, areas);
 
     QPointer<NativeVopIrWindow> weak(this);
     for (const ActiveTextInputSpec& spec : specs) {
-        auto& editors = spec.multiline ? store.field_inputs : store.line_inputs;
-        ui::NativeEditorRef& editor = editors[spec.id];
+        ui::NativeEditorRef editor =
+            spec.multiline ? store.field_input(spec.id) : store.line_input(spec.id);
         if (!editor) {
             editor = window.editor(
                 spec.id, spec.multiline ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
+            store.attach_text_input(spec.id, spec.multiline, editor);
             auto& subscriptions = spec.multiline ? textarea_subscriptions_ : input_subscriptions_;
             subscriptions[spec.id] = editor->subscribe(
                 [weak, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
@@ -104,17 +101,16 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
     }
 
     if (std::optional<std::string> key = store.take_focus_request()) {
-        if (auto it = store.line_inputs.find(*key); it != store.line_inputs.end() && it->second)
-            it->second->focus();
+        if (ui::NativeEditorRef editor = store.line_input(*key)) editor->focus();
     }
 }
 
 void NativeVopIrWindow::handle_textarea_event(const std::string& key,
                                               const ui::EditorEvent& event) {
     if (event.kind != ui::EditorEvent::Kind::TextChanged || !store_) return;
-    auto it = store_.store->field_inputs.find(key);
-    if (it == store_.store->field_inputs.end() || !it->second) return;
-    record_vop_field_manual_edit(key, it->second->text());
+    ui::NativeEditorRef editor = store_.store->field_input(key);
+    if (!editor) return;
+    record_vop_field_manual_edit(key, editor->text());
     request_render();
 }
 
@@ -122,9 +118,7 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
                                                 const ui::EditorEvent& event) {
     if (!store_) return;
     auto find_editor = [&]() -> ui::NativeEditorRef {
-        if (!store_) return nullptr;
-        auto it = store_.store->line_inputs.find(key);
-        return it == store_.store->line_inputs.end() ? nullptr : it->second;
+        return store_ ? store_.store->line_input(key) : nullptr;
     };
     ui::NativeEditorRef editor = find_editor();
     if (!editor) return;
@@ -173,11 +167,9 @@ void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,
     VopRuntimeStore& store = *store_.store;
     const std::optional<std::string> mirror = store.record_manual_field_edit(key, text);
     if (!mirror) return;
-    for (auto* editors : {&store.line_inputs, &store.field_inputs}) {
-        if (auto it = editors->find(*mirror);
-            it != editors->end() && it->second && it->second->text() != text)
-            it->second->set_text(text);
-    }
+    for (const ui::NativeEditorRef& editor :
+         {store.line_input(*mirror), store.field_input(*mirror)})
+        if (editor && editor->text() != text) editor->set_text(text);
 }
 
 NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string& key,

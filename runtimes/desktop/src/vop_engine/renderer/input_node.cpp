@@ -55,9 +55,7 @@ ui::NativeEditorRef live_editor(const VopJsonNode& node, const VopRuntimeStore& 
                                 const core::JsonObject& ctx, bool text_area) {
     // A list or template row draws many copies of one node; the one editor stays with the page.
     if (ctx.contains("entry")) return nullptr;
-    const auto& table = text_area ? store.field_inputs : store.line_inputs;
-    auto it = table.find(node.id);
-    return it == table.end() ? nullptr : it->second;
+    return text_area ? store.field_input(node.id) : store.line_input(node.id);
 }
 
 struct TextField {

@@ -312,13 +312,6 @@ public:
     StrMap<core::JsonObject> node_state;
     StrMap<core::JsonObject> prop_overrides;
     StrMap<std::uint64_t> src_generations;
-    StrMap<std::shared_ptr<VoiceUi>> voice_ui;
-    StrMap<ui::NativeEditorRef> line_inputs;
-    StrMap<ui::NativeEditorRef> field_inputs;
-    StrMap<std::string> input_synced_text;
-    StrMap<std::string> input_aux;
-    // Fields typed into since their text was last sent; a bound value does not replace it.
-    StrSet edited_fields;
 
     // ---- tables shared with the renderers and background tasks ----
     // Caches that renderers fill while drawing from a const store, and that fetches finishing
@@ -494,6 +487,37 @@ public:
     void attach_chat_composer(std::string surface_key, ui::NativeEditorRef editor);
     // Lets go of every native editor (composers and text inputs): their window is going away.
     void release_native_editors();
+
+    // ---- the page's text fields and voice records: read ----
+    // The native editor of each single-line field on screen (the lists' search and new-folder
+    // rows too), by field key; the page window attaches them before each frame.
+    const StrMap<ui::NativeEditorRef>& line_inputs() const { return line_inputs_; }
+    // The same for the multi-line fields.
+    const StrMap<ui::NativeEditorRef>& field_inputs() const { return field_inputs_; }
+    // The editor of one single-line or multi-line field; null when it has none.
+    ui::NativeEditorRef line_input(const std::string& key) const;
+    ui::NativeEditorRef field_input(const std::string& key) const;
+    // Text sent from a field whose send cleared it: the next frame empties the field's editor
+    // only while it still holds exactly that text.
+    const StrMap<std::string>& input_synced_text() const { return input_synced_text_; }
+    // Fields typed into since their text was last sent, whose text a bound value does not
+    // replace; record_manual_field_edit marks a field and settle_input_send_clear unmarks it.
+    const StrSet& edited_fields() const { return edited_fields_; }
+    // The voice controller's record of each voice target, by target key: the controller changes
+    // a record in place, the store only keeps it for the renderers.
+    const StrMap<std::shared_ptr<VoiceUi>>& voice_ui() const { return voice_ui_; }
+
+    // ---- the page's text fields and voice records: change ----
+    void attach_text_input(std::string key, bool multiline, ui::NativeEditorRef editor);
+    // Drops the editors of fields no longer on screen: single-line ones not in `lines`,
+    // multi-line ones not in `areas`.
+    void keep_text_inputs(const StrSet& lines, const StrSet& areas);
+    // Lets go of the text fields' editors when the page is set aside; its chat composers stay
+    // and come back with it.
+    void release_text_inputs();
+    // The pending clears, for the next frame to apply.
+    StrMap<std::string> take_input_clears();
+    void keep_voice_record(std::string key, std::shared_ptr<VoiceUi> record);
 
     // ---- the window and the page's chrome: read ----
     // The window's width and height in pixels; zero before the first frame.
@@ -842,6 +866,13 @@ private:
     bool chat_channel_picker_open_ = false;
     bool chat_pick_mode_ = false;
     bool chat_page_context_detached_ = false;
+
+    // The page's text fields and voice records.
+    StrMap<ui::NativeEditorRef> line_inputs_;
+    StrMap<ui::NativeEditorRef> field_inputs_;
+    StrMap<std::string> input_synced_text_;
+    StrSet edited_fields_;
+    StrMap<std::shared_ptr<VoiceUi>> voice_ui_;
 
     // The window and the page's chrome.
     std::array<float, 2> viewport_{0, 0};

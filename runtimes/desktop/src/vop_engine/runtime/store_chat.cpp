@@ -394,7 +394,6 @@ void VopRuntimeStore::attach_chat_composer(std::string surface_key, ui::NativeEd
 }
 
 void VopRuntimeStore::release_native_editors() {
-    field_inputs.clear();
-    line_inputs.clear();
+    release_text_inputs();
     chat_inputs_.clear();
 }

@@ -167,8 +167,8 @@ TEST_F(AccountWindows, TheUserMenuNamesTheOwnerSignsOutEveryWindowAndSigningInBr
     ASSERT_TRUE(pump_until(executor, [&] {
         const VopRuntimeStore* store = login_page->store();
         if (!store) return false;
-        auto it = store->line_inputs.find("login-claim-key");
-        key_field = it != store->line_inputs.end() && it->second ? it->second->widget() : nullptr;
+        const ui::NativeEditorRef editor = store->line_input("login-claim-key");
+        key_field = editor ? editor->widget() : nullptr;
         return key_field && key_field->isVisible();
     }));
     click_to_focus(executor, sign_in, key_field);

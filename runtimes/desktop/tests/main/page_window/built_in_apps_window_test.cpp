@@ -110,15 +110,16 @@ protected:
         const auto& t = page->store()->toast();
         return t ? std::optional(t->text) : std::nullopt;
     }
+    ui::NativeEditorRef editor_of(const std::string& key, bool area) const {
+        return area ? page->store()->field_input(key) : page->store()->line_input(key);
+    }
     QWidget* editor(const std::string& key, bool area) const {
-        const auto& editors = area ? page->store()->field_inputs : page->store()->line_inputs;
-        auto it = editors.find(key);
-        return it == editors.end() || !it->second ? nullptr : it->second->widget();
+        const ui::NativeEditorRef e = editor_of(key, area);
+        return e ? e->widget() : nullptr;
     }
     std::string editor_text(const std::string& key, bool area) const {
-        const auto& editors = area ? page->store()->field_inputs : page->store()->line_inputs;
-        auto it = editors.find(key);
-        return it == editors.end() || !it->second ? "(none)" : it->second->text();
+        const ui::NativeEditorRef e = editor_of(key, area);
+        return e ? e->text() : "(none)";
     }
     void type_into(const std::string& key, bool area, const QString& text) {
         QWidget* widget = nullptr;

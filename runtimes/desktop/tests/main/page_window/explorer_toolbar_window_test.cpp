@@ -50,9 +50,9 @@ protected:
     // The folder-name field, once it is placed and shown.
     QWidget* folder_field() const {
         const VopRuntimeStore* store = page->store();
-        auto it = store->line_inputs.find("__list_mkdir::files");
-        if (it == store->line_inputs.end() || !it->second) return nullptr;
-        QWidget* widget = it->second->widget();
+        const ui::NativeEditorRef editor = store->line_input("__list_mkdir::files");
+        if (!editor) return nullptr;
+        QWidget* widget = editor->widget();
         return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
     }
     std::string toast() const {

@@ -103,18 +103,17 @@ protected:
         click_element(executor, *app.window, id);
     }
     static std::string editor_text(const ShippedApp& app, const std::string& key, bool area) {
-        const auto& editors =
-            area ? app.page->store()->field_inputs : app.page->store()->line_inputs;
-        auto it = editors.find(key);
-        return it == editors.end() || !it->second ? "(none)" : it->second->text();
+        const VopRuntimeStore& store = *app.page->store();
+        const ui::NativeEditorRef editor = area ? store.field_input(key) : store.line_input(key);
+        return editor ? editor->text() : "(none)";
     }
     void type_into(ShippedApp& app, const std::string& key, bool area, const QString& text) {
         QWidget* widget = nullptr;
         ASSERT_TRUE(pump_until(executor, [&] {
-            const auto& editors =
-                area ? app.page->store()->field_inputs : app.page->store()->line_inputs;
-            auto it = editors.find(key);
-            widget = it == editors.end() || !it->second ? nullptr : it->second->widget();
+            const VopRuntimeStore& store = *app.page->store();
+            const ui::NativeEditorRef editor =
+                area ? store.field_input(key) : store.line_input(key);
+            widget = editor ? editor->widget() : nullptr;
             return widget && widget->isVisible() && widget->width() > 0;
         })) << key;
         click_to_focus(executor, app.window, widget);

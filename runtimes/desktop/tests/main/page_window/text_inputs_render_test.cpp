@@ -32,10 +32,7 @@ protected:
     }
     void frame() { page->render(); }
     VopRuntimeStore& store() { return *page->store(); }
-    ui::NativeEditorRef line(const std::string& key) {
-        auto it = store().line_inputs.find(key);
-        return it == store().line_inputs.end() ? nullptr : it->second;
-    }
+    ui::NativeEditorRef line(const std::string& key) { return store().line_input(key); }
     void type(const std::string& key, const char* text) { line(key)->line()->insert(text); }
     void press_enter(const std::string& key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, mods);
@@ -64,10 +61,10 @@ TEST_F(TextInputs, OneEditorPerFieldUpToSixtyFour) {
         children += R"(,{"id":"f)" + std::to_string(i) + R"(","type":"input"})";
     open_page(inputs_page(children));
     // 64 fields are collected; the second "dup" was one of them and gives no editor.
-    EXPECT_EQ(store().line_inputs.size() + store().field_inputs.size(), 63u);
+    EXPECT_EQ(store().line_inputs().size() + store().field_inputs().size(), 63u);
     ASSERT_TRUE(line("dup"));
     EXPECT_EQ(line("dup")->line()->placeholderText(), "first");  // the first of the two ids
-    EXPECT_FALSE(store().field_inputs.contains("dup"));
+    EXPECT_FALSE(store().field_inputs().contains("dup"));
     EXPECT_FALSE(line("box"));
     EXPECT_TRUE(line("f61"));
     EXPECT_FALSE(line("f62"));
@@ -90,8 +87,8 @@ TEST_F(TextInputs, TypingSurvivesValueChangesAndATypeSwitchKeepsTheText) {
     node->props->insert_or_assign("type", "textarea");
     frame();
     EXPECT_FALSE(line("t"));
-    ASSERT_TRUE(store().field_inputs.contains("t"));
-    EXPECT_EQ(store().field_inputs.at("t")->text(), "mine");  // seeded from the stored value
+    ASSERT_TRUE(store().field_inputs().contains("t"));
+    EXPECT_EQ(store().field_inputs().at("t")->text(), "mine");  // seeded from the stored value
 }
 
 TEST_F(TextInputs, APendingClearEmptiesOnlyAnUnchangedField) {
@@ -104,7 +101,7 @@ TEST_F(TextInputs, APendingClearEmptiesOnlyAnUnchangedField) {
     frame();
     EXPECT_EQ(line("a")->text(), "");
     EXPECT_EQ(line("b")->text(), "sent and more");
-    EXPECT_TRUE(store().input_synced_text.empty());
+    EXPECT_TRUE(store().input_synced_text().empty());
 }
 
 TEST_F(TextInputs, EnterSendsShiftEnterDoesNot) {

@@ -73,9 +73,7 @@ protected:
         return out;
     }
     static ::VoiceUi& ui(NativeVopIrWindow& window, const std::string& key) {
-        auto& entry = window.store()->voice_ui[key];
-        if (!entry) entry = std::make_shared<::VoiceUi>();
-        return *entry;
+        return voice_controller::voice_record(*window.store(), key);
     }
     std::vector<std::filesystem::path> wavs() {
         std::vector<std::filesystem::path> out;

@@ -185,8 +185,9 @@ TEST_F(Explorer, NewFolderBarNeedsTheActionAndEmbedsTheLiveInput) {
     state("x", R"({"__mkdir_open":true})");
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["upload"]}})");
     EXPECT_FALSE(find("hox-mkdir-bar-x"));
-    w.store->line_inputs.insert_or_assign(
-        "__list_mkdir::x", std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
+    w.store->attach_text_input(
+        "__list_mkdir::x", false,
+        std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");
     const auto* input = find("hox-mkdir-input-x")->element;
     EXPECT_EQ(find_text(*input, "Folder name"), nullptr);

@@ -35,12 +35,12 @@ protected:
                                                   w.cx());
     }
     void live_area(const std::string& id) {
-        w.store->field_inputs.insert_or_assign(
-            id, std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr));
+        w.store->attach_text_input(
+            id, true, std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr));
     }
     void live_line(const std::string& id) {
-        w.store->line_inputs.insert_or_assign(
-            id, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
+        w.store->attach_text_input(
+            id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     }
     // The first element, depth first, that holds a native editor slot.
     static const ui::Element* editor_slot(const ui::Element& e) {

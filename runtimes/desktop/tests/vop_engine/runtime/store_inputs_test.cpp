@@ -124,7 +124,7 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
         EXPECT_EQ(store.node_state.contains("body"), c.cleared);
         if (c.cleared) {
             EXPECT_EQ(core::JsonValue(store.node_state["body"]).to_string(), R"({"value":""})");
-            EXPECT_EQ(store.input_synced_text["body"], c.sent);
+            EXPECT_EQ(store.input_synced_text().at("body"), c.sent);
         }
     }
     auto store = inputs_store();

@@ -83,9 +83,11 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
 
     VoiceUi& entry(const std::string& key) {
-        auto& e = w.store->voice_ui[key];
-        if (!e) e = std::make_shared<VoiceUi>();
-        return *e;
+        if (auto it = w.store->voice_ui().find(key); it != w.store->voice_ui().end())
+            return *it->second;
+        auto record = std::make_shared<VoiceUi>();
+        w.store->keep_voice_record(key, record);
+        return *record;
     }
     Drawn shell(const VopJsonNode& node, bool submit = false) {
         return draw(voice_ui::render_voice_field_shell(
@@ -287,7 +289,7 @@ TEST_F(VoiceUiTest, VaultRowsListEveryInputsClipsOnceNewestFirst) {
                                           {"vop_voice", {"node:vi", "6", ""}}}));
 
     // Open with an empty list: neither button nor list.
-    w.store->voice_ui.clear();
+    w.reload_bundle([](VopAppBundle&) {});  // a fresh store: no voice records
     entry("node:vi").vault_open = true;
     auto e = shell(render_tests::node(R"({"id":"vi","type":"voice-input"})"));
     EXPECT_FALSE(e.has("vop-vi-vault-vi"));
@@ -339,14 +341,14 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node + " / " + c.placeholder);
-        w.store->line_inputs.clear();
-        w.store->field_inputs.clear();
+        w.store->release_text_inputs();
         if (c.line_editor)
-            w.store->line_inputs["vi"] =
-                std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
+            w.store->attach_text_input(
+                "vi", false,
+                std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
         if (c.text_area)
-            w.store->field_inputs["vi"] =
-                std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr);
+            w.store->attach_text_input(
+                "vi", true, std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr));
         auto d = draw(voice_ui::render_voice_input(render_tests::node(c.node), *w.store, theme, "",
                                                    c.placeholder, w.cx()));
         std::vector<const ui::Element*> natives;
@@ -363,8 +365,7 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
         }
     }
     // Muted placeholder, text-coloured value; a label line above the card; send only with an event.
-    w.store->line_inputs.clear();
-    w.store->field_inputs.clear();
+    w.store->release_text_inputs();
     auto placeholder = voice_ui::render_voice_input(
         render_tests::node(R"({"id":"vi","type":"voice-input","events":{"send":{"set":{"a":1}}}})"),
         *w.store, theme, "Notes", "", w.cx());

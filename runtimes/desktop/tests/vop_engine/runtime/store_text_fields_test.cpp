@@ -1,0 +1,82 @@
+// What the store keeps of the page's text fields across typing, sends and a page set aside.
+
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+#include "vop_engine/runtime/store_outside.hpp"
+
+namespace {
+
+using namespace store_tests;
+
+// A voice field that mirrors into a text area; the voice controller's check accepts the pair.
+constexpr std::string_view kPage = R"({"id":"r","children":[
+    {"id":"body","type":"textarea"},
+    {"id":"mic","type":"voice-input","props":{"targetInputId":"notes"}},
+    {"id":"notes","type":"textarea"}]})";
+
+struct AcceptVoiceTargets {
+    AcceptVoiceTargets() {
+        runtime::outside_links().voice_target = [](const VopRuntimeStore&, std::string_view,
+                                                   std::string_view) { return true; };
+    }
+    ~AcceptVoiceTargets() { runtime::outside_links().voice_target = nullptr; }
+};
+
+TEST(TextFields, ATypedFieldStaysEditedUntilItsTextIsSentAndCleared) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool send_succeeded;
+        bool edited_after;
+        const char* pending_clear;  // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {"sent and cleared", "hello", true, false, "hello"},
+        {"send failed", "hello", false, true, nullptr},
+        {"typed on after the send", "hello again", true, true, nullptr},
+    };
+    AcceptVoiceTargets accept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VopRuntimeStore store = make_store(one_page(kPage));
+        store.record_manual_field_edit("body", c.typed);
+        ASSERT_TRUE(store.edited_fields().contains("body"));
+        store.settle_input_send_clear("body", "hello", c.send_succeeded, true, c.typed);
+        EXPECT_EQ(store.edited_fields().contains("body"), c.edited_after);
+        const auto clears = store.take_input_clears();
+        if (c.pending_clear) {
+            EXPECT_EQ(clears, (VopRuntimeStore::StrMap<std::string>{{"body", c.pending_clear}}));
+        } else {
+            EXPECT_TRUE(clears.empty());
+        }
+        EXPECT_TRUE(store.input_synced_text().empty()) << "a clear is taken once";
+    }
+
+    // Speaking into a voice field writes its target too, which then counts as typed into.
+    VopRuntimeStore store = make_store(one_page(kPage));
+    ASSERT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
+    EXPECT_TRUE(store.edited_fields().contains("mic"));
+    EXPECT_TRUE(store.edited_fields().contains("notes"));
+    EXPECT_FALSE(store.edited_fields().contains("body"));
+}
+
+TEST(TextFields, APageSetAsideLetsGoOfItsFieldEditorsButKeepsItsComposers) {
+    VopRuntimeStore store = make_store(one_page(kPage));
+    store.attach_text_input("title", false, nullptr);
+    store.attach_text_input("body", true, nullptr);
+    store.attach_chat_composer("page::chat::box::0", nullptr);
+
+    store.release_text_inputs();
+    EXPECT_TRUE(store.line_inputs().empty());
+    EXPECT_TRUE(store.field_inputs().empty());
+    EXPECT_TRUE(store.chat_inputs().contains("page::chat::box::0"))
+        << "the composer comes back with its page";
+
+    store.attach_text_input("title", false, nullptr);
+    store.release_native_editors();
+    EXPECT_TRUE(store.line_inputs().empty());
+    EXPECT_TRUE(store.chat_inputs().empty()) << "the window is going away";
+}
+
+}  // namespace
