@@ -118,7 +118,7 @@ void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) 
     const std::string key = "__list_search::" + node_id;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        store.node_state[key].insert_or_assign("value", "");
+        store.apply_state_write(key, "value", "");
         if (auto it = store.line_inputs.find(key); it != store.line_inputs.end() && it->second) {
             it->second->set_text("");
             if (QWidget* widget = it->second->widget()) widget->setFocus(Qt::OtherFocusReason);

@@ -48,8 +48,7 @@ std::optional<std::string> first_text_expanded(const VopJsonNode& node,
 
 const core::JsonValue* override_prop(const VopJsonNode& node, const VopRuntimeStore& store,
                                      std::string_view key) {
-    auto it = store.prop_overrides.find(node.id);
-    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
+    return store.prop_override(node.id, key);
 }
 
 constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,

@@ -14,8 +14,7 @@ namespace {
 
 const core::JsonValue* override_of(const VopJsonNode& node, std::string_view key,
                                    const VopRuntimeStore& store) {
-    auto it = store.prop_overrides.find(node.id);
-    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
+    return store.prop_override(node.id, key);
 }
 
 std::optional<double> number_of(const core::JsonValue& v, const VopRuntimeStore& store,
