@@ -332,8 +332,9 @@ public:
     std::uint64_t src_generation(const std::string& node_id) const;
 
     // ---- node state and overrides: change ----
-    // The one write of a key of a node's state; the state steps (`set.state`, `add`, `toggle`,
-    // `open`, `close`) come through here too.
+    // Writes one key of a node's state. The state steps (`set.state`, `add`, `toggle`, `open`,
+    // `close`) and every write from outside the store come through here; navigation and a
+    // field's typed text write state inside their own operations.
     void apply_state_write(std::string_view node_id, std::string key, core::JsonValue value);
     // One prop written over the tree's (a bound source, a swipe, a renderer's control).
     void override_prop(std::string_view node_id, std::string key, core::JsonValue value);
@@ -342,7 +343,8 @@ public:
     void override_props(std::string_view node_id, const core::JsonObject& props);
     // The file-service path a node shows in place of its `src` (already confined to its root).
     void override_src(std::string_view node_id, std::string path);
-    // The node goes back to what its tree declares: its written state, or its prop overrides.
+    // The node goes back to what its tree declares: its written state, or its prop overrides
+    // (tests start cases over with them; no page step asks for it yet).
     void forget_node_state(std::string_view node_id);
     void forget_prop_overrides(std::string_view node_id);
 
