@@ -27,7 +27,7 @@ void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
     VopRuntimeStore& store = *owned;
     store.receive_listing("/spaces/default/views/photos", photo_entries());
     if (!places_mode.empty())
-        store.prop_overrides["hero"].insert_or_assign("__places_mode", std::string(places_mode));
+        store.override_prop("hero", "__places_mode", std::string(places_mode));
     const VopTheme theme = renderer::page_theme(store);
     ui::Surface surface;
     surface.set_viewport({1280, 800});

@@ -131,8 +131,7 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
     for (const ui::NativeEditorRef& editor :
          {store->line_input(target.node_id), store->field_input(target.node_id)})
         if (editor) return editor->text();
-    if (auto it = store->node_state.find(target.node_id); it != store->node_state.end())
-        if (auto v = value_in(&it->second)) return *v;
+    if (auto v = value_in(store->own_state(target.node_id))) return *v;
     const VopJsonNode* node = store->find_node_by_id(target.node_id);
     if (!node) return {};
     if (auto v = value_in(node->state ? &*node->state : nullptr)) return *v;
@@ -183,12 +182,12 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     std::vector<std::string> ids{node.id};
     if (mirror) ids.push_back(*mirror);
     for (const std::string& id : ids) {
-        store->node_state[id].insert_or_assign("value", std::string(value));
+        store->apply_state_write(id, "value", std::string(value));
         for (const ui::NativeEditorRef& editor : {store->line_input(id), store->field_input(id)})
             if (editor) editor->set_text(value);
     }
     const bool has_dictation = !dictation.is_null();
-    if (has_dictation) store->node_state[node.id].insert_or_assign("voiceDictation", dictation);
+    if (has_dictation) store->apply_state_write(node.id, "voiceDictation", dictation);
 
     if (node.events && !node.events->empty()) {
         if (auto it = node.events->find("change"); it != node.events->end()) {

@@ -56,8 +56,8 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
     }
 
     if (!dictation)
-        if (auto it = store->node_state.find(node.id); it != store->node_state.end())
-            if (const auto* d = it->second.find("voiceDictation")) dictation = *d;
+        if (const core::JsonObject* own = store->own_state(node.id))
+            if (const auto* d = own->find("voiceDictation")) dictation = *d;
 
     core::JsonObject args;
     args.insert_or_assign("value", value);

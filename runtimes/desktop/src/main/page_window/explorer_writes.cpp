@@ -104,13 +104,10 @@ std::string mkdir_key(std::string_view list_id) {
 // meanwhile and are typing another.
 void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
                        const std::string& name) {
-    core::JsonObject& list_state = store.node_state[list_id];
-    if (const auto* open = list_state.find("__mkdir_open");
-        open && open->is_bool() && open->as_bool())
-        return;
+    if (store.is_list_mkdir_open(list_id)) return;
     const std::string key = mkdir_key(list_id);
-    list_state.insert_or_assign("__mkdir_open", true);
-    store.node_state[key].insert_or_assign("value", name);
+    store.apply_state_write(list_id, "__mkdir_open", true);
+    store.apply_state_write(key, "value", name);
     if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text(name);
 }
 
@@ -126,8 +123,8 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
     }
     VopRuntimeStore& store = *store_.store;
     if (store.peer()) return;
-    store.node_state[node_id].insert_or_assign("__mkdir_open", true);
-    store.node_state[key].insert_or_assign("value", "");
+    store.apply_state_write(node_id, "__mkdir_open", true);
+    store.apply_state_write(key, "value", "");
     if (ui::NativeEditorRef editor = store.line_input(key)) {
         editor->set_text("");
         editor->focus();
@@ -141,8 +138,8 @@ void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Windo
     const std::string key = page_window::mkdir_key(node_id);
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        store.node_state[node_id].insert_or_assign("__mkdir_open", false);
-        store.node_state[key].insert_or_assign("value", "");
+        store.apply_state_write(node_id, "__mkdir_open", false);
+        store.apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text("");
     }
     request_render();
@@ -157,8 +154,8 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
         VopRuntimeStore& store = *store_.store;
         if (ui::NativeEditorRef editor = store.line_input(key)) {
             typed = editor->text();
-        } else if (auto state = store.node_state.find(key); state != store.node_state.end()) {
-            if (const auto* value = state->second.find("value"); value && value->is_string())
+        } else if (const core::JsonObject* state = store.own_state(key)) {
+            if (const auto* value = state->find("value"); value && value->is_string())
                 typed = value->as_string();
         }
     }

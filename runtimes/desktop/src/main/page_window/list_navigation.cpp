@@ -26,7 +26,7 @@ void NativeVopIrWindow::vop_navigate_list(std::string list_id, std::string path,
     const std::optional<std::string_view> root =
         node ? node->prop_str("root") : std::optional<std::string_view>{};
     const std::string confined = runtime::confine_to_hox_root(path, root);
-    store.src_overrides.insert_or_assign(list_id, confined);
+    store.override_src(list_id, confined);
 
     // Looked up again: the cache key includes the path recorded just above.
     node = store.find_node_by_id(list_id);

@@ -115,7 +115,7 @@ void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) 
     const std::string key = "__list_search::" + node_id;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        store.node_state[key].insert_or_assign("value", "");
+        store.apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.line_input(key)) {
             editor->set_text("");
             if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);

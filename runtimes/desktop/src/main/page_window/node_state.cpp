@@ -19,9 +19,9 @@ void NativeVopIrWindow::vop_set_node_state(std::string node_id, std::string key,
         if (value == core::JsonValue(true)) start_slideshow = slideshow_generation_;
     } else if (key == "open" && value == core::JsonValue(false)) {
         ++slideshow_generation_;
-        if (store_) store_.store->node_state[node_id].insert_or_assign("__lb_playing", false);
+        if (store_) store_.store->apply_state_write(node_id, "__lb_playing", false);
     }
-    if (store_) store_.store->node_state[node_id].insert_or_assign(key, std::move(value));
+    if (store_) store_.store->apply_state_write(node_id, std::move(key), std::move(value));
     voice_prune_unmounted_targets();
     if (start_slideshow) start_lightbox_slideshow(node_id, *start_slideshow);
     fetch_uncached_assets();
@@ -32,7 +32,7 @@ void NativeVopIrWindow::vop_set_node_prop(std::string node_id, std::string prop,
                                           core::JsonValue value) {
     if (store_) {
         follow_globe_prop(node_id, prop, value);
-        store_.store->prop_overrides[node_id].insert_or_assign(std::move(prop), std::move(value));
+        store_.store->override_prop(node_id, std::move(prop), std::move(value));
     }
     fetch_uncached_assets();
     request_render();

@@ -17,9 +17,9 @@ const core::JsonValue* first_state_value(const VopRuntimeStore& store, std::stri
     const core::JsonValue* found = nullptr;
     auto holds = [&](const VopJsonNode& node) {
         if (node.id.empty()) return false;
-        auto state = store.node_state.find(node.id);
-        if (state == store.node_state.end()) return false;
-        found = state->second.find(key);
+        const core::JsonObject* state = store.own_state(node.id);
+        if (!state) return false;
+        found = state->find(key);
         return found != nullptr;
     };
     if (const VopJsonNode* root = store.active_page_root()) {

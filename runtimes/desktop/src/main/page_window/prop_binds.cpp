@@ -52,14 +52,14 @@ void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& s
     store.record_bound_value(std::string(path), value);
     for (const PropBindSpec& spec : specs) {
         if (spec.source != path || spec.prop == kSrcText) continue;
-        store.prop_overrides[spec.node_id].insert_or_assign(
-            spec.prop, is_container(value) ? value : core::JsonValue(bound_text_form(value)));
+        store.override_prop(spec.node_id, spec.prop,
+                            is_container(value) ? value : core::JsonValue(bound_text_form(value)));
         const VopJsonNode* node = store.find_node_by_id(spec.node_id);
         const bool declared = node && node->state && node->state->contains(spec.prop);
         if (!is_container(value) && !declared) continue;
         // The user's text in a field stays until it is sent; the bound value then returns.
         if (spec.prop == "value" && store.edited_fields().contains(spec.node_id)) continue;
-        store.node_state[spec.node_id].insert_or_assign(spec.prop, value);
+        store.apply_state_write(spec.node_id, spec.prop, value);
     }
 }
 

@@ -92,7 +92,7 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
         if (editor->text() != spec.value) {
             editor->set_text(spec.value);
             if (std::string shown = editor->text(); shown != spec.value)
-                store.node_state[spec.id].insert_or_assign("value", std::move(shown));
+                store.apply_state_write(spec.id, "value", std::move(shown));
         }
         editor->set_style(style);
         editor->set_placeholder(spec.placeholder);
@@ -158,7 +158,7 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
         node && node->props ? node->props->find("clearOnSubmit") : nullptr;
     if (keep && *keep == core::JsonValue(false)) return;
     if (ui::NativeEditorRef current = find_editor()) current->set_text("");
-    store_.store->node_state[key].insert_or_assign("value", "");
+    store_.store->apply_state_write(key, "value", "");
 }
 
 void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,

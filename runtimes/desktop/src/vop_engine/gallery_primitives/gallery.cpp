@@ -89,11 +89,7 @@ std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
 std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_view key,
                                         const VopRuntimeStore& store, const core::JsonObject& scope,
                                         const core::JsonObject& ctx) {
-    const std::string* tmpl = nullptr;
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        if (const auto* v = it->second.find(key)) tmpl = v->if_string();
-    if (!tmpl && node.props)
-        if (const auto* v = node.props->find(key)) tmpl = v->if_string();
+    const std::optional<std::string_view> tmpl = store.effective_prop_str(node, key);
     if (!tmpl) return std::nullopt;
     std::string text = store.resolve_str_with_args(*tmpl, scope, ctx);
     if (runtime::trim_unicode_whitespace(text).empty()) return std::nullopt;

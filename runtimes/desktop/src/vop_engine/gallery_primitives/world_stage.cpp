@@ -16,10 +16,7 @@ namespace {
 // A text member of the `world` value (the override replaces the node's prop as a whole).
 std::optional<std::string> world_member(const VopJsonNode& node, const VopRuntimeStore& store,
                                         std::string_view key) {
-    const core::JsonValue* world = nullptr;
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        world = it->second.find("world");
-    if (!world && node.props) world = node.props->find("world");
+    const core::JsonValue* world = store.effective_prop(node, "world");
     const auto* object = world ? world->if_object() : nullptr;
     if (!object) return std::nullopt;
     const auto* v = object->find(key);

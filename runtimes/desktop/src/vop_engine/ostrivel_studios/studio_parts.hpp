@@ -26,8 +26,7 @@ using ui::rgb;
 // The node's per-node prop override under `key`, whatever its JSON type; none without one.
 inline const core::JsonValue* node_override(const VopRuntimeStore& store, const VopJsonNode& node,
                                             std::string_view key) {
-    auto it = store.prop_overrides.find(node.id);
-    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
+    return store.prop_override(node.id, key);
 }
 
 // The override's text when it is a JSON string.

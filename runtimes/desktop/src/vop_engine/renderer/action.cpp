@@ -66,9 +66,7 @@ using Steps = std::vector<VopEventStep>;
 const std::string* override_str(const VopJsonNode& node, const VopRuntimeStore& store,
                                 std::string_view key) {
     if (node.id.empty()) return nullptr;
-    auto it = store.prop_overrides.find(node.id);
-    if (it == store.prop_overrides.end()) return nullptr;
-    const auto* v = it->second.find(key);
+    const auto* v = store.prop_override(node.id, key);
     return v ? v->if_string() : nullptr;
 }
 

@@ -15,11 +15,9 @@ namespace {
 using ui::rgb;
 
 std::string frame_source(const VopJsonNode& node, const VopRuntimeStore& store) {
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        if (const auto* src = it->second.find("src"); src && src->is_string())
-            return src->as_string();
-    if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end())
-        return it->second;
+    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string())
+        return src->as_string();
+    if (const std::string* over = store.src_override(node.id)) return *over;
     if (auto src = node.prop_str("src")) return std::string(*src);
     if (node.src) return *node.src;
     return {};

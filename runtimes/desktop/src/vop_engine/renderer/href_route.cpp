@@ -12,14 +12,9 @@ std::optional<std::string> resolve_action_href(const VopJsonNode& node,
                                                const VopRuntimeStore& store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx) {
-    const std::string* text = nullptr;
-    if (!node.id.empty())
-        if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-            if (const auto* href = it->second.find("href"); href && href->is_string())
-                text = &href->as_string();
-    if (!text && node.props)
-        if (const auto* href = node.props->find("href"); href && href->is_string())
-            text = &href->as_string();
+    // A node without an id is no step's target, so no override is its own.
+    const std::optional<std::string_view> text =
+        node.id.empty() ? node.prop_str("href") : store.effective_prop_str(node, "href");
     if (!text) return std::nullopt;
     return store.resolve_str_with_args(*text, scope, ctx);
 }

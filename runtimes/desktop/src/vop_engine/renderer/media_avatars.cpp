@@ -46,12 +46,6 @@ std::optional<std::string> first_text_expanded(const VopJsonNode& node,
     return std::nullopt;
 }
 
-const core::JsonValue* override_prop(const VopJsonNode& node, const VopRuntimeStore& store,
-                                     std::string_view key) {
-    auto it = store.prop_overrides.find(node.id);
-    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
-}
-
 constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,
                                          0xd97706, 0x059669, 0xdb2777};
 
@@ -60,7 +54,7 @@ constexpr std::uint32_t kDidPalette[] = {0x007b6a, 0x2563eb, 0x7c3aed,
 ui::Element render_media_qr(const VopJsonNode& node, const VopRuntimeStore& store,
                             const VopTheme& theme, const core::JsonObject& scope,
                             const core::JsonObject& ctx) {
-    const core::JsonValue* value = override_prop(node, store, "value");
+    const core::JsonValue* value = store.prop_override(node.id, "value");
     for (std::string_view key : {"value", "content", "src"}) {
         if (value != nullptr) break;
         if (node.props) value = node.props->find(key);
@@ -146,7 +140,7 @@ ui::Element render_initials_avatar(const VopJsonNode& node, const VopRuntimeStor
                                    const VopTheme& theme, const core::JsonObject& scope,
                                    const core::JsonObject& ctx, std::string_view source) {
     std::string image_source;
-    if (const auto* src = override_prop(node, store, "src"); src && src->is_string()) {
+    if (const auto* src = store.prop_override(node.id, "src"); src && src->is_string()) {
         image_source = expand(store, scope, ctx, src->as_string());
     } else {
         image_source = std::string(source);

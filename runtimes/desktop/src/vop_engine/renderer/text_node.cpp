@@ -26,9 +26,8 @@ using ui::rgb;
 std::string raw_content(const VopJsonNode& node, const TextProps& props,
                         const VopRuntimeStore& store) {
     if (!node.id.empty())
-        if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-            if (const auto* c = it->second.find("content"); c && c->is_string())
-                return c->as_string();
+        if (const auto* c = store.prop_override(node.id, "content"); c && c->is_string())
+            return c->as_string();
     if (node.src)
         if (auto it = store.prop_bind_values().find(*node.src);
             it != store.prop_bind_values().end())

@@ -102,9 +102,7 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
     const std::string key = entry.empty() ? node.id : node.id + "-" + entry;
     const std::string qr_key = "__did_qr_open:" + key;
     bool open = flag_set(&scope, qr_key);
-    if (!open)
-        if (auto it = store.node_state.find(node.id); it != store.node_state.end())
-            open = flag_set(&it->second, qr_key);
+    if (!open) open = flag_set(store.own_state(node.id), qr_key);
 
     auto icon_button = [&](std::string id, std::string_view icon, std::string_view name) {
         return ui::div()

@@ -43,10 +43,7 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
     auto scene = f.node.prop_str("ambient");
     if (!scene) return std::nullopt;
     const auto* props = props_of(f.node);
-    std::optional<std::string_view> mode;
-    if (auto it = f.store.prop_overrides.find(f.node.id); it != f.store.prop_overrides.end())
-        mode = member_str(&it->second, "ambientMode");
-    if (!mode) mode = member_str(props, "ambientMode");
+    const std::optional<std::string_view> mode = f.store.effective_prop_str(f.node, "ambientMode");
     std::string_view intensity = "dappled";
     if (auto it = f.store.ambient_presets().find(f.node.id); it != f.store.ambient_presets().end())
         intensity = it->second;

@@ -23,9 +23,7 @@ constexpr std::size_t kMaxItems = 9;
 using ui::rgb;
 
 std::optional<double> override_height(const VopJsonNode& node, const VopRuntimeStore& store) {
-    auto it = store.prop_overrides.find(node.id);
-    if (it == store.prop_overrides.end()) return std::nullopt;
-    const auto* h = it->second.find("height");
+    const auto* h = store.prop_override(node.id, "height");
     if (!h) return std::nullopt;
     if (h->is_number()) return h->as_f64();
     if (h->is_string())

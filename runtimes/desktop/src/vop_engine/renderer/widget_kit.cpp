@@ -30,9 +30,7 @@ std::size_t clamp_index(std::optional<std::uint64_t> stored, std::size_t n) {
 std::optional<std::string_view> override_or_prop_str(const VopJsonNode& node,
                                                      const VopRuntimeStore& store,
                                                      std::string_view key) {
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        if (const auto* v = it->second.find(key); v && v->is_string()) return v->as_string();
-    return node.prop_str(key);
+    return store.effective_prop_str(node, key);
 }
 
 VopTheme with_page_colours(VopTheme theme, const PageColours& c) {

@@ -88,7 +88,7 @@ const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
 
 core::JsonObject VopRuntimeStore::effective_state(const VopJsonNode& node) const {
     core::JsonObject state = node.state.value_or(core::JsonObject{});
-    if (auto it = node_state.find(node.id); it != node_state.end()) {
+    if (auto it = node_state_.find(node.id); it != node_state_.end()) {
         runtime::overlay_object(state, it->second);
     }
     return state;
@@ -101,12 +101,11 @@ core::JsonObject VopRuntimeStore::page_root_state() const {
 
 std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNode& node,
                                                                  std::string_view key) const {
-    if (auto it = prop_overrides.find(node.id); it != prop_overrides.end()) {
-        if (const auto* value = it->second.find(key)) {
-            if (const auto* n = value->if_u64()) return *n;
-            if (const auto* s = value->if_string()) {
-                if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s))) return parsed;
-            }
+    if (const auto* value = prop_override(node.id, key)) {
+        if (const auto* n = value->if_u64()) return *n;
+        if (const auto* s = value->if_string()) {
+            if (auto parsed = runtime::parse_plus_decimal(runtime::trim_unicode_whitespace(*s)))
+                return parsed;
         }
     }
     return node.prop_u64(key);
@@ -115,8 +114,8 @@ std::optional<std::uint64_t> VopRuntimeStore::effective_u64_prop(const VopJsonNo
 std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& node) const {
     bool overridden = false;
     std::string raw;
-    if (auto it = src_overrides.find(node.id); it != src_overrides.end()) {
-        raw = it->second;
+    if (const auto* over = src_override(node.id)) {
+        raw = *over;
         overridden = true;
     } else if (node.src) {
         raw = *node.src;

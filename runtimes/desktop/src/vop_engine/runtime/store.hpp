@@ -307,11 +307,46 @@ public:
     void await_session();
     void give_up_session_wait();
 
-    // ---- fields, in their usual order ----
-    StrMap<std::string> src_overrides;
-    StrMap<core::JsonObject> node_state;
-    StrMap<core::JsonObject> prop_overrides;
-    StrMap<std::uint64_t> src_generations;
+    // ---- node state and overrides: read ----
+    // What steps, inputs and bound sources wrote into each node's state, by node id, over the
+    // state its tree declares (effective_state joins the two).
+    const StrMap<core::JsonObject>& node_state() const { return node_state_; }
+    // One node's written state; none when nothing was written for it.
+    const core::JsonObject* own_state(const std::string& node_id) const;
+    // Props written over the tree's, by node id: step `props` writes, bound sources, swipes and
+    // the renderers' own controls.
+    const StrMap<core::JsonObject>& prop_overrides() const { return prop_overrides_; }
+    // One prop's override, whatever its kind; none without one.
+    const core::JsonValue* prop_override(const std::string& node_id, std::string_view key) const;
+    // A prop as the page shows it: the override, whatever its kind, else the tree's prop.
+    const core::JsonValue* effective_prop(const VopJsonNode& node, std::string_view key) const;
+    // The text of a prop as the page shows it: the override when it is a JSON string, else the
+    // tree's prop when that is one; an override of another kind gives way to the tree.
+    std::optional<std::string_view> effective_prop_str(const VopJsonNode& node,
+                                                       std::string_view key) const;
+    // File-service paths steps and navigation gave nodes in place of their `src`, by node id.
+    const StrMap<std::string>& src_overrides() const { return src_overrides_; }
+    const std::string* src_override(const std::string& node_id) const;
+    // How many step `props` writes carried a node's "src": a frame reloads at each new count,
+    // even when the URL is the same.
+    std::uint64_t src_generation(const std::string& node_id) const;
+
+    // ---- node state and overrides: change ----
+    // Writes one key of a node's state. The state steps (`set.state`, `add`, `toggle`, `open`,
+    // `close`) and every write from outside the store come through here; navigation and a
+    // field's typed text write state inside their own operations.
+    void apply_state_write(std::string_view node_id, std::string key, core::JsonValue value);
+    // One prop written over the tree's (a bound source, a swipe, a renderer's control).
+    void override_prop(std::string_view node_id, std::string key, core::JsonValue value);
+    // A step's `props` write: every member over the tree's, and one carrying "src" counts a new
+    // source for the node.
+    void override_props(std::string_view node_id, const core::JsonObject& props);
+    // The file-service path a node shows in place of its `src` (already confined to its root).
+    void override_src(std::string_view node_id, std::string path);
+    // The node goes back to what its tree declares: its written state, or its prop overrides
+    // (tests start cases over with them; no page step asks for it yet).
+    void forget_node_state(std::string_view node_id);
+    void forget_prop_overrides(std::string_view node_id);
 
     // ---- tables shared with the renderers and background tasks ----
     // Caches that renderers fill while drawing from a const store, and that fetches finishing
@@ -793,6 +828,12 @@ private:
     bool is_daemon_page_ = false;
     bool is_login_view_ = false;
     runtime::StoreEnv env_;
+
+    // Node state and overrides.
+    StrMap<core::JsonObject> node_state_;
+    StrMap<core::JsonObject> prop_overrides_;
+    StrMap<std::string> src_overrides_;
+    StrMap<std::uint64_t> src_generations_;
 
     // The lists' controls (view modes, chosen filters, pages and the cursors reaching them), the
     // selected items and the tabs shown.

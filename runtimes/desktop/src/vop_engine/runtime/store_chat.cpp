@@ -83,8 +83,8 @@ bool has_dedicated_chat(const VopRuntimeStore& store, const VopJsonNode& node,
     const core::JsonObject& scope = shown->scope;
     if (node.type == "chat" || node.type == "agent") {
         std::optional<std::string_view> source;
-        if (auto it = store.src_overrides.find(node.id); it != store.src_overrides.end()) {
-            source = it->second;
+        if (const std::string* over = store.src_override(node.id)) {
+            source = *over;
         } else if (node.src) {
             source = *node.src;
         } else {
@@ -153,15 +153,9 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
                                                     const core::JsonObject& state,
                                                     const core::JsonObject& args) const {
     std::optional<std::string> source;
-    if (auto it = prop_overrides.find(node.id); it != prop_overrides.end()) {
-        if (const auto* v = it->second.find("channel"); v && v->is_string())
-            source = v->as_string();
-    }
+    if (auto channel = effective_prop_str(node, "channel")) source = std::string(*channel);
     if (!source) {
-        if (auto p = node.prop_str("channel")) source = std::string(*p);
-    }
-    if (!source) {
-        if (auto it = src_overrides.find(node.id); it != src_overrides.end()) source = it->second;
+        if (const std::string* over = src_override(node.id)) source = *over;
     }
     if (!source && node.src) source = *node.src;
     if (!source) return "general";

@@ -46,9 +46,9 @@ std::string value_text(const core::JsonValue* value) {
 }
 
 std::string node_state_value(const VopRuntimeStore& store, const std::string& id) {
-    auto it = store.node_state.find(id);
-    if (it == store.node_state.end()) return {};
-    const auto* v = it->second.find("value");
+    const core::JsonObject* own = store.own_state(id);
+    if (!own) return {};
+    const auto* v = own->find("value");
     return v && v->is_string() ? v->as_string() : std::string();
 }
 
@@ -142,10 +142,6 @@ void for_each_input(const VopJsonNode& node, const auto& f) {
     }
 }
 
-core::JsonObject& state_entry(VopRuntimeStore& store, std::string_view id) {
-    return store.node_state[std::string(id)];
-}
-
 ui::NativeEditorRef editor_in(const VopRuntimeStore::StrMap<ui::NativeEditorRef>& editors,
                               const std::string& key) {
     auto it = editors.find(key);
@@ -155,8 +151,8 @@ ui::NativeEditorRef editor_in(const VopRuntimeStore::StrMap<ui::NativeEditorRef>
 }  // namespace
 
 const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& node) const {
-    if (auto it = node_state.find(node.id); it != node_state.end()) {
-        if (const auto* v = it->second.find("value")) return v;
+    if (const core::JsonObject* own = own_state(node.id)) {
+        if (const auto* v = own->find("value")) return v;
     }
     if (node.state) {
         if (const auto* v = node.state->find("value")) return v;
@@ -228,8 +224,8 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         text = std::string(*current_text);
     } else {
         const core::JsonValue* value = nullptr;
-        if (auto it = node_state.find(std::string(node_id)); it != node_state.end()) {
-            value = it->second.find("value");
+        if (const core::JsonObject* own = own_state(std::string(node_id))) {
+            value = own->find("value");
         }
         if (!value) {
             if (const auto* node = find_node_by_id(node_id)) {
@@ -241,7 +237,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
         text = value->as_string();
     }
     if (text != sent) return false;
-    state_entry(*this, node_id).insert_or_assign("value", "");
+    apply_state_write(node_id, "value", "");
     input_synced_text_[std::string(node_id)] = std::string(sent);
     edited_fields_.erase(std::string(node_id));
     return true;
@@ -249,7 +245,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
 
 std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string_view node_id,
                                                                      std::string_view text) {
-    auto& entry = state_entry(*this, node_id);
+    auto& entry = node_state_[std::string(node_id)];
     entry.insert_or_assign("value", std::string(text));
     edited_fields_.insert(std::string(node_id));
     if (auto* dictation = entry.find("voiceDictation"); dictation && dictation->if_object()) {
@@ -262,7 +258,7 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
     std::string target_id(*target);
     if (!runtime::is_valid_voice_target(*this, node_id, target_id)) return std::nullopt;
     if (!collect_visible_voice_field_ids().contains(target_id)) return std::nullopt;
-    state_entry(*this, target_id).insert_or_assign("value", std::string(text));
+    apply_state_write(target_id, "value", std::string(text));
     edited_fields_.insert(target_id);
     return target_id;
 }

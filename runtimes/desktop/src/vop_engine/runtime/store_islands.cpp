@@ -54,12 +54,8 @@ std::optional<double> parse_height_text(std::string_view text) {
 }  // namespace
 
 float runtime::webview_island_height(const VopRuntimeStore& store, const VopJsonNode& node) {
-    const core::JsonObject* over = nullptr;
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end()) {
-        over = &it->second;
-    }
     std::optional<double> height;
-    if (const auto* h = over ? over->find("height") : nullptr) {
+    if (const auto* h = store.prop_override(node.id, "height")) {
         if (h->is_number()) {
             height = h->as_f64();
         } else if (h->is_string()) {
@@ -346,21 +342,16 @@ private:
 
     // Appends the node's island and says whether it had one.
     bool island(const VopJsonNode& node, const core::JsonObject& scope) {
-        const core::JsonObject* over = nullptr;
-        if (auto it = store_.prop_overrides.find(node.id); it != store_.prop_overrides.end()) {
-            over = &it->second;
-        }
         const bool frame = node.type == "frame";
         const float clamped = runtime::webview_island_height(store_, node);
         std::string key = runtime::node_webview_island_key(store_.current_page(), node);
-        auto over_str = [&](std::string_view name) { return str_of(over ? over->find(name) : nullptr); };
 
         if (frame) {
             std::optional<std::string> source;
-            if (auto src = over_str("src")) {
+            if (auto src = str_of(store_.prop_override(node.id, "src"))) {
                 source = std::string(*src);
-            } else if (auto it = store_.src_overrides.find(node.id); it != store_.src_overrides.end()) {
-                source = it->second;
+            } else if (const std::string* over = store_.src_override(node.id)) {
+                source = *over;
             } else if (auto prop = node.prop_str("src")) {
                 source = std::string(*prop);
             } else if (node.src) {
@@ -372,23 +363,19 @@ private:
             if (url.empty() || !vop::is_safe_hud_frame_url(url, store_.verified_lan_origins())) {
                 return false;
             }
-            auto generation = store_.src_generations.find(node.id);
             out.push_back({std::move(key),
-                           WebViewIslandContent::hud_frame_url(
-                               std::move(url),
-                               generation == store_.src_generations.end() ? 0 : generation->second),
+                           WebViewIslandContent::hud_frame_url(std::move(url),
+                                                               store_.src_generation(node.id)),
                            clamped});
             return true;
         }
 
         std::optional<std::string> url_source;
-        if (auto url = over_str("url")) {
+        if (auto url = store_.effective_prop_str(node, "url")) {
             url_source = std::string(*url);
-        } else if (auto prop = node.prop_str("url")) {
-            url_source = std::string(*prop);
         } else if (node.type == "webview" || node.type == "vop:webview") {
-            if (auto it = store_.src_overrides.find(node.id); it != store_.src_overrides.end()) {
-                url_source = it->second;
+            if (const std::string* over = store_.src_override(node.id)) {
+                url_source = *over;
             } else if (node.src) {
                 url_source = *node.src;
             }
@@ -419,9 +406,7 @@ private:
             }
         }
 
-        std::optional<std::string_view> html = over_str("html");
-        if (!html) html = node.prop_str("html");
-        if (html) {
+        if (auto html = store_.effective_prop_str(node, "html")) {
             const std::string body = "<div class=\"vop-wc-island\">" +
                                      store_.resolve_str_with_args(*html, scope, args_) + "</div>";
             out.push_back({std::move(key),

@@ -45,8 +45,7 @@ void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
 }
 
 void set_header_loc(VopRuntimeStore& store, std::string loc) {
-    store.node_state[std::string(kHeaderNode)].insert_or_assign("loc",
-                                                                core::JsonValue(std::move(loc)));
+    store.apply_state_write(kHeaderNode, "loc", core::JsonValue(std::move(loc)));
 }
 
 }  // namespace
@@ -124,8 +123,8 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
     });
 
     if (boot) {
-        node_state[root.id].insert_or_assign(
-            "loc", core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
+        apply_state_write(root.id, "loc",
+                          core::JsonValue("/spaces/" + std::string(space_id) + "/views"));
     }
 
     for (const auto& tab : tabs) {
@@ -161,10 +160,10 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
             std::string view(text);
             // The photo views were folded into the library; old links still say "photos".
             if (view == "photos" && shell->fallback == "library") view = "library";
-            node_state[root.id].insert_or_assign(shell->key, core::JsonValue(std::move(view)));
+            apply_state_write(root.id, shell->key, core::JsonValue(std::move(view)));
         } else if (shell->fallback) {
-            node_state[root.id].insert_or_assign(shell->key, core::JsonValue(*shell->fallback));
-        } else if (auto found = node_state.find(root.id); found != node_state.end()) {
+            apply_state_write(root.id, shell->key, core::JsonValue(*shell->fallback));
+        } else if (auto found = node_state_.find(root.id); found != node_state_.end()) {
             found->second.erase(shell->key);
         }
     }
@@ -172,7 +171,7 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
 
 PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     PageHistoryEntry entry;
-    if (auto header = node_state.find(std::string(kHeaderNode)); header != node_state.end()) {
+    if (auto header = node_state_.find(std::string(kHeaderNode)); header != node_state_.end()) {
         if (const auto* loc = header->second.find("loc"); loc && loc->is_string()) {
             entry.header_loc = loc->as_string();
         }
@@ -182,7 +181,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
         if (root.type == "app-shell" && !root.id.empty()) {
             if (auto key = runtime::app_shell_view_state_key(root)) {
                 ShellViewState view{root.id, *key, std::nullopt};
-                if (auto state = node_state.find(root.id); state != node_state.end()) {
+                if (auto state = node_state_.find(root.id); state != node_state_.end()) {
                     if (const auto* value = state->second.find(*key)) view.value = *value;
                 }
                 entry.shell_view = std::move(view);
@@ -191,7 +190,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     }
     entry.page = current_page_;
     entry.url_params = url_params_;
-    entry.src_overrides = src_overrides;
+    entry.src_overrides = src_overrides_;
     entry.active_tabs = active_tabs_;
     if (env_.scroll_position) {
         const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
@@ -215,7 +214,7 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     if (!id || !runtime::ensure_site_page_materialized(*this, *id)) return false;
     if (*id == current_page_) return true;
     PageHistoryEntry before = snapshot_history_entry();
-    src_overrides.clear();
+    src_overrides_.clear();
     url_params_.clear();
     drop_exec_arg_results();
     push_history_entry(std::move(before));
@@ -234,7 +233,7 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
     const bool params_equal = url_params_ == route->params;
     url_params_ = std::move(route->params);
     settle_url_params(route->page, params_equal, old_space);
-    if (route->page != current_page_) src_overrides.clear();
+    if (route->page != current_page_) src_overrides_.clear();
 
     if (route->explorer_path) {
         std::optional<std::string> list_root;
@@ -253,9 +252,9 @@ bool VopRuntimeStore::navigate_to_href(std::string_view href) {
         for (std::string_view node :
              {"files-primary-list", "files-inspector-stat", "files-inspector-preview"}) {
             if (confined == "/" && !list_root) {
-                src_overrides.erase(std::string(node));
+                src_overrides_.erase(std::string(node));
             } else {
-                src_overrides[std::string(node)] = confined;
+                override_src(node, confined);
             }
         }
         set_header_loc(*this, std::move(confined));
@@ -283,11 +282,11 @@ bool VopRuntimeStore::navigate_back() {
         const bool params_equal = url_params_ == entry.url_params;
         current_page_ = entry.page;
         url_params_ = std::move(entry.url_params);
-        src_overrides = std::move(entry.src_overrides);
+        src_overrides_ = std::move(entry.src_overrides);
         if (entry.header_loc) {
             set_header_loc(*this, std::move(*entry.header_loc));
-        } else if (auto header = node_state.find(std::string(kHeaderNode));
-                   header != node_state.end()) {
+        } else if (auto header = node_state_.find(std::string(kHeaderNode));
+                   header != node_state_.end()) {
             header->second.erase("loc");
         }
         settle_url_params(current_page_, params_equal, old_space);
@@ -296,8 +295,8 @@ bool VopRuntimeStore::navigate_back() {
         if (entry.shell_view) {
             auto& view = *entry.shell_view;
             if (view.value) {
-                node_state[view.node_id].insert_or_assign(view.key, std::move(*view.value));
-            } else if (auto state = node_state.find(view.node_id); state != node_state.end()) {
+                apply_state_write(view.node_id, view.key, std::move(*view.value));
+            } else if (auto state = node_state_.find(view.node_id); state != node_state_.end()) {
                 state->second.erase(view.key);
             }
         }

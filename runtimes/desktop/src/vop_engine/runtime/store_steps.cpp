@@ -130,8 +130,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         }
         if (!step.target) continue;
         const std::string& target = *step.target;
-        if (step.close == true) node_state[target].insert_or_assign("open", core::JsonValue(false));
-        if (step.open == true) node_state[target].insert_or_assign("open", core::JsonValue(true));
+        if (step.close == true) apply_state_write(target, "open", core::JsonValue(false));
+        if (step.open == true) apply_state_write(target, "open", core::JsonValue(true));
         if (!step.set) continue;
         const core::JsonObject& set = *step.set;
 
@@ -147,7 +147,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 std::optional<std::string_view> root;
                 if (node) root = node->prop_str("root");
                 std::string confined = runtime::confine_to_hox_root(path, root);
-                src_overrides[target] = confined;
+                override_src(target, confined);
                 status_ = "VOP → " + target + ".src = " + confined;
                 std::optional<std::string> item;
                 if (node && node->type == "hox-list") {
@@ -160,7 +160,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         }
 
         if (const auto* props = set.find("props"); props && props->is_object()) {
-            core::JsonObject& overrides = prop_overrides[target];
+            const core::JsonObject* overrides = nullptr;
+            if (auto it = prop_overrides_.find(target); it != prop_overrides_.end()) {
+                overrides = &it->second;
+            }
+            core::JsonObject written;
             for (const auto& [key, value] : props->as_object()) {
                 if (key == "activeIndex" && value.is_string() &&
                     (value.as_string() == "next" || value.as_string() == "prev")) {
@@ -176,7 +180,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         }
                     }
                     std::uint64_t current = meta_index;
-                    if (const auto* old = overrides.find("activeIndex")) {
+                    if (const auto* old = overrides ? overrides->find("activeIndex") : nullptr) {
                         if (old->is_u64()) {
                             current = *old->if_u64();
                         } else if (old->is_i64() && *old->if_i64() >= 0) {
@@ -200,10 +204,10 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     } else {
                         next = current == 0 ? 0 : current - 1;
                     }
-                    overrides.insert_or_assign("activeIndex", core::JsonValue(next));
+                    written.insert_or_assign("activeIndex", core::JsonValue(next));
                     continue;
                 }
-                overrides.insert_or_assign(key, [&]() -> core::JsonValue {
+                written.insert_or_assign(key, [&]() -> core::JsonValue {
                     if (!value.is_string()) return value;
                     std::string_view s = runtime::trim_unicode_whitespace(value.as_string());
                     if (s.starts_with("$args.")) {
@@ -220,7 +224,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     return core::JsonValue(expand(value.as_string(), empty));
                 }());
             }
-            if (props->as_object().contains("src")) ++src_generations[target];
+            override_props(target, written);
         }
 
         if (const auto* state = set.find("state"); state && state->is_object()) {
@@ -230,9 +234,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 (selected->as_string().empty() || selected->as_string() == "none")) {
                 selections_.clear();
             }
-            core::JsonObject& own = node_state[target];
             for (const auto& [key, value] : values) {
-                own.insert_or_assign(key, [&]() -> core::JsonValue {
+                apply_state_write(target, key, [&]() -> core::JsonValue {
                     if (!value.is_string()) return value;
                     std::string_view s = runtime::trim_unicode_whitespace(value.as_string());
                     if (s.starts_with("$result.")) {
@@ -247,7 +250,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             }
             const bool has_active = values.contains("activeSpaceId");
             if (has_active || values.contains("loc")) {
-                const core::JsonObject& merged = node_state[target];
+                const core::JsonObject& merged = node_state_[target];
                 std::optional<std::string> space = has_active
                                                        ? valid_space(merged.find("activeSpaceId"))
                                                        : space_from_loc(merged.find("loc"));
@@ -268,8 +271,8 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                     delta = parse_double(expand(delta_value.as_string(), step_state));
                 }
                 if (!delta || !std::isfinite(*delta)) continue;
-                const core::JsonObject& own = node_state[target];
-                const core::JsonValue* current = own.find(key);
+                const core::JsonObject* own = own_state(target);
+                const core::JsonValue* current = own ? own->find(key) : nullptr;
                 if (current == nullptr) current = target_state.find(key);
                 std::optional<double> base = 0.0;
                 if (current != nullptr && !current->is_null()) {
@@ -279,7 +282,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                 if (!base || !std::isfinite(*base)) continue;
                 const double sum = *base + *delta;
                 if (!std::isfinite(sum)) continue;
-                node_state[target].insert_or_assign(key, number_value(sum));
+                apply_state_write(target, key, number_value(sum));
             }
         }
 
@@ -287,10 +290,11 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             for (const auto& item : toggle->as_array()) {
                 if (!item.is_string()) continue;
                 const std::string& key = item.as_string();
-                const core::JsonValue* current = node_state[target].find(key);
+                const core::JsonObject* own = own_state(target);
+                const core::JsonValue* current = own ? own->find(key) : nullptr;
                 if (current == nullptr) current = target_state.find(key);
                 const bool next = current && current->is_bool() ? !current->as_bool() : true;
-                node_state[target].insert_or_assign(key, core::JsonValue(next));
+                apply_state_write(target, key, core::JsonValue(next));
             }
         }
     }

@@ -267,14 +267,7 @@ bool VopRuntimeStore::active_page_has_ambient_fx() const {
 std::optional<AmbientOverlay> VopRuntimeStore::active_overlay_ambient_node() const {
     const VopJsonNode* node = find_ambient_on_page(*this, [&](const VopJsonNode& n) {
         if (!n.prop_str("ambient")) return false;
-        std::optional<std::string_view> mode;
-        if (auto it = prop_overrides.find(n.id); it != prop_overrides.end()) {
-            if (const auto* v = it->second.find("ambientMode"); v && v->is_string()) {
-                mode = v->as_string();
-            }
-        }
-        if (!mode) mode = n.prop_str("ambientMode");
-        return mode == "overlay";
+        return effective_prop_str(n, "ambientMode") == "overlay";
     });
     if (!node) return std::nullopt;
     AmbientOverlay out;

@@ -212,13 +212,7 @@ struct CentreCandidates {
 };
 
 CentreCandidates centre_candidates(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const core::JsonValue* centre = nullptr;
-    auto it = store.prop_overrides.find(node.id);
-    if (it != store.prop_overrides.end() && it->second.contains("center")) {
-        centre = it->second.find("center");
-    } else if (node.props) {
-        centre = node.props->find("center");
-    }
+    const core::JsonValue* centre = store.effective_prop(node, "center");
     CentreCandidates out;
     if (!centre || !centre->is_array()) return out;
     const auto& items = centre->as_array();

@@ -285,9 +285,8 @@ ui::Element render_map_view_with_key(const VopJsonNode& node, const std::optiona
 }
 
 const std::string* map_variant(const VopJsonNode& node, const VopRuntimeStore& store) {
-    if (auto it = store.prop_overrides.find(node.id); it != store.prop_overrides.end())
-        if (const auto* value = it->second.find("variant"); value && value->if_string())
-            return value->if_string();
+    if (const auto* value = store.prop_override(node.id, "variant"); value && value->if_string())
+        return value->if_string();
     if (!node.props) return nullptr;
     const auto* prop = node.props->find("variant");
     return prop ? prop->if_string() : nullptr;

@@ -12,12 +12,6 @@
 namespace spatial_astral {
 namespace {
 
-const core::JsonValue* override_of(const VopJsonNode& node, std::string_view key,
-                                   const VopRuntimeStore& store) {
-    auto it = store.prop_overrides.find(node.id);
-    return it == store.prop_overrides.end() ? nullptr : it->second.find(key);
-}
-
 std::optional<double> number_of(const core::JsonValue& v, const VopRuntimeStore& store,
                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     if (v.is_number()) return v.as_f64();
@@ -44,7 +38,7 @@ std::optional<std::string> text_of(const core::JsonValue& v, const VopRuntimeSto
 std::optional<double> resolve_f64_prop(const VopJsonNode& node, std::string_view key,
                                        const VopRuntimeStore& store, const core::JsonObject& scope,
                                        const core::JsonObject& ctx) {
-    if (const auto* o = override_of(node, key, store))
+    if (const auto* o = store.prop_override(node.id, key))
         if (auto n = number_of(*o, store, scope, ctx)) return n;
     if (const auto* p = renderer::node_prop(node, key)) return number_of(*p, store, scope, ctx);
     return std::nullopt;
@@ -54,7 +48,7 @@ std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string
                                             const VopRuntimeStore& store,
                                             const core::JsonObject& scope,
                                             const core::JsonObject& ctx) {
-    if (const auto* o = override_of(node, key, store))
+    if (const auto* o = store.prop_override(node.id, key))
         if (auto t = text_of(*o, store, scope, ctx)) return t;
     if (const auto* p = renderer::node_prop(node, key)) return text_of(*p, store, scope, ctx);
     return std::nullopt;

@@ -217,8 +217,7 @@ ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& s
                                    !node.props->find("showTranscript")->as_bool());
     // The first source that has a value decides, even when it is no text.
     const core::JsonValue* value = nullptr;
-    if (auto it = store.node_state.find(node.id); it != store.node_state.end())
-        value = it->second.find("value");
+    if (const core::JsonObject* own = store.own_state(node.id)) value = own->find("value");
     if (!value && node.state) value = node.state->find("value");
     if (!value && node.props) value = node.props->find("value");
     const std::string text = value && value->is_string() ? value->as_string() : std::string();

@@ -172,7 +172,7 @@ TEST_F(AccountWindows, TheUserMenuNamesTheOwnerSignsOutEveryWindowAndSigningInBr
         return key_field && key_field->isVisible();
     }));
     click_to_focus(executor, sign_in, key_field);
-    xdotool(executor, {"type", "--delay", "5", QString::fromStdString(
+    xdotool(executor, {"type", "--delay", "5", "--", QString::fromStdString(
                                                    test_support::daemon_access_key(daemon->home()))});
     auto* login_window = qobject_cast<ui::Window*>(sign_in.data());
     ASSERT_NE(login_window, nullptr);
@@ -208,8 +208,8 @@ TEST_F(AccountWindows, EveryPhotosViewLoadsOnItsFirstVisitWithoutARetry) {
         SCOPED_TRACE(view);
         click(*photos.window, std::string("vop-action-nav-") + view);
         ASSERT_TRUE(pump_until(executor, [&] {
-            const auto state = photos.page->store()->node_state.find("ostrivel-shell");
-            const auto* shown = state == photos.page->store()->node_state.end()
+            const auto state = photos.page->store()->node_state().find("ostrivel-shell");
+            const auto* shown = state == photos.page->store()->node_state().end()
                                     ? nullptr
                                     : state->second.find("view");
             return shown && shown->is_string() && shown->as_string() == view;

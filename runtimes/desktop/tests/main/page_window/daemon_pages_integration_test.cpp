@@ -48,8 +48,8 @@ protected:
     }
     static const core::JsonValue* state_of(const VopRuntimeStore& store, const std::string& node,
                                            std::string_view key) {
-        auto it = store.node_state.find(node);
-        return it == store.node_state.end() ? nullptr : it->second.find(key);
+        auto it = store.node_state().find(node);
+        return it == store.node_state().end() ? nullptr : it->second.find(key);
     }
 };
 
@@ -194,7 +194,7 @@ TEST_F(DaemonPages, AFailureWithRetryAfterShowsItsMessageAndCoolsDown) {
     const VopRuntimeStore& store = *window.store();
     EXPECT_EQ(store.status(), "Too many requests");
     EXPECT_EQ(store.cooldown_remaining("limited"), 30u);
-    EXPECT_FALSE(store.node_state.contains("limited"));
+    EXPECT_FALSE(store.node_state().contains("limited"));
     EXPECT_NE(window.store()->daemon_session()->page_request.find("/my/calls"), std::string::npos);
 }
 
@@ -213,7 +213,7 @@ TEST_F(DaemonPages, AResultArrivingAfterAStoreSwapChangesNothing) {
     executor.run_pending();
     const VopRuntimeStore& shown = *window.store();
     EXPECT_NE(shown.daemon_session()->page_request.find("/my/other"), std::string::npos);
-    EXPECT_FALSE(shown.node_state.contains("send"));
+    EXPECT_FALSE(shown.node_state().contains("send"));
     EXPECT_TRUE(shown.cooldowns().empty());
     EXPECT_EQ(shown.status(), status);
     EXPECT_EQ(window.render_requests(), renders);

@@ -9,6 +9,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
+#include "vop_engine/runtime/store_fixture.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -43,14 +44,14 @@ protected:
         return drag;
     }
     static std::optional<std::string> state_of(const VopRuntimeStore& store, const char* key) {
-        auto it = store.node_state.find("log");
-        if (it == store.node_state.end()) return std::nullopt;
+        auto it = store.node_state().find("log");
+        if (it == store.node_state().end()) return std::nullopt;
         const core::JsonValue* value = it->second.find(key);
         return value ? std::optional(value->to_string()) : std::nullopt;
     }
     static std::optional<std::string> active_index(const VopRuntimeStore& store) {
-        auto it = store.prop_overrides.find("stack");
-        if (it == store.prop_overrides.end()) return std::nullopt;
+        auto it = store.prop_overrides().find("stack");
+        if (it == store.prop_overrides().end()) return std::nullopt;
         const core::JsonValue* value = it->second.find("activeIndex");
         return value ? std::optional(value->to_string()) : std::nullopt;
     }
@@ -98,7 +99,7 @@ TEST_F(Gestures, OnlyASwipeStepOnTheStackKeepsTheHostFromWritingTheIndex) {
     window.vop_end_swipe_drag(200);
     EXPECT_EQ(active_index(store), "1");
     // On "swipe-right" the host writes 2 first and the step moves on from there.
-    window.store()->prop_overrides.clear();
+    store_tests::forget_every_prop_override(*window.store());
     window.vop_begin_swipe_drag(swipe(2, kNext, "[]", "[]"));
     window.vop_end_swipe_drag(200);
     EXPECT_EQ(active_index(store), "3");
@@ -118,7 +119,7 @@ TEST_F(Gestures, MovesFollowTheHeldButtonAndAReleaseOutsideThePageEndsTheSwipe) 
 
     // A move without the button drops the drag: no swipe, whatever the distance.
     window.vop_begin_swipe_drag(swipe(1, kLogRight, kLogLeft, "[]"));
-    window.store()->node_state.clear();
+    store_tests::forget_every_node_state(*window.store());
     frame(window)->mouse_move({400, 300}, false);
     EXPECT_EQ(store.swipe_drag(), nullptr);
     EXPECT_EQ(state_of(store, "dir"), std::nullopt);

@@ -132,7 +132,7 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     ASSERT_EQ(window.stashed_store(), page);
     EXPECT_TRUE(page->list_cache().contains("/docs"));
     EXPECT_EQ(page->prop_bind_values().at("/data/title.txt"), core::JsonValue("Quarterly"));
-    EXPECT_EQ(page->prop_overrides.at("title").find("content")->as_string(), "Quarterly");
+    EXPECT_EQ(page->prop_overrides().at("title").find("content")->as_string(), "Quarterly");
     EXPECT_TRUE(page->fetch_requested().empty());
     const VopRuntimeStore& shown = *window.store();
     EXPECT_FALSE(shown.list_cache().contains("/docs"));
@@ -180,11 +180,11 @@ TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
     auto& window = open(port());
     const VopRuntimeStore& store = *window.store();
     EXPECT_EQ(rpc_requests("read", "/data/count.txt", 1), 1);
-    EXPECT_EQ(store.prop_overrides.at("a").find("content")->as_string(), " 42 ");
-    EXPECT_EQ(store.prop_overrides.at("b").find("content")->as_string(), " 42 ");
-    EXPECT_EQ(store.node_state.at("b").find("content")->as_string(), " 42 ");
-    EXPECT_FALSE(store.node_state.contains("a"));
-    EXPECT_FALSE(store.prop_overrides.contains("c"));
+    EXPECT_EQ(store.prop_overrides().at("a").find("content")->as_string(), " 42 ");
+    EXPECT_EQ(store.prop_overrides().at("b").find("content")->as_string(), " 42 ");
+    EXPECT_EQ(store.node_state().at("b").find("content")->as_string(), " 42 ");
+    EXPECT_FALSE(store.node_state().contains("a"));
+    EXPECT_FALSE(store.prop_overrides().contains("c"));
     EXPECT_EQ(store.prop_bind_values().at("/data/count.txt"), core::JsonValue(" 42 "));
 }
 
@@ -275,7 +275,7 @@ TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {
         steps(R"([{"target":"out","set":{"state":{"seen":"$result.entry.seen"}}}])"), {"files"}, {},
         exec_context());
     executor.run_pending();
-    EXPECT_EQ(store.node_state.at("out").find("seen")->as_string(), "Seen at Oslo");
+    EXPECT_EQ(store.node_state().at("out").find("seen")->as_string(), "Seen at Oslo");
     EXPECT_EQ(store.list_cache().at("/docs").size(), 2u);
     EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);
 }

@@ -168,7 +168,11 @@ TEST_F(SignInDaemon, TheKnockPollAppliesEachAnswerAndStopsOnceClaimed) {
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(requests("GET", kKnock, 1), 1);
     auto claimed = [&] {
-        return login->store()->node_state.at("login-claim-regen-btn").find("claimed")->to_string();
+        return login->store()
+            ->node_state()
+            .at("login-claim-regen-btn")
+            .find("claimed")
+            ->to_string();
     };
     EXPECT_EQ(claimed(), "false");
 
@@ -196,7 +200,7 @@ TEST_F(SignInDaemon, TheKnockPollRetriesWhileTheDaemonFailsAndEndsWithTheView) {
         EXPECT_EQ(requests("GET", kKnock, call), call);
     }
     // Failed answers change nothing on the page.
-    EXPECT_FALSE(login->store()->node_state.contains("login-claim-regen-btn"));
+    EXPECT_FALSE(login->store()->node_state().contains("login-claim-regen-btn"));
     EXPECT_EQ(login->render_requests(), renders);
 
     login->close_login();

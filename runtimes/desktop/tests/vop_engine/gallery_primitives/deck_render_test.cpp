@@ -84,9 +84,9 @@ TEST_F(Deck, ActiveSlideIsClampedAndTheButtonsWrap) {
 }
 
 TEST_F(Deck, AnOverrideWinsOverTheNodesOwnIndex) {
-    w.store->prop_overrides["d"] = json(R"({"activeIndex":"1"})").as_object();
+    store_tests::replace_props(*w.store, "d", json(R"({"activeIndex":"1"})").as_object());
     EXPECT_TRUE(find_text(deck(R"({"activeIndex":3})", slides(4)), "Slide 2 / 4"));
-    w.store->prop_overrides["d"] = json(R"({"activeIndex":0})").as_object();
+    store_tests::replace_props(*w.store, "d", json(R"({"activeIndex":0})").as_object());
     EXPECT_TRUE(find_text(deck(R"({"activeIndex":3})", slides(4)), "Slide 1 / 4"));
 }
 

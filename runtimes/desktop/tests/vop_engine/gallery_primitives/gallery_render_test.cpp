@@ -103,8 +103,8 @@ TEST_F(Gallery, ResolvePropTakesTextOverridesThenTextPropsAndDropsBlankResults) 
     };
     core::JsonObject scope{{"name", core::JsonValue("Ada")}};
     for (const auto& c : cases) {
-        w.store->prop_overrides.erase("x");
-        if (*c.overrides) w.store->prop_overrides["x"] = json(c.overrides).as_object();
+        w.store->forget_prop_overrides("x");
+        if (*c.overrides) store_tests::replace_props(*w.store, "x", json(c.overrides).as_object());
         auto n =
             render_tests::node(std::string(R"({"id":"x","type":"deck","props":)") + c.props + "}");
         EXPECT_EQ(gallery_primitives::resolve_prop(n, "title", *w.store, scope, {}), c.want)
@@ -218,7 +218,7 @@ TEST_F(Gallery, WorldStageReadsItsHudSceneAndWorld) {
               "neon · dusk");
 
     // An override of `world` replaces the prop as a whole.
-    w.store->prop_overrides["x"] = json(R"({"world":{"fogMode":"light"}})").as_object();
+    store_tests::replace_props(*w.store, "x", json(R"({"world":{"fogMode":"light"}})").as_object());
     EXPECT_EQ(hud_of(typed("world-stage", R"({"world":{"projection":"polar"}})")).first,
               "WORLD STAGE · orthogonal · fog:light");
 }

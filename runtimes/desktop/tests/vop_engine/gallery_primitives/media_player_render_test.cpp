@@ -36,7 +36,9 @@ protected:
     ui::Element player(std::string_view props, std::string_view state = "") {
         return draw(node_json(props, state));
     }
-    void overrides(std::string_view o) { w.store->prop_overrides["m"] = json(o).as_object(); }
+    void overrides(std::string_view o) {
+        store_tests::replace_props(*w.store, "m", json(o).as_object());
+    }
     std::unique_ptr<ui::Surface> laid(std::string_view props, std::string_view state = "") {
         return surface(ui::div().w(600).child(player(props, state)), {600, 1200});
     }
@@ -139,7 +141,7 @@ TEST_F(MediaPlayer, ProgressIsClampedAndScrubsStepByEighteen) {
         overrides(c.overrides);
         EXPECT_FLOAT_EQ(fill_percent(c.props, c.state), c.fill) << c.overrides << c.props;
     }
-    w.store->prop_overrides.erase("m");
+    w.store->forget_prop_overrides("m");
     // Successive clicks from 34, each override fed back as the next render's progress.
     std::vector<std::string> written;
     for (int i = 0; i < 4; ++i) {
@@ -193,7 +195,7 @@ TEST_F(MediaPlayer, TracksFillTheListAndTheHeader) {
 }
 
 TEST_F(MediaPlayer, TrackFieldsAndListSources) {
-    w.store->prop_overrides.erase("m");
+    w.store->forget_prop_overrides("m");
     // `tracks` of another kind: no list, `chapters` not read, the header from the node.
     auto el = player(R"({"title":"Own","tracks":"x","chapters":[{"title":"Ch"}]})");
     EXPECT_EQ(render_tests::count_ids_with_prefix(el, "mp-trk-"), 0);

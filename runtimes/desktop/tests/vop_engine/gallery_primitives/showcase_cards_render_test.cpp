@@ -33,15 +33,15 @@ TEST_F(ShowcaseCards, TitleOverridesWinAndBlanksFallBack) {
     };
     for (const auto& c : cases) {
         const std::string props = std::string(R"({")") + c.key + R"(":"Own"})";
-        w.store->prop_overrides["x"] =
-            json(std::string(R"({")") + c.key + R"(":"Set"})").as_object();
+        store_tests::replace_props(*w.store, "x",
+                                   json(std::string(R"({")") + c.key + R"(":"Set"})").as_object());
         const std::string shown = all_text(typed(c.type, props));
         EXPECT_NE(shown.find("Set"), std::string::npos) << c.type;
         EXPECT_EQ(shown.find("Own"), std::string::npos) << c.type;
-        w.store->prop_overrides["x"] =
-            json(std::string(R"({")") + c.key + R"(":"  "})").as_object();
+        store_tests::replace_props(*w.store, "x",
+                                   json(std::string(R"({")") + c.key + R"(":"  "})").as_object());
         EXPECT_TRUE(find_text(typed(c.type, props), c.fallback)) << c.type;
-        w.store->prop_overrides.erase("x");
+        w.store->forget_prop_overrides("x");
     }
 }
 

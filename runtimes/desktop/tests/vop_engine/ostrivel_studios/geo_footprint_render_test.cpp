@@ -252,14 +252,14 @@ TEST_F(GeoFootprint, TheCopyTakesTheScopesZoomAndASatelliteDefault) {
              {"{}", "5", R"({"zoom":15.0,"tileStyle":"satellite"})"},
          }) {
         SCOPED_TRACE(c.props);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (c.scope) override_prop("g", "__geo_scope", *c.scope);
         const VopJsonNode& n = keep(R"({"id":"g","type":"map","props":)" + c.props + "}");
         const VopJsonNode copy = ostrivel_studios::enrich_geo_footprint_node(n, *w.store);
         EXPECT_EQ(core::JsonValue(*copy.props).to_string(), c.want);
         EXPECT_EQ(core::JsonValue(*n.props).to_string(), json(c.props).to_string());
     }
-    w.store->prop_overrides.clear();
+    store_tests::forget_every_prop_override(*w.store);
     const VopJsonNode copy =
         ostrivel_studios::enrich_geo_footprint_node(keep(R"({"id":"g","type":"map"})"), *w.store);
     EXPECT_EQ(core::JsonValue(*copy.props).to_string(), R"({"zoom":15.0,"tileStyle":"satellite"})");

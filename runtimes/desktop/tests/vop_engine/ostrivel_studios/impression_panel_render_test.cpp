@@ -120,7 +120,7 @@ TEST_F(ImpressionPanel, TheImpressionAndTagsComeFromTheMetadataProps) {
               {"#kyoto", "#zeta", "#on-device-vision"}},
          }) {
         SCOPED_TRACE(c.props);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         override_prop("ai", "__ai_analyzed_path", R"("/p/1.jpg")");
         draw(panel_node(R"(,"targetPath":"/p/1.jpg")" + c.props),
              json(R"({"town":"Kyoto","body":"Zeta"})").as_object());
@@ -149,7 +149,7 @@ TEST_F(ImpressionPanel, MarksCountOnlyForTheExactTargetPath) {
              {R"(,"fileName":"")", R"("")", false},
          }) {
         SCOPED_TRACE(c.props + " / " + c.mark);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         mark_all("ai", c.mark);
         draw(panel_node(c.props), json(R"({"path":"/p/from-args.jpg"})").as_object());
         EXPECT_EQ(all_text(impression()) != kFixedLine, c.marked);
@@ -170,7 +170,7 @@ TEST_F(ImpressionPanel, TogglesWriteThePathOrEmptyAsTheDrawnFrameShowed) {
         {"ai-safe-ai", "__safe_share_path"}};
     // Neither marked nor marked for another photo: the click marks this one, without analysis.
     for (std::string_view before : {"", R"("/p/b.jpg")"}) {
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (!before.empty()) mark_all("ai", before);
         draw(n);
         for (const auto& [id, key] : toggles) {
@@ -222,7 +222,7 @@ TEST_F(ImpressionPanel, ThePillAndPlaqueClaimNoCleanCopyAndNoVerification) {
               "Landmark Specimen"},
          }) {
         SCOPED_TRACE(c.props);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         override_prop("ai", "__safe_share_path", R"("/p/a.jpg")");
         override_prop("ai", "__plaque_scanned_path", R"("/p/a.jpg")");
         draw(panel_node(R"(,"targetPath":"/p/a.jpg")" + c.props));

@@ -51,10 +51,7 @@ protected:
 
     std::string drawn(std::string_view state) {
         VopRuntimeStore& store = *w.store;
-        auto& shell_state = store.node_state["ostrivel-shell"];
-        shell_state.clear();
-        const core::JsonValue given = json(state);
-        for (const auto& [key, value] : given.as_object()) shell_state.insert_or_assign(key, value);
+        store_tests::replace_state(store, "ostrivel-shell", json(state).as_object());
         const VopJsonNode& shell = *store.find_node_by_id("ostrivel-shell");
         const auto element = renderer::render_hox_list(*store.find_node_by_id("library"), store,
                                                        renderer::page_theme(store),

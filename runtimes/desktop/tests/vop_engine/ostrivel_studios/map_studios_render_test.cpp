@@ -49,7 +49,7 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
              {R"({})", {}, {}},
          }) {
         SCOPED_TRACE(c.node + " / " + c.variant_override.value_or("-"));
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (c.variant_override) override_prop("m", "variant", *c.variant_override);
         const VopJsonNode& n = keep(R"({"id":"m","type":"map","props":)" + c.node + "}");
         const auto drawn = studio(n);
@@ -69,7 +69,7 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
     }
     // A map without props at all.
     const VopJsonNode& bare = keep(R"({"id":"m","type":"map"})");
-    w.store->prop_overrides.clear();
+    store_tests::forget_every_prop_override(*w.store);
     EXPECT_FALSE(studio(bare));
 }
 

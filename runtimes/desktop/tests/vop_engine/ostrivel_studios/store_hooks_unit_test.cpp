@@ -95,7 +95,8 @@ TEST_F(StudioMedia, CameraForensicsTakesThreePerCameraAndTheLastPhoto) {
     photos(4, [](int i) { return i % 2 ? R"(,"cameraModel":"A")" : R"(,"cameraModel":"")"; });
     EXPECT_EQ(urls(R"({"type":"map","props":{"variant":"camera-forensics"}})"),
               (std::vector<std::string>{"/t/1", "/t/3", "/t/3"}));
-    w.store->prop_overrides["m"] = json(R"({"variant":"camera-forensics"})").as_object();
+    store_tests::replace_props(*w.store, "m",
+                               json(R"({"variant":"camera-forensics"})").as_object());
     EXPECT_TRUE(urls(R"({"id":"m","type":"map","props":{"variant":"geo-footprint"}})").empty());
 }
 
@@ -190,8 +191,8 @@ TEST_F(Studio, MapsUseTheWebIslandUnlessTheirVariantIsNative) {
              {R"({"variant":"Time-Capsule"})", {}, true},
          }) {
         SCOPED_TRACE(c.props + (c.overrides ? " / " + *c.overrides : ""));
-        w.store->prop_overrides.clear();
-        if (c.overrides) w.store->prop_overrides["m"] = json(*c.overrides).as_object();
+        store_tests::forget_every_prop_override(*w.store);
+        if (c.overrides) store_tests::replace_props(*w.store, "m", json(*c.overrides).as_object());
         EXPECT_EQ(map_uses_slippy_webview_island(
                       node(R"({"id":"m","type":"map","props":)" + c.props + "}"), *w.store),
                   c.island);

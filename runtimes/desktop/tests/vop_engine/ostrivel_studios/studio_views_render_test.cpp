@@ -263,7 +263,7 @@ TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     auto state = w.store->effective_state(shell);
     EXPECT_EQ(state.find("view")->as_string(), "library");
     EXPECT_EQ(state.find("drillLat")->as_string(), "35.00000");
-    w.store->node_state["ostrivel-shell"].insert_or_assign("searchQuery", "kyoto");
+    w.store->apply_state_write("ostrivel-shell", "searchQuery", "kyoto");
 
     auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"), theme,
                                                         w.store->effective_state(shell), 2, "en",
@@ -334,12 +334,11 @@ TEST_F(PhotoStory, SlideshowShowsOneChildAndStepsAround) {
              {R"({"mode":"slideshow","activeIndex":"1"})", {}, "Slide 0← Prev1 / 3Next →"},
          }) {
         SCOPED_TRACE(c.props);
-        w.store->prop_overrides.clear();
-        if (c.override_value)
-            w.store->prop_overrides["st"].insert_or_assign("activeIndex", json(*c.override_value));
+        store_tests::forget_every_prop_override(*w.store);
+        if (c.override_value) w.store->override_prop("st", "activeIndex", json(*c.override_value));
         EXPECT_EQ(concat_text(draw(story(c.props))), c.text);
     }
-    w.store->prop_overrides.clear();
+    store_tests::forget_every_prop_override(*w.store);
     draw(story(R"({"mode":"slideshow","activeIndex":2})"));
     ui::dispatch_click(*surface, "pstory-next-st");
     EXPECT_EQ(w.host->calls,

@@ -178,7 +178,7 @@ TEST_F(Binders, TheCustomCountIsANonNegativeJsonIntegerAndCreateAddsOne) {
               "16"},
          }) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (c.stored) override_prop("b", "__custom_binders", *c.stored);
         EXPECT_EQ(drawn_cards(), c.cards);
         ASSERT_TRUE(click("create-binder-b"));

@@ -408,7 +408,7 @@ TEST(ActionLook, LabelsIconsAndGlyphs) {
 
 TEST(ActionLook, OverridesShowAsStoredAndPropsExpand) {
     ActionWorld a;
-    a.store().prop_overrides["o"].insert_or_assign("label", core::JsonValue("${$state.name}"));
+    a.store().override_prop("o", "label", core::JsonValue("${$state.name}"));
     EXPECT_EQ(text_of(a.draw(R"({"id": "o", "type": "action", "props": {"label": "x"}})")),
               "${$state.name}");
     core::JsonObject scope;

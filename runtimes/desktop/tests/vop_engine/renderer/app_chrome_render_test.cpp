@@ -48,7 +48,7 @@ protected:
         if (size) w.store->image_sizes().with([&](auto& t) { t[url] = *size; });
     }
     void set_state(const std::string& id, std::string_view state) {
-        w.store->node_state.insert_or_assign(id, json(state).as_object());
+        store_tests::replace_state(*w.store, id, json(state).as_object());
     }
     static const ui::Element* image_of(const ui::Element& root) {
         return find_element(root, [](const ui::Element& e) { return e.image.image != nullptr; });

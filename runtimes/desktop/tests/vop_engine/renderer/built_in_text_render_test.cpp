@@ -84,7 +84,7 @@ TEST(BuiltInText, SettingsAboutReadsWordByWord) {
     BuiltInPage page("my-kel-computer", "settings");
     ASSERT_TRUE(page.store);
     // What the About button's click does.
-    page.store->node_state["settings-about-text"].insert_or_assign("open", core::JsonValue(true));
+    page.store->apply_state_write("settings-about-text", "open", core::JsonValue(true));
     page.draw();
     const ui::Element* about = page.text_starting("My Kel Computer shows");
     ASSERT_NE(about, nullptr);

@@ -125,8 +125,8 @@ TEST_F(EntryViews, StatTitleAndSubtitle) {
 TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
     stat("/f", R"({"kind":"file","accessMode":"readwrite","mimeType":"text/plain",
                    "providerKind":"local","storageMode":"disk"})");
-    w.store->node_state["files-stat"] =
-        json(R"({"__details_open":true,"__about_open":true})").as_object();
+    store_tests::replace_state(*w.store, "files-stat",
+                               json(R"({"__details_open":true,"__about_open":true})").as_object());
     auto e = draw(R"({"id":"files-stat","type":"hox-stat","src":"/f","props":{"readOnly":true}})");
     EXPECT_EQ(texts(e),
               (std::vector<std::string>{"f", "text/plain", "DETAILS", "Path", "/f", "Kind", "file",
@@ -141,8 +141,9 @@ TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
               (std::vector<std::string>{"f", "File", "DETAILS", "Path", "/f", "ABOUT"}));
 
     for (bool open : {false, true}) {
-        w.store->node_state["files-stat"] =
-            json(open ? R"({"__details_open":true})" : R"({"__details_open":"yes"})").as_object();
+        store_tests::replace_state(
+            *w.store, "files-stat",
+            json(open ? R"({"__details_open":true})" : R"({"__details_open":"yes"})").as_object());
         auto surface =
             render_tests::lay_out(draw(R"({"id":"files-stat","type":"hox-stat","src":"/f"})"));
         ASSERT_TRUE(ui::find(surface->root(), "stat-sec-files-stat-about"));
@@ -157,7 +158,8 @@ TEST_F(EntryViews, StatSectionsShowTheirRowsAndToggle) {
 TEST_F(EntryViews, TheCardsOwnWordsFollowThePageLanguage) {
     stat("/f", R"({"kind":"file","mimeType":"text/plain","providerKind":"local"})");
     listing("/d", {"a", "b"});
-    w.store->node_state["s"] = json(R"({"__details_open":true,"__about_open":true})").as_object();
+    store_tests::replace_state(*w.store, "s",
+                               json(R"({"__details_open":true,"__about_open":true})").as_object());
     w.store->set_locale("zh-CN");
     // Labels and counts change; the path, kind, type and provider are the entry's own.
     EXPECT_EQ(texts(draw(R"({"id":"s","type":"hox-stat","src":"/f"})")),

@@ -74,7 +74,7 @@ protected:
         w.store->receive_listing(std::move(key), std::move(*read));
     }
     void state(const std::string& id, std::string_view object) {
-        w.store->node_state.insert_or_assign(id, json(object).as_object());
+        store_tests::replace_state(*w.store, id, json(object).as_object());
     }
     // The explorer drawn and laid out inside a column that counts the presses reaching it.
     const ui::Element& draw(std::string_view node_json, ui::Size size = {1280, 800},

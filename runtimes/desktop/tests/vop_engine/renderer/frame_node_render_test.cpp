@@ -56,11 +56,11 @@ TEST_F(FrameNode, SourcePrecedence) {
     core::JsonObject scope;
     scope.insert_or_assign("p", core::JsonValue(std::string("a")));
     for (const auto& c : cases) {
-        w.store->prop_overrides.clear();
-        w.store->src_overrides.clear();
+        w.reload_bundle([](VopAppBundle&) {});
         if (c.prop_override)
-            w.store->prop_overrides["f"] = core::JsonValue::parse(*c.prop_override)->as_object();
-        if (c.src_override) w.store->src_overrides["f"] = *c.src_override;
+            store_tests::replace_props(*w.store, "f",
+                                       core::JsonValue::parse(*c.prop_override)->as_object());
+        if (c.src_override) w.store->override_src("f", *c.src_override);
         auto e = draw(node(c.json), scope);
         EXPECT_TRUE(find_text(e, c.shown)) << c.json;
         EXPECT_EQ(find_text(e, "⚠") != nullptr, c.shown == kHint) << c.json;

@@ -107,7 +107,7 @@ TEST_F(InputNode, StaticDisplayShowsValueOrPlaceholder) {
         EXPECT_EQ(e.style.text.color, ui::Color::rgb(c.muted ? theme.text_muted : theme.text));
     }
     // The per-node state wins over the node's own state.
-    w.store->node_state["i"] = json(R"({"value":"Typed"})").as_object();
+    store_tests::replace_state(*w.store, "i", json(R"({"value":"Typed"})").as_object());
     EXPECT_NE(find_text(draw(R"({"id":"i","type":"input","state":{"value":"Old"}})"), "Typed"),
               nullptr);
 }
@@ -172,7 +172,7 @@ TEST_F(InputNode, ToggleWritesTheNegation) {
         click(draw(R"({"id":"t","type":"input","props":{"type":"toggle","value":"true"}})"),
               "input-toggle-t");
     EXPECT_EQ(calls, (std::vector<Call>{{"vop_set_node_state", {"t", "value", "true"}}}));
-    w.store->node_state["t"] = json(R"({"value":true})").as_object();
+    store_tests::replace_state(*w.store, "t", json(R"({"value":true})").as_object());
     const auto on = draw(R"({"id":"t","type":"input","props":{"type":"toggle","label":"Dark"}})");
     EXPECT_EQ(ui::find(on, "input-toggle-t")->style->background, ui::Color::rgb(theme.accent));
     EXPECT_NE(find_text(on, "Dark"), nullptr);
@@ -314,7 +314,8 @@ TEST_F(InputNode, APasswordFieldShowsDotsAndItsShowToggleRevealsIt) {
     EXPECT_EQ(click(draw(field), "key-reveal"),
               (std::vector<Call>{{"vop_set_node_state", {"key", "__password_revealed", "true"}}}));
 
-    w.store->node_state["key"] = json(R"({"__password_revealed":true})").as_object();
+    store_tests::replace_state(*w.store, "key",
+                               json(R"({"__password_revealed":true})").as_object());
     auto shown = draw(field);
     EXPECT_NE(find_text(shown, "s3cr\u00e9t"), nullptr);
     EXPECT_NE(find_text(shown, "Hide"), nullptr);

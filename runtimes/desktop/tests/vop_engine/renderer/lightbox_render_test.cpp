@@ -58,7 +58,7 @@ protected:
     const ui::Element& draw(std::string_view state_json = "{}",
                             std::string_view scope_json = "{}") {
         auto state = json(state_json).as_object();
-        w.store->node_state["viewer"] = state;
+        store_tests::replace_state(*w.store, "viewer", state);
         auto scope = json(scope_json).as_object();
         for (const auto& [k, v] : state) scope.insert_or_assign(k, v);
         auto e = renderer::lightbox_overlay_renderer()(viewer(), *w.store, theme, scope,

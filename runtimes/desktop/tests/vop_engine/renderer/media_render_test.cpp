@@ -235,8 +235,7 @@ TEST_F(Media, NotLoadedSourcesShowCardOrPlaceholder) {
 // The media walk fetches one text per node and the node looks that same text up, so an
 // overridden, templated or padded source shows once loaded.
 TEST_F(Media, WalkAndRendererAgreeOnTheSource) {
-    w.store->prop_overrides.insert_or_assign("m",
-                                             json(R"({"src":"/pics/override.png"})").as_object());
+    store_tests::replace_props(*w.store, "m", json(R"({"src":"/pics/override.png"})").as_object());
     auto walked = runtime::media_node_source(
         *w.store, node(R"({"id":"m","type":"media","src":"/pics/own.png"})"), {}, {});
     ASSERT_TRUE(walked);
@@ -280,9 +279,9 @@ TEST_F(Media, QrCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (c.override_props)
-            w.store->prop_overrides.insert_or_assign("q", json(c.override_props).as_object());
+            store_tests::replace_props(*w.store, "q", json(c.override_props).as_object());
         auto e = draw(std::string(R"({"id":"q","type":"media","props":)") + c.props + "}");
         EXPECT_EQ(e.style.width, Length::px(c.size));
         EXPECT_EQ(e.style.height, Length::px(c.size));
@@ -400,7 +399,7 @@ TEST_F(Media, InitialsAvatar) {
     }
     // A loaded override source shows the picture in the circle.
     put_image("/me.png", std::nullopt);
-    w.store->prop_overrides.insert_or_assign("a", json(R"({"src":" /me.png"})").as_object());
+    store_tests::replace_props(*w.store, "a", json(R"({"src":" /me.png"})").as_object());
     auto pic = draw(R"({"id":"a","type":"media","props":{"type":"avatar","name":"x"}})");
     ASSERT_NE(image_of(pic), nullptr);
     EXPECT_EQ(image_of(pic)->image.fit, ui::ImageFit::Cover);

@@ -65,8 +65,8 @@ TEST_F(NodeVariants, ARegisteredVariantDrawsTheNodeAndAnyOtherFallsBackToTheMapV
              {R"({"variant":"probe-native"})", {}, false},
          }) {
         SCOPED_TRACE(c.props + (c.overrides ? " / " + *c.overrides : ""));
-        w.store->prop_overrides.clear();
-        if (c.overrides) w.store->prop_overrides["m"] = json(*c.overrides).as_object();
+        store_tests::forget_every_prop_override(*w.store);
+        if (c.overrides) store_tests::replace_props(*w.store, "m", json(*c.overrides).as_object());
         const ui::Element drawn = draw(node(R"({"id":"m","type":"map","props":)" + c.props + "}"));
         EXPECT_EQ(count_ids_with_prefix(drawn, "probe-m"), c.studio ? 1 : 0);
         EXPECT_EQ(count_ids_with_prefix(drawn, "map-pic-m"), c.studio ? 0 : 1);

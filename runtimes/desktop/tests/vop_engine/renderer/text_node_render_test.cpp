@@ -110,10 +110,10 @@ TEST_F(TextNode, ContentComesFromOverrideSourceOrPropsThenLabelsAndName) {
     w.store->set_locale("en");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         w.store->forget_bound_values();
         if (c.override_props)
-            w.store->prop_overrides.insert_or_assign("t", json(c.override_props).as_object());
+            store_tests::replace_props(*w.store, "t", json(c.override_props).as_object());
         if (c.source_value) w.store->record_bound_value("/data/v.txt", json(c.source_value));
         EXPECT_EQ(all_text(draw(c.node)), c.expected);
     }

@@ -693,7 +693,7 @@ TEST_F(View, AmbientLayerAndHud) {
 
     // Overlay mode, on the node or in its prop override, draws neither.
     layers.clear(), huds.clear();
-    w.store->prop_overrides["glow"] = obj(R"({"ambientMode":"overlay"})");
+    store_tests::replace_props(*w.store, "glow", obj(R"({"ambientMode":"overlay"})"));
     auto overlay =
         render(R"({"id":"glow","type":"view","props":{"ambient":"aurora","ambientMode":"inline",
         "ambientControls":true}})");

@@ -77,8 +77,9 @@ TEST_F(WebViewIsland, HeightComesFromOverrideIslandHeightOrUnitHeightAndIsHeld) 
     for (const auto& c : cases) {
         auto n = node(std::string(R"({"id":"w","type":"webview","props":)") + c.props + "}");
         prepare(n);
-        w.store->prop_overrides.clear();
-        if (c.override_json) w.store->prop_overrides["w"] = json(c.override_json).as_object();
+        store_tests::forget_every_prop_override(*w.store);
+        if (c.override_json)
+            store_tests::replace_props(*w.store, "w", json(c.override_json).as_object());
         auto e = draw(n);
         ASSERT_EQ(e.id, "vop-island-w") << c.props;
         EXPECT_EQ(e.style.height, ui::Length::px(c.height))

@@ -123,13 +123,13 @@ TEST(ChatSurfaceKeys, RoundTripAndFallBackToTheId) {
 TEST(ChatChannels, SourcesInOrderAndTheDockChannel) {
     auto store = chat_store();
     const auto& talk = *store.find_node_by_id("talk");
-    store.src_overrides["talk"] = "/channels/override";
+    store.override_src("talk", "/channels/override");
     EXPECT_EQ(store.resolve_chat_node_slug(talk, {}, {}), "random") << "the prop beats a source";
-    store.prop_overrides["talk"] = object(R"({"channel":"#picked"})");
+    store_tests::replace_props(store, "talk", object(R"({"channel":"#picked"})"));
     EXPECT_EQ(store.resolve_chat_node_slug(talk, {}, {}), "picked");
     const auto& nested = *store.find_node_by_id("nested");
     EXPECT_EQ(store.resolve_chat_node_slug(nested, {}, {}), "general");
-    store.src_overrides["nested"] = "/channels/fresh";
+    store.override_src("nested", "/channels/fresh");
     EXPECT_EQ(store.resolve_chat_node_slug(nested, {}, {}), "fresh");
 
     EXPECT_EQ(store.active_dock_channel_slug(), "general");

@@ -15,8 +15,8 @@ VopRuntimeStore inputs_store() {
 
 TEST(InputSpecs, ListsEditableTextFieldsInWalkOrder) {
     auto store = inputs_store();
-    store.node_state["files"] = object(R"({"__mkdir_open":true})");
-    store.node_state["__list_mkdir::files"] = object(R"({"value":"new"})");
+    store_tests::replace_state(store, "files", object(R"({"__mkdir_open":true})"));
+    store_tests::replace_state(store, "__list_mkdir::files", object(R"({"value":"new"})"));
     const std::vector<ActiveTextInputSpec> expected = {
         {"body", "wrapper body", "", 4, false},
         {"title", "Title", "42", 4, false},
@@ -45,17 +45,17 @@ TEST(InputSpecs, APasswordFieldIsTypedIntoMaskedUntilItsShowToggleIsOn) {
         return it != specs.end() && it->masked;
     };
     EXPECT_TRUE(masked());
-    store.node_state["pw"] = object(R"({"__password_revealed":true})");
+    store_tests::replace_state(store, "pw", object(R"({"__password_revealed":true})"));
     EXPECT_FALSE(masked());
-    store.node_state["pw"] = object(R"({"__password_revealed":false})");
+    store_tests::replace_state(store, "pw", object(R"({"__password_revealed":false})"));
     EXPECT_TRUE(masked());
 }
 
 TEST(InputSpecs, NodeStateValueDecidesEvenWhenNull) {
     auto store = inputs_store();
-    store.node_state["title"] = object(R"({"value":null})");
-    store.node_state["tall"] = object(R"({"value":"typed"})");
-    store.node_state["dialog"] = object(R"({"open":true})");
+    store_tests::replace_state(store, "title", object(R"({"value":null})"));
+    store_tests::replace_state(store, "tall", object(R"({"value":"typed"})"));
+    store_tests::replace_state(store, "dialog", object(R"({"open":true})"));
     auto specs = store.collect_active_input_specs();
     auto find = [&](std::string_view id) {
         auto it = std::ranges::find(specs, id, &ActiveTextInputSpec::id);
@@ -81,7 +81,7 @@ TEST(InputSpecs, StopsNearSixtyFourRecords) {
 
 TEST(InputValues, MapsEveryInputByIdAndNameWithoutVisibilityRules) {
     auto store = inputs_store();
-    store.node_state["body"] = object(R"({"value":"edited"})");
+    store_tests::replace_state(store, "body", object(R"({"value":"edited"})"));
     auto values = store.collect_input_values_map();
     EXPECT_EQ(
         core::JsonValue(values).to_string(),
@@ -121,9 +121,10 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
             "body", c.sent, c.succeeded, c.clear,
             c.current ? std::optional<std::string_view>(*c.current) : std::nullopt);
         EXPECT_EQ(cleared, c.cleared);
-        EXPECT_EQ(store.node_state.contains("body"), c.cleared);
+        EXPECT_EQ(store.node_state().contains("body"), c.cleared);
         if (c.cleared) {
-            EXPECT_EQ(core::JsonValue(store.node_state["body"]).to_string(), R"({"value":""})");
+            EXPECT_EQ(core::JsonValue(store.node_state().at("body")).to_string(),
+                      R"({"value":""})");
             EXPECT_EQ(store.input_synced_text().at("body"), c.sent);
         }
     }
@@ -134,19 +135,19 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
 
 TEST(InputEdit, StoresTheTextAndMarksDictationEdited) {
     auto store = inputs_store();
-    store.node_state["pw"] = object(R"({"voiceDictation":{"id":1}})");
+    store_tests::replace_state(store, "pw", object(R"({"voiceDictation":{"id":1}})"));
     EXPECT_EQ(store.record_manual_field_edit("pw", "s3cret"), std::nullopt);
-    EXPECT_EQ(core::JsonValue(store.node_state["pw"]).to_string(),
+    EXPECT_EQ(core::JsonValue(store.node_state().at("pw")).to_string(),
               R"({"voiceDictation":{"id":1,"editedByUser":true},"value":"s3cret"})");
     EXPECT_EQ(store.record_manual_field_edit("ghost", "x"), std::nullopt);
-    EXPECT_EQ(core::JsonValue(store.node_state["ghost"]).to_string(), R"({"value":"x"})");
+    EXPECT_EQ(core::JsonValue(store.node_state().at("ghost")).to_string(), R"({"value":"x"})");
 }
 
 TEST(InputEdit, PlainInputWithATargetDoesNotMirror) {
     auto store = make_store(one_page(R"({"id":"r","children":[
         {"id":"a","type":"input","props":{"targetInputId":"b"}},{"id":"b","type":"input"}]})"));
     EXPECT_EQ(store.record_manual_field_edit("a", "hi"), std::nullopt);
-    EXPECT_FALSE(store.node_state.contains("b"));
+    EXPECT_FALSE(store.node_state().contains("b"));
 }
 
 }  // namespace
@@ -174,16 +175,16 @@ TEST(InputEdit, VoiceInputMirrorsIntoAnAcceptedVisibleTarget) {
                             std::string_view target) { return source != target; });
     auto store = make_store(one_page(kVoicePage));
     EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
-    EXPECT_EQ(core::JsonValue(store.node_state["notes"]).to_string(), R"({"value":"spoken"})");
+    EXPECT_EQ(core::JsonValue(store.node_state().at("notes")).to_string(), R"({"value":"spoken"})");
     EXPECT_EQ(store.record_manual_field_edit("mic-hidden", "x"), std::nullopt) << "not mounted";
-    EXPECT_FALSE(store.node_state.contains("hidden"));
+    EXPECT_FALSE(store.node_state().contains("hidden"));
 }
 
 TEST(InputEdit, VoiceInputDoesNotMirrorWhenTheControllerRefuses) {
     auto store = make_store(one_page(kVoicePage));
     EXPECT_EQ(store.record_manual_field_edit("mic", "spoken"), std::nullopt);
-    EXPECT_FALSE(store.node_state.contains("notes"));
-    EXPECT_EQ(core::JsonValue(store.node_state["mic"]).to_string(), R"({"value":"spoken"})");
+    EXPECT_FALSE(store.node_state().contains("notes"));
+    EXPECT_EQ(core::JsonValue(store.node_state().at("mic")).to_string(), R"({"value":"spoken"})");
 }
 
 }  // namespace

@@ -65,14 +65,17 @@ TEST(StoreIslands, VisiblePartOfThePage) {
 
     // Inside the active tab the overlay is still walked once, as an overlay.
     store.select_tab("tabs", 1);
-    store.src_generations["frame"] = 3;
+    // Each step write of the frame's "src", even of the URL it shows, counts a new source.
+    core::JsonObject same_src;
+    same_src.insert_or_assign("src", core::JsonValue("http://localhost:3000/hud"));
+    for (int i = 0; i < 3; ++i) store.override_props("frame", same_src);
     auto with_tab = describe(store);
     ASSERT_EQ(with_tab.size(), 12u);
     EXPECT_EQ(with_tab[1], "frame HudFrameUrl(http://localhost:3000/hud, 3)");
     EXPECT_EQ(with_tab[11], "ov-web LoopbackUrl(/in-overlay)");
 
     // A surface name or key that matches nothing falls back to the first surface.
-    store.node_state["wm"] = object(R"({"__wm_active":"zzz"})");
+    store_tests::replace_state(store, "wm", object(R"({"__wm_active":"zzz"})"));
     EXPECT_EQ(describe(store)[8], "wa LoopbackUrl(/wa)");
 }
 
@@ -117,8 +120,8 @@ TEST(StoreIslands, FirstTwelveOnly) {
 
 TEST(StoreIslands, Heights) {
     auto store = islands_store("heights");
-    store.prop_overrides["h6"] = object(R"({"height":"  320px  "})");
-    store.prop_overrides["h7"] = object(R"({"height":"tall"})");
+    store_tests::replace_props(store, "h6", object(R"({"height":"  320px  "})"));
+    store_tests::replace_props(store, "h7", object(R"({"height":"tall"})"));
     std::vector<float> heights;
     for (const auto& island : store.collect_active_webview_islands(theme())) heights.push_back(island.height);
     // h7: the override does not parse and "300 px" has a blank before the unit: the default.
@@ -126,8 +129,8 @@ TEST(StoreIslands, Heights) {
 
     // A number too small to hold is zero (clamped up); one too large is found but not finite,
     // so the default wins over h2's own height.
-    store.prop_overrides["h1"] = object(R"({"height":"1e-400px"})");
-    store.prop_overrides["h2"] = object(R"({"height":"1e400"})");
+    store_tests::replace_props(store, "h1", object(R"({"height":"1e-400px"})"));
+    store_tests::replace_props(store, "h2", object(R"({"height":"1e400"})"));
     heights.clear();
     for (const auto& island : store.collect_active_webview_islands(theme()))
         heights.push_back(island.height);
@@ -137,7 +140,7 @@ TEST(StoreIslands, Heights) {
 TEST(StoreIslands, AppShellWithOpenOverlayAndBlockedPages) {
     auto store = islands_store("shell");
     EXPECT_TRUE(describe(store).empty());
-    store.node_state["sov"] = object(R"({"open":false})");
+    store_tests::replace_state(store, "sov", object(R"({"open":false})"));
     EXPECT_EQ(describe(store), std::vector<std::string>{"sw LoopbackUrl(/pane)"});
 
     auto blocked = VopRuntimeStore(bundle_from_text(R"({"manifest":{"defaultPage":"main",

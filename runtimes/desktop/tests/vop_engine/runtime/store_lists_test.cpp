@@ -128,15 +128,15 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
 TEST(ListControls, SearchTextAndNewFolderFlag) {
     auto store = lists_store();
     EXPECT_EQ(store.list_search_query("plain"), "");
-    store.node_state["__list_search::plain"] = object(R"({"value":"rep"})");
+    store_tests::replace_state(store, "__list_search::plain", object(R"({"value":"rep"})"));
     EXPECT_EQ(store.list_search_query("plain"), "rep");
-    store.node_state["__list_search::plain"] = object(R"({"value":5})");
+    store_tests::replace_state(store, "__list_search::plain", object(R"({"value":5})"));
     EXPECT_EQ(store.list_search_query("plain"), "");
 
     EXPECT_FALSE(store.is_list_mkdir_open("plain"));
-    store.node_state["plain"] = object(R"({"__mkdir_open":"true"})");
+    store_tests::replace_state(store, "plain", object(R"({"__mkdir_open":"true"})"));
     EXPECT_FALSE(store.is_list_mkdir_open("plain"));
-    store.node_state["plain"] = object(R"({"__mkdir_open":true})");
+    store_tests::replace_state(store, "plain", object(R"({"__mkdir_open":true})"));
     EXPECT_TRUE(store.is_list_mkdir_open("plain"));
 }
 

@@ -79,7 +79,7 @@ TEST(StoreModel, FindsNodesInThePageBeforeTheWrapper) {
 TEST(StoreModel, EffectiveStateOverlaysNodeStateInPlace) {
     auto store = VopRuntimeStore(bundle_fixture("model"));
     const auto& root = *store.active_page_root();
-    store.node_state["root"] = object(R"({"extra":true,"tab":3})");
+    store_tests::replace_state(store, "root", object(R"({"extra":true,"tab":3})"));
     EXPECT_EQ(core::JsonValue(store.effective_state(root)).to_string(),
               R"({"tab":3,"title":"Home","extra":true})");
     EXPECT_TRUE(store.effective_state(*store.find_node_by_id("menu")).empty());
@@ -95,10 +95,10 @@ TEST(StoreModel, EffectiveU64PropPrefersAParsableOverride) {
     };
     for (const auto& [override_text, expected] : cases) {
         SCOPED_TRACE(override_text);
-        store.prop_overrides["n"] = object(R"({"size":)" + override_text + "}");
+        store_tests::replace_props(store, "n", object(R"({"size":)" + override_text + "}"));
         EXPECT_EQ(store.effective_u64_prop(node, "size"), expected);
     }
-    store.prop_overrides.clear();
+    store_tests::forget_every_prop_override(store);
     EXPECT_EQ(store.effective_u64_prop(node, "missing"), std::nullopt);
 }
 
@@ -143,7 +143,7 @@ TEST(StoreModel, SourceOverridesWinAndSkipTheSpaceSwap) {
     store.open_with_url_params(object(R"({"spaceId":"../x"})"));
     EXPECT_EQ(store.effective_src(node), "/spaces/default/notes");
     store.open_with_url_params(object(R"({"spaceId":"team"})"));
-    store.src_overrides["d"] = "/spaces/default/other";
+    store.override_src("d", "/spaces/default/other");
     EXPECT_EQ(store.effective_src(node), "/spaces/default/other");
 }
 

@@ -29,8 +29,8 @@ struct Session {
 
 core::JsonValue state_of(const VopRuntimeStore& store, const std::string& node,
                          std::string_view key) {
-    auto it = store.node_state.find(node);
-    if (it == store.node_state.end()) return core::JsonValue("<no node>");
+    auto it = store.node_state().find(node);
+    if (it == store.node_state().end()) return core::JsonValue("<no node>");
     const auto* value = it->second.find(key);
     return value ? *value : core::JsonValue("<no key>");
 }
@@ -93,7 +93,7 @@ TEST(StoreUrlSync, AppShellViewAndBootTarget) {
 TEST(StoreNavigation, PageSwitchPushesAndClears) {
     Session s("navigation", "my");
     auto& store = s.store;
-    store.src_overrides["n"] = "/x";
+    store.override_src("n", "/x");
     store.open_with_url_params(object(R"({"a":"1"})"));
     store.receive_listing("/apps/run#args={}", {});
     store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
@@ -106,7 +106,7 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
 
     EXPECT_TRUE(store.navigate_to_page("files"));
     EXPECT_EQ(store.current_page(), "files");
-    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_TRUE(store.src_overrides().empty());
     EXPECT_TRUE(store.url_params().empty());
     EXPECT_FALSE(store.list_cache().contains("/apps/run#args={}"));
     EXPECT_FALSE(store.exec_page_headers().contains("/apps/run#args={}"));
@@ -134,7 +134,7 @@ TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState
     Session s("navigation", "shell");
     auto& store = s.store;
     store.select_tab("tabs", 0);
-    store.node_state["shell"] = object(R"({"view":"library"})");
+    store_tests::replace_state(store, "shell", object(R"({"view":"library"})"));
     EXPECT_TRUE(store.navigate_to_href("/shell"));
     EXPECT_TRUE(store.history().empty());
     EXPECT_EQ(s.scrolls, 0);
@@ -184,21 +184,21 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
 TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
     Session s("navigation", "my");
     auto& store = s.store;
-    store.src_overrides["files-primary-list"] = "/old";
-    store.src_overrides["files-inspector-stat"] = "/old";
+    store.override_src("files-primary-list", "/old");
+    store.override_src("files-inspector-stat", "/old");
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
-    EXPECT_EQ(store.src_overrides.at("files-primary-list"), "/docs");
-    EXPECT_EQ(store.src_overrides.at("files-inspector-preview"), "/docs");
+    EXPECT_EQ(store.src_overrides().at("files-primary-list"), "/docs");
+    EXPECT_EQ(store.src_overrides().at("files-inspector-preview"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
     ASSERT_TRUE(store.navigate_to_href("/files"));
-    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_TRUE(store.src_overrides().empty());
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/")"));
 
     Session r("rooted_files");
     ASSERT_TRUE(r.store.navigate_to_href("/explorer/etc"));
-    EXPECT_EQ(r.store.src_overrides.at("files-primary-list"), "/space/home");
+    EXPECT_EQ(r.store.src_overrides().at("files-primary-list"), "/space/home");
     ASSERT_TRUE(r.store.navigate_to_href("/files"));
-    EXPECT_EQ(r.store.src_overrides.at("files-inspector-stat"), "/space/home");
+    EXPECT_EQ(r.store.src_overrides().at("files-inspector-stat"), "/space/home");
 }
 
 TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
@@ -223,11 +223,11 @@ TEST(StoreNavigation, BlankListRootIsNoRootAndABadOneShowsNothing) {
                              row.root + R"(}}]}}})"),
             std::nullopt, world.env());
         ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
-        EXPECT_EQ(store.src_overrides.at("files-primary-list"), row.docs);
-        EXPECT_EQ(store.src_overrides.at("files-inspector-stat"), row.docs);
+        EXPECT_EQ(store.src_overrides().at("files-primary-list"), row.docs);
+        EXPECT_EQ(store.src_overrides().at("files-inspector-stat"), row.docs);
         EXPECT_EQ(state_of(store, "files-header-surface", "loc"), core::JsonValue(row.docs));
         ASSERT_TRUE(store.navigate_to_href("/files"));
-        EXPECT_EQ(store.src_overrides.empty(), row.top_clears);
+        EXPECT_EQ(store.src_overrides().empty(), row.top_clears);
     }
 }
 
@@ -262,7 +262,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     auto& store = s.store;
     store.open_with_url_params(object(R"({"tab":"info"})"));
     store.select_tab("tabs", 1);
-    store.node_state["shell"] = object(R"({"view":"albums"})");
+    store_tests::replace_state(store, "shell", object(R"({"view":"albums"})"));
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
     // An entry equal to the present state and one whose page is gone are passed over.
     auto gone = store.snapshot_history_entry();
@@ -277,7 +277,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
 
     ASSERT_TRUE(store.navigate_back());
     EXPECT_EQ(store.current_page(), "files");
-    EXPECT_EQ(store.src_overrides.at("files-primary-list"), "/docs");
+    EXPECT_EQ(store.src_overrides().at("files-primary-list"), "/docs");
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("/docs")"));
     EXPECT_EQ(store.history().size(), 2u);
 
@@ -287,7 +287,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
-    EXPECT_TRUE(store.src_overrides.empty());
+    EXPECT_TRUE(store.src_overrides().empty());
     EXPECT_TRUE(store.history().empty());
 
     EXPECT_FALSE(store.navigate_back());

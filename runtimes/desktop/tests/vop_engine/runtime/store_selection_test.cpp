@@ -37,8 +37,8 @@ TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
     EXPECT_EQ(store.selections().at("b"), "/photos/0.jpg");
     EXPECT_EQ(store.selections().at("c"), "/photos/2.jpg");  // already selected: left alone
     EXPECT_FALSE(store.selections().contains("d"));          // autoSelect must be true itself
-    EXPECT_EQ(store.node_state.at("viewer").find("picked")->as_string(), "/photos/0.jpg");
-    EXPECT_EQ(store.node_state.at("lb").find("open")->as_bool(), true);
+    EXPECT_EQ(store.node_state().at("viewer").find("picked")->as_string(), "/photos/0.jpg");
+    EXPECT_EQ(store.node_state().at("lb").find("open")->as_bool(), true);
 
     store.clear_list_selection("c");
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // no steps to run

@@ -26,11 +26,11 @@ TEST(VisibleWalk, VoiceFieldsFollowEveryVisibilityRule) {
 TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
     store.select_tab("tabs", 7);
-    store.node_state["closed"] = object(R"({"open":true})");
-    store.node_state["desk"] = object(R"({"__wm_minimized_win-b-1":false})");
-    store.node_state["shell"] = object(R"({"__sidebar_collapsed":false})");
-    store.node_state["box"] = object(R"({"visible":true})");
-    store.node_state["dialog"] = object(R"({"open":"yes"})");
+    store_tests::replace_state(store, "closed", object(R"({"open":true})"));
+    store_tests::replace_state(store, "desk", object(R"({"__wm_minimized_win-b-1":false})"));
+    store_tests::replace_state(store, "shell", object(R"({"__sidebar_collapsed":false})"));
+    store_tests::replace_state(store, "box", object(R"({"visible":true})"));
+    store_tests::replace_state(store, "dialog", object(R"({"open":"yes"})"));
     auto ids = store.collect_visible_voice_field_ids();
     for (const char* id : {"tab-2", "in-closed", "in-win-b", "in-side", "in-hidden-box"}) {
         EXPECT_TRUE(ids.contains(id)) << id;
@@ -40,7 +40,7 @@ TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
 
 TEST(VisibleWalk, ConditionsSeeTheInheritedScopeAndTheSession) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
-    store.node_state["root"] = object(R"({"mode":"view"})");
+    store_tests::replace_state(store, "root", object(R"({"mode":"view"})"));
     store.apply_session_ctx(object(R"({"authenticated":true})"));
     auto ids = store.collect_visible_voice_field_ids();
     EXPECT_TRUE(ids.contains("cond-other"));
@@ -50,7 +50,7 @@ TEST(VisibleWalk, ConditionsSeeTheInheritedScopeAndTheSession) {
 
 TEST(VisibleWalk, StateDisabledHidesAVoiceField) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
-    store.node_state["shown"] = object(R"({"disabled":true})");
+    store_tests::replace_state(store, "shown", object(R"({"disabled":true})"));
     EXPECT_FALSE(store.collect_visible_voice_field_ids().contains("shown"));
 }
 
@@ -214,11 +214,11 @@ TEST(Ambient, OverlayNodeTakesModeFromOverridesFirst) {
         {"id":"c","props":{"ambient":"fog","ambientMode":"overlay","ambientOpacity":"0.5"}}]})");
     auto store = make_store(text);
     EXPECT_EQ(store.active_overlay_ambient_node(), (AmbientOverlay{"b", "snow", 2.0f, true}));
-    store.prop_overrides["b"] = object(R"({"ambientMode":"inline"})");
+    store_tests::replace_props(store, "b", object(R"({"ambientMode":"inline"})"));
     EXPECT_EQ(store.active_overlay_ambient_node(), (AmbientOverlay{"c", "fog", 0.28f, false}));
-    store.prop_overrides["a"] = object(R"({"ambientMode":"overlay"})");
+    store_tests::replace_props(store, "a", object(R"({"ambientMode":"overlay"})"));
     EXPECT_EQ(store.active_overlay_ambient_node()->node_id, "a");
-    store.node_state["r"] = object(R"({"visible":false})");
+    store_tests::replace_state(store, "r", object(R"({"visible":false})"));
     EXPECT_EQ(store.active_overlay_ambient_node(), std::nullopt);
 }
 

@@ -164,9 +164,9 @@ TEST_F(MapIsland, ScriptInputsFromCentreZoomAndFit) {
          "let centerLat = 30.000000;\nlet centerLng = 15.000000;\nlet zoom = 18.000;\n"},
     };
     for (const auto& c : more) {
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         if (*c.overrides)
-            w.store->prop_overrides["m"] = render_tests::json(c.overrides).as_object();
+            store_tests::replace_props(*w.store, "m", render_tests::json(c.overrides).as_object());
         EXPECT_TRUE(inputs(c.props).ends_with(c.view)) << c.props << "\n" << inputs(c.props);
     }
 }
@@ -302,14 +302,15 @@ TEST(MapIslandHook, TheStoreListsMapsTheStudiosLeaveToTheWebMap) {
         return out;
     };
     EXPECT_EQ(listed(), "plain 400;foot 210;");
-    w.store->prop_overrides["hero"] =
-        render_tests::json(R"({"__places_mode":"street"})").as_object();
-    w.store->prop_overrides["foot"] =
-        render_tests::json(R"({"variant":"time-capsule"})").as_object();
+    store_tests::replace_props(*w.store, "hero",
+                               render_tests::json(R"({"__places_mode":"street"})").as_object());
+    store_tests::replace_props(*w.store, "foot",
+                               render_tests::json(R"({"variant":"time-capsule"})").as_object());
     EXPECT_EQ(listed(), "plain 400;hero 310;");
-    w.store->prop_overrides["hero"] =
-        render_tests::json(R"({"__places_mode":"globe"})").as_object();
-    w.store->prop_overrides["capsule"] = render_tests::json(R"({"variant":5})").as_object();
+    store_tests::replace_props(*w.store, "hero",
+                               render_tests::json(R"({"__places_mode":"globe"})").as_object());
+    store_tests::replace_props(*w.store, "capsule",
+                               render_tests::json(R"({"variant":5})").as_object());
     EXPECT_EQ(listed(), "plain 400;");
 }
 

@@ -72,7 +72,8 @@ TEST_F(SkyDome, ModeTitleAndMinimumElevation) {
     EXPECT_NE(svg("{}", 75).find(R"(r="55.3" fill="none" stroke="#f87171")"), std::string::npos);
     EXPECT_TRUE(wedges(svg("{}", 75)).empty());
     // An override text of digits counts as the number.
-    w.store->prop_overrides["s"] = render_tests::json(R"({"minElevation":"30"})").as_object();
+    store_tests::replace_props(*w.store, "s",
+                               render_tests::json(R"({"minElevation":"30"})").as_object());
     EXPECT_EQ(header(R"({"minElevation":10})"), "Polar Az/El Satellite Sky Dome|DISHY LOCK · ≥30°");
 }
 

@@ -23,7 +23,7 @@ protected:
     // The node "n" with these props and, when given, these overrides in the store.
     VopJsonNode with(std::string_view props, std::string_view overrides = "") {
         if (!overrides.empty())
-            w.store->prop_overrides["n"] = render_tests::json(overrides).as_object();
+            store_tests::replace_props(*w.store, "n", render_tests::json(overrides).as_object());
         return render_tests::node(R"({"id":"n","type":"globe","props":)" + std::string(props) +
                                   "}");
     }
@@ -54,7 +54,7 @@ TEST_F(SpatialProps, NumbersPreferUsableOverridesAndFallBackToTheTree) {
         {R"({})", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         EXPECT_EQ(num(with(c.props, c.overrides)), c.want) << c.props << " " << c.overrides;
     }
 }
@@ -77,7 +77,7 @@ TEST_F(SpatialProps, TextsExpandKeepSpacesAndFallBackOnEmptyOverrides) {
         {R"({"v":"At ${$state.city}"})", "", "At Oslo"},
     };
     for (const auto& c : cases) {
-        w.store->prop_overrides.clear();
+        store_tests::forget_every_prop_override(*w.store);
         EXPECT_EQ(str(with(c.props, c.overrides)), c.want) << c.props << " " << c.overrides;
     }
 }
