@@ -10,39 +10,21 @@ namespace {
 
 constexpr std::string_view kHint = "Choose a photo to see where, when and with what it was taken.";
 
-// The photos the library's tiles show, by name, with the tile's id, in their order.
-void shown_tiles(const ui::Element& e, std::string_view prefix,
-                 std::vector<std::pair<std::string, std::string>>& out) {
-    if (const auto at = e.id.rfind("photo-tile-");
-        e.id.starts_with(prefix) && at != std::string::npos) {
-        std::string name = e.id.substr(at + 11);
-        if (std::ranges::find(out, name, &std::pair<std::string, std::string>::first) == out.end())
-            out.emplace_back(std::move(name), e.id);
-    }
-    for (const auto& c : e.children) shown_tiles(c, prefix, out);
+// The id of the first element under `e` whose id starts with `prefix` and ends with `suffix`.
+std::string id_between(const ui::Element& e, std::string_view prefix, std::string_view suffix) {
+    if (e.id.starts_with(prefix) && e.id.ends_with(suffix)) return e.id;
+    for (const auto& c : e.children)
+        if (std::string found = id_between(c, prefix, suffix); !found.empty()) return found;
+    return {};
 }
 
-struct Placement {
-    const char* name;
-    const char* app;
-    const char* nav_to_photos;  // empty: the app opens on its library
-    const char* ids;            // what the app's own ids are prefixed with
-};
-
 class PhotoSelectionWindow : public ShippedAppsSuite,
-                             public ::testing::WithParamInterface<Placement> {
+                             public ::testing::WithParamInterface<PhotosPlacement> {
 protected:
     // Wide enough for the inspector beside the photos, embedded too.
     ShippedApp& open_library() {
-        const Placement& p = GetParam();
-        auto [window, page] = open_real_window(std::string("vop-ir:choice-") + p.name, port(),
-                                               WindowBounds{20, 40, 1800, 1000}, p.app, p.app);
-        EXPECT_TRUE(window && page) << p.app;
-        shipped.push_back({window, page});
-        EXPECT_TRUE(pump_until(executor, [&] { return page && page->store() != nullptr; }));
-        ShippedApp& app = shipped.back();
-        if (*p.nav_to_photos) click(app, p.nav_to_photos);
-        return app;
+        return open_photos(GetParam(), std::string("vop-ir:choice-") + GetParam().name,
+                           WindowBounds{20, 40, 1800, 1000});
     }
     std::string ids() const { return GetParam().ids; }
     // Lets the window handle what the last change set going, for half a second.
@@ -51,10 +33,19 @@ protected:
         pump_until(executor, [&] { return std::chrono::steady_clock::now() > end; });
     }
     std::string tiles() const { return "hox-tpl-sel-" + ids() + "library-"; }
-    std::vector<std::pair<std::string, std::string>> tiles_shown(const ShippedApp& app) const {
-        std::vector<std::pair<std::string, std::string>> out;
-        shown_tiles(app.window->surface().root(), tiles(), out);
+    std::vector<std::string> tiles_shown(const ShippedApp& app) const {
+        std::vector<std::string> out;
+        shown_photos(app.window->surface().root(), tiles(), out);
         return out;
+    }
+    // The photos the library shows once it shows more than two.
+    std::vector<std::string> whole_library(const ShippedApp& app) {
+        std::vector<std::string> all;
+        EXPECT_TRUE(pump_until(executor, [&] {
+            all = tiles_shown(app);
+            return all.size() > 2;
+        })) << "the library shows its photos";
+        return all;
     }
     // Whether the inspector shows the photo's facts, drawn, and not the hint.
     bool inspector_shows(const ShippedApp& app, const std::string& photo) {
@@ -79,8 +70,8 @@ protected:
                !drawn(app, "view-" + ids() + "photo-facts");
     }
     // Chooses the photo by a click on its tile, once the inspector shows it.
-    void choose(ShippedApp& app, const std::string& photo, const std::string& tile) {
-        click(app, tile);
+    void choose(ShippedApp& app, const std::string& photo) {
+        click(app, id_between(app.window->surface().root(), tiles(), "photo-tile-" + photo));
         ASSERT_TRUE(pump_until(executor, [&] { return inspector_shows(app, photo); }))
             << "the inspector shows " << photo << ": " << inspector_text(app);
     }
@@ -103,13 +94,10 @@ protected:
 
 TEST_P(PhotoSelectionWindow, ASearchThatHidesTheChosenPhotoEmptiesTheInspector) {
     ShippedApp& app = open_library();
-    std::vector<std::pair<std::string, std::string>> all;
-    ASSERT_TRUE(pump_until(executor, [&] {
-        all = tiles_shown(app);
-        return all.size() > 2;
-    })) << "the library shows its photos";
-    const auto [photo, tile] = all[1];
-    choose(app, photo, tile);
+    const std::vector<std::string> all = whole_library(app);
+    ASSERT_GT(all.size(), 2u);
+    const std::string photo = all[1];
+    choose(app, photo);
 
     // A search that still finds the photo keeps it chosen.
     search(app, QString::fromStdString(photo));
@@ -132,17 +120,14 @@ TEST_P(PhotoSelectionWindow, ASearchThatHidesTheChosenPhotoEmptiesTheInspector) 
 
 TEST_P(PhotoSelectionWindow, ADrillThatLeavesTheChosenPhotoOutEmptiesTheInspector) {
     ShippedApp& app = open_library();
-    std::vector<std::pair<std::string, std::string>> all;
-    ASSERT_TRUE(pump_until(executor, [&] {
-        all = tiles_shown(app);
-        return all.size() > 2;
-    })) << "the library shows its photos";
+    const std::vector<std::string> all = whole_library(app);
+    ASSERT_GT(all.size(), 2u);
 
     // The first place's drill, to learn which photos it keeps; then back to the whole library.
     const std::string explore = "places-exp-" + ids() + "places-hero-0";
     click(app, "vop-action-" + ids() + "nav-places");
     click(app, explore);
-    std::vector<std::pair<std::string, std::string>> drilled;
+    std::vector<std::string> drilled;
     ASSERT_TRUE(pump_until(executor, [&] {
         drilled = tiles_shown(app);
         return drawn(app, "ostrivel-drill-back-btn") && !drilled.empty() &&
@@ -150,18 +135,17 @@ TEST_P(PhotoSelectionWindow, ADrillThatLeavesTheChosenPhotoOutEmptiesTheInspecto
     }));
     click(app, "ostrivel-drill-back-btn");
     click(app, "vop-action-" + ids() + "nav-library");
-    std::vector<std::pair<std::string, std::string>> shown;
+    std::vector<std::string> shown;
     ASSERT_TRUE(pump_until(executor, [&] {
         shown = tiles_shown(app);
         return !drawn(app, "ostrivel-drill-back-btn") && shown.size() == all.size();
     })) << "the whole library again";
-    const auto left_out = std::ranges::find_if(shown, [&](const auto& t) {
-        return std::ranges::find(drilled, t.first, &std::pair<std::string, std::string>::first) ==
-               drilled.end();
+    const auto left_out = std::ranges::find_if(shown, [&](const std::string& name) {
+        return std::ranges::find(drilled, name) == drilled.end();
     });
     ASSERT_NE(left_out, shown.end());
-    const auto [photo, tile] = *left_out;
-    choose(app, photo, tile);
+    const std::string photo = *left_out;
+    choose(app, photo);
 
     click(app, "vop-action-" + ids() + "nav-places");
     click(app, explore);
@@ -193,10 +177,7 @@ TEST_P(PhotoSelectionWindow, OneAccountButtonAtTheTopRight) {
     EXPECT_GT(ink_in(picture(app), at), 10) << "and drawn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Placements, PhotoSelectionWindow,
-                         ::testing::Values(Placement{"alone", "kel-photos", "", ""},
-                                           Placement{"embedded", "my-kel-computer",
-                                                     "vop-action-nav-photos", "photos-app-"}),
+INSTANTIATE_TEST_SUITE_P(Placements, PhotoSelectionWindow, ::testing::ValuesIn(kPhotosPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
