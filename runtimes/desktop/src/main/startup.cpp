@@ -73,6 +73,38 @@ bool asks_for_version(const std::vector<std::string>& args) {
     return false;
 }
 
+bool asks_for_help(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return true;
+    }
+    return false;
+}
+
+// The window flags `scan_startup_flags` reads, and the settings a person starting the program
+// by hand may want; the comparison flags of development are left out.
+constexpr const char* kUsage =
+    "Usage: kel-desktop [FLAG]\n"
+    "\n"
+    "With no flag, the default app opens. These open another window instead:\n"
+    "  --my-kel-computer          the default app (also --spatial-desktop)\n"
+    "  --kel-photos               the photos app\n"
+    "  --instances                the instances app\n"
+    "  --showcase-dsl             the page-language showcase\n"
+    "  --vaultrin [NAME]          the vault app, or its app NAME\n"
+    "  --vop-ir [APP[:NAME]]      a built-in app by id; with no id, the default app and the\n"
+    "                             vault's workbench\n"
+    "  --vop-site DIR [NAME]      a site from its folder\n"
+    "  --desktop-shell            the desktop shell in place of the default app\n"
+    "  --twin-ostrivel            beside the default app, the vault's photos natively and as\n"
+    "                             the daemon's web page\n"
+    "\n"
+    "  --settings FILE            launch settings to read (also KEL_DESKTOP_SETTINGS)\n"
+    "  --version                  print the version and exit\n"
+    "  -h, --help                 print this and exit\n"
+    "\n"
+    "Environment: KEL_PORT (the daemon's port, 4900), KEL_CHAT_PORT (channel chat, 4995),\n"
+    "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone).\n";
+
 // The quit hook: an isolated daemon stops with the application; a shared one keeps running.
 void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
@@ -318,6 +350,10 @@ int run_kel_desktop(int argc, char** argv) {
     // Answered before anything else, so it works without a display or a daemon.
     if (asks_for_version(args)) {
         std::printf("kel-desktop %s\n", build_info::version);
+        return 0;
+    }
+    if (asks_for_help(args)) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
 

@@ -85,6 +85,16 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
     request_render();
 }
 
+void NativeVopIrWindow::drop_unshown_selections() {
+    VopRuntimeStore& store = *store_.store;
+    const page_window::PageMark mark(store);
+    std::vector<std::string> keys = store.drop_unshown_selections();
+    reconcile_voice(mark.changed(store));
+    if (!keys.empty()) fetch_hox_paths(std::move(keys));
+    fetch_uncached_assets();
+    request_render();
+}
+
 void NativeVopIrWindow::vop_set_list_mode(std::string node_id, std::string mode) {
     if (store_) store_.store->set_list_mode(std::move(node_id), std::move(mode));
     request_render();

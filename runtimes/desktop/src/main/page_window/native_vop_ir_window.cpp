@@ -157,6 +157,10 @@ ui::Element NativeVopIrWindow::render() {
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
             if (VopRuntimeStore* target = store_by_id(id)) fetch_uncached_media_in(*target, id);
         });
+    if (!store->unshown_selections().with([](const auto& table) { return table.empty(); }))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (store_ && store_.id == id) drop_unshown_selections();
+        });
     if (store->is_login_view() && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
     return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,

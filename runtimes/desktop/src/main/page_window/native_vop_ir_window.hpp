@@ -402,6 +402,8 @@ private:
 
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
+    // Drops the selections the last frame's lists no longer show, with their deselect steps.
+    void drop_unshown_selections();
     void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.

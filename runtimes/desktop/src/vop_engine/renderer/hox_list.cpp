@@ -3,6 +3,7 @@
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -176,6 +177,18 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
                                     .with_id("hox-more-" + c.node.id));
 }
 
+// Notes the list's selection for the window to drop when none of the entries the list shows is
+// the selected one: a search, filter or drill hid it, or it left the folder. A tree selects its
+// root and folders at any depth, which its top-level entries do not list, so it is not judged.
+void note_unshown_selection(const HoxListContext& c, std::span<const HoxEntry* const> visible) {
+    if (!c.selected_path || (c.effective_layout == "grouped" && c.directories_only)) return;
+    const std::string& path = *c.selected_path;
+    if (std::ranges::any_of(visible, [&](const HoxEntry* e) { return e->path == path; })) return;
+    c.store.unshown_selections().with([&](VopRuntimeStore::StrMap<std::string>& table) {
+        table.insert_or_assign(c.node.id, path);
+    });
+}
+
 }  // namespace
 
 HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
@@ -247,6 +260,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     }
 
     const auto visible = select_visible_entries(c, cached->second);
+    note_unshown_selection(c, visible);
     const bool active = filter_active(c);
 
     if (const auto* app = find_node_variant("hox-list", ""); app && app->list_banner)

@@ -383,6 +383,11 @@ public:
     listing_facts() const {
         return listing_facts_;
     }
+    // The selections the lists found, as they drew, that they no longer show (the selected path
+    // by list id); `drop_unshown_selections` clears them.
+    const runtime::SharedTable<StrMap<std::string>>& unshown_selections() const {
+        return unshown_selections_;
+    }
     const runtime::SharedTable<StrSet>& wm_flags() const { return wm_flags_; }
     const runtime::SharedTable<std::shared_ptr<WmWindowDragState>>& wm_drag() const {
         return wm_drag_;
@@ -636,6 +641,11 @@ public:
     void select_list_item(std::string list_id, std::string path);
     void clear_list_selection(std::string_view list_id);
     void clear_selections();
+    // Clears every selection its list noted it no longer shows (a search, filter or drill hid
+    // the entry, or it left the folder), unless another entry was chosen since, and runs that
+    // list's deselect steps: its item template's "deselect", else its own. The keys the steps
+    // want fetched.
+    std::vector<std::string> drop_unshown_selections();
     // The tab a tabs node shows, by index.
     void select_tab(std::string node_id, std::uint64_t index);
     const StrMap<std::string>& selections() const { return selections_; }
@@ -870,6 +880,7 @@ private:
     runtime::SharedTable<StrMap<std::uint64_t>> bento_indices_;
     runtime::SharedTable<BuiltListEntries> built_list_entries_;
     runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts_;
+    runtime::SharedTable<StrMap<std::string>> unshown_selections_;
     runtime::SharedTable<StrSet> wm_flags_;
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
     ui::ScrollHandleRef page_scroll_;

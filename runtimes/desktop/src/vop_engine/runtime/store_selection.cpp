@@ -1,5 +1,6 @@
 // Selecting list entries: explorers that pick their first entry by themselves, the steps that
-// selecting an item runs, and the photo lightbox's source list and slideshow step.
+// selecting an item runs, selections dropped once their list no longer shows them, and the
+// photo lightbox's source list and slideshow step.
 
 #include <string>
 #include <string_view>
@@ -91,6 +92,36 @@ std::vector<std::string> VopRuntimeStore::apply_auto_select_for_path(std::string
         }
     }
     return out;
+}
+
+std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
+    StrMap<std::string> unshown;
+    unshown_selections_.with([&](StrMap<std::string>& table) { unshown.swap(table); });
+    std::vector<std::string> keys;
+    for (auto& [list_id, path] : unshown) {
+        auto selected = selections_.find(list_id);
+        if (selected == selections_.end() || selected->second != path) continue;
+        selections_.erase(selected);
+        const VopJsonNode* list = find_node_by_id(list_id);
+        if (!list) continue;
+        std::vector<VopEventStep> steps;
+        if (const VopJsonNode* item = item_template(*list))
+            steps = binding_steps(*item, "deselect");
+        if (steps.empty()) steps = binding_steps(*list, "deselect");
+        if (steps.empty()) continue;
+        // The steps read the entry that was chosen, while the listing still holds it.
+        core::JsonObject args;
+        args.insert_or_assign("path", path);
+        if (auto key = list_cache_key(*list))
+            if (auto cached = list_cache.find(*key); cached != list_cache.end())
+                for (const HoxEntry& entry : cached->second)
+                    if (entry.path == path) {
+                        args = runtime::build_entry_event_args(entry);
+                        break;
+                    }
+        for (auto& key : dispatch_events(steps, args)) runtime::append_unique(keys, std::move(key));
+    }
+    return keys;
 }
 
 const VopJsonNode* VopRuntimeStore::find_lightbox_source_list(const VopJsonNode* lightbox) const {

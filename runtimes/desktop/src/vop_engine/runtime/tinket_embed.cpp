@@ -30,7 +30,61 @@ struct EmbedContext {
     bool extended_search;
     std::uint32_t depth;
     const std::vector<std::string>& chain;
+    // The host page draws a user menu of its own (in its wrapper or around the embed).
+    bool host_user_menu = false;
 };
+
+bool is_user_menu_action(const core::JsonValue& action) {
+    const core::JsonValue* kind = action.find("kind");
+    return kind && kind->is_string() && kind->as_string() == "user-menu";
+}
+
+bool is_switched_off(const core::JsonValue& menu) {
+    if (menu.is_bool()) return !menu.as_bool();
+    const core::JsonValue* enabled = menu.find("enabled");
+    return !menu.is_object() || (enabled && enabled->is_bool() && !enabled->as_bool());
+}
+
+bool shows_user_menu(const VopJsonNode& node) {
+    if (node.type != "app-header" || !node.props) return false;
+    if (const auto* menu = node.props->find("userMenu"); menu && !is_switched_off(*menu))
+        return true;
+    const auto* actions = node.props->find("actions");
+    return actions && actions->is_array() &&
+           std::ranges::any_of(actions->as_array(), is_user_menu_action);
+}
+
+bool tree_shows_user_menu(const VopJsonNode& node) {
+    if (shows_user_menu(node)) return true;
+    return node.children && std::ranges::any_of(*node.children, tree_shows_user_menu);
+}
+
+// An app header that holds only its user menu (and its style), which the host's menu replaces.
+bool is_only_user_menu(const VopJsonNode& header) {
+    for (const auto& [key, value] : *header.props) {
+        if (key == "userMenu" || key == "style") continue;
+        if (key == "actions" && value.is_array() &&
+            std::ranges::all_of(value.as_array(), is_user_menu_action))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// One window shows one user menu: the embedded page's headers lose theirs, and a header that
+// held nothing else goes.
+void drop_user_menus(VopJsonNode& node) {
+    if (shows_user_menu(node)) {
+        node.props->insert_or_assign("userMenu", false);
+        if (auto* actions = node.props->find("actions"); actions && actions->is_array())
+            std::erase_if(actions->as_array(), is_user_menu_action);
+    }
+    if (!node.children) return;
+    std::erase_if(*node.children, [](const VopJsonNode& child) {
+        return shows_user_menu(child) && is_only_user_menu(child);
+    });
+    for (VopJsonNode& child : *node.children) drop_user_menus(child);
+}
 
 std::string embed_label(const VopJsonNode& embed, const std::optional<std::string>& package) {
     if (!embed.id.empty()) return embed.id;
@@ -84,6 +138,7 @@ VopJsonNode expand_embed(const VopJsonNode& embed, EmbedContext& ctx) {
     EmbedNamespace names;
     auto grafted = apply_tinket_embed_expansion_node(embed, tree->second, label, &names);
     if (!grafted) return build_tinket_embed_degrade_node(label, package);
+    if (ctx.host_user_menu) drop_user_menus(*grafted);
     // The sibling's own embeds now sit inside this one, under its renamed labels.
     for (const EmbedNamespace& inner : sibling->embeds)
         if (auto inner_label = names.host_id(inner.label))
@@ -165,7 +220,11 @@ void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const OptPath& exe_pat
     }
     EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales,  bundle.embeds, {},
                      exe_path,       repo_root,       extended_search, depth,         chain};
-    for (auto& [id, page] : bundle.pages) expand_node(page, ctx);
+    const bool wrapper_menu = bundle.wrapper && tree_shows_user_menu(*bundle.wrapper);
+    for (auto& [id, page] : bundle.pages) {
+        ctx.host_user_menu = wrapper_menu || tree_shows_user_menu(page);
+        expand_node(page, ctx);
+    }
 }
 
 }  // namespace runtime

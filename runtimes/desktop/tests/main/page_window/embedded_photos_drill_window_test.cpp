@@ -39,35 +39,12 @@ int count_drawn(const ui::Element& e, std::string_view prefix) {
     return n;
 }
 
-// The photos the library's tiles show, by name, in their order.
-void shown_photos(const ui::Element& e, std::string_view prefix, std::vector<std::string>& out) {
-    if (const auto at = e.id.rfind("photo-tile-");
-        e.id.starts_with(prefix) && at != std::string::npos) {
-        std::string name = e.id.substr(at + 11);
-        if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
-    }
-    for (const auto& c : e.children) shown_photos(c, prefix, out);
-}
-
-struct PhotosPlacement {
-    const char* name;
-    const char* app;
-    const char* nav_to_photos;  // empty: the app opens on its library
-    const char* ids;            // what the app's own ids are prefixed with
-};
-
 class PhotosDrillWindow : public ShippedAppsSuite,
                           public ::testing::WithParamInterface<PhotosPlacement> {
 protected:
     ShippedApp& open_library(const PhotosPlacement& p) {
-        auto [window, page] = open_real_window(std::string("vop-ir:drill-") + p.name, port(),
-                                               WindowBounds{20, 40, 1400, 1000}, p.app, p.app);
-        EXPECT_TRUE(window && page) << p.app;
-        shipped.push_back({window, page});
-        EXPECT_TRUE(pump_until(executor, [&] { return page && page->store() != nullptr; }));
-        ShippedApp& app = shipped.back();
-        if (*p.nav_to_photos) click(app, p.nav_to_photos);
-        return app;
+        return open_photos(p, std::string("vop-ir:drill-") + p.name,
+                           WindowBounds{20, 40, 1400, 1000});
     }
     // A double click as the X server sends it, at the element's centre.
     void double_click(ShippedApp& app, std::string_view id) {
@@ -269,10 +246,7 @@ TEST_P(PhotosDrillWindow, TheLightboxOfADrilledLibraryCountsAndStepsThroughTheSh
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Placements, PhotosDrillWindow,
-                         ::testing::Values(PhotosPlacement{"alone", "kel-photos", "", ""},
-                                           PhotosPlacement{"embedded", "my-kel-computer",
-                                                           "vop-action-nav-photos", "photos-app-"}),
+INSTANTIATE_TEST_SUITE_P(Placements, PhotosDrillWindow, ::testing::ValuesIn(kPhotosPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

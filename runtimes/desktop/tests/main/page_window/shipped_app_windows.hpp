@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -52,6 +53,29 @@ struct ShippedApp {
     NativeVopIrWindow* page = nullptr;
 };
 
+// The photos app on its own, or embedded in the default app's Photos page, where the embed
+// renames the app's shell and prefixes its other ids.
+struct PhotosPlacement {
+    const char* name;
+    const char* app;
+    const char* nav_to_photos;  // empty: the app opens on its library
+    const char* ids;            // what the app's own ids are prefixed with
+};
+inline const PhotosPlacement kPhotosPlacements[] = {
+    {"alone", "kel-photos", "", ""},
+    {"embedded", "my-kel-computer", "vop-action-nav-photos", "photos-app-"}};
+
+// The photos the library's tiles (ids starting with `prefix`) show, by name in their order.
+inline void shown_photos(const ui::Element& e, std::string_view prefix,
+                         std::vector<std::string>& out) {
+    if (const auto at = e.id.rfind("photo-tile-");
+        e.id.starts_with(prefix) && at != std::string::npos) {
+        std::string name = e.id.substr(at + 11);
+        if (std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
+    }
+    for (const auto& c : e.children) shown_photos(c, prefix, out);
+}
+
 class ShippedAppsSuite : public DaemonSuite {
 protected:
     // The windows the test opened, deleted after it (a deque: a test holds on to earlier ones
@@ -91,6 +115,16 @@ protected:
             return page && (page->store() != nullptr || page->load_error());
         })) << app;
         return shipped.back();
+    }
+    // The photos app placed as `p`, in a real window of `bounds`, showing its library.
+    ShippedApp& open_photos(const PhotosPlacement& p, const std::string& key, WindowBounds bounds) {
+        auto [window, page] = open_real_window(key, port(), bounds, p.app, p.app);
+        EXPECT_TRUE(window && page) << p.app;
+        shipped.push_back({window, page});
+        EXPECT_TRUE(pump_until(executor, [&] { return page && page->store() != nullptr; }));
+        ShippedApp& app = shipped.back();
+        if (*p.nav_to_photos) click(app, p.nav_to_photos);
+        return app;
     }
     static std::optional<ui::Found> drawn(const ShippedApp& app, std::string_view id) {
         return ui::find(app.window->surface().root(), id);
