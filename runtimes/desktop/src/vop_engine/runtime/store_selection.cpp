@@ -113,7 +113,7 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
         core::JsonObject args;
         args.insert_or_assign("path", path);
         if (auto key = list_cache_key(*list))
-            if (auto cached = list_cache.find(*key); cached != list_cache.end())
+            if (auto cached = list_cache_.find(*key); cached != list_cache_.end())
                 for (const HoxEntry& entry : cached->second)
                     if (entry.path == path) {
                         args = runtime::build_entry_event_args(entry);

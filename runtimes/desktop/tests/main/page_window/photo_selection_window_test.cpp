@@ -79,10 +79,8 @@ protected:
         const std::string key = ids() + "library-search";
         QWidget* field = nullptr;
         ASSERT_TRUE(pump_until(executor, [&] {
-            auto it = app.page->store()->line_inputs.find(key);
-            field = it == app.page->store()->line_inputs.end() || !it->second
-                        ? nullptr
-                        : it->second->widget();
+            const ui::NativeEditorRef editor = app.page->store()->line_input(key);
+            field = editor ? editor->widget() : nullptr;
             return field && field->isVisible();
         })) << key;
         click_to_focus(executor, app.window, field);
