@@ -67,6 +67,9 @@ public:
             }
             t.base = fixed_breadth(t.spec.min, basis).value_or(0.f);
             t.limit = 0;
+            // Sized again (after the rows, or in less space), a track holds no limit an item set
+            // the time before: a spanning item's growth may go to it as to an untouched one.
+            t.sized = false;
             if (auto hi = fixed_breadth(t.spec.max, basis); hi && !t.spec.fit_content) {
                 t.limit = std::max(*hi, t.base);
                 t.sized = true;
