@@ -311,8 +311,13 @@ private:
             // Under a min-content constraint the grid's columns take the items' min-content
             // widths as they are.
             // AD-HOC: as browsers size them; the text carries the height through the ratio alike.
-            it.ratio_min_w =
-                avail_w_ > 0 ? ratio_min_content_width(it.el->style, min_size, h) + margins : kNone;
+            // Sized again after the rows, the columns keep that width: an item not stretched
+            // across its column has, at its rows' height, the narrower width its content gives.
+            // AD-HOC: as browsers size them.
+            if (!rows_sized_)
+                it.ratio_min_w = avail_w_ > 0
+                                     ? ratio_min_content_width(it.el->style, min_size, h) + margins
+                                     : kNone;
             float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };
