@@ -378,10 +378,12 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
-            // Stretched both ways when told to stretch both ways, ratio or not.
+            // Stretched both ways when told to stretch both ways, ratio or not. Told to stretch
+            // down its area, an item with a width of its own stretches too: the stretched height
+            // is as definite as the width, so the ratio gives neither.
             const bool across = stretches_across(s);
             bool ratio_from_width =
-                s.aspect_ratio && (!s.width.is_auto() || (across && !told_to_stretch_down(s)));
+                s.aspect_ratio && !told_to_stretch_down(s) && (!s.width.is_auto() || across);
             it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,
