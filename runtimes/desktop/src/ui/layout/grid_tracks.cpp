@@ -201,6 +201,34 @@ public:
                                                          : 0.f) +
                                                 (extra - by_ratio) / float(flex.size()));
         }
+        // Then the flexible tracks whose minimum is min-content (max-content) take that
+        // contribution of the items spanning them, beyond what the tracks beside them have,
+        // shared by their flex factors (CSS Grid §12.5, the last step, for content-based
+        // minimums).
+        for (GridItem* it : spanning_flexible) {
+            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
+            std::vector<TrackSize*> flex;
+            float factors = 0, extra = -gap * float(span - 1);
+            bool max_content = false;
+            for (int i = from; i < from + span; ++i) {
+                const Track& t = tracks[i].spec;
+                if (t.flexible() && (t.min.kind == Track::Kind::MinContent ||
+                                     t.min.kind == Track::Kind::MaxContent)) {
+                    flex.push_back(&tracks[i]);
+                    factors += t.max.value;
+                    max_content = max_content || t.min.kind == Track::Kind::MaxContent;
+                } else {
+                    extra -= tracks[i].base;
+                }
+            }
+            if (flex.empty()) continue;
+            auto [min_c, max_c] = contribution(*it);
+            extra += max_content ? max_c : min_c;
+            if (extra <= 0) continue;
+            for (auto* t : flex)
+                t->base = std::max(t->base, factors > 0 ? extra * t->spec.max.value / factors
+                                                        : extra / float(flex.size()));
+        }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
         bool has_flex = std::any_of(tracks.begin(), tracks.end(),
