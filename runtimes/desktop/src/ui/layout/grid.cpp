@@ -111,7 +111,8 @@ private:
     }
 
     // The track at `index` of the implicit grid: an explicit one, else the grid-auto-* list's,
-    // taken in order after the explicit grid and in reverse before it.
+    // taken in order after the tracks the template sizes (areas may add explicit ones before the
+    // implicit) and in reverse before the explicit grid.
     Track track_for(bool column, int index) const {
         const GridAxis& axis = column ? axes_.columns : axes_.rows;
         const int lead = column ? shape_.lead_columns : shape_.lead_rows;
@@ -122,7 +123,7 @@ private:
         if (!list || list->empty())
             return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
         const int k = int(list->size());
-        return (*list)[std::size_t(i >= n ? (i - n) % k : (k - (-i) % k) % k)];
+        return (*list)[std::size_t(i >= n ? (i - axis.template_count) % k : (k - (-i) % k) % k)];
     }
 
     void place_items() {
