@@ -866,20 +866,20 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
         row ? content_box.width - margin_box.width : content_box.height - margin_box.height;
     float cross_free =
         row ? content_box.height - margin_box.height : content_box.width - margin_box.width;
-    // The sole item of its line: distributed justification falls back to its safe form.
+    // The sole item of its line: distributed justification falls back to centring it.
+    // AD-HOC: as browsers do, `safe` does not keep an overflowing static position at the start,
+    // on either axis, nor does the centring space-around and space-evenly fall back to.
     float main = 0;
     Justify j = container.justify;
     if (j == Justify::SpaceAround || j == Justify::SpaceEvenly)
-        main = std::max(0.f, main_free) / 2;
+        main = main_free / 2;
     else if (j != Justify::SpaceBetween)
-        main =
-            alignment_offset(as_align(j), main_free, reversed, row, container.safe.justify_content);
+        main = alignment_offset(as_align(j), main_free, reversed, row, false);
     else if (reversed)
         main = main_free;
     bool own = child.align_self != Align::Auto;
     Align a = own ? child.align_self : container.align_items;
     if (a == Align::Baseline) a = Align::WritingStart;  // even where wrap-reverse flips the start
-    // AD-HOC: as browsers do, `safe` does not keep an overflowing static position at the start.
     float cross =
         alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row, false);
     return row ? Point{main, cross} : Point{cross, main};

@@ -111,7 +111,8 @@ private:
     }
 
     // The track at `index` of the implicit grid: an explicit one, else the grid-auto-* list's,
-    // taken in order after the explicit grid and in reverse before it.
+    // taken in order after the tracks the template sizes (areas may add explicit ones before the
+    // implicit) and in reverse before the explicit grid.
     Track track_for(bool column, int index) const {
         const GridAxis& axis = column ? axes_.columns : axes_.rows;
         const int lead = column ? shape_.lead_columns : shape_.lead_rows;
@@ -122,7 +123,7 @@ private:
         if (!list || list->empty())
             return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
         const int k = int(list->size());
-        return (*list)[std::size_t(i >= n ? (i - n) % k : (k - (-i) % k) % k)];
+        return (*list)[std::size_t(i >= n ? (i - axis.template_count) % k : (k - (-i) % k) % k)];
     }
 
     void place_items() {
@@ -311,8 +312,13 @@ private:
             // Under a min-content constraint the grid's columns take the items' min-content
             // widths as they are.
             // AD-HOC: as browsers size them; the text carries the height through the ratio alike.
-            it.ratio_min_w =
-                avail_w_ > 0 ? ratio_min_content_width(it.el->style, min_size, h) + margins : kNone;
+            // Sized again after the rows, the columns keep that width: an item not stretched
+            // across its column has, at its rows' height, the narrower width its content gives.
+            // AD-HOC: as browsers size them.
+            if (!rows_sized_)
+                it.ratio_min_w = avail_w_ > 0
+                                     ? ratio_min_content_width(it.el->style, min_size, h) + margins
+                                     : kNone;
             float max_c = measure(it, kNone, h, kInfinity, kNone, kNone).width + margins;
             return std::pair{min_c, max_c};
         };
@@ -373,10 +379,12 @@ private:
             float area_w = area_size(cols_, it.col, it.col_span);
             float area_h = area_size(rows_, it.row, it.row_span);
             bool auto_margin = s.margin.top.is_auto() || s.margin.bottom.is_auto();
-            // Stretched both ways when told to stretch both ways, ratio or not.
+            // Stretched both ways when told to stretch both ways, ratio or not. Told to stretch
+            // down its area, an item with a width of its own stretches too: the stretched height
+            // is as definite as the width, so the ratio gives neither.
             const bool across = stretches_across(s);
             bool ratio_from_width =
-                s.aspect_ratio && (!s.width.is_auto() || (across && !told_to_stretch_down(s)));
+                s.aspect_ratio && !told_to_stretch_down(s) && (!s.width.is_auto() || across);
             it.height_from_content = false;
             it.height = size_in_area(
                 s, false, s.align_self, el_.style.align_items, area_h, area_w,

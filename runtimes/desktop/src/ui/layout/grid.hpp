@@ -61,6 +61,9 @@ struct GridAxis {
     std::vector<Track> tracks;
     std::vector<std::vector<std::string>> line_names;  // of each line from line 1, if any
     int fit_from = 0, fit_count = 0;  // auto-fit repetitions: tracks collapsed when no item is in
+    // Tracks the template's list sizes: the grid-auto-* list's pattern starts after them, with
+    // the tracks template areas add past them, and goes on through the implicit ones.
+    int template_count = 0;
 };
 struct GridAxes {
     GridAxis columns, rows;

@@ -175,6 +175,7 @@ GridAxes explicit_grid(const Style& gs, float inner_w, float inner_h, float colu
                           x ? (column ? x->column_line_names : x->row_line_names) : kNoNames,
                           column ? inner_w : inner_h, own_size(max, edges, gs.box_sizing),
                           own_size(min, edges, gs.box_sizing), column ? column_gap : row_gap);
+        a.template_count = int(a.tracks.size());
         // Template areas past the sized tracks add tracks sized as implicit ones.
         const int drawn = x ? (column ? x->area_columns : x->area_rows) : 0;
         const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;

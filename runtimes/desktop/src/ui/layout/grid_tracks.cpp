@@ -67,6 +67,9 @@ public:
             }
             t.base = fixed_breadth(t.spec.min, basis).value_or(0.f);
             t.limit = 0;
+            // Sized again (after the rows, or in less space), a track holds no limit an item set
+            // the time before: a spanning item's growth may go to it as to an untouched one.
+            t.sized = false;
             if (auto hi = fixed_breadth(t.spec.max, basis); hi && !t.spec.fit_content) {
                 t.limit = std::max(*hi, t.base);
                 t.sized = true;
@@ -197,6 +200,34 @@ public:
                 t->base = std::max(t->base, (factors > 0 ? by_ratio * t->spec.max.value / factors
                                                          : 0.f) +
                                                 (extra - by_ratio) / float(flex.size()));
+        }
+        // Then the flexible tracks whose minimum is min-content (max-content) take that
+        // contribution of the items spanning them, beyond what the tracks beside them have,
+        // shared by their flex factors (CSS Grid §12.5, the last step, for content-based
+        // minimums).
+        for (GridItem* it : spanning_flexible) {
+            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
+            std::vector<TrackSize*> flex;
+            float factors = 0, extra = -gap * float(span - 1);
+            bool max_content = false;
+            for (int i = from; i < from + span; ++i) {
+                const Track& t = tracks[i].spec;
+                if (t.flexible() && (t.min.kind == Track::Kind::MinContent ||
+                                     t.min.kind == Track::Kind::MaxContent)) {
+                    flex.push_back(&tracks[i]);
+                    factors += t.max.value;
+                    max_content = max_content || t.min.kind == Track::Kind::MaxContent;
+                } else {
+                    extra -= tracks[i].base;
+                }
+            }
+            if (flex.empty()) continue;
+            auto [min_c, max_c] = contribution(*it);
+            extra += max_content ? max_c : min_c;
+            if (extra <= 0) continue;
+            for (auto* t : flex)
+                t->base = std::max(t->base, factors > 0 ? extra * t->spec.max.value / factors
+                                                        : extra / float(flex.size()));
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;

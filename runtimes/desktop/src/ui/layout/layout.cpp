@@ -492,12 +492,22 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
         if (s.display != Display::Flex) return std::nullopt;
         return flex_layout(e, el, *ts, iw, ih, avail_inner_w, avail_inner_h, false, true, true);
     };
+    // How far the content may grow a box whose height its ratio gives: its maximum height. As a
+    // flex column's item, its content's height is its automatic minimum, which its maximum width
+    // caps too, carried through the ratio (CSS Flexbox §4.5, the content size suggestion).
+    auto content_height_cap = [&] {
+        float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
+                        .value_or(kInfinity);
+        if (in.in_flex_column)
+            if (auto mw = resolve_size(s.max_width, in.parent_w, box.horizontal(), s.box_sizing))
+                cap = std::min(cap, height_for(*mw));
+        return cap;
+    };
     Size content;
     if (h_from_ratio && ratio_keeps_content) {
         auto within = content_within_ratio(w, h);
         Size natural = within ? *within : lay_out_content(kNone, false);
-        float cap = resolve_size(s.max_height, in.parent_h, box.vertical(), s.box_sizing)
-                        .value_or(kInfinity);
+        const float cap = content_height_cap();
         const float ratio_inner_h = inner_h;
         h = std::max(h, std::min(natural.height + box.vertical(), cap));
         inner_h = std::max(0.f, h - box.vertical());
@@ -549,8 +559,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             if (ratio_keeps_content) {
                 auto within = content_within_ratio(w, h);
                 float content_h = within ? within->height : content.height;
-                h = std::max(h, clamp_size(content_h + box.vertical(), kNoLimit, s.max_height,
-                                           in.parent_h, box.vertical(), s.box_sizing));
+                h = std::max(h, std::min(content_h + box.vertical(), content_height_cap()));
             }
         } else if (in.unclamped_h)
             h = clamp_size(content.height + box.vertical(), kNoLimit, kNoLimit, in.parent_h,
