@@ -277,13 +277,13 @@ void print_memory_detail(const NativeVopIrWindow* page) {
                 ui::shared_text_measurer().cache_size());
     std::printf(
         "  memory MiB: anon %ld, file %ld; heap in use %ld, free %ld, mapped %ld; cached "
-        "decoded %ld, svg %ld, svg pictures %ld, diagrams %ld, shadows %ld, page "
-        "pictures %ld (%zu)\n",
+        "decoded %ld, svg %ld, svg pictures %ld (%zu, %zu drawn), diagrams %ld, shadows %ld, "
+        "page pictures %ld (%zu)\n",
         status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
         mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
-        mib(ui::cached_svg_bytes()), mib(ui::svg_data_cache().bytes()),
-        mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
-        mib(page_picture_bytes), page_pictures);
+        mib(ui::cached_svg_bytes()), mib(ui::svg_data_cache().bytes()), ui::svg_data_cache().size(),
+        ui::svg_rasterisations(), mib(markdown::mermaid_cache().bytes()),
+        mib(ui::cached_shadow_bytes()), mib(page_picture_bytes), page_pictures);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator replaces the C library's: what the program holds is its
     // allocated bytes; its heap also keeps freed blocks in quarantine and free pages of its own.
