@@ -1,4 +1,4 @@
-// kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]
+// kel-long-session [--seed N] [--minutes M | --steps N] [--tour] [--quiet]
 //
 // A long session of a person at the built-in apps: it starts a development daemon serving its
 // sample data, opens each built-in app in a real page window and then, step by step, clicks the
@@ -6,6 +6,9 @@
 // presses keys, switches pages, languages, window sizes and apps, all chosen at random from the
 // seed. Each step is printed with its number before it runs, so a crash names the step that
 // caused it and the same seed takes the same path again (as far as the daemon answers alike).
+// With --tour it first opens every page of every built-in app once in each language, failing on
+// a page that does not open, so the random steps that follow start with every page kind's first
+// drawing already behind them; the minutes and steps count from there.
 // Every minute it prints the process's resident memory, and at the end the highest it reached
 // after any step. It fails when an app does not load or a window stops drawing; a crash or a
 // sanitizer report ends it on its own.
@@ -81,7 +84,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--quiet]\n"
+    "usage: kel-long-session [--seed N] [--minutes M | --steps N] [--tour] [--quiet]\n"
+    "\n"
+    "--tour first opens every page of every built-in app in each language, then takes the\n"
+    "random steps for the whole time asked; the minute lines count from the tour's end.\n"
     "\n"
     "Built with the address sanitizer, it runs with these settings unless ASAN_OPTIONS says\n"
     "otherwise:\n"
@@ -121,6 +127,7 @@ struct Options {
     std::uint64_t seed = 1;
     std::optional<double> minutes;
     std::optional<long> steps;
+    bool tour = false;
     bool quiet = false;
 };
 
@@ -134,6 +141,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.minutes = std::strtod(argv[++i], nullptr);
         } else if (i + 1 < argc && a == "--steps") {
             o.steps = std::strtol(argv[++i], nullptr, 10);
+        } else if (a == "--tour") {
+            o.tour = true;
         } else if (a == "--quiet") {
             o.quiet = true;
         } else {
@@ -268,13 +277,13 @@ void print_memory_detail(const NativeVopIrWindow* page) {
                 ui::shared_text_measurer().cache_size());
     std::printf(
         "  memory MiB: anon %ld, file %ld; heap in use %ld, free %ld, mapped %ld; cached "
-        "decoded %ld, svg %ld, svg pictures %ld, diagrams %ld, shadows %ld, page "
-        "pictures %ld (%zu)\n",
+        "decoded %ld, svg %ld, svg pictures %ld (%zu, %zu drawn), diagrams %ld, shadows %ld, "
+        "page pictures %ld (%zu)\n",
         status_kib("RssAnon") >> 10, status_kib("RssFile") >> 10, mib(heap.uordblks),
         mib(heap.fordblks), mib(heap.hblkhd), mib(ui::cached_decoded_bytes()),
-        mib(ui::cached_svg_bytes()), mib(ui::svg_data_cache().bytes()),
-        mib(markdown::mermaid_cache().bytes()), mib(ui::cached_shadow_bytes()),
-        mib(page_picture_bytes), page_pictures);
+        mib(ui::cached_svg_bytes()), mib(ui::svg_data_cache().bytes()), ui::svg_data_cache().size(),
+        ui::svg_rasterisations(), mib(markdown::mermaid_cache().bytes()),
+        mib(ui::cached_shadow_bytes()), mib(page_picture_bytes), page_pictures);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator replaces the C library's: what the program holds is its
     // allocated bytes; its heap also keeps freed blocks in quarantine and free pages of its own.
@@ -326,9 +335,12 @@ public:
         : options_(options), port_(port), random_(options.seed) {}
 
     int run() {
+        // After the tour the steps start where a session without it starts, so a seed takes the
+        // same path either way.
+        if (options_.tour && !tour()) return 1;
+        if (!open(kApps[0], kSizes[0])) return 1;
         const auto start = Clock::now();
         auto next_report = start;
-        open(kApps[0], kSizes[0]);
         for (long step = 1;; ++step) {
             const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60;
             if (options_.steps ? step > *options_.steps : minutes >= *options_.minutes) break;
@@ -392,6 +404,41 @@ private:
         for (std::size_t i = 0; i < pages.size() && i < 8; ++i)
             std::printf("%s %s %ld", i ? "," : "", pages[i].second.c_str(), pages[i].first);
         std::printf("\n");
+    }
+
+    // Every page of every app, in order, in each language, at the first window size.
+    bool tour() {
+        const auto start = Clock::now();
+        long pages = 0;
+        for (const std::string& app : kApps) {
+            if (!open(app, kSizes[0])) return false;
+            std::vector<std::string> ids;
+            for (const auto& [id, tree] : page_->store()->bundle().pages) ids.push_back(id);
+            std::sort(ids.begin(), ids.end());
+            for (const std::string& locale : kLocales) {
+                page_->vop_set_locale(locale);
+                for (const std::string& id : ids) {
+                    page_->vop_switch_page(id);
+                    settle(page_, std::chrono::milliseconds(1500));
+                    if (!page_ || !page_->store() || page_->load_error() ||
+                        page_->store()->current_page() != id) {
+                        std::fprintf(stderr, "kel-long-session: the tour did not open %s %s (%s)\n",
+                                     app.c_str(), id.c_str(), locale.c_str());
+                        return false;
+                    }
+                    ++pages;
+                    if (!options_.quiet)
+                        std::printf("tour: %s %s %s, resident memory %ld KiB\n", app.c_str(),
+                                    locale.c_str(), id.c_str(), runtime::resident_memory_kib());
+                }
+            }
+        }
+        std::printf("tour done: %ld pages in %.1f s, resident memory %ld KiB\n", pages,
+                    std::chrono::duration<double>(Clock::now() - start).count(),
+                    runtime::resident_memory_kib());
+        print_memory_detail(page_);
+        std::fflush(stdout);
+        return true;
     }
 
     std::size_t pick(std::size_t n) {

@@ -150,7 +150,14 @@ TEST_F(FixtureWithComponent, AComponentThatPrintsStillLoads) {
 bool process_with_argument(const std::string& needle) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+        std::string cmdline;
+        // A process that ends between the listing and the read fails the read (ESRCH), which
+        // the stream buffer throws: it has no arguments left to match.
+        try {
+            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         if (cmdline.find(needle) != std::string::npos) return true;
     }
     return false;
