@@ -75,27 +75,6 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     for (const HoxFetchJob& job : jobs) {
         const std::string path(runtime::strip_hox_cache_suffix(job.key));
         HoxFetchResult result{.key = job.key, .sequence = job.sequence};
-        if (job.exec_source) {
-            if (auto listed = runtime::fetch_hox_exec_source_with_header(
-                    context.port, context.scope, path, *job.exec_source)) {
-                result.entries = std::move(listed->first);
-                result.page_header = std::move(listed->second);
-            } else {
-                result.failure = std::move(listed.error());
-            }
-        } else if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope, path,
-                                                                       job.list_options)) {
-            result.entries = std::move(*listed);
-        } else {
-            result.failure = std::move(listed.error());
-        }
-        if (result.failure) {
-            result.failure->port = context.port;
-            report_load_failure(path, *result.failure);
-        }
-        if (job.needs_content && result.entries) {
-            runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
-        }
         if (auto stat = runtime::fetch_hox_stat(context.port, context.scope, path)) {
             result.stat = std::move(*stat);
         } else {
@@ -103,6 +82,33 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
             // No line of its own: a path's list, fetched with it, has either said why already or
             // shown the path's contents, which need no stat.
             result.stat_failure->port = context.port;
+        }
+        // A file that only a stat card or a preview shows has no listing to ask for: the daemon
+        // would refuse it as no directory, and that refusal would read as a load failure.
+        result.listed = job.exec_source || job.list_options || !result.stat ||
+                        result.stat->is_directory_opt().value_or(true);
+        if (result.listed && job.exec_source) {
+            if (auto listed = runtime::fetch_hox_exec_source_with_header(
+                    context.port, context.scope, path, *job.exec_source)) {
+                result.entries = std::move(listed->first);
+                result.page_header = std::move(listed->second);
+            } else {
+                result.failure = std::move(listed.error());
+            }
+        } else if (result.listed) {
+            if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope,
+                                                                   path, job.list_options)) {
+                result.entries = std::move(*listed);
+            } else {
+                result.failure = std::move(listed.error());
+            }
+        }
+        if (result.failure) {
+            result.failure->port = context.port;
+            report_load_failure(path, *result.failure);
+        }
+        if (job.needs_content && result.entries) {
+            runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
         }
         if (result.entries) load_thumbnails(*result.entries, context);
         if (result.stat && !context.peer) result.text = load_preview(path, *result.stat, context);
@@ -150,9 +156,9 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
         if (result.entries)
             store->receive_listing(result.key, std::move(*result.entries));
-        else
+        else if (result.listed)
             store->record_list_failure(result.key, result.failure.value_or(runtime::LoadFailure{}));
-        store->record_exec_page_header(result.key, result.page_header);
+        if (result.listed) store->record_exec_page_header(result.key, result.page_header);
         if (result.stat_failure)
             store->record_stat_failure(result.key, std::move(*result.stat_failure));
         else

@@ -32,6 +32,8 @@ struct HoxFetchResult {
     std::string key;
     std::optional<std::vector<HoxEntry>> entries;  // nothing when the list or exec call failed
     std::optional<runtime::LoadFailure> failure;   // why it failed
+    // False when the path is a file that no list shows: it was only stated, not listed.
+    bool listed = true;
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
     std::optional<runtime::LoadFailure> stat_failure;  // why the stat failed

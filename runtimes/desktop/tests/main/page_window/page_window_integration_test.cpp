@@ -109,6 +109,30 @@ TEST_F(PageWindowDaemon, AFailedListingReadsAsFailedAndLoadsAfterAReload) {
     EXPECT_EQ(rpc_requests("list", "/later", 2), 2);
 }
 
+// A previewed file is stated and read, never listed: the daemon would refuse it as no directory
+// and the refusal would read as the file failing to load. A list that shows the same path still
+// asks for it, so a list pointed at a file says why it cannot show it.
+TEST_F(PageWindowDaemon, AFilePreviewedIsStatedAndReadButNotListed) {
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"card","type":"hox-preview","props":{"src":"/notes/a.txt"}}]})"}});
+    put("/notes/a.txt", "hello");
+    auto& window = open(port());
+    const VopRuntimeStore& store = *window.store();
+    ASSERT_TRUE(store.stat_cache().contains("/notes/a.txt"));
+    EXPECT_FALSE(store.stat_failure_reasons().contains("/notes/a.txt"));
+    EXPECT_EQ(store.file_texts().at("/notes/a.txt"), "hello");
+    EXPECT_FALSE(store.list_fetch_failures().contains("/notes/a.txt"));
+    EXPECT_TRUE(store.fetch_requested().empty());
+    EXPECT_EQ(rpc_requests("stat", "/notes/a.txt", 1), 1);
+    EXPECT_EQ(rpc_requests("list", "/notes/a.txt"), 0);
+
+    write_app({{"home", R"({"id":"home","type":"view","children":[
+        {"id":"files","type":"hox-list","props":{"src":"/notes/a.txt"}}]})"}});
+    auto& listing = open(port());
+    EXPECT_TRUE(listing.store()->list_fetch_failures().contains("/notes/a.txt"));
+    EXPECT_EQ(rpc_requests("list", "/notes/a.txt", 1), 1);
+}
+
 TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     put("/docs/a.txt", "a");
     put("/data/title.txt", "Quarterly");
