@@ -181,7 +181,7 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
 // the selected one: a search, filter or drill hid it, or it left the folder. A tree selects its
 // root and folders at any depth, which its top-level entries do not list, so it is not judged.
 void note_unshown_selection(const HoxListContext& c, std::span<const HoxEntry* const> visible) {
-    if (!c.selected_path || (c.effective_layout == "grouped" && c.directories_only)) return;
+    if (!c.selected_path || c.is_tree()) return;
     const std::string& path = *c.selected_path;
     if (std::ranges::any_of(visible, [&](const HoxEntry* e) { return e->path == path; })) return;
     c.store.unshown_selections().with([&](VopRuntimeStore::StrMap<std::string>& table) {

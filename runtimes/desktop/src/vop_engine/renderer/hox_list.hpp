@@ -83,6 +83,8 @@ struct HoxListContext {
     std::uint64_t manual_page_size = 0;
 
     bool is_selected(std::string_view path) const { return selected_path == path; }
+    // The folder tree: layout "grouped" with `directoriesOnly`.
+    bool is_tree() const { return effective_layout == "grouped" && directories_only; }
 };
 
 HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,

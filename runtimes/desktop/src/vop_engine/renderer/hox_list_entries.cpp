@@ -186,7 +186,7 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
             });
     const std::string_view query = runtime::trim_unicode_whitespace(c.search_query);
     if (query.empty()) return entries;
-    const bool tree = c.effective_layout == "grouped" && c.directories_only;
+    const bool tree = c.is_tree();
     std::erase_if(entries, [&](const HoxEntry* e) {
         return tree ? !folder_matches_search(c.store, *e, query, c.show_hidden)
                     : !runtime::entry_matches_client_search(*e, query);

@@ -296,8 +296,7 @@ std::optional<std::string> entry_size_text(const HoxEntry& entry) {
 std::size_t hox_plain_body_limit(const HoxListContext& c) {
     if (c.item_cards) return hox_body_limit(c, kMaxCards);
     if (c.effective_layout == "grid") return hox_body_limit(c, kMaxTiles);
-    if (c.effective_layout == "grouped" && c.directories_only)
-        return hox_body_limit(c, kMaxHoxTreeTopRows);
+    if (c.is_tree()) return hox_body_limit(c, kMaxHoxTreeTopRows);
     return list_row_count(c, SIZE_MAX);
 }
 
@@ -305,7 +304,7 @@ ui::Element render_hox_plain_body(const HoxListContext& c,
                                   std::span<const HoxEntry* const> entries) {
     if (c.item_cards) return item_cards(c, entries);
     if (c.effective_layout == "grid") return plain_grid(c, entries);
-    if (c.effective_layout == "grouped" && c.directories_only) return render_hox_tree(c, entries);
+    if (c.is_tree()) return render_hox_tree(c, entries);
     return list_rows(c, entries);
 }
 
