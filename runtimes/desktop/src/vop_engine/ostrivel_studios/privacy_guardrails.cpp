@@ -10,7 +10,7 @@
 namespace ostrivel_studios {
 
 bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key) {
-    const auto* value = node_override(store, node, key);
+    const auto* value = store.prop_override(node.id, key);
     return !(value && value->is_bool()) || value->as_bool();
 }
 

@@ -23,16 +23,10 @@ namespace ostrivel_studios {
 
 using ui::rgb;
 
-// The node's per-node prop override under `key`, whatever its JSON type; none without one.
-inline const core::JsonValue* node_override(const VopRuntimeStore& store, const VopJsonNode& node,
-                                            std::string_view key) {
-    return store.prop_override(node.id, key);
-}
-
 // The override's text when it is a JSON string.
 inline const std::string* override_text(const VopRuntimeStore& store, const VopJsonNode& node,
                                         std::string_view key) {
-    const auto* value = node_override(store, node, key);
+    const auto* value = store.prop_override(node.id, key);
     return value ? value->if_string() : nullptr;
 }
 

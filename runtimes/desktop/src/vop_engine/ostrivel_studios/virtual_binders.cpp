@@ -44,7 +44,7 @@ std::vector<std::string> cover_of(const PhotoRefs& photos) {
 
 // Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
 std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNode& node) {
-    const auto* value = node_override(store, node, "__custom_binders");
+    const auto* value = store.prop_override(node.id, "__custom_binders");
     const auto* count = value ? value->if_u64() : nullptr;
     return count ? std::min(*count, kMaxCustomBinders) : 0;
 }

@@ -27,12 +27,6 @@ std::size_t clamp_index(std::optional<std::uint64_t> stored, std::size_t n) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(stored.value_or(0), n - 1));
 }
 
-std::optional<std::string_view> override_or_prop_str(const VopJsonNode& node,
-                                                     const VopRuntimeStore& store,
-                                                     std::string_view key) {
-    return store.effective_prop_str(node, key);
-}
-
 VopTheme with_page_colours(VopTheme theme, const PageColours& c) {
     theme.bg = c.background;
     theme.surface = c.surface;

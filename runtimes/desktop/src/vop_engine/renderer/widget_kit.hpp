@@ -32,12 +32,6 @@ std::vector<const VopJsonNode*> visible_children(const VopJsonNode& node,
 std::size_t wrap_index(std::optional<std::uint64_t> stored, std::size_t n);
 std::size_t clamp_index(std::optional<std::uint64_t> stored, std::size_t n);
 
-// A text setting: the store's override for the node when it is a JSON text, else the prop when
-// it is one.
-std::optional<std::string_view> override_or_prop_str(const VopJsonNode& node,
-                                                     const VopRuntimeStore& store,
-                                                     std::string_view key);
-
 // The six page colours a reader or card puts in place of the theme's.
 struct PageColours {
     std::uint32_t background, surface, subtle, border, text, muted;

@@ -61,7 +61,7 @@ std::string_view node_label(const core::JsonObject& n) {
 // The selected graph node: the store's override, the view's prop, then the graph's own.
 std::string selection(const VopJsonNode& node, const VopRuntimeStore& store,
                       const core::JsonObject& graph) {
-    if (auto s = widget::override_or_prop_str(node, store, "selected")) return std::string(*s);
+    if (auto s = store.effective_prop_str(node, "selected")) return std::string(*s);
     return std::string(str_member(graph, "selected"));
 }
 

@@ -55,10 +55,8 @@ ui::Element spread_page(ui::Element content) {
 std::pair<ReaderPalette, VopTheme> reader_palette(const VopJsonNode& node,
                                                   const VopRuntimeStore& store,
                                                   const VopTheme& theme) {
-    const std::string_view paper =
-        widget::override_or_prop_str(node, store, "paper").value_or("clean");
-    const std::string_view size =
-        widget::override_or_prop_str(node, store, "fontScale").value_or("md");
+    const std::string_view paper = store.effective_prop_str(node, "paper").value_or("clean");
+    const std::string_view size = store.effective_prop_str(node, "fontScale").value_or("md");
     ReaderPalette p{0xfcfbf8, 0xe4e2dc, 0x18181b, 0x52525b, 0xd6d3cb, 0, 0};
     if (paper == "sage")
         p = {0xe7f0e6, 0xc8dac6, 0x1b2b1d, 0x4b634e, 0xb2c9b0, 0, 0};
@@ -85,8 +83,7 @@ ui::Element render_kindle_reader(const VopJsonNode& node, const VopRuntimeStore&
                      .p(34)
                      .border(1, rgb(p.border))
                      .shadows(ui::shadow_md());
-    if (widget::override_or_prop_str(node, store, "readerCols") ==
-        std::optional<std::string_view>("1")) {
+    if (store.effective_prop_str(node, "readerCols") == std::optional<std::string_view>("1")) {
         auto inner = ui::div().flex_col().w_full().max_w(680).mx_auto().gap(20);
         if (node.children)
             for (const auto& child : *node.children)

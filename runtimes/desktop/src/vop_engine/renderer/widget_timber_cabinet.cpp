@@ -120,9 +120,9 @@ ui::Element render_media_format_card(const VopJsonNode& item, const VopRuntimeSt
 ui::Element render_timber_cabinet(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx, const UiCx& cx) {
-    const auto w = wood(widget::override_or_prop_str(node, store, "shelfWood").value_or("walnut"));
+    const auto w = wood(store.effective_prop_str(node, "shelfWood").value_or("walnut"));
     const std::string_view category =
-        widget::override_or_prop_str(node, store, "shelfCategory").value_or("all");
+        store.effective_prop_str(node, "shelfCategory").value_or("all");
     auto cabinet = ui::div()
                        .flex_col()
                        .w_full()
