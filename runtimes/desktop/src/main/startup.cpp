@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -66,18 +68,11 @@ vop::DaemonSupervisionEffects collecting(vop::DaemonSupervisionEffects effects,
     return effects;
 }
 
-bool asks_for_version(const std::vector<std::string>& args) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--version") return true;
-    }
-    return false;
-}
-
-bool asks_for_help(const std::vector<std::string>& args) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") return true;
-    }
-    return false;
+// Whether any argument after the program's name is one of `flags`.
+bool asks_for(const std::vector<std::string>& args, std::initializer_list<std::string_view> flags) {
+    return std::any_of(
+        args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
+        [&](const std::string& arg) { return std::ranges::find(flags, arg) != flags.end(); });
 }
 
 // The window flags `scan_startup_flags` reads, and the settings a person starting the program
@@ -348,11 +343,11 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::keep_large_blocks_mapped();
     const std::vector<std::string> args(argv, argv + argc);
     // Answered before anything else, so it works without a display or a daemon.
-    if (asks_for_version(args)) {
+    if (asks_for(args, {"--version"})) {
         std::printf("kel-desktop %s\n", build_info::version);
         return 0;
     }
-    if (asks_for_help(args)) {
+    if (asks_for(args, {"--help", "-h"})) {
         std::fputs(kUsage, stdout);
         return 0;
     }
