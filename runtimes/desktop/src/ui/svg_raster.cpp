@@ -26,10 +26,38 @@ std::atomic<std::size_t> rasterisations{0};
 
 std::optional<std::optional<SvgRaster>> SvgRasterCache::find(std::string_view key) {
     std::lock_guard lock(mu_);
+    const auto now = now_();
     auto it = map_.find(key);
-    if (it == map_.end()) return std::nullopt;
-    uses_.splice(uses_.begin(), uses_, it->second.use);
-    return it->second.value;
+    if (it == map_.end()) {
+        drop_idle(now);
+        return std::nullopt;
+    }
+    touch(it->second, now);
+    auto value = it->second.value;
+    drop_idle(now);
+    return value;
+}
+
+void SvgRasterCache::touch(Entry& entry, Clock::time_point now) {
+    uses_.splice(uses_.begin(), uses_, entry.use);
+    entry.used = now;
+}
+
+void SvgRasterCache::drop_idle(Clock::time_point now) {
+    if (now - last_idle_check_ < std::chrono::seconds(1)) return;
+    last_idle_check_ = now;
+    // The use order is the order of last use, so the idle entries are the oldest run of it.
+    for (auto use = uses_.end(); use != uses_.begin();) {
+        --use;
+        auto it = map_.find(*use);
+        if (now - it->second.used < kIdleLifetime) break;
+        const ImageRef* image = it->second.value ? &it->second.value->image : nullptr;
+        // A picture some window still holds costs nothing more kept here.
+        if (it->second.bytes < kIdleDropBytes || !image || image->use_count() > 1) continue;
+        bytes_ -= it->second.bytes;
+        map_.erase(it);
+        use = uses_.erase(use);
+    }
 }
 
 void SvgRasterCache::drop_oldest() {
@@ -46,7 +74,7 @@ void SvgRasterCache::recount(std::string_view key, const Image& image) {
     const std::size_t size = held_bytes(image);
     bytes_ = bytes_ - it->second.bytes + size;
     it->second.bytes = size;
-    uses_.splice(uses_.begin(), uses_, it->second.use);
+    touch(it->second, now_());
     // The picture just drawn stays, even alone over the budget: its window holds it anyway.
     while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
 }
@@ -61,10 +89,12 @@ void SvgRasterCache::store(std::string_view key, std::optional<SvgRaster> value)
     }
     if (map_.size() >= kCapacity) drop_oldest();
     while (!map_.empty() && bytes_ + size > kByteBudget) drop_oldest();
+    const auto now = now_();
     uses_.emplace_front(key);
-    map_.emplace(std::string(key), Entry{std::move(value), size, uses_.begin()});
+    map_.emplace(std::string(key), Entry{std::move(value), size, uses_.begin(), now});
     bytes_ += size;
     ++stores_;
+    drop_idle(now);
 }
 
 std::size_t SvgRasterCache::size() {

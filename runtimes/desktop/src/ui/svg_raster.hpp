@@ -6,6 +6,7 @@
 // thread; nothing outside the document is ever loaded.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -35,15 +36,27 @@ struct SvgRaster {
 
 // Results by input text, a failure as an empty value, bounded both by count and by the decoded
 // pixels it holds: storing past either bound drops the least recently used entries first (a full
-// count drops exactly one). The lock is never held while a picture is made.
+// count drops exactly one). A large picture that no window holds any more and nothing has asked
+// for in kIdleLifetime goes too, so pages left long ago do not keep the cache at its budget for
+// the rest of the session. The lock is never held while a picture is made.
 class SvgRasterCache {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kCapacity = 768;
     // Decoded bytes (4 per pixel) the cached pictures may hold together, the other sizes they
     // keep for the boxes they are drawn in included: a few window-sized pictures at twice the
     // pixels (a globe, a map, a sky) besides a page's icons. Windows hold what they draw
     // themselves, so a picture dropped here costs only a redraw when a page shows it again.
     static constexpr std::size_t kByteBudget = 64u * 1024 * 1024;
+    // Long enough that going back to a page a minute later finds its pictures drawn; icons and
+    // other small pictures stay until the bounds push them out, since drawing a page's icons again
+    // would cost its next visit more than they hold.
+    static constexpr Clock::duration kIdleLifetime = std::chrono::minutes(2);
+    static constexpr std::size_t kIdleDropBytes = 256u * 1024;
+
+    // `now` is the clock the idle lifetime is read from (tests hand in their own).
+    explicit SvgRasterCache(std::function<Clock::time_point()> now = Clock::now)
+        : now_(std::move(now)) {}
 
     // A hit counts as a use.
     std::optional<std::optional<SvgRaster>> find(std::string_view key);
@@ -69,8 +82,15 @@ private:
         std::optional<SvgRaster> value;
         std::size_t bytes = 0;
         std::list<std::string>::iterator use;  // place in the use order
+        Clock::time_point used;
     };
     void drop_oldest();
+    // Marks the entry as just used (first in the use order).
+    void touch(Entry& entry, Clock::time_point now);
+    // Drops the idle large pictures only the cache holds, at most once a second.
+    void drop_idle(Clock::time_point now);
+    std::function<Clock::time_point()> now_;
+    Clock::time_point last_idle_check_{};
     std::mutex mu_;
     std::unordered_map<std::string, Entry, Hash, std::equal_to<>> map_;
     std::list<std::string> uses_;  // most recent first

@@ -384,6 +384,42 @@ TEST(SvgRaster, PicturesDrawnAtLargeSizesStayWithinTheBudget) {
     EXPECT_TRUE(drawn.front().expired());
 }
 
+TEST(SvgRaster, LargePicturesNoWindowHoldsGoOnceIdle) {
+    using namespace std::chrono_literals;
+    auto now = ui::SvgRasterCache::Clock::time_point{} + 1h;
+    ui::SvgRasterCache cache([&] { return now; });
+    constexpr std::size_t kLarge = 1024 * 1024;
+    constexpr std::size_t kSmall = 64 * 1024;
+    cache.store("<svg left", picture_of_bytes(kLarge));
+    cache.store("<svg shown", picture_of_bytes(kLarge));
+    cache.store("<svg revisited", picture_of_bytes(kLarge));
+    cache.store("<svg icon", picture_of_bytes(kSmall));
+    cache.store("<svg failed", std::nullopt);
+    auto shown = cache.find("<svg shown");  // a window draws it and holds on to it
+    ASSERT_TRUE(shown && *shown);
+
+    now += ui::SvgRasterCache::kIdleLifetime - 1s;
+    ASSERT_TRUE(cache.find("<svg revisited"));
+    EXPECT_EQ(cache.size(), 5u) << "nothing goes before its lifetime is up";
+
+    now += 2s;
+    EXPECT_FALSE(cache.find("<svg elsewhere"));
+    EXPECT_FALSE(cache.contains("<svg left"));
+    EXPECT_TRUE(cache.contains("<svg shown"));
+    EXPECT_TRUE(cache.contains("<svg revisited"));
+    EXPECT_TRUE(cache.contains("<svg icon"));
+    EXPECT_TRUE(cache.contains("<svg failed"));
+    EXPECT_EQ(cache.bytes(), 2 * kLarge + kSmall);
+
+    // Once the window lets go, the picture it showed goes as the others did.
+    shown.reset();
+    now += ui::SvgRasterCache::kIdleLifetime;
+    EXPECT_FALSE(cache.find("<svg elsewhere"));
+    EXPECT_FALSE(cache.contains("<svg shown"));
+    EXPECT_FALSE(cache.contains("<svg revisited"));
+    EXPECT_EQ(cache.bytes(), kSmall);
+}
+
 TEST(SvgRaster, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {
     ui::SvgRasterCache cache;
     constexpr std::size_t kQuarter = ui::SvgRasterCache::kByteBudget / 4;
