@@ -39,16 +39,17 @@ bool is_user_menu_action(const core::JsonValue& action) {
     return kind && kind->is_string() && kind->as_string() == "user-menu";
 }
 
-bool is_switched_off(const core::JsonValue& menu) {
-    if (menu.is_bool()) return !menu.as_bool();
-    const core::JsonValue* enabled = menu.find("enabled");
-    return !menu.is_object() || (enabled && enabled->is_bool() && !enabled->as_bool());
-}
-
+// The header's rule: a `userMenu` switch or object decides alone, a menu switched off taking
+// any user-menu action with it; anything else there leaves it to the actions.
 bool shows_user_menu(const VopJsonNode& node) {
     if (node.type != "app-header" || !node.props) return false;
-    if (const auto* menu = node.props->find("userMenu"); menu && !is_switched_off(*menu))
-        return true;
+    if (const auto* menu = node.props->find("userMenu")) {
+        if (menu->is_bool()) return menu->as_bool();
+        if (menu->is_object()) {
+            const core::JsonValue* enabled = menu->find("enabled");
+            return !(enabled && enabled->is_bool() && !enabled->as_bool());
+        }
+    }
     const auto* actions = node.props->find("actions");
     return actions && actions->is_array() &&
            std::ranges::any_of(actions->as_array(), is_user_menu_action);

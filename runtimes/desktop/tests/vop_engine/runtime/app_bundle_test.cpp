@@ -448,6 +448,56 @@ TEST_F(AppDir, OnlyTheTopLevelIdentityLoadFromTheTrustedPlaceKeepsCapabilities) 
     }
 }
 
+// One window shows one account button: an embedded app keeps its own user menu only when the
+// host's header, read as the header itself reads it, draws none.
+TEST_F(AppDir, AnEmbeddedAppLosesItsUserMenuExactlyWhenTheHostHeaderDrawsOne) {
+    const fs::path sibling = dir_.path() / "tinkets/sib/.vop";
+    write(sibling / "app.json", R"({"defaultPage":"m","pages":{"m":{"tree":"m.json"}}})");
+    write(sibling / "m.json", R"({"id":"m","type":"view","children":[
+        {"id":"head","type":"app-header","props":{"title":"Photos","userMenu":true}},
+        {"id":"account","type":"app-header","props":{"actions":[{"kind":"user-menu"}]}},
+        {"id":"body","type":"text"}]})");
+    struct Row {
+        std::string host_header;
+        bool host_draws_menu;
+    } rows[] = {
+        {R"({"userMenu":true})", true},
+        {R"({"userMenu":{"sections":[]}})", true},
+        {R"({"actions":[{"kind":"back"},{"kind":"user-menu"}]})", true},
+        {R"({"userMenu":{"enabled":false}})", false},
+        // Switched off, the header drops a user-menu action it also lists.
+        {R"({"userMenu":false,"actions":[{"kind":"user-menu"}]})", false},
+        {R"({"userMenu":{"enabled":false},"actions":[{"kind":"user-menu"}]})", false},
+        // Neither a switch nor an object: the actions decide.
+        {R"({"userMenu":"on","actions":[{"kind":"user-menu"}]})", true},
+        {R"({"userMenu":"on"})", false},
+        {R"({"title":"Home"})", false},
+    };
+    for (const auto& row : rows) {
+        file("app.json", R"({"defaultPage":"a","pages":{"a":{"tree":"a.json"}}})");
+        file("a.json", R"({"id":"a","type":"view","children":[{"id":"top","type":"app-header",)"
+                       R"("props":)" + row.host_header +
+                           R"(},{"id":"e","type":"tinket-embed","props":{"tinket":"sib"}}]})");
+        auto bundle = load_quietly();
+        ASSERT_TRUE(bundle) << bundle.error();
+        const VopJsonNode& embedded = child(bundle->pages.at("a"), 1);
+        ASSERT_EQ(embedded.type, "view") << row.host_header;
+        std::vector<std::string> ids;
+        for (const auto& node : *embedded.children) ids.push_back(node.id);
+        const core::JsonValue* own_menu = child(embedded, 0).props->find("userMenu");
+        if (row.host_draws_menu) {
+            EXPECT_THAT(ids, ::testing::ElementsAre("e-head", "e-body")) << row.host_header;
+            EXPECT_TRUE(own_menu && own_menu->is_bool() && !own_menu->as_bool())
+                << row.host_header;
+        } else {
+            EXPECT_THAT(ids, ::testing::ElementsAre("e-head", "e-account", "e-body"))
+                << row.host_header;
+            EXPECT_TRUE(own_menu && own_menu->is_bool() && own_menu->as_bool())
+                << row.host_header;
+        }
+    }
+}
+
 TEST_F(AppDir, ASiblingIsLoadedOncePerExpansionEvenForTenEmbeds) {
     std::string children;
     for (int i = 0; i < 10; ++i) {
