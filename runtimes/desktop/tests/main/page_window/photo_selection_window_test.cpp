@@ -1,7 +1,7 @@
 // The photos app through the real window, on its own and embedded in the default app's Photos
 // page: the photo chosen in the library stays in the inspector while the library shows it, and
-// leaves it once a search or a drill hides it; embedded, the app draws no account button of its
-// own beside the host's.
+// leaves it once a search or a drill hides it; at the default window size the inspector sits
+// beside the photos; embedded, the app draws no account button of its own beside the host's.
 
 #include "main/page_window/shipped_app_windows.hpp"
 
@@ -153,6 +153,23 @@ TEST_P(PhotoSelectionWindow, ADrillThatLeavesTheChosenPhotoOutEmptiesTheInspecto
     EXPECT_TRUE(pump_until(executor, [&] { return inspector_empty(app); }))
         << photo
         << " is not among the drilled photos, yet the inspector shows it: " << inspector_text(app);
+}
+
+// The program's default window: the photo chosen is described beside it, on screen, where the
+// inspector used to go below the whole library once the photos app was embedded.
+TEST_P(PhotoSelectionWindow, AtTheDefaultSizeTheChosenPhotoIsDescribedBesideIt) {
+    ShippedApp& app = open_photos(GetParam(), std::string("vop-ir:default-size-") + GetParam().name,
+                                  WindowBounds{20, 40, 1440, 900});
+    const std::vector<std::string> all = whole_library(app);
+    const std::string photo = all.front();
+    choose(app, photo);
+    const auto tile =
+        drawn(app, id_between(app.window->surface().root(), tiles(), "photo-tile-" + photo));
+    const auto facts = drawn(app, "view-" + ids() + "photo-facts");
+    ASSERT_TRUE(tile && facts);
+    EXPECT_GE(facts->bounds.x, tile->bounds.right()) << inspector_text(app);
+    EXPECT_LT(facts->bounds.y, tile->bounds.bottom()) << inspector_text(app);
+    EXPECT_LE(facts->bounds.right(), float(app.window->width())) << inspector_text(app);
 }
 
 TEST_P(PhotoSelectionWindow, OneAccountButtonAtTheTopRight) {
