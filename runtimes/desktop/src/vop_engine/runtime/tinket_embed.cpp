@@ -7,6 +7,7 @@
 #include "vop_engine/runtime/discovery.hpp"
 #include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/tinket_graft.hpp"
+#include "vop_engine/runtime/user_menu_rule.hpp"
 
 namespace runtime {
 
@@ -34,25 +35,8 @@ struct EmbedContext {
     bool host_user_menu = false;
 };
 
-bool is_user_menu_action(const core::JsonValue& action) {
-    const core::JsonValue* kind = action.find("kind");
-    return kind && kind->is_string() && kind->as_string() == "user-menu";
-}
-
-// The header's rule: a `userMenu` switch or object decides alone, a menu switched off taking
-// any user-menu action with it; anything else there leaves it to the actions.
 bool shows_user_menu(const VopJsonNode& node) {
-    if (node.type != "app-header" || !node.props) return false;
-    if (const auto* menu = node.props->find("userMenu")) {
-        if (menu->is_bool()) return menu->as_bool();
-        if (menu->is_object()) {
-            const core::JsonValue* enabled = menu->find("enabled");
-            return !(enabled && enabled->is_bool() && !enabled->as_bool());
-        }
-    }
-    const auto* actions = node.props->find("actions");
-    return actions && actions->is_array() &&
-           std::ranges::any_of(actions->as_array(), is_user_menu_action);
+    return node.type == "app-header" && node.props && header_shows_user_menu(*node.props);
 }
 
 bool tree_shows_user_menu(const VopJsonNode& node) {

@@ -8,16 +8,14 @@
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 #include "vop_engine/runtime/url_parts.hpp"
+#include "vop_engine/runtime/user_menu_rule.hpp"
 #include "vop_engine/runtime/utf8_chars.hpp"
 
 namespace session_header {
 
 namespace {
 
-bool is_user_menu(const core::JsonValue& action) {
-    const auto* kind = action.find("kind");
-    return kind && kind->is_string() && kind->as_string() == "user-menu";
-}
+using runtime::is_user_menu_action;
 
 using core::is_true;
 bool is_false(const core::JsonValue* value) {
@@ -236,18 +234,19 @@ std::optional<core::JsonArray> normalize_user_menu_actions(const core::JsonObjec
     const core::JsonValue* menu = props ? props->find("userMenu") : nullptr;
     std::optional<core::JsonArray> list;
     if (actions && actions->is_array()) list = actions->as_array();
-    if (!menu || !(menu->is_object() || menu->is_bool())) return list;
-    if (is_false(menu) || (menu->is_object() && is_false(menu->find("enabled")))) {
+    const std::optional<bool> shown = runtime::user_menu_switch(menu);
+    if (!shown) return list;
+    if (!*shown) {
         core::JsonArray kept;
         if (list)
             for (auto& action : *list)
-                if (!is_user_menu(action)) kept.push_back(std::move(action));
+                if (!is_user_menu_action(action)) kept.push_back(std::move(action));
         return kept;
     }
     const core::JsonObject overlay =
         menu->is_object() ? menu_overlay(menu->as_object()) : core::JsonObject{};
     if (!list) list.emplace();
-    auto found = std::ranges::find_if(*list, is_user_menu);
+    auto found = std::ranges::find_if(*list, is_user_menu_action);
     if (found == list->end()) {
         core::JsonObject action;
         action.insert_or_assign("kind", "user-menu");
