@@ -88,9 +88,7 @@ const VopJsonNode* VopRuntimeStore::find_node_by_id(std::string_view id) const {
 
 core::JsonObject VopRuntimeStore::effective_state(const VopJsonNode& node) const {
     core::JsonObject state = node.state.value_or(core::JsonObject{});
-    if (auto it = node_state_.find(node.id); it != node_state_.end()) {
-        runtime::overlay_object(state, it->second);
-    }
+    if (const core::JsonObject* own = own_state(node.id)) runtime::overlay_object(state, *own);
     return state;
 }
 

@@ -346,6 +346,8 @@ public:
     // The node goes back to what its tree declares: its written state, or its prop overrides
     // (tests start cases over with them; no page step asks for it yet).
     void forget_node_state(std::string_view node_id);
+    // One key of a node's written state goes, so the tree's declared value shows again.
+    void forget_state_key(std::string_view node_id, std::string_view key);
     void forget_prop_overrides(std::string_view node_id);
 
     // ---- tables shared with the renderers and background tasks ----

@@ -220,9 +220,8 @@ bool VopRuntimeStore::is_latest_fetch_attempt(const std::string& key, std::uint6
 }
 
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
-    auto it = node_state_.find("__list_search::" + std::string(list_id));
-    if (it == node_state_.end()) return {};
-    const auto* v = it->second.find("value");
+    const core::JsonObject* own = own_state("__list_search::" + std::string(list_id));
+    const auto* v = own ? own->find("value") : nullptr;
     return v && v->is_string() ? v->as_string() : std::string();
 }
 
@@ -245,8 +244,7 @@ const std::vector<HoxEntry>* VopRuntimeStore::find_cached_listing(std::string_vi
 }
 
 bool VopRuntimeStore::is_list_mkdir_open(std::string_view node_id) const {
-    auto it = node_state_.find(std::string(node_id));
-    if (it == node_state_.end()) return false;
-    const auto* v = it->second.find("__mkdir_open");
+    const core::JsonObject* own = own_state(std::string(node_id));
+    const auto* v = own ? own->find("__mkdir_open") : nullptr;
     return v && v->if_bool() && v->as_bool();
 }

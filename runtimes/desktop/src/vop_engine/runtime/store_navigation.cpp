@@ -163,16 +163,16 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
             apply_state_write(root.id, shell->key, core::JsonValue(std::move(view)));
         } else if (shell->fallback) {
             apply_state_write(root.id, shell->key, core::JsonValue(*shell->fallback));
-        } else if (auto found = node_state_.find(root.id); found != node_state_.end()) {
-            found->second.erase(shell->key);
+        } else {
+            forget_state_key(root.id, shell->key);
         }
     }
 }
 
 PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     PageHistoryEntry entry;
-    if (auto header = node_state_.find(std::string(kHeaderNode)); header != node_state_.end()) {
-        if (const auto* loc = header->second.find("loc"); loc && loc->is_string()) {
+    if (const core::JsonObject* header = own_state(std::string(kHeaderNode))) {
+        if (const auto* loc = header->find("loc"); loc && loc->is_string()) {
             entry.header_loc = loc->as_string();
         }
     }
@@ -181,8 +181,8 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
         if (root.type == "app-shell" && !root.id.empty()) {
             if (auto key = runtime::app_shell_view_state_key(root)) {
                 ShellViewState view{root.id, *key, std::nullopt};
-                if (auto state = node_state_.find(root.id); state != node_state_.end()) {
-                    if (const auto* value = state->second.find(*key)) view.value = *value;
+                if (const core::JsonObject* state = own_state(root.id)) {
+                    if (const auto* value = state->find(*key)) view.value = *value;
                 }
                 entry.shell_view = std::move(view);
             }
@@ -285,9 +285,8 @@ bool VopRuntimeStore::navigate_back() {
         src_overrides_ = std::move(entry.src_overrides);
         if (entry.header_loc) {
             set_header_loc(*this, std::move(*entry.header_loc));
-        } else if (auto header = node_state_.find(std::string(kHeaderNode));
-                   header != node_state_.end()) {
-            header->second.erase("loc");
+        } else {
+            forget_state_key(kHeaderNode, "loc");
         }
         settle_url_params(current_page_, params_equal, old_space);
         // The saved tabs and view win over what the sync derived from the parameters.
@@ -296,8 +295,8 @@ bool VopRuntimeStore::navigate_back() {
             auto& view = *entry.shell_view;
             if (view.value) {
                 apply_state_write(view.node_id, view.key, std::move(*view.value));
-            } else if (auto state = node_state_.find(view.node_id); state != node_state_.end()) {
-                state->second.erase(view.key);
+            } else {
+                forget_state_key(view.node_id, view.key);
             }
         }
         if (page_changed) reset_page_context_chat();

@@ -57,6 +57,11 @@ void VopRuntimeStore::override_src(std::string_view node_id, std::string path) {
     src_overrides_.insert_or_assign(std::string(node_id), std::move(path));
 }
 
+void VopRuntimeStore::forget_state_key(std::string_view node_id, std::string_view key) {
+    if (auto it = node_state_.find(std::string(node_id)); it != node_state_.end())
+        it->second.erase(key);
+}
+
 void VopRuntimeStore::forget_node_state(std::string_view node_id) {
     node_state_.erase(std::string(node_id));
 }

@@ -160,10 +160,6 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
         }
 
         if (const auto* props = set.find("props"); props && props->is_object()) {
-            const core::JsonObject* overrides = nullptr;
-            if (auto it = prop_overrides_.find(target); it != prop_overrides_.end()) {
-                overrides = &it->second;
-            }
             core::JsonObject written;
             for (const auto& [key, value] : props->as_object()) {
                 if (key == "activeIndex" && value.is_string() &&
@@ -180,7 +176,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                         }
                     }
                     std::uint64_t current = meta_index;
-                    if (const auto* old = overrides ? overrides->find("activeIndex") : nullptr) {
+                    if (const auto* old = prop_override(target, "activeIndex")) {
                         if (old->is_u64()) {
                             current = *old->if_u64();
                         } else if (old->is_i64() && *old->if_i64() >= 0) {
