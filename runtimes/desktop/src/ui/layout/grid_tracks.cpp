@@ -172,62 +172,68 @@ public:
                 tracks[i].sized = true;
             }
         }
+        // The flexible tracks an item spans whose minimum `grows` says comes from content, the
+        // sum of their flex factors, and what the gaps and the item's other tracks take of its
+        // contribution.
+        struct SpannedFlexible {
+            std::vector<TrackSize*> tracks;
+            float factors = 0;
+            float taken = 0;
+        };
+        auto spanned_flexible = [&](const GridItem& it, auto grows) {
+            const int from = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
+            SpannedFlexible out;
+            out.taken = gap * float(span - 1);
+            for (int i = from; i < from + span; ++i) {
+                if (tracks[i].flexible() && grows(tracks[i].spec.min)) {
+                    out.tracks.push_back(&tracks[i]);
+                    out.factors += tracks[i].spec.max.value;
+                } else {
+                    out.taken += tracks[i].base;
+                }
+            }
+            return out;
+        };
         // Items spanning a flexible track, all together: what their minimum contribution needs
         // beyond the spanned tracks goes to the flexible ones among them whose minimum comes from
         // content, in the ratio of their flex factors (CSS Grid §12.5, the last step).
         for (GridItem* it : spanning_flexible) {
-            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
-            std::vector<TrackSize*> flex;
-            float factors = 0;
-            for (int i = from; i < from + span; ++i) {
-                if (!tracks[i].flexible() || !tracks[i].spec.min.intrinsic()) continue;
-                flex.push_back(&tracks[i]);
-                factors += tracks[i].spec.max.value;
-            }
-            if (flex.empty()) continue;
+            const SpannedFlexible flex =
+                spanned_flexible(*it, [](const TrackBreadth& min) { return min.intrinsic(); });
+            if (flex.tracks.empty()) continue;
             // AD-HOC: browsers count their minimum contribution under a min-content constraint too.
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
             // AD-HOC: as browsers do, what the others leave is shared among the flexible tracks,
             // each keeping at least its base size (the text adds the excess over all the base
             // sizes); factors summing under one take that share by ratio, the rest equally.
-            float extra = need - gap * float(span - 1);
-            for (int i = from; i < from + span; ++i)
-                if (!tracks[i].flexible() || !tracks[i].spec.min.intrinsic())
-                    extra -= tracks[i].base;
+            const float extra = need - flex.taken;
             if (extra <= 0) continue;
-            float by_ratio = extra * std::min(1.f, factors);
-            for (auto* t : flex)
-                t->base = std::max(t->base, (factors > 0 ? by_ratio * t->spec.max.value / factors
-                                                         : 0.f) +
-                                                (extra - by_ratio) / float(flex.size()));
+            float by_ratio = extra * std::min(1.f, flex.factors);
+            for (auto* t : flex.tracks)
+                t->base = std::max(
+                    t->base,
+                    (flex.factors > 0 ? by_ratio * t->spec.max.value / flex.factors : 0.f) +
+                        (extra - by_ratio) / float(flex.tracks.size()));
         }
         // Then the flexible tracks whose minimum is min-content (max-content) take that
         // contribution of the items spanning them, beyond what the tracks beside them have,
         // shared by their flex factors (CSS Grid §12.5, the last step, for content-based
         // minimums).
         for (GridItem* it : spanning_flexible) {
-            int from = column ? it->col : it->row, span = column ? it->col_span : it->row_span;
-            std::vector<TrackSize*> flex;
-            float factors = 0, extra = -gap * float(span - 1);
-            bool max_content = false;
-            for (int i = from; i < from + span; ++i) {
-                const Track& t = tracks[i].spec;
-                if (t.flexible() && (t.min.kind == Track::Kind::MinContent ||
-                                     t.min.kind == Track::Kind::MaxContent)) {
-                    flex.push_back(&tracks[i]);
-                    factors += t.max.value;
-                    max_content = max_content || t.min.kind == Track::Kind::MaxContent;
-                } else {
-                    extra -= tracks[i].base;
-                }
-            }
-            if (flex.empty()) continue;
+            const SpannedFlexible flex = spanned_flexible(*it, [](const TrackBreadth& min) {
+                return min.kind == Track::Kind::MinContent || min.kind == Track::Kind::MaxContent;
+            });
+            if (flex.tracks.empty()) continue;
+            const bool max_content = std::ranges::any_of(flex.tracks, [](const TrackSize* t) {
+                return t->spec.min.kind == Track::Kind::MaxContent;
+            });
             auto [min_c, max_c] = contribution(*it);
-            extra += max_content ? max_c : min_c;
+            const float extra = (max_content ? max_c : min_c) - flex.taken;
             if (extra <= 0) continue;
-            for (auto* t : flex)
-                t->base = std::max(t->base, factors > 0 ? extra * t->spec.max.value / factors
-                                                        : extra / float(flex.size()));
+            for (auto* t : flex.tracks)
+                t->base =
+                    std::max(t->base, flex.factors > 0 ? extra * t->spec.max.value / flex.factors
+                                                       : extra / float(flex.tracks.size()));
         }
         for (auto& t : tracks) t.limit = std::max(t.limit, t.base);
         float gaps = tracks.size() > 1 ? gap * float(tracks.size() - 1) : 0.f;
