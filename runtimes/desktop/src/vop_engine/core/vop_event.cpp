@@ -187,11 +187,8 @@ public:
 
     std::vector<VopEventStep> read_steps() {
         return core::read_exact(step_stack, [&] {
-            r_.take_array("a sequence", [&](std::size_t) {
-                VopEventStep step;
-                read_step(step);
-                step_stack.push_back(std::move(step));
-            });
+            // Read in its place: reading a step never reads another step, so the stack stays put.
+            r_.take_array("a sequence", [&](std::size_t) { read_step(step_stack.emplace_back()); });
         });
     }
 
@@ -393,11 +390,6 @@ std::expected<VopEventBinding, std::string> VopEventBinding::deserialize(const J
     if (auto step = read_step(value)) return Result(std::in_place, std::move(*step));
     if (auto steps = read_step_list(value)) return Result(std::in_place, std::move(*steps));
     return std::unexpected(std::string(kBindingMismatch));
-}
-
-std::vector<VopEventStep> VopEventBinding::steps() const {
-    if (const auto* s = single()) return {*s};
-    return *list();
 }
 
 void VopEventBinding::serialize(std::string& out) const {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "vop_engine/core/boxed.hpp"
@@ -54,20 +53,21 @@ struct VopEventStep {
 
 class VopEventBinding {
 public:
-    VopEventBinding() = default;
-    explicit VopEventBinding(VopEventStep step) : v_(std::move(step)) {}
-    explicit VopEventBinding(std::vector<VopEventStep> steps) : v_(std::move(steps)) {}
+    VopEventBinding() : steps_(1) {}
+    explicit VopEventBinding(VopEventStep step) { steps_.push_back(std::move(step)); }
+    explicit VopEventBinding(std::vector<VopEventStep> steps)
+        : steps_(std::move(steps)), single_(false) {}
 
     // A single step first; then a list of steps; else
     // "data did not match any variant of untagged enum VopEventBinding".
     static std::expected<VopEventBinding, std::string> deserialize(const core::JsonValue& value);
 
-    bool is_single() const { return std::holds_alternative<VopEventStep>(v_); }
-    const VopEventStep* single() const { return std::get_if<VopEventStep>(&v_); }
-    const std::vector<VopEventStep>* list() const { return std::get_if<std::vector<VopEventStep>>(&v_); }
+    bool is_single() const { return single_; }
+    const VopEventStep* single() const { return single_ ? &steps_.front() : nullptr; }
+    const std::vector<VopEventStep>* list() const { return single_ ? nullptr : &steps_; }
 
     // Copies of the steps in order: a single step gives a list of one.
-    std::vector<VopEventStep> steps() const;
+    std::vector<VopEventStep> steps() const { return steps_; }
 
     core::JsonValue to_value() const;
     void serialize(std::string& out) const;
@@ -75,7 +75,11 @@ public:
     friend bool operator==(const VopEventBinding&, const VopEventBinding&) = default;
 
 private:
-    std::variant<VopEventStep, std::vector<VopEventStep>> v_;
+    // A single step is kept as a list of one, marked single, so that it is written back as a step
+    // and not as a list. Kept inline, the step made every event name's entry 312 bytes, moved
+    // whole each time the names were gathered and settled.
+    std::vector<VopEventStep> steps_;
+    bool single_ = true;
 };
 
 // Event name to binding. Nothing may depend on the order in which names are walked.
