@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/core/tree_arena.hpp"
 #include "vop_engine/core/vop_node.hpp"
 
 // Reading a large page tree: our one-pass node reader and our JSON value beside two widely used
@@ -81,6 +82,8 @@ void pin_heap_thresholds() {
     constexpr int kMmapThreshold = 32 << 20;
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+    // The page-tree arena keeps as much emptied memory as the heap keeps above.
+    core::set_tree_arena_kept_chunks(2 * kMmapThreshold / core::kTreeArenaChunkBytes);
 }
 
 const std::string& page_tree_text() {

@@ -4,6 +4,7 @@
 
 #include "vop_engine/core/json_reader.hpp"
 #include "vop_engine/core/read_stack.hpp"
+#include "vop_engine/core/tree_arena.hpp"
 
 using core::JsonObject;
 using core::JsonToken;
@@ -154,11 +155,17 @@ VopJsonNode::~VopJsonNode() {
     events.reset();
 }
 
+// Trees read from text go into the arena (core/tree_arena.hpp); trees built from parsed values
+// or copied are the heap's.
 std::expected<VopJsonNode, std::string> VopJsonNode::deserialize(std::string_view text) {
+    core::TreeArenaScope arena;
     return core::read_json_text<VopJsonNode>(text, [](core::JsonReader& r) { return read_node(r); });
 }
 
-VopJsonNode VopJsonNode::read(core::JsonReader& reader) { return read_node(reader); }
+VopJsonNode VopJsonNode::read(core::JsonReader& reader) {
+    core::TreeArenaScope arena;
+    return read_node(reader);
+}
 VopJsonNode VopJsonNode::read(core::JsonValueReader& reader) { return read_node(reader); }
 
 std::expected<VopJsonNode, std::string> VopJsonNode::from_value(const JsonValue& value) {
@@ -269,6 +276,7 @@ std::optional<std::vector<VopJsonNode>> read_optional_node_list(JsonReader& read
 }
 
 std::expected<std::vector<VopJsonNode>, std::string> parse_node_list(std::string_view text) {
+    TreeArenaScope arena;
     return read_json_text<std::vector<VopJsonNode>>(text, read_node_list);
 }
 
@@ -290,6 +298,7 @@ VopNodeMap read_node_map(JsonReader& reader) {
 }
 
 std::expected<VopNodeMap, std::string> parse_node_map(std::string_view text) {
+    TreeArenaScope arena;
     return read_json_text<VopNodeMap>(text, read_node_map);
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "vop_engine/core/tree_arena.hpp"
+
 namespace runtime {
 
 namespace {
@@ -28,6 +30,7 @@ void keep_large_blocks_mapped() {
 }
 
 void return_free_memory() {
+    core::release_kept_tree_arena_chunks();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -1,0 +1,292 @@
+#include "vop_engine/core/tree_arena.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#if defined(KEL_TREE_ARENA)
+#include <sys/mman.h>
+#endif
+
+namespace core {
+
+#if defined(KEL_TREE_ARENA)
+
+namespace {
+
+constexpr std::size_t kChunkBytes = kTreeArenaChunkBytes;
+// Address space only, reserved once: a chunk's pages are committed when it is first cut from.
+constexpr std::size_t kReservedBytes = std::size_t{1} << 36;
+// The chunk's count sits in its first bytes; blocks start a cache line further.
+constexpr std::size_t kHeaderBytes = 64;
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kBlockAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+// While a thread cuts from a chunk, the chunk's count carries this much besides its blocks, so that
+// frees on other threads never empty it; the thread trades the hold for the blocks it cut when it
+// moves on.
+constexpr std::int64_t kCuttingHold = std::int64_t{1} << 62;
+
+struct Chunk {
+    std::atomic<std::int64_t> live;
+    Chunk* next;  // on a list of empty chunks
+};
+
+std::atomic<std::uintptr_t> arena_begin{0};
+std::atomic<std::uintptr_t> arena_end{0};
+
+// Taken once per chunk, never per block. Its constructor is constant: it works before main.
+std::mutex chunks_mutex;
+bool reservation_tried = false;
+std::uintptr_t never_used = 0;  // the next chunk never cut from
+Chunk* kept_chunks = nullptr;   // empty, pages still in memory
+std::size_t kept_count = 0;
+Chunk* cold_chunks = nullptr;  // empty, pages given back (but the first)
+std::size_t kept_limit = 4;
+std::size_t in_use = 0;
+
+void reserve_locked() {
+    reservation_tried = true;
+    void* p = mmap(nullptr, kReservedBytes + kChunkBytes, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;  // every allocation then goes to the heap
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kChunkBytes - 1) & ~(kChunkBytes - 1);
+    never_used = begin;
+    arena_end.store(begin + kReservedBytes, std::memory_order_release);
+    arena_begin.store(begin, std::memory_order_release);
+}
+
+Chunk* take_chunk() noexcept {
+    std::lock_guard lock(chunks_mutex);
+    Chunk* chunk = nullptr;
+    if (kept_chunks != nullptr) {
+        chunk = kept_chunks;
+        kept_chunks = chunk->next;
+        --kept_count;
+    } else if (cold_chunks != nullptr) {
+        chunk = cold_chunks;
+        cold_chunks = chunk->next;
+    } else {
+        if (!reservation_tried) reserve_locked();
+        const std::uintptr_t end = arena_end.load(std::memory_order_relaxed);
+        if (never_used == 0 || never_used + kChunkBytes > end) return nullptr;
+        void* at = reinterpret_cast<void*>(never_used);
+        if (mprotect(at, kChunkBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        never_used += kChunkBytes;
+        chunk = static_cast<Chunk*>(at);
+    }
+    ++in_use;
+    return chunk;
+}
+
+void give_back(Chunk* chunk) noexcept {
+    std::lock_guard lock(chunks_mutex);
+    --in_use;
+    if (kept_count < kept_limit) {
+        chunk->next = kept_chunks;
+        kept_chunks = chunk;
+        ++kept_count;
+        return;
+    }
+    // The first page stays: it holds the link of the list.
+    madvise(reinterpret_cast<char*>(chunk) + kPageBytes, kChunkBytes - kPageBytes, MADV_DONTNEED);
+    chunk->next = cold_chunks;
+    cold_chunks = chunk;
+}
+
+thread_local int scope_depth = 0;
+
+// The chunk a thread cuts from. It stays the thread's from one scope to the next, so that small
+// trees read one after another share a chunk rather than keep one each.
+struct Cutter {
+    Chunk* chunk = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    std::int64_t cut = 0;
+
+    ~Cutter() { leave(); }
+
+    void leave() noexcept {
+        if (chunk == nullptr) return;
+        // What frees took off the count stays taken off; what is left is the blocks still alive.
+        const std::int64_t trade = kCuttingHold - cut;
+        if (chunk->live.fetch_sub(trade, std::memory_order_acq_rel) == trade) give_back(chunk);
+        chunk = nullptr;
+        next = end = nullptr;
+        cut = 0;
+    }
+
+    void* cut_block(std::size_t n) noexcept {
+        n = (n + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+        if (static_cast<std::size_t>(end - next) < n) {
+            leave();
+            Chunk* fresh = take_chunk();
+            if (fresh == nullptr) return nullptr;
+            fresh->live.store(kCuttingHold, std::memory_order_relaxed);
+            chunk = fresh;
+            next = reinterpret_cast<char*>(fresh) + kHeaderBytes;
+            end = reinterpret_cast<char*>(fresh) + kChunkBytes;
+        }
+        void* block = next;
+        next += n;
+        ++cut;
+        return block;
+    }
+};
+
+thread_local Cutter cutter;
+
+bool owns(const void* p) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return at >= arena_begin.load(std::memory_order_relaxed) &&
+           at < arena_end.load(std::memory_order_relaxed);
+}
+
+void free_block(void* p) noexcept {
+    auto* chunk =
+        reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(p) & ~(kChunkBytes - 1));
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back(chunk);
+}
+
+void* heap_block(std::size_t n) {
+    if (n == 0) n = 1;
+    for (;;) {
+        if (void* p = std::malloc(n)) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* any_block(std::size_t n) {
+    if (scope_depth > 0 && n <= kTreeArenaLargestBlock) {
+        if (void* p = cutter.cut_block(n)) return p;
+    }
+    return heap_block(n);
+}
+
+void drop_block(void* p) noexcept {
+    if (p == nullptr) return;
+    if (owns(p)) {
+        free_block(p);
+        return;
+    }
+    std::free(p);
+}
+
+}  // namespace
+
+TreeArenaScope::TreeArenaScope() noexcept {
+    ++scope_depth;
+}
+TreeArenaScope::~TreeArenaScope() {
+    --scope_depth;
+}
+
+bool tree_arena_enabled() noexcept {
+    return true;
+}
+bool in_tree_arena(const void* p) noexcept {
+    return owns(p);
+}
+
+std::size_t tree_arena_chunks_in_use() noexcept {
+    std::lock_guard lock(chunks_mutex);
+    return in_use;
+}
+
+std::size_t tree_arena_chunks_kept() noexcept {
+    std::lock_guard lock(chunks_mutex);
+    return kept_count;
+}
+
+void set_tree_arena_kept_chunks(std::size_t chunks) noexcept {
+    {
+        std::lock_guard lock(chunks_mutex);
+        kept_limit = chunks;
+        if (kept_count <= kept_limit) return;
+    }
+    release_kept_tree_arena_chunks();
+}
+
+void release_kept_tree_arena_chunks() noexcept {
+    std::lock_guard lock(chunks_mutex);
+    while (kept_chunks != nullptr) {
+        Chunk* chunk = kept_chunks;
+        kept_chunks = chunk->next;
+        madvise(reinterpret_cast<char*>(chunk) + kPageBytes, kChunkBytes - kPageBytes,
+                MADV_DONTNEED);
+        chunk->next = cold_chunks;
+        cold_chunks = chunk;
+    }
+    kept_count = 0;
+}
+
+#else  // no arena: scopes change nothing
+
+TreeArenaScope::TreeArenaScope() noexcept = default;
+TreeArenaScope::~TreeArenaScope() = default;
+bool tree_arena_enabled() noexcept {
+    return false;
+}
+bool in_tree_arena(const void*) noexcept {
+    return false;
+}
+std::size_t tree_arena_chunks_in_use() noexcept {
+    return 0;
+}
+std::size_t tree_arena_chunks_kept() noexcept {
+    return 0;
+}
+void set_tree_arena_kept_chunks(std::size_t) noexcept {}
+void release_kept_tree_arena_chunks() noexcept {}
+
+#endif
+
+}  // namespace core
+
+#if defined(KEL_TREE_ARENA)
+
+// The replaceable global forms. The array and no-throw forms are given too, rather than left to
+// the standard library's own, which reach these only in some of its versions.
+void* operator new(std::size_t n) {
+    return core::any_block(n);
+}
+void* operator new[](std::size_t n) {
+    return core::any_block(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return core::any_block(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return core::any_block(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    core::drop_block(p);
+}
+void operator delete[](void* p) noexcept {
+    core::drop_block(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    core::drop_block(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    core::drop_block(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    core::drop_block(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    core::drop_block(p);
+}
+
+#endif
