@@ -80,6 +80,14 @@ Chunk* take_chunk() noexcept {
     return chunk;
 }
 
+// An empty chunk's pages go back to the system. The first page stays: it holds the link of the
+// list.
+void cool_locked(Chunk* chunk) noexcept {
+    madvise(reinterpret_cast<char*>(chunk) + kPageBytes, kChunkBytes - kPageBytes, MADV_DONTNEED);
+    chunk->next = cold_chunks;
+    cold_chunks = chunk;
+}
+
 void give_back(Chunk* chunk) noexcept {
     std::lock_guard lock(chunks_mutex);
     --in_use;
@@ -89,10 +97,7 @@ void give_back(Chunk* chunk) noexcept {
         ++kept_count;
         return;
     }
-    // The first page stays: it holds the link of the list.
-    madvise(reinterpret_cast<char*>(chunk) + kPageBytes, kChunkBytes - kPageBytes, MADV_DONTNEED);
-    chunk->next = cold_chunks;
-    cold_chunks = chunk;
+    cool_locked(chunk);
 }
 
 thread_local int scope_depth = 0;
@@ -166,6 +171,14 @@ void* any_block(std::size_t n) {
     return heap_block(n);
 }
 
+void* any_block_or_null(std::size_t n) noexcept {
+    try {
+        return any_block(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void drop_block(void* p) noexcept {
     if (p == nullptr) return;
     if (owns(p)) {
@@ -215,10 +228,7 @@ void release_kept_tree_arena_chunks() noexcept {
     while (kept_chunks != nullptr) {
         Chunk* chunk = kept_chunks;
         kept_chunks = chunk->next;
-        madvise(reinterpret_cast<char*>(chunk) + kPageBytes, kChunkBytes - kPageBytes,
-                MADV_DONTNEED);
-        chunk->next = cold_chunks;
-        cold_chunks = chunk;
+        cool_locked(chunk);
     }
     kept_count = 0;
 }
@@ -257,18 +267,10 @@ void* operator new[](std::size_t n) {
     return core::any_block(n);
 }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return core::any_block(n);
-    } catch (...) {
-        return nullptr;
-    }
+    return core::any_block_or_null(n);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return core::any_block(n);
-    } catch (...) {
-        return nullptr;
-    }
+    return core::any_block_or_null(n);
 }
 void operator delete(void* p) noexcept {
     core::drop_block(p);
