@@ -39,11 +39,6 @@ std::string page_url(const app::StandaloneAppWindow& window) {
     return test_support::engine_view(window.web_view())->url().toString().toStdString();
 }
 
-// Renderer processes are forked by the web engine's zygote, not by us: they are found by a tag
-// in the environment they inherit, set before the web engine starts.
-const std::string kRendererTag = "KEL_TEST_WEB_OWNER=" + std::to_string(::getpid());
-const bool tagged = ::setenv("KEL_TEST_WEB_OWNER", std::to_string(::getpid()).c_str(), 1) == 0;
-
 std::string read_all(const std::filesystem::path& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,6 +46,10 @@ std::string read_all(const std::filesystem::path& file) {
 
 bool is_zygote(const std::string& pid) {
     return read_all("/proc/" + pid + "/cmdline").find("--type=zygote") != std::string::npos;
+}
+
+bool is_renderer(const std::string& pid) {
+    return read_all("/proc/" + pid + "/cmdline").find("--type=renderer") != std::string::npos;
 }
 
 std::string parent_of(const std::filesystem::path& proc) {
@@ -63,17 +62,18 @@ std::string parent_of(const std::filesystem::path& proc) {
     return parent;
 }
 
-// Kills this process's web-engine renderers (the zygote's children, which keep its command
-// line); gives how many.
+// Kills this process's web-engine renderers, forked by a zygote it started; gives how many. A
+// renderer is told by its parents: its command line is the zygote's or, where a session bus runs,
+// its own "--type=renderer" one, and /proc then no longer shows it the environment it inherited.
 int kill_renderers() {
+    const std::string self = std::to_string(::getpid());
     int killed = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (!is_zygote(name) || !is_zygote(parent_of(entry.path()))) continue;
-        std::string env = read_all(entry.path() / "environ");
-        std::replace(env.begin(), env.end(), '\0', '\n');
-        if ((env + "\n").find(kRendererTag + "\n") == std::string::npos) continue;
+        const std::string zygote = parent_of(entry.path());
+        if (zygote.empty() || !is_zygote(zygote) || !(is_zygote(name) || is_renderer(name))) continue;
+        if (parent_of("/proc/" + zygote) != self) continue;
         if (::kill(std::stoi(name), SIGKILL) == 0) ++killed;
     }
     return killed;
@@ -148,7 +148,6 @@ TEST_F(StandaloneAppWindowTest, RendererEndingShowsTheReason) {
     QSignalSpy loaded(test_support::engine_view(window.web_view()), &QWebEngineView::loadFinished);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
     QSignalSpy failed(&window, &app::StandaloneAppWindow::failed);
-    ASSERT_TRUE(tagged);
     ASSERT_GT(kill_renderers(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000));
     EXPECT_TRUE(window.failure_text().contains("renderer")) << window.failure_text().toStdString();
