@@ -126,7 +126,13 @@ function(kel_add_test_exe name label qt files)
     # switch comes from the environment ctest runs in.
     list(APPEND props RESOURCE_LOCK x_display ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endif()
-  kel_add_test_suites(${name} PROPERTIES ${props})
+  # What is drawn or measured hangs on the fonts: those suites run again on a contributor's
+  # desktop fonts.
+  set(desktop_fonts)
+  if(label STREQUAL "render")
+    set(desktop_fonts DESKTOP_FONTS)
+  endif()
+  kel_add_test_suites(${name} ${desktop_fonts} PROPERTIES ${props})
 endfunction()
 
 # kel_module_tests(LIB name LABEL default-label [DEPS extra...])

@@ -1,4 +1,5 @@
-# Run by ctest (see KelTestSuites.cmake) with kel_suite_exe, kel_suite_name and kel_suite_props set.
+# Run by ctest (see KelTestSuites.cmake) with kel_suite_exe, kel_suite_name, kel_suite_props and
+# kel_suite_desktop_fonts (the twins' command prefix, or empty) set.
 if(NOT EXISTS "${kel_suite_exe}")
   add_test("${kel_suite_name}:NOT_BUILT" "${kel_suite_name}_NOT_BUILT")
   return()
@@ -19,6 +20,13 @@ foreach(line IN LISTS lines)
     add_test("${name}" "${kel_suite_exe}" "--gtest_filter=${suite}.*")
     if(kel_suite_props)
       set_tests_properties("${name}" PROPERTIES ${kel_suite_props})
+    endif()
+    if(kel_suite_desktop_fonts)
+      add_test("${name}@desktop-fonts" ${kel_suite_desktop_fonts} "${kel_suite_exe}" "--gtest_filter=${suite}.*")
+      if(kel_suite_props)
+        set_tests_properties("${name}@desktop-fonts" PROPERTIES ${kel_suite_props})
+      endif()
+      set_tests_properties("${name}@desktop-fonts" PROPERTIES LABELS "${kel_suite_desktop_fonts_labels}")
     endif()
   endif()
 endforeach()

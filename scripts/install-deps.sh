@@ -39,8 +39,11 @@ packages=(
   pulseaudio
   # the accessibility test reads the windows over a private D-Bus session, as a screen reader does
   dbus at-spi2-core python3-pyatspi
-  # fonts
+  # fonts (the tests see only these, through their own fontconfig file)
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  # the extra fonts of a contributor's desktop, which the desktop-fonts run of the font-dependent
+  # suites prefers, so a test reading the machine's fonts fails everywhere
+  fonts-noto-mono fonts-liberation2 fonts-droid-fallback
 )
 
 # The fuzz build (scripts/fuzz.sh) needs a clang new enough for the C++23 library in use; it

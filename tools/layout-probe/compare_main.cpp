@@ -11,7 +11,10 @@
 // corpus guards everything that agrees today. --features MASK draws only those kinds of box
 // (probe::Feature); without it every kind, the latest too (the recorded corpus names its mask).
 // Exit status 1 when any other tree differs (with --record, only when the recording could not be
-// made: a new browser may well differ).
+// made: a new browser may well differ). Both engines lay out under the tests' fonts configuration
+// (the build's test-fonts/fonts.conf: the fonts scripts/install-deps.sh installs, the generic
+// families pinned), which the tool sets for itself and the browser whatever FONTCONFIG_FILE says,
+// so recordings made on any machine hold the fonts the tests use.
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +85,7 @@ std::optional<std::vector<std::uint64_t>> parse_seeds(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    probe::use_recording_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QString chromium = "chromium", record, recorded;

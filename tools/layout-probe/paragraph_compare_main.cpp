@@ -8,7 +8,9 @@
 // with its first difference, then the share that agrees. --known FILE names paragraphs ("SEED/INDEX"
 // a line, # comments) known to differ still: they are reported, not failed. Exit status 1 when any
 // other paragraph differs or the share is below --min-agree (with --record, only when the
-// recording could not be made).
+// recording could not be made). Both engines lay out under the tests' fonts configuration (the
+// build's test-fonts/fonts.conf), which the tool sets for itself and the browser whatever
+// FONTCONFIG_FILE says, so recordings made on any machine hold the fonts the tests use.
 
 #include <QGuiApplication>
 #include <iostream>
@@ -55,6 +57,7 @@ recorded_lines(const QString& path, const std::vector<probe::Paragraph>& paragra
 }  // namespace
 
 int main(int argc, char** argv) {
+    probe::use_recording_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QString chromium = "chromium", record, recorded;

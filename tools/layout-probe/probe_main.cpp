@@ -1,5 +1,6 @@
 // layout-probe [--html] < fixture.json
-// Prints the toolkit's laid-out boxes as JSON, or the same tree as an HTML page.
+// Prints the toolkit's laid-out boxes as JSON, or the same tree as an HTML page, laid out with the
+// tests' fonts configuration (the build's test-fonts/fonts.conf) as the recordings are.
 
 #include <QGuiApplication>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <iterator>
 
 #include "box_tree.hpp"
+#include "recording.hpp"
 
 int main(int argc, char** argv) {
     bool html = argc > 1 && std::strcmp(argv[1], "--html") == 0;
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: layout-probe [--html] < boxes.json\n";
         return 2;
     }
+    probe::use_recording_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts
     std::string json(std::istreambuf_iterator<char>(std::cin), {});

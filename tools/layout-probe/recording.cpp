@@ -6,10 +6,13 @@
 #include <QProcess>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 
 namespace probe {
+
+void use_recording_fonts() { ::setenv("FONTCONFIG_FILE", KEL_TEST_FONTCONFIG_FILE, 1); }
 
 namespace {
 

@@ -20,6 +20,12 @@
 
 namespace probe {
 
+// Points fontconfig, for this process and the browser it starts, at the tests' fonts configuration
+// (the build's test-fonts/fonts.conf), whatever the environment names: the recordings were made
+// under it, and a check or a recording under the machine's own fonts would compare other fonts.
+// Called first thing by every tool here.
+void use_recording_fonts();
+
 // What the browser answered for each case of a set (a tree's boxes, a paragraph's lines), kept as
 // the JSON it is written in: `[name, digest, answer]` one case a line.
 struct RecordedCase {

@@ -4,11 +4,13 @@
 #include <csignal>
 
 #include "support/skip_report.hpp"
+#include "support/test_fonts.hpp"
 #include "ui/program_library.hpp"
 
 // Suites that touch Qt need one application object for the whole run.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    test_support::use_test_fonts();
     // As in the program: a peer that hangs up mid-write fails the write instead of the test run.
     ::signal(SIGPIPE, SIG_IGN);
     // Web views share GL contexts with the application; this must precede the application object.

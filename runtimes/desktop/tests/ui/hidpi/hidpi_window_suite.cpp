@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "support/skip_report.hpp"
+#include "support/test_fonts.hpp"
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     // Listing the tests needs no screen; the test list is read where none may be open.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     setenv("QT_SCALE_FACTOR", "2", 1);
+    test_support::use_test_fonts();
     QApplication app(argc, argv);
     return test_support::exit_code_with_skips(RUN_ALL_TESTS());
 }
