@@ -17,8 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNonceLifetime = std::chrono::seconds(60);
-constexpr auto kWrongProofWindow = std::chrono::seconds(60);
-constexpr size_t kWrongProofsAllowed = 5;
 // Challenges are asked for without any credential: only so many wait at once, the oldest go first.
 constexpr size_t kMaxPendingChallenges = 64;
 
@@ -40,14 +38,6 @@ std::string access_key_of(DaemonContext& daemon) {
 
 void drop_expired(OwnerKeyLogins& state, Clock::time_point now) {
     std::erase_if(state.challenges, [&](const auto& entry) { return entry.second.expires <= now; });
-    while (!state.wrong_proofs.empty() && state.wrong_proofs.front() + kWrongProofWindow <= now)
-        state.wrong_proofs.pop_front();
-}
-
-void send_too_many(httplib::Response& res, const OwnerKeyLogins& state, Clock::time_point now) {
-    auto wait = std::chrono::ceil<std::chrono::seconds>(state.wrong_proofs.front() + kWrongProofWindow - now);
-    res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, wait.count())));
-    send_failure(res, 429, "RATE_LIMITED", "too many wrong access-key proofs; try again later");
 }
 
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -97,7 +87,8 @@ void answer_login(DaemonContext& daemon, const httplib::Request& req, httplib::R
         std::lock_guard lock(state.mutex);
         const auto now = Clock::now();
         drop_expired(state, now);
-        if (state.wrong_proofs.size() >= kWrongProofsAllowed) return send_too_many(res, state, now);
+        // Wrong proofs are not counted: the key is 256 random bits, past guessing, and a count
+        // anyone can raise would let anyone lock the owner out.
         auto challenge = find_by_secret(state.challenges, daemon_nonce);
         if (challenge == state.challenges.end())
             return send_failure(res, 403, "FORBIDDEN", "the challenge is unknown, used or expired");
@@ -106,7 +97,6 @@ void answer_login(DaemonContext& daemon, const httplib::Request& req, httplib::R
         state.challenges.erase(challenge);
         const std::string expected = owner_key_proof(access_key_of(daemon), "client:" + daemon_nonce + client_nonce);
         if (!constant_time_equal(client_proof, expected)) {
-            state.wrong_proofs.push_back(now);
             return send_failure(res, 403, "FORBIDDEN", "the proof does not match this daemon's access key");
         }
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,7 +26,6 @@ struct OwnerKeyLogins {
     };
     std::mutex mutex;
     std::map<std::string, Challenge, std::less<>> challenges;  // by the daemon nonce's digest
-    std::deque<std::chrono::steady_clock::time_point> wrong_proofs;
 };
 
 // base64url(HMAC-SHA-256(key, message)), unpadded.

@@ -127,30 +127,18 @@ TEST_F(OwnerKeyLogin, ANonceServesOneAttemptOnly) {
     EXPECT_EQ(login(second, client_proof(second, key())).status, 403);
 }
 
-TEST_F(OwnerKeyLogin, TheSixthWrongProofInAMinuteIsTurnedAwayAndSoIsTheRightOne) {
-    for (int i = 0; i < 5; ++i) {
+// Anyone may send wrong proofs, so they count against no one: after many of them in a row the
+// owner's right proof still signs in at once.
+TEST_F(OwnerKeyLogin, WrongProofsNeverLockOutTheRightOne) {
+    for (int i = 0; i < 30; ++i) {
         const std::string nonce = checked_challenge();
-        ASSERT_EQ(login(nonce, client_proof(nonce, random_token())).status, 403) << i;
+        auto wrong = login(nonce, client_proof(nonce, random_token()));
+        ASSERT_EQ(wrong.status, 403) << i << ": " << wrong.raw;
     }
     const std::string nonce = checked_challenge();
-    auto limited = login(nonce, client_proof(nonce, random_token()));
-    EXPECT_EQ(limited.status, 429) << limited.raw;
-    const int wait = std::stoi(header_of(limited, "Retry-After").empty() ? "0" : header_of(limited, "Retry-After"));
-    EXPECT_GE(wait, 1);
-    EXPECT_LE(wait, 60);
-    const std::string next = checked_challenge();
-    auto right = login(next, client_proof(next, key()));
-    EXPECT_EQ(right.status, 429) << "guessing must not go on while the owner's key is refused too";
-    EXPECT_FALSE(right.body.contains("sessionToken"));
-}
-
-TEST_F(OwnerKeyLogin, FewerWrongProofsThanTheLimitStillLetTheOwnerIn) {
-    for (int i = 0; i < 4; ++i) {
-        const std::string nonce = checked_challenge();
-        ASSERT_EQ(login(nonce, client_proof(nonce, random_token())).status, 403) << i;
-    }
-    const std::string nonce = checked_challenge();
-    EXPECT_EQ(login(nonce, client_proof(nonce, key())).status, 200);
+    auto right = login(nonce, client_proof(nonce, key()));
+    EXPECT_EQ(right.status, 200) << right.raw;
+    EXPECT_EQ(right.body.value("sessionToken", "").size(), 43u);
 }
 
 }  // namespace

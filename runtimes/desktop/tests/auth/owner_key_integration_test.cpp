@@ -103,19 +103,33 @@ TEST_F(OwnerKeySignIn, AKeyFileThatCannotBeUsedLeavesTheProgramSignedOutWithTheR
 }
 
 // A wrong key is found out from the daemon's own proof, so the program sends nothing the daemon
-// could count. Guesses sent by another program are counted: after five wrong proofs in a minute
-// even the right key is told to wait. Its own daemon, so the count does not spill into the other
-// tests.
-TEST(OwnerKeySignInLimit, AWrongKeyIsNamedAndGuessesElsewhereMakeTheOwnerWait) {
+// could count. A daemon that asks the program to wait is said to do so, with no session kept.
+// Guesses sent by another program count against no one: the owner's right key still signs in after
+// them. Its own daemon, so its fault rule stays out of the other tests.
+TEST(OwnerKeySignInLimit, AWrongKeyIsNamedAWaitIsSaidAndGuessesElsewhereCostTheOwnerNothing) {
     auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
-    test_support::DevDaemon daemon({}, test_support::DevDaemon::Access::SignedIn);
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi},
+                                   test_support::DevDaemon::Access::SignedIn);
     auto wrong = auth::sign_in_with_access_key(daemon.port(), std::string(43, 'a'), kOwn);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, SignInFailureKind::WrongKey);
     EXPECT_EQ(wrong.error().text, auth::kWrongAccessKeyText);
 
     httplib::Client guesser("127.0.0.1", daemon.port());
-    for (int i = 0; i < 5; ++i) {
+    auto rule = guesser.Post("/_standin/faults", {{"x-standin-control", daemon.control_token()}},
+                             R"([{"match":{"path":")" + std::string(auth::kOwnerLoginPath) +
+                                 R"("},"times":1,"status":429,"headers":{"Retry-After":"30"},)"
+                                 R"("body":{"ok":false,"error":{"message":"slow down","code":"RATE_LIMITED"}}}])",
+                             "application/json");
+    ASSERT_TRUE(rule);
+    ASSERT_EQ(rule->status, 200) << rule->body;
+    auto limited = auth::sign_in_with_access_key(daemon.port(), auth::read_access_key(daemon.home()).value(), kOwn);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().kind, SignInFailureKind::TooManyTries);
+    EXPECT_NE(limited.error().text.find("wait"), std::string::npos) << limited.error().text;
+    EXPECT_FALSE(auth::credentials(auth::login_origin(daemon.port())));
+
+    for (int i = 0; i < 10; ++i) {
         auto challenge = guesser.Post(std::string(auth::kOwnerChallengePath),
                                       R"({"clientNonce":"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq"})", "application/json");
         ASSERT_TRUE(challenge);
@@ -125,12 +139,9 @@ TEST(OwnerKeySignInLimit, AWrongKeyIsNamedAndGuessesElsewhereMakeTheOwnerWait) {
         ASSERT_TRUE(guess);
         EXPECT_EQ(guess->status, 403);
     }
-    const std::string key = auth::read_access_key(daemon.home()).value();
-    auto limited = auth::sign_in_with_access_key(daemon.port(), key, kOwn);
-    ASSERT_FALSE(limited);
-    EXPECT_EQ(limited.error().kind, SignInFailureKind::TooManyTries);
-    EXPECT_NE(limited.error().text.find("wait"), std::string::npos) << limited.error().text;
-    EXPECT_FALSE(auth::credentials(auth::login_origin(daemon.port())));
+    auto right = auth::sign_in_with_access_key(daemon.port(), auth::read_access_key(daemon.home()).value(), kOwn);
+    if (!right) ADD_FAILURE() << right.error().text;
+    EXPECT_TRUE(auth::credentials(auth::login_origin(daemon.port())));
 }
 
 // A program on the port that does not hold the key: it is asked for its proof and gets nothing
