@@ -12,45 +12,115 @@ namespace {
 constexpr size_t kMaxLoggedBody = 64 * 1024;
 constexpr size_t kMaxLogBytes = 16u << 20;
 
-bool is_secret_key(const std::string& key) {
-    static constexpr std::array<std::string_view, 17> kSecret{
-        "sessionToken", "refreshToken",  "accessToken", "token",  "jwt",       "idToken",
-        "agentKey",     "code_verifier", "accessKey",   "code",   "bootToken", "refresh_token",
-        "access_token", "client_id",     "sessionId",   "ticket", "consent"};
-    return std::ranges::find(kSecret, key) != kSecret.end();
+// Names whose values are secrets wherever they appear, in any case; and a few more names of
+// ids that act as secrets.
+bool is_secret_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> kSecretParts{
+        "key", "token", "secret", "password", "code", "cookie", "proof"};
+    static constexpr std::array<std::string_view, 5> kSecretIds{"jwt", "client_id", "sessionId",
+                                                                "ticket", "consent"};
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+    for (auto part : kSecretParts)
+        if (lower.find(part) != std::string::npos) return true;
+    return std::ranges::find(kSecretIds, name) != kSecretIds.end();
+}
+
+std::string redacted_length(size_t length) {
+    return "<redacted:" + std::to_string(length) + ">";
 }
 
 std::string redacted(const Json& v) {
-    size_t len = v.is_string() ? v.get_ref<const std::string&>().size() : dump_json(v).size();
-    return "<redacted:" + std::to_string(len) + ">";
+    return redacted_length(v.is_string() ? v.get_ref<const std::string&>().size()
+                                         : dump_json(v).size());
+}
+
+bool is_name_char(char c) {
+    return std::isalnum(uint8_t(c)) || c == '_' || c == '-' || c == '.' || c == '%';
+}
+
+// Where a quoted text that opens at `open` ends: its closing quote, or the end of the text.
+size_t closing_quote(std::string_view text, size_t open) {
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') ++i;
+        else if (text[i] == text[open]) return i;
+    }
+    return text.size();
+}
+
+// A name as written in a query or form, percent-decoded.
+std::string decoded_name(std::string_view name) {
+    return name.find('%') == std::string_view::npos
+               ? std::string(name)
+               : httplib::detail::decode_url(std::string(name), false);
+}
+
+// After a secret's name at `at`: when `:` or `=` follows, the value after it is written as its
+// length. Returns where the text goes on.
+size_t redact_value_at(std::string_view text, size_t at, std::string& out) {
+    size_t k = at;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    if (k >= text.size() || (text[k] != ':' && text[k] != '=')) return at;
+    ++k;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    out.append(text.substr(at, k - at));
+    if (k < text.size() && (text[k] == '"' || text[k] == '\'')) {
+        const size_t end = closing_quote(text, k);
+        out += text[k];
+        out += redacted_length(end - k - 1);
+        if (end == text.size()) return end;
+        out += text[end];
+        return end + 1;
+    }
+    size_t end = k;
+    while (end < text.size() && std::string_view("&,;}] \t\r\n").find(text[end]) == std::string_view::npos)
+        ++end;
+    out += redacted_length(end - k);
+    return end;
 }
 
 }  // namespace
 
-std::string redact_target(const std::string& target) {
-    auto q = target.find('?');
-    if (q == std::string::npos) return target;
-    std::string out = target.substr(0, q + 1);
-    size_t start = q + 1;
-    while (start <= target.size()) {
-        size_t end = target.find('&', start);
-        if (end == std::string::npos) end = target.size();
-        std::string item = target.substr(start, end - start);
-        auto eq = item.find('=');
-        if (eq != std::string::npos && is_secret_key(item.substr(0, eq)))
-            item =
-                item.substr(0, eq + 1) + "<redacted:" + std::to_string(item.size() - eq - 1) + ">";
-        out += item;
-        if (end < target.size()) out += '&';
-        start = end + 1;
+std::string redact_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            const size_t close = closing_quote(text, i);
+            const std::string_view name = text.substr(i + 1, close - i - 1);
+            const size_t end = std::min(close + 1, text.size());
+            out.append(text.substr(i, end - i));
+            i = end;
+            if (is_secret_name(name)) i = redact_value_at(text, i, out);
+            continue;
+        }
+        if (is_name_char(c)) {
+            size_t end = i;
+            while (end < text.size() && is_name_char(text[end])) ++end;
+            out.append(text.substr(i, end - i));
+            const std::string name = decoded_name(text.substr(i, end - i));
+            i = end;
+            if (is_secret_name(name)) i = redact_value_at(text, i, out);
+            continue;
+        }
+        out += c;
+        ++i;
     }
     return out;
+}
+
+std::string redact_target(const std::string& target) {
+    const auto q = target.find('?');
+    if (q == std::string::npos) return target;
+    return target.substr(0, q + 1) + redact_text(std::string_view(target).substr(q + 1));
 }
 
 Json redact_secrets(Json value) {
     if (value.is_object()) {
         for (auto& [key, v] : value.items())
-            v = is_secret_key(key) ? Json(redacted(v)) : redact_secrets(std::move(v));
+            v = is_secret_name(key) ? Json(redacted(v)) : redact_secrets(std::move(v));
     } else if (value.is_array()) {
         for (auto& v : value) v = redact_secrets(std::move(v));
     }
@@ -79,15 +149,18 @@ std::optional<std::string> logged_body(const httplib::Request& req) {
     if (req.body.empty()) return std::nullopt;
     const std::string size = std::to_string(req.body.size()) + " bytes";
     if (req.is_multipart_form_data()) return "<multipart " + size + ">";
-    if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
-        return req.body.size() <= kMaxLoggedBody ? redact_target("?" + req.body).substr(1)
-                                                 : "<" + size + ">";
-    if (auto parsed = parse_json(req.body)) {
-        std::string text = dump_json(redact_secrets(shorten_exec_audio(std::move(*parsed))));
-        return text.size() <= kMaxLoggedBody ? text : "<" + size + ">";
+    const bool form =
+        req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
+    if (!form) {
+        if (auto parsed = parse_json(req.body)) {
+            std::string text = dump_json(redact_secrets(shorten_exec_audio(std::move(*parsed))));
+            return text.size() <= kMaxLoggedBody ? text : "<" + size + ">";
+        }
     }
-    if (req.body.size() > kMaxLoggedBody) return "<" + size + ">";
-    return is_valid_utf8(req.body) ? req.body : "<" + size + ">";
+    // A form, or text that is not JSON (perhaps JSON cut short): its name=value and name: value
+    // pairs are found in the text.
+    if (req.body.size() > kMaxLoggedBody || !is_valid_utf8(req.body)) return "<" + size + ">";
+    return redact_text(req.body);
 }
 
 }  // namespace
@@ -122,7 +195,7 @@ void RequestLog::record(const httplib::Request& req, const httplib::Response& re
     for (const auto& c : entry.cookies) entry.bytes += c.size() + sizeof(std::string);
 
     std::lock_guard lock(mutex_);
-    if (file_) std::ofstream(*file_, std::ios::app) << dump_json(to_json(entry)) << "\n";
+    if (file_) append_to_file(dump_json(to_json(entry)) + "\n");
     if (!keeping_) return;
     bytes_ += entry.bytes;
     entries_.push_back(std::move(entry));
@@ -130,6 +203,28 @@ void RequestLog::record(const httplib::Request& req, const httplib::Response& re
         bytes_ -= entries_.front().bytes;
         entries_.pop_front();
     }
+}
+
+RequestLog::RequestLog(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)), keeping_(file_.has_value()) {
+    std::error_code ec;
+    if (file_) file_bytes_ = std::filesystem::file_size(*file_, ec);
+    if (ec) file_bytes_ = 0;
+}
+
+void RequestLog::append_to_file(const std::string& line) {
+    if (file_bytes_ + line.size() > kMaxLogBytes) {
+        // Full: the older half goes, cut at a line's end, so the file stays JSON lines.
+        std::ifstream in(*file_, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        const size_t cut = text.find('\n', text.size() / 2);
+        text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+        std::ofstream(*file_, std::ios::binary | std::ios::trunc) << text;
+        file_bytes_ = text.size();
+    }
+    std::ofstream(*file_, std::ios::binary | std::ios::app) << line;
+    file_bytes_ += line.size();
 }
 
 Json RequestLog::entries() const {

@@ -15,13 +15,12 @@ namespace kel {
 
 // What tests read back about requests: method, target, Host, Origin, Accept, credential kinds,
 // cookie names, the body as text (secrets redacted, at most 64 KiB) and the status. Kept only when
-// asked for
-// (`--request-log FILE`, or the control API), in memory up to 16 MiB with the oldest dropped, and
-// appended to the file as JSON lines.
+// asked for (`--request-log FILE`, or the control API), in memory up to 16 MiB with the oldest
+// dropped, and appended to the file as JSON lines, which also stays within 16 MiB: when full, its
+// older half is dropped.
 class RequestLog {
 public:
-    explicit RequestLog(std::optional<std::filesystem::path> file)
-        : file_(std::move(file)), keeping_(file_.has_value()) {}
+    explicit RequestLog(std::optional<std::filesystem::path> file);
     void record(const httplib::Request& req, const httplib::Response& res);
     Json entries() const;
     void clear();
@@ -38,17 +37,26 @@ private:
         size_t bytes = 0;  // what the entry holds, counted against the log's budget
     };
     static Json to_json(const Entry& entry);
+    void append_to_file(const std::string& line);  // called locked
 
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> file_;
     bool keeping_ = false;
     std::deque<Entry> entries_;
     size_t bytes_ = 0;
+    size_t file_bytes_ = 0;
 };
 
-// Replaces the values of secret-bearing keys, at any depth, with "<redacted:len>".
+// Secrets are named by their keys: a name that contains "key", "token", "secret", "password",
+// "code", "cookie" or "proof" in any case (and a few ids that act as secrets) has its value
+// written as "<redacted:len>".
+// In a parsed body, at any depth.
 Json redact_secrets(Json value);
-// The same for the query items of a request target ("/x?code=abc" → "/x?code=<redacted:3>").
+// In text of any form: `name=value` and `name: value` pairs, names quoted or not, values quoted or
+// running to the next separator (`&,;}]` or blank), so a form, a query or JSON cut short is
+// redacted alike.
+std::string redact_text(std::string_view text);
+// In the query of a request target ("/x?code=abc" → "/x?code=<redacted:3>").
 std::string redact_target(const std::string& target);
 
 }  // namespace kel
