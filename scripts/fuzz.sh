@@ -38,7 +38,7 @@ case "$target" in
   markdown_blocks) dict=markdown.dict ;;
   tex_parser) dict=tex.dict ;;
   svg_raster) dict=svg.dict ;;
-  upload_multipart) dict=http.dict ;;
+  upload_multipart|daemon_request) dict=http.dict ;;
   url_allow) dict= ;;
   *) dict=json.dict ;;
 esac

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,13 +15,11 @@
 namespace kel {
 namespace {
 
-constexpr int kMaxJsonDepth = 128;
+constexpr std::size_t kMaxJsonDepth = 128;
 
 bool is_base64_symbol(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
-
-struct DepthExceeded {};
 
 }  // namespace
 
@@ -161,20 +162,116 @@ std::string iso_time_ms(int64_t unix_ms) {
     return buffer;
 }
 
-std::expected<Json, std::string> parse_json(std::string_view text) {
-    Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth)
-            throw DepthExceeded{};
+namespace {
+
+// Builds the value as nlohmann's own reader does (a repeated key keeps its first place and takes
+// the last value), with two differences that keep a hostile body linear: nesting is bounded as the
+// containers open, and a repeated key is found through a hash of the open object's keys rather
+// than by the ordered object's own search of every earlier member.
+class BoundedBuilder {
+public:
+    using Members = std::vector<std::pair<const std::string, Json>>;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool v) { return add(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return add(Json(v)); }
+    bool string(std::string& v) { return add(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return false; }  // JSON text holds none
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool key(std::string& k) {
+        key_ = std::move(k);
         return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        error_ = std::string("invalid JSON: ") + e.what();
+        return false;
+    }
+
+    Json& result() { return root_; }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        Json* value;
+        // Positions of the object's members by the hash of their keys, once it has a few.
+        std::unordered_multimap<std::size_t, std::size_t> by_hash;
     };
+    static constexpr std::size_t kScannedMembers = 8;
+
+    static Members& members(Json& object) { return object.get_ref<Json::object_t&>(); }
+
+    // Where a new value goes: the root, the end of the open array, or the open object's member
+    // named by the last key. Returns the value's place.
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& top = stack_.back();
+        if (top.value->is_array()) {
+            auto& items = top.value->get_ref<Json::array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        Members& list = members(*top.value);
+        const std::size_t hash = std::hash<std::string>{}(key_);
+        if (list.size() <= kScannedMembers) {
+            for (auto& [k, v] : list)
+                if (k == key_) return &(v = std::move(value));
+        } else {
+            if (top.by_hash.empty())
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    top.by_hash.emplace(std::hash<std::string>{}(list[i].first), i);
+            auto [from, to] = top.by_hash.equal_range(hash);
+            for (auto it = from; it != to; ++it) {
+                auto& [k, v] = list[it->second];
+                if (k == key_) return &(v = std::move(value));
+            }
+        }
+        if (!top.by_hash.empty()) top.by_hash.emplace(hash, list.size());
+        list.emplace_back(std::move(key_), std::move(value));
+        return &list.back().second;
+    }
+    bool add(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json::value_t type) {
+        if (stack_.size() >= kMaxJsonDepth) {
+            error_ = "JSON nesting is deeper than " + std::to_string(kMaxJsonDepth);
+            return false;
+        }
+        stack_.push_back(Open{place(Json(type)), {}});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    std::vector<Open> stack_;
+    std::string key_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+    BoundedBuilder builder;
     try {
-        return Json::parse(text.begin(), text.end(), bound);
-    } catch (const DepthExceeded&) {
-        return std::unexpected("JSON nesting is deeper than 128");
+        if (!Json::sax_parse(text.begin(), text.end(), &builder))
+            return std::unexpected(builder.error().empty() ? std::string("invalid JSON")
+                                                           : builder.error());
     } catch (const Json::exception& e) {
         return std::unexpected(std::string("invalid JSON: ") + e.what());
     }
+    return std::move(builder.result());
 }
 
 std::string dump_json(const Json& value) {

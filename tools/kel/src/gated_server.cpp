@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "hox_rpc.hpp"
+#include "request_head.hpp"
 
 namespace kel {
 
@@ -199,49 +200,6 @@ private:
     std::chrono::milliseconds answer_deadline_;
     std::optional<Clock::time_point> answer_until_;
 };
-
-// The request line and headers of a head, as the screen reads them; nullopt when malformed.
-std::optional<httplib::Request> parse_head(std::string_view head) {
-    httplib::Request req;
-    size_t line_end = head.find("\r\n");
-    if (line_end == std::string_view::npos) return std::nullopt;
-    std::string_view line = head.substr(0, line_end);
-    size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-    if (sp1 == std::string_view::npos || sp2 <= sp1) return std::nullopt;
-    req.method = std::string(line.substr(0, sp1));
-    req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-    req.version = std::string(line.substr(sp2 + 1));
-    const size_t query = req.target.find('?');
-    req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
-    if (query != std::string::npos)
-        httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
-    size_t at = line_end + 2;
-    while (at < head.size()) {
-        size_t end = head.find("\r\n", at);
-        if (end == std::string_view::npos || end == at) break;
-        std::string_view field = head.substr(at, end - at);
-        size_t colon = field.find(':');
-        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-        size_t value = field.find_first_not_of(" \t", colon + 1);
-        std::string_view text =
-            value == std::string_view::npos ? std::string_view() : field.substr(value);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-        req.headers.emplace(std::string(field.substr(0, colon)), std::string(text));
-        at = end + 2;
-    }
-    return req;
-}
-
-// The announced body length: 0 when none; nullopt when unreadable or chunked (not served).
-std::optional<size_t> announced_length(const httplib::Request& head) {
-    if (head.has_header("Transfer-Encoding")) return std::nullopt;
-    if (!head.has_header("Content-Length")) return size_t(0);
-    const std::string text = head.get_header_value("Content-Length");
-    if (text.empty() || text.size() > 15 ||
-        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return size_t(std::stoull(text));
-}
 
 // A short answer the loop gives itself, on a connection it then closes.
 std::string canned_answer(int status, const char* reason, const char* code, const char* message,
