@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,7 +101,8 @@ struct Connection {
     size_t body_left = 0;
     size_t body_read = 0;
     Clock::time_point body_started;
-    size_t held = 0;      // bytes reserved in the body budget
+    size_t held = 0;      // bytes reserved in `budget`
+    BodyBudget* budget = nullptr;
     int spool_fd = -1;    // the body's file when spooled
     // An answer settled while the body still arrives (its spool ran out of room): the rest of the
     // body is read and dropped, so the client, still sending, hears it instead of a reset.
@@ -277,14 +279,23 @@ struct GatedServer::Impl {
     int wake_fd = -1;
     std::atomic<bool> stopping{false};
     WorkerPool workers;
-    BodyBudget bodies;
+    BodyBudget signed_in_bodies;
+    BodyBudget guest_bodies;
+    // Memory freed after a large body is handed back to the system by one worker at a time; one
+    // that finds another trimming leaves it a second pass.
+    std::mutex trim_mutex;
+    std::atomic<bool> trim_again{false};
     std::unordered_map<int, Connection> waiting;  // by socket, touched by the loop thread only
     std::atomic<size_t> open_sockets{0};          // accepted and not yet closed, wherever they are
     std::mutex returned_mutex;
     std::vector<Connection> returned;  // kept-alive connections handed back by workers
 
     Impl(GatedServer& s, GateLimits l)
-        : server(s), limits(l), workers(l.max_workers), bodies(l.max_held_body_bytes) {
+        : server(s),
+          limits(l),
+          workers(l.max_workers),
+          signed_in_bodies(l.max_signed_in_body_bytes),
+          guest_bodies(l.max_guest_body_bytes) {
         epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event ev{};
@@ -335,8 +346,9 @@ struct GatedServer::Impl {
     void release_body(Connection& c) {
         close_unnamed_file(c.spool_fd);
         c.spool_fd = -1;
-        bodies.release(c.held);
+        if (c.budget != nullptr) c.budget->release(c.held);
         c.held = 0;
+        c.budget = nullptr;
     }
 
     // Listeners are watched only while there is room, so a full daemon leaves new connections in
@@ -430,7 +442,9 @@ struct GatedServer::Impl {
         socklen_t len = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
             std::tie(head->remote_addr, head->remote_port) = address_text(peer);
-        head->local_port = server.local_port_;
+        len = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+            std::tie(head->local_addr, head->local_port) = address_text(peer);
         HeadVerdict verdict = screen ? screen(*head) : HeadVerdict{};
         c.verified = c.verified || verdict.credentialed;
         std::string rest = c.pending.substr(head_end);
@@ -461,13 +475,15 @@ struct GatedServer::Impl {
                 return false;
             }
         } else if (*length > 0) {
-            if (!bodies.reserve(*length)) {
+            BodyBudget& budget = verdict.signed_in ? signed_in_bodies : guest_bodies;
+            if (!budget.reserve(*length)) {
                 refuse(fd, canned_answer(503, "Service Unavailable", "BUSY",
                                          "too many request bodies at once; try again",
                                          "Retry-After: 1\r\n"));
                 return false;
             }
             c.held = *length;
+            c.budget = &budget;
             c.pending.reserve(head_end + *length);
         }
         c.in_body = true;
@@ -573,6 +589,7 @@ struct GatedServer::Impl {
         bool closed = false;
         const bool ok = server.answer_request(stream, close_after, closed);
         release_body(c);
+        if (c.body_read >= limits.trim_after_body_bytes) give_back_memory();
         if (!ok || closed || close_after || stopping) {
             close_connection(c);
             wake();  // a slot is free: the loop may accept again
@@ -590,6 +607,20 @@ struct GatedServer::Impl {
             returned.push_back(std::move(c));
         }
         wake();
+    }
+
+    // A parse of a large body leaves many small blocks free in the worker's allocator arena,
+    // which the allocator would keep for the life of the process.
+    void give_back_memory() {
+        std::unique_lock lock(trim_mutex, std::try_to_lock);
+        if (!lock) {
+            trim_again = true;
+            return;
+        }
+        do {
+            trim_again = false;
+            ::malloc_trim(0);
+        } while (trim_again.exchange(false));
     }
 
     void take_returned() {
@@ -667,7 +698,9 @@ GatedServer::~GatedServer() = default;
 bool GatedServer::answer_request(httplib::Stream& stream, bool close_after,
                                  bool& connection_closed) {
     return process_request(stream, close_after, connection_closed,
-                           [this](httplib::Request& req) { req.local_port = local_port_; });
+                           [&stream](httplib::Request& req) {
+                               stream.get_local_ip_and_port(req.local_addr, req.local_port);
+                           });
 }
 
 int GatedServer::bind_listener(const std::string& host, uint16_t port) {
@@ -701,8 +734,7 @@ int GatedServer::bind_listener(const std::string& host, uint16_t port) {
     ev.data.fd = fd;
     ::epoll_ctl(impl_->epoll_fd, EPOLL_CTL_ADD, fd, &ev);
     impl_->listeners.push_back(fd);
-    local_port_ = address_text(bound).second;
-    return local_port_;
+    return address_text(bound).second;
 }
 
 void GatedServer::set_head_screen(HeadScreen screen) {

@@ -21,7 +21,11 @@ struct GateLimits {
     size_t body_min_bytes_per_second = 1024;
     std::chrono::milliseconds body_grace{2'000};
     size_t max_head_bytes = 64 * 1024;
-    size_t max_held_body_bytes = 64u << 20;  // bodies kept in memory at once, all requests together
+    // Bodies kept in memory at once, by who sends them: callers with a valid credential, and
+    // everyone else, so strangers' slow bodies never take what signed-in callers need.
+    size_t max_signed_in_body_bytes = 48u << 20;
+    size_t max_guest_body_bytes = 8u << 20;
+    size_t trim_after_body_bytes = 32 * 1024;  // a larger body's parse memory goes back at once
     size_t max_connections = 4096;           // every open socket; lowered to fit the file limit
     size_t reserved_connections = 64;        // only for requests that carry a valid credential
     size_t max_workers = 128;
@@ -36,6 +40,9 @@ struct HeadVerdict {
     bool skip_body = false;  // answered as if it had no body (e.g. it lacks a needed credential),
                              // then the connection closes
     bool credentialed = false;  // carries a valid credential, so it may use the reserved slots
+    // Its body counts against signed-in callers' allowance (a valid credential, or the open
+    // development daemon's loopback caller); everyone else's otherwise.
+    bool signed_in = false;
 };
 // Judges a request from its head alone: method, path, query, headers and remote address are set.
 using HeadScreen = std::function<HeadVerdict(const httplib::Request& head)>;
@@ -58,8 +65,9 @@ public:
     // Where spooled bodies are written (unlinked at once); the system's temporary folder if unset.
     void set_spool_dir(std::string dir);
 
-    // Binds and listens on host:port (0: a free port). Returns the port, or -1 with errno set.
-    // Requests and heads then carry the port as their `local_port`.
+    // Binds and listens on host:port (0: a free port); a server may hold several listeners.
+    // Returns the port, or -1 with errno set. Requests and heads carry the address and port they
+    // arrived on as their `local_addr` and `local_port`.
     int bind_listener(const std::string& host, uint16_t port);
     // Runs the event loop until `shut_down`; connections queue in the backlog until it runs.
     void serve();
@@ -72,7 +80,6 @@ private:
     bool answer_request(httplib::Stream& stream, bool close_after, bool& connection_closed);
 
     std::unique_ptr<Impl> impl_;
-    int local_port_ = -1;
 };
 
 }  // namespace kel

@@ -21,7 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kMaxFaultDelayMs = 120'000;
-constexpr size_t kMaxCallBody = 4u << 20;
+// A signed-in file-service call: room for dictation audio of 8,388,608 base64 characters.
+constexpr size_t kMaxSignedInRpcBody = 12u << 20;
+constexpr size_t kMaxSignedInCallBody = 4u << 20;
+// Anything read before a credential is checked (sign-in, e-mail, token exchange, chat, mesh
+// peers): small, so what a stranger may make the daemon parse stays small.
+constexpr size_t kMaxGuestBody = 64u << 10;
 constexpr size_t kMaxRegistrationBody = 16u << 10;
 constexpr size_t kMaxUploadBody = 48u << 20;
 constexpr size_t kMaxBodilessBody = 64u << 10;  // GET and the like
@@ -51,20 +56,20 @@ bool is_chat_exec(const Json& request) {
 HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head) {
     HeadVerdict verdict;
     verdict.credentialed = request_identity(head, daemon.logins).has_value();
-    const bool allowed = request_allowed(head, daemon.logins, daemon.open) ||
-                         (head.path == "/api/hox/rpc" && on_chat_listener(daemon, head));
+    const bool allowed = request_allowed(head, daemon.logins, daemon.open);
+    verdict.signed_in = allowed;
+    verdict.body_limit = verdict.credentialed ? kMaxSignedInCallBody : kMaxGuestBody;
     if (head.method != "POST") {
         verdict.body_limit = kMaxBodilessBody;
     } else if (head.path == "/api/hox/rpc") {
-        verdict.skip_body = !allowed;
+        verdict.body_limit = allowed ? kMaxSignedInRpcBody : kMaxGuestBody;
+        verdict.skip_body = !allowed && !on_chat_listener(daemon, head);
     } else if (head.path == "/api/hox/upload") {
         verdict.skip_body = !allowed;
         verdict.spool = true;
         verdict.body_limit = kMaxUploadBody;
     } else if (head.path == "/.well-known/service/oauth/register") {
         verdict.body_limit = kMaxRegistrationBody;
-    } else {
-        verdict.body_limit = kMaxCallBody;
     }
     return verdict;
 }

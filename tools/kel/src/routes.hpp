@@ -14,10 +14,13 @@ namespace kel {
 // listener. All listeners of a daemon share the same context.
 void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& log);
 
-// What the server does with a request from its head alone: the body each route may carry (the
-// file-service RPC and service calls 4 MiB, OAuth registration 16 KiB, uploads spooled to disk up
-// to 48 MiB), and whether a route that needs a credential is answered without reading its body.
+// What the server does with a request from its head alone: the body each route may carry (a
+// signed-in file-service RPC 12 MiB, a signed-in caller's other calls 4 MiB, OAuth registration
+// 16 KiB, uploads spooled to disk up to 48 MiB, anything else without a credential 64 KiB), which
+// allowance it is held under, and whether a route that needs a credential is answered without
+// reading its body.
 HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head);
+
 
 // Applies the first matching fault rule. True when the rule answered (or dropped) the request.
 bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc);

@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -115,6 +116,9 @@ void write_port_file(const fs::path& home, uint16_t port) {
 
 int run_serve(DaemonOptions o) {
     umask(077);
+    // Large blocks (bodies, the arrays of a big parse) are mapped apart and unmapped when freed,
+    // rather than left in the heap for the life of the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     signal(SIGPIPE, SIG_IGN);
     const fs::path home = resolve_home(o);
     std::error_code ec;

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstring>
+#include <tuple>
 #include <fstream>
 #include <thread>
 
@@ -68,29 +70,45 @@ TEST(BodyLimits, ACallWithoutCredentialIsRefusedBeforeItsBodyIsRead) {
     }
 }
 
+// What the head alone earns past each route's limit, and what a body just inside it earns: the
+// routes read before a credential is checked take at most 64 KiB (OAuth registration 16 KiB), a
+// signed-in caller's calls 4 MiB and its file-service RPC 12 MiB.
 TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
     DevDaemon daemon({}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
     ASSERT_EQ(session.size(), 43u);
     struct Case {
         std::string path;
-        size_t length;
+        size_t limit;
         std::string session;
-        int status;  // what the head alone earns
     } cases[] = {
-        {"/api/hox/rpc", (4u << 20) + 1, session, 413},
-        {"/.well-known/service/api/did/login-config", (4u << 20) + 1, "", 413},
-        {"/.well-known/service/oauth/register", (16u << 10) + 1, "", 413},
-        {"/api/hox/upload", (48u << 20) + 1, session, 413},
+        {"/api/hox/rpc", 12u << 20, session},
+        {"/.well-known/service/api/did/login-config", 4u << 20, session},
+        {"/.well-known/service/api/owner/challenge", 64u << 10, ""},
+        {"/.well-known/service/api/owner/login", 64u << 10, ""},
+        {"/.well-known/service/api/email/login", 64u << 10, ""},
+        {"/.well-known/service/api/did/login-config", 64u << 10, ""},
+        {"/.well-known/service/oauth/token", 64u << 10, ""},
+        {"/.well-known/service/oauth/register", 16u << 10, ""},
+        {"/api/hox/upload", 48u << 20, session},
     };
     for (const auto& c : cases) {
         RawClient client(daemon.port());
-        ASSERT_TRUE(client.send_text(post_head(daemon, c.path, c.length, c.session)));
+        ASSERT_TRUE(client.send_text(post_head(daemon, c.path, c.limit + 1, c.session)));
         EXPECT_TRUE(client.closed_by_peer_within(std::chrono::seconds(3))) << c.path;
-        EXPECT_EQ(status_of(client.received), c.status) << c.path;
+        EXPECT_EQ(status_of(client.received), 413) << c.path << " " << c.session.size();
+        if (c.path == "/api/hox/upload" || c.limit > (4u << 20)) continue;
+        // Just inside, the body is read and answered by the route (not JSON it wants: 4xx).
+        RawClient inside(daemon.port());
+        std::string head = post_head(daemon, c.path, c.limit, c.session);
+        head.insert(head.size() - 2, "Connection: close\r\n");
+        ASSERT_TRUE(inside.send_text(head + std::string(c.limit, ' ')));
+        inside.closed_by_peer_within(std::chrono::seconds(3));
+        const int status = status_of(inside.received);
+        EXPECT_TRUE(status != 413 && status != 503 && status > 0) << c.path << " " << status;
     }
     // Just inside the limit, a signed-in write is read and done.
-    const std::string content(3u << 20, 'a');
+    const std::string content((12u << 20) - 1024, 'a');
     auto written = rpc(daemon,
                        Json{{"type", "write"}, {"path", "/big.txt"}, {"content", content}},
                        bearer(session));
@@ -98,13 +116,49 @@ TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
     EXPECT_EQ(std::filesystem::file_size(daemon.root() / "big.txt"), content.size());
 }
 
-TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
+// Dictation audio of 8,388,608 base64 characters fits a signed-in RPC: the transcribe action reads
+// all of it (and measures it) instead of the head being refused.
+TEST(BodyLimits, TheLongestDictationAudioFitsASignedInCall) {
     DevDaemon daemon({}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
-    // Sixteen unfinished 4 MiB bodies take the whole 64 MiB; the seventeenth must wait. Each sends
-    // 64 KiB first: at 1 KiB/s that keeps it well clear of the minimum rate for the test's length.
+    std::string wav(6'291'456, '\0');  // 8,388,608 base64 characters
+    const auto put32 = [&](size_t at, uint32_t v) { std::memcpy(wav.data() + at, &v, 4); };
+    const auto put16 = [&](size_t at, uint16_t v) { std::memcpy(wav.data() + at, &v, 2); };
+    std::memcpy(wav.data(), "RIFF", 4);
+    put32(4, uint32_t(wav.size() - 8));
+    std::memcpy(wav.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, 16000);
+    put32(28, 32000);
+    put16(32, 2);
+    put16(34, 16);
+    std::memcpy(wav.data() + 36, "data", 4);
+    put32(40, uint32_t(wav.size() - 44));
+    const std::string audio = base64_encode(wav);
+    ASSERT_EQ(audio.size(), 8'388'608u);
+    auto client = client_for(daemon);
+    client.set_read_timeout(std::chrono::seconds(20));
+    auto answer = to_answer(client.Post(
+        "/api/hox/rpc", bearer(session),
+        dump_json(Json{{"type", "exec"},
+                       {"path", "/dev/ai/.actions/transcribe"},
+                       {"args", {{"audio", audio}, {"mimeType", "audio/wav"}}}}),
+        "application/json"));
+    EXPECT_NE(answer.status, 413);
+    EXPECT_EQ(answer.body["code"], "AUDIO_TOO_LONG") << answer.raw.substr(0, 300);
+    EXPECT_NE(answer.raw.find("196.6 s long"), std::string::npos) << answer.raw.substr(0, 300);
+}
+
+// Signed-in callers' bodies share 48 MiB: twelve unfinished 4 MiB bodies take it all and the
+// thirteenth must wait. Each sends 64 KiB first: at 1 KiB/s that keeps it well clear of the
+// minimum rate for the test's length.
+TEST(BodyLimits, SignedInBodiesHeldAtOnceShareTheirAllowance) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = owner_session(daemon);
     std::vector<std::unique_ptr<RawClient>> holders;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 12; ++i) {
         holders.push_back(std::make_unique<RawClient>(daemon.port()));
         ASSERT_TRUE(holders.back()->send_text(post_head(daemon, "/api/hox/rpc", 4u << 20, session) +
                                               std::string(64 * 1024, ' ')));
@@ -115,7 +169,7 @@ TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
     EXPECT_TRUE(late.closed_by_peer_within(std::chrono::seconds(3)));
     EXPECT_EQ(status_of(late.received), 503) << late.received.substr(0, 200);
     EXPECT_NE(late.received.find("Retry-After: "), std::string::npos);
-    // Once they are gone, the budget is free again.
+    // Once they are gone, the allowance is free again.
     holders.clear();
     std::optional<Answer> read;
     for (int i = 0; i < 50; ++i) {
@@ -125,6 +179,86 @@ TEST(BodyLimits, BodiesHeldAtOnceShareOneBudget) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(read->status, 200);
+}
+
+// Strangers' bodies have an allowance of their own (8 MiB): 128 unfinished 64 KiB sign-in bodies
+// fill it and the next stranger waits, while a signed-in caller's 4 MiB write is answered at once.
+TEST(BodyLimits, StrangersBodiesCannotTakeTheSignedInAllowance) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = owner_session(daemon);
+    const std::string path = "/.well-known/service/api/owner/challenge";
+    std::vector<std::unique_ptr<RawClient>> strangers;
+    for (int i = 0; i < 128; ++i) {
+        strangers.push_back(std::make_unique<RawClient>(daemon.port()));
+        ASSERT_TRUE(strangers.back()->send_text(post_head(daemon, path, 64u << 10) +
+                                                std::string(16 * 1024, ' ')));
+    }
+    for (auto& s : strangers) EXPECT_FALSE(s->closed_by_peer_within(std::chrono::milliseconds(5)));
+    RawClient late(daemon.port());
+    ASSERT_TRUE(late.send_text(post_head(daemon, path, 64u << 10)));
+    EXPECT_TRUE(late.closed_by_peer_within(std::chrono::seconds(3)));
+    EXPECT_EQ(status_of(late.received), 503) << late.received.substr(0, 200);
+    const auto started = LimitsClock::now();
+    auto written = rpc(daemon, Json{{"type", "write"}, {"path", "/x.txt"}, {"content", std::string(4u << 20, 'x')}},
+                       bearer(session));
+    EXPECT_EQ(written.status, 200) << written.raw.substr(0, 200);
+    EXPECT_LT(LimitsClock::now() - started, std::chrono::seconds(1));
+}
+
+// Sixteen strangers announce 4 MiB bodies of small objects to the owner challenge and trickle
+// them just above the minimum rate: each is refused from its head, no CPU goes to them, and a
+// signed-in request is answered within a second meanwhile.
+TEST(BodyLimits, TricklingStrangersLeaveSignedInCallsAnswered) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    put(daemon.root() / "note.txt", "hello");
+    const std::string session = owner_session(daemon);
+    std::string chunk;
+    while (chunk.size() < 64 * 1024) chunk += R"({"":{}},)";
+    std::vector<std::unique_ptr<RawClient>> strangers;
+    for (int i = 0; i < 16; ++i) {
+        strangers.push_back(std::make_unique<RawClient>(daemon.port()));
+        strangers.back()->send_text(
+            post_head(daemon, "/.well-known/service/api/owner/challenge", 4u << 20) + "[" + chunk);
+    }
+    const double cpu_before = cpu_seconds(daemon.pid());
+    const auto started = LimitsClock::now();
+    for (int second = 0; second < 3; ++second) {
+        for (auto& s : strangers) s->send_text(chunk.substr(0, 1200));
+        const auto asked = LimitsClock::now();
+        auto read = rpc(daemon, Json{{"type", "read"}, {"path", "/note.txt"}}, bearer(session));
+        EXPECT_EQ(read.status, 200) << read.raw.substr(0, 200);
+        EXPECT_LT(LimitsClock::now() - asked, std::chrono::seconds(1));
+        std::this_thread::sleep_until(started + std::chrono::seconds(second + 1));
+    }
+    EXPECT_LT(cpu_seconds(daemon.pid()) - cpu_before, 1.0);
+    for (auto& s : strangers) {
+        s->closed_by_peer_within(std::chrono::milliseconds(100));
+        EXPECT_EQ(status_of(s->received), 413) << s->received.substr(0, 200);
+    }
+}
+
+// Parsing is linear in the body: 4 MiB of small objects, or of distinct keys in one object, sent
+// by a signed-in caller, is parsed (and refused as no RPC) within a second.
+TEST(BodyLimits, LargeBodiesOfSmallPartsParseInLinearTime) {
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = owner_session(daemon);
+    std::string objects = "[";
+    while (objects.size() < (4u << 20) - 16) objects += R"({"":{}},)";
+    objects.back() = ']';
+    std::string keys = R"({"type":"stat","path":"/")";
+    for (size_t i = 0; keys.size() < (4u << 20) - 32; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
+    keys += "}";
+    auto client = client_for(daemon);
+    client.set_read_timeout(std::chrono::seconds(10));
+    for (const auto& [what, body, status] :
+         {std::tuple{"small objects", objects, 400}, std::tuple{"distinct keys", keys, 200}}) {
+        const auto started = LimitsClock::now();
+        auto answer = to_answer(client.Post("/api/hox/rpc", bearer(session), body, "application/json"));
+        const double seconds = std::chrono::duration<double>(LimitsClock::now() - started).count();
+        std::cout << what << ": " << body.size() << " bytes answered in " << seconds << " s\n";
+        EXPECT_EQ(answer.status, status) << what << ": " << answer.raw.substr(0, 200);
+        EXPECT_LT(seconds, 1.0) << what;
+    }
 }
 
 // Connections that send a head and then a body byte now and then hold no worker: a request is

@@ -2,9 +2,12 @@
 // memory stays flat under many large unauthenticated bodies, and slow or idle clients neither hold
 // the daemon nor stay forever. Every loop is bounded in count and time.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "daemon_client.hpp"
@@ -56,6 +59,53 @@ TEST(Load, ManyLargeUnauthenticatedBodiesLeaveMemoryFlat) {
     std::cout << "resident memory " << before / 1024 << " MiB before, " << after / 1024
               << " MiB after 1000 bodies of " << body.size() << " bytes (" << seconds << " s)\n";
     EXPECT_LT(after - before, 50 * 1024);
+}
+
+// Bodies of empty arrays are the shape whose parse costs the most memory per byte. Strangers' 4 MiB
+// bodies to the owner challenge are refused from their heads; a signed-in caller's 8 MiB ones are
+// parsed, four at once, and the memory goes back once they are answered.
+TEST(Load, ParseMemoryIsGivenBackAfterTheRequests) {
+    ::signal(SIGPIPE, SIG_IGN);  // refused bodies are cut off while they are still being sent
+    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    const std::string session = signed_in_session(daemon);
+    ASSERT_EQ(session.size(), 43u);
+    auto arrays = [](size_t size) {
+        std::string body = "[";
+        while (body.size() < size - 4) body += "[],";
+        body.back() = ']';
+        return body;
+    };
+    const std::string stranger_body = arrays(4u << 20), signed_in_body = arrays(8u << 20);
+    // Sends `count` bodies at once; returns how many were answered with `status`.
+    auto send_all = [&](int count, const std::string& path, const std::string& body,
+                        const httplib::Headers& headers, int status) {
+        std::vector<std::thread> senders;
+        std::atomic<int> answered{0};
+        for (int i = 0; i < count; ++i)
+            senders.emplace_back([&] {
+                auto client = client_for(daemon);
+                client.set_read_timeout(std::chrono::seconds(20));
+                if (auto res = client.Post(path, headers, body, "application/json"); res && res->status == status)
+                    ++answered;
+            });
+        for (auto& t : senders) t.join();
+        return answered.load();
+    };
+    // The first requests start the workers and their allocator arenas; memory is measured after.
+    ASSERT_EQ(send_all(4, "/api/hox/rpc", R"({"type":"stat","path":"/"})", bearer(session), 200), 4);
+    const long before = resident_kib(daemon.pid());
+    ASSERT_GT(before, 0);
+    send_all(16, "/.well-known/service/api/owner/challenge", stranger_body, {}, 413);
+    const long after_strangers = resident_kib(daemon.pid());
+    // Parsed in full, then refused as no RPC.
+    EXPECT_EQ(send_all(4, "/api/hox/rpc", signed_in_body, bearer(session), 400), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long after_signed_in = resident_kib(daemon.pid());
+    std::cout << "resident memory " << before / 1024 << " MiB before, " << after_strangers / 1024
+              << " MiB after 16 strangers' 4 MiB bodies, " << after_signed_in / 1024
+              << " MiB after 4 signed-in 8 MiB parses\n";
+    EXPECT_LT(after_strangers - before, 32 * 1024);
+    EXPECT_LT(after_signed_in - before, 64 * 1024);
 }
 
 TEST(Load, SlowAndIdleClientsDoNotHoldTheDaemon) {
