@@ -1,5 +1,7 @@
 #include "routes.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "media.hpp"
 #include "owner_key_login.hpp"
 #include "raw_files.hpp"
+#include "socket_owner.hpp"
 #include "uploads.hpp"
 #include "vhosts.hpp"
 #include "web_pages.hpp"
@@ -35,10 +38,15 @@ constexpr size_t kMaxBodilessBody = 64u << 10;  // GET and the like
 
 namespace {
 
-// A loopback request that reached the channel-chat listener.
+// A loopback request from one of the daemon's own account's programs that reached the
+// channel-chat listener.
 bool on_chat_listener(const DaemonContext& daemon, const httplib::Request& req) {
     return daemon.chat_port != 0 && req.local_port == int(daemon.chat_port.load()) &&
-           is_loopback_address(req.remote_addr);
+           is_loopback_address(req.remote_addr) && from_own_account(req);
+}
+
+bool carries_credentials(const httplib::Request& req) {
+    return req.has_header("Authorization") || req.has_header("Cookie");
 }
 
 // An exec of a channel-chat action: all the chat listener serves without a login.
@@ -53,6 +61,12 @@ bool is_chat_exec(const Json& request) {
 
 }  // namespace
 
+bool from_own_account(const httplib::Request& req) {
+    const auto account =
+        connecting_account(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+    return account && *account == ::geteuid();
+}
+
 HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head) {
     HeadVerdict verdict;
     verdict.credentialed = request_identity(head, daemon.logins).has_value();
@@ -63,7 +77,11 @@ HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& h
         verdict.body_limit = kMaxBodilessBody;
     } else if (head.path == "/api/hox/rpc") {
         verdict.body_limit = allowed ? kMaxSignedInRpcBody : kMaxGuestBody;
-        verdict.skip_body = !allowed && !on_chat_listener(daemon, head);
+        const bool peer_relay =
+            classify_host(head.get_header_value("Host"), daemon.options.allow_hosts).kind ==
+                HostKind::MeshPeer &&
+            !carries_credentials(head) && from_own_account(head);
+        verdict.skip_body = !allowed && !peer_relay && !on_chat_listener(daemon, head);
     } else if (head.path == "/api/hox/upload") {
         verdict.skip_body = !allowed;
         verdict.spool = true;
@@ -115,10 +133,14 @@ void send_unauthorized(httplib::Response& res) {
 }
 
 std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host) {
-    if (req.has_header("Authorization") || req.has_header("Cookie")) {
+    if (carries_credentials(req)) {
         std::cerr << "credentials sent to mesh peer " << host.name << "\n";
         return std::unexpected(plain_failure(400, "HOX_BAD_REQUEST", "credentials sent to mesh peer"));
     }
+    // A peer request carries no credential, so only the socket says who sent it.
+    if (!from_own_account(req))
+        return std::unexpected(plain_failure(
+            403, "FORBIDDEN", "mesh peers are relayed only for this daemon's own account"));
     auto peer = daemon.peers.find(host.name);
     if (peer == daemon.peers.end())
         return std::unexpected(plain_failure(502, "PEER_UNREACHABLE", "peer " + host.name + " is unreachable"));
@@ -201,8 +223,9 @@ void handle_rpc(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     auto peer_or_failure = peer_host_tree(daemon, req, host);
     if (!peer_or_failure) return send_reply(res, peer_or_failure.error());
     const std::optional<HoxTree>& peer = *peer_or_failure;
-    const bool chat_only = !request_allowed(req, daemon.logins, daemon.open) && on_chat_listener(daemon, req);
-    if (!chat_only && !request_allowed(req, daemon.logins, daemon.open)) {
+    const bool chat_only = !peer && !request_allowed(req, daemon.logins, daemon.open) &&
+                           on_chat_listener(daemon, req);
+    if (!peer && !chat_only && !request_allowed(req, daemon.logins, daemon.open)) {
         if (apply_fault(daemon, req, res, nullptr)) return;
         return send_unauthorized(res);
     }
@@ -236,8 +259,8 @@ void handle_raw(DaemonContext& daemon, const httplib::Request& req, httplib::Res
     auto peer_or_failure = peer_host_tree(daemon, req, host);
     if (!peer_or_failure) return send_reply(res, peer_or_failure.error());
     const std::optional<HoxTree>& peer = *peer_or_failure;
-    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     if (peer) return serve_raw_file(*peer, req, res);
+    if (!request_allowed(req, daemon.logins, daemon.open)) return send_unauthorized(res);
     if (host.kind == HostKind::Package && req.has_param("tinket") &&
         req.get_param_value("tinket") != host.package)
         return send_reply(res, cross_app_refusal(host.package, req.get_param_value("tinket")));

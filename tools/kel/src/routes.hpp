@@ -21,6 +21,9 @@ void install_routes(httplib::Server& server, DaemonContext& daemon, RequestLog& 
 // reading its body.
 HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& head);
 
+// Whether the connecting socket of a request belongs to the daemon's own account (the kernel's
+// socket table): what lets mesh-peer relays and channel chat through without a credential.
+bool from_own_account(const httplib::Request& req);
 
 // Applies the first matching fault rule. True when the rule answered (or dropped) the request.
 bool apply_fault(DaemonContext& daemon, const httplib::Request& req, httplib::Response& res, const Json* rpc);

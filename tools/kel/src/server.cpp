@@ -86,6 +86,49 @@ std::unique_ptr<GatedServer> make_server(DaemonContext& daemon, RequestLog& log)
     return server;
 }
 
+// The loopback address of the other family than `host`'s: held on the same port, so that no
+// other account can serve `localhost:PORT` there. None for an IPv6-only daemon.
+std::optional<std::string> other_loopback(const DaemonOptions& o, const std::string& host) {
+    if (o.ipv6 == Ipv6Mode::Only) return std::nullopt;
+    return host.find(':') != std::string::npos ? "127.0.0.1" : "::1";
+}
+
+struct MainListeners {
+    std::unique_ptr<GatedServer> server;
+    int port = -1;
+};
+
+// The daemon's port on its address and on the other loopback family: `wanted`, or, for an
+// instance whose wanted port is taken, a free one. A machine without IPv6 is served on 127.0.0.1
+// alone, which is said once.
+std::expected<MainListeners, std::string> bind_main_listeners(DaemonContext& daemon,
+                                                              RequestLog& log,
+                                                              const std::string& host,
+                                                              uint16_t wanted, bool may_move) {
+    const auto other = other_loopback(daemon.options, host);
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const uint16_t asked = attempt == 0 ? wanted : 0;
+        auto server = make_server(daemon, log);
+        const int port = server->bind_listener(host, asked);
+        if (port <= 0) {
+            if (asked != 0 && may_move) continue;
+            return std::unexpected(bind_failure(host, asked));
+        }
+        if (!other || server->bind_listener(*other, uint16_t(port)) >= 0)
+            return MainListeners{std::move(server), port};
+        const int error = errno;
+        if (error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT) {
+            std::cerr << "kel-linux-x64: " << (*other == "::1" ? "[::1]" : *other)
+                      << " is not available on this machine; serving " << host << " only\n";
+            return MainListeners{std::move(server), port};
+        }
+        if (!may_move || error != EADDRINUSE)
+            return std::unexpected(bind_failure(*other, uint16_t(port)));
+    }
+    return std::unexpected("no port is free on both loopback addresses");
+}
+
 // The control token from its file (first line) or the environment, when not given as a switch.
 std::expected<std::string, std::string> resolve_control_token(const DaemonOptions& o) {
     if (!o.control_token.empty()) return o.control_token;
@@ -171,47 +214,35 @@ int run_serve(DaemonOptions o) {
                                   : lan_binding_allowed(o) ? o.host
                                                            : "127.0.0.1";
     const uint16_t wanted = o.port.value_or(o.instance.empty() ? 4900 : 0);
-    std::vector<std::unique_ptr<GatedServer>> servers;
-    servers.push_back(make_server(daemon, log));
-    int port = servers[0]->bind_listener(main_host, wanted);
-    if (port < 0 && wanted != 0 && !o.instance.empty())
-        port = servers[0]->bind_listener(main_host, 0);
-    if (port <= 0) {
-        std::cerr << "kel-linux-x64: " << bind_failure(main_host, wanted) << "\n";
+    auto bound = bind_main_listeners(daemon, log, main_host, wanted, !o.instance.empty());
+    if (!bound) {
+        std::cerr << "kel-linux-x64: " << bound.error() << "\n";
         return 1;
     }
+    std::unique_ptr<GatedServer> server = std::move(bound->server);
+    const int port = bound->port;
     daemon.port = uint16_t(port);
-    if (o.ipv6 == Ipv6Mode::Also) {
-        servers.push_back(make_server(daemon, log));
-        if (servers.back()->bind_listener("::1", uint16_t(port)) < 0) {
-            std::cerr << "kel-linux-x64: " << bind_failure("::1", uint16_t(port)) << "\n";
-            return 1;
-        }
-    }
+    const std::optional<uint16_t> chat_port =
+        o.chat_port ? o.chat_port : parse_port(env_or("KEL_STANDIN_CHAT_PORT", ""));
     if (o.chat_port) {
-        servers.push_back(make_server(daemon, log));
-        if (servers.back()->bind_listener("127.0.0.1", *o.chat_port) < 0) {
+        if (server->bind_listener("127.0.0.1", *o.chat_port) < 0) {
             std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *o.chat_port)
                       << "\n";
             return 1;
         }
         daemon.chat_port = *o.chat_port;
-    } else if (auto chat = parse_port(env_or("KEL_STANDIN_CHAT_PORT", ""));
-               chat && *chat != 0 && *chat != port && o.instance.empty()) {
+    } else if (chat_port && *chat_port != 0 && *chat_port != port && o.instance.empty()) {
         // A development start (./dev run) serves channel chat where the program posts it. Only the
         // shared daemon listens there, and a port already taken leaves chat off, not the daemon.
-        servers.push_back(make_server(daemon, log));
-        if (servers.back()->bind_listener("127.0.0.1", *chat) < 0) {
-            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *chat)
+        if (server->bind_listener("127.0.0.1", *chat_port) < 0) {
+            std::cerr << "kel-linux-x64: chat listener: " << bind_failure("127.0.0.1", *chat_port)
                       << "; channel chat is not served\n";
-            servers.pop_back();
         } else {
-            daemon.chat_port = *chat;
+            daemon.chat_port = *chat_port;
         }
     }
 
-    std::vector<std::thread> threads;
-    for (auto& s : servers) threads.emplace_back([&s] { s->serve(); });
+    std::thread serving([&server] { server->serve(); });
     // Each listener is bound and listening already, so connections queue until its thread accepts.
     if (!o.instance.empty()) write_port_file(home, uint16_t(port));
     std::cout << "kel daemon serving on http://"
@@ -232,9 +263,9 @@ int run_serve(DaemonOptions o) {
         _exit(0);
     });
     watchdog.detach();
-    for (auto& s : servers) s->shut_down();
-    for (auto& t : threads) t.join();
-    servers.clear();  // waits for requests being answered
+    server->shut_down();
+    serving.join();
+    server.reset();  // waits for requests being answered
     if (!o.instance.empty()) fs::remove(home / ".hox" / "daemon.port", ec);
     return 0;
 }

@@ -205,28 +205,6 @@ TEST_F(MeshPeers, APeerHostReachesOnlyThePeersOwnTree) {
     }
 }
 
-// With the sign-in gate on, a peer Host passes the same credential check as any other: no
-// credential, no answer (and credentials are never sent to a peer).
-TEST(MeshPeerGate, APeerHostNeedsTheSameCredentialCheck) {
-    test_support::TempDir peer_dir;
-    put(peer_dir.path() / "pics/a.png", "PNG");
-    const std::string vhost = "0m-laptop-0123456789abcdef.localhost";
-    test_support::DevDaemon daemon({"--peer", vhost + "=" + peer_dir.path().string()},
-                                   test_support::DevDaemon::Access::SignedIn);
-    const std::string authority = vhost + ":" + std::to_string(daemon.port());
-    const httplib::Headers headers{{"Host", authority}, {"Origin", "http://" + authority}};
-    auto chat = rpc(daemon,
-                    {{"type", "exec"},
-                     {"path", "/tinkets/channel-chat/io/main/general/.actions/post"},
-                     {"args", {{"text", "who am I"}}}},
-                    headers);
-    EXPECT_EQ(chat.status, 401);
-    EXPECT_EQ(rpc(daemon, {{"type", "list"}, {"path", "/"}}, headers).status, 401);
-    EXPECT_EQ(get(daemon, "/api/hox/raw?path=%2Fpics%2Fa.png", headers).status, 401);
-    EXPECT_FALSE(fs::exists(daemon.home() / "chat"));
-    EXPECT_FALSE(fs::exists(daemon.home() / "peers"));
-}
-
 TEST(Listeners, Ipv6OnlyServesOnTheV6Loopback) {
     const uint16_t port = test_support::free_loopback_port();
     test_support::TempDir home;
