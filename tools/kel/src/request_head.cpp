@@ -6,6 +6,14 @@
 namespace kel {
 
 std::optional<httplib::Request> parse_head(std::string_view head) {
+    // A bare CR or LF, or a NUL, is where two readers of the same head could part ways (this one
+    // and httplib's, which reads it again): such a head is refused whole.
+    for (size_t i = 0; i < head.size(); ++i) {
+        const char c = head[i];
+        if (c == '\0' || (c == '\r' && (i + 1 >= head.size() || head[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || head[i - 1] != '\r')))
+            return std::nullopt;
+    }
     httplib::Request req;
     size_t line_end = head.find("\r\n");
     if (line_end == std::string_view::npos) return std::nullopt;
