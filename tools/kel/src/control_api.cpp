@@ -5,13 +5,12 @@
 
 namespace kel {
 
-namespace {
-
-// Only a loopback caller presenting the token given at start may steer the daemon.
 bool control_allowed(const DaemonContext& daemon, const httplib::Request& req) {
     if (daemon.options.control_token.empty() || !is_loopback_address(req.remote_addr)) return false;
     return constant_time_equal(req.get_header_value("x-standin-control"), daemon.options.control_token);
 }
+
+namespace {
 
 using ControlHandler = std::function<Reply(const Json& body)>;
 

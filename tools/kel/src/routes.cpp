@@ -71,8 +71,12 @@ HeadVerdict screen_request_head(DaemonContext& daemon, const httplib::Request& h
     HeadVerdict verdict;
     verdict.credentialed = request_identity(head, daemon.logins).has_value();
     const bool allowed = request_allowed(head, daemon.logins, daemon.open);
-    verdict.signed_in = allowed;
-    verdict.body_limit = verdict.credentialed ? kMaxSignedInCallBody : kMaxGuestBody;
+    // The control API's token is a credential of its own: tests steer the daemon with scripts
+    // larger than a stranger's body.
+    const bool controller = head.path.starts_with("/_standin/") && control_allowed(daemon, head);
+    verdict.signed_in = allowed || controller;
+    verdict.body_limit =
+        verdict.credentialed || controller ? kMaxSignedInCallBody : kMaxGuestBody;
     if (head.method != "POST") {
         verdict.body_limit = kMaxBodilessBody;
     } else if (head.path == "/api/hox/rpc") {

@@ -34,6 +34,9 @@ void send_unauthorized(httplib::Response& res);
 // A mesh peer's tree, or the answer refusing the request (credentials sent, unknown peer).
 std::expected<HoxTree, Reply> peer_tree(DaemonContext& daemon, const httplib::Request& req, const HostInfo& host);
 
+// Only a loopback caller presenting the control token given at start may steer the daemon.
+bool control_allowed(const DaemonContext& daemon, const httplib::Request& req);
+
 // The control API under /_standin/ (only with a control token: `--control-token-file`, the
 // environment's KEL_STANDIN_CONTROL_TOKEN, or `--control-token`).
 void install_control_api(httplib::Server& server, DaemonContext& daemon, RequestLog& log);

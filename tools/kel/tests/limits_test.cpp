@@ -74,14 +74,17 @@ TEST(BodyLimits, ACallWithoutCredentialIsRefusedBeforeItsBodyIsRead) {
 // routes read before a credential is checked take at most 64 KiB (OAuth registration 16 KiB), a
 // signed-in caller's calls 4 MiB and its file-service RPC 12 MiB.
 TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
-    DevDaemon daemon({}, DevDaemon::Access::SignedIn);
+    DevDaemon daemon({DevDaemon::kControlApi}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
     ASSERT_EQ(session.size(), 43u);
+    const std::string control = "x-standin-control: " + daemon.control_token() + "\r\n";
     struct Case {
         std::string path;
         size_t limit;
         std::string session;
+        std::string extra_header = "";
     } cases[] = {
+        {"/_standin/script", 4u << 20, "", control},
         {"/api/hox/rpc", 12u << 20, session},
         {"/.well-known/service/api/did/login-config", 4u << 20, session},
         {"/.well-known/service/api/owner/challenge", 64u << 10, ""},
@@ -94,14 +97,16 @@ TEST(BodyLimits, EachRouteHasItsOwnBodyLimit) {
     };
     for (const auto& c : cases) {
         RawClient client(daemon.port());
-        ASSERT_TRUE(client.send_text(post_head(daemon, c.path, c.limit + 1, c.session)));
+        std::string over = post_head(daemon, c.path, c.limit + 1, c.session);
+        over.insert(over.size() - 2, c.extra_header);
+        ASSERT_TRUE(client.send_text(over));
         EXPECT_TRUE(client.closed_by_peer_within(std::chrono::seconds(3))) << c.path;
         EXPECT_EQ(status_of(client.received), 413) << c.path << " " << c.session.size();
         if (c.path == "/api/hox/upload" || c.limit > (4u << 20)) continue;
         // Just inside, the body is read and answered by the route (not JSON it wants: 4xx).
         RawClient inside(daemon.port());
         std::string head = post_head(daemon, c.path, c.limit, c.session);
-        head.insert(head.size() - 2, "Connection: close\r\n");
+        head.insert(head.size() - 2, c.extra_header + "Connection: close\r\n");
         ASSERT_TRUE(inside.send_text(head + std::string(c.limit, ' ')));
         inside.closed_by_peer_within(std::chrono::seconds(3));
         const int status = status_of(inside.received);
