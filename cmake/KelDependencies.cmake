@@ -26,7 +26,10 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The start-up benchmark watches windows and reads pixels on its own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
-# cpp-httplib is header-only; Debian ships it without a CMake package on some releases.
+# Debian builds cpp-httplib as a shared library whose classes depend on the TLS and compression
+# switches it was built with: code that includes its header must compile with the same switches, which
+# its pkg-config file carries, or its objects disagree with the library on the classes' layout.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 
 include(GoogleTest)
