@@ -56,7 +56,7 @@
 #include "ui/window.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
-#include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -656,7 +656,7 @@ int main(int argc, char** argv) {
     renderer::register_builtin_renderers();
     QApplication application(argc, argv);
 
-    const auto repo = runtime::discover_repo_root();
+    const auto repo = runtime::locations().repo_root;
     if (!repo) {
         std::fprintf(stderr,
                      "kel-long-session: the source tree was not found beside the executable\n");

@@ -39,7 +39,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
-#include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
@@ -159,7 +159,7 @@ std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path
     std::error_code ec;
     std::string name = input.filename().string();
     if (site) {
-        auto repo = runtime::discover_repo_root();
+        auto repo = runtime::locations().repo_root;
         if (!repo)
             return std::unexpected(std::string("the page compiler's repository was not found"));
         const std::filesystem::path root = std::filesystem::canonical(*repo, ec);
@@ -170,7 +170,7 @@ std::expected<VopAppBundle, std::string> load_bundle(const std::filesystem::path
     if (!std::filesystem::is_regular_file(input, ec))
         return std::unexpected("no such app or page: " + input.string());
     if (input.extension() == ".vop") {
-        auto repo = runtime::discover_repo_root();
+        auto repo = runtime::locations().repo_root;
         if (!repo)
             return std::unexpected(std::string("the page compiler's repository was not found"));
         return VopAppBundle::load_from_vop_page(*repo, input, input.stem().string());

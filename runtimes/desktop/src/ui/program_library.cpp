@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "vop_engine/runtime/process_env.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace ui {
 
@@ -25,8 +25,7 @@ std::filesystem::path program_library_dir() {
     auto& state = library_dir();
     std::lock_guard lock(state.mutex);
     if (state.dir) return *state.dir;
-    const auto exe = runtime::current_exe_path();
-    return exe ? exe->parent_path() : std::filesystem::path();
+    return runtime::locations().libraries;
 }
 
 }  // namespace

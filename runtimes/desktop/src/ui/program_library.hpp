@@ -12,8 +12,9 @@
 
 namespace ui {
 
-// Where those libraries are: by default the running executable's folder. Executables elsewhere
-// (tests) name the folder they were built in before the first use.
+// Where those libraries are: by default where the program's locations say (an installed
+// program's library folder, the build tree's executable folder). Executables elsewhere (tests)
+// name the folder they were built in before the first use.
 void set_program_library_dir(std::filesystem::path dir);
 
 // The function `entry` exported by the library `file_name` of that folder, loading the library

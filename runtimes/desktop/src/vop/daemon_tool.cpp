@@ -4,7 +4,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/bounded_run.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
-#include "vop_engine/runtime/kel_tool_locate.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 
@@ -39,7 +39,7 @@ std::expected<std::string, std::string> run_daemon_tool(const std::filesystem::p
 
 DaemonSupervisionEffects default_supervision_effects() {
     return DaemonSupervisionEffects{
-        .locate_tool = [] { return locate_kel_cli_binary(); },
+        .locate_tool = [] { return runtime::locations().daemon_tool; },
         .run_tool = run_daemon_tool,
         .fetch_config = fetch_live_workspace_config,
         .mesh_bootstrap = trigger_loopback_primary_mesh_bootstrap,

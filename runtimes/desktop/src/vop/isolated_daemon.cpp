@@ -9,6 +9,7 @@
 
 #include "vop/launch_settings.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/lossy_utf8.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -48,16 +49,6 @@ std::optional<std::uint16_t> read_port_file(const fs::path& file) {
     auto text = runtime::read_utf8_file(file);
     if (!text) return std::nullopt;
     return parse_port_file_text(*text);
-}
-
-std::optional<fs::path> shipped_tinkets_dir(const std::optional<fs::path>& exe) {
-    if (!exe || !exe->has_parent_path()) return std::nullopt;
-    const fs::path dir = exe->parent_path();
-    for (const char* relative :
-         {"../Resources/tinkets", "../../../../tinkets", "../../../../../tinkets"}) {
-        if (runtime::directory_exists(dir / relative)) return dir / relative;
-    }
-    return std::nullopt;
 }
 
 ToolCommand start_command(const std::string& instance, const fs::path& home, std::uint16_t port,
@@ -127,7 +118,7 @@ fs::path isolated_port_file(const fs::path& home) {
 
 IsolatedDaemonEnv default_isolated_daemon_env() {
     return IsolatedDaemonEnv{.effects = default_supervision_effects(),
-                             .exe_path = runtime::current_exe_path(),
+                             .tinkets = runtime::locations().tinkets,
                              .choose_port = system_free_loopback_port};
 }
 
@@ -162,7 +153,7 @@ IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
 
     run_tool_reporting(effects, *tool,
                        start_command(instance, home, chosen, settings.web_server,
-                                     shipped_tinkets_dir(env.exe_path)));
+                                     env.tinkets));
     const std::uint16_t port = read_port_file(isolated_port_file(home)).value_or(chosen);
     auto config = effects.fetch_config(port);
     if (!config.live) {

@@ -58,8 +58,8 @@ std::filesystem::path isolated_port_file(const std::filesystem::path& home);
 
 struct IsolatedDaemonEnv {
     DaemonSupervisionEffects effects = default_supervision_effects();
-    // The running executable, for the tinkets shipped with the app.
-    std::optional<std::filesystem::path> exe_path;
+    // The built-in apps' folder, handed to the daemon it starts.
+    std::optional<std::filesystem::path> tinkets;
     // A free loopback port chosen by the system, or none.
     std::function<std::optional<std::uint16_t>()> choose_port;
 };

@@ -8,6 +8,7 @@
 
 #include "auth/text.hpp"
 #include "vop/record_reader.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/process_env.hpp"
@@ -77,18 +78,6 @@ std::optional<std::string> path_from_args(const std::vector<std::string>& args) 
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::filesystem::path> bundle_settings_file(
-    const std::optional<std::filesystem::path>& exe) {
-    if (!exe) return std::nullopt;
-    const auto macos_dir = exe->parent_path();
-    if (macos_dir.empty() || !macos_dir.has_relative_path()) return std::nullopt;
-    const auto contents = macos_dir.parent_path();
-    if (contents.empty()) return std::nullopt;
-    auto candidate = contents / "Resources" / "settings.json";
-    if (!runtime::regular_file_exists(candidate)) return std::nullopt;
-    return candidate;
 }
 
 }  // namespace
@@ -166,21 +155,20 @@ std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(
 
 std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings_from(
     const std::vector<std::string>& args, const std::optional<std::string>& env_value,
-    const std::optional<std::filesystem::path>& exe_path) {
+    const std::optional<std::filesystem::path>& shipped_settings) {
     if (auto chosen = path_from_args(args)) return read_launch_settings_file(*chosen);
     if (env_value) {
         std::string value = trimmed(*env_value);
         if (!value.empty()) return read_launch_settings_file(value);
     }
-    if (auto bundled = bundle_settings_file(exe_path))
-        return read_launch_settings_file(bundled->string());
+    if (shipped_settings) return read_launch_settings_file(shipped_settings->string());
     return DesktopLaunchSettings::built_in();
 }
 
 std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings(
     const std::vector<std::string>& args) {
     return resolve_desktop_launch_settings_from(args, runtime::env_text("KEL_DESKTOP_SETTINGS"),
-                                                runtime::current_exe_path());
+                                                runtime::locations().settings_file);
 }
 
 std::expected<AppDirs, std::string> resolve_app_dirs(const DesktopLaunchSettings& settings) {

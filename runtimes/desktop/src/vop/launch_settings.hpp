@@ -47,11 +47,11 @@ std::string slug_app_name(std::string_view name);
 std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings(
     const std::vector<std::string>& args);
 
-// The same with the environment value and the executable path given, for callers and tests that
-// choose them.
+// The same with the environment value and the settings file shipped with the program (the
+// locations' `settings_file`) given, for callers and tests that choose them.
 std::expected<DesktopLaunchSettings, std::string> resolve_desktop_launch_settings_from(
     const std::vector<std::string>& args, const std::optional<std::string>& env_value,
-    const std::optional<std::filesystem::path>& exe_path);
+    const std::optional<std::filesystem::path>& shipped_settings);
 
 // Reads and checks a settings file at an explicitly chosen path.
 std::expected<DesktopLaunchSettings, std::string> read_launch_settings_file(std::string_view path);

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the build into a fresh prefix and checks what a desktop finds there: the program and
-# its web views' and microphone's libraries beside it, a desktop entry desktop-file-validate passes without a word,
-# and the icons the entry and the tray name, as SVGs in the hicolor theme.
+# Installs the build into a fresh prefix and checks what a desktop finds there: the program, its web
+# views' and microphone's libraries and the daemon's tool in its own library folder, the built-in
+# apps and the compiler module in its data folder, a desktop entry desktop-file-validate passes
+# without a word, and the icons the entry and the tray name, as SVGs in the hicolor theme.
 # usage: install_tree_test.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -13,17 +14,29 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install tree: $*" >&2; exit 1; }
 
 [ -x "$prefix/bin/kel-desktop" ] || fail "bin/kel-desktop missing or not executable"
-# Web views come from their library beside the program, which itself links no web engine.
-[ -f "$prefix/bin/kel-desktop-web.so" ] || fail "bin/kel-desktop-web.so missing beside the program"
+libs="$prefix/lib/kel-desktop"
+data="$prefix/share/kel-desktop"
+# Only the program is on PATH's folder: its parts are private to it.
+extra=$(ls "$prefix/bin" | grep -vx kel-desktop || true)
+[ -z "$extra" ] || fail "bin/ holds more than the program: $extra"
+[ -x "$libs/kel-linux-x64" ] || fail "lib/kel-desktop/kel-linux-x64 (the daemon's tool) missing"
+for app in my-kel-computer kel-photos vaultrin instances; do
+  [ -f "$data/tinkets/$app/.vop/app.vop" ] || [ -f "$data/tinkets/$app/.vop/app.json" ] ||
+    fail "the built-in app $app is not installed"
+done
+[ ! -e "$data/tinkets/showcase-dsl" ] || fail "the development showcase is installed"
+[ -f "$data/vop/index.mjs" ] || fail "share/kel-desktop/vop/index.mjs (the compiler module) missing"
+# Web views come from their library, which the program loads; the program links no web engine.
+[ -f "$libs/kel-desktop-web.so" ] || fail "lib/kel-desktop/kel-desktop-web.so missing"
 linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(WebEngine|Quick|Qml)' || true)
 [ -z "$linked" ] || fail "the program links the web engine: $linked"
-readelf -d "$prefix/bin/kel-desktop-web.so" | grep -q 'NEEDED.*libQt6WebEngineWidgets' ||
+readelf -d "$libs/kel-desktop-web.so" | grep -q 'NEEDED.*libQt6WebEngineWidgets' ||
   fail "kel-desktop-web.so does not link the web engine"
 # The microphone's sound stack, the same way.
-[ -f "$prefix/bin/kel-desktop-mic.so" ] || fail "bin/kel-desktop-mic.so missing beside the program"
+[ -f "$libs/kel-desktop-mic.so" ] || fail "lib/kel-desktop/kel-desktop-mic.so missing"
 linked=$(readelf -d "$prefix/bin/kel-desktop" | grep -E 'NEEDED.*(Multimedia|sndfile|gvc|cgraph)' || true)
 [ -z "$linked" ] || fail "the program links what it loads on first use: $linked"
-readelf -d "$prefix/bin/kel-desktop-mic.so" | grep -q 'NEEDED.*libQt6Multimedia' ||
+readelf -d "$libs/kel-desktop-mic.so" | grep -q 'NEEDED.*libQt6Multimedia' ||
   fail "kel-desktop-mic.so does not link Qt Multimedia"
 entry="$prefix/share/applications/kel-desktop.desktop"
 [ -f "$entry" ] || fail "share/applications/kel-desktop.desktop missing"

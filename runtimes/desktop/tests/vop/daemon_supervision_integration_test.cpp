@@ -112,7 +112,7 @@ TEST(DaemonSupervisionIntegration, IsolatedInstanceStartReuseAndGuardedStop) {
     settings.name = "Int Test";
     const fs::path kel_home = world.dir.path() / "data/int-test/kel-home";
     vop::IsolatedDaemonEnv env{
-        .effects = world.effects(), .exe_path = std::nullopt, .choose_port = [] {
+        .effects = world.effects(), .tinkets = std::nullopt, .choose_port = [] {
             return std::optional<std::uint16_t>(test_support::free_loopback_port());
         }};
 

@@ -32,7 +32,7 @@ struct IsolatedFixture {
 
     vop::IsolatedDaemonEnv env(std::optional<std::uint16_t> free_port = 5123) {
         return vop::IsolatedDaemonEnv{.effects = fake.effects(),
-                                      .exe_path = std::nullopt,
+                                      .tinkets = std::nullopt,
                                       .choose_port = [free_port] { return free_port; }};
     }
     std::string start_line(std::uint16_t port, const char* web = "--web") const {
@@ -146,18 +146,15 @@ TEST(IsolatedDaemon, SilentStartAndMissingToolGiveNoGuard) {
     }
 }
 
-TEST(IsolatedDaemon, ShipsTheAppsTinketsWhenTheyLieBesideTheExecutable) {
+TEST(IsolatedDaemon, HandsTheBuiltInAppsToTheDaemonItStarts) {
     IsolatedFixture f;
-    const fs::path exe = f.dir.path() / "repo/build/runtimes/desktop/bin/kel-desktop";
-    fs::create_directories(exe.parent_path());
-    fs::create_directories(f.dir.path() / "repo/tinkets");
+    const fs::path tinkets = f.dir.path() / "share/kel-desktop/tinkets";
     f.fake.state->live_answers = {true};
     auto env = f.env();
-    env.exe_path = exe;
+    env.tinkets = tinkets;
     auto result = vop::ensure_isolated_daemon_with(env, f.settings);
     ASSERT_TRUE(result.guard);
     const Log log = f.fake.log();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], f.start_line(5123) + " --tinket " +
-                          (exe.parent_path() / "../../../../tinkets").string());
+    EXPECT_EQ(log[0], f.start_line(5123) + " --tinket " + tinkets.string());
 }

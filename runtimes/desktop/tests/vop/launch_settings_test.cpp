@@ -6,6 +6,7 @@
 
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace fs = std::filesystem;
 using vop::DesktopLaunchSettings;
@@ -73,6 +74,11 @@ TEST(LaunchSettings, CommandLineWinsOverEnvironmentAndBlankEnvironmentFallsThrou
     EXPECT_FALSE(built_in->login_host);
 }
 
+// The settings file the locations find beside an executable at `exe`.
+std::optional<fs::path> shipped(const fs::path& exe) {
+    return runtime::find_locations({.exe_path = exe}).settings_file;
+}
+
 TEST(LaunchSettings, BundleFileTwoLevelsAboveTheExecutable) {
     test_support::TempDir dir;
     const fs::path exe = dir.path() / "App/Contents/MacOS/kel-desktop";
@@ -82,7 +88,7 @@ TEST(LaunchSettings, BundleFileTwoLevelsAboveTheExecutable) {
 
     fs::create_symlink(dir.path() / "App/Contents/Resources/real.json",
                        dir.path() / "App/Contents/Resources/settings.json");
-    auto linked = resolve_desktop_launch_settings_from({"kel"}, std::nullopt, exe);
+    auto linked = resolve_desktop_launch_settings_from({"kel"}, std::nullopt, shipped(exe));
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error(), "settings path is not a regular file: " +
                                   (dir.path() / "App/Contents/Resources/settings.json").string());
@@ -90,7 +96,7 @@ TEST(LaunchSettings, BundleFileTwoLevelsAboveTheExecutable) {
     fs::remove(dir.path() / "App/Contents/Resources/settings.json");
     fs::copy_file(dir.path() / "App/Contents/Resources/real.json",
                   dir.path() / "App/Contents/Resources/settings.json");
-    auto bundled = resolve_desktop_launch_settings_from({"kel"}, std::nullopt, exe);
+    auto bundled = resolve_desktop_launch_settings_from({"kel"}, std::nullopt, shipped(exe));
     ASSERT_TRUE(bundled) << bundled.error();
     EXPECT_EQ(bundled->name, "Bundled");
     EXPECT_TRUE(bundled->is_isolated());

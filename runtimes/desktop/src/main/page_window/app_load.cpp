@@ -41,9 +41,7 @@ std::expected<LoadedApp, std::string> load_packaged(const AppLoadEnv& env, const
                                                     bool start_at_default) {
     auto where = found(dir, "tinkets/" + std::string(name) + "/.vop not found");
     if (!where) return std::unexpected(where.error());
-    auto bundle = VopAppBundle::load_from_dir_with_env_depth(
-        *where, name, env.exe_path, env.repo_root ? env.repo_root() : std::nullopt,
-        env.extended_search, 0, {});
+    auto bundle = VopAppBundle::load_from_dir_with_env_depth(*where, name, env.where, 0, {});
     if (!bundle) return std::unexpected(bundle.error());
     if (start_at_default) start = bundle->manifest.default_page;
     return LoadedApp{std::move(*bundle), std::move(start)};
@@ -58,7 +56,7 @@ std::optional<std::string> text_after(std::string_view id, std::string_view pref
 // canonical path lies in the canonical root by whole path components.
 std::expected<LoadedApp, std::string> load_vop_app(const AppLoadEnv& env, std::string_view rest,
                                                    std::string_view name) {
-    auto repo = found(env.repo_root(), kRepoMissing);
+    auto repo = found(env.where.repo_root, kRepoMissing);
     if (!repo) return std::unexpected(repo.error());
     auto canonical_root = canonical_repo_root(*repo);
     if (!canonical_root) return std::unexpected(canonical_root.error());
@@ -70,8 +68,9 @@ std::expected<LoadedApp, std::string> load_vop_app(const AppLoadEnv& env, std::s
     if (!runtime::is_same_or_below(dir, *canonical_root) || !fs::is_directory(dir, ec)) {
         return std::unexpected("VOP app dir must stay inside repo root: " + std::string(rest));
     }
-    auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(
-        dir, name, env.exe_path, *canonical_root, env.extended_search, 0, {});
+    runtime::Locations where = env.where;
+    where.repo_root = *canonical_root;
+    auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(dir, name, where, 0, {});
     if (!bundle) return std::unexpected(bundle.error());
     std::optional<std::string> start;
     if (bundle->pages.contains(bundle->manifest.default_page)) {
@@ -88,13 +87,24 @@ std::expected<LoadedApp, std::string> load_vop_app(const AppLoadEnv& env, std::s
 
 AppLoadEnv AppLoadEnv::system() {
     AppLoadEnv env;
-    env.exe_path = runtime::current_exe_path();
-    env.repo_root = [] { return runtime::discover_repo_root(); };
-    env.vaultrin_dir = [] { return runtime::discover_vaultrin_vop_dir(); };
-    env.bundled_tinket_dir = [](std::string_view name) {
-        return runtime::discover_bundled_tinket_vop_dir(name);
+    env.where = runtime::locations();
+    env.vaultrin_dir = [] {
+        // A development setting: another Vaultrin app directory than the built-in one.
+        if (auto chosen = runtime::env_text("KEL_VOP_APP_DIR")) {
+            if (runtime::has_vop_manifest(*chosen)) return OptPath(*chosen);
+        }
+        return runtime::locations().built_in_app("vaultrin");
     };
-    env.showcase_dir = [] { return runtime::discover_showcase_dsl_vop_dir(); };
+    env.bundled_tinket_dir = [](std::string_view name) {
+        return runtime::locations().built_in_app(name);
+    };
+    env.showcase_dir = [] {
+        // The showcase is a development app of the checkout; it is not installed.
+        const auto& root = runtime::locations().repo_root;
+        if (!root || !runtime::directory_exists(*root / "tinkets/showcase-dsl/.vop/pages"))
+            return OptPath();
+        return OptPath(*root / "tinkets/showcase-dsl/.vop");
+    };
     return env;
 }
 
@@ -122,15 +132,14 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
     if (app_id == "showcase-dsl") {
         auto dir = found(env.showcase_dir(), "tinkets/showcase-dsl/.vop not found");
         if (!dir) return std::unexpected(dir.error());
-        auto repo = found(env.repo_root(), kRepoMissing);
-        if (!repo) return std::unexpected(repo.error());
-        auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(
-            *dir, "showcase-dsl", env.exe_path, *repo, env.extended_search, 0, {});
+        if (!env.where.repo_root) return std::unexpected(std::string(kRepoMissing));
+        auto bundle =
+            VopAppBundle::compile_vop_app_dir_with_env_depth(*dir, "showcase-dsl", env.where, 0, {});
         if (!bundle) return std::unexpected(bundle.error());
         return LoadedApp{std::move(*bundle), "index"};
     }
     if (auto rest = text_after(app_id, "vop-site:")) {
-        auto repo = found(env.repo_root(), kRepoMissing);
+        auto repo = found(env.where.repo_root, kRepoMissing);
         if (!repo) return std::unexpected(repo.error());
         auto canonical_root = canonical_repo_root(*repo);
         if (!canonical_root) return std::unexpected(canonical_root.error());
@@ -140,10 +149,10 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
         return LoadedApp{std::move(*bundle), std::move(start)};
     }
     if (auto rest = text_after(app_id, "vop-app:")) return load_vop_app(env, *rest, app_name);
-    auto repo = found(env.repo_root(), kRepoMissing);
+    auto repo = found(env.where.repo_root, kRepoMissing);
     if (!repo) return std::unexpected(repo.error());
-    auto bundle = VopAppBundle::load_from_vop_page_with_env(
-        *repo, *repo / fs::path(app_id), app_name, env.exe_path, env.extended_search);
+    auto bundle = VopAppBundle::load_from_vop_page_with_env(*repo / fs::path(app_id), app_name,
+                                                            env.where);
     if (!bundle) return std::unexpected(bundle.error());
     return LoadedApp{std::move(*bundle), std::nullopt};
 }

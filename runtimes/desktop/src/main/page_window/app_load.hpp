@@ -12,17 +12,16 @@
 #include <string_view>
 
 #include "vop_engine/runtime/app_bundle.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace page_window {
 
 using OptPath = std::optional<std::filesystem::path>;
 
-// Where the loads look: the executable the tools are found from, and the app directories. The
+// Where the loads look: the program's locations, and the app directories taken from them. The
 // program uses system(); tests point them at fixtures.
 struct AppLoadEnv {
-    OptPath exe_path;
-    bool extended_search = true;
-    std::function<OptPath()> repo_root;
+    runtime::Locations where;
     std::function<OptPath()> vaultrin_dir;
     std::function<OptPath(std::string_view)> bundled_tinket_dir;
     std::function<OptPath()> showcase_dir;

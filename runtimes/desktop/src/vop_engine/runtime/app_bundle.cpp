@@ -4,6 +4,7 @@
 #include "vop_engine/runtime/auth_caps_strip.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/discovery.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/file_text.hpp"
 #include "vop_engine/runtime/page_explorer.hpp"
 #include "vop_engine/runtime/process_env.hpp"
@@ -94,28 +95,26 @@ std::unordered_map<std::string, VopJsonNode> load_page_trees(const fs::path& dir
 
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir(const fs::path& dir,
                                                                      std::string_view name) {
-    return load_from_dir_with_env_depth(dir, name, runtime::current_exe_path(),
-                                        runtime::discover_repo_root(), true, 0, {});
+    return load_from_dir_with_env_depth(dir, name, runtime::locations(), 0, {});
 }
 
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_depth(
-    const fs::path& dir, std::string_view name, const OptPath& exe_path, const OptPath& repo_root,
-    bool extended_search, std::uint32_t depth, const std::vector<std::string>& embed_chain) {
+    const fs::path& dir, std::string_view name, const runtime::Locations& where,
+    std::uint32_t depth, const std::vector<std::string>& embed_chain) {
     auto read = runtime::read_app_json(dir);
     if (!read) return std::unexpected(std::move(read.error()));
     std::optional<VopManifest> manifest = std::move(*read);
     const bool page_language = manifest ? names_page_language_sources(*manifest)
                                         : runtime::regular_file_exists(dir / "app.vop");
     if (page_language) {
-        return compile_vop_app_dir_with_env_depth(dir, name, exe_path, repo_root, extended_search,
-                                                  depth, embed_chain);
+        return compile_vop_app_dir_with_env_depth(dir, name, where, depth, embed_chain);
     }
     if (!manifest) {
         return std::unexpected("Failed to read " + (dir / "app.json").string() +
                                ": neither app.json nor app.vop found in " + dir.string());
     }
 
-    const bool trusted = runtime::is_trusted_app_load(name, repo_root, depth, dir);
+    const bool trusted = runtime::is_trusted_app_load(name, where.repo_root, depth, dir);
     VopAppBundle bundle;
     bundle.locales = load_locale_tables(dir, *manifest);
     bundle.pages = load_page_trees(dir, *manifest, trusted);
@@ -128,8 +127,7 @@ std::expected<VopAppBundle, std::string> VopAppBundle::load_from_dir_with_env_de
     if (bundle.pages.empty()) {
         return std::unexpected("No valid VOP pages loaded from " + dir.string());
     }
-    runtime::expand_tinket_embeds_in_bundle(bundle, exe_path, repo_root, extended_search, depth,
-                                            embed_chain);
+    runtime::expand_tinket_embeds_in_bundle(bundle, where, depth, embed_chain);
     return bundle;
 }
 

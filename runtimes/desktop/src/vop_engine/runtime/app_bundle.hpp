@@ -25,6 +25,9 @@ using VopLocaleTables = std::unordered_map<std::string, VopLocaleTable>;
 namespace site_reader {
 struct ContentProbes;
 }
+namespace runtime {
+struct Locations;
+}
 
 // What the site reader learnt about a site bundle's content folders, kept as long as the bundle
 // (and shared by its copies). Created by the site reader on first use; a cache, so it takes no
@@ -46,40 +49,35 @@ struct VopAppBundle {
     bool is_site = false;
     SiteContentCache site_content;
 
-    // A top-level load: the running executable and the development repository are looked up,
-    // the extended search is on, depth 0, no embedding apps.
+    // A top-level load with the running program's locations: depth 0, no embedding apps.
     static std::expected<VopAppBundle, std::string> load_from_dir(const std::filesystem::path& dir,
                                                                   std::string_view name);
 
-    // A load with its whole environment; embedded apps are loaded through it one level deeper.
+    // A load with the places the compiler, runtime and sibling apps are found in; embedded apps
+    // are loaded through it one level deeper.
     static std::expected<VopAppBundle, std::string> load_from_dir_with_env_depth(
-        const std::filesystem::path& dir, std::string_view name,
-        const std::optional<std::filesystem::path>& exe_path,
-        const std::optional<std::filesystem::path>& repo_root, bool extended_search,
+        const std::filesystem::path& dir, std::string_view name, const runtime::Locations& where,
         std::uint32_t depth, const std::vector<std::string>& embed_chain);
 
-    // A page-language app of the development repository, compiled as a top-level load.
+    // A page-language app of a development repository, compiled as a top-level load.
     static std::expected<VopAppBundle, std::string> load_from_vop_app_dir(
         const std::filesystem::path& repo_root, const std::filesystem::path& dir,
         std::string_view name);
 
-    // One page-language page file as a one-page bundle under a made-up manifest.
+    // One page-language page file of a development repository as a one-page bundle under a
+    // made-up manifest.
     static std::expected<VopAppBundle, std::string> load_from_vop_page(
         const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
         std::string_view name);
-    // The same with the executable the tools are looked up from and whether the extended
-    // search (home and system folders) runs.
+    // The same with the places given; `where` names the repository.
     static std::expected<VopAppBundle, std::string> load_from_vop_page_with_env(
-        const std::filesystem::path& repo_root, const std::filesystem::path& page_file,
-        std::string_view name, const std::optional<std::filesystem::path>& exe_path,
-        bool extended_search);
+        const std::filesystem::path& page_file, std::string_view name,
+        const runtime::Locations& where);
 
     // The page-language app compile, for directories whose pages or wrapper are ".vop" sources.
     // Untrusted apps come back without auth capabilities.
     static std::expected<VopAppBundle, std::string> compile_vop_app_dir_with_env_depth(
-        const std::filesystem::path& dir, std::string_view name,
-        const std::optional<std::filesystem::path>& exe_path,
-        const std::optional<std::filesystem::path>& repo_root, bool extended_search,
+        const std::filesystem::path& dir, std::string_view name, const runtime::Locations& where,
         std::uint32_t depth, const std::vector<std::string>& embed_chain);
 
     // A one-page bundle from a daemon render frame, and whether the frame grants the page its

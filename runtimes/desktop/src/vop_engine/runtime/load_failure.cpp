@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace runtime {
 
@@ -103,7 +104,7 @@ std::string describe_call_failure(const LoadFailure& failure) {
     const std::string port = std::to_string(failure.port);
     switch (failure.kind) {
         case Kind::DaemonNotRunning:
-            return "The daemon is not running on port " + port + ". Start it with: kel-linux-x64 service start --port " + port;
+            return "The daemon is not running on port " + port + ". Start it with: " + daemon_start_command(failure.port);
         case Kind::TimedOut:
             return "The daemon did not answer in time";
         case Kind::Unreadable:
@@ -179,7 +180,7 @@ LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view
     switch (failure.kind) {
         case Kind::NotSignedIn: return {zh("未登录：登录后才能查看", where), said, true};
         case Kind::DaemonNotRunning:
-            return {"守护进程没有在端口 " + port + " 上运行", "启动命令：kel-linux-x64 service start --port " + port, false};
+            return {"守护进程没有在端口 " + port + " 上运行", "启动命令：" + daemon_start_command(failure.port), false};
         case Kind::NotFound: return {zh("找不到", where), said, false};
         case Kind::Forbidden: return {zh("无权打开", where), said, false};
         case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};
@@ -204,7 +205,7 @@ LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_vi
             return {"Not signed in: sign in to see " + where, said, true};
         case Kind::DaemonNotRunning:
             return {"The daemon is not running on port " + std::to_string(port),
-                    "Start it with: kel-linux-x64 service start --port " + std::to_string(port), false};
+                    "Start it with: " + daemon_start_command(port), false};
         case Kind::NotFound:
             return {leading(where) + " was not found", said, false};
         case Kind::Forbidden:

@@ -26,9 +26,7 @@ struct EmbedContext {
     std::vector<EmbedNamespace>& host_embeds;
     // Package name to its loaded bundle, or nothing when it was not found or failed to load.
     std::map<std::string, std::optional<VopAppBundle>, std::less<>> cache;
-    const OptPath& exe_path;
-    const OptPath& repo_root;
-    bool extended_search;
+    const Locations& where;
     std::uint32_t depth;
     const std::vector<std::string>& chain;
     // The host page draws a user menu of its own (in its wrapper or around the embed).
@@ -79,11 +77,9 @@ std::string embed_label(const VopJsonNode& embed, const std::optional<std::strin
 const std::optional<VopAppBundle>& load_package(EmbedContext& ctx, const std::string& package) {
     if (auto cached = ctx.cache.find(package); cached != ctx.cache.end()) return cached->second;
     std::optional<VopAppBundle> loaded;
-    if (auto dir = resolve_sibling_tinket_vop_dir(ctx.host_dir, package, ctx.exe_path,
-                                                  ctx.repo_root, ctx.extended_search)) {
+    if (auto dir = resolve_sibling_tinket_vop_dir(ctx.host_dir, package, ctx.where)) {
         auto bundle = VopAppBundle::load_from_dir_with_env_depth(
-            *dir, package, ctx.exe_path, ctx.repo_root, ctx.extended_search, ctx.depth + 1,
-            ctx.chain);
+            *dir, package, ctx.where, ctx.depth + 1, ctx.chain);
         if (bundle) loaded = std::move(*bundle);
     }
     return ctx.cache.emplace(package, std::move(loaded)).first->second;
@@ -191,8 +187,7 @@ VopJsonNode build_tinket_embed_degrade_node(std::string_view label,
     return VopJsonNode::from_value(core::JsonValue(std::move(card))).value();
 }
 
-void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const OptPath& exe_path,
-                                    const OptPath& repo_root, bool extended_search,
+void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const Locations& where,
                                     std::uint32_t depth,
                                     const std::vector<std::string>& embed_chain) {
     const bool has_embed = std::any_of(bundle.pages.begin(), bundle.pages.end(), [](const auto& p) {
@@ -203,8 +198,8 @@ void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const OptPath& exe_pat
     if (std::find(chain.begin(), chain.end(), bundle.app_name) == chain.end()) {
         chain.push_back(bundle.app_name);
     }
-    EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales,  bundle.embeds, {},
-                     exe_path,       repo_root,       extended_search, depth,         chain};
+    EmbedContext ctx{bundle.app_dir, bundle.app_name, bundle.locales, bundle.embeds, {},
+                     where,          depth,           chain};
     const bool wrapper_menu = bundle.wrapper && tree_shows_user_menu(*bundle.wrapper);
     for (auto& [id, page] : bundle.pages) {
         ctx.host_user_menu = wrapper_menu || tree_shows_user_menu(page);

@@ -10,6 +10,9 @@
 #include "vop_engine/runtime/embed_namespace.hpp"
 
 struct VopAppBundle;
+namespace runtime {
+struct Locations;
+}
 struct VopJsonNode;
 
 // Tinket embeds: a "tinket-embed" node in a page shows a page of a sibling app package. At load
@@ -20,10 +23,8 @@ namespace runtime {
 // Replaces the embed nodes in the bundle's page trees (not its wrapper), merges the embedded
 // apps' translations under the embeds' labels and lists the embeds' namespaces in the bundle.
 // Never fails: what cannot be shown degrades.
-void expand_tinket_embeds_in_bundle(VopAppBundle& bundle,
-                                    const std::optional<std::filesystem::path>& exe_path,
-                                    const std::optional<std::filesystem::path>& repo_root,
-                                    bool extended_search, std::uint32_t depth,
+void expand_tinket_embeds_in_bundle(VopAppBundle& bundle, const Locations& where,
+                                    std::uint32_t depth,
                                     const std::vector<std::string>& embed_chain);
 
 bool tree_has_tinket_embed(const VopJsonNode& node);

@@ -102,7 +102,7 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
         return std::unexpected("Neither app.json nor app.vop found in " + dir.string());
     }
     VopLocaleTables locales = read_locale_files(dir);
-    const bool trusted = is_trusted_app_load(name, env.repo_root, env.depth, dir);
+    const bool trusted = is_trusted_app_load(name, env.where.repo_root, env.depth, dir);
 
     const VopCompilerModules& modules = tools.modules;
     const bool built = modules.kind == VopCompilerModules::Kind::Built;
@@ -146,8 +146,7 @@ std::expected<VopAppBundle, std::string> compile_vop_app_dir_using(const VopComp
     // The compiler was told to leave auth capabilities out of an untrusted app; the trees are
     // stripped here as well so that the guarantee does not rest on the compiler alone.
     if (!trusted) strip_auth_caps_in_bundle(bundle);
-    expand_tinket_embeds_in_bundle(bundle, env.exe_path, env.repo_root, env.extended_search,
-                                   env.depth, env.embed_chain);
+    expand_tinket_embeds_in_bundle(bundle, env.where, env.depth, env.embed_chain);
     return bundle;
 }
 
@@ -184,54 +183,61 @@ std::expected<VopAppBundle, std::string> compile_vop_page_using(const VopCompile
 
 }  // namespace runtime
 
+namespace {
+
+// The compiler and its runtime, or what is missing.
+std::expected<runtime::VopCompileTools, std::string> compile_tools(const runtime::Locations& where,
+                                                                   std::string_view for_what) {
+    if (!where.compiler) {
+        return std::unexpected("VOP compiler not found in the program's data or a checkout for " +
+                               std::string(for_what));
+    }
+    if (!where.js_runtime) {
+        return std::unexpected(
+            "No JS runtime (bun or node on PATH, or " + std::string(runtime::kJsRuntimeVar) +
+            ") found to compile " + std::string(for_what));
+    }
+    return runtime::VopCompileTools{*where.compiler, *where.js_runtime};
+}
+
+}  // namespace
+
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_app_dir(
     const fs::path& repo_root, const fs::path& dir, std::string_view name) {
-    return compile_vop_app_dir_with_env_depth(dir, name, runtime::current_exe_path(), repo_root,
-                                              true, 0, {});
+    const runtime::Locations where =
+        runtime::checkout_locations(repo_root, runtime::program_anchors());
+    return compile_vop_app_dir_with_env_depth(dir, name, where, 0, {});
 }
 
 std::expected<VopAppBundle, std::string> VopAppBundle::compile_vop_app_dir_with_env_depth(
-    const fs::path& dir, std::string_view name, const OptPath& exe_path, const OptPath& repo_root,
-    bool extended_search, std::uint32_t depth, const std::vector<std::string>& embed_chain) {
+    const fs::path& dir, std::string_view name, const runtime::Locations& where,
+    std::uint32_t depth, const std::vector<std::string>& embed_chain) {
     if (!runtime::directory_exists(dir)) {
         return std::unexpected("VOP app directory not found at " + dir.string());
     }
-    auto modules = runtime::discover_vop_compiler_modules_with(exe_path, repo_root);
-    if (!modules) {
-        return std::unexpected("VOP compiler not found in app bundle resources or workspace for " +
-                               dir.string());
-    }
-    auto js = runtime::discover_vop_js_runtime_with(
-        exe_path, extended_search, modules->kind == runtime::VopCompilerModules::Kind::Built);
-    if (!js) {
-        return std::unexpected(
-            "No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
-    }
-    return runtime::compile_vop_app_dir_using(
-        {*modules, *js}, dir, name, {exe_path, repo_root, extended_search, depth, embed_chain});
+    auto tools = compile_tools(where, dir.string());
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    return runtime::compile_vop_app_dir_using(*tools, dir, name, {where, depth, embed_chain});
 }
 
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page(const fs::path& repo_root,
                                                                           const fs::path& page_file,
                                                                           std::string_view name) {
-    return load_from_vop_page_with_env(repo_root, page_file, name, runtime::current_exe_path(),
-                                       true);
+    const runtime::Locations where =
+        runtime::checkout_locations(repo_root, runtime::program_anchors());
+    return load_from_vop_page_with_env(page_file, name, where);
 }
 
 std::expected<VopAppBundle, std::string> VopAppBundle::load_from_vop_page_with_env(
-    const fs::path& repo_root, const fs::path& page_file, std::string_view name,
-    const OptPath& exe_path, bool extended_search) {
+    const fs::path& page_file, std::string_view name, const runtime::Locations& where) {
     if (!runtime::regular_file_exists(page_file)) {
         return std::unexpected("VOP page not found at " + page_file.string());
     }
-    auto modules = runtime::discover_vop_compiler_modules_with(exe_path, repo_root);
-    if (!modules) {
-        return std::unexpected("VOP compiler not found under " + repo_root.string() +
-                               " or app bundle resources");
+    if (!where.repo_root) {
+        return std::unexpected("VOP page " + page_file.string() +
+                               " needs a development checkout to compile in");
     }
-    auto js = runtime::discover_vop_js_runtime_with(
-        exe_path, extended_search, modules->kind == runtime::VopCompilerModules::Kind::Built);
-    if (!js)
-        return std::unexpected("No JS runtime (kel bundle, bun, or node) found for VOP compiler");
-    return runtime::compile_vop_page_using({*modules, *js}, repo_root, page_file, name);
+    auto tools = compile_tools(where, page_file.string());
+    if (!tools) return std::unexpected(std::move(tools.error()));
+    return runtime::compile_vop_page_using(*tools, *where.repo_root, page_file, name);
 }

@@ -29,9 +29,7 @@ struct VopCompileTools {
 
 // Everything a load passes on unchanged to the loads it starts (embedded apps).
 struct VopLoadEnv {
-    OptPath exe_path;
-    OptPath repo_root;
-    bool extended_search = false;
+    Locations where;
     std::uint32_t depth = 0;
     std::vector<std::string> embed_chain;
 };

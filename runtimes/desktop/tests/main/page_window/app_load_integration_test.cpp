@@ -44,8 +44,7 @@ protected:
 
     AppLoadEnv env_with(std::optional<fs::path> dirs, std::optional<fs::path> repo_root) const {
         AppLoadEnv env;
-        env.exe_path = runtime::current_exe_path();
-        env.repo_root = [repo_root] { return repo_root; };
+        if (repo_root) env.where = runtime::checkout_locations(*repo_root, runtime::program_anchors());
         env.vaultrin_dir = [dirs] { return dirs; };
         env.bundled_tinket_dir = [dirs](std::string_view) { return dirs; };
         env.showcase_dir = [dirs] { return dirs; };
@@ -183,26 +182,24 @@ TEST_F(AppLoad, AppDirectoriesStayInsideTheRepositoryByWholeComponents) {
 TEST_F(AppLoad, SinglePagesNeedTheCompilerAndARuntime) {
     const fs::path bare = temp.path() / "bare";
     write(bare / "one.vop", "text #one \"One\"\n");
-    // Nothing beside the executable either (a checkout's build finds the built module above it).
     AppLoadEnv bare_env = env_with(std::nullopt, bare);
-    bare_env.exe_path = temp.path() / "bin" / "kel-desktop";
     auto no_compiler = page_window::load_app("one.vop", "one", bare_env);
     ASSERT_FALSE(no_compiler);
-    EXPECT_EQ(no_compiler.error(),
-              "VOP compiler not found under " + bare.string() + " or app bundle resources");
+    EXPECT_EQ(no_compiler.error(), "VOP compiler not found in the program's data or a checkout for " +
+                                       (bare / "one.vop").string());
 
-    // No runtime beside the executable, none on PATH, and the extended search off.
+    // No runtime on PATH, none named by the setting and none in the home.
     const fs::path root = own_repo("repo");
     write(root / "one.vop", "text #one \"One\"\n");
     fs::create_directories(temp.path() / "empty-bin");
     test_support::ScopedEnv path("PATH", (temp.path() / "empty-bin").string());
-    AppLoadEnv env = env_with(std::nullopt, root);
-    env.exe_path = temp.path() / "bin" / "kel-desktop";
-    env.extended_search = false;
+    AppLoadEnv env = env_with(std::nullopt, std::nullopt);
+    env.where = runtime::checkout_locations(root, {});
     auto no_runtime = page_window::load_app("one.vop", "one", env);
     ASSERT_FALSE(no_runtime);
     EXPECT_EQ(no_runtime.error(),
-              "No JS runtime (kel bundle, bun, or node) found for VOP compiler");
+              "No JS runtime (bun or node on PATH, or KEL_JS_RUNTIME) found to compile " +
+                  (root / "one.vop").string());
 }
 
 TEST(StartPlan, HrefsNavigateAndOtherTextsArePages) {

@@ -11,6 +11,7 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "ui/media_decode.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(PictureAnswers, EachFailedAnswerSaysWhyInWords) {
     EXPECT_EQ(none.error().kind, Kind::DaemonNotRunning);
     const auto text = runtime::describe_load_failure(none.error(), "this picture");
     EXPECT_EQ(text.headline, "The daemon is not running on port " + std::to_string(closed));
-    EXPECT_EQ(text.detail, "Start it with: kel-linux-x64 service start --port " + std::to_string(closed));
+    EXPECT_EQ(text.detail, "Start it with: " + runtime::daemon_start_command(closed));
 }
 
 class PictureFailures : public DaemonSuite {

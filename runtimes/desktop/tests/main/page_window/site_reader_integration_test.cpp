@@ -20,9 +20,7 @@ protected:
     void SetUp() override {
         PageWindowFixture::SetUp();
         renderer::register_builtin_renderers();
-        page_window::app_load_env().repo_root = [] {
-            return std::optional(fs::path(KEL_REPO_ROOT));
-        };
+        page_window::app_load_env().where.repo_root = fs::path(KEL_REPO_ROOT);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "explorer_fixture.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace {
 
@@ -750,7 +751,7 @@ TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
                                                       "Couldn't connect", 4911});
     const auto& stopped = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
     EXPECT_NE(find_text(stopped, "The daemon is not running on port 4911"), nullptr);
-    EXPECT_NE(find_text(stopped, "Start it with: kel-linux-x64 service start --port 4911"), nullptr);
+    EXPECT_NE(find_text(stopped, "Start it with: " + runtime::daemon_start_command(4911)), nullptr);
     EXPECT_FALSE(find("hox-sign-in-x").has_value());
 }
 

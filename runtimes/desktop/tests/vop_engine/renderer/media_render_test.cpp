@@ -12,6 +12,7 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace {
 
@@ -453,7 +454,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         runtime::LoadFailure failure;
         const char* locale;
         const char* headline;
-        const char* detail;
+        std::optional<std::string> detail;
         bool sign_in;
     };
     const Case cases[] = {
@@ -462,12 +463,12 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         {{Kind::NotSignedIn, "authentication required", 4911, 401}, "zh", "未登录：登录后才能查看这张图片",
          "守护进程说：authentication required", true},
         {{Kind::DaemonNotRunning, "Couldn't connect", 4911}, "en", "The daemon is not running on port 4911",
-         "Start it with: kel-linux-x64 service start --port 4911", false},
+         "Start it with: " + runtime::daemon_start_command(4911), false},
         {{Kind::NotFound, "no such file", 4911, 404}, "en", "This picture was not found",
          "The daemon said: no such file", false},
         {{Kind::NotFound, "no such file", 4911, 404}, "zh", "找不到这张图片", "守护进程说：no such file", false},
-        {{Kind::TooLarge}, "en", "The picture is over 25 MB, more than the program reads", nullptr, false},
-        {{Kind::NotAPicture}, "zh", "这个文件不是程序能显示的图片", nullptr, false},
+        {{Kind::TooLarge}, "en", "The picture is over 25 MB, more than the program reads", std::nullopt, false},
+        {{Kind::NotAPicture}, "zh", "这个文件不是程序能显示的图片", std::nullopt, false},
     };
     const std::string url = "/pics/cover.png";
     const std::string page = R"({"id":"m","type":"media","src":"/pics/cover.png","props":{"width":360,"height":220}})";
@@ -480,7 +481,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         ASSERT_TRUE(headline);
         EXPECT_EQ(headline->text, c.headline);
         EXPECT_EQ(find_text(surface->root(), "Loading image…"), nullptr);
-        if (c.detail) EXPECT_NE(find_text(surface->root(), c.detail), nullptr);
+        if (c.detail) EXPECT_NE(find_text(surface->root(), *c.detail), nullptr);
         // Drawn inside the picture's 360 × 220 box, in ink a reader sees.
         const ui::Rect at = headline->bounds;
         EXPECT_GE(at.x, 20.f);

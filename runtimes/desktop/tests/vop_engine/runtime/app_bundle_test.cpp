@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/test_paths.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/tinket_embed.hpp"
 
 namespace {
@@ -20,12 +21,14 @@ fs::path fixture_app(const std::string& name) {
     return test_support::fixture("bundles/tinkets/" + name + "/.vop");
 }
 
-// A load as a nested or tool load makes it: no executable, no repository, no extended search.
+// A load as a nested or tool load makes it: no built-in apps, compiler or runtime, and no
+// repository unless one is given.
 std::expected<VopAppBundle, std::string> load(const fs::path& dir, std::string_view name,
                                               std::uint32_t depth = 0,
                                               const std::optional<fs::path>& repo = std::nullopt) {
-    return VopAppBundle::load_from_dir_with_env_depth(dir, name, std::nullopt, repo, false, depth,
-                                                      {});
+    runtime::Locations where;
+    where.repo_root = repo;
+    return VopAppBundle::load_from_dir_with_env_depth(dir, name, where, depth, {});
 }
 
 std::string text(const VopJsonNode& node) { return node.to_json_string(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/runtime/locations.hpp"
 
 namespace {
 
@@ -59,14 +60,14 @@ TEST(LoadFailure, EachReasonIsSaidInWordsWithWhatHelps) {
     struct Case {
         runtime::LoadFailure failure;
         const char* headline;
-        const char* detail;
+        std::string detail;
         bool sign_in;
     };
     const Case cases[] = {
         {{FailureKind::NotSignedIn, "authentication required", 4911}, "Not signed in: sign in to see /photos",
          "The daemon said: authentication required", true},
         {{FailureKind::DaemonNotRunning, "Couldn't connect", 4911}, "The daemon is not running on port 4911",
-         "Start it with: kel-linux-x64 service start --port 4911", false},
+         "Start it with: " + runtime::daemon_start_command(4911), false},
         {{FailureKind::NotFound, "", 4911}, "/photos was not found", "", false},
         {{FailureKind::Forbidden, "outside the root", 4911}, "You may not open /photos", "The daemon said: outside the root",
          false},
@@ -120,7 +121,7 @@ TEST(LoadFailure, AFailedCallSaysWhyInOneLine) {
         std::optional<std::uint64_t> status;
         const char* message;
         FailureKind kind;
-        const char* line;
+        std::string line;
     };
     const Case cases[] = {
         {401, "authentication required", FailureKind::NotSignedIn, "authentication required"},
@@ -132,7 +133,7 @@ TEST(LoadFailure, AFailedCallSaysWhyInOneLine) {
         {429, "too many tries; wait a minute", FailureKind::Failed, "too many tries; wait a minute"},
         {500, "", FailureKind::Failed, "The call failed"},
         {std::nullopt, "daemon request failed: Failed to connect to localhost port 4911", FailureKind::DaemonNotRunning,
-         "The daemon is not running on port 4911. Start it with: kel-linux-x64 service start --port 4911"},
+         "The daemon is not running on port 4911. Start it with: " + runtime::daemon_start_command(4911)},
         {std::nullopt, "daemon request failed: Operation timed out after 20001 milliseconds", FailureKind::TimedOut,
          "The daemon did not answer in time"},
         {std::nullopt, "daemon response read failed: answer body exceeds 67108864 bytes", FailureKind::Unreadable,

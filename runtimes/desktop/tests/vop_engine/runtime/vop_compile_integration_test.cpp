@@ -124,14 +124,15 @@ TEST(VopAppCompile, TheBuiltInAppCompilesTheSameUnderBothRuntimes) {
     BuiltOnly built;
     // From the checkout, as the loader sees it, so the photos page's embed finds its app.
     runtime::VopLoadEnv env;
-    env.repo_root = kRepo;
+    env.where = runtime::checkout_locations(kRepo, runtime::program_anchors());
     auto node = compile_app(built.node_tools(), app, "my-kel-computer", std::move(env));
     ASSERT_TRUE(node.result) << node.result.error();
     EXPECT_EQ(*node.result, *bundle);
 
     // An app directory with only app.vop goes to the compiler through the ordinary loader too.
-    auto loaded = VopAppBundle::load_from_dir_with_env_depth(app, "my-kel-computer", std::nullopt,
-                                                             kRepo, true, 0, {});
+    auto loaded = VopAppBundle::load_from_dir_with_env_depth(
+        app, "my-kel-computer", runtime::checkout_locations(kRepo, runtime::program_anchors()), 0,
+        {});
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, *bundle);
 }
@@ -309,7 +310,8 @@ TEST(VopCompileTrust, OnlyTheTrustedIdentityAppKeepsAuthCapabilities) {
     }
     // Embedded one level down, even the trusted directory is compiled without them.
     auto nested = VopAppBundle::compile_vop_app_dir_with_env_depth(
-        trusted, "identity", std::nullopt, repo.root.path(), false, 1, {});
+        trusted, "identity", runtime::checkout_locations(repo.root.path(), runtime::program_anchors()),
+        1, {});
     ASSERT_TRUE(nested) << nested.error();
     EXPECT_FALSE(has_webauthn(*nested));
 }

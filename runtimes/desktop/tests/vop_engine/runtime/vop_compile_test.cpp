@@ -192,21 +192,23 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
     EXPECT_EQ(missing.error(), "VOP app directory not found at " + app.string());
 
     write_file(app / "app.vop", "");
-    auto no_compiler = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", std::nullopt,
-                                                                        std::nullopt, false, 0, {});
+    runtime::Locations where;
+    auto no_compiler = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", where, 0, {});
     ASSERT_FALSE(no_compiler);
     EXPECT_EQ(no_compiler.error(),
-              "VOP compiler not found in app bundle resources or workspace for " + app.string());
+              "VOP compiler not found in the program's data or a checkout for " + app.string());
 
-    // Source modules need bun; with nothing on PATH and no extended search there is none.
+    // Source modules need bun; with nothing on PATH there is none.
     write_file(tmp.path() / "packages/vop/src/vop-dsl.ts", "");
     write_file(tmp.path() / "packages/vop/src/vop-includes.ts", "");
     test_support::ScopedEnv path("PATH", std::string(tmp.path() / "empty-bin"));
-    auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", std::nullopt,
-                                                                       tmp.path(), false, 0, {});
+    where = runtime::checkout_locations(tmp.path(), {});
+    ASSERT_TRUE(where.compiler);
+    auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", where, 0, {});
     ASSERT_FALSE(no_runtime);
     EXPECT_EQ(no_runtime.error(),
-              "No JS runtime (bundled kel-darwin, bun, or node) found to compile VOP DSL");
+              "No JS runtime (bun or node on PATH, or KEL_JS_RUNTIME) found to compile " +
+                  app.string());
 }
 
 // ---- assembly, with a stand-in runtime ----
