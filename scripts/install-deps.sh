@@ -31,6 +31,8 @@ packages=(
   procps bubblewrap
   # the desktop entry test checks the installed entry
   desktop-file-utils
+  # the Debian package: dependencies from the binaries, the man page from --help, and its check
+  dpkg-dev help2man lintian
   # window and layout tests (trayer hosts the tray icon under Xvfb)
   xvfb xauth xdotool trayer chromium
   # kept-session tests run a private Secret Service on a private D-Bus session

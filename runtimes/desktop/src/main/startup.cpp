@@ -98,7 +98,8 @@ constexpr const char* kUsage =
     "  -h, --help                 print this and exit\n"
     "\n"
     "Environment: KEL_PORT (the daemon's port, 4900), KEL_CHAT_PORT (channel chat, 4995),\n"
-    "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone).\n";
+    "KEL_DESKTOP_FAKE_MIC (an audio file played as the microphone), KEL_JS_RUNTIME (a bun\n"
+    "or node executable for page compiles, else one found on PATH).\n";
 
 // The quit hook: an isolated daemon stops with the application; a shared one keeps running.
 void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {

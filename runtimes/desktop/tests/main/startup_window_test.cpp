@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,11 +183,13 @@ private:
     pid_t pid_ = -1;
 };
 
-// One run of kel-desktop with its own home, port and environment, standard error kept in a file.
+// One run of kel-desktop with its own home, port and environment, standard error kept in a file;
+// the build's program unless another is named, started in `folder` when one is given.
 class Desktop {
 public:
     Desktop(const fs::path& home, std::map<std::string, std::string> env,
-            std::vector<std::string> args = {})
+            std::vector<std::string> args = {}, const std::string& program = KEL_DESKTOP_BINARY,
+            const std::optional<fs::path>& folder = std::nullopt)
         : stderr_file_(home / "kel-desktop.err") {
         env.try_emplace("HOME", home.string());
         env.try_emplace("XDG_CONFIG_HOME", (home / ".config").string());
@@ -208,7 +211,7 @@ public:
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        args.insert(args.begin(), KEL_DESKTOP_BINARY);
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -216,7 +219,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn(&pid_, KEL_DESKTOP_BINARY, &actions, nullptr, argv.data(), envp.data());
+        if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Desktop() {
@@ -331,6 +335,29 @@ std::string wait_for_picture(const std::string& window, const std::vector<Box>& 
 // How kel-render draws a page the program shows signed in as the daemon's owner.
 const std::string kSignedInOwner = " --signed-in 'Test Owner'";
 
+// The main window shows the default app's Home page signed in as the daemon's owner, as the
+// offscreen renderer lays it out and paints it; the last screenshot is kept under `shot_name`.
+void expect_main_page(const std::string& window, const fs::path& home,
+                      const std::string& shot_name) {
+    const fs::path expected_png = home / "expected.png";
+    const std::string tree_text =
+        run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
+                    "/tinkets/my-kel-computer/.vop --size 1440x900" + kSignedInOwner + " --out " +
+                    expected_png.string() + " 2>/dev/null");
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
+    ASSERT_TRUE(tree.isObject()) << tree_text;
+    std::vector<Box> boxes;
+    collect_boxes(tree.object(), boxes);
+    ASSERT_FALSE(boxes.empty());
+    const QImage expected(QString::fromStdString(expected_png.string()));
+    ASSERT_FALSE(expected.isNull());
+
+    // The page is compiled after the window opens; its start page is painted when every sampled
+    // point matches.
+    const std::string mismatch = wait_for_picture(window, boxes, expected, shot_name);
+    EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
+}
+
 TEST(Startup, RefusedSettingsExitTwoBeforeAnyDaemonOrWindow) {
     test_support::TempDir home;
     const std::uint16_t port = test_support::free_loopback_port();
@@ -372,26 +399,7 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
               std::string::npos)
         << geometry;
 
-    // What the page shows, as the offscreen renderer lays it out and paints it.
-    const fs::path expected_png = home.path() / "expected.png";
-    const std::string tree_text =
-        run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-                    "/tinkets/my-kel-computer/.vop --size 1440x900" + kSignedInOwner + " --out " +
-                    expected_png.string() +
-                    " 2>/dev/null");
-    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(tree_text));
-    ASSERT_TRUE(tree.isObject()) << tree_text;
-    std::vector<Box> boxes;
-    collect_boxes(tree.object(), boxes);
-    ASSERT_FALSE(boxes.empty());
-    const QImage expected(QString::fromStdString(expected_png.string()));
-    ASSERT_FALSE(expected.isNull());
-
-    // The page is compiled after the window opens; its start page is painted when every sampled
-    // point matches.
-    const std::string mismatch =
-        wait_for_picture(window, boxes, expected, "startup_main_window.png");
-    EXPECT_TRUE(mismatch.empty()) << "differs at the centre of: " << mismatch;
+    expect_main_page(window, home.path(), "startup_main_window.png");
     // A page without web views, voice input, flowcharts, HEIF photos or SVG beyond icons loads
     // none of their libraries.
     EXPECT_EQ(on_demand_libraries_mapped(desktop.pid()), "");
@@ -401,6 +409,49 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     // The shared daemon is left running.
     EXPECT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
     EXPECT_EQ(count_of(tool_log(home.path()), "\"stop\""), 0u);
+}
+
+// As a new user runs an installed copy: installed into a prefix of its own, started from another
+// folder with a fresh home and only the system's folders on PATH (node, no bun), it finds its apps,
+// compiler and daemon tool in the prefix, starts the daemon from there and shows the default app's
+// Home page signed in.
+TEST(Startup, InstalledIntoAPrefixItRunsFromThereWithItsOwnDaemonTool) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir prefix;
+    const std::string installed = run_capture(std::string(KEL_CMAKE_COMMAND) + " --install " +
+                                              KEL_BUILD_DIR + " --prefix " +
+                                              prefix.path().string() + " >/dev/null 2>&1; echo $?");
+    ASSERT_EQ(installed, "0\n");
+    const fs::path tool = prefix.path() / "lib/kel-desktop/kel-linux-x64";
+    ASSERT_TRUE(fs::is_regular_file(tool));
+
+    test_support::TempDir home;
+    test_support::TempDir folder;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)}, {"PATH", "/usr/bin:/bin"}},
+                    {}, (prefix.path() / "bin/kel-desktop").string(), folder.path());
+    const std::string window = desktop.find_window(kMainWindowTitle);
+    ASSERT_FALSE(window.empty()) << desktop.stderr_text();
+    expect_main_page(window, home.path(), "startup_installed_window.png");
+    const std::string err = desktop.stderr_text();
+    EXPECT_EQ(err.find("not found"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not load"), std::string::npos) << err;
+
+    // The daemon serving the port is the installed tool, started by the program.
+    EXPECT_NE(tool_log(home.path()).find("\"service\",\"start\",\"--port\",\"" +
+                                         std::to_string(port) + "\""),
+              std::string::npos);
+    const auto status = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
+        "HOME=" + home.path().string() + " " + tool.string() + " service status --json")));
+    const int pid = status.object()["pid"].toInt();
+    ASSERT_GT(pid, 0);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), tool);
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
 
 // Listings captured from the development daemon's sample data, and the pictures it serves from
