@@ -152,8 +152,7 @@ IsolatedDaemon ensure_isolated_daemon_with(const IsolatedDaemonEnv& env,
     if (!tool) return IsolatedDaemon{default_workspace_config(chosen), chosen, false, std::nullopt};
 
     run_tool_reporting(effects, *tool,
-                       start_command(instance, home, chosen, settings.web_server,
-                                     env.tinkets));
+                       start_command(instance, home, chosen, settings.web_server, env.tinkets));
     const std::uint16_t port = read_port_file(isolated_port_file(home)).value_or(chosen);
     auto config = effects.fetch_config(port);
     if (!config.live) {

@@ -8,9 +8,9 @@
 
 #include "auth/text.hpp"
 #include "vop/record_reader.hpp"
-#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/app_support_dir.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 

@@ -18,9 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -418,9 +418,9 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
 TEST(Startup, InstalledIntoAPrefixItRunsFromThereWithItsOwnDaemonTool) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     test_support::TempDir prefix;
-    const std::string installed = run_capture(std::string(KEL_CMAKE_COMMAND) + " --install " +
-                                              KEL_BUILD_DIR + " --prefix " +
-                                              prefix.path().string() + " >/dev/null 2>&1; echo $?");
+    const std::string installed =
+        run_capture(std::string(KEL_CMAKE_COMMAND) + " --install " + KEL_BUILD_DIR + " --prefix " +
+                    prefix.path().string() + " >/dev/null 2>&1; echo $?");
     ASSERT_EQ(installed, "0\n");
     const fs::path tool = prefix.path() / "lib/kel-desktop/kel-linux-x64";
     ASSERT_TRUE(fs::is_regular_file(tool));
@@ -429,8 +429,7 @@ TEST(Startup, InstalledIntoAPrefixItRunsFromThereWithItsOwnDaemonTool) {
     test_support::TempDir folder;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    Desktop desktop(home.path(),
-                    {{"KEL_PORT", std::to_string(port)}, {"PATH", "/usr/bin:/bin"}},
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}, {"PATH", "/usr/bin:/bin"}},
                     {}, (prefix.path() / "bin/kel-desktop").string(), folder.path());
     const std::string window = desktop.find_window(kMainWindowTitle);
     ASSERT_FALSE(window.empty()) << desktop.stderr_text();
@@ -440,8 +439,8 @@ TEST(Startup, InstalledIntoAPrefixItRunsFromThereWithItsOwnDaemonTool) {
     EXPECT_EQ(err.find("could not load"), std::string::npos) << err;
 
     // The daemon serving the port is the installed tool, started by the program.
-    EXPECT_NE(tool_log(home.path()).find("\"service\",\"start\",\"--port\",\"" +
-                                         std::to_string(port) + "\""),
+    EXPECT_NE(tool_log(home.path())
+                  .find("\"service\",\"start\",\"--port\",\"" + std::to_string(port) + "\""),
               std::string::npos);
     const auto status = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
         "HOME=" + home.path().string() + " " + tool.string() + " service status --json")));

@@ -133,8 +133,8 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
         auto dir = found(env.showcase_dir(), "tinkets/showcase-dsl/.vop not found");
         if (!dir) return std::unexpected(dir.error());
         if (!env.where.repo_root) return std::unexpected(std::string(kRepoMissing));
-        auto bundle =
-            VopAppBundle::compile_vop_app_dir_with_env_depth(*dir, "showcase-dsl", env.where, 0, {});
+        auto bundle = VopAppBundle::compile_vop_app_dir_with_env_depth(*dir, "showcase-dsl",
+                                                                       env.where, 0, {});
         if (!bundle) return std::unexpected(bundle.error());
         return LoadedApp{std::move(*bundle), "index"};
     }
@@ -151,8 +151,8 @@ std::expected<LoadedApp, std::string> load_app(std::string_view app_id, std::str
     if (auto rest = text_after(app_id, "vop-app:")) return load_vop_app(env, *rest, app_name);
     auto repo = found(env.where.repo_root, kRepoMissing);
     if (!repo) return std::unexpected(repo.error());
-    auto bundle = VopAppBundle::load_from_vop_page_with_env(*repo / fs::path(app_id), app_name,
-                                                            env.where);
+    auto bundle =
+        VopAppBundle::load_from_vop_page_with_env(*repo / fs::path(app_id), app_name, env.where);
     if (!bundle) return std::unexpected(bundle.error());
     return LoadedApp{std::move(*bundle), std::nullopt};
 }

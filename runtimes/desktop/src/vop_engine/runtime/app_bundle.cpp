@@ -1,15 +1,15 @@
 #include "vop_engine/runtime/app_bundle.hpp"
 
 #include "vop_engine/core/json_reader.hpp"
+#include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/auth_caps_strip.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/discovery.hpp"
-#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/file_text.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/page_explorer.hpp"
 #include "vop_engine/runtime/process_env.hpp"
 #include "vop_engine/runtime/settings_page.hpp"
-#include "vop_engine/core/unicode_text.hpp"
 #include "vop_engine/runtime/tinket_embed.hpp"
 #include "vop_engine/runtime/vop_compile.hpp"
 

@@ -104,7 +104,8 @@ std::string describe_call_failure(const LoadFailure& failure) {
     const std::string port = std::to_string(failure.port);
     switch (failure.kind) {
         case Kind::DaemonNotRunning:
-            return "The daemon is not running on port " + port + ". Start it with: " + daemon_start_command(failure.port);
+            return "The daemon is not running on port " + port +
+                   ". Start it with: " + daemon_start_command(failure.port);
         case Kind::TimedOut:
             return "The daemon did not answer in time";
         case Kind::Unreadable:
@@ -180,7 +181,8 @@ LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view
     switch (failure.kind) {
         case Kind::NotSignedIn: return {zh("未登录：登录后才能查看", where), said, true};
         case Kind::DaemonNotRunning:
-            return {"守护进程没有在端口 " + port + " 上运行", "启动命令：" + daemon_start_command(failure.port), false};
+            return {"守护进程没有在端口 " + port + " 上运行",
+                    "启动命令：" + daemon_start_command(failure.port), false};
         case Kind::NotFound: return {zh("找不到", where), said, false};
         case Kind::Forbidden: return {zh("无权打开", where), said, false};
         case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};

@@ -70,7 +70,8 @@ Locations find_locations(const LocationAnchors& anchors);
 
 // A development checkout's places, whatever the executable's; the JavaScript runtime is searched
 // for with `anchors`' home and setting.
-Locations checkout_locations(const std::filesystem::path& repo_root, const LocationAnchors& anchors);
+Locations checkout_locations(const std::filesystem::path& repo_root,
+                             const LocationAnchors& anchors);
 
 // The anchors of the running program, read afresh.
 LocationAnchors program_anchors();

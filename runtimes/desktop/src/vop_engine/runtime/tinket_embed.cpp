@@ -78,8 +78,8 @@ const std::optional<VopAppBundle>& load_package(EmbedContext& ctx, const std::st
     if (auto cached = ctx.cache.find(package); cached != ctx.cache.end()) return cached->second;
     std::optional<VopAppBundle> loaded;
     if (auto dir = resolve_sibling_tinket_vop_dir(ctx.host_dir, package, ctx.where)) {
-        auto bundle = VopAppBundle::load_from_dir_with_env_depth(
-            *dir, package, ctx.where, ctx.depth + 1, ctx.chain);
+        auto bundle = VopAppBundle::load_from_dir_with_env_depth(*dir, package, ctx.where,
+                                                                 ctx.depth + 1, ctx.chain);
         if (bundle) loaded = std::move(*bundle);
     }
     return ctx.cache.emplace(package, std::move(loaded)).first->second;

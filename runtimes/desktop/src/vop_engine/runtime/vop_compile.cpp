@@ -193,9 +193,9 @@ std::expected<runtime::VopCompileTools, std::string> compile_tools(const runtime
                                std::string(for_what));
     }
     if (!where.js_runtime) {
-        return std::unexpected(
-            "No JS runtime (bun or node on PATH, or " + std::string(runtime::kJsRuntimeVar) +
-            ") found to compile " + std::string(for_what));
+        return std::unexpected("No JS runtime (bun or node on PATH, or " +
+                               std::string(runtime::kJsRuntimeVar) + ") found to compile " +
+                               std::string(for_what));
     }
     return runtime::VopCompileTools{*where.compiler, *where.js_runtime};
 }

@@ -44,7 +44,8 @@ protected:
 
     AppLoadEnv env_with(std::optional<fs::path> dirs, std::optional<fs::path> repo_root) const {
         AppLoadEnv env;
-        if (repo_root) env.where = runtime::checkout_locations(*repo_root, runtime::program_anchors());
+        if (repo_root)
+            env.where = runtime::checkout_locations(*repo_root, runtime::program_anchors());
         env.vaultrin_dir = [dirs] { return dirs; };
         env.bundled_tinket_dir = [dirs](std::string_view) { return dirs; };
         env.showcase_dir = [dirs] { return dirs; };
@@ -185,8 +186,9 @@ TEST_F(AppLoad, SinglePagesNeedTheCompilerAndARuntime) {
     AppLoadEnv bare_env = env_with(std::nullopt, bare);
     auto no_compiler = page_window::load_app("one.vop", "one", bare_env);
     ASSERT_FALSE(no_compiler);
-    EXPECT_EQ(no_compiler.error(), "VOP compiler not found in the program's data or a checkout for " +
-                                       (bare / "one.vop").string());
+    EXPECT_EQ(no_compiler.error(),
+              "VOP compiler not found in the program's data or a checkout for " +
+                  (bare / "one.vop").string());
 
     // No runtime on PATH, none named by the setting and none in the home.
     const fs::path root = own_repo("repo");

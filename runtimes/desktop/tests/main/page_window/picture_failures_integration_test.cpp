@@ -8,10 +8,10 @@
 #include "auth/owner_key.hpp"
 #include "auth/secret_backend.hpp"
 #include "main/page_window/daemon_suite_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "ui/media_decode.hpp"
-#include "vop_engine/runtime/store.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/locations.hpp"
+#include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
 namespace {

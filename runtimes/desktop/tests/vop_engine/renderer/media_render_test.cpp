@@ -10,9 +10,9 @@
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/media_sources.hpp"
 #include "vop_engine/runtime/store.hpp"
-#include "vop_engine/runtime/locations.hpp"
 
 namespace {
 

@@ -126,11 +126,11 @@ TEST_F(LocationsOf, ABuildTreeFindsItsCheckoutFromTheSourceFolderThenTheCurrentD
             EXPECT_EQ(where.daemon_tool, std::nullopt);
             continue;
         }
-        EXPECT_EQ(where.built_in_app("my-kel-computer"),
-                  at("repo/tinkets/my-kel-computer/.vop"));
-        EXPECT_EQ(where.compiler, (VopCompilerModules{VopCompilerModules::Kind::Source,
-                                                      at("repo/packages/vop/src/vop-dsl.ts"),
-                                                      at("repo/packages/vop/src/vop-includes.ts")}));
+        EXPECT_EQ(where.built_in_app("my-kel-computer"), at("repo/tinkets/my-kel-computer/.vop"));
+        EXPECT_EQ(where.compiler,
+                  (VopCompilerModules{VopCompilerModules::Kind::Source,
+                                      at("repo/packages/vop/src/vop-dsl.ts"),
+                                      at("repo/packages/vop/src/vop-includes.ts")}));
         EXPECT_EQ(where.daemon_tool, tool);
         // As today: the checkout's tool hands page compiles on to bun.
         EXPECT_EQ(where.js_runtime, (VopJsRuntime{VopJsRuntime::Kind::Shipped, tool}));
@@ -165,7 +165,10 @@ TEST_F(LocationsOf, TheJsRuntimeIsTheSettingThenShippedThenBunThenNode) {
         bool allow_node;
         std::optional<VopJsRuntime> expected;
     } rows[] = {
-        {{set_node, shipped, path_bun}, set_node.string(), true, VopJsRuntime{Kind::Node, set_node}},
+        {{set_node, shipped, path_bun},
+         set_node.string(),
+         true,
+         VopJsRuntime{Kind::Node, set_node}},
         {{set_bun, shipped}, set_bun.string(), false, VopJsRuntime{Kind::Bun, set_bun}},
         // A setting that names nothing is reported and the search goes on.
         {{path_bun}, at("opt/none").string(), true, VopJsRuntime{Kind::Bun, path_bun}},
@@ -185,12 +188,12 @@ TEST_F(LocationsOf, TheJsRuntimeIsTheSettingThenShippedThenBunThenNode) {
         const std::optional<fs::path> shipped_here =
             runtime::regular_file_exists(shipped) ? std::optional(shipped) : std::nullopt;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(runtime::find_vop_js_runtime(row.setting, shipped_here, at("home"),
-                                               row.allow_node),
-                  row.expected);
+        EXPECT_EQ(
+            runtime::find_vop_js_runtime(row.setting, shipped_here, at("home"), row.allow_node),
+            row.expected);
         const std::string said = ::testing::internal::GetCapturedStderr();
-        const bool names_nothing = row.setting && !row.setting->empty() &&
-                                   !runtime::regular_file_exists(*row.setting);
+        const bool names_nothing =
+            row.setting && !row.setting->empty() && !runtime::regular_file_exists(*row.setting);
         EXPECT_EQ(said.find("KEL_JS_RUNTIME names no file: ") != std::string::npos, names_nothing)
             << said;
     }
@@ -202,15 +205,15 @@ TEST_F(LocationsOf, NodeNamedByTheSettingGetsTheCheckoutsBuiltModule) {
     const Locations where =
         runtime::checkout_locations(at("repo"), {.js_runtime_setting = path_node_.string()});
     EXPECT_EQ(where.js_runtime, (VopJsRuntime{VopJsRuntime::Kind::Node, path_node_}));
-    EXPECT_EQ(where.compiler, (VopCompilerModules{VopCompilerModules::Kind::Built,
-                                                  at("repo/packages/vop/dist/index.mjs"),
-                                                  {}}));
+    EXPECT_EQ(where.compiler,
+              (VopCompilerModules{
+                  VopCompilerModules::Kind::Built, at("repo/packages/vop/dist/index.mjs"), {}}));
 }
 
 TEST(DaemonStartCommand, NamesTheToolWhereItIsFound) {
-    EXPECT_EQ(runtime::daemon_start_command_with(fs::path("/usr/lib/kel-desktop/kel-linux-x64"),
-                                                 4913),
-              "/usr/lib/kel-desktop/kel-linux-x64 service start --port 4913");
+    EXPECT_EQ(
+        runtime::daemon_start_command_with(fs::path("/usr/lib/kel-desktop/kel-linux-x64"), 4913),
+        "/usr/lib/kel-desktop/kel-linux-x64 service start --port 4913");
     EXPECT_EQ(runtime::daemon_start_command_with(std::nullopt, 4911),
               std::string(runtime::kShippedRuntimeFileName) + " service start --port 4911");
 }

@@ -310,8 +310,8 @@ TEST(VopCompileTrust, OnlyTheTrustedIdentityAppKeepsAuthCapabilities) {
     }
     // Embedded one level down, even the trusted directory is compiled without them.
     auto nested = VopAppBundle::compile_vop_app_dir_with_env_depth(
-        trusted, "identity", runtime::checkout_locations(repo.root.path(), runtime::program_anchors()),
-        1, {});
+        trusted, "identity",
+        runtime::checkout_locations(repo.root.path(), runtime::program_anchors()), 1, {});
     ASSERT_TRUE(nested) << nested.error();
     EXPECT_FALSE(has_webauthn(*nested));
 }

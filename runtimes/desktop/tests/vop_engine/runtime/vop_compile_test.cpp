@@ -206,9 +206,9 @@ TEST(VopAppCompileDiscovery, MissingDirectoryCompilerOrRuntimeStopTheCompile) {
     ASSERT_TRUE(where.compiler);
     auto no_runtime = VopAppBundle::compile_vop_app_dir_with_env_depth(app, "x", where, 0, {});
     ASSERT_FALSE(no_runtime);
-    EXPECT_EQ(no_runtime.error(),
-              "No JS runtime (bun or node on PATH, or KEL_JS_RUNTIME) found to compile " +
-                  app.string());
+    EXPECT_EQ(
+        no_runtime.error(),
+        "No JS runtime (bun or node on PATH, or KEL_JS_RUNTIME) found to compile " + app.string());
 }
 
 // ---- assembly, with a stand-in runtime ----
