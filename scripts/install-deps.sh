@@ -74,7 +74,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# bun: the program looks for it at /usr/local/bin/bun.
+# bun: the build bundles the compiler module with it, and a checkout's compiles run under it (on PATH).
 if [ ! -x /usr/local/bin/bun ]; then
   echo "install-deps: installing bun"
   prefix=/usr/local/lib/kel-bun
