@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +119,57 @@ bool config_answers(uint16_t port, bool ipv6_only) {
     if (!res || res->status != 200) return false;
     auto body = parse_json(res->body);
     return body && body->is_object() && body->value("ok", false) == true;
+}
+
+// The inodes of the sockets process `pid` holds open, from its descriptors' links ("socket:[N]").
+std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (ec || !target.starts_with("socket:[") || !target.ends_with(']')) continue;
+        inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// Whether a socket table row's local address is one a loopback connection reaches: 127.0.0.0/8,
+// ::1, ::ffff:127.x, or the wildcard of its family.
+bool loopback_reachable(std::string_view address) {
+    if (address == "00000000" || address == std::string(32, '0')) return true;
+    if (address.size() == 8) return address.substr(6) == "7F";
+    return address == "00000000000000000000000001000000" ||
+           (address.substr(0, 24) == "0000000000000000FFFF0000" && address.substr(30) == "7F");
+}
+
+// Whether process `pid` itself listens on loopback `port`: a listening socket in the kernel's
+// tables holds the port and is one of the process's descriptors. Another program answering on the
+// port (an account that bound it first, while the child then failed to) does not count.
+bool process_listens_on(pid_t pid, uint16_t port) {
+    const auto inodes = socket_inodes(pid);
+    if (inodes.empty()) return false;
+    char port_hex[6];
+    std::snprintf(port_hex, sizeof port_hex, ":%04X", unsigned(port));
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(read_small_file(table));
+        std::string line;
+        std::getline(lines, line);  // the column titles
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            if (state != "0A" || !local.ends_with(port_hex)) continue;
+            if (!loopback_reachable(std::string_view(local).substr(0, local.size() - 5))) continue;
+            if (inodes.contains(inode)) return true;
+        }
+    }
+    return false;
+}
+
+// The daemon of the record serves: it is the one listening on its port, and it answers there.
+bool record_serves(pid_t pid, uint16_t port, bool ipv6_only) {
+    return process_listens_on(pid, port) && config_answers(port, ipv6_only);
 }
 
 std::string last_line(const std::string& text) {
@@ -236,7 +288,7 @@ int start_command(DaemonOptions o) {
     if (env_or("KEL_STANDIN_REFUSE_START", "") == "1") return fail(o, "start refused (KEL_STANDIN_REFUSE_START)");
 
     if (auto record = load_record(name); record && daemon_alive(record->pid)) {
-        if (record->args == serve_args && config_answers(record->port, record->ipv6_only)) {
+        if (record->args == serve_args && record_serves(record->pid, record->port, record->ipv6_only)) {
             if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "up"}, {"pid", record->pid}, {"port", record->port}}) << "\n";
             return 0;
         }
@@ -270,7 +322,7 @@ int start_command(DaemonOptions o) {
         }
         std::optional<uint16_t> port = record.port;
         if (!o.instance.empty()) port = read_port_file(port_file_path(home));
-        if (port && *port != 0 && config_answers(*port, ipv6_only)) {
+        if (port && *port != 0 && record_serves(record.pid, *port, ipv6_only)) {
             record.port = *port;
             save_record(name, record);
             if (const char* forced = std::getenv("KEL_STANDIN_PORT_FILE"); forced && !o.instance.empty()) {

@@ -147,6 +147,27 @@ TEST_F(ServiceTool, PortHeldByAnotherProgramIsReportedClearly) {
     close(fd);
 }
 
+// A program that took the port before the daemon could bind it answers the configuration as a
+// daemon would: the start still fails, since the tool's own child is not the one listening.
+TEST_F(ServiceTool, AStartIsDoneOnlyWhenItsOwnChildListens) {
+    httplib::Server impostor;
+    impostor.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok":true,"config":{"groups":[]}})", "application/json");
+    });
+    const int port = impostor.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { impostor.listen_after_bind(); });
+    while (!impostor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto start = tool({"service", "start", "--port", std::to_string(port), "--role", "primary", "--host", "127.0.0.1",
+                       "--no-web", "--json"});
+    auto status = tool({"service", "status", "--json"});
+    impostor.stop();
+    serving.join();
+    EXPECT_EQ(start.exit_code, 1) << start.out;
+    EXPECT_EQ(last_json(start.out)["error"], "port " + std::to_string(port) + " is in use by another program");
+    EXPECT_EQ(last_json(status.out)["status"], "down");
+}
+
 TEST_F(ServiceTool, SwitchesShapeTheToolOutput) {
     const fs::path log = dir.path() / "tool.log";
     auto refused = tool({"service", "start", "--port", std::to_string(free_loopback_port()), "--json"},
