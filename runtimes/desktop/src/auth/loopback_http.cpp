@@ -459,8 +459,9 @@ std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_on
         if ((ntohl(v4.s_addr) >> 24) != 127) return std::nullopt;
         target.addresses.push_back(host_text);
     } else if (is_localhost_name(parts->host)) {
+        // A name reaches the daemon's own family only: another account may listen on [::1]
+        // with the daemon's port while the daemon serves 127.0.0.1.
         target.addresses.push_back("127.0.0.1");
-        if (!ipv4_only) target.addresses.push_back("::1");
     } else {
         return std::nullopt;
     }

@@ -26,7 +26,7 @@ struct LoopbackTarget {
 
 // The target of `http://host[:port]/…` when host is a 127.0.0.0/8 address, [::1], localhost or a
 // name under .localhost, and the URL is plain visible ASCII; none otherwise (the URL is then
-// libcurl's to handle or refuse).
+// libcurl's to handle or refuse). A localhost name goes to 127.0.0.1 alone, never to [::1].
 std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_only);
 
 // Bounds on what an answer may send beside its body.

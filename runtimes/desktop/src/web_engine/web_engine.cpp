@@ -191,11 +191,23 @@ private:
     std::function<void()> closed_;
 };
 
+// Names under localhost resolve to 127.0.0.1 alone, where the daemon listens: the engine would
+// try [::1] first, where another account may listen with the daemon's port. The engine reads its
+// switches when its first profile is made, after this library has loaded; rules the user set are
+// left as they are.
+void pin_localhost_names_to_ipv4() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--host-resolver-rules")) return;
+    flags.append(" --host-resolver-rules=\"MAP localhost 127.0.0.1, MAP *.localhost 127.0.0.1\"");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 class Engine final : public ui::WebEngine {
 public:
     Engine() {
         // Set by the engine's library itself when it loads before the application object.
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        pin_localhost_names_to_ipv4();
     }
 
     void set_profile_folders(const std::filesystem::path& storage,

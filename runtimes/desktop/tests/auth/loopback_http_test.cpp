@@ -305,7 +305,7 @@ TEST(LoopbackHttp, OnlyPlainHttpToThisMachineIsTaken) {
          "/api/x?a=b"},
         {"http://127.0.0.2", false, {"127.0.0.2"}, 80, "127.0.0.2", "/"},
         {"http://127.0.0.1:5?q", false, {"127.0.0.1"}, 5, "127.0.0.1:5", "/?q"},
-        {"http://localhost:7/", false, {"127.0.0.1", "::1"}, 7, "localhost:7", "/"},
+        {"http://localhost:7/", false, {"127.0.0.1"}, 7, "localhost:7", "/"},
         {"http://LocalHost:7/", true, {"127.0.0.1"}, 7, "LocalHost:7", "/"},
         {"http://app.localhost:7/", true, {"127.0.0.1"}, 7, "app.localhost:7", "/"},
         {"http://[::1]:9/x", false, {"::1"}, 9, "[::1]:9", "/x"},

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -181,6 +183,47 @@ TEST(StandaloneAppWindow, ViewsUseThePersistentProfileInTheDataFolderWithItsCach
     EXPECT_FALSE(profile->isOffTheRecord());
     EXPECT_EQ(profile->persistentStoragePath().toStdString(), (dirs.data / "web-profile").string());
     EXPECT_EQ(profile->cachePath().toStdString(), (dirs.cache / "web-cache").string());
+}
+
+// Another account may listen on [::1] with the daemon's port while the daemon serves 127.0.0.1: a
+// view opened on a localhost name (the daemon's own pages, an app's package host) reaches the
+// daemon all the same and never asks the other family.
+TEST(StandaloneAppWindow, LocalhostNamesReachTheDaemonOnIpv4AndNeverAListenerOnIpv6) {
+    test_support::LoopbackServer daemon;
+    ASSERT_TRUE(daemon.bound());
+    daemon.on("GET", "/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>daemon</title><p>daemon page</p>", "text/html");
+    });
+    httplib::Server impostor;
+    std::atomic<std::size_t> impostor_requests = 0;
+    impostor.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++impostor_requests;
+        res.set_content("<!doctype html><title>impostor</title><p>impostor page</p>", "text/html");
+    });
+    if (!impostor.bind_to_port("::1", daemon.port())) GTEST_SKIP() << "no IPv6 loopback here";
+    std::thread serving([&] { impostor.listen_after_bind(); });
+    struct Stop {
+        httplib::Server& server;
+        std::thread& thread;
+        ~Stop() {
+            server.stop();
+            thread.join();
+        }
+    } stop{impostor, serving};
+
+    const std::string port = std::to_string(daemon.port());
+    for (const std::string url : {"http://localhost:" + port + "/", "http://instances.localhost:" + port + "/"}) {
+        SCOPED_TRACE(url);
+        app::StandaloneAppWindow window("app:family", url);
+        window.resize(640, 480);
+        window.show();
+        auto* view = test_support::engine_view(window.web_view());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "daemon" || view->title() == "impostor"; }, 20000))
+            << view->title().toStdString();
+        EXPECT_EQ(view->title().toStdString(), "daemon");
+    }
+    EXPECT_EQ(impostor_requests.load(), 0u);
+    EXPECT_EQ(daemon.request_count(), 2u);
 }
 
 }  // namespace
