@@ -29,6 +29,7 @@ DaemonResponse response_from_exchange(HttpExchange&& exchange) {
         }
     }
     response.body = std::move(exchange.body);
+    response.peer_account = exchange.peer_account;
     return response;
 }
 
@@ -49,6 +50,7 @@ std::expected<DaemonResponse, DaemonSendError> send_with(std::string_view origin
     request.post = spec.method == Method::Post;
     request.ipv4_only = transport.rewritten || origin_needs_ipv4_only(origin);
     request.body_limit = spec.body_limit;
+    request.listener_check = spec.listener_check;
     request.headers.emplace_back("Origin", header_value(headers, "origin").value_or(std::string(origin)));
     if (request.post) request.headers.emplace_back("Content-Type", std::string(spec.content_type));
     if (transport.host_override) request.headers.emplace_back("Host", *transport.host_override);
@@ -97,6 +99,19 @@ std::expected<DaemonResponse, std::string> daemon_request_anonymous(
     if (port == 0) return std::unexpected(std::string(kPortOffline));
     auto sent = send_once_limited_inner(login_origin(port), method, path, body, {}, std::nullopt,
                                         false, false, kDaemonBodyLimit);
+    if (!sent) return std::unexpected(sent.error().message);
+    return std::move(*sent);
+}
+
+std::expected<DaemonResponse, std::string> daemon_post_reporting_listener(std::uint16_t port, std::string_view path,
+                                                                          std::string body) {
+    if (port == 0) return std::unexpected(std::string(kPortOffline));
+    SendSpec spec;
+    spec.method = Method::Post;
+    spec.path = path;
+    spec.body = std::move(body);
+    spec.listener_check = ListenerCheck::Report;
+    auto sent = send_with(login_origin(port), {}, spec);
     if (!sent) return std::unexpected(sent.error().message);
     return std::move(*sent);
 }

@@ -3,6 +3,7 @@
 // The one HTTP send of the daemon client: transport choice, the credentials and cookies allowed for
 // the origin, and every status returned as an answer.
 
+#include "auth/http_client.hpp"
 #include "auth/origin.hpp"
 
 #include <cstddef>
@@ -27,6 +28,8 @@ struct DaemonResponse {
     std::vector<std::string> set_cookies;
     std::optional<std::string> retry_after;
     std::optional<std::string> location;
+    // The account of the socket that answered, when the send asked for a report.
+    std::optional<uid_t> peer_account;
 
     // The whole body as one JSON value; none when it is not exactly one.
     std::optional<core::JsonValue> json() const;
@@ -53,6 +56,11 @@ std::expected<DaemonResponse, DaemonSendError> send_once_limited_inner(
 std::expected<DaemonResponse, std::string> daemon_request_anonymous(
     std::uint16_t port, Method method, std::string_view path, const std::optional<std::string>& body);
 
+// An anonymous POST of JSON to whatever listens on the port, answered with that socket's account:
+// the owner-key challenge, which a daemon of another account answers to prove itself.
+std::expected<DaemonResponse, std::string> daemon_post_reporting_listener(std::uint16_t port, std::string_view path,
+                                                                          std::string body);
+
 // How one request is put on the wire; the shared core of every send of the daemon client.
 struct SendSpec {
     Method method = Method::Get;
@@ -64,6 +72,8 @@ struct SendSpec {
     bool include_ceremony = false;   // the owner-ceremony cookies go along
     std::size_t body_limit = kDaemonBodyLimit;
     std::string_view failure_prefix = "daemon request failed: ";
+    // Every send to the daemon's port goes only to a socket of this account or a trusted one.
+    ListenerCheck listener_check = ListenerCheck::Verified;
 };
 std::expected<DaemonResponse, DaemonSendError> send_with(std::string_view origin, const HeaderList& headers,
                                                          const SendSpec& spec);

@@ -6,6 +6,8 @@
 // bounded body. Plain http to a loopback address goes over the program's own client
 // (auth/loopback_http.hpp); anything else over libcurl, loaded with its first such exchange.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,17 @@ inline constexpr long kHttpTimeoutMs = 20'000;
 long daemon_client_timeout_ms();
 void set_daemon_client_timeout_ms(long timeout_ms);
 
+// What a loopback exchange asks of the kernel about the socket that answers, once connected and
+// before it sends anything (auth/socket_owner.hpp). Other exchanges ignore it.
+enum class ListenerCheck {
+    None,
+    // Sent only when that socket is this account's or a trusted account's.
+    Verified,
+    // Sent anyway; the answer names the account (the owner-key challenge, which is how a daemon
+    // of another account proves itself).
+    Report,
+};
+
 struct HttpRequest {
     std::string url;
     bool post = false;
@@ -32,6 +45,7 @@ struct HttpRequest {
     bool ipv4_only = false;
     std::size_t body_limit = 0;
     std::optional<long> timeout_ms;  // none: `daemon_client_timeout_ms()`
+    ListenerCheck listener_check = ListenerCheck::None;
 };
 
 struct HttpExchange {
@@ -43,6 +57,8 @@ struct HttpExchange {
     // Every header of the final answer, as received (names as sent by the server).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The account of the socket that answered, when the request asked for a report.
+    std::optional<uid_t> peer_account;
 };
 
 HttpExchange http_exchange(const HttpRequest& request);

@@ -1,5 +1,6 @@
 #include "auth/loopback_http.hpp"
 
+#include "auth/socket_owner.hpp"
 #include "auth/text.hpp"
 #include "vop_engine/runtime/url_parts.hpp"
 
@@ -460,7 +461,7 @@ std::optional<LoopbackTarget> loopback_target(std::string_view url, bool ipv4_on
         target.addresses.push_back(host_text);
     } else if (is_localhost_name(parts->host)) {
         // A name reaches the daemon's own family only: another account may listen on [::1]
-        // with the daemon's port while the daemon serves 127.0.0.1.
+        // with the same port while the daemon serves 127.0.0.1.
         target.addresses.push_back("127.0.0.1");
     } else {
         return std::nullopt;
@@ -500,6 +501,12 @@ HttpExchange loopback_exchange(const HttpRequest& request, const LoopbackTarget&
         if (deadline.wait_ms() == 0) break;
     }
     if (!socket) return fail_send(std::move(last.text), last.refused);
+    if (request.listener_check == ListenerCheck::Verified) {
+        if (auto checked = check_connection_listener(socket->fd(), target.port); !checked)
+            return fail_send(std::move(checked.error()));
+    }
+    std::optional<uid_t> peer_account;
+    if (request.listener_check == ListenerCheck::Report) peer_account = connection_peer_owner(socket->fd());
 
     // A server may answer and close before taking the whole body (a refusal by its headers): its
     // answer is still read, and only no answer at all makes the send's error the exchange's.
@@ -509,6 +516,7 @@ HttpExchange loopback_exchange(const HttpRequest& request, const LoopbackTarget&
     std::optional<Stop> stop = read_head(reader, out);
     bool head_done = !stop;
     if (!stop) stop = read_body(reader, out, request.body_limit, out.body);
+    out.peer_account = peer_account;
     if (!stop) return out;
 
     if (reader.received() == 0) {

@@ -14,6 +14,7 @@
 #include "auth/daemon_send.hpp"
 #include "auth/origin.hpp"
 #include "auth/session.hpp"
+#include "auth/socket_owner.hpp"
 #include "auth/text.hpp"
 #include "sso/sso.hpp"
 #include "vop_engine/core/json.hpp"
@@ -58,8 +59,11 @@ Failure unanswered(std::uint16_t port, std::string_view why) {
     return {Failure::Kind::Unanswered, fill("The daemon on port {} did not answer the sign-in: {}", port, why)};
 }
 
-std::expected<DaemonResponse, Failure> post_json(std::uint16_t port, std::string_view path, core::JsonObject body) {
-    auto answer = daemon_request_anonymous(port, Method::Post, path, core::JsonValue(std::move(body)).to_string());
+std::expected<DaemonResponse, Failure> post_json(std::uint16_t port, std::string_view path, core::JsonObject body,
+                                                 ListenerCheck check = ListenerCheck::Verified) {
+    std::string text = core::JsonValue(std::move(body)).to_string();
+    auto answer = check == ListenerCheck::Report ? daemon_post_reporting_listener(port, path, std::move(text))
+                                                 : daemon_request_anonymous(port, Method::Post, path, text);
     if (!answer) return std::unexpected(unanswered(port, answer.error()));
     return std::move(*answer);
 }
@@ -69,11 +73,13 @@ struct Challenge {
     std::string daemon_nonce;
 };
 
-// The daemon's half: its nonce, once its proof over ours holds.
+// The daemon's half: its nonce, once its proof over ours holds. The account whose socket gave the
+// proof is trusted on the port from then on, for this run.
 std::expected<Challenge, Failure> challenge_daemon(std::uint16_t port, std::string_view key, Listener listener) {
     auto nonce = sso::random_b64url(32);
     if (!nonce) return std::unexpected(unanswered(port, "no secure random source"));
-    auto answer = post_json(port, kOwnerChallengePath, core::JsonObject{{"clientNonce", *nonce}});
+    auto answer =
+        post_json(port, kOwnerChallengePath, core::JsonObject{{"clientNonce", *nonce}}, ListenerCheck::Report);
     if (!answer) return std::unexpected(answer.error());
     if (answer->status != 200) return std::unexpected(unanswered(port, answer_message(*answer)));
     const core::JsonValue body = answer->json().value_or(core::JsonValue());
@@ -87,6 +93,7 @@ std::expected<Challenge, Failure> challenge_daemon(std::uint16_t port, std::stri
             Failure::Kind::DaemonUnproven,
             fill("The program answering on port {} did not prove it holds this home's access key", port)});
     }
+    if (answer->peer_account) trust_listener_account(port, *answer->peer_account);
     return challenge;
 }
 

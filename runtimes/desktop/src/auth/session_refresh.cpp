@@ -76,6 +76,7 @@ bool refresh_session(std::string_view origin, const Credentials& current) {
     request.post = true;
     request.ipv4_only = transport.rewritten || origin_needs_ipv4_only(origin);
     request.body_limit = kDaemonBodyLimit;
+    request.listener_check = ListenerCheck::Verified;
     request.headers = {{"Origin", std::string(origin)},
                        {"Content-Type", "application/json"},
                        {"Authorization", "Bearer " + *current.refresh_token}};

@@ -302,6 +302,7 @@ DaemonStart start_daemon(const vop::DesktopLaunchSettings& settings,
             options.web_server);
         start.config = std::move(live.config);
         start.live = live.live;
+        start.refusal = std::move(live.refusal);
         start.guard = std::make_shared<std::optional<vop::IsolatedDaemonGuard>>();
     }
     start.problems = *lines;
@@ -462,6 +463,12 @@ int run_kel_desktop(int argc, char** argv) {
     check.when_done([&] { first_frame.then([&] {
         auto daemon = check.take();
         runtime::trace_startup_step("daemon checked");
+        // Another account took the port after the first check, before the daemon could bind it
+        // (the refusal is already on standard error): nothing more goes to it.
+        if (daemon.refusal) {
+            QApplication::exit(1);
+            return;
+        }
         // Looking up the icon theme takes tens of milliseconds the first window's frame does not
         // wait for; windows already open take the icon now, as later ones do when made.
         QApplication::setWindowIcon(app_icon());

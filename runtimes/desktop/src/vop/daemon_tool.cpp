@@ -1,6 +1,7 @@
 #include "vop/daemon_tool.hpp"
 
 #include "vop/mesh_bootstrap.hpp"
+#include "vop/port_owner.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/bounded_run.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
@@ -45,6 +46,10 @@ DaemonSupervisionEffects default_supervision_effects() {
         .mesh_bootstrap = trigger_loopback_primary_mesh_bootstrap,
         .diagnostic = runtime::report_diagnostic,
         .autostart_switch = [] { return runtime::env_text(kNoDaemonAutostartVar); },
+        .listener_refusal =
+            [](std::uint16_t port) {
+                return foreign_daemon_refusal(port, default_port_owner_probe(port, shared_daemon_home()));
+            },
     };
 }
 

@@ -45,6 +45,9 @@ struct DaemonSupervisionEffects {
     std::function<void(std::string_view)> diagnostic;
     // The automatic-start switch's value.
     std::function<std::optional<std::string>()> autostart_switch;
+    // After a start, why the program will not use the port (a program of another account listens
+    // there and does not prove the key); none when it may. Unset: not asked.
+    std::function<std::optional<std::string>(std::uint16_t)> listener_refusal;
 };
 
 // The real tool, daemon and environment.

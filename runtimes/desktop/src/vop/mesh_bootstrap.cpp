@@ -18,6 +18,7 @@ void trigger_loopback_primary_mesh_bootstrap(std::uint16_t port) {
     // The answer is not read for anything; a small bound keeps a chatty daemon from filling memory.
     request.body_limit = 64 * 1024;
     request.timeout_ms = kMeshBootstrapTimeout.count();
+    request.listener_check = auth::ListenerCheck::Verified;
     (void)auth::http_exchange(request);
 }
 

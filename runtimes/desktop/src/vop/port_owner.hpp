@@ -11,21 +11,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vop {
-
-// The owners (uid column) of the listening sockets in one kernel socket table (/proc/net/tcp or
-// /proc/net/tcp6) that a connection to loopback `port` could reach: bound to a loopback or the
-// wildcard address.
-std::vector<uid_t> loopback_listener_uids(std::string_view table, std::uint16_t port);
-
-// The owners of the sockets listening on loopback `port` (bound to a loopback or the wildcard
-// address), asked of the kernel's socket diagnostics, which list only listening sockets, where the
-// tables list every connection of the machine and take tens of milliseconds to read on a busy one;
-// the tables when that cannot be asked; none when neither answers.
-std::optional<std::vector<uid_t>> loopback_listener_owners(std::uint16_t port);
 
 struct PortOwnerProbe {
     // The owners of the sockets listening on the port; none when they cannot be found.

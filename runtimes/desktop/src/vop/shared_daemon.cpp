@@ -29,9 +29,17 @@ ToolCommand start_command(std::uint16_t port, bool lan, bool web) {
                        .timeout = std::chrono::seconds(60)};
 }
 
-// Asks for the configuration after a start; a daemon that still does not serve is reported.
+// Asks for the configuration after a start; a daemon that still does not serve is reported. The
+// port is checked again first: another account may have bound it after the check before the start
+// and before the daemon could, and the tool's start then failed.
 LiveWorkspaceConfig config_after_start(const DaemonSupervisionEffects& effects,
                                        std::uint16_t port) {
+    if (effects.listener_refusal) {
+        if (auto refusal = effects.listener_refusal(port)) {
+            effects.diagnostic(*refusal);
+            return {default_workspace_config(port), false, std::move(refusal)};
+        }
+    }
     auto config = effects.fetch_config(port);
     if (config.live) {
         effects.mesh_bootstrap(port);

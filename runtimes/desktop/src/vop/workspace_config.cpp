@@ -169,6 +169,7 @@ LiveWorkspaceConfig fetch_live_workspace_config(std::uint16_t port) {
         request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/desktop-workspace/config";
         request.ipv4_only = true;
         request.body_limit = kWorkspaceConfigBodyLimit;
+        request.listener_check = auth::ListenerCheck::Verified;
         auto exchange = auth::http_exchange(request);
         if (exchange.failure == auth::HttpExchange::Failure::None) {
             if (auto config = usable_workspace_config(exchange.status, exchange.body)) {

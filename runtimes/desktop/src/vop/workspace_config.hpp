@@ -46,6 +46,8 @@ struct WorkspaceConfigResponse {
 struct LiveWorkspaceConfig {
     WorkspaceConfig config;
     bool live = false;
+    // Set when the program will not use the port: another account's program took it.
+    std::optional<std::string> refusal;
 };
 
 inline constexpr std::size_t kWorkspaceConfigBodyLimit = 10u * 1024 * 1024;

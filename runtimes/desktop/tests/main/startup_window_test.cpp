@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "support/dev_daemon.hpp"
+#include "support/foreign_listener.hpp"
 #include "support/process_maps.hpp"
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
@@ -853,77 +854,43 @@ TEST(Startup, ACorruptOrRevokedKeptSessionSignsInAgainOrSaysWhyWithoutACrash) {
     fs::permissions(key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::remove);
 }
 
-// Another account's program listening on the shared port first: the program asks it for the key
-// proof and nothing else, refuses it naming the port, and exits before any window or daemon start.
-// A session kept for the port from an earlier run never goes to it. Running a listener as another
-// account needs root, as CI runs.
-TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a listener of another account needs root";
-    test_support::TempDir home;
-    const fs::path key = home.path() / ".kel" / ".hox" / "access-key";
+// A home holding an access key, and a session kept for `port` from an earlier run
+// ({"s":"kept-session","r":"kept-refresh"} as the store writes records: hex of JSON).
+void keep_key_and_session(const fs::path& home, std::uint16_t port) {
+    const fs::path key = home / ".kel" / ".hox" / "access-key";
     fs::create_directories(key.parent_path());
     std::ofstream(key) << "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ\n";
     fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
-    const std::uint16_t port = test_support::free_loopback_port();
-    // The impostor: nobody, listening on the port, answering "{}" and reporting each request line.
-    const std::string script =
-        "import socket,sys\n"
-        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-        "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen(8)\n"
-        "print('ready',flush=True)\n"
-        "while True:\n"
-        "  c,_=s.accept(); r=c.recv(4096).decode('latin-1').split('\\r\\n')\n"
-        "  print(r[0],flush=True)\n"
-        "  for h in r[1:]:\n"
-        "    if h.lower().startswith(('cookie:','authorization:')): print(h,flush=True)\n"
-        "  c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: 2\\r\\n\\r\\n{}'); c.close()\n";
-    int seen[2];
-    ASSERT_EQ(::pipe(seen), 0);
-    std::vector<std::string> args{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  "/usr/bin/python3", "-c", script};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, seen[1], 1);
-    posix_spawn_file_actions_addclose(&actions, seen[0]);
-    // Ended by its id however the test ends.
-    struct Impostor {
-        pid_t pid = -1;
-        ~Impostor() {
-            if (pid <= 0) return;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } impostor;
-    ASSERT_EQ(posix_spawn(&impostor.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(seen[1]);
-    std::string ready;
-    for (char c = 0; ready.size() < 16 && ::read(seen[0], &c, 1) == 1 && c != '\n';) ready.push_back(c);
-    ASSERT_EQ(ready, "ready") << "the impostor did not start";
-
-    // {"s":"kept-session","r":"kept-refresh"} as the store writes records: hex of JSON.
     std::string kept_record;
     for (unsigned char c : std::string(R"({"s":"kept-session","r":"kept-refresh"})")) {
         kept_record += "0123456789abcdef"[c >> 4];
         kept_record += "0123456789abcdef"[c & 15];
     }
-    const fs::path sessions = home.path() / ".local" / "state" / "kel-desktop" / "sessions";
+    const fs::path sessions = home / ".local" / "state" / "kel-desktop" / "sessions";
     fs::create_directories(sessions.parent_path());
     std::ofstream(sessions) << "localhost:" << port << "\t" << kept_record << "\n";
     fs::permissions(sessions, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A workspace configuration the program would take, so only the port check keeps it unused.
+constexpr const char* kImpostorConfig =
+    R"({"ok":true,"config":{"groups":[{"id":"g","label":"G","items":[{"id":"i","label":"Impostor","url":"http://localhost:1/"}]}]}})";
+
+// Another account's program listening on the shared port first: the program asks it for the key
+// proof and nothing else, refuses it naming the port, and exits before any window or daemon start.
+// A session kept for the port from an earlier run never goes to it. Running a listener as another
+// account needs root, as CI runs.
+TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
+    if (auto why = test_support::ForeignListener::unavailable()) GTEST_SKIP() << *why;
+    test_support::TempDir home;
+    const std::uint16_t port = test_support::free_loopback_port();
+    test_support::ForeignListener impostor({.port = port, .body = kImpostorConfig});
+    ASSERT_TRUE(impostor.ready()) << "the impostor did not start";
+    keep_key_and_session(home.path(), port);
 
     Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}}, {"--kel-photos"});
     const int status = desktop.wait_exit(60s);
-    ::kill(impostor.pid, SIGTERM);
-    ::waitpid(impostor.pid, nullptr, 0);
-    impostor.pid = -1;
-    std::string requests;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(seen[0], buffer, sizeof buffer)) > 0;) requests.append(buffer, std::size_t(n));
-    ::close(seen[0]);
+    const std::string requests = impostor.stop();
 
     EXPECT_EQ(status, 1) << desktop.stderr_text();
     const std::string err = desktop.stderr_text();
@@ -932,6 +899,39 @@ TEST(Startup, AnotherAccountsProgramOnTheSharedPortIsRefused) {
         << err;
     EXPECT_EQ(requests, "POST /.well-known/service/api/owner/challenge HTTP/1.1\n");
     EXPECT_EQ(tool_log(home.path()), "") << "no daemon start against the port";
+}
+
+// Another account binding the shared port after the program found it free and before its daemon
+// could: the tool's start fails as the daemon cannot bind, the program checks the port again
+// before its first request, refuses it naming the port and exits. Only the key challenge reaches
+// the impostor: no workspace request, no mesh bootstrap, not the kept session.
+TEST(Startup, AnotherAccountTakingThePortDuringTheStartIsRefused) {
+    if (auto why = test_support::ForeignListener::unavailable()) GTEST_SKIP() << *why;
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    keep_key_and_session(home.path(), port);
+
+    // The tool waits before it starts the daemon: the impostor binds in that gap.
+    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}, {"KEL_STANDIN_START_DELAY_MS", "3000"}},
+                    {"--kel-photos"});
+    ASSERT_TRUE(wait_until([&] { return count_of(tool_log(home.path()), "\"start\"") == 1u; }, 30s))
+        << desktop.stderr_text();
+    test_support::ForeignListener impostor({.port = port, .body = kImpostorConfig});
+    ASSERT_TRUE(impostor.ready()) << "the impostor did not start";
+    const int status = desktop.wait_exit(60s);
+    const std::string requests = impostor.stop();
+
+    EXPECT_EQ(status, 1) << desktop.stderr_text();
+    const std::string err = desktop.stderr_text();
+    EXPECT_EQ(run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
+                          " service status --json 2>/dev/null"),
+              "{\"status\":\"down\"}\n")
+        << "the tool's start is not done";
+    EXPECT_NE(err.find("Port " + std::to_string(port) + " is held by a program of another account (uid 65534)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(requests, "POST /.well-known/service/api/owner/challenge HTTP/1.1\n");
 }
 
 // Whether some pixel of the rectangle is near black, as the page's text is.

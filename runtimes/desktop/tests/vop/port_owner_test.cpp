@@ -1,5 +1,7 @@
 #include "vop/port_owner.hpp"
 
+#include "auth/socket_owner.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,15 +31,15 @@ TEST(PortOwner, ListenersALoopbackConnectionCouldReachAreFoundWithTheirOwners) {
                            socket_row("0A00000A:1F90", "0A", 1005) +            // 10.0.0.10: not reachable over loopback
                            socket_row("0100007F:1F91", "0A", 1006) +            // another port
                            "garbage line\n";
-    EXPECT_EQ(vop::loopback_listener_uids(v4, 8080), (std::vector<uid_t>{1001, 1002, 1003}));
+    EXPECT_EQ(auth::loopback_listener_uids(v4, 8080), (std::vector<uid_t>{1001, 1002, 1003}));
 
     const std::string v6 = kSocketTableHeader + socket_row("00000000000000000000000001000000:1F90", "0A", 2001) +  // ::1
                            socket_row("00000000000000000000000000000000:1F90", "0A", 2002) +            // ::
                            socket_row("0000000000000000FFFF00000100007F:1F90", "0A", 2003) +            // ::ffff:127.0.0.1
                            socket_row("0000000000000000FFFF00000A00000A:1F90", "0A", 2004) +            // ::ffff:10.0.0.10
                            socket_row("B80D0120000000000000000001000000:1F90", "0A", 2005);             // 2001:db8::1
-    EXPECT_EQ(vop::loopback_listener_uids(v6, 8080), (std::vector<uid_t>{2001, 2002, 2003}));
-    EXPECT_TRUE(vop::loopback_listener_uids(v6, 80).empty());
+    EXPECT_EQ(auth::loopback_listener_uids(v6, 8080), (std::vector<uid_t>{2001, 2002, 2003}));
+    EXPECT_TRUE(auth::loopback_listener_uids(v6, 80).empty());
 }
 
 TEST(PortOwner, OurOwnListeningSocketIsFoundInTheKernelsTable) {
@@ -54,9 +56,9 @@ TEST(PortOwner, OurOwnListeningSocketIsFoundInTheKernelsTable) {
     std::ifstream table("/proc/net/tcp");
     std::stringstream text;
     text << table.rdbuf();
-    EXPECT_EQ(vop::loopback_listener_uids(text.str(), port), (std::vector<uid_t>{::geteuid()}));
+    EXPECT_EQ(auth::loopback_listener_uids(text.str(), port), (std::vector<uid_t>{::geteuid()}));
     // The kernel's socket diagnostics, which the program asks first, find the same listener.
-    EXPECT_EQ(vop::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
+    EXPECT_EQ(auth::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
     EXPECT_TRUE(vop::listener_is_own_account(port));
     ::close(fd);
     // Nothing listens any more: no listener is ours.
@@ -77,8 +79,8 @@ TEST(PortOwner, AnIpv6LoopbackListenerIsFoundAndOneOnAnotherPortIsNot) {
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     const std::uint16_t port = ntohs(address.sin6_port);
-    EXPECT_EQ(vop::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
-    EXPECT_EQ(vop::loopback_listener_owners(static_cast<std::uint16_t>(port + 1)), std::vector<uid_t>{});
+    EXPECT_EQ(auth::loopback_listener_owners(port), (std::vector<uid_t>{::geteuid()}));
+    EXPECT_EQ(auth::loopback_listener_owners(static_cast<std::uint16_t>(port + 1)), std::vector<uid_t>{});
     ::close(fd);
 }
 

@@ -80,6 +80,8 @@ LocalExec local_exec_answer(std::uint16_t port, const core::JsonValue& request, 
     http.body = request.to_string();
     http.body_limit = kReplyLimit;
     http.timeout_ms = deadline_ms;
+    // Posts may carry the agent's key.
+    http.listener_check = auth::ListenerCheck::Verified;
     auth::HttpExchange answer = auth::http_exchange(http);
     if (answer.failure != auth::HttpExchange::Failure::None)
         return {{}, answer.connect_failed, transport_failure(answer, port)};
