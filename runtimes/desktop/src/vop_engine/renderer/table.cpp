@@ -1,6 +1,8 @@
 #include "vop_engine/renderer/table.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/format_cell/format_cell.hpp"
@@ -15,6 +17,11 @@ namespace {
 
 using ui::rgb;
 
+// A table draws at most this many columns and rows, whatever its data: every cell is an element
+// laid out and painted, and a page can name millions of them.
+constexpr std::size_t kMaxTableColumns = 64;
+constexpr std::size_t kMaxTableRows = 1000;
+
 struct Column {
     std::string key;
     std::string label;
@@ -24,7 +31,7 @@ std::vector<Column> table_columns(const core::JsonArray* list, const VopRuntimeS
                                   const core::JsonObject& scope, const core::JsonObject& ctx) {
     std::vector<Column> out;
     if (!list) return out;
-    for (const auto& spec : *list) {
+    for (const auto& spec : std::span(*list).first(std::min(list->size(), kMaxTableColumns))) {
         if (const auto* s = spec.if_string()) {
             out.push_back({*s, store.resolve_str_with_args(*s, scope, ctx)});
         } else if (spec.is_object()) {
@@ -52,7 +59,19 @@ ui::Element table_row(const VopTheme& theme, std::uint32_t background) {
 }
 
 ui::Element table_cell(std::string text) {
-    return ui::div().flex_1().child(ui::text(text));
+    return ui::text(text).flex_1();
+}
+
+// "1936 more columns and 3000 more rows not shown", for the parts of a table past its bounds.
+std::string hidden_part_note(std::size_t columns, std::size_t rows, std::string_view locale) {
+    auto part = [&](std::size_t count, std::string_view one, std::string_view many) {
+        return count == 1 ? std::string(ui_text(one, locale))
+                          : ui_format(many, locale, {std::to_string(count)});
+    };
+    const std::string column_part = part(columns, "1 more column", "{0} more columns");
+    const std::string row_part = part(rows, "1 more row", "{0} more rows");
+    if (columns > 0 && rows > 0) return ui_format("{0} and {1} not shown", locale, {column_part, row_part});
+    return ui_format("{0} not shown", locale, {columns > 0 ? column_part : row_part});
 }
 
 // Plain cell text: one line cut with an ellipsis.
@@ -151,15 +170,14 @@ ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, 
         for (const auto& c : columns) header.child(table_cell(c.label));
         root.child(std::move(header));
     }
+    auto muted_line = [&](std::string text) {
+        return ui::div().p(14).text_size(12).text_color(rgb(theme.text_muted)).child(ui::text(text));
+    };
     const auto* rows = props.rows;
-    if (!rows) return root;
-    if (rows->empty())
-        return std::move(root).child(ui::div()
-                                         .p(14)
-                                         .text_size(12)
-                                         .text_color(rgb(theme.text_muted))
-                                         .child(ui::text("No rows")));
-    for (std::size_t i = 0; i < rows->size(); ++i) {
+    const std::size_t hidden_columns = props.columns ? props.columns->size() - columns.size() : 0;
+    const std::size_t hidden_rows = rows ? rows->size() - std::min(rows->size(), kMaxTableRows) : 0;
+    if (rows && rows->empty()) root.child(muted_line("No rows"));
+    for (std::size_t i = 0; rows && i < rows->size() - hidden_rows; ++i) {
         const auto* row_obj = (*rows)[i].if_object();
         auto row = table_row(theme, i % 2 == 0 ? theme.surface : theme.surface_muted)
                        .text_size(12)
@@ -169,6 +187,8 @@ ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, 
                 format_json_cell(row_obj ? row_obj->find(c.key) : nullptr, store, scope, ctx)));
         root.child(std::move(row));
     }
+    if (hidden_columns > 0 || hidden_rows > 0)
+        root.child(muted_line(hidden_part_note(hidden_columns, hidden_rows, store.locale())).with_id("table-hidden-parts"));
     return root;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/scoped_env.hpp"
+#include "ui/testing.hpp"
 #include "vop_engine/renderer/table.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "widget_fixture.hpp"
@@ -68,6 +71,56 @@ TEST_F(Table, EmptyRowsNoteAndMissingProps) {
     const auto rows_only = draw(R"({"type":"table","props":{"rows":[{"a":1},{"a":2}]}})");
     ASSERT_EQ(rows_only.children.size(), 2u);
     EXPECT_TRUE(rows_only.children[0].children.empty());
+}
+
+// A table names any number of columns and rows; it draws the first 64 columns and 1,000 rows and
+// says below them, in the page's language, how many more of each there are.
+TEST_F(Table, DrawsAtMost64ColumnsAnd1000RowsWithANoteOfHowManyMore) {
+    struct Case {
+        std::size_t columns, rows;
+        const char* locale;
+        const char* note;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {64, 1000, "en", ""},
+        {65, 3, "en", "1 more column not shown"},
+        {2, 1001, "en", "1 more row not shown"},
+        {2000, 400, "en", "1936 more columns not shown"},
+        {70, 1500, "en", "6 more columns and 500 more rows not shown"},
+        {70, 1500, "zh", "还有 6 列和 500 行未显示"},
+        {64, 1002, "zh-CN", "还有 2 行未显示"},
+        {66, 0, "zh", "还有 2 列未显示"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " " + c.locale);
+        w.store->set_locale(c.locale);
+        core::JsonArray columns, rows;
+        for (std::size_t i = 0; i < c.columns; ++i) columns.push_back(core::JsonValue("c" + std::to_string(i)));
+        for (std::size_t r = 0; r < c.rows; ++r) {
+            core::JsonObject row;
+            for (std::size_t i = 0; i < c.columns; ++i) row.insert_or_assign("c" + std::to_string(i), core::JsonValue(std::int64_t(r)));
+            rows.push_back(core::JsonValue(std::move(row)));
+        }
+        auto n = render_tests::node(R"({"type":"table"})");
+        n.props = core::JsonObject{{"columns", core::JsonValue(std::move(columns))}, {"rows", core::JsonValue(std::move(rows))}};
+        const auto t = draw(n);
+        const bool noted = *c.note != '\0';
+        const std::size_t drawn_rows = std::min<std::size_t>(c.rows, 1000);
+        // The header, the rows drawn (or the empty note), and the note of what is left out.
+        ASSERT_EQ(t.children.size(), 1 + std::max<std::size_t>(drawn_rows, 1) + (noted ? 1 : 0));
+        EXPECT_EQ(t.children[0].children.size(), std::min<std::size_t>(c.columns, 64));
+        EXPECT_EQ(t.children[0].children.back().text(), "c" + std::to_string(std::min<std::size_t>(c.columns, 64) - 1));
+        if (c.rows > 0) {
+            EXPECT_EQ(t.children[drawn_rows].children.size(), std::min<std::size_t>(c.columns, 64));
+            EXPECT_EQ(t.children[drawn_rows].children.front().text(), std::to_string(drawn_rows - 1));
+        }
+        const auto note = ui::find(t, "table-hidden-parts");
+        ASSERT_EQ(note.has_value(), noted);
+        if (!noted) continue;
+        EXPECT_EQ(all_text(*note->element), c.note);
+        EXPECT_EQ(&t.children.back(), note->element) << "the note comes after the last row";
+        EXPECT_EQ(note->style->text.color, rgb(theme.text_muted));
+    }
 }
 
 TEST_F(Table, JsonCellTexts) {
