@@ -93,7 +93,7 @@ std::expected<Challenge, Failure> challenge_daemon(std::uint16_t port, std::stri
             Failure::Kind::DaemonUnproven,
             fill("The program answering on port {} did not prove it holds this home's access key", port)});
     }
-    if (answer->peer_account) trust_listener_account(port, *answer->peer_account);
+    trust_listener_account(port, answer->peer_account);
     return challenge;
 }
 

@@ -271,6 +271,10 @@ PeerAnswer table_peer(const Endpoint& server, const Endpoint& client) {
 constexpr int kPeerTries = 200;
 constexpr auto kPeerRetry = std::chrono::microseconds(500);
 
+// Stands for an owner the kernel could not name; no account has it (it is (uid_t)-1, which
+// setuid refuses).
+constexpr uid_t kUnnamedOwner = static_cast<uid_t>(-1);
+
 std::mutex& trusted_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -329,21 +333,21 @@ std::optional<uid_t> connection_peer_owner(int fd) {
     return std::nullopt;
 }
 
-void trust_listener_account(std::uint16_t port, uid_t owner) {
+void trust_listener_account(std::uint16_t port, std::optional<uid_t> owner) {
     std::lock_guard lock(trusted_mutex());
-    trusted()[port].insert(owner);
+    trusted()[port].insert(owner.value_or(kUnnamedOwner));
 }
 
-bool listener_account_trusted(std::uint16_t port, uid_t owner) {
+bool listener_account_trusted(std::uint16_t port, std::optional<uid_t> owner) {
     if (owner == ::geteuid()) return true;
     std::lock_guard lock(trusted_mutex());
     auto it = trusted().find(port);
-    return it != trusted().end() && it->second.contains(owner);
+    return it != trusted().end() && it->second.contains(owner.value_or(kUnnamedOwner));
 }
 
 std::expected<void, std::string> check_connection_listener(int fd, std::uint16_t port) {
     const auto owner = connection_peer_owner(fd);
-    if (owner && listener_account_trusted(port, *owner)) return {};
+    if (listener_account_trusted(port, owner)) return {};
     const std::string who = owner ? fill("a program of another account (uid {})", *owner)
                                   : std::string("a program whose owner could not be checked");
     return std::unexpected(fill(

@@ -33,9 +33,11 @@ std::optional<std::vector<uid_t>> loopback_listener_owners(std::uint16_t port);
 std::optional<uid_t> connection_peer_owner(int fd);
 
 // The accounts trusted to answer on a port besides this process's own: one whose daemon proved the
-// home's access key in this run. Kept for the life of the process.
-void trust_listener_account(std::uint16_t port, uid_t owner);
-bool listener_account_trusted(std::uint16_t port, uid_t owner);
+// home's access key in this run. Kept for the life of the process. Where the kernel cannot name a
+// socket's owner (a system without a readable socket table), the proof alone decides: an unnamed
+// owner is trusted on a port once a daemon there proved the key.
+void trust_listener_account(std::uint16_t port, std::optional<uid_t> owner);
+bool listener_account_trusted(std::uint16_t port, std::optional<uid_t> owner);
 
 // Whether the connection `fd` to loopback `port` may carry a request that needs the daemon: the
 // socket at its other end is this account's, or a trusted one's. Else why not, naming the port.

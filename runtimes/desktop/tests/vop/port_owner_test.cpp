@@ -123,3 +123,16 @@ TEST(PortOwner, OnlyAnotherAccountsListenerThatCannotProveTheKeyIsRefused) {
 }
 
 }  // namespace
+
+// A system whose kernel names no socket's owner still reaches its daemon once that daemon proved
+// the key on the port; the proof counts for that port only and never for a named other account.
+TEST(PortOwner, AnUnnamedOwnerIsTrustedOnlyOnAPortWhoseDaemonProvedTheKey) {
+    constexpr std::uint16_t kProvedPort = 61001;
+    constexpr std::uint16_t kOtherPort = 61002;
+    EXPECT_FALSE(auth::listener_account_trusted(kProvedPort, std::nullopt));
+    auth::trust_listener_account(kProvedPort, std::nullopt);
+    EXPECT_TRUE(auth::listener_account_trusted(kProvedPort, std::nullopt));
+    EXPECT_FALSE(auth::listener_account_trusted(kOtherPort, std::nullopt));
+    EXPECT_FALSE(auth::listener_account_trusted(kProvedPort, ::geteuid() + 1));
+    EXPECT_TRUE(auth::listener_account_trusted(kOtherPort, ::geteuid()));
+}
