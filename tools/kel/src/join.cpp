@@ -61,16 +61,67 @@ Json login_tree() {
                   {"set", {{"state", {{"claimed", "$result.claimed"}}}}}}}}})});
 }
 
-// The built-in tree of a page, when it has one.
+Json text_node(const std::string& id, const std::string& content, Json extra = Json::object()) {
+    extra["content"] = content;
+    return node(id, "text", std::move(extra));
+}
+
+Json link_node(const std::string& id, const std::string& label, const std::string& href) {
+    return node(id, "action", {{"label", label}, {"href", href}});
+}
+
+// A daemon page laid out like the sign-in view: a heading, a lead, its lines, then its links.
+Json account_page(const std::string& page, const std::string& heading, const std::string& lead, Json lines,
+                  Json links) {
+    Json children = Json::array({text_node(page + "-title", heading, {{"level", 1}}),
+                                 text_node(page + "-lead", lead, {{"intent", "muted"}})});
+    for (auto& line : lines) children.push_back(std::move(line));
+    children.push_back(node(page + "-links", "view", {{"layout", {{"direction", "row"}, {"gap", "sm"}}}}, std::move(links)));
+    return node(page, "view", {{"layout", {{"direction", "column"}, {"gap", "sm"}}}, {"style", {{"padding", "28px 24px"}}}},
+                std::move(children));
+}
+
+Json identity_lines(const std::string& page, const std::optional<Identity>& identity) {
+    if (!identity) return Json::array({text_node(page + "-user", "Not signed in.")});
+    return Json::array({text_node(page + "-user", "Signed in as " + identity->display_name + " (" + identity->role + ")"),
+                        text_node(page + "-did", identity->did, {{"intent", "muted"}})});
+}
+
+bool is_admin(const std::optional<Identity>& identity) {
+    return identity && (identity->role == "owner" || identity->role == "admin");
+}
+
+// The built-in tree of a page, when it has one. Every node is of a type the program draws, and the
+// links lead to the other account pages, never back to the page itself.
 std::optional<Json> builtin_tree(const std::string& page, const std::optional<Identity>& identity) {
     if (page == "login") return login_tree();
-    const std::string name = identity ? identity->display_name : "";
-    if (page == "my" || page.starts_with("my-"))
-        return node(page, "column", Json::object(),
-                    {node(page + "-title", "text", {{"text", "My account"}}), node(page + "-user", "text", {{"text", name}})});
-    if (page == "user" || page == "admin")
-        return node(page, "column", Json::object(), {node(page + "-title", "text", {{"text", page == "user" ? "Profile" : "Administration"}})});
-    if (is_web_page(page)) return node(page, "column", Json::object(), {node(page + "-title", "text", {{"text", page}})});
+    if (page == "my" || page.starts_with("my-")) {
+        Json links = Json::array({link_node(page + "-profile", "Profile", "/.well-known/service/user")});
+        if (is_admin(identity)) links.push_back(link_node(page + "-admin", "Site admin", "/.well-known/service/admin"));
+        return account_page(page, "My account", "Your account on this daemon.", identity_lines(page, identity),
+                            std::move(links));
+    }
+    if (page == "user")
+        return account_page(page, "Profile", "How this daemon knows you.", identity_lines(page, identity),
+                            Json::array({link_node(page + "-my", "My account", "/my")}));
+    if (page == "admin") {
+        Json lines = Json::array({text_node(page + "-owner", is_admin(identity)
+                                                                 ? "Owner: " + identity->display_name
+                                                                 : "Only the owner or an admin manages this daemon.")});
+        return account_page(page, "Site admin",
+                            "This development daemon serves the apps and files under its root to this machine only.",
+                            std::move(lines), Json::array({link_node(page + "-my", "My account", "/my")}));
+    }
+    if (is_web_page(page))
+        return node(page, "view", {{"layout", {{"direction", "column"}}}}, {text_node(page + "-title", page)});
+    return std::nullopt;
+}
+
+std::optional<std::string> builtin_title(const std::string& page) {
+    if (page == "login") return "Sign in";
+    if (page == "my" || page.starts_with("my-")) return "My account";
+    if (page == "user") return "Profile";
+    if (page == "admin") return "Site admin";
     return std::nullopt;
 }
 
@@ -115,6 +166,7 @@ std::expected<Json, std::string> render_message(DaemonContext& daemon, const std
     auto tree = builtin_tree(page, identity);
     if (!tree) return std::unexpected("no page " + page);
     frame["root"] = std::move(*tree);
+    if (auto title = builtin_title(page)) frame["title"] = *title;
     return frame;
 }
 

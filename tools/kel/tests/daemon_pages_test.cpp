@@ -1,3 +1,9 @@
+#include <set>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "login_service.hpp"
 #include "sign_in_support.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
@@ -12,11 +18,16 @@ protected:
     DevDaemon daemon{{test_support::DevDaemon::kControlApi}, DevDaemon::Access::SignedIn};
     std::string session;
 
-    void SetUp() override {
+    void SetUp() override { sign_in(); }
+    // Signs in as the owner the script names now.
+    void sign_in() {
         auto a = post(daemon, "/.well-known/service/api/access-key/authorize",
                       Json{{"accessKey", slurp(daemon.home() / ".hox/access-key").substr(0, 43)}});
         ASSERT_EQ(a.status, 200);
         session = a.body["sessionToken"];
+    }
+    void script(const Json& patch) {
+        ASSERT_EQ(post(daemon, "/_standin/script", patch, {{"x-standin-control", daemon.control_token()}}).status, 200);
     }
     httplib::Headers signed_in(const std::string& accept) {
         return {{"Authorization", "Bearer " + session}, {"Cookie", "login_token=" + session}, {"Accept", accept}};
@@ -115,6 +126,95 @@ TEST_F(DaemonPages, FetchJoinAndRenderTheUsersArea) {
               "invalid boot token");
     std::string other = boot_payload(get(daemon, "/my", signed_in("text/html")).raw)["bootToken"];
     EXPECT_EQ(join(Json{{"bootToken", other}, {"page", "my-files"}}, signed_in("application/json")).status, 400);
+}
+
+// The node types of a tree, each once.
+void collect_types(const Json& tree, std::set<std::string>& into) {
+    into.insert(tree.value("type", ""));
+    for (const auto& child : tree.value("children", Json::array())) collect_types(child, into);
+}
+
+// Every href of the tree's actions.
+void collect_hrefs(const Json& tree, std::vector<std::string>& into) {
+    if (tree.contains("props") && tree["props"].contains("href")) into.push_back(tree["props"]["href"]);
+    for (const auto& child : tree.value("children", Json::array())) collect_hrefs(child, into);
+}
+
+// The account pages the user menu opens are drawn from the program's own node types, name the
+// signed-in person, and link to each other but never to themselves; the admin link is the
+// owner's and admins' only.
+TEST_F(DaemonPages, TheAccountPagesAreTreesOfDrawnTypesThatLinkOnwards) {
+    script(Json{{"identity", {{"displayName", "Ada Lovelace"}}}});
+    sign_in();
+    struct AccountRow {
+        const char* href;
+        const char* page;
+        const char* title;
+        std::vector<std::string> links;
+    };
+    const AccountRow rows[] = {
+        {"/my", "my", "My account", {"/.well-known/service/user", "/.well-known/service/admin"}},
+        {"/.well-known/service/user", "user", "Profile", {"/my"}},
+        {"/.well-known/service/admin", "admin", "Site admin", {"/my"}},
+    };
+    const std::set<std::string> drawn = {"view", "text", "action"};
+    for (const auto& row : rows) {
+        auto page = get(daemon, row.href, signed_in("text/html"));
+        ASSERT_EQ(page.status, 200) << row.href;
+        Json payload = boot_payload(page.raw);
+        auto joined = join(Json{{"bootToken", payload["bootToken"]}, {"page", row.page}, {"locale", "en"}},
+                           signed_in("application/json"));
+        ASSERT_EQ(joined.status, 200) << joined.raw;
+        const Json& frame = joined.body["messages"][1];
+        EXPECT_EQ(frame["title"], row.title);
+        std::set<std::string> types;
+        collect_types(frame["root"], types);
+        for (const auto& type : types) EXPECT_TRUE(drawn.contains(type)) << row.page << ": " << type;
+        std::vector<std::string> hrefs;
+        collect_hrefs(frame["root"], hrefs);
+        EXPECT_EQ(hrefs, row.links) << row.page;
+        if (std::string(row.page) != "admin")
+            EXPECT_NE(dump_json(frame["root"]).find("Signed in as Ada Lovelace (owner)"), std::string::npos) << row.page;
+        auto [bundle, caps] = load(frame);
+        EXPECT_EQ(bundle.manifest.default_page, row.page);
+    }
+    // A member sees no admin link.
+    script(Json{{"identity", {{"role", "member"}}}});
+    sign_in();
+    Json payload = boot_payload(get(daemon, "/my", signed_in("text/html")).raw);
+    auto joined = join(Json{{"bootToken", payload["bootToken"]}, {"page", "my"}, {"locale", "en"}},
+                       signed_in("application/json"));
+    std::vector<std::string> hrefs;
+    collect_hrefs(joined.body["messages"][1]["root"], hrefs);
+    EXPECT_EQ(hrefs, std::vector<std::string>{"/.well-known/service/user"});
+}
+
+// The owner is named as the account states it when no script names one.
+TEST(OwnerName, TheAccountsFullNameElseItsLoginName) {
+    struct NameRow {
+        const char* gecos;
+        const char* login;
+        const char* name;
+    };
+    const NameRow rows[] = {
+        {"Ada Lovelace", "ada", "Ada Lovelace"},
+        {"Ada Lovelace,Room 7,555-0100,", "ada", "Ada Lovelace"},
+        {"  ,,,", "ada", "ada"},
+        {"", "ada", "ada"},
+        {"& Byron", "ada", "Ada Byron"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(owner_name_from_account(row.gecos, row.login), row.name) << row.gecos;
+}
+
+TEST_F(DaemonPages, TheSessionNamesTheAccountsOwnerUnlessAScriptNamesOne) {
+    auto answer = get(daemon, "/.well-known/service/api/did/session", signed_in("application/json"));
+    ASSERT_EQ(answer.status, 200);
+    const std::string name = answer.body["user"]["displayName"];
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string gecos = account->pw_gecos ? account->pw_gecos : "";
+    const std::string full = gecos.substr(0, gecos.find(','));
+    EXPECT_EQ(name, full.empty() ? std::string(account->pw_name) : full);
 }
 
 TEST_F(DaemonPages, SignInPageBootsForTheClientWithAuthCapabilities) {

@@ -82,6 +82,7 @@ TEST_F(LoginService, AStrangersWalletSignInStaysPendingUntilTheOwnerApproves) {
 
 // The approve page says where the request came from and what approving grants.
 TEST_F(LoginService, TheWalletApprovePageSaysWhoAsksForWhat) {
+    script(Json{{"identity", {{"displayName", "Test Owner"}}}});
     const std::string origin = "http://localhost:" + std::to_string(daemon.port());
     auto start = call("did/login/token", Json::object(),
                       {{"Host", "localhost:" + std::to_string(daemon.port())}, {"Origin", origin}});

@@ -234,6 +234,7 @@ TEST_F(OAuthConsent, OnlyTheOwnerApprovesAndATicketAnswersOnce) {
 // The consent page says who asks (the name it registered, as its own claim), where the sign-in
 // goes and what it grants; a made-up ticket gets no form.
 TEST_F(OAuthConsent, ThePageNamesTheClientItsRedirectAndWhatItAsksFor) {
+    put(daemon.root() / ".daemon/script.json", R"({"identity":{"displayName":"Test Owner"}})");
     auto registered = post(daemon, "/.well-known/service/oauth/register",
                            Json{{"client_name", "Notes <b>Sync</b>"},
                                 {"redirect_uris", {"notes.sync:/cb"}}});

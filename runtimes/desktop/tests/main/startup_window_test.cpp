@@ -333,8 +333,15 @@ std::string wait_for_picture(const std::string& window, const std::vector<Box>& 
     return mismatch;
 }
 
-// How kel-render draws a page the program shows signed in as the daemon's owner.
+// How kel-render draws a page the program shows signed in as the daemon's owner, whom the daemon
+// names after the account unless its script names one: `name_the_owner` writes that script.
 const std::string kSignedInOwner = " --signed-in 'Test Owner'";
+constexpr const char* kOwnerScript = R"({"identity":{"displayName":"Test Owner"}})";
+void name_the_owner(const fs::path& home) {
+    const fs::path fixtures = home / ".kel" / "root" / ".daemon";
+    fs::create_directories(fixtures);
+    std::ofstream(fixtures / "script.json") << kOwnerScript;
+}
 
 // The main window shows the default app's Home page signed in as the daemon's owner, as the
 // offscreen renderer lays it out and paints it; the last screenshot is kept under `shot_name`.
@@ -376,6 +383,7 @@ TEST(Startup, NoFlagsStartsTheDaemonAndShowsTheMainPage) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
+    name_the_owner(home.path());
     const std::uint16_t port = test_support::free_loopback_port();
     Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(port)}});
 
@@ -540,6 +548,7 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
+    name_the_owner(home.path());
     const std::uint16_t port = test_support::free_loopback_port();
     const std::string listings =
         sample_data_listings(home.path() / ".kel" / "root") + kSignedInOwner;
@@ -617,7 +626,7 @@ TEST(Startup, WhileTheSignInIsSlowTheWindowShowsThePageLoadingThenItsDataWithNoC
     const fs::path fixtures = home.path() / ".kel" / "root" / ".daemon";
     fs::create_directories(fixtures);
     std::ofstream(fixtures / "script.json")
-        << R"({"faults":[{"match":{"method":"POST","path":"/.well-known/service/api/owner/challenge"},"delayMs":6000}]})";
+        << R"({"identity":{"displayName":"Test Owner"},"faults":[{"match":{"method":"POST","path":"/.well-known/service/api/owner/challenge"},"delayMs":6000}]})";
     run_capture("HOME=" + home.path().string() + " KEL_STANDIN_SAMPLE_DATA=1 " +
                 std::string(KEL_DAEMON_BINARY) + " service start --port " + std::to_string(port) +
                 " --role primary --peer-browse --host 127.0.0.1 --web --request-log " +
@@ -788,6 +797,7 @@ TEST(Startup, ACorruptOrRevokedKeptSessionSignsInAgainOrSaysWhyWithoutACrash) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
+    name_the_owner(home.path());
     const std::uint16_t port = test_support::free_loopback_port();
     const std::string listings = sample_data_listings(home.path() / ".kel" / "root") + kSignedInOwner;
     const fs::path state = home.path() / ".local" / "state";
