@@ -99,6 +99,10 @@ public:
     bool step(std::string_view key, int by);
     bool dragging() const { return drag_ != nullptr; }
 
+    // Runs what Escape closes (the dismiss of the focused element or around it, else of the
+    // topmost modal element); false when there is none.
+    bool dismiss();
+
     // Owner hooks.
     std::function<void()> on_repaint;
     std::function<void()> on_notify;
@@ -116,7 +120,6 @@ private:
     bool beyond_built_rows() const;
     void update_hover(Point p);
     void keep_focus_after_rebuild(const std::vector<std::string>& old_order);
-    bool dismiss();
     bool move_within_composite(std::string_view key);
     void scroll_into_view(const std::vector<const Element*>& path);
     void paint_focus_ring(QPainter& p) const;

@@ -54,6 +54,10 @@ void NativeVopIrWindow::vop_close_daemon_page() {
 }
 
 void NativeVopIrWindow::open_daemon_page(std::string href) {
+    open_daemon_page(std::move(href), true);
+}
+
+void NativeVopIrWindow::open_daemon_page(std::string href, bool remember_shown) {
     if (daemon_port_ == 0 || page_load_in_flight_) return;
     std::string locale = store_ ? store_.store->locale() : std::string("en");
     page_load_in_flight_ = true;
@@ -62,7 +66,7 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
         [port = daemon_port_, href = std::move(href), locale = std::move(locale)] {
             return fetch_page(port, href, locale);
         },
-        [this](std::expected<DaemonPage, DaemonPageFailure> result) {
+        [this, remember_shown](std::expected<DaemonPage, DaemonPageFailure> result) {
             page_load_in_flight_ = false;
             if (!result) {
                 const auto& [href, message] = result.error();
@@ -96,6 +100,12 @@ void NativeVopIrWindow::open_daemon_page(std::string href) {
                     page.path));
             }
             if (store_) next->set_dark(store_.store->dark());
+            const VopRuntimeStore* shown = store_.store.get();
+            if (!shown || !shown->is_daemon_page()) {
+                daemon_page_trail_.clear();
+            } else if (remember_shown && shown->daemon_session()) {
+                daemon_page_trail_.push_back(shown->daemon_session()->page_request);
+            }
             show_swapped_store(std::move(next));
             std::vector<std::string> paths = store_.store->collect_uncached_hox_paths();
             if (!paths.empty()) fetch_hox_paths(std::move(paths));
@@ -110,8 +120,31 @@ void NativeVopIrWindow::close_daemon_page() {
     if (!store_ || !store_.store->daemon_session() || store_.store->is_login_view() || !stashed_) {
         return;
     }
+    daemon_page_trail_.clear();
     restore_stashed_store();
     reload_page_data();
     refresh_session();
     request_render();
+}
+
+void NativeVopIrWindow::leave_daemon_view() {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    if (store.is_login_view()) {
+        daemon_page_trail_.clear();
+        close_login();
+        return;
+    }
+    if (!store.is_daemon_page()) return;
+    if (!store.history().empty()) {
+        vop_navigate_back();
+        return;
+    }
+    if (!daemon_page_trail_.empty()) {
+        std::string href = std::move(daemon_page_trail_.back());
+        daemon_page_trail_.pop_back();
+        open_daemon_page(std::move(href), false);
+        return;
+    }
+    close_daemon_page();
 }

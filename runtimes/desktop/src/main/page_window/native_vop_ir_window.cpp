@@ -142,7 +142,15 @@ ui::Element NativeVopIrWindow::render() {
             },
     };
     store->images().with([](auto& table) { table.begin_build(); });
-    ui::Element page = renderer::render_vop_page(*store, ui_cx());
+    const bool daemon_view = store->is_login_view() || store->is_daemon_page();
+    const std::optional<std::string> undrawable =
+        store->is_daemon_page() && !store->is_login_view()
+            ? page_window::undrawable_root_type(*store)
+            : std::nullopt;
+    ui::Element page = undrawable ? page_window::undrawable_page_notice(
+                                        store->current_page(), *undrawable,
+                                        renderer::page_theme(*store))
+                                  : renderer::render_vop_page(*store, ui_cx());
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
     // process until something reuses them.
@@ -163,8 +171,18 @@ ui::Element NativeVopIrWindow::render() {
         });
     if (store->is_login_view() && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
-    return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
-                                                       site_rail_shown_, actions));
+    if (!daemon_view)
+        return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
+                                                           site_rail_shown_, actions));
+    auto back = [weak] {
+        if (weak) weak->leave_daemon_view();
+    };
+    page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
+                                      renderer::page_theme(*store), back);
+    return page_window::with_back_keys(
+        with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
+                                                    site_rail_shown_, actions)),
+        back);
 }
 
 ui::Element NativeVopIrWindow::with_outage(ui::Element page) const {

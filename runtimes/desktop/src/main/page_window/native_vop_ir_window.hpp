@@ -224,6 +224,11 @@ public:
     void refresh_session();
     void open_daemon_page(std::string href);
     void close_daemon_page();
+    // The way back from a daemon page or the sign-in view: the page's own history first, then
+    // the daemon page shown before this one, then the app page they were opened over.
+    void leave_daemon_view();
+    // The daemon pages left for another one, newest last, each opened again on the way back.
+    const std::vector<std::string>& daemon_page_trail() const { return daemon_page_trail_; }
     void run_service_call_for_node(std::string node_id, core::JsonObject props,
                                    core::JsonValue service_call);
     // A sign-in view's call that would carry the typed access key runs as the key sign-in instead,
@@ -333,6 +338,8 @@ private:
     NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
                       NativeVopIrWindow* opener, QObject* parent);
     // Opens the sign-in window of this window showing the fetched view.
+    // `remember_shown`: a daemon page shown now goes on the trail (not when going back to it).
+    void open_daemon_page(std::string href, bool remember_shown);
     void open_login_window(VopAppBundle bundle, bool auth_capabilities,
                            const core::JsonValue& frame, const std::string& locale, bool dark);
     struct EmbeddedPeer {};
@@ -425,6 +432,7 @@ private:
     bool login_window_ = false;
     std::string login_notice_;
     bool page_load_in_flight_ = false;
+    std::vector<std::string> daemon_page_trail_;
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;
     bool ambient_loop_running_ = false;

@@ -7,6 +7,7 @@
 #include "ui/native.hpp"
 #include "ui/surface.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window {
@@ -228,6 +229,98 @@ ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
                    .text_color(rgb(0x78350f))
                    .child(ui::text(notice)))
         .child(ui::div().flex_col().flex_1().child(std::move(page)));
+}
+
+ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
+                          std::function<void()> back) {
+    auto button = ui::div()
+                      .with_id("vop-back-btn")
+                      .role(ui::Role::Button)
+                      .label("Back")
+                      .cursor_pointer()
+                      .flex_row()
+                      .items_center()
+                      .gap(4)
+                      .px(10)
+                      .py(4)
+                      .rounded(theme.radius_sm)
+                      .bg(rgb(theme.surface_muted))
+                      .border(1, rgb(theme.border))
+                      .text_size(12.5f)
+                      .font_weight(600)
+                      .text_color(rgb(theme.text))
+                      .on_click([back](const ui::MouseEvent&, ui::EventContext&) { back(); })
+                      .child(ui::text("\u2190 Back"));
+    auto bar = ui::div()
+                   .with_id("vop-back-bar")
+                   .flex_row()
+                   .items_center()
+                   .gap(12)
+                   .shrink(0)
+                   .px(14)
+                   .py(8)
+                   .bg(rgb(theme.surface))
+                   .border_widths({0, 0, 1, 0})
+                   .border_color(rgb(theme.border))
+                   .child(std::move(button));
+    if (!title.empty())
+        bar.child(ui::text(std::string(title)).text_size(13).text_color(rgb(theme.text_muted)));
+    return ui::div()
+        .flex_col()
+        .size_full()
+        .child(std::move(bar))
+        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)));
+}
+
+ui::Element with_back_keys(ui::Element root, std::function<void()> back) {
+    return ui::div()
+        .with_id("vop-back-keys")
+        .flex_col()
+        .size_full()
+        .on_key_down([back](const ui::KeyEvent& key, ui::EventContext& cx) {
+            const ui::Modifiers& m = key.modifiers;
+            const bool escape = key.key == "escape" && !m.alt && !m.control && !m.meta;
+            const bool alt_left = key.key == "left" && m.alt && !m.control && !m.meta;
+            if (!escape && !alt_left) return;
+            cx.stop_propagation();
+            // An open menu or dialog inside the page closes first.
+            if (escape && cx.surface().dismiss()) return;
+            back();
+        })
+        .child(std::move(root));
+}
+
+std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store) {
+    const auto& pages = store.bundle().pages;
+    auto it = pages.find(store.current_page());
+    if (it == pages.end()) return std::nullopt;
+    const std::string& type = it->second.type;
+    if (renderer::is_known_node_type(type)) return std::nullopt;
+    return type;
+}
+
+ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
+                                   const VopTheme& theme) {
+    return ui::div()
+        .with_id("vop-undrawable-page")
+        .flex_col()
+        .gap(6)
+        .m(24)
+        .p(16)
+        .rounded(theme.radius_md)
+        .bg(rgb(theme.surface))
+        .border(1, rgb(theme.border))
+        .child(ui::text("This page cannot be shown")
+                   .heading(2)
+                   .text_size(16)
+                   .font_weight(600)
+                   .text_color(rgb(theme.text)))
+        .child(ui::text("The daemon's page \u201c" + std::string(page) +
+                        "\u201d is built on a \u201c" + std::string(type) +
+                        "\u201d node, a type KEL Desktop does not draw. Go back to the page you "
+                        "came from, or ask the daemon for a newer page.")
+                   .text_size(13)
+                   .text_color(rgb(theme.text_muted)));
 }
 
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,

@@ -64,6 +64,22 @@ ui::Element render_storeless_view(const std::optional<std::string>& load_error);
 // a key was refused.
 ui::Element with_sign_in_notice(ui::Element page, const std::string& notice);
 
+// A daemon page or the sign-in view under a bar whose back control ("vop-back-btn") returns to the
+// page the person came from.
+ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
+                          std::function<void()> back);
+// The window's whole tree, taking Escape (when nothing inside closes on it) and Alt+Left to the
+// same end wherever the focus is; it wraps the root, since keys with nothing focused reach only
+// the root.
+ui::Element with_back_keys(ui::Element root, std::function<void()> back);
+
+// The root type of a daemon page the program cannot draw, or none when it can.
+std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store);
+
+// What a daemon page shows in place of a tree the program cannot draw: which page and why.
+ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
+                                   const VopTheme& theme);
+
 // The page under a red line saying the daemon stopped answering and how to start it again; the
 // page stays as it was, so nothing typed is lost while the daemon is away.
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,

@@ -1,7 +1,8 @@
 // Who is signed in, in the real windows of the built-in apps against the development daemon with
 // its sign-in gate, signed in as the owner the way the program signs in at start: the header's
 // user menu names the owner, Sign out there turns every window of that daemon to the sign-in
-// path, and signing in again with the access key brings the data back.
+// path, and signing in again with the access key brings the data back; the menu's account pages
+// are drawn, and each has its way back.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -45,6 +46,8 @@ protected:
         renderer::register_builtin_renderers();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         reset_control();
+        // The daemon names the account's owner unless told; these tests name theirs.
+        control("/_standin/script", R"({"identity":{"displayName":"Test Owner"}})");
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.vaultrin_dir = [] { return std::optional(kAccountApps / "vaultrin" / ".vop"); };
         env.bundled_tinket_dir = [](std::string_view name) {
@@ -96,6 +99,26 @@ protected:
             if (drawn_text(window, id) == label) return id;
         }
         return "(no row " + std::string(label) + ")";
+    }
+    // Presses a key combination in the window, after bringing it to the front.
+    void press(ui::Window& window, const char* keys) {
+        window.raise();
+        window.activateWindow();
+        xdotool(executor, {"windowfocus", "--sync", QString::number(window.winId())});
+        xdotool(executor, {"key", keys});
+    }
+    // Opens the user menu and chooses the row with this label.
+    void choose_from_user_menu(ui::Window& window, std::string_view label) {
+        click(window, "account-user-menu-0");
+        ASSERT_TRUE(pump_until(executor, [&] { return !menu_row(window, label).starts_with("("); }))
+            << label;
+        click(window, menu_row(window, label));
+    }
+    // The daemon page shown, by its heading in ink under the back bar; "" while the app page shows.
+    std::string shown_daemon_page(ui::Window& window, const NativeVopIrWindow& page) {
+        const VopRuntimeStore* store = page.store();
+        if (!store || !store->is_daemon_page() || !drawn(window, "vop-back-btn")) return "";
+        return store->current_page();
     }
     static QWidget* sign_in_widget(const NativeVopIrWindow& opener) {
         std::lock_guard lock(window_registry::REG().mutex);
@@ -195,6 +218,93 @@ const ui::Element* first_with_prefix(const ui::Element& e, std::string_view pref
     for (const auto& c : e.children)
         if (const ui::Element* found = first_with_prefix(c, prefix)) return found;
     return nullptr;
+}
+
+// "My" and "Site admin" open the daemon's own pages, drawn; a link goes on to the next page, and
+// Alt+Left, Escape and the back control each return to the page the person came from.
+TEST_F(AccountWindows, TheAccountPagesAreDrawnAndEveryWayBackReturns) {
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown app = open_app("my-kel-computer", "vop-ir:account-pages", 20);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "account-user-menu-0").starts_with("TO");
+    }));
+    EXPECT_FALSE(drawn(*app.window, "vop-back-btn")) << "the app page has its own header";
+
+    choose_from_user_menu(*app.window, "My");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "my"; }));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "view-my").starts_with("My account");
+    })) << drawn_text(*app.window, "view-my");
+    EXPECT_NE(drawn_text(*app.window, "view-my").find("Signed in as Test Owner (owner)"),
+              std::string::npos);
+    EXPECT_FALSE(first_with_prefix(app.window->surface().root(), "vop-fallback-"));
+    EXPECT_GT(ink(*app.window, drawn(*app.window, "view-my")->bounds), 200) << "the page is drawn";
+    EXPECT_GT(ink(*app.window, drawn(*app.window, "vop-back-btn")->bounds), 10);
+
+    // On to Site admin through the page's own link, then Alt+Left back to My, Escape to the app.
+    click(*app.window, "vop-action-my-admin");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "admin"; }));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "view-admin").starts_with("Site admin");
+    }));
+    press(*app.window, "alt+Left");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "my"; }))
+        << "Alt+Left returns to the page before";
+    press(*app.window, "Escape");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return !app.page->store()->is_daemon_page() &&
+               drawn_text(*app.window, "account-user-menu-0").starts_with("TO");
+    })) << "Escape returns to the app page";
+    EXPECT_FALSE(drawn(*app.window, "vop-back-btn"));
+
+    // Site admin from the menu, and the back control.
+    choose_from_user_menu(*app.window, "Site admin");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "admin"; }));
+    click(*app.window, "vop-back-btn");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return !app.page->store()->is_daemon_page() && drawn(*app.window, "account-user-menu-0");
+    })) << "the back control returns to the app page";
+}
+
+// A daemon page built on a node the program does not draw says so, and the way back still works.
+TEST_F(AccountWindows, ADaemonPageThatCannotBeDrawnSaysWhy) {
+    write_file(daemon->root() / ".daemon/pages/my.json",
+               R"({"root":{"id":"my","type":"column","props":{},"children":[]},"title":"Mine"})");
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown app = open_app("my-kel-computer", "vop-ir:account-undrawable", 20);
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn(*app.window, "account-user-menu-0").has_value(); }));
+    choose_from_user_menu(*app.window, "My");
+    ASSERT_TRUE(pump_until(executor, [&] { return drawn(*app.window, "vop-undrawable-page").has_value(); }));
+    const std::string said = drawn_text(*app.window, "vop-undrawable-page");
+    EXPECT_NE(said.find("cannot be shown"), std::string::npos) << said;
+    EXPECT_NE(said.find("\u201ccolumn\u201d node"), std::string::npos) << said;
+    EXPECT_GT(ink(*app.window, drawn(*app.window, "vop-undrawable-page")->bounds), 200);
+    press(*app.window, "Escape");
+    ASSERT_TRUE(pump_until(executor, [&] { return !app.page->store()->is_daemon_page(); }));
+    fs::remove(daemon->root() / ".daemon/pages/my.json");
+}
+
+// The sign-in view has the same way back: Escape closes the sign-in window it was opened in.
+TEST_F(AccountWindows, EscapeLeavesTheSignInView) {
+    Shown app = open_app("my-kel-computer", "vop-ir:account-sign-in-back", 20);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "account-user-menu-login-0") == "Login";
+    }));
+    click(*app.window, "account-user-menu-login-0");
+    QPointer<QWidget> sign_in;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        sign_in = sign_in_widget(*app.page);
+        auto* window = qobject_cast<ui::Window*>(sign_in.data());
+        return window && window->isVisible() && drawn(*window, "vop-back-btn");
+    }));
+    auto* login_window = qobject_cast<ui::Window*>(sign_in.data());
+    EXPECT_GT(ink(*login_window, drawn(*login_window, "vop-back-btn")->bounds), 10);
+    press(*login_window, "Escape");
+    ASSERT_TRUE(pump_until(executor, [&] { return sign_in.isNull() || !sign_in->isVisible(); }))
+        << "Escape closes the sign-in window";
+    EXPECT_TRUE(drawn(*app.window, "account-user-menu-login-0"));
 }
 
 // A first start signed in as the owner: every view of the photos app loads its lists on its first
