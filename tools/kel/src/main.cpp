@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_identity.hpp"
 #include "cli.hpp"
 #include "recognizer.hpp"
 #include "runtime_handoff.hpp"
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kel-linux-x64 service status|start|stop [options]\n"
     "       kel-linux-x64 serve --port N [options]\n"
+    "       kel-linux-x64 channel connect [--port N] [--agent NAME] [--json]\n"
     "       BUN_BE_BUN=1 kel-linux-x64 <runtime arguments>\n";
 
 }  // namespace
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (args[0] == "service") return kel::run_service_command(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args[0] == "channel") return kel::run_channel_command(std::vector<std::string>(args.begin() + 1, args.end()));
     if (args[0] == "serve") {
         auto options = kel::parse_daemon_options(std::vector<std::string>(args.begin() + 1, args.end()));
         if (!options) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "main/page_window/background.hpp"
+#include "main/page_window/page_chrome.hpp"
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/renderer/chat_surface.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace app {
 namespace {
@@ -129,9 +131,45 @@ void NativeChatWindow::refresh_active_channel() {
         });
 }
 
+void NativeChatWindow::send_composer() {
+    if (!identity_ || !composer_ || sending_) return;
+    std::string text(runtime::trim_unicode_whitespace(composer_->text()));
+    if (text.empty()) return;
+    sending_ = true;
+    send_error_.clear();
+    notify();
+    page_window::run_in_background(
+        this,
+        [port = port_, channel = active_, identity = *identity_, text] {
+            return chat::post_channel_message(port, channel, &identity, text, std::nullopt);
+        },
+        [this, channel = active_, sent = composer_->text()](std::expected<void, std::string> posted) {
+            sending_ = false;
+            if (!posted) {
+                send_error_ = "Not sent: " + posted.error();
+            } else {
+                // Only what was sent is cleared: text typed meanwhile stays.
+                if (composer_ && composer_->text() == sent) composer_->set_text("");
+                if (channel == active_) refresh_active_channel();
+            }
+            notify();
+        });
+}
+
 ui::Element NativeChatWindow::render() {
     const VopTheme theme = VopTheme::from_axes_with_tone(std::nullopt, "blue", std::nullopt, dark_);
     QPointer<NativeChatWindow> weak(this);
+    if (identity_ && !composer_) {
+        composer_ = editor("nch-composer", ui::NativeKind::LineEditor);
+        composer_subscription_ = composer_->subscribe([weak](const ui::EditorEvent& event) {
+            if (weak && event.kind == ui::EditorEvent::Kind::Enter && !event.shift)
+                weak->send_composer();
+        });
+    }
+    if (composer_) {
+        composer_->set_style(page_window::editor_style(theme));
+        composer_->set_placeholder("Message #" + active_);
+    }
 
     auto list = ui::div()
                     .with_id("native-chat-channels")
@@ -246,8 +284,8 @@ ui::Element NativeChatWindow::render() {
                     .bg(rgb(theme.bg));
     if (!identity_) {
         feed.child(
-            notice("Local ~/.kel/agent-identity.json not found. Run `kel channel connect` to "
-                   "authenticate.",
+            notice("Local ~/.kel/agent-identity.json not found. Run `kel-linux-x64 channel "
+                   "connect` (./dev run does) to authenticate.",
                    12.5f, theme));
     } else if (found == messages_.end()) {
         feed.child(ui::div()
@@ -275,7 +313,45 @@ ui::Element NativeChatWindow::render() {
                    .min_w(0)
                    .h_full()
                    .child(std::move(header))
-                   .child(std::move(feed)));
+                   .child(std::move(feed))
+                   .child(composer_row(weak, theme)));
+}
+
+ui::Element NativeChatWindow::composer_row(const QPointer<NativeChatWindow>& weak,
+                                           const VopTheme& theme) const {
+    if (!identity_) return ui::div();
+    auto row = ui::div()
+                   .with_id("nch-composer-row")
+                   .flex_col()
+                   .flex_none()
+                   .gap(6)
+                   .px(14)
+                   .py(10)
+                   .bg(rgb(theme.surface))
+                   .border_widths({1, 0, 0, 0})
+                   .border_color(rgb(theme.border))
+                   .child(ui::div()
+                              .flex_row()
+                              .items_center()
+                              .gap(8)
+                              .child(ui::div()
+                                         .native_child(ui::NativeKind::LineEditor, "nch-composer")
+                                         .label("Message #" + active_)
+                                         .h(34)
+                                         .grow(1)
+                                         .shrink(1)
+                                         .min_w(0))
+                              .child(header_button("nch-send", sending_ ? "Sending…" : "Send",
+                                                   theme,
+                                                   [weak](const ui::MouseEvent&, ui::EventContext&) {
+                                                       if (weak) weak->send_composer();
+                                                   })));
+    if (!send_error_.empty())
+        row.child(ui::text(send_error_)
+                      .with_id("nch-send-error")
+                      .text_size(12)
+                      .text_color(rgb(0xdc2626)));
+    return row;
 }
 
 }  // namespace app

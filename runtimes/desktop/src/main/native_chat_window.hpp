@@ -1,8 +1,10 @@
 #pragma once
 
-// The native channel-chat window of a twin pair: a sidebar of channels and the last 30 messages of
-// the active channel, read (never posted) through the channel-chat client under the local agent
-// identity, which is loaded once when the window is built.
+// The native channel-chat window of a twin pair: a sidebar of channels, the last 30 messages of the
+// active channel and a composer that posts to it, through the channel-chat client under the local
+// agent identity, which is loaded once when the window is built.
+
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
+
+struct VopTheme;
 
 namespace app {
 
@@ -28,6 +33,9 @@ public:
 
     // Reads the active channel in the background; nothing without an identity.
     void refresh_active_channel();
+    // Posts the composer's text to the active channel; the text stays until the daemon took it,
+    // and a refusal is said under the composer.
+    void send_composer();
     ui::Element render();
 
     const std::string& key() const { return key_; }
@@ -35,12 +43,16 @@ public:
     const std::string& active_channel() const { return active_; }
     bool has_identity() const { return identity_.has_value(); }
     bool loading() const { return loading_; }
+    bool sending() const { return sending_; }
+    const std::string& send_error() const { return send_error_; }
     bool dark() const { return dark_; }
     const std::map<std::string, std::vector<chat::ChatMessage>>& messages() const {
         return messages_;
     }
 
 private:
+    ui::Element composer_row(const QPointer<NativeChatWindow>& weak, const VopTheme& theme) const;
+
     std::string key_;
     std::uint16_t port_;
     bool dark_;
@@ -50,6 +62,10 @@ private:
     std::string active_;
     std::map<std::string, std::vector<chat::ChatMessage>> messages_;
     bool loading_ = false;
+    ui::NativeEditorRef composer_;
+    std::unique_ptr<ui::EditorSubscription> composer_subscription_;
+    bool sending_ = false;
+    std::string send_error_;
 };
 
 }  // namespace app

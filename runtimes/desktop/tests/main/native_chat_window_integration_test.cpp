@@ -157,8 +157,8 @@ TEST_F(NativeChat, WithoutAnIdentityTheDefaultsAndTheNotice) {
     EXPECT_EQ(w->active_channel(), "KelDesktop");
     const ui::Element& root = drawn(*w);
     EXPECT_TRUE(find_text(root,
-                          "Local ~/.kel/agent-identity.json not found. Run `kel channel "
-                          "connect` to authenticate."));
+                          "Local ~/.kel/agent-identity.json not found. Run `kel-linux-x64 "
+                          "channel connect` (./dev run does) to authenticate."));
     EXPECT_TRUE(find_text(root, "↻ Refresh"));
     ASSERT_TRUE(ui::dispatch_click(w->surface(), "nch-refresh"));
     EXPECT_TRUE(executor.tasks.empty()) << "no request without an identity";
