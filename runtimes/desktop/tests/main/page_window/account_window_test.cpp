@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "auth/credentials.hpp"
@@ -218,6 +221,25 @@ const ui::Element* first_with_prefix(const ui::Element& e, std::string_view pref
     for (const auto& c : e.children)
         if (const ui::Element* found = first_with_prefix(c, prefix)) return found;
     return nullptr;
+}
+
+// Unless told otherwise, the daemon names the owner after the account running it, and the user
+// menu shows that name.
+TEST_F(AccountWindows, TheUserMenuNamesTheAccountsOwner) {
+    control("/_standin/script", R"({"identity":{"displayName":null}})");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string gecos = account->pw_gecos ? account->pw_gecos : "";
+    std::string name = gecos.substr(0, gecos.find(','));
+    if (name.empty()) name = account->pw_name;
+    ASSERT_EQ(auth::ensure_owner_session(port(), daemon->home(), auth::Listener::OwnAccount),
+              std::nullopt);
+    Shown app = open_app("my-kel-computer", "vop-ir:account-owner-name", 20);
+    click(*app.window, "account-user-menu-0");
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "account-user-menu-panel-0").starts_with(name);
+    })) << drawn_text(*app.window, "account-user-menu-panel-0") << " (the account is " << name << ")";
+    EXPECT_GT(ink(*app.window, drawn(*app.window, "account-user-menu-panel-0")->bounds), 80);
 }
 
 // "My" and "Site admin" open the daemon's own pages, drawn; a link goes on to the next page, and
