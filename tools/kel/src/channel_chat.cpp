@@ -75,6 +75,47 @@ bool agent_key_matches(DaemonContext& daemon, const std::string& agent_id, const
     return record_matches(daemon.script.value({"chat", "agents"}));
 }
 
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the stand-in agent says to a question when no script tells it: the same sentence for every
+// question, so tests and people can tell what to expect.
+std::string default_agent_answer(std::string_view question) {
+    // A question asked from a page starts with its "[context: …]" line.
+    if (question.starts_with("[context: ")) {
+        auto end = question.find('\n');
+        question = end == std::string_view::npos ? std::string_view() : question.substr(end + 1);
+    }
+    return "This is the development daemon's stand-in agent, which answers every question alike. "
+           "You asked: \u201c" + std::string(question) + "\u201d";
+}
+
+// The answer the agent of an agent channel ("agent-{id}") gives to the question just stored as
+// `seq`, by the script's `ai.agent` ({reply, delayMs, drop}, one `sequence` element per question
+// over them, a text standing for `reply`); none when the script drops it.
+std::optional<Json> agent_answer(DaemonContext& daemon, const std::string& slug, uint64_t seq,
+                                 std::string_view question) {
+    Json step = daemon.script.value({"ai", "agent"});
+    if (!step.is_object()) step = Json::object();
+    if (auto next = daemon.script.next_in_sequence({"ai", "agent", "sequence"})) {
+        if (next->is_object())
+            step.merge_patch(*next);
+        else
+            step["reply"] = *next;
+    }
+    if (step.value("drop", false) == true) return std::nullopt;
+    const int64_t delay = step.contains("delayMs") && step["delayMs"].is_number_unsigned()
+                              ? int64_t(std::min<uint64_t>(step["delayMs"].get<uint64_t>(), 600'000))
+                              : 0;
+    const std::string text = step.contains("reply") && step["reply"].is_string() ? step["reply"].get<std::string>()
+                                                                                 : default_agent_answer(question);
+    // Kept from the start, shown to readers once it is due.
+    return Json{{"seq", seq + 1},     {"author", slug.substr(6)}, {"actorType", "agent"}, {"text", text},
+                {"replyToSeq", seq}, {"createdAt", iso_time_ms(now_ms())}, {"dueAt", now_ms() + delay}};
+}
+
 Json failure(const char* code, const std::string& message) {
     return Json{{"ok", false}, {"code", code}, {"error", {{"message", message}, {"code", code}}}};
 }
@@ -108,11 +149,13 @@ Reply post_message(DaemonContext& daemon, const fs::path& chat_dir, const std::s
     if (!reply_to.is_null() && (reply_to.get<uint64_t>() == 0 || reply_to.get<uint64_t>() >= seq))
         return error_reply(bad_request("replyToSeq must name an earlier message"));
     Json message = {{"seq", seq}, {"author", author}, {"actorType", actor_type}, {"text", text}, {"replyToSeq", reply_to},
-                    {"createdAt", iso_time_ms(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count())}};
+                    {"createdAt", iso_time_ms(now_ms())}};
     std::ofstream out(file, std::ios::app);
     out << dump_json(message) << "\n";
+    // A question on an agent channel gets its answer, unless the agent itself posted.
+    if (slug.size() > 6 && slug.starts_with("agent-") && author != slug.substr(6))
+        if (auto answer = agent_answer(daemon, slug, seq, text)) out << dump_json(*answer) << "\n";
+    out.flush();
     if (!out) return error_reply(HoxError{500, "HOX_IO_ERROR", "message could not be stored"});
     return ok_reply(Json{{"seq", seq}});
 }
@@ -135,11 +178,15 @@ Reply read_messages(DaemonContext& daemon, const fs::path& chat_dir, const std::
         std::lock_guard lock(daemon.chat_mutex);
         all = load_messages(channel_file(chat_dir, slug));
     }
+    // An agent's answer that is not due yet is not there for readers.
+    const int64_t now = now_ms();
+    std::erase_if(all, [&](const Json& m) { return m.value("dueAt", int64_t(0)) > now; });
     size_t first = all.size() > size_t(limit) ? all.size() - size_t(limit) : 0;
     Json messages = Json::array();
     for (size_t i = first; i < all.size(); ++i) {
         Json m = all[i];
         m.erase("createdAt");
+        m.erase("dueAt");
         messages.push_back(std::move(m));
     }
     return ok_reply(Json{{"messages", std::move(messages)}});

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "daemon_client.hpp"
 
@@ -122,6 +123,39 @@ TEST(ChannelChat, AgentsPostUnderTheirIdOnlyWithTheirKey) {
     ASSERT_EQ(read.body["data"]["messages"].size(), 1u);
     EXPECT_EQ(read.body["data"]["messages"][0]["author"], "scout");
     EXPECT_EQ(read.body["data"]["messages"][0]["actorType"], "agent");
+}
+
+// A question on an agent channel is answered by the stand-in agent, as its script says: the same
+// sentence by default, a scripted reply, one held back until it is due, or none.
+TEST(ChannelChat, TheStandInAgentAnswersQuestionsOnAgentChannels) {
+    test_support::DevDaemon daemon({test_support::DevDaemon::kControlApi});
+    const std::string post = "/channels/agent-helper/.actions/post";
+    auto messages = [&] {
+        return exec(daemon, "/channels/agent-helper/.actions/read-messages", {{"limit", 20}}).body["data"]["messages"];
+    };
+    ASSERT_EQ(exec(daemon, post, {{"text", "[context: `/notes`]\nwhat is here"}}).body["data"]["seq"], 1);
+    Json read = messages();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1]["author"], "helper");
+    EXPECT_EQ(read[1]["actorType"], "agent");
+    EXPECT_EQ(read[1]["replyToSeq"], 1);
+    EXPECT_EQ(read[1]["text"],
+              "This is the development daemon's stand-in agent, which answers every question alike. "
+              "You asked: \u201cwhat is here\u201d");
+    EXPECT_FALSE(read[1].contains("dueAt"));
+
+    control(daemon, "/_standin/script", {{"ai", {{"agent", {{"sequence", {"First.", {{"reply", "Later."}, {"delayMs", 400}}, {{"drop", true}}}}}}}}});
+    exec(daemon, post, {{"text", "one"}});
+    EXPECT_EQ(messages().back()["text"], "First.");
+    exec(daemon, post, {{"text", "two"}});
+    EXPECT_EQ(messages().back()["text"], "two") << "not due yet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(messages().back()["text"], "Later.");
+    exec(daemon, post, {{"text", "three"}});
+    EXPECT_EQ(messages().back()["text"], "three") << "dropped: no answer";
+    // Other channels and the agent's own posts get none.
+    exec(daemon, "/channels/general/.actions/post", {{"text", "hello"}});
+    EXPECT_EQ(exec(daemon, "/channels/general/.actions/read-messages", {{"limit", 5}}).body["data"]["messages"].size(), 1u);
 }
 
 TEST(ChannelChat, RepliesNameAnEarlierMessage) {

@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view kDockKey = "__context_chat_dock__";
 constexpr std::uint64_t kReadLimit = 25;
+// How long an agent panel waits for the answer to a question, and how often it looks.
+constexpr std::chrono::seconds kAgentAnswerDeadline{20};
+constexpr std::chrono::milliseconds kAgentPollEvery{1000};
+
+// The channel an agent panel asks its questions on.
+bool is_agent_channel(std::string_view channel) {
+    return channel.size() > 6 && channel.starts_with("agent-");
+}
 
 using ChatLines = std::vector<ChatMessage>;
 
@@ -69,6 +77,16 @@ std::optional<UnsettledPost> unsettled_post(const ChatLines& lines, const std::s
             post = UnsettledPost{*it->sequence};
     }
     return undelivered == lines.end() ? std::nullopt : post;
+}
+
+// The channel's newest lines on this machine's daemon, read under the local agent identity when
+// there is one; none when the read failed.
+std::optional<ChatLines> read_local_lines(std::uint16_t port, const std::string& channel) {
+    auto identity = chat::load_local_chat_identity_for_port(port);
+    auto messages = chat::fetch_channel_messages_optional_auth(
+        port, channel, identity ? &*identity : nullptr, kReadLimit);
+    if (!messages) return std::nullopt;
+    return chat_lines(std::move(*messages), identity, true);
 }
 
 bool reached_channel_late(std::uint16_t port, const std::string& channel,
@@ -215,14 +233,40 @@ void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
     if (daemon_port_ == 0) return;
     page_window::run_in_background(
         this,
-        [port = chat_port(), channel]() -> std::optional<ChatLines> {
-            auto identity = chat::load_local_chat_identity_for_port(port);
-            auto messages = chat::fetch_channel_messages_optional_auth(
-                port, channel, identity ? &*identity : nullptr, kReadLimit);
-            if (!messages) return std::nullopt;
-            return chat_lines(std::move(*messages), identity, true);
-        },
+        [port = chat_port(), channel] { return read_local_lines(port, channel); },
         std::move(apply));
+}
+
+void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t store_id,
+                                          std::chrono::steady_clock::time_point deadline) {
+    ui::Executor::current().after(this, kAgentPollEvery, [this, channel, store_id, deadline] {
+        VopRuntimeStore* store = store_by_id(store_id);
+        if (!store || !store->agent_waits().contains(channel)) return;
+        page_window::run_in_background(
+            this,
+            [port = chat_port(), channel] { return read_local_lines(port, channel); },
+            [this, channel, store_id, deadline](std::optional<ChatLines> lines) {
+                VopRuntimeStore* store = store_by_id(store_id);
+                if (!store) return;
+                const bool read = lines.has_value();
+                if (lines) store->receive_chat_lines(channel, std::move(*lines));
+                if (!store->agent_waits().contains(channel)) {
+                    request_render();
+                    return;
+                }
+                if (ui::Executor::current().now() < deadline) {
+                    poll_agent_answer(channel, store_id, deadline);
+                    return;
+                }
+                const std::string seconds = std::to_string(kAgentAnswerDeadline.count());
+                store->give_up_agent_wait(
+                    channel, read ? "No answer came within " + seconds + " s: nothing answers "
+                                        "questions on #" + channel + "."
+                                  : "No answer came within " + seconds + " s: the daemon's "
+                                        "channel chat stopped answering.");
+                request_render();
+            });
+    });
 }
 
 void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear> clear,
@@ -259,6 +303,11 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store && clear) store->request_composer_clear(clear->surface_key, clear->text);
+                if (store && is_agent_channel(channel)) {
+                    store->await_agent_answer(channel);
+                    poll_agent_answer(channel, store_id,
+                                      ui::Executor::current().now() + kAgentAnswerDeadline);
+                }
                 refresh_chat_channel(channel);
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.

@@ -139,6 +139,10 @@ public:
     int chat_enter_action_for(const std::string& surface_key, const std::string& channel);
     void voice_confirm_chat(const std::string& surface_key, const std::string& channel, bool dock);
 
+    // After a question to an agent channel: reads the channel every second until its answer
+    // comes or the deadline passes, then the store says why none came.
+    void poll_agent_answer(std::string channel, std::uint64_t store_id,
+                           std::chrono::steady_clock::time_point deadline);
     void refresh_chat_channel(std::string channel);
 
     // ---- peer frames (peer_frames.cpp) ----

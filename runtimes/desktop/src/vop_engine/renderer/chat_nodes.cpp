@@ -19,16 +19,44 @@ struct AgentTexts {
     const char* greeting;
     std::array<const char*, 4> prompts;
     const char* placeholder;
+    const char* waiting;
 };
 
 constexpr AgentTexts kEnglish{"How can I help?",
                               {"What can you help with?", "Show me around this workspace",
                                "Run a quick skill", "Explain how this app works"},
-                              "Ask anything…"};
+                              "Ask anything…",
+                              "Waiting for the agent's answer…"};
 constexpr AgentTexts kChinese{
     "有什么可以帮你？",
     {"我能帮你做什么？", "浏览当前工作空间", "运行常用技能", "解释当前应用结构"},
-    "输入指令或问题…"};
+    "输入指令或问题…",
+    "正在等待助手的回答…"};
+
+// Under the question: that the answer is awaited, or why none came by the deadline.
+ui::Element agent_wait_line(const std::string& key, const std::optional<std::string>& gave_up,
+                            const AgentTexts& texts, const VopTheme& theme) {
+    if (!gave_up)
+        return ui::div()
+            .with_id("vop-agent-waiting-" + key)
+                .flex_none()
+            .px(10)
+            .py(6)
+            .text_size(12.5f)
+            .italic()
+            .text_color(rgb(theme.text_muted))
+            .child(ui::text(texts.waiting));
+    return ui::div()
+        .with_id("vop-agent-no-answer-" + key)
+        .flex_none()
+        .p(10)
+        .rounded(std::max(theme.radius_md, 8.f))
+        .bg(rgb(theme.surface_muted))
+        .border(1, rgb(theme.border))
+        .text_size(12.5f)
+        .text_color(rgb(theme.text))
+        .child(ui::text(*gave_up));
+}
 
 ui::Element chat_frame(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx) {
@@ -138,6 +166,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (lines != store.chat_messages().end() && !lines->second.empty()) {
         for (std::size_t i = 0; i < lines->second.size(); ++i)
             feed.child(agent_bubble(key, i, lines->second[i], zh, theme, cx));
+        if (auto wait = store.agent_waits().find(channel); wait != store.agent_waits().end())
+            feed.child(agent_wait_line(key, wait->second, texts, theme));
     } else {
         feed.child(agent_empty_state(key, channel, model, texts, input, theme, cx));
     }

@@ -474,6 +474,9 @@ public:
     // The block the composer's page reference points into, after the page.
     const std::optional<std::string>& chat_picked_block() const { return chat_picked_block_; }
     const StrMap<std::vector<ChatMessage>>& chat_messages() const { return chat_messages_; }
+    // The agent channels whose question waits for an answer: none while it waits, else why no
+    // answer came by the deadline.
+    const StrMap<std::optional<std::string>>& agent_waits() const { return agent_waits_; }
     // The composer of each chat surface on screen, by surface key.
     const StrMap<ui::NativeEditorRef>& chat_inputs() const { return chat_inputs_; }
     // Composer text sent from a surface and not yet cleared: the next frame empties the composer
@@ -515,8 +518,13 @@ public:
     // drag is in progress.
     bool update_chat_panel_drag(float x, float y, float width, float height);
     void end_chat_panel_drag();
-    // A channel's lines as fetched; an empty fetch keeps what is shown.
+    // A channel's lines as fetched; an empty fetch keeps what is shown. Lines ending in someone
+    // else's are the answer an agent channel waited for.
     void receive_chat_lines(const std::string& channel, std::vector<ChatMessage> lines);
+    // A question went to an agent channel: its panel shows that it waits for the answer.
+    void await_agent_answer(const std::string& channel);
+    // The deadline passed without an answer; the panel says why.
+    void give_up_agent_wait(const std::string& channel, std::string why);
     // The user's own line, shown before the daemon has it; a channel keeps its newest 120 lines.
     void append_own_chat_line(const std::string& channel, std::string text);
     // Marks the newest own line of this text still waiting for delivery as not delivered.
@@ -908,6 +916,7 @@ private:
     std::string dock_channel_;
     std::optional<std::string> chat_picked_block_;
     StrMap<std::vector<ChatMessage>> chat_messages_;
+    StrMap<std::optional<std::string>> agent_waits_;
     StrMap<ui::NativeEditorRef> chat_inputs_;
     StrMap<std::string> chat_composer_clears_;
     PanelRect chat_panel_rect_{720, 120, 420, 580};

@@ -348,9 +348,18 @@ void VopRuntimeStore::end_chat_panel_drag() {
 void VopRuntimeStore::receive_chat_lines(const std::string& channel,
                                          std::vector<ChatMessage> lines) {
     // An empty fetch never wipes lines already shown (a local echo, an older fetch).
+    if (!lines.empty() && !lines.back().own) agent_waits_.erase(channel);
     auto it = chat_messages_.find(channel);
     if (!lines.empty() || it == chat_messages_.end())
         chat_messages_.insert_or_assign(channel, std::move(lines));
+}
+
+void VopRuntimeStore::await_agent_answer(const std::string& channel) {
+    agent_waits_.insert_or_assign(channel, std::nullopt);
+}
+
+void VopRuntimeStore::give_up_agent_wait(const std::string& channel, std::string why) {
+    if (auto it = agent_waits_.find(channel); it != agent_waits_.end()) it->second = std::move(why);
 }
 
 void VopRuntimeStore::append_own_chat_line(const std::string& channel, std::string text) {
