@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_paths.hpp"
+#include "support/window_ink.hpp"
 #include "ui/testing.hpp"
 
 namespace {
@@ -30,28 +28,15 @@ void xdotool(const QStringList& args) {
     EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString();
 }
 
-std::string text_of(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += text_of(c);
-    return out;
-}
-
 std::string drawn_text(app::NativeChatWindow& window, std::string_view id) {
     auto found = ui::find(window.surface().root(), id);
-    return found ? text_of(*found->element) : std::string();
+    return found ? test_support::element_text(*found->element) : std::string();
 }
 
 // Dark pixels (text ink) inside the element's box on screen.
 int ink(app::NativeChatWindow& window, std::string_view id) {
     auto found = ui::find(window.surface().root(), id);
-    if (!found) return 0;
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
-    int count = 0;
-    const ui::Rect& r = found->bounds;
-    for (int y = int(r.y); y < int(r.y + r.height) && y < shot.height(); ++y)
-        for (int x = int(r.x); x < int(r.x + r.width) && x < shot.width(); ++x)
-            if (qGray(shot.pixel(x, y)) < 140) ++count;
-    return count;
+    return found ? test_support::dark_pixels_on_screen(window, found->bounds) : 0;
 }
 
 void type_into(QWidget* window, QWidget* field, const QString& text) {
@@ -77,7 +62,7 @@ TEST(NativeChatWindowReal, ChannelConnectGivesTheWindowItsIdentityAndItPostsAndR
         app::NativeChatWindow bare("twin:native:chat", chat_port, false, {});
         bare.rebuild_now();
         EXPECT_FALSE(ui::find(bare.surface().root(), "nch-composer-row"));
-        EXPECT_NE(text_of(bare.surface().root()).find("channel connect"), std::string::npos);
+        EXPECT_NE(test_support::element_text(bare.surface().root()).find("channel connect"), std::string::npos);
     }
 
     QProcess tool;

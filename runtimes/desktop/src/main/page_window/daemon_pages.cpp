@@ -128,7 +128,8 @@ void NativeVopIrWindow::close_daemon_page() {
 }
 
 void NativeVopIrWindow::leave_daemon_view() {
-    if (!store_) return;
+    // While a page is on its way the trail stays as it is: that page's arrival decides it.
+    if (!store_ || page_load_in_flight_) return;
     VopRuntimeStore& store = *store_.store;
     if (store.is_login_view()) {
         daemon_page_trail_.clear();

@@ -22,6 +22,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "support/oauth_consent.hpp"
+#include "support/window_ink.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -30,12 +31,6 @@ namespace page_window_tests {
 namespace {
 
 const fs::path kAccountApps = fs::path(KEL_REPO_ROOT) / "tinkets";
-
-std::string account_text(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += account_text(c);
-    return out;
-}
 
 class AccountWindows : public DaemonSuite {
 protected:
@@ -80,7 +75,7 @@ protected:
     }
     static std::string drawn_text(ui::Window& window, std::string_view id) {
         auto found = drawn(window, id);
-        return found ? account_text(*found->element) : std::string();
+        return found ? test_support::element_text(*found->element) : std::string();
     }
     void click(ui::Window& window, std::string_view id) {
         ASSERT_TRUE(pump_until(executor, [&] { return drawn(window, id).has_value(); })) << id;
@@ -88,12 +83,7 @@ protected:
     }
     // Dark pixels (text ink) inside the element's box on screen.
     static int ink(ui::Window& window, const ui::Rect& r) {
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
-        int count = 0;
-        for (int y = int(r.y); y < int(r.y + r.height) && y < shot.height(); ++y)
-            for (int x = int(r.x); x < int(r.x + r.width) && x < shot.width(); ++x)
-                if (qGray(shot.pixel(x, y)) < 140) ++count;
-        return count;
+        return test_support::dark_pixels_on_screen(window, r);
     }
     // The id of the drawn user-menu row whose text is `label`.
     static std::string menu_row(ui::Window& window, std::string_view label) {

@@ -5,27 +5,18 @@
 
 #include <httplib.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QScreen>
-
 #include <thread>
 
 #include "main/page_window/x_keys.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
+#include "support/window_ink.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string agent_text(const ui::Element& e) {
-    std::string out = e.has_text() ? e.text() : std::string();
-    for (const auto& c : e.children) out += agent_text(c);
-    return out;
-}
 
 class AgentPanelWindow : public PageWindowFixture {
 protected:
@@ -58,19 +49,12 @@ protected:
     }
     std::string drawn_text(Shown& page, std::string_view id) {
         auto found = drawn(page, id);
-        return found ? agent_text(*found->element) : std::string();
+        return found ? test_support::element_text(*found->element) : std::string();
     }
     // Dark pixels (text ink) inside the element's box on screen.
     static int ink(Shown& page, std::string_view id) {
         auto found = drawn(page, id);
-        if (!found) return 0;
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(page.window->winId()).toImage();
-        int count = 0;
-        const ui::Rect& r = found->bounds;
-        for (int y = int(r.y); y < int(r.y + r.height) && y < shot.height(); ++y)
-            for (int x = int(r.x); x < int(r.x + r.width) && x < shot.width(); ++x)
-                if (qGray(shot.pixel(x, y)) < 170) ++count;
-        return count;
+        return found ? test_support::dark_pixels_on_screen(*page.window, found->bounds, 170) : 0;
     }
     void ask(Shown& page, const std::string& key, const QString& question) {
         QWidget* editor = page.store().chat_inputs().at(key)->widget();

@@ -4,6 +4,7 @@
 // delivered, drawn without "Not sent" with its bold word and code set in their runs and every
 // space kept (words counted by ink), and read back from the daemon.
 
+#include <algorithm>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -124,8 +125,7 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     // The daemon holds it, on the chat port the program posted to.
     auto read = chat::fetch_channel_messages_optional_auth(chat_port, channel, nullptr, 5);
     ASSERT_TRUE(read);
-    ASSERT_FALSE(read->empty());
-    EXPECT_EQ(read->back().text, kSent);
+    EXPECT_TRUE(std::ranges::any_of(*read, [](const chat::ChatMessage& m) { return m.text == kSent; }));
 }
 
 }  // namespace

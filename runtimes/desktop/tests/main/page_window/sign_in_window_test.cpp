@@ -22,6 +22,7 @@
 #include "support/dev_daemon.hpp"
 #include "support/oauth_consent.hpp"
 #include "system_browser/system_browser.hpp"
+#include "ui/testing.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -110,10 +111,14 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
     QTest::qWait(100);
     const QImage shot = login_window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    // Its fields and buttons stand out from the background down the left side, inside a margin
-    // of the background's own colour.
+    // Below the back bar across its top, its fields and buttons stand out from the background
+    // down the left side, inside a margin of the background's own colour.
+    auto* login_surface = qobject_cast<ui::Window*>(login_window.data());
+    ASSERT_NE(login_surface, nullptr);
+    const auto bar = ui::find(login_surface->surface().root(), "vop-back-bar");
+    ASSERT_TRUE(bar) << "the sign-in view has its way back";
     std::set<QRgb> colours, margin;
-    for (int y = 0; y < shot.height(); y += 4) {
+    for (int y = int(bar->bounds.bottom()) + 2; y < shot.height(); y += 4) {
         colours.insert(shot.pixel(32, y));
         margin.insert(shot.pixel(12, y));
     }
