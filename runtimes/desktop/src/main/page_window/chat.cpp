@@ -242,6 +242,10 @@ void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t sto
     ui::Executor::current().after(this, kAgentPollEvery, [this, channel, store_id, deadline] {
         VopRuntimeStore* store = store_by_id(store_id);
         if (!store || !store->agent_waits().contains(channel)) return;
+        // A newer question on the channel polls with its own deadline.
+        if (auto newest = agent_deadlines_.find(channel);
+            newest != agent_deadlines_.end() && newest->second != deadline)
+            return;
         page_window::run_in_background(
             this,
             [port = chat_port(), channel] { return read_local_lines(port, channel); },
@@ -305,8 +309,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                 if (store && clear) store->request_composer_clear(clear->surface_key, clear->text);
                 if (store && is_agent_channel(channel)) {
                     store->await_agent_answer(channel);
-                    poll_agent_answer(channel, store_id,
-                                      ui::Executor::current().now() + kAgentAnswerDeadline);
+                    const auto deadline = ui::Executor::current().now() + kAgentAnswerDeadline;
+                    agent_deadlines_.insert_or_assign(channel, deadline);
+                    poll_agent_answer(channel, store_id, deadline);
                 }
                 refresh_chat_channel(channel);
             } else if (store) {

@@ -437,6 +437,8 @@ private:
     std::string login_notice_;
     bool page_load_in_flight_ = false;
     std::vector<std::string> daemon_page_trail_;
+    // The deadline of each agent channel's newest question; a poll of an older one stops.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> agent_deadlines_;
     bool browser_login_in_flight_ = false;
     bool cooldown_ticker_running_ = false;
     bool ambient_loop_running_ = false;

@@ -107,12 +107,17 @@ TEST_F(AgentPanelWindow, AQuestionShowsItWaitsThenTheAnswerOrWhyNoneCame) {
     EXPECT_NE(answer.find("You asked: \u201cwhat is here\u201d"), std::string::npos) << answer;
     EXPECT_TRUE(pump_until([&] { return ink(page, "vop-agent-msg-" + key + "-1") > 100; }));
 
-    // A question nothing answers: waiting through the polls, then why nothing came.
+    // Questions nothing answers: waiting through the polls, each with its own deadline, then why
+    // nothing came.
     script(R"({"ai":{"agent":{"delayMs":0,"drop":true}}})");
     ASSERT_NO_FATAL_FAILURE(ask(page, key, "and now"));
     ASSERT_TRUE(pump_until([&] { return drawn(page, "vop-agent-waiting-" + key).has_value(); }));
+    for (int second = 1; second <= 10; ++second) next_poll(page);
+    ASSERT_NO_FATAL_FAILURE(ask(page, key, "and again"));
+    ASSERT_TRUE(pump_until([&] { return page.store().chat_messages().at("agent-helper").back().text == "and again"; }));
     for (int second = 1; second < 20; ++second) next_poll(page);
-    EXPECT_TRUE(drawn(page, "vop-agent-waiting-" + key)) << "still waiting before the deadline";
+    EXPECT_TRUE(drawn(page, "vop-agent-waiting-" + key))
+        << "still waiting before the newest question's deadline, past the first one's";
     next_poll(page);
     next_poll(page);
     ASSERT_TRUE(pump_until([&] { return drawn(page, "vop-agent-no-answer-" + key).has_value(); }));
