@@ -170,6 +170,35 @@ std::optional<std::filesystem::path> session_file_path() {
     return std::nullopt;
 }
 
+KeptSessionsBackend::KeptSessionsBackend(std::shared_ptr<SecretBackend> service, std::shared_ptr<FileBackend> file)
+    : service_(std::move(service)), file_(std::move(file)) {}
+
+std::optional<std::string> KeptSessionsBackend::load(const std::string& account) {
+    if (auto kept = file_->load(account)) return kept;
+    return service_->load(account);
+}
+
+std::expected<void, std::string> KeptSessionsBackend::store(const std::string& account, const std::string& secret) {
+    auto kept = service_->store(account, secret);
+    if (kept) {
+        file_->remove(account);
+        return {};
+    }
+    if (kept.error() == "unsafe keychain account") return kept;
+    std::call_once(file_notice_, [&] {
+        std::fprintf(stderr,
+                     "kel-desktop: the Secret Service did not keep the session (%s): sessions are kept in %s, "
+                     "readable by this account only\n",
+                     kept.error().c_str(), file_->file().c_str());
+    });
+    return file_->store(account, secret);
+}
+
+void KeptSessionsBackend::remove(const std::string& account) {
+    file_->remove(account);
+    service_->remove(account);
+}
+
 std::shared_ptr<SecretBackend> default_backend() {
     // Without a session bus (named in the environment, or the user bus of the runtime folder) no
     // Secret Service can answer; the probe would only wait.
@@ -178,19 +207,28 @@ std::shared_ptr<SecretBackend> default_backend() {
     std::error_code ec;
     const bool user_bus = runtime_dir && *runtime_dir == '/' &&
                           std::filesystem::exists(std::filesystem::path(runtime_dir) / "bus", ec);
+    const auto file = session_file_path();
     std::string why = "no D-Bus session";
     if ((bus && *bus) || user_bus) {
         auto answered = LibsecretBackend::probe(kSecretServiceDeadline);
-        if (answered) return std::make_shared<LibsecretBackend>(kKeychainService);
+        if (answered) {
+            auto service = std::make_shared<LibsecretBackend>(kKeychainService);
+            if (!file) {
+                std::fprintf(stderr, "kel-desktop: sessions are kept in the Secret Service\n");
+                return service;
+            }
+            std::fprintf(stderr, "kel-desktop: sessions are kept in the Secret Service (else in %s)\n",
+                         file->c_str());
+            return std::make_shared<KeptSessionsBackend>(std::move(service), std::make_shared<FileBackend>(*file));
+        }
         why = answered.error();
     }
-    auto file = session_file_path();
     if (!file) {
-        std::fprintf(stderr, "kel-desktop: no Secret Service (%s) and no HOME: sessions last until quit\n",
+        std::fprintf(stderr, "kel-desktop: the Secret Service is not used (%s) and there is no HOME: sessions last until quit\n",
                      why.c_str());
         return std::make_shared<MemoryBackend>();
     }
-    std::fprintf(stderr, "kel-desktop: no Secret Service (%s): sessions are kept in %s, readable by this account only\n",
+    std::fprintf(stderr, "kel-desktop: the Secret Service is not used (%s): sessions are kept in %s, readable by this account only\n",
                  why.c_str(), file->c_str());
     return std::make_shared<FileBackend>(*file);
 }

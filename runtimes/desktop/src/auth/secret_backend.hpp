@@ -76,6 +76,24 @@ private:
     std::mutex mutex_;
 };
 
+// The Secret Service first, the session file where it does not keep a secret: a keyring that is
+// locked, gone or refusing (a prompt cancelled, a failed call) costs the person no session. A
+// session in the file is newer than one in the service (the file is written only when the service
+// refused, and a session the service kept leaves the file), so the file is read first.
+class KeptSessionsBackend final : public SecretBackend {
+public:
+    KeptSessionsBackend(std::shared_ptr<SecretBackend> service, std::shared_ptr<FileBackend> file);
+    std::optional<std::string> load(const std::string& account) override;
+    std::expected<void, std::string> store(const std::string& account,
+                                           const std::string& secret) override;
+    void remove(const std::string& account) override;
+
+private:
+    std::shared_ptr<SecretBackend> service_;
+    std::shared_ptr<FileBackend> file_;
+    std::once_flag file_notice_;
+};
+
 // 1..255 bytes of ASCII letters, digits and "-.:[]".
 bool is_safe_keychain_account(std::string_view account);
 
@@ -83,8 +101,9 @@ bool is_safe_keychain_account(std::string_view account);
 // without either variable.
 std::optional<std::filesystem::path> session_file_path();
 
-// The Secret Service when one answers; else the session file, with a one-line notice on standard
-// error; else (no home at all) a memory map, also with a notice.
+// The Secret Service backed by the session file when the service answers with an open default
+// keyring; else the session file alone; else (no home at all) a memory map. Which one is said in
+// one line on standard error.
 std::shared_ptr<SecretBackend> default_backend();
 
 }  // namespace auth

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -167,29 +169,31 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(SecretServiceSessions, APrivateSecretServiceKeepsTheSessionAcrossARestart) {
-    if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/gnome-keyring-daemon"))
-        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps.sh)";
-    test_support::TempDir dir;
-    const fs::path home = dir.path() / "home";
-    const fs::path runtime = dir.path() / "run";
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const std::string address = "unix:path=" + (runtime / "bus").string();
-    const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                          "XDG_DATA_HOME=" + (home / "data").string(),
-                                          "DBUS_SESSION_BUS_ADDRESS=" + address, "PATH=/usr/bin:/bin"};
-    // A bus that starts no service on demand: with the system's session setup, the first call for
-    // the secrets name could start a second, locked keyring that answers before ours.
-    const fs::path bus_config = dir.path() / "bus.conf";
-    {
-        std::ofstream out(bus_config);
-        out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+// A private session bus and a Secret Service on it: gnome-keyring with a home of its own. The
+// login keyring is made, and unlocked, only when a password is given; `relock` starts the keyring
+// again without one, so the login keyring it made stays locked, as after a log-in that did not
+// unlock it.
+class PrivateSecretService {
+public:
+    PrivateSecretService() {
+        home_ = dir_.path() / "home";
+        runtime_ = dir_.path() / "run";
+        fs::create_directories(home_);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        address_ = "unix:path=" + (runtime_ / "bus").string();
+        env_ = {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_.string(),
+                "XDG_DATA_HOME=" + (home_ / "data").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                "PATH=/usr/bin:/bin"};
+        // A bus that starts no service on demand: with the system's session setup, the first call
+        // for the secrets name could start a second, locked keyring that answers before ours, and
+        // a prompt could reach a real prompter.
+        const fs::path bus_config = dir_.path() / "bus.conf";
+        std::ofstream(bus_config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>)" << address << R"(</listen>
+  <listen>)" << address_ << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -198,36 +202,187 @@ TEST(SecretServiceSessions, APrivateSecretServiceKeepsTheSessionAcrossARestart) 
   </policy>
 </busconfig>
 )";
+        bus_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + bus_config.string(),
+                                              "--nofork", "--nopidfile"},
+                     env_, "");
+        for (int i = 0; i < 100 && !fs::exists(runtime_ / "bus"); ++i) std::this_thread::sleep_for(20ms);
     }
-    SecretServiceChild bus(
-        {"/usr/bin/dbus-daemon", "--config-file=" + bus_config.string(), "--nofork", "--nopidfile"}, env, "");
-    ASSERT_TRUE(bus.started());
-    for (int i = 0; i < 100 && !fs::exists(runtime / "bus"); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(runtime / "bus"));
-    // The keyring is made, and unlocked, with the password on standard input.
-    SecretServiceChild keyring({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
-                  "test-password");
-    ASSERT_TRUE(keyring.started());
 
-    ScopedSessionEnv bus_env("DBUS_SESSION_BUS_ADDRESS", address);
+    static bool installed() {
+        return fs::exists("/usr/bin/dbus-daemon") && fs::exists("/usr/bin/gnome-keyring-daemon");
+    }
+    bool bus_up() const { return bus_->started() && fs::exists(runtime_ / "bus"); }
+    const std::string& address() const { return address_; }
+    fs::path login_keyring() const { return home_ / "data" / "keyrings" / "login.keyring"; }
+
+    // The secrets component, with the login keyring made and unlocked by `password` when given.
+    void start_keyring(std::optional<std::string> password) {
+        keyring_.reset();
+        std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"};
+        if (password) argv.insert(argv.begin() + 2, "--unlock");
+        keyring_.emplace(argv, env_, password.value_or(""));
+    }
+    bool keyring_started() const { return keyring_ && keyring_->started(); }
+
+    // Waits until the service answers on the bus, whatever state its keyrings are in.
+    bool answers() {
+        ScopedSessionEnv bus("DBUS_SESSION_BUS_ADDRESS", address_);
+        for (int i = 0; i < 50; ++i) {
+            auto probed = auth::LibsecretBackend::probe(2s);
+            if (probed || probed.error() == "there is no default keyring" ||
+                probed.error() == "the default keyring is locked")
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+private:
+    test_support::TempDir dir_;
+    fs::path home_, runtime_;
+    std::string address_;
+    std::vector<std::string> env_;
+    std::optional<SecretServiceChild> bus_;
+    std::optional<SecretServiceChild> keyring_;
+};
+
+TEST(SecretServiceSessions, APrivateSecretServiceKeepsTheSessionAcrossARestart) {
+    if (!PrivateSecretService::installed())
+        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps.sh)";
+    PrivateSecretService secrets;
+    ASSERT_TRUE(secrets.bus_up());
+    secrets.start_keyring("test-password");
+    ASSERT_TRUE(secrets.keyring_started());
+
+    test_support::TempDir state_dir;
+    ScopedSessionEnv state("XDG_STATE_HOME", state_dir.path().string());
+    ScopedSessionEnv bus_env("DBUS_SESSION_BUS_ADDRESS", secrets.address());
     std::expected<void, std::string> answered = std::unexpected("not asked");
     for (int i = 0; i < 50 && !answered; ++i) {
         answered = auth::LibsecretBackend::probe(2s);
         if (!answered) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(answered) << answered.error();
+    ::testing::internal::CaptureStderr();
     auto backend = auth::default_backend();
-    ASSERT_TRUE(std::dynamic_pointer_cast<auth::LibsecretBackend>(backend));
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notice.find("kel-desktop: sessions are kept in the Secret Service"), 0u) << notice;
+    EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1) << notice;
 
     const auto session = auth::Credentials::cookie_session("session-token", "refresh-token");
     auth::auth_store().reset(backend);
     auth::set_credentials(kOrigin, session);
+    // Kept by the service alone: the file stays unwritten.
+    EXPECT_FALSE(fs::exists(state_dir.path() / "kel-desktop" / "sessions"));
     auth::auth_store().reset(std::make_shared<auth::LibsecretBackend>(auth::kKeychainService));
     EXPECT_EQ(auth::credentials(kOrigin), session);
     auth::clear_credentials(kOrigin);
     auth::auth_store().reset(std::make_shared<auth::LibsecretBackend>(auth::kKeychainService));
     EXPECT_EQ(auth::credentials(kOrigin), std::nullopt);
     auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+}
+
+// With a Secret Service whose login keyring is missing or locked, writing to it would ask for a
+// password ("Choose password for new keyring", "Unlock Login Keyring") and hold the start until
+// someone answered; the session goes to the file instead, at once, and is there after a restart.
+// The session bus is the process's for good once libsecret has reached it, so each keyring state
+// is a suite (a process) of its own.
+void expect_the_file_keeps_the_session(bool locked) {
+    if (!PrivateSecretService::installed())
+        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps.sh)";
+    PrivateSecretService secrets;
+    ASSERT_TRUE(secrets.bus_up());
+    if (locked) {
+        secrets.start_keyring("test-password");
+        for (int i = 0; i < 100 && !fs::exists(secrets.login_keyring()); ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(secrets.login_keyring()));
+    }
+    secrets.start_keyring(std::nullopt);
+    ASSERT_TRUE(secrets.keyring_started());
+    ASSERT_TRUE(secrets.answers());
+
+    test_support::TempDir state_dir;
+    const fs::path file = state_dir.path() / "kel-desktop" / "sessions";
+    ScopedSessionEnv state("XDG_STATE_HOME", state_dir.path().string());
+    ScopedSessionEnv bus_env("DBUS_SESSION_BUS_ADDRESS", secrets.address());
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());  // the process's own store made first
+    const auto began = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    auth::auth_store().reset(auth::default_backend());
+    const auto session = auth::Credentials::cookie_session("session-token", "refresh-token");
+    auth::set_credentials(kOrigin, session);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    // One line names the store; nothing failed on the way.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(locked ? "the default keyring is locked" : "there is no default keyring"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_EQ(said.find("could not persist"), std::string::npos) << said;
+    EXPECT_EQ(session_file_mode(file), 0600u);
+
+    ::testing::internal::CaptureStderr();
+    auth::auth_store().reset(auth::default_backend());  // the next start
+    EXPECT_EQ(auth::credentials(kOrigin), session);
+    (void)::testing::internal::GetCapturedStderr();
+    auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+}
+
+TEST(SecretServiceWithoutKeyring, AsksNothingAndTheFileKeepsTheSession) {
+    expect_the_file_keeps_the_session(false);
+}
+
+TEST(SecretServiceWithLockedKeyring, AsksNothingAndTheFileKeepsTheSession) {
+    expect_the_file_keeps_the_session(true);
+}
+
+// A keyring that refuses a write (a prompt cancelled, a call failing) behind one that answered.
+class RefusingService final : public auth::SecretBackend {
+public:
+    std::optional<std::string> load(const std::string& account) override {
+        auto it = kept.find(account);
+        return it == kept.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::expected<void, std::string> store(const std::string& account, const std::string& secret) override {
+        if (refuse) return std::unexpected("Prompt was dismissed");
+        kept[account] = secret;
+        return {};
+    }
+    void remove(const std::string& account) override { kept.erase(account); }
+
+    bool refuse = true;
+    std::map<std::string, std::string> kept;
+};
+
+TEST(KeptSessions, WhatTheServiceRefusesTheFileKeepsAndTheNewerCopyIsRead) {
+    test_support::TempDir dir;
+    const fs::path path = dir.path() / "kel-desktop" / "sessions";
+    auto service = std::make_shared<RefusingService>();
+    service->kept["localhost:1"] = "0a";  // an older session the service still holds
+    auto file = std::make_shared<auth::FileBackend>(path);
+    auth::KeptSessionsBackend backend(service, file);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(backend.store("localhost:1", "0b"));
+    ASSERT_TRUE(backend.store("localhost:2", "0c"));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("Prompt was dismissed"), std::string::npos) << said;
+    EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+    EXPECT_EQ(session_file_mode(path), 0600u);
+    EXPECT_EQ(backend.load("localhost:1"), "0b");
+    EXPECT_EQ(backend.load("localhost:2"), "0c");
+
+    // Once the service keeps a session again, the file's copy goes, so an older one never wins.
+    service->refuse = false;
+    ASSERT_TRUE(backend.store("localhost:1", "0d"));
+    EXPECT_EQ(file->load("localhost:1"), std::nullopt);
+    EXPECT_EQ(backend.load("localhost:1"), "0d");
+    backend.remove("localhost:2");
+    backend.remove("localhost:1");
+    EXPECT_EQ(backend.load("localhost:1"), std::nullopt);
+    EXPECT_EQ(backend.load("localhost:2"), std::nullopt);
+    EXPECT_TRUE(service->kept.empty());
 }
 
 }  // namespace
