@@ -41,6 +41,7 @@
 #include "voice_capture/wav_file_mic.hpp"
 #include "voice_controller/voice_controller.hpp"
 #include "vop/daemon_options.hpp"
+#include "vop/language_choice.hpp"
 #include "vop/isolated_daemon.hpp"
 #include "vop/launch_agents.hpp"
 #include "vop/launch_settings.hpp"
@@ -373,6 +374,7 @@ int run_kel_desktop(int argc, char** argv) {
             std::fprintf(stderr, "kel-desktop: moving to the base directories: %s\n", problem.c_str());
     }
     const auto options = vop::load_daemon_options(dirs->config, *settings);
+    vop::set_language_choice(vop::LanguageChoice{dirs->config, vop::desktop_locale(std::getenv)});
     auth::AUTO_LAN_LOGIN = !isolated && options.expose_port;
     voice::APP_DATA_DIR.set(dirs->data);
     // Machines without a microphone dictate from a recording.

@@ -198,6 +198,10 @@ public:
         env.try_emplace("XDG_DATA_HOME", (home / ".local/share").string());
         env.try_emplace("XDG_STATE_HOME", (home / ".local/state").string());
         env.try_emplace("KEL_STANDIN_TOOL_LOG", (home / "tool.log").string());
+        // The program follows the desktop's language: the pages these tests expect are English.
+        env.try_emplace("LANG", "C.UTF-8");
+        env.try_emplace("LC_ALL", "");
+        env.try_emplace("LC_MESSAGES", "");
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
@@ -610,6 +614,105 @@ Picture render_signed_in(const fs::path& home, const std::string& app, const std
     collect_boxes(picture.tree, picture.boxes);
     picture.image = QImage(QString::fromStdString(png.string()));
     return picture;
+}
+
+// The share of the area's pixels where two pictures are the same colour.
+double share_alike(const QImage& a, const QImage& b, const QRect& area) {
+    int same = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) same += close_colour(a.pixelColor(x, y), b.pixelColor(x, y));
+    return double(same) / double(area.width() * area.height());
+}
+
+// Waits until the window's area shows what `expected` shows there; the last share alike.
+double wait_for_area(const std::string& window, const QImage& expected, const QRect& area) {
+    double alike = 0;
+    wait_until(
+        [&] {
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(std::stoull(window))).toImage();
+            alike = shot.size() == expected.size() ? share_alike(shot, expected, area) : 0;
+            return alike > 0.995;
+        },
+        60s);
+    return alike;
+}
+
+// The first start follows the desktop's language; the language picked in Settings is the one the
+// next start opens in, whatever the desktop's.
+TEST(StartupLanguage, TheDesktopsLanguageFirstThenTheOneChosenInSettingsAcrossRestarts) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    auto desktop_in = [&](const std::string& lang) {
+        return std::make_unique<Desktop>(home.path(), std::map<std::string, std::string>{
+                                                          {"KEL_PORT", std::to_string(port)},
+                                                          {"LANG", lang},
+                                                          {"LC_ALL", ""},
+                                                          {"LC_MESSAGES", ""}});
+    };
+    // Under a locale the machine lacks, the title's legacy property is not UTF-8 and xdotool's name
+    // search misses it: the window's title is read back instead.
+    auto titled = [](Desktop& desktop, const std::string& title) {
+        std::string window, name;
+        wait_until(
+            [&] {
+                window = run_capture("xdotool search --onlyvisible --pid " + std::to_string(desktop.pid()) +
+                                     " 2>/dev/null");
+                if (const auto nl = window.find('\n'); nl != std::string::npos) window.resize(nl);
+                name = window.empty() ? "" : run_capture("xdotool getwindowname " + window + " 2>/dev/null");
+                return name == title + "\n" || desktop.exited();
+            },
+            60s);
+        EXPECT_EQ(name, title + "\n") << desktop.stderr_text();
+        return name == title + "\n" ? window : std::string();
+    };
+    // The app's navigation rail, where every label is in the page's language.
+    const Picture english = render_signed_in(home.path(), "my-kel-computer", "", "english");
+    const Picture chinese = render_signed_in(home.path(), "my-kel-computer", " --locale zh", "chinese");
+    const auto rail = boxes_under(english.tree, "view-nav-rail");
+    ASSERT_FALSE(rail.empty());
+    const QRect labels(rail.front().x, 40, rail.front().width, 200);
+    ASSERT_LT(share_alike(english.image, chinese.image, labels), 0.97) << "the two languages look alike";
+    const std::string chinese_home = "\u9996\u9875 \u2014 \u6211\u7684 Kel \u7535\u8111";
+
+    {
+        auto desktop = desktop_in("zh_CN.UTF-8");
+        const std::string window = titled(*desktop, chinese_home);
+        ASSERT_FALSE(window.empty()) << desktop->stderr_text();
+        EXPECT_GT(wait_for_area(window, chinese.image, labels), 0.995);
+        ::kill(desktop->pid(), SIGTERM);
+        ASSERT_EQ(desktop->wait_exit(30s), 0) << desktop->stderr_text();
+    }
+    // Nothing was chosen: an English desktop starts in English.
+    auto desktop = desktop_in("en_US.UTF-8");
+    std::string window = titled(*desktop, kMainWindowTitle);
+    ASSERT_FALSE(window.empty()) << desktop->stderr_text();
+    EXPECT_GT(wait_for_area(window, english.image, labels), 0.995);
+    auto click = [&](const Picture& page, const std::string& id) {
+        const auto boxes = boxes_under(page.tree, id);
+        ASSERT_FALSE(boxes.empty()) << id;
+        const Box& b = boxes.front();
+        run_capture("xdotool mousemove --window " + window + " " + std::to_string(b.x + b.width / 2) + " " +
+                    std::to_string(b.y + b.height / 2) + " click 1");
+    };
+    click(english, "vop-action-nav-settings");
+    ASSERT_FALSE(titled(*desktop, "Settings \u2014 My Kel Computer").empty()) << desktop->stderr_text();
+    const Picture settings = render_signed_in(home.path(), "my-kel-computer", " --page settings", "settings");
+    click(settings, "vop-action-locale-zh");
+    ASSERT_FALSE(titled(*desktop, "\u8bbe\u7f6e \u2014 \u6211\u7684 Kel \u7535\u8111").empty())
+        << desktop->stderr_text();
+    EXPECT_EQ(read_file(home.path() / ".config" / "kel-desktop" / "language.json"), "{\n  \"locale\": \"zh\"\n}\n");
+    ::kill(desktop->pid(), SIGTERM);
+    ASSERT_EQ(desktop->wait_exit(30s), 0) << desktop->stderr_text();
+
+    desktop = desktop_in("en_US.UTF-8");
+    window = titled(*desktop, chinese_home);
+    ASSERT_FALSE(window.empty()) << desktop->stderr_text();
+    EXPECT_GT(wait_for_area(window, chinese.image, labels), 0.995);
+    ::kill(desktop->pid(), SIGTERM);
+    EXPECT_EQ(desktop->wait_exit(30s), 0) << desktop->stderr_text();
 }
 
 // Start-up opens the window while the daemon's status and the owner sign-in are still slow to

@@ -12,6 +12,7 @@
 #include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
+#include "vop/language_choice.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "ui/window.hpp"
@@ -214,8 +215,10 @@ NativeVopIrWindow::PageStore NativeVopIrWindow::make_page_store(
     VopAppBundle bundle, const std::optional<std::string>& start_page) {
     std::optional<std::string_view> page;
     if (start_page) page = *start_page;
-    return adopt_store(
-        std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env()));
+    const std::optional<std::string> locale = vop::start_locale(bundle.manifest.locales);
+    auto store = std::make_unique<VopRuntimeStore>(std::move(bundle), page, window_store_env());
+    if (locale) store->set_locale(*locale);
+    return adopt_store(std::move(store));
 }
 
 std::unique_ptr<VopRuntimeStore> NativeVopIrWindow::new_store(VopAppBundle bundle) {

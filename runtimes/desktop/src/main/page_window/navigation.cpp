@@ -6,6 +6,7 @@
 #include "auth/text.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/url_opener.hpp"
+#include "vop/language_choice.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -138,6 +139,7 @@ void NativeVopIrWindow::vop_set_locale(std::string locale) {
         store.set_locale(locale);
     }
     if (stashed_) stashed_.store->set_locale(locale);
+    vop::keep_chosen_locale(locale);
     if (refetch_sign_in) open_login(true);
     fetch_uncached_assets();
     request_render();

@@ -9,6 +9,7 @@
 #include "main/page_window/window_registry.hpp"
 
 #include "ui/native.hpp"
+#include "vop/language_choice.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 void NativeVopIrWindow::vop_set_node_state(std::string node_id, std::string key,
@@ -50,8 +51,11 @@ void NativeVopIrWindow::vop_dispatch_events(std::string origin, renderer::EventS
         // the same event change them.
         run_file_steps(page_window::plan_file_steps(store, steps, args), args);
         const page_window::PageMark mark(store);
+        const std::string locale = store.locale();
         keys = store.dispatch_events(steps, args);
         page_changed = mark.changed(store);
+        // A language picked on the page is the person's choice, kept for the next windows and starts.
+        if (store.locale() != locale) vop::keep_chosen_locale(store.locale());
     }
     if (daemon_port_ != 0) {
         for (const std::string& target : targets) {
