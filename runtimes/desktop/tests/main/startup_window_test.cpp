@@ -1539,8 +1539,10 @@ while time.time() < deadline:
 print("\n".join(sorted(seen)))
 sys.exit(0 if wanted <= seen else 1)
 )";
+    // Each card's Open button says what it opens.
     const std::vector<std::string> wanted{"link=Home", "link=Files", "push button=Say hello",
-                                          "push button=Open", "heading=Welcome",
+                                          "push button=Open Files", "push button=Open Notes",
+                                          "push button=Open Settings", "heading=Welcome",
                                           "text=What should we call you?"};
     // Debian's own interpreter, which the AT-SPI client library is installed for.
     std::string command = on_bus + "/usr/bin/python3 " + reader.string() + " " + std::to_string(desktop.pid());

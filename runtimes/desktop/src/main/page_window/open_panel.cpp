@@ -1,7 +1,9 @@
 #include "main/page_window/open_panel.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace page_window {
@@ -13,6 +15,9 @@ public:
              std::function<void(OpenPanelAnswer)> done) override {
         auto* dialog = new QFileDialog(parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The person's own files, not the folder the program happened to be started from; later
+        // the folder of the last choice, as a file manager would.
+        dialog->setDirectory(last_folder_.isEmpty() ? QDir::homePath() : last_folder_);
         if (request.files) {
             dialog->setFileMode(request.several ? QFileDialog::ExistingFiles
                                                 : QFileDialog::ExistingFile);
@@ -23,9 +28,13 @@ public:
         // One answer only: a choice, or a close without one.
         auto answered = std::make_shared<bool>(false);
         QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                         [done, answered](const QStringList& chosen) {
+                         [this, done, answered, folders = !request.files](const QStringList& chosen) {
                              if (*answered) return;
                              *answered = true;
+                             if (!chosen.isEmpty()) {
+                                 const QFileInfo first(chosen.front());
+                                 last_folder_ = folders ? first.absoluteFilePath() : first.absolutePath();
+                             }
                              std::vector<std::string> paths;
                              for (const QString& path : chosen)
                                  paths.push_back(QFile::encodeName(path).toStdString());
@@ -38,6 +47,9 @@ public:
         });
         dialog->open();
     }
+
+private:
+    QString last_folder_;
 };
 
 OpenPanel* installed = nullptr;

@@ -629,12 +629,19 @@ ui::Element wire_click(ui::Element e, const Inputs& in, const ActionLook& look, 
 
 // What the action is to a keyboard and a screen reader: a nav item is a link to its page, the
 // rest buttons; one that cannot be clicked now is a disabled one; an icon alone is named by the
-// node's title, else its label, else the icon's name.
+// node's title, else its label, else the icon's name. An `ariaLabel` names it over its text, so
+// several "Open" buttons can each say what they open.
 void describe_action(ui::Element& e, const Inputs& in, const ActionLook& look) {
     const bool clickable = e.handlers && e.handlers->click;
     std::move(e).role(look.nav_item ? ui::Role::Link : ui::Role::Button);
     if (!clickable) std::move(e).disabled();
     if (look.nav_item) std::move(e).selected(look.on_page);
+    if (auto name = in.props.aria_label; name && !runtime::is_blank(*name)) {
+        if (std::string read = in.store.resolve_str(*name, in.scope); !runtime::is_blank(read)) {
+            std::move(e).label(std::move(read));
+            return;
+        }
+    }
     if (!runtime::is_blank(look.display_text)) return;
     if (auto title = in.props.title; title && !runtime::is_blank(*title))
         std::move(e).label(in.store.resolve_str(*title, in.scope));
@@ -661,6 +668,7 @@ ActionProps read_action_props(const VopJsonNode& node) {
     p.group_icon = node.prop_str("groupIcon");
     p.shell_action = node.prop_str("shellAction");
     p.title = node.prop_str("title");
+    p.aria_label = node.prop_str("ariaLabel");
     p.href = node.prop_str("href");
     if (const auto* style = prop_object(node, "style")) p.style = &style->as_object();
     p.block = prop_is_true(node, "block");

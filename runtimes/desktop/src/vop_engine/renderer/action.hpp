@@ -37,6 +37,7 @@ struct ActionProps {
     std::optional<std::string_view> group_icon;
     std::optional<std::string_view> shell_action;
     std::optional<std::string_view> title;
+    std::optional<std::string_view> aria_label;  // template: the name read out, over the text
     std::optional<std::string_view> href;
     const core::JsonObject* style = nullptr;
     bool block = false;

@@ -78,7 +78,8 @@ ui::Element search_row(const HoxListContext& c) {
 }
 
 std::string path_line_text(std::string_view path) {
-    if (path == "/") return "/   /";
+    // The root is its own crumb: read once, not as the crumb and the path.
+    if (path_segments(path).empty()) return "/";
     std::string text = "/   ";
     bool first = true;
     for (auto segment : path_segments(path)) {

@@ -1,5 +1,6 @@
 // The explorer's header bar (parent button and path, or the view toggle, and the write actions)
-// and the new-folder bar below it. Write controls act when the left button goes down over them.
+// and the new-folder bar below it. The header's write controls are buttons: a click or Enter and
+// Space on them act, and Tab reaches them; the new-folder bar's act when the left button goes down.
 
 #include "vop_engine/renderer/hox_list.hpp"
 
@@ -117,7 +118,13 @@ ui::Element action_button(const HoxListContext& c, std::string_view id_prefix,
                       .items_center()
                       .gap(5)
                       .font_weight(500)
-                      .on_mouse_down(ui::MouseButton::Left, press_and_stop(c.cx, std::move(press)));
+                      .role(ui::Role::Button)
+                      .label(label)
+                      .on_click([cx = c.cx, press = std::move(press)](const ui::MouseEvent& m, ui::EventContext& e) {
+                          if (m.button != ui::MouseButton::Left) return;
+                          e.stop_propagation();
+                          cx.with_host(press);
+                      });
     if (auto icon = hox_icon(icon_name, fg, 12.5f)) button.children.push_back(std::move(*icon));
     button.children.push_back(ui::text(label));
     return button;

@@ -110,6 +110,20 @@ protected:
         const auto& t = page->store()->toast();
         return t ? std::optional(t->text) : std::nullopt;
     }
+    // The toast as the window draws it: its text, laid out inside the window and painted there
+    // (its ink differs from the page behind it); empty while none shows.
+    std::string toast_on_screen() const {
+        const auto found = drawn("vop-toast");
+        if (!found) return {};
+        const QRectF box(found->bounds.x, found->bounds.y, found->bounds.width, found->bounds.height);
+        if (box.isEmpty() || !QRectF(0, 0, window->width(), window->height()).contains(box)) return {};
+        const QImage shot = picture();
+        const QColor behind = shot.pixelColor(int(box.left()) - 4, int(box.center().y()));
+        int ink = 0;
+        for (int x = int(box.left()) + 1; x < int(box.right()); ++x)
+            ink += shot.pixelColor(x, int(box.center().y())) != behind;
+        return ink > 10 ? drawn_text_of(*found->element) : std::string();
+    }
     ui::NativeEditorRef editor_of(const std::string& key, bool area) const {
         return area ? page->store()->field_input(key) : page->store()->line_input(key);
     }
@@ -164,6 +178,16 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
 
 // Folders open on one click; a person who double-clicks one by habit stays in it, though the
 // second press lands on the ".." row that took the folder's place.
+// The path line above the folder reads the root once, as its own crumb.
+TEST_F(ShippedAppWindows, FilesTheRootsPathLineReadsOnce) {
+    open_app("my-kel-computer", "vop-ir:shipped-root");
+    click("vop-action-nav-files");
+    ASSERT_NE(row("files-list", "Documents"), "(no row Documents)");
+    const std::string shown = drawn_text("view-files-main");
+    EXPECT_EQ(shown.find("/   /"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/"), std::string::npos) << shown;
+}
+
 TEST_F(ShippedAppWindows, FilesAFolderDoubleClickedOpensItOnce) {
     open_app("my-kel-computer", "vop-ir:shipped-files-double");
     click("vop-action-nav-files");
@@ -192,6 +216,8 @@ TEST_F(ShippedAppWindows, NotesWriteSaveReopenDeleteAndAFailureLosesNothing) {
     const fs::path saved = daemon->root() / "Notes" / "Groceries.md";
     ASSERT_TRUE(pump_until(executor, [&] { return toast() == "Saved Groceries.md"; }))
         << toast().value_or("(no toast)");
+    ASSERT_TRUE(pump_until(executor, [&] { return toast_on_screen() == "Saved Groceries.md"; }))
+        << "the save shows its toast: " << toast_on_screen();
     std::ifstream in(saved);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "eggs and milk");
     const std::string listed = row("notes-list", "Groceries.md");
@@ -246,6 +272,8 @@ TEST_F(ShippedAppWindows, NotesWriteSaveReopenDeleteAndAFailureLosesNothing) {
     click("vop-action-notes-delete");
     ASSERT_TRUE(pump_until(executor, [&] { return toast() == "Note deleted"; }))
         << toast().value_or("(no toast)");
+    ASSERT_TRUE(pump_until(executor, [&] { return toast_on_screen() == "Note deleted"; }))
+        << "the delete shows its toast: " << toast_on_screen();
     EXPECT_FALSE(fs::exists(saved)) << "the file is gone from the disk";
     EXPECT_TRUE(fs::exists(daemon->root() / "Notes" / "Welcome.md"));
     ASSERT_TRUE(pump_until(executor, [&] {

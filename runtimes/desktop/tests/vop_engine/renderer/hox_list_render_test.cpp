@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "explorer_fixture.hpp"
+#include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
 #include "vop_engine/runtime/locations.hpp"
@@ -133,18 +134,47 @@ TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
     }
 }
 
-TEST_F(Explorer, WriteControlsActOnALeftPressAndStopIt) {
+// The header's write controls are buttons a keyboard reaches: Tab stops on each, a screen reader
+// hears a button by its name, and a click, Enter or Space acts once without reaching the list.
+TEST_F(Explorer, TheHeadersWriteControlsAreButtonsTabReachesAndKeysPress) {
+    draw(R"({"id":"x","type":"hox-list","src":"/docs/","props":{"actions":["upload","mkdir","uploadFolder"]}})");
+    struct Row {
+        std::string id, name;
+        Call call;
+    };
+    const std::vector<Row> rows = {
+        {"hox-act-upload-x", "Upload File", {"vop_explorer_upload_files", {"x", "/docs/"}}},
+        {"hox-act-mkdir-x", "New Folder", {"vop_explorer_open_mkdir", {"x"}}},
+        {"hox-act-upload-folder-x", "Upload Folder", {"vop_explorer_upload_folder", {"x", "/docs/"}}},
+    };
+    std::vector<std::string> tabbed;
+    for (const auto& target : ui::tab_order(surface->root())) tabbed.push_back(target.key);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_NE(std::find(tabbed.begin(), tabbed.end(), row.id), tabbed.end());
+        const ui::Element& button = *find(row.id)->element;
+        EXPECT_EQ(ui::role_of(button), ui::Role::Button);
+        EXPECT_EQ(ui::accessible_name(button), row.name);
+        outer_presses = 0;
+        EXPECT_EQ(click(row.id), (std::vector<Call>{row.call}));
+        EXPECT_TRUE(press(row.id, ui::MouseButton::Right).empty());
+        for (const char* key : {"enter", "space"}) {
+            surface->set_focus(row.id, true);
+            w.host->calls.clear();
+            ui::dispatch_key(*surface, key);
+            EXPECT_EQ(w.host->calls, (std::vector<Call>{row.call})) << key;
+        }
+    }
+}
+
+TEST_F(Explorer, TheNewFolderBarsControlsActOnALeftPressAndStopIt) {
     state("x", R"({"__mkdir_open":true})");
-    draw(
-        R"({"id":"x","type":"hox-list","src":"/docs/","props":{"actions":["upload","mkdir","uploadFolder"]}})");
+    draw(R"({"id":"x","type":"hox-list","src":"/docs/","props":{"actions":["mkdir"]}})");
     struct Row {
         std::string id;
         Call call;
     };
     const std::vector<Row> rows = {
-        {"hox-act-upload-x", {"vop_explorer_upload_files", {"x", "/docs/"}}},
-        {"hox-act-mkdir-x", {"vop_explorer_open_mkdir", {"x"}}},
-        {"hox-act-upload-folder-x", {"vop_explorer_upload_folder", {"x", "/docs/"}}},
         {"hox-mkdir-submit-x", {"vop_explorer_submit_mkdir", {"x", "/docs/"}}},
         {"hox-mkdir-cancel-x", {"vop_explorer_cancel_mkdir", {"x"}}},
     };
@@ -201,9 +231,9 @@ TEST_F(Explorer, ViewToggleTakesTheHeaderAndThePathMovesBelow) {
         std::string line;
     };
     const std::vector<Row> rows = {
-        {"/", "/   /"},
+        {"/", "/"},
         {"/docs//2024/", "/   docs  /  2024"},
-        {"//", "/   "},
+        {"//", "/"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.src);
