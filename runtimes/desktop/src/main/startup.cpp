@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QEvent>
 #include <QString>
 #include <QTimer>
@@ -416,6 +417,9 @@ int run_kel_desktop(int argc, char** argv) {
     // Web views share GL contexts and the sign-in scheme is fixed when the web engine starts:
     // both must precede the application object. The shared context is made only with the first
     // web view: a window without one never loads the GL driver.
+    // The web engine announces its GL set-up and start parameters on standard error, twenty lines
+    // a start; QT_LOGGING_RULES="qt.webenginecontext.info=true" shows them again.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     ui::defer_gl_share_context();
     platform::register_web_auth_scheme();
     // Every node renderer is in the dispatch table before the first window draws.
@@ -424,7 +428,10 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::outside_links().voice_target = voice_controller::is_valid_target_input_node;
     runtime::trace_startup_step("renderers registered");
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KEL Desktop"));
+    // Qt and the web engine keep their own files under the application's name in the base
+    // directories: named as the instance's folders, they land there instead of making a folder
+    // of the old name again beside them.
+    QApplication::setApplicationName(QString::fromStdString(dirs->data.filename().string()));
     // The desktop entry's name: Wayland compositors match windows to the entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppIconName));
     runtime::trace_startup_step("application created");

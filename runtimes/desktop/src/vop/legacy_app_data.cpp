@@ -51,6 +51,14 @@ std::vector<std::string> move_legacy_app_data(const fs::path& legacy, const AppD
         for (const auto& entry : entries) {
             // An options file that could not go to the settings folder stays where it is.
             if (entry.filename() == kDaemonOptionsFileName) continue;
+            // The web engine's own default-profile files, which it made again under the old name
+            // on every start: the program's web data lives in web-profile/, so a copy that meets
+            // the engine's files in the new folder is dropped, not named on every start.
+            if (entry.filename() == "QtWebEngine" && fs::exists(fs::symlink_status(dirs.data / "QtWebEngine", ec))) {
+                fs::remove_all(entry, ec);
+                if (ec) problems.push_back("cannot remove " + entry.string() + ": " + ec.message());
+                continue;
+            }
             move(entry, dirs.data / entry.filename());
         }
         if (fs::is_empty(legacy, ec)) fs::remove(legacy, ec);

@@ -1099,6 +1099,43 @@ TEST(Startup, DesktopShellShowsTheSidebarAndTheFirstItemsPage) {
 }
 
 // An isolated instance: its own daemon, stopped once when the program quits.
+// A start with a web view, twice, in a home where an older version left the web engine's files in
+// the old folder and the new one alike: the old folder goes and is not made again, and standard
+// error carries neither the move's complaints nor the web engine's start-up report.
+TEST(StartupOutput, AWebViewStartLeavesNoOldFolderAndNoEngineReport) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    test_support::DevDaemon daemon;
+    const fs::path data = home.path() / ".local/share";
+    fs::create_directories(data / "KEL Desktop" / "QtWebEngine" / "Default");
+    std::ofstream(data / "KEL Desktop" / "QtWebEngine" / "Default" / "Cookies") << "old";
+    fs::create_directories(data / "kel-desktop" / "QtWebEngine" / "Default");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Desktop desktop(home.path(),
+                        {{"KEL_PORT", std::to_string(daemon.port())}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}},
+                        {"--desktop-shell"});
+        ASSERT_FALSE(desktop.find_window("KEL Desktop").empty()) << desktop.stderr_text();
+        // The shell's web view has started the engine, which keeps its files by the program's name.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return on_demand_libraries_mapped(desktop.pid()).find("libQt6WebEngineCore.so") != std::string::npos &&
+                       fs::exists(data / "kel-desktop" / "web-profile");
+            },
+            60s))
+            << desktop.stderr_text();
+        std::this_thread::sleep_for(2s);
+        ::kill(desktop.pid(), SIGTERM);
+        EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+        const std::string err = desktop.stderr_text();
+        EXPECT_EQ(err.find("moving to the base directories"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Init Parameters"), std::string::npos) << err;
+        EXPECT_EQ(err.find("qt.webenginecontext"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(data / "KEL Desktop")) << "the old folder is made again";
+        EXPECT_TRUE(fs::exists(data / "kel-desktop" / "QtWebEngine"));
+    }
+}
+
 fs::path write_isolated_settings(const fs::path& home) {
     const fs::path settings = home / "settings.json";
     std::ofstream(settings) << R"({"name":"Iso Test","instance":"isolated","exposePort":false})";

@@ -81,6 +81,29 @@ TEST(LegacyAppData, WhatIsAlreadyInTheNewPlaceIsNeverOverwritten) {
     EXPECT_TRUE(fs::exists(home.dirs.data / "voice-clips" / "notes-0123456789abcdef" / "c1.wav"));
 }
 
+// The web engine's default-profile folder, which older versions had it make again under the old
+// name on every start: once the new folder has its own, the old copy goes without a word, and the
+// old folder with it; before that it moves like any other entry.
+TEST(LegacyAppData, TheWebEnginesOwnFolderMadeAgainUnderTheOldNameGoesQuietly) {
+    for (const bool new_one_there : {false, true}) {
+        SCOPED_TRACE(new_one_there);
+        test_support::TempDir dir;
+        const fs::path legacy = dir.path() / "data" / "KEL Desktop";
+        const vop::AppDirs dirs{dir.path() / "config" / "kel-desktop", dir.path() / "cache" / "kel-desktop",
+                                dir.path() / "data" / "kel-desktop", dir.path() / "state" / "kel-desktop"};
+        fs::create_directories(legacy / "QtWebEngine" / "Default");
+        std::ofstream(legacy / "QtWebEngine" / "Default" / "Cookies") << "old";
+        if (new_one_there) {
+            fs::create_directories(dirs.data / "QtWebEngine" / "Default");
+            std::ofstream(dirs.data / "QtWebEngine" / "Default" / "Cookies") << "new";
+        }
+        EXPECT_TRUE(vop::move_legacy_app_data(legacy, dirs).empty());
+        EXPECT_FALSE(fs::exists(legacy));
+        EXPECT_EQ(files_under(dirs.data / "QtWebEngine"),
+                  (std::map<std::string, std::string>{{"Default/Cookies", new_one_there ? "new" : "old"}}));
+    }
+}
+
 TEST(LegacyAppData, AnIsolatedInstanceKeepsItsDataFolderAndMovesOnlySettingsAndCache) {
     LegacyHome home;
     home.dirs.data = home.legacy;  // its old folder is its data folder
