@@ -13,6 +13,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/window_title.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/window.hpp"
 #include "voice_controller/voice_controller.hpp"
@@ -36,10 +37,6 @@ std::expected<LoginView, std::string> fetch_login_view(std::uint16_t port,
     return LoginView{std::move(built->first), built->second, std::move(*frame)};
 }
 
-// The title follows the locale the view was asked in; only a lower-case "zh" prefix is Chinese.
-QString login_window_title(std::string_view locale) {
-    return locale.starts_with("zh") ? QString::fromUtf8("\u767b\u5f55") : QStringLiteral("Sign In");
-}
 
 constexpr int kLoginWindowWidth = 480;
 constexpr int kLoginWindowHeight = 680;
@@ -104,7 +101,7 @@ void NativeVopIrWindow::open_login_window(VopAppBundle bundle, bool auth_capabil
     auto* window =
         new ui::Window([page](ui::Cx&) { return *page ? (*page)->render() : ui::Element{}; });
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(login_window_title(locale));
+    window->setWindowTitle(QString::fromStdString(page_window::sign_in_title(locale)));
     auto* login = new NativeVopIrWindow(LoginWindow{}, key, daemon_port_, this, window);
     *page = login;
     login->install_login_store(std::move(bundle), auth_capabilities, frame);

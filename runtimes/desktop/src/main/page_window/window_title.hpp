@@ -10,7 +10,13 @@ class VopRuntimeStore;
 namespace page_window {
 
 // "{page title} — {app title}" in the store's locale, the app title alone when the page has no
-// title of its own (or the same one), and the fallback (the app's id) when the app has none.
+// title of its own (or the same one). Identifiers and addresses are no titles: a page or app title
+// that is only the page's id, the app's name or a URL is left out (daemon pages are titled by
+// their route), and an app without a title of its own is the fallback, unless that is an id too,
+// then "KEL Desktop". The sign-in view is "Sign In".
 std::string window_title(const VopRuntimeStore& store, std::string_view fallback);
+
+// The sign-in view's title in the locale: Chinese for a locale beginning "zh".
+std::string sign_in_title(std::string_view locale);
 
 }  // namespace page_window
