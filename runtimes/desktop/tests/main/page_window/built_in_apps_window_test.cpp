@@ -178,6 +178,32 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
 
 // Folders open on one click; a person who double-clicks one by habit stays in it, though the
 // second press lands on the ".." row that took the folder's place.
+// Grid view changes how the folder is drawn, not the page around it: the places, the folder and
+// the preview keep their columns and their line.
+TEST_F(ShippedAppWindows, FilesGridViewKeepsTheColumns) {
+    open_app("my-kel-computer", "vop-ir:shipped-grid");
+    click("vop-action-nav-files");
+    ASSERT_NE(row("files-list", "Documents"), "(no row Documents)");
+    const char* columns[] = {"view-files-places", "view-files-main", "view-files-preview-panel"};
+    std::vector<ui::Rect> listed;
+    for (const char* id : columns) listed.push_back(drawn(id)->bounds);
+    for (const char* mode : {"hox-mode-grid-files-list", "hox-mode-list-files-list"}) {
+        SCOPED_TRACE(mode);
+        click(mode);
+        ASSERT_TRUE(pump_until(executor, [&] {
+            return drawn(std::string_view(mode) == "hox-mode-grid-files-list" ? "hox-grid-files-list-0"
+                                                                             : "hox-row-files-list-0")
+                .has_value();
+        }));
+        for (std::size_t i = 0; i < std::size(columns); ++i) {
+            const ui::Rect now = drawn(columns[i])->bounds;
+            EXPECT_NEAR(now.width, listed[i].width, 0.5f) << columns[i];
+            EXPECT_NEAR(now.x, listed[i].x, 0.5f) << columns[i];
+            EXPECT_NEAR(now.y, listed[i].y, 0.5f) << columns[i];
+        }
+    }
+}
+
 // The path line above the folder reads the root once, as its own crumb.
 TEST_F(ShippedAppWindows, FilesTheRootsPathLineReadsOnce) {
     open_app("my-kel-computer", "vop-ir:shipped-root");
