@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "auth/credentials.hpp"
 #include "auth/daemon_request.hpp"
@@ -178,13 +179,23 @@ std::expected<void, std::string> walk_dir(const std::filesystem::path& dir, cons
 
 }  // namespace
 
-std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, const RpcScope& scope,
-                                                            std::string_view path, std::string_view bytes) {
+namespace {
+
+// The daemon's answer to a write of one file; the error when no answer came.
+std::expected<core::JsonValue, std::string> send_single_write(std::uint16_t port, const RpcScope& scope,
+                                                              std::string_view path, std::string_view bytes) {
     core::JsonObject body{{"type", core::JsonValue("write")},
                           {"path", core::JsonValue(path)},
                           {"content", core::JsonValue(base64_encode(bytes))},
                           {"encoding", core::JsonValue("base64")}};
-    auto answer = daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
+    return daemon_page::scoped_hox_rpc(port, scope, core::JsonValue(std::move(body)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, const RpcScope& scope,
+                                                            std::string_view path, std::string_view bytes) {
+    auto answer = send_single_write(port, scope, path, bytes);
     std::string key = unsettled_key(port, scope, path);
     if (!answer || !rpc_succeeded(*answer)) {
         unsettled_writes().remember(std::move(key));
@@ -193,6 +204,33 @@ std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, 
     }
     unsettled_writes().forget(key);
     return {};
+}
+
+ConfirmedWrite write_single_entry_confirmed(std::uint16_t port, const RpcScope& scope, std::string_view path,
+                                            std::string_view bytes, std::chrono::milliseconds confirm_for) {
+    auto answer = send_single_write(port, scope, path, bytes);
+    std::string key = unsettled_key(port, scope, path);
+    if (answer && rpc_succeeded(*answer)) {
+        unsettled_writes().forget(key);
+        return {ConfirmedWrite::Verdict::Written, {}};
+    }
+    unsettled_writes().remember(key);
+    if (answer) return {ConfirmedWrite::Verdict::Failed, rpc_error_text(*answer, "HOX write failed")};
+    std::string error = std::move(answer.error());
+    // A connection never made sent nothing (the loopback client's words for a refused connect).
+    if (error.find("Failed to connect") != std::string::npos)
+        return {ConfirmedWrite::Verdict::Failed, std::move(error)};
+    // The daemon may have written it all the same, or may still be writing: its file says.
+    const auto until = std::chrono::steady_clock::now() + confirm_for;
+    for (;;) {
+        if (auto held = read_held_bytes(port, scope, path); held && *held == bytes) {
+            unsettled_writes().forget(key);
+            return {ConfirmedWrite::Verdict::Written, {}};
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {ConfirmedWrite::Verdict::Unconfirmed, std::move(error)};
 }
 
 std::expected<bool, std::string> rpc_target_path_exists(std::uint16_t port, const RpcScope& scope,

@@ -4,6 +4,7 @@
 // new folder, and uploads of picked files and folders. Every call blocks; failures come back as
 // one message for the explorer's toast.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -25,6 +26,17 @@ struct WriteBatchEntry {
 
 std::expected<void, std::string> write_single_entry_via_rpc(std::uint16_t port, const RpcScope& scope,
                                                             std::string_view path, std::string_view bytes);
+// A write of one file whose answer never came (a timeout, a dropped connection) may have landed or
+// may still land: it is read back, for at most `confirm_for`, before it counts as failed. Written
+// when the file holds exactly the bytes; Failed when the daemon refused or nothing was sent;
+// Unconfirmed when neither is known, with the error of the write.
+struct ConfirmedWrite {
+    enum class Verdict { Written, Failed, Unconfirmed };
+    Verdict verdict;
+    std::string error;
+};
+ConfirmedWrite write_single_entry_confirmed(std::uint16_t port, const RpcScope& scope, std::string_view path,
+                                            std::string_view bytes, std::chrono::milliseconds confirm_for);
 std::expected<bool, std::string> rpc_target_path_exists(std::uint16_t port, const RpcScope& scope,
                                                         std::string_view path);
 std::expected<std::size_t, std::string> write_entries_via_collision_safe_rpc(

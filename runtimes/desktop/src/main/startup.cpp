@@ -30,6 +30,8 @@
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/daemon_start_gate.hpp"
 #include "main/page_window/daemon_watch.hpp"
+#include "main/page_window/drafts.hpp"
+#include "main/page_window/native_vop_ir_window.hpp"
 #include "main/quit_signals.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/startup_flags.hpp"
@@ -395,6 +397,8 @@ int run_kel_desktop(int argc, char** argv) {
 
     // A compile whose inputs have not changed since an earlier run is read back, not run.
     runtime::set_compile_cache_dir(dirs->cache / "compiles");
+    // What a person types into a page is kept until the page saves or clears it.
+    page_window::drafts().set_dir(dirs->state / "drafts");
     // The first windows' apps need no daemon to compile: their compiles run while the daemon is
     // checked and the display is opened, instead of after both.
     const auto first_requests = startup_open_requests(args, 0, StartupEnv::from_process());
@@ -463,6 +467,8 @@ int run_kel_desktop(int argc, char** argv) {
         }
     }
     runtime::trace_startup_step("first page windows opened");
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [] { page_window::drafts().flush(); });
 
     std::unique_ptr<NativeTray> tray;
     // With no page window open yet, there is no frame to wait for.
@@ -511,6 +517,14 @@ int run_kel_desktop(int argc, char** argv) {
         runtime::trace_startup_step("daemon's windows opened");
     }); });
     const int status = QApplication::exec();
+    // Saves still on their way are waited for (briefly), the windows saying so; what they could
+    // not save stays a draft.
+    if (page_window::writes_in_flight() > 0) {
+        page_window::set_quitting_with_writes(true);
+        NativeVopIrWindow::redraw_all();
+        page_window::wait_for_writes(page_window::kCloseWriteWait);
+    }
+    page_window::drafts().flush();
     // Quit before the daemon check ended: an isolated daemon it started still stops.
     check.stop_unclaimed();
     return status;

@@ -190,8 +190,9 @@ class Desktop {
 public:
     Desktop(const fs::path& home, std::map<std::string, std::string> env,
             std::vector<std::string> args = {}, const std::string& program = KEL_DESKTOP_BINARY,
-            const std::optional<fs::path>& folder = std::nullopt)
-        : stderr_file_(home / "kel-desktop.err") {
+            const std::optional<fs::path>& folder = std::nullopt,
+            const std::string& stderr_name = "kel-desktop.err")
+        : stderr_file_(home / stderr_name) {
         env.try_emplace("HOME", home.string());
         env.try_emplace("XDG_CONFIG_HOME", (home / ".config").string());
         env.try_emplace("XDG_CACHE_HOME", (home / ".cache").string());
@@ -464,6 +465,112 @@ TEST(Startup, InstalledIntoAPrefixItRunsFromThereWithItsOwnDaemonTool) {
 
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}
+
+// How many windows of the process are shown.
+std::size_t visible_windows(pid_t pid) {
+    return count_of(run_capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                " 2>/dev/null"),
+                    "\n");
+}
+
+// The centre of the laid-out element with this id, as kel-render lays out the app's page.
+std::optional<QPoint> centre_of(const fs::path& home, const std::string& page,
+                                const std::string& id) {
+    const std::string tree_text = run_capture(
+        std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
+        "/tinkets/my-kel-computer/.vop --size 1440x900 --page " + page + kSignedInOwner +
+        " --out " + (home / (page + ".png")).string() + " 2>/dev/null");
+    std::vector<Box> boxes;
+    collect_boxes(QJsonDocument::fromJson(QByteArray::fromStdString(tree_text)).object(), boxes);
+    for (const auto& b : boxes)
+        if (b.id == id) return QPoint(b.x + b.width / 2, b.y + b.height / 2);
+    return std::nullopt;
+}
+
+void click_in(const std::string& window, QPoint at) {
+    run_capture("xdotool windowfocus --sync " + window + " mousemove --window " + window + " " +
+                std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1 2>&1");
+}
+
+// Dark pixels in the window's bottom-left corner, where a page says its typed text came back.
+int ink_at_bottom_left(const std::string& window) {
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(static_cast<WId>(std::stoull(window))).toImage();
+    int ink = 0;
+    for (int y = shot.height() - 60; y < shot.height() - 20; ++y)
+        for (int x = 16; x < 420 && x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) < 120) ++ink;
+    return ink;
+}
+
+// Typed into a note and killed before any save: the next start gives the text back on the same
+// page, saying so, and a Save then writes it.
+TEST(Startup, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextStart) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
+    test_support::DevDaemon daemon;
+    ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+    test_support::TempDir home;
+    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                                 {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
+    const auto nav = centre_of(home.path(), "home", "vop-action-nav-notes");
+    const auto save = centre_of(home.path(), "notes", "vop-action-notes-save");
+    ASSERT_TRUE(nav && save);
+    constexpr const char* kNotesTitle = "Notes \u2014 My Kel Computer";
+    // Just below the fields' labels, inside the subject line and the note's text area.
+    const QPoint subject(620, 175), body(620, 250);
+    const fs::path drafts = home.path() / ".local" / "state" / "kel-desktop" / "drafts";
+    auto kept = [&] {
+        if (!fs::exists(drafts)) return std::string();
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(drafts)) all += read_file(entry.path());
+        return all;
+    };
+
+    int ink_before = 0;
+    {
+        Desktop first(home.path(), env);
+        const std::string window = first.find_window(kMainWindowTitle);
+        ASSERT_FALSE(window.empty()) << first.stderr_text();
+        click_in(window, *nav);
+        ASSERT_FALSE(first.find_window(kNotesTitle).empty()) << first.stderr_text();
+        click_in(window, subject);
+        run_capture("xdotool type --delay 20 Groceries");
+        click_in(window, body);
+        run_capture("xdotool type --delay 20 'eggs and milk'");
+        // Kept on disk a moment after the typing stopped, with no save.
+        EXPECT_TRUE(wait_until([&] { return kept().find("eggs and milk") != std::string::npos; }, 10s))
+            << kept();
+        ink_before = ink_at_bottom_left(window);
+        ::kill(first.pid(), SIGKILL);
+        first.wait_exit(10s);
+    }
+    EXPECT_FALSE(fs::exists(daemon.root() / "Notes" / "Groceries.md"));
+
+    Desktop again(home.path(), env, {}, KEL_DESKTOP_BINARY, std::nullopt, "again.err");
+    const std::string window = again.find_window(kMainWindowTitle);
+    ASSERT_FALSE(window.empty()) << again.stderr_text();
+    click_in(window, *nav);
+    ASSERT_FALSE(again.find_window(kNotesTitle).empty()) << again.stderr_text();
+    // The line saying the text came back is drawn in the corner.
+    EXPECT_TRUE(wait_until([&] { return ink_at_bottom_left(window) > ink_before + 150; }, 20s))
+        << ink_before << " then " << ink_at_bottom_left(window);
+    // The text area is as tall as its rows in the window, taller than the offscreen renderer draws
+    // it: the Save button is found below it by its dark fill, in the column kel-render gives.
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(static_cast<WId>(std::stoull(window)))
+                            .toImage();
+    int save_top = body.y() + 40;
+    while (save_top < shot.height() && qGray(shot.pixel(save->x(), save_top)) > 60) ++save_top;
+    ASSERT_LT(save_top, shot.height()) << "no Save button below the note";
+    click_in(window, QPoint(save->x(), save_top + 12));
+    const fs::path note = daemon.root() / "Notes" / "Groceries.md";
+    EXPECT_TRUE(wait_until([&] { return read_file(note) == "eggs and milk"; }, 20s))
+        << read_file(note) << "\n" << again.stderr_text();
+    EXPECT_TRUE(wait_until([&] { return kept().empty(); }, 10s)) << kept();
+    ::kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.wait_exit(30s), 0) << again.stderr_text();
 }
 
 // Listings captured from the development daemon's sample data, and the pictures it serves from

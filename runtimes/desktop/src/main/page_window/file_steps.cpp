@@ -6,6 +6,7 @@
 #include "hox/hox_calls.hpp"
 #include "hox/hox_writes.hpp"
 #include "main/page_window/background.hpp"
+#include "main/page_window/drafts.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -104,17 +105,51 @@ std::vector<std::expected<FileStep, std::string>> plan_file_steps(
 namespace page_window {
 namespace {
 
-// What one file call came back with.
+// What one file call came back with; a write whose landing could not be told either way is
+// unconfirmed.
 struct FileOutcome {
     FileStep step;
     std::expected<std::string, std::string> answer;
+    bool unconfirmed = false;
 };
+
+// How long a write whose answer never came is read back for before it counts as unconfirmed.
+constexpr std::chrono::milliseconds kWriteConfirmWait{3000};
 
 void toast(VopRuntimeStore& store, std::string text, std::string intent) {
     store.show_toast(std::move(text), std::move(intent));
 }
 
 }  // namespace
+
+// What a save's end settles beyond its window: the count of saves in flight, and the page's
+// drafts (the text sent, by field).
+struct Settle {
+    QPointer<NativeVopIrWindow> window;
+    std::optional<DraftPage> page;
+    std::map<std::string, std::string> sent;
+    ui::Executor* executor = nullptr;
+};
+
+// On the UI thread once the save's outcome is known, whatever became of its window.
+void settle_write(Settle settle, bool written) {
+    settle.executor->on_ui(nullptr, [settle = std::move(settle), written] {
+        page_window::end_write();
+        NativeVopIrWindow* window = settle.window.data();
+        if (window) --window->writes_in_flight_;
+        if (!settle.page) return;
+        DraftBook& book = drafts();
+        if (written) {
+            book.saved(*settle.page, settle.sent);
+        } else if (window && !window->closing_for_writes_) {
+            // The window says it failed; the text stays in its fields.
+            book.set_unfinished_save(*settle.page, {});
+        }
+        // Untold (the window gone or going), the draft keeps its mark and is told next time.
+        book.flush();
+    });
+}
+
 }  // namespace page_window
 
 void NativeVopIrWindow::run_file_steps(
@@ -127,15 +162,35 @@ void NativeVopIrWindow::run_file_steps(
             schedule_toast_expiry();
             continue;
         }
+        // A save is counted until its outcome is back, whether or not its window still is: the
+        // drafts it saved are taken only once it landed, and one that ends untold (its window
+        // gone) keeps them and says so when the page opens again.
+        std::optional<page_window::Settle> settle;
+        if (planned->kind == page_window::FileStep::Kind::Write) {
+            settle.emplace(page_window::Settle{QPointer<NativeVopIrWindow>(this), draft_page(), {},
+                                               &ui::Executor::current()});
+            if (settle->page) {
+                page_window::DraftBook& book = page_window::drafts();
+                settle->sent = book.page(*settle->page).fields;
+                book.set_unfinished_save(*settle->page, page_window::file_name_of(planned->path));
+            }
+            ++writes_in_flight_;
+            page_window::begin_write();
+        }
         page_window::run_in_background(
             this,
-            [step = std::move(*planned), port = daemon_port_, scope = store.rpc_scope()]() mutable {
-                page_window::FileOutcome outcome{std::move(step), std::string()};
+            [step = std::move(*planned), port = daemon_port_, scope = store.rpc_scope(),
+             settle = std::move(settle)]() mutable {
+                page_window::FileOutcome outcome{std::move(step), std::string(), false};
                 const std::string& path = outcome.step.path;
                 if (outcome.step.kind == page_window::FileStep::Kind::Write) {
-                    auto written = runtime::write_single_entry_via_rpc(port, scope, path,
-                                                                       outcome.step.content);
-                    if (!written) outcome.answer = std::unexpected(written.error());
+                    auto written = runtime::write_single_entry_confirmed(
+                        port, scope, path, outcome.step.content, page_window::kWriteConfirmWait);
+                    using Verdict = runtime::ConfirmedWrite::Verdict;
+                    if (written.verdict != Verdict::Written)
+                        outcome.answer = std::unexpected(std::move(written.error));
+                    outcome.unconfirmed = written.verdict == Verdict::Unconfirmed;
+                    if (settle) page_window::settle_write(std::move(*settle), outcome.answer.has_value());
                 } else if (auto value = runtime::fetch_hox_read_value(port, scope, path);
                            value && value->is_string()) {
                     outcome.answer = value->as_string();
@@ -146,14 +201,14 @@ void NativeVopIrWindow::run_file_steps(
             },
             [this, store_id = store_.id, args](page_window::FileOutcome outcome) {
                 apply_file_outcome(store_id, std::move(outcome.step), std::move(outcome.answer),
-                                   args);
+                                   outcome.unconfirmed, args);
             });
     }
 }
 
 void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::FileStep step,
                                            std::expected<std::string, std::string> answer,
-                                           core::JsonObject args) {
+                                           bool unconfirmed, core::JsonObject args) {
     VopRuntimeStore* store = store_by_id(store_id);
     if (!store) return;
     const std::string name = page_window::file_name_of(step.path);
@@ -161,10 +216,9 @@ void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::
     if (!answer) {
         // The page keeps what it holds (a text being written stays in its field), so trying
         // again loses nothing.
-        page_window::toast(*store,
-                           (write ? "Could not save " : "Could not open ") + name + ": " +
-                               answer.error(),
-                           "error");
+        const char* what = !write ? "Could not open " : unconfirmed ? "Could not confirm the save of "
+                                                                    : "Could not save ";
+        page_window::toast(*store, what + name + ": " + answer.error(), "error");
     } else {
         args.insert_or_assign(
             "__result", page_window::file_result(step.path, write ? step.content : *answer));

@@ -9,6 +9,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/daemon_watch.hpp"
 #include "main/page_window/diagnostics.hpp"
+#include "main/page_window/drafts.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
@@ -70,6 +71,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 }
 
 NativeVopIrWindow::~NativeVopIrWindow() {
+    page_window::drafts().flush();
     live_page_windows().erase(this);
     page_window::unwatch_daemon_if_unused(daemon_port_);
     host_.reset();
@@ -114,7 +116,7 @@ ui::Element NativeVopIrWindow::render() {
     if (window) sync_text_inputs(*window);
     sync_webview_islands(window);
     sync_overlay_windows();
-    if (!store) return with_outage(page_window::render_storeless_view(load_error_));
+    if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
     if (window) {
         store->set_viewport(float(window->width()), float(window->height()));
         window->surface().set_focus_ring_color(ui::Color::rgb(renderer::page_theme(*store).accent));
@@ -173,17 +175,52 @@ ui::Element NativeVopIrWindow::render() {
     if (store->is_login_view() && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
     if (!daemon_view)
-        return with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
-                                                           site_rail_shown_, actions));
+        return with_saving_line(with_outage(page_window::render_page_chrome(
+            std::move(page), kinds, *store, app_id_, site_rail_shown_, actions)));
     auto back = [weak] {
         if (weak) weak->leave_daemon_view();
     };
     page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
                                       renderer::page_theme(*store), back);
     return page_window::with_back_keys(
-        with_outage(page_window::render_page_chrome(std::move(page), kinds, *store, app_id_,
-                                                    site_rail_shown_, actions)),
+        with_saving_line(with_outage(page_window::render_page_chrome(
+            std::move(page), kinds, *store, app_id_, site_rail_shown_, actions))),
         back);
+}
+
+ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
+    const std::string locale = store_ ? store_.store->locale() : std::string();
+    if (closing_for_writes_ || (writes_in_flight_ > 0 && page_window::quitting_with_writes()))
+        return page_window::with_quiet_line(std::move(page), "vop-saving-line",
+                                            page_window::saving_text(locale));
+    if (draft_notice_)
+        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *draft_notice_);
+    return page;
+}
+
+bool NativeVopIrWindow::allow_close() {
+    page_window::drafts().flush();
+    if (writes_in_flight_ == 0 || closing_for_writes_) return true;
+    // The window stays while its saves end, saying so, and then closes; it never waits long.
+    closing_for_writes_ = true;
+    request_render();
+    const auto started = ui::Executor::current().now();
+    struct Wait {
+        static void check(QPointer<NativeVopIrWindow> weak, ui::Executor::Clock::time_point started) {
+            if (!weak) return;
+            const bool done = weak->writes_in_flight_ == 0 ||
+                              ui::Executor::current().now() - started >= page_window::kCloseWriteWait;
+            if (done) {
+                page_window::drafts().flush();
+                if (auto* window = qobject_cast<QWidget*>(weak->parent())) window->close();
+                return;
+            }
+            ui::Executor::current().after(weak, std::chrono::milliseconds(50),
+                                          [weak, started] { check(weak, started); });
+        }
+    };
+    Wait::check(QPointer<NativeVopIrWindow>(this), started);
+    return false;
 }
 
 ui::Element NativeVopIrWindow::with_outage(ui::Element page) const {
@@ -311,6 +348,10 @@ void NativeVopIrWindow::reload_after_sign_in_change(std::uint16_t port) {
         window->refresh_session();
         window->request_render();
     }
+}
+
+void NativeVopIrWindow::redraw_all() {
+    for (NativeVopIrWindow* window : live_page_windows()) window->request_render();
 }
 
 bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {

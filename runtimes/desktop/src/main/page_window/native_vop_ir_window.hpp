@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct EditorEvent;
 }  // namespace ui
 
 namespace page_window {
+struct DraftPage;
+struct Settle;
+void settle_write(Settle settle, bool written);
 struct LoadedApp;
 struct HoxFetchResult;
 struct ExecOutcome;
@@ -110,6 +114,8 @@ public:
     // why above its page, or, once it answers again, drops that line and fetches afresh.
     static void daemon_reachability_changed(std::uint16_t port, bool up);
     static bool has_open_window_of(std::uint16_t port);
+    // Every live page window draws again (the program is quitting with saves in flight).
+    static void redraw_all();
     // The line shown while the daemon does not answer: what happened and how to start it again.
     const std::optional<std::pair<std::string, std::string>>& daemon_outage() const {
         return daemon_outage_;
@@ -206,6 +212,16 @@ public:
     void sync_text_inputs(ui::Window& window);
     // Typing in a field: its per-node value, mirrored into a voice field's target.
     void record_vop_field_manual_edit(const std::string& key, const std::string& text);
+    // The page whose typed text is kept as a draft: the app's own page, not a sign-in view, a
+    // daemon page or a peer's app shown in this window; none while drafts are kept nowhere.
+    std::optional<page_window::DraftPage> draft_page() const;
+    // The quiet line over the page saying its typed text was put back; none when nothing was.
+    const std::optional<std::string>& draft_notice() const { return draft_notice_; }
+    // Asked when the person closes the window: its drafts are written, and with saves of its own
+    // in flight it shows that it is saving and closes once they end (bounded); false keeps it
+    // open meanwhile.
+    bool allow_close();
+    bool closing_for_writes() const { return closing_for_writes_; }
     enum class InputSend : std::uint8_t { NotSent, SentAsSteps, ExecStarted };
     // Enter in a single-line field: the node's "send" binding.
     InputSend vop_input_send(const std::string& key, const std::string& text);
@@ -397,8 +413,10 @@ private:
     void run_file_steps(std::vector<std::expected<page_window::FileStep, std::string>> steps,
                         core::JsonObject args);
     void apply_file_outcome(std::uint64_t store_id, page_window::FileStep step,
-                            std::expected<std::string, std::string> answer,
+                            std::expected<std::string, std::string> answer, bool unconfirmed,
                             core::JsonObject args);
+    // A save's end counts it off this window (if it is still there) and settles its drafts.
+    friend void page_window::settle_write(page_window::Settle settle, bool written);
     // Disarms a two-step confirmation once its window has run out, and re-renders.
     void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
     void schedule_toast_expiry_in(std::uint64_t store_id);
@@ -410,6 +428,10 @@ private:
                                std::optional<std::string> written_dir);
     void handle_line_input_event(const std::string& key, const ui::EditorEvent& event);
     void handle_textarea_event(const std::string& key, const ui::EditorEvent& event);
+    // Puts a page's kept drafts back into its fields on the first frame of each visit, and lets
+    // go of the drafts the page itself overwrote.
+    void reconcile_drafts(VopRuntimeStore& store, std::vector<struct ActiveTextInputSpec>& specs);
+    ui::Element with_saving_line(ui::Element page) const;
 
     // Cancels voice runs after steps that moved the page, else prunes them.
     void reconcile_voice(bool page_changed);
@@ -452,6 +474,14 @@ private:
     std::uint64_t built_entries_fetched_ = 0;
     // The store and page the last build drew.
     std::pair<std::uint64_t, std::string> built_page_;
+    // The store and page whose drafts were last put back, and the fields there a draft is kept
+    // for (text fields that are not secret).
+    std::pair<std::uint64_t, std::string> draft_visit_;
+    std::unordered_set<std::string> draft_fields_;
+    std::optional<std::string> draft_notice_;
+    // This window's saves whose outcome is not back yet, and whether a close waits for them.
+    int writes_in_flight_ = 0;
+    bool closing_for_writes_ = false;
     std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
     std::unordered_map<std::string, IslandWebView> island_web_views_;
     // The page window an embedded peer window is drawn in; its renders are that window's.

@@ -323,6 +323,30 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                    .text_color(rgb(theme.text_muted)));
 }
 
+ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text) {
+    return ui::div()
+        .relative()
+        .flex_col()
+        .size_full()
+        .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)))
+        .child(ui::div()
+                   .absolute()
+                   .bottom(24)
+                   .left(16)
+                   .deferred(29)
+                   .child(ui::div()
+                              .with_id(id)
+                              .px(12)
+                              .py(6)
+                              .rounded(6)
+                              .bg(rgb(0xf1f5f9))
+                              .border(1, rgb(0xcbd5e1))
+                              .text_size(12.5f)
+                              .text_color(rgb(0x334155))
+                              .occlude()
+                              .child(ui::text(text))));
+}
+
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,
                                       const std::string& detail) {
     auto notice = ui::div()

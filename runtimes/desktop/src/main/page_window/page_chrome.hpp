@@ -80,6 +80,10 @@ std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store);
 ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
                                    const VopTheme& theme);
 
+// The page with a quiet line at its bottom left, over the page so nothing moves: that its typed
+// text was put back, or that it is saving before its window closes. `id` names the line.
+ui::Element with_quiet_line(ui::Element page, const char* id, const std::string& text);
+
 // The page under a red line saying the daemon stopped answering and how to start it again; the
 // page stays as it was, so nothing typed is lost while the daemon is away.
 ui::Element with_daemon_outage_notice(ui::Element page, const std::string& headline,

@@ -110,6 +110,7 @@ void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QString::fromStdString(app::native_window_title(key, app_id)));
     *page = new NativeVopIrWindow(key, daemon_port, app_id, app_name, window);
+    window->on_close_request = [page] { return !*page || (*page)->allow_close(); };
     place_window(*window, bounds);
     window->show();
     {

@@ -1,0 +1,94 @@
+#pragma once
+
+// Drafts: the text a person typed into a page's fields, kept on disk until the page's own save or
+// clear takes it, so a window closed, a crash or a kill loses nothing. One file per app and page
+// in the state folder (owner-only), written a moment after typing stops and at once when a window
+// closes or the program quits; put back into the page's fields when the page opens again.
+// Everything here runs on the UI thread but the file writes, which go to the background executor
+// in the order they were made.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace page_window {
+
+// How long after the last keystroke a page's draft is written.
+inline constexpr std::chrono::milliseconds kDraftWriteDelay{500};
+
+// One page's kept text, by field id, and the file whose save had not finished when the window
+// that started it went.
+struct PageDraft {
+    std::map<std::string, std::string> fields;
+    std::string unfinished_save;
+    bool empty() const { return fields.empty() && unfinished_save.empty(); }
+};
+
+// Where a page's draft belongs: the app and its page.
+struct DraftPage {
+    std::string app;
+    std::string page;
+    auto operator<=>(const DraftPage&) const = default;
+};
+
+class DraftBook {
+public:
+    // Where drafts are kept; none (the default, as in tests that set none) keeps nothing.
+    void set_dir(std::optional<std::filesystem::path> dir);
+    bool enabled() const { return dir_.has_value(); }
+
+    // The page's draft as kept, read from its file on first use.
+    const PageDraft& page(const DraftPage& page);
+    // Typing: the field's text is the draft, written shortly.
+    void typed(const DraftPage& page, const std::string& field, std::string text);
+    // The page itself put `value` into the field (a clear, a loaded note): a draft holding other
+    // text is taken.
+    void page_wrote(const DraftPage& page, const std::string& field, const std::string& value);
+    // A save of the page's fields succeeded: the drafts still holding what was saved are taken.
+    void saved(const DraftPage& page, const std::map<std::string, std::string>& sent);
+    // A save is in flight (`file` named) or no longer (empty): a save not told is told at the
+    // next open of the page.
+    void set_unfinished_save(const DraftPage& page, std::string file);
+    // Writes every changed page now, on this thread (a window closing, the program quitting).
+    void flush();
+
+    // Tests: forgets what was read, so the next use reads the files again.
+    void forget_loaded();
+
+private:
+    void changed(const DraftPage& page);
+    void write_later();
+    std::filesystem::path file_of(const DraftPage& page) const;
+    void write_page(const DraftPage& page, bool now);
+
+    std::optional<std::filesystem::path> dir_;
+    std::map<DraftPage, PageDraft> pages_;
+    std::map<DraftPage, bool> dirty_;
+    std::chrono::steady_clock::time_point last_change_{};
+    bool write_armed_ = false;
+};
+
+DraftBook& drafts();
+
+// How long a closing window, and the program quitting, wait for saves in flight.
+inline constexpr std::chrono::milliseconds kCloseWriteWait{5000};
+
+// Saves in flight from page windows, counted while their outcome is unknown; quitting and a
+// closing window wait for them (bounded).
+int writes_in_flight();
+void begin_write();
+void end_write();
+// Runs the event loop until no write is in flight or `bound` has passed; true when none is left.
+bool wait_for_writes(std::chrono::milliseconds bound);
+// Set while the program waits for writes before quitting: windows show that they are saving.
+bool quitting_with_writes();
+void set_quitting_with_writes(bool on);
+
+// The quiet line a page shows when its typed text was put back, in the page's language.
+std::string draft_restored_text(const std::string& locale, const std::string& unfinished_save);
+std::string saving_text(const std::string& locale);
+
+}  // namespace page_window
