@@ -34,6 +34,7 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/quit_signals.hpp"
 #include "main/sidebar_seed.hpp"
+#include "main/single_instance.hpp"
 #include "main/startup_flags.hpp"
 #include "main/tray.hpp"
 #include "main/web_profile.hpp"
@@ -121,6 +122,9 @@ void sign_in_as_owner(std::uint16_t port, const std::filesystem::path& home) {
         std::fprintf(stderr, "kel-desktop: not signed in to the daemon on port %u: %s\n",
                      unsigned(port), problem->c_str());
 }
+
+// How long a start waits for the program already running for its home to take its arguments.
+constexpr std::chrono::milliseconds kHandOverWait{20'000};
 
 // A compile from the cache is back in tens of milliseconds; one that runs takes seconds, and its
 // window shows that it compiles meanwhile.
@@ -372,6 +376,23 @@ int run_kel_desktop(int argc, char** argv) {
         std::fprintf(stderr, "kel-desktop: refusing to launch: %s\n", dirs.error().c_str());
         return 2;
     }
+    // One program per home: a later start hands its window flags to the running one and ends.
+    std::unique_ptr<FirstInstance> instance;
+    {
+        std::string problem;
+        if (auto channel = instance_channel(dirs->state, &problem)) {
+            InstanceClaim claim = claim_instance(*channel, args, kHandOverWait);
+            if (claim.handed) return 0;
+            if (!claim.first) {
+                std::fprintf(stderr, "kel-desktop: %s\n", claim.problem.c_str());
+                return 1;
+            }
+            instance = std::move(claim.first);
+        } else {
+            std::fprintf(stderr, "kel-desktop: starting without the one-program check: %s\n",
+                         problem.c_str());
+        }
+    }
     if (const auto legacy = vop::legacy_app_data_dir(*settings)) {
         for (const auto& problem : vop::move_legacy_app_data(*legacy, *dirs))
             std::fprintf(stderr, "kel-desktop: moving to the base directories: %s\n", problem.c_str());
@@ -467,6 +488,13 @@ int run_kel_desktop(int argc, char** argv) {
         }
     }
     runtime::trace_startup_step("first page windows opened");
+    // Later starts of this home open or focus their windows here.
+    if (instance) {
+        instance->listen([port](const std::vector<std::string>& later) {
+            for (const auto& request : startup_open_requests(later, port, StartupEnv::from_process()))
+                open_window(request, port);
+        });
+    }
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [] { page_window::drafts().flush(); });
 
@@ -517,6 +545,7 @@ int run_kel_desktop(int argc, char** argv) {
         runtime::trace_startup_step("daemon's windows opened");
     }); });
     const int status = QApplication::exec();
+    if (instance) instance->stop_listening();
     // Saves still on their way are waited for (briefly), the windows saying so; what they could
     // not save stays a draft.
     if (page_window::writes_in_flight() > 0) {

@@ -474,6 +474,34 @@ std::size_t visible_windows(pid_t pid) {
                     "\n");
 }
 
+// A second start of a home hands its window flag to the program already running for it, which
+// opens that window (or, asked again, shows the one it has), and ends; a program killed leaves its
+// socket behind, and the next start is the program again.
+TEST(Startup, ALaterStartOfTheSameHomeOpensItsWindowInTheRunningProgramAndEnds) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::DevDaemon daemon;
+    test_support::TempDir home;
+    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
+                                                 {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
+    Desktop first(home.path(), env);
+    ASSERT_FALSE(first.find_window(kMainWindowTitle).empty()) << first.stderr_text();
+    EXPECT_EQ(visible_windows(first.pid()), 1u);
+
+    Desktop second(home.path(), env, {"--instances"}, "second.err");
+    EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
+    EXPECT_FALSE(first.find_window("Peers & Instances").empty()) << first.stderr_text();
+    EXPECT_EQ(visible_windows(first.pid()), 2u);
+    Desktop third(home.path(), env, {"--instances"}, "third.err");
+    EXPECT_EQ(third.wait_exit(30s), 0) << third.stderr_text();
+    EXPECT_EQ(visible_windows(first.pid()), 2u);
+
+    ::kill(first.pid(), SIGKILL);
+    first.wait_exit(10s);
+    Desktop after(home.path(), env, {}, "after.err");
+    EXPECT_FALSE(after.find_window(kMainWindowTitle).empty()) << after.stderr_text();
+    EXPECT_FALSE(after.exited());
+}
+
 // The centre of the laid-out element with this id, as kel-render lays out the app's page.
 std::optional<QPoint> centre_of(const fs::path& home, const std::string& page,
                                 const std::string& id) {
