@@ -478,6 +478,8 @@ private:
     // for (text fields that are not secret).
     std::pair<std::uint64_t, std::string> draft_visit_;
     std::unordered_set<std::string> draft_fields_;
+    // Each field's text as this window last saw it.
+    std::unordered_map<std::string, std::string> draft_seen_;
     std::optional<std::string> draft_notice_;
     // This window's saves whose outcome is not back yet, and whether a close waits for them.
     int writes_in_flight_ = 0;

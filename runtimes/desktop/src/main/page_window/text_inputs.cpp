@@ -157,11 +157,20 @@ void NativeVopIrWindow::reconcile_drafts(VopRuntimeStore& store,
         if (restored || !kept.unfinished_save.empty())
             draft_notice_ = page_window::draft_restored_text(store.locale(), kept.unfinished_save);
         if (!kept.unfinished_save.empty()) book.set_unfinished_save(*page, {});
+        draft_seen_.clear();
+        for (const ActiveTextInputSpec& spec : specs) draft_seen_[spec.id] = spec.value;
         return;
     }
     // Steps of the page (a clear, a loaded note) put other text in a field: that draft is taken.
-    for (const ActiveTextInputSpec& spec : specs)
-        if (draft_fields_.contains(spec.id)) book.page_wrote(*page, spec.id, spec.value);
+    // Only a change this window saw counts, so another window of the page, holding other text,
+    // never takes what was typed here.
+    for (const ActiveTextInputSpec& spec : specs) {
+        if (!draft_fields_.contains(spec.id)) continue;
+        auto [seen, added] = draft_seen_.try_emplace(spec.id, spec.value);
+        if (!added && seen->second == spec.value) continue;
+        seen->second = spec.value;
+        book.page_wrote(*page, spec.id, spec.value);
+    }
     if (draft_notice_ && book.page(*page).fields.empty()) draft_notice_.reset();
 }
 
