@@ -551,7 +551,7 @@ int run_kel_desktop(int argc, char** argv) {
     if (page_window::writes_in_flight() > 0) {
         page_window::set_quitting_with_writes(true);
         NativeVopIrWindow::redraw_all();
-        page_window::wait_for_writes(page_window::kCloseWriteWait);
+        page_window::wait_for_writes();
     }
     page_window::drafts().flush();
     // Quit before the daemon check ended: an isolated daemon it started still stops.

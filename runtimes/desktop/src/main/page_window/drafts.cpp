@@ -224,15 +224,24 @@ void end_write() {
     if (IN_FLIGHT > 0) --IN_FLIGHT;
 }
 
-bool wait_for_writes(std::chrono::milliseconds bound) {
+ui::Executor::Clock::time_point write_wait_deadline() {
+    // A wait that follows another closely (the program quitting after its window waited) shares
+    // its end; one long after starts its own.
+    static std::optional<ui::Executor::Clock::time_point> deadline;
+    const auto now = ui::Executor::current().now();
+    if (!deadline || now > *deadline + kCloseWriteWait) deadline = now + kCloseWriteWait;
+    return *deadline;
+}
+
+bool wait_for_writes() {
     if (IN_FLIGHT == 0) return true;
+    const auto until = write_wait_deadline();
     QEventLoop loop;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (IN_FLIGHT == 0) loop.quit();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, until] {
+        if (IN_FLIGHT == 0 || ui::Executor::current().now() >= until) loop.quit();
     });
     poll.start(20);
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
     loop.exec();
     return IN_FLIGHT == 0;
 }

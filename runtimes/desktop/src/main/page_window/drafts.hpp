@@ -81,8 +81,12 @@ inline constexpr std::chrono::milliseconds kCloseWriteWait{5000};
 int writes_in_flight();
 void begin_write();
 void end_write();
-// Runs the event loop until no write is in flight or `bound` has passed; true when none is left.
-bool wait_for_writes(std::chrono::milliseconds bound);
+// The end of the wait for saves a closing window or the quitting program allows: `kCloseWriteWait`
+// after the wait began, shared by the waits that follow it within that time again.
+std::chrono::steady_clock::time_point write_wait_deadline();
+// Runs the event loop until no write is in flight or that deadline has passed; true when none is
+// left.
+bool wait_for_writes();
 // Set while the program waits for writes before quitting: windows show that they are saving.
 bool quitting_with_writes();
 void set_quitting_with_writes(bool on);

@@ -1,6 +1,7 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <atomic>
@@ -56,6 +57,32 @@ std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
 
 }  // namespace
 
+namespace {
+
+// Whether the program was asked to quit: Qt asks every window to close first, and a window that
+// waits for its saves turns that quit down, so it asks again once it has closed.
+bool& quit_asked() {
+    static bool asked = false;
+    return asked;
+}
+class QuitWatch final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Quit) quit_asked() = true;
+        return false;
+    }
+};
+void watch_for_quit() {
+    static QuitWatch* watch = nullptr;
+    auto* app = QCoreApplication::instance();
+    if (watch || !app) return;
+    watch = new QuitWatch;
+    watch->setParent(app);
+    app->installEventFilter(watch);
+}
+
+}  // namespace
+
 NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
                                      std::string app_id, std::string app_name, QObject* parent)
     : QObject(parent),
@@ -64,6 +91,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
     live_page_windows().insert(this);
+    watch_for_quit();
     page_window::watch_daemon(daemon_port_);
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
@@ -204,22 +232,21 @@ bool NativeVopIrWindow::allow_close() {
     // The window stays while its saves end, saying so, and then closes; it never waits long.
     closing_for_writes_ = true;
     request_render();
-    const auto started = ui::Executor::current().now();
+    const auto until = page_window::write_wait_deadline();
     struct Wait {
-        static void check(QPointer<NativeVopIrWindow> weak, ui::Executor::Clock::time_point started) {
+        static void check(QPointer<NativeVopIrWindow> weak, ui::Executor::Clock::time_point until) {
             if (!weak) return;
-            const bool done = weak->writes_in_flight_ == 0 ||
-                              ui::Executor::current().now() - started >= page_window::kCloseWriteWait;
-            if (done) {
+            if (weak->writes_in_flight_ == 0 || ui::Executor::current().now() >= until) {
                 page_window::drafts().flush();
                 if (auto* window = qobject_cast<QWidget*>(weak->parent())) window->close();
+                if (quit_asked()) QCoreApplication::quit();
                 return;
             }
             ui::Executor::current().after(weak, std::chrono::milliseconds(50),
-                                          [weak, started] { check(weak, started); });
+                                          [weak, until] { check(weak, until); });
         }
     };
-    Wait::check(QPointer<NativeVopIrWindow>(this), started);
+    Wait::check(QPointer<NativeVopIrWindow>(this), until);
     return false;
 }
 
