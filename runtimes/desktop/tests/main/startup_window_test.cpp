@@ -487,17 +487,17 @@ TEST(Startup, ALaterStartOfTheSameHomeOpensItsWindowInTheRunningProgramAndEnds) 
     ASSERT_FALSE(first.find_window(kMainWindowTitle).empty()) << first.stderr_text();
     EXPECT_EQ(visible_windows(first.pid()), 1u);
 
-    Desktop second(home.path(), env, {"--instances"}, "second.err");
+    Desktop second(home.path(), env, {"--instances"}, KEL_DESKTOP_BINARY, std::nullopt, "second.err");
     EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
     EXPECT_FALSE(first.find_window("Peers & Instances").empty()) << first.stderr_text();
     EXPECT_EQ(visible_windows(first.pid()), 2u);
-    Desktop third(home.path(), env, {"--instances"}, "third.err");
+    Desktop third(home.path(), env, {"--instances"}, KEL_DESKTOP_BINARY, std::nullopt, "third.err");
     EXPECT_EQ(third.wait_exit(30s), 0) << third.stderr_text();
     EXPECT_EQ(visible_windows(first.pid()), 2u);
 
     ::kill(first.pid(), SIGKILL);
     first.wait_exit(10s);
-    Desktop after(home.path(), env, {}, "after.err");
+    Desktop after(home.path(), env, {}, KEL_DESKTOP_BINARY, std::nullopt, "after.err");
     EXPECT_FALSE(after.find_window(kMainWindowTitle).empty()) << after.stderr_text();
     EXPECT_FALSE(after.exited());
 }
@@ -532,41 +532,93 @@ int ink_at_bottom_left(const std::string& window) {
     return ink;
 }
 
-// Typed into a note and killed before any save: the next start gives the text back on the same
-// page, saying so, and a Save then writes it.
-TEST(Startup, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextStart) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
-    ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
-    test_support::DevDaemon daemon;
-    ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
-    test_support::TempDir home;
-    const std::map<std::string, std::string> env{{"KEL_PORT", std::to_string(daemon.port())},
-                                                 {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
-    const auto nav = centre_of(home.path(), "home", "vop-action-nav-notes");
-    const auto save = centre_of(home.path(), "notes", "vop-action-notes-save");
-    ASSERT_TRUE(nav && save);
-    constexpr const char* kNotesTitle = "Notes \u2014 My Kel Computer";
+// The default app's notes in the program, against a development daemon with its sample data: the
+// page opened by a click on its navigation item, typed into, and saved, all through the X server.
+class NotesInTheProgram : public ::testing::Test {
+protected:
+    static constexpr const char* kNotesTitle = "Notes \u2014 My Kel Computer";
     // Just below the fields' labels, inside the subject line and the note's text area.
-    const QPoint subject(620, 175), body(620, 250);
-    const fs::path drafts = home.path() / ".local" / "state" / "kel-desktop" / "drafts";
-    auto kept = [&] {
-        if (!fs::exists(drafts)) return std::string();
+    static constexpr QPoint kSubject{620, 175}, kBody{620, 250};
+
+    std::unique_ptr<test_support::DevDaemon> daemon;
+    test_support::TempDir home;
+    std::map<std::string, std::string> env;
+    std::optional<QPoint> nav, save;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+        ::setenv("KEL_STANDIN_SAMPLE_DATA", "1", 1);
+        daemon = std::make_unique<test_support::DevDaemon>();
+        ::unsetenv("KEL_STANDIN_SAMPLE_DATA");
+        env = {{"KEL_PORT", std::to_string(daemon->port())},
+               {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}};
+        nav = centre_of(home.path(), "home", "vop-action-nav-notes");
+        save = centre_of(home.path(), "notes", "vop-action-notes-save");
+        ASSERT_TRUE(nav && save);
+    }
+    // Every kept draft's text.
+    std::string kept() const {
+        const fs::path drafts = home.path() / ".local" / "state" / "kel-desktop" / "drafts";
+        if (!fs::exists(drafts)) return {};
         std::string all;
         for (const auto& entry : fs::directory_iterator(drafts)) all += read_file(entry.path());
         return all;
-    };
+    }
+    // The notes page of the program's main window; empty when it did not open.
+    std::string open_notes(Desktop& desktop) {
+        const std::string window = desktop.find_window(kMainWindowTitle);
+        if (window.empty()) return window;
+        click_in(window, *nav);
+        if (desktop.find_window(kNotesTitle).empty()) return {};
+        return window;
+    }
+    static void type_note(const std::string& window, const std::string& subject,
+                          const std::string& body) {
+        click_in(window, kSubject);
+        run_capture("xdotool type --delay 20 '" + subject + "'");
+        click_in(window, kBody);
+        run_capture("xdotool type --delay 20 '" + body + "'");
+    }
+    // The text area is as tall as its rows in the window, taller than the offscreen renderer
+    // draws it: the Save button is found below it by its dark fill, in the column kel-render gives.
+    void click_save(const std::string& window) {
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(static_cast<WId>(std::stoull(window)))
+                                .toImage();
+        int top = kBody.y() + 40;
+        while (top < shot.height() && qGray(shot.pixel(save->x(), top)) > 60) ++top;
+        ASSERT_LT(top, shot.height()) << "no Save button below the note";
+        click_in(window, QPoint(save->x(), top + 12));
+    }
+    fs::path note(const std::string& subject) const {
+        return daemon->root() / "Notes" / (subject + ".md");
+    }
+    // The next start: the notes page shows the line saying the text came back (more ink in the
+    // corner than `ink_before`), and a Save writes the text that came back.
+    void next_start_gives_back(const std::string& subject, const std::string& body, int ink_before) {
+        Desktop again(home.path(), env, {}, KEL_DESKTOP_BINARY, std::nullopt, "again.err");
+        const std::string window = open_notes(again);
+        ASSERT_FALSE(window.empty()) << again.stderr_text();
+        EXPECT_TRUE(wait_until([&] { return ink_at_bottom_left(window) > ink_before + 150; }, 20s))
+            << ink_before << " then " << ink_at_bottom_left(window);
+        click_save(window);
+        EXPECT_TRUE(wait_until([&] { return read_file(note(subject)) == body; }, 20s))
+            << read_file(note(subject)) << "\n" << again.stderr_text();
+        EXPECT_TRUE(wait_until([&] { return kept().empty(); }, 10s)) << kept();
+        ::kill(again.pid(), SIGTERM);
+        EXPECT_EQ(again.wait_exit(30s), 0) << again.stderr_text();
+    }
+};
 
+// Typed into a note and killed before any save: the next start gives the text back on the same
+// page, saying so, and a Save then writes it.
+TEST_F(NotesInTheProgram, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextStart) {
     int ink_before = 0;
     {
         Desktop first(home.path(), env);
-        const std::string window = first.find_window(kMainWindowTitle);
+        const std::string window = open_notes(first);
         ASSERT_FALSE(window.empty()) << first.stderr_text();
-        click_in(window, *nav);
-        ASSERT_FALSE(first.find_window(kNotesTitle).empty()) << first.stderr_text();
-        click_in(window, subject);
-        run_capture("xdotool type --delay 20 Groceries");
-        click_in(window, body);
-        run_capture("xdotool type --delay 20 'eggs and milk'");
+        type_note(window, "Groceries", "eggs and milk");
         // Kept on disk a moment after the typing stopped, with no save.
         EXPECT_TRUE(wait_until([&] { return kept().find("eggs and milk") != std::string::npos; }, 10s))
             << kept();
@@ -574,31 +626,39 @@ TEST(Startup, TextTypedIntoANoteSurvivesAKillAndComesBackAtTheNextStart) {
         ::kill(first.pid(), SIGKILL);
         first.wait_exit(10s);
     }
-    EXPECT_FALSE(fs::exists(daemon.root() / "Notes" / "Groceries.md"));
+    EXPECT_FALSE(fs::exists(note("Groceries")));
+    next_start_gives_back("Groceries", "eggs and milk", ink_before);
+}
 
-    Desktop again(home.path(), env, {}, KEL_DESKTOP_BINARY, std::nullopt, "again.err");
-    const std::string window = again.find_window(kMainWindowTitle);
-    ASSERT_FALSE(window.empty()) << again.stderr_text();
-    click_in(window, *nav);
-    ASSERT_FALSE(again.find_window(kNotesTitle).empty()) << again.stderr_text();
-    // The line saying the text came back is drawn in the corner.
-    EXPECT_TRUE(wait_until([&] { return ink_at_bottom_left(window) > ink_before + 150; }, 20s))
-        << ink_before << " then " << ink_at_bottom_left(window);
-    // The text area is as tall as its rows in the window, taller than the offscreen renderer draws
-    // it: the Save button is found below it by its dark fill, in the column kel-render gives.
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(static_cast<WId>(std::stoull(window)))
-                            .toImage();
-    int save_top = body.y() + 40;
-    while (save_top < shot.height() && qGray(shot.pixel(save->x(), save_top)) > 60) ++save_top;
-    ASSERT_LT(save_top, shot.height()) << "no Save button below the note";
-    click_in(window, QPoint(save->x(), save_top + 12));
-    const fs::path note = daemon.root() / "Notes" / "Groceries.md";
-    EXPECT_TRUE(wait_until([&] { return read_file(note) == "eggs and milk"; }, 20s))
-        << read_file(note) << "\n" << again.stderr_text();
-    EXPECT_TRUE(wait_until([&] { return kept().empty(); }, 10s)) << kept();
-    ::kill(again.pid(), SIGTERM);
-    EXPECT_EQ(again.wait_exit(30s), 0) << again.stderr_text();
+// Told to quit while a save hangs in the daemon, the program says it saves, waits a few seconds
+// and ends; the save never landed, so the text is kept, and the next start says so.
+TEST_F(NotesInTheProgram, QuittingWithASaveOnItsWayWaitsSayingSoAndKeepsTheTextUntilTheNextStart) {
+    int ink_before = 0;
+    {
+        Desktop first(home.path(), env);
+        const std::string window = open_notes(first);
+        ASSERT_FALSE(window.empty()) << first.stderr_text();
+        type_note(window, "Away", "written while it hung");
+        ink_before = ink_at_bottom_left(window);
+        // The daemon holds every write long past the program's wait and then drops it.
+        std::ofstream(daemon->root() / ".daemon" / "script.json")
+            << R"({"faults":[{"match":{"rpcType":"write"},"delayMs":8000,"drop":true}]})";
+        click_save(window);
+        // The draft names the note being saved once the save has begun.
+        ASSERT_TRUE(wait_until([&] { return kept().find("\"unfinishedSave\":\"Away.md\"") != std::string::npos; }, 10s))
+            << kept();
+        const auto asked = Clock::now();
+        ::kill(first.pid(), SIGTERM);
+        EXPECT_TRUE(wait_until([&] { return first.exited() || ink_at_bottom_left(window) > ink_before + 60; }, 5s))
+            << "no line saying it saves";
+        EXPECT_FALSE(first.exited()) << "ended without waiting for its save";
+        EXPECT_EQ(first.wait_exit(30s), 0) << first.stderr_text();
+        EXPECT_GE(Clock::now() - asked, 4s);
+    }
+    std::ofstream(daemon->root() / ".daemon" / "script.json") << "{}";
+    EXPECT_FALSE(fs::exists(note("Away")));
+    EXPECT_NE(kept().find("written while it hung"), std::string::npos) << kept();
+    next_start_gives_back("Away", "written while it hung", ink_before);
 }
 
 // Listings captured from the development daemon's sample data, and the pictures it serves from
