@@ -55,10 +55,6 @@ std::unordered_set<NativeVopIrWindow*>& live_page_windows() {
     return windows;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the program was asked to quit: Qt asks every window to close first, and a window that
 // waits for its saves turns that quit down, so it asks again once it has closed.
 bool& quit_asked() {

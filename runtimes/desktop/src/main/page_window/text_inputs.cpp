@@ -166,8 +166,9 @@ void NativeVopIrWindow::reconcile_drafts(VopRuntimeStore& store,
     // never takes what was typed here.
     for (const ActiveTextInputSpec& spec : specs) {
         if (!draft_fields_.contains(spec.id)) continue;
+        // A field first shown now holds what the page gave it, not a change.
         auto [seen, added] = draft_seen_.try_emplace(spec.id, spec.value);
-        if (!added && seen->second == spec.value) continue;
+        if (added || seen->second == spec.value) continue;
         seen->second = spec.value;
         book.page_wrote(*page, spec.id, spec.value);
     }
