@@ -23,9 +23,9 @@ out=${1:?usage: render-pages.sh OUT_DIR | --compare OLD NEW}
 render=${KEL_RENDER:-$root/build/tools/kel-render/kel-render}
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
-if [ -f "$root/runtimes/desktop/tests/fonts/fonts.conf" ]; then
-  export FONTCONFIG_FILE="$root/runtimes/desktop/tests/fonts/fonts.conf"
-fi
+fonts=${KEL_RENDER_FONTS:-$root/build/test-fonts/fonts.conf}
+[ -f "$fonts" ] || { echo "render-pages: no fonts configuration at $fonts (build first)" >&2; exit 2; }
+export FONTCONFIG_FILE=$fonts
 failed=0
 for app_dir in "$root"/tinkets/*/; do
   app=$(basename "$app_dir")

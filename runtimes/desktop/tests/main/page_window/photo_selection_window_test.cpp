@@ -8,7 +8,7 @@
 namespace page_window_tests {
 namespace {
 
-constexpr std::string_view kHint = "Choose a photo to see where, when and with what it was taken.";
+constexpr std::string_view kPhotoHint = "Choose a photo to see where, when and with what it was taken.";
 
 // The id of the first element under `e` whose id starts with `prefix` and ends with `suffix`.
 std::string id_between(const ui::Element& e, std::string_view prefix, std::string_view suffix) {
@@ -54,7 +54,7 @@ protected:
             return false;
         const ui::Element* name = element_with_text(*facts->element, photo + ".png");
         return name && ink_in(picture(app), name->layout.bounds) > 20 &&
-               !element_with_text(app.window->surface().root(), kHint);
+               !element_with_text(app.window->surface().root(), kPhotoHint);
     }
     std::string inspector_text(const ShippedApp& app) const {
         const auto inspector = drawn(app, "view-" + ids() + "inspector");
@@ -65,7 +65,7 @@ protected:
     }
     // Whether the inspector shows its hint, drawn, and no photo's facts.
     bool inspector_empty(const ShippedApp& app) {
-        const ui::Element* hint = element_with_text(app.window->surface().root(), kHint);
+        const ui::Element* hint = element_with_text(app.window->surface().root(), kPhotoHint);
         return hint && ink_in(picture(app), hint->layout.bounds) > 20 &&
                !drawn(app, "view-" + ids() + "photo-facts");
     }

@@ -7,7 +7,7 @@
 namespace page_window_tests {
 namespace {
 
-constexpr std::string_view kHint = "Select a file or folder to see it here.";
+constexpr std::string_view kPreviewHint = "Select a file or folder to see it here.";
 
 struct StoragePage {
     const char* nav;     // empty: the app opens on the page
@@ -61,17 +61,17 @@ TEST_F(StoragePreviewWindow, TheHintStandsAloneUntilAFileIsChosen) {
         const std::string file = row(app, page.list, "readme.md");
         ASSERT_NE(file, "(no row readme.md)") << page.list;
 
-        const ui::Element* hint = element_with_text(app.window->surface().root(), kHint);
+        const ui::Element* hint = element_with_text(app.window->surface().root(), kPreviewHint);
         ASSERT_NE(hint, nullptr) << page.list << ": " << panel_text(app);
         EXPECT_GT(ink_in(picture(app), hint->layout.bounds), 20) << "the hint is drawn";
-        EXPECT_EQ(panel_text(app), std::string("Preview") + std::string(kHint))
+        EXPECT_EQ(panel_text(app), std::string("Preview") + std::string(kPreviewHint))
             << page.list << ": the panel shows more than its hint before anything is chosen";
 
         click(app, file);
         ASSERT_TRUE(pump_until(executor,
                                [&] {
                                    return panel_text(app).find("readme.md") != std::string::npos &&
-                                          !element_with_text(app.window->surface().root(), kHint);
+                                          !element_with_text(app.window->surface().root(), kPreviewHint);
                                }))
             << page.list << ": " << panel_text(app);
         EXPECT_TRUE(pump_until(executor,
