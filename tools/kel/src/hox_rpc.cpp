@@ -1,5 +1,6 @@
 #include "hox_rpc.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace kel {
 
@@ -77,16 +81,20 @@ std::expected<std::string, HoxError> read_whole_file(const fs::path& file) {
     return bytes;
 }
 
-Json entry_meta(const fs::path& file, const fs::file_status& status, bool show_hidden) {
-    std::error_code ec;
+int64_t modified_ms(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000; }
+
+// An entry's metadata from one look at it without following a link; one that is gone by now reads
+// as an empty file of the epoch.
+Json entry_meta(const fs::path& file, const struct stat* st, bool show_hidden) {
     std::string name = file.filename().string();
-    if (fs::is_directory(status)) {
+    if (st && S_ISDIR(st->st_mode)) {
         return Json{{"kind", "fs:dir"}, {"size", 0}, {"mimeType", "inode/directory"}, {"fileName", name},
                     {"childrenCount", count_children(file, show_hidden)}};
     }
-    if (fs::is_symlink(status)) return Json{{"kind", "fs:symlink"}, {"size", 0}, {"mimeType", "inode/symlink"}, {"fileName", name}};
-    auto size = fs::file_size(file, ec);
-    return Json{{"kind", "fs:file"}, {"size", ec ? 0 : size}, {"mimeType", mime_type_for(file)}, {"fileName", name}};
+    if (st && S_ISLNK(st->st_mode))
+        return Json{{"kind", "fs:symlink"}, {"size", 0}, {"mimeType", "inode/symlink"}, {"fileName", name}};
+    uintmax_t size = st && S_ISREG(st->st_mode) ? uintmax_t(st->st_size) : 0;
+    return Json{{"kind", "fs:file"}, {"size", size}, {"mimeType", mime_type_for(file)}, {"fileName", name}};
 }
 
 struct ListOptions {
@@ -95,24 +103,139 @@ struct ListOptions {
     std::optional<fs::path> hidden_always;  // the fixtures folder: not even its name is listed
 };
 
-void collect_entries(const fs::path& dir, const std::string& hox_dir, const ListOptions& options, int depth,
-                     std::vector<Json>& out) {
-    std::vector<fs::directory_entry> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(*it);
-    std::ranges::sort(children, {}, [](const fs::directory_entry& e) { return e.path().filename().string(); });
-    for (const auto& child : children) {
-        if (out.size() >= kMaxListEntries) return;
-        std::string name = child.path().filename().string();
+// One listed name: where it is and, from the folder's own record, whether it is a folder, so a walk
+// needs no stat of its own.
+struct ListedName {
+    std::string hox_path;
+    fs::path file;
+    bool is_dir = false;
+};
+
+// The names of a folder in byte order, filtered as the options say; nothing when it cannot be read.
+std::optional<std::vector<ListedName>> read_folder_names(const fs::path& dir, const std::string& hox_dir,
+                                                         const ListOptions& options) {
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) return std::nullopt;
+    std::vector<ListedName> names;
+    while (const dirent* record = readdir(handle)) {
+        std::string_view name = record->d_name;
+        if (name == "." || name == "..") continue;
         if (!options.show_hidden && name.starts_with('.')) continue;
-        if (options.hidden_always && child.path() == *options.hidden_always) continue;
-        auto status = child.symlink_status(ec);
-        std::string hox_path = join_hox(hox_dir, name);
-        out.push_back(Json{{"id", name}, {"path", hox_path}, {"updatedAt", updated_at(child.path())},
-                           {"meta", entry_meta(child.path(), status, options.show_hidden)}});
-        if (fs::is_directory(status) && depth < options.max_depth)
-            collect_entries(child.path(), hox_path, options, depth + 1, out);
+        fs::path file = dir / name;
+        if (options.hidden_always && file == *options.hidden_always) continue;
+        bool is_dir = record->d_type == DT_DIR;
+        if (record->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            is_dir = lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        names.push_back({join_hox(hox_dir, std::string(name)), std::move(file), is_dir});
     }
+    closedir(handle);
+    std::ranges::sort(names, {}, &ListedName::hox_path);
+    return names;
+}
+
+// A folder's sorted names are kept until the folder changes: adding, removing or renaming an entry
+// moves the folder's change times. A folder changed so close to its reading that a later change
+// could share the timestamp is read again next time.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FolderStamp& other) const {
+        return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FolderStamp> stamp_of(const fs::path& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+struct CachedFolder {
+    FolderStamp stamp;
+    std::shared_ptr<const std::vector<ListedName>> names;
+    uint64_t last_used = 0;
+};
+
+class FolderCache {
+public:
+    std::shared_ptr<const std::vector<ListedName>> names(const fs::path& dir, const std::string& hox_dir,
+                                                         const ListOptions& options) {
+        auto stamp = stamp_of(dir);
+        if (!stamp) return nullptr;
+        std::string key = dir.string() + '\0' + hox_dir + '\0' + (options.show_hidden ? "1" : "0") + '\0' +
+                          (options.hidden_always ? options.hidden_always->string() : "");
+        {
+            std::lock_guard lock(mutex_);
+            auto found = folders_.find(key);
+            if (found != folders_.end() && found->second.stamp == *stamp) {
+                found->second.last_used = ++clock_;
+                return found->second.names;
+            }
+        }
+        auto read_at = std::chrono::system_clock::now();
+        auto names = read_folder_names(dir, hox_dir, options);
+        if (!names) return nullptr;
+        auto shared = std::make_shared<const std::vector<ListedName>>(std::move(*names));
+        int64_t read_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(read_at.time_since_epoch()).count();
+        bool settled = std::max(nanoseconds(stamp->modified), nanoseconds(stamp->changed)) < read_ns - kSettleNs;
+        std::lock_guard lock(mutex_);
+        if (!settled) {
+            folders_.erase(key);
+            return shared;
+        }
+        held_names_ += shared->size();
+        if (auto old = folders_.find(key); old != folders_.end()) held_names_ -= old->second.names->size();
+        folders_.insert_or_assign(key, CachedFolder{*stamp, shared, ++clock_});
+        while (held_names_ > kMaxHeldNames && folders_.size() > 1) {
+            auto oldest = std::ranges::min_element(folders_, {}, [](const auto& f) { return f.second.last_used; });
+            held_names_ -= oldest->second.names->size();
+            folders_.erase(oldest);
+        }
+        return shared;
+    }
+
+private:
+    // Longer than the coarsest tick the kernel stamps files with.
+    static constexpr int64_t kSettleNs = 20'000'000;
+    static constexpr size_t kMaxHeldNames = 200'000;
+    std::mutex mutex_;
+    std::unordered_map<std::string, CachedFolder> folders_;
+    size_t held_names_ = 0;
+    uint64_t clock_ = 0;
+};
+
+FolderCache& folder_cache() {
+    static FolderCache cache;
+    return cache;
+}
+
+// The names below `dir`, `max_depth` levels deep, each folder's names in byte order with its own
+// folders' names right after it; at most `kMaxListEntries`.
+void collect_names(const fs::path& dir, const std::string& hox_dir, const ListOptions& options, int depth,
+                   std::vector<ListedName>& out) {
+    auto names = folder_cache().names(dir, hox_dir, options);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (out.size() >= kMaxListEntries) return;
+        out.push_back(name);
+        if (name.is_dir && depth < options.max_depth) collect_names(name.file, name.hox_path, options, depth + 1, out);
+    }
+}
+
+Json listed_entry(const ListedName& name, const ListOptions& options) {
+    struct stat st {};
+    bool seen = lstat(name.file.c_str(), &st) == 0;
+    return Json{{"id", name.file.filename().string()}, {"path", name.hox_path},
+                {"updatedAt", iso_time_ms(seen ? modified_ms(st) : 0)},
+                {"meta", entry_meta(name.file, seen ? &st : nullptr, options.show_hidden)}};
 }
 
 std::expected<int, HoxError> int_option(const Json& options, const char* key, int fallback, int low, int high) {
@@ -133,7 +256,7 @@ Reply error_reply(const HoxError& error) { return Reply{error.status, hox_failur
 std::string updated_at(const fs::path& file) {
     struct stat st {};
     if (lstat(file.c_str(), &st) != 0) return iso_time_ms(0);
-    return iso_time_ms(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return iso_time_ms(modified_ms(st));
 }
 
 Reply hox_stat(const HoxTree& tree, const Json& request) {
@@ -175,13 +298,24 @@ Reply hox_list(const HoxTree& tree, const Json& request) {
                              .hidden_always = std::nullopt};
     if (tree.fixtures) list_options.hidden_always = fs::weakly_canonical(*tree.fixtures, ec);
 
-    std::vector<Json> entries;
-    collect_entries(target->file, target->hox_path, list_options, 1, entries);
-    std::ranges::stable_sort(entries, {}, [](const Json& e) { return e["path"].get_ref<const std::string&>(); });
-    size_t begin = std::min(entries.size(), size_t(*offset));
-    size_t end = *limit > 0 ? std::min(entries.size(), begin + size_t(*limit)) : entries.size();
+    // Only the page's entries are looked at beyond their names: the order is the names' own.
+    std::vector<ListedName> names;
+    if (list_options.max_depth == 1) {
+        auto folder = folder_cache().names(target->file, target->hox_path, list_options);
+        if (!folder) return ok_reply(Json::array());
+        size_t count = std::min(folder->size(), kMaxListEntries);
+        size_t begin = std::min(count, size_t(*offset));
+        size_t end = *limit > 0 ? std::min(count, begin + size_t(*limit)) : count;
+        names.assign(folder->begin() + begin, folder->begin() + end);
+    } else {
+        collect_names(target->file, target->hox_path, list_options, 1, names);
+        std::ranges::stable_sort(names, {}, &ListedName::hox_path);
+        size_t begin = std::min(names.size(), size_t(*offset));
+        size_t end = *limit > 0 ? std::min(names.size(), begin + size_t(*limit)) : names.size();
+        names = std::vector<ListedName>(names.begin() + begin, names.begin() + end);
+    }
     Json data = Json::array();
-    for (size_t i = begin; i < end; ++i) data.push_back(std::move(entries[i]));
+    for (const auto& name : names) data.push_back(listed_entry(name, list_options));
     return ok_reply(std::move(data));
 }
 

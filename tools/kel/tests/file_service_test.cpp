@@ -1,6 +1,9 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_client.hpp"
@@ -64,6 +67,83 @@ TEST_F(FileService, ListSortsHidesPagesAndRecurses) {
     auto deep = rpc(daemon, {{"type", "list"}, {"path", "/d"}, {"options", {{"maxDepth", 2}}}});
     EXPECT_EQ(names(deep.body["data"]),
               (std::vector<std::string>{"/d/C.txt", "/d/a.txt", "/d/b.txt", "/d/sub", "/d/sub/inner.txt"}));
+}
+
+std::vector<std::string> listed_paths(const Json& data) {
+    std::vector<std::string> out;
+    for (const auto& e : data) out.push_back(e["path"].get<std::string>());
+    return out;
+}
+
+std::vector<std::string> list_page(test_support::DevDaemon& daemon, const std::string& path, int offset, int limit) {
+    auto answer = rpc(daemon, {{"type", "list"}, {"path", path}, {"options", {{"offset", offset}, {"limit", limit}}}});
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return listed_paths(answer.body["data"]);
+}
+
+std::string numbered(int n) { return "f" + std::to_string(10000 + n).substr(1) + ".txt"; }
+
+TEST_F(FileService, PagesOfABigFolderFollowOneAnotherInByteOrder) {
+    // Written out of order, so the folder's own order is not the names'.
+    for (int i = 0; i < 1000; ++i) put(daemon.root() / "big" / numbered((i * 389) % 1000), std::to_string(i));
+    put(daemon.root() / "big" / "Upper.txt", "x");
+
+    auto whole = rpc(daemon, {{"type", "list"}, {"path", "/big"}});
+    ASSERT_EQ(whole.body["data"].size(), 1001u);
+    std::vector<std::string> paged;
+    for (int offset = 0; offset < 1001; offset += 96) {
+        auto page = list_page(daemon, "/big", offset, 96);
+        EXPECT_EQ(page.size(), size_t(std::min(96, 1001 - offset)));
+        paged.insert(paged.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(paged, listed_paths(whole.body["data"]));
+    EXPECT_EQ(paged.front(), "/big/Upper.txt") << "byte order: capitals first";
+    EXPECT_EQ(paged[1], "/big/f0000.txt");
+    EXPECT_EQ(paged.back(), "/big/f0999.txt");
+    EXPECT_TRUE(list_page(daemon, "/big", 1001, 96).empty());
+
+    auto first = rpc(daemon, {{"type", "list"}, {"path", "/big"}, {"options", {{"limit", 1}, {"offset", 1}}}});
+    const Json& entry = first.body["data"][0];
+    EXPECT_EQ(entry["id"], "f0000.txt");
+    EXPECT_EQ(entry["meta"]["size"], 1) << "f0000.txt was written first, holding \"0\"";
+    EXPECT_EQ(entry["meta"]["mimeType"], "text/plain");
+    EXPECT_TRUE(entry["updatedAt"].is_string());
+}
+
+TEST_F(FileService, AListingFollowsEveryChangeToTheFolder) {
+    for (const char* name : {"b.txt", "d.txt", "sub/x.txt"}) put(daemon.root() / "f" / name, "x");
+    // Old enough that the daemon keeps its listing, so what follows proves it notices changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto now = [&] { return list_page(daemon, "/f", 0, 96); };
+    ASSERT_EQ(now(), (std::vector<std::string>{"/f/b.txt", "/f/d.txt", "/f/sub"}));
+    ASSERT_EQ(now(), (std::vector<std::string>{"/f/b.txt", "/f/d.txt", "/f/sub"}));
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> then;
+    };
+    const fs::path f = daemon.root() / "f";
+    const std::vector<Change> changes = {
+        {"a file added", [&] { put(f / "a.txt", "x"); }, {"/f/a.txt", "/f/b.txt", "/f/d.txt", "/f/sub"}},
+        {"a file removed", [&] { fs::remove(f / "d.txt"); }, {"/f/a.txt", "/f/b.txt", "/f/sub"}},
+        {"a file renamed", [&] { fs::rename(f / "a.txt", f / "c.txt"); }, {"/f/b.txt", "/f/c.txt", "/f/sub"}},
+        {"the folder replaced", [&] {
+             fs::rename(f, daemon.root() / "old-f");
+             put(f / "e.txt", "x");
+         }, {"/f/e.txt"}},
+    };
+    for (const auto& change : changes) {
+        change.make();
+        EXPECT_EQ(now(), change.then) << change.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(now(), change.then) << change.what << ", listed again";
+    }
+
+    // A file's own change moves nothing in the folder, yet the page shows its size of now.
+    put(f / "e.txt", "twelve bytes");
+    auto page = rpc(daemon, {{"type", "list"}, {"path", "/f"}, {"options", {{"limit", 1}}}});
+    EXPECT_EQ(page.body["data"][0]["meta"]["size"], 12);
 }
 
 TEST_F(FileService, ReadGivesTextOrBase64) {
