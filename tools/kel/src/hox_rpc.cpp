@@ -55,11 +55,16 @@ std::string join_hox(const std::string& dir, const std::string& name) {
     return dir.ends_with('/') ? dir + name : dir + "/" + name;
 }
 
+// Counted from the folder's records alone: a stat of a big folder answers before its listing.
 size_t count_children(const fs::path& dir, bool show_hidden) {
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) return 0;
     size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (show_hidden || !it->path().filename().string().starts_with('.')) ++n;
+    while (const dirent* record = readdir(handle)) {
+        std::string_view name = record->d_name;
+        if (name != "." && name != ".." && (show_hidden || !name.starts_with('.'))) ++n;
+    }
+    closedir(handle);
     return n;
 }
 
