@@ -96,10 +96,11 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelToFrameExplorer10000Entries)->Unit(benchmark::kMillisecond);
 
-// The development daemon's answer to a list of a folder of 10,000 files, as its text arrives.
-std::string big_folder_answer() {
+// The development daemon's answer to a list of the first `count` files of a folder, as its text
+// arrives.
+std::string big_folder_answer(int count) {
     std::string text = R"({"ok":true,"data":[)";
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string name = "file-" + std::to_string(100000 + i).substr(1) + ".txt";
         if (i) text += ',';
         text += R"({"id":")" + name + R"(","path":"/big/)" + name +
@@ -111,15 +112,17 @@ std::string big_folder_answer() {
 }
 
 // A folder of 10,000 files from the daemon's answer to its first frame on the screen: the answer
-// read into entries, the explorer's page built and laid out at 1280 × 800, and painted.
-void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
+// read into entries, the explorer's page built and laid out at 1280 × 800, and painted. The
+// argument is how many entries the answer holds: the whole folder, or the first page the
+// program asks for first.
+void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
     ensure_bench_gui();
     renderer::register_builtin_renderers();
     const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
     auto store = bench_store(page);
     store->set_viewport(1280, 800);
-    const std::string answer = big_folder_answer();
+    const std::string answer = big_folder_answer(int(state.range(0)));
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         auto entries = read_listing_answer(answer);
@@ -140,7 +143,7 @@ void BM_BigFolderAnswerToFirstFrame10000(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_BigFolderAnswerToFirstFrame10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFolderAnswerToFirstFrame)->Arg(10000)->Arg(96)->Unit(benchmark::kMillisecond);
 
 // A tree of 60 top-level folders with 300 cached listings in the store; one of them holds the
 // selection, so it opens.

@@ -66,6 +66,21 @@ std::optional<std::string> load_preview(const std::string& path, const HoxStatIn
     }
 }
 
+// The most entries one list call may ask for.
+constexpr std::size_t kListPageEntries = 96;
+
+// An explorer's directory list asks for its first page alone, shown while the rest comes, unless
+// it pages itself (a manual pager) or walks below the folder. Lists no explorer names go whole.
+bool pages_itself(const std::optional<core::JsonObject>& options) {
+    return options && !options->find("limit") && !options->find("maxDepth");
+}
+
+core::JsonObject first_page_options(core::JsonObject options) {
+    options.insert_or_assign("limit", std::uint64_t(kListPageEntries));
+    options.insert_or_assign("offset", std::uint64_t(0));
+    return options;
+}
+
 }  // namespace
 
 std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
@@ -74,14 +89,18 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     results.reserve(jobs.size());
     for (const HoxFetchJob& job : jobs) {
         const std::string path(runtime::strip_hox_cache_suffix(job.key));
-        HoxFetchResult result{.key = job.key, .sequence = job.sequence};
-        if (auto stat = runtime::fetch_hox_stat(context.port, context.scope, path)) {
-            result.stat = std::move(*stat);
-        } else {
-            result.stat_failure = std::move(stat.error());
-            // No line of its own: a path's list, fetched with it, has either said why already or
-            // shown the path's contents, which need no stat.
-            result.stat_failure->port = context.port;
+        HoxFetchResult result{.key = job.key, .rest_of_listing = job.rest_of_listing,
+                              .sequence = job.sequence};
+        // The rest of a listing was stated with its first page.
+        if (!job.rest_of_listing) {
+            if (auto stat = runtime::fetch_hox_stat(context.port, context.scope, path)) {
+                result.stat = std::move(*stat);
+            } else {
+                result.stat_failure = std::move(stat.error());
+                // No line of its own: a path's list, fetched with it, has either said why
+                // already or shown the path's contents, which need no stat.
+                result.stat_failure->port = context.port;
+            }
         }
         // A file that only a stat card or a preview shows has no listing to ask for: the daemon
         // would refuse it as no directory, and that refusal would read as a load failure.
@@ -96,8 +115,11 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
                 result.failure = std::move(listed.error());
             }
         } else if (result.listed) {
+            const bool paged = !job.rest_of_listing && pages_itself(job.list_options);
+            const auto options = paged ? first_page_options(*job.list_options) : job.list_options;
             if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope,
-                                                                   path, job.list_options)) {
+                                                                   path, options)) {
+                result.first_page_only = paged && listed->size() == kListPageEntries;
                 result.entries = std::move(*listed);
             } else {
                 result.failure = std::move(listed.error());
@@ -125,14 +147,14 @@ void NativeVopIrWindow::fetch_hox_paths(std::vector<std::string> keys) {
 }
 
 void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
-                                           std::vector<std::string> keys) {
+                                           std::vector<std::string> keys, bool rest_of_listing) {
     std::vector<page_window::HoxFetchJob> jobs;
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
         if (!store.request_fetch(key)) continue;
         const std::uint64_t sequence = store.start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
-                        sequence, store.list_needs_content_for_path(key)});
+                        sequence, store.list_needs_content_for_path(key), rest_of_listing});
     }
     if (jobs.empty()) return;
     page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
@@ -151,13 +173,21 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
                                           std::vector<page_window::HoxFetchResult> results) {
     VopRuntimeStore* store = store_by_id(store_id);
     std::vector<std::string> follow_up;
+    std::vector<std::string> rests;
     for (auto& result : results) {
         if (!store) break;
         if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
+        if (result.rest_of_listing) {
+            // Until the rest comes, or if it fails, the first page stays as it was shown.
+            if (result.entries) store->receive_listing(result.key, std::move(*result.entries));
+            else store->end_fetch(result.key);
+            continue;
+        }
         if (result.entries)
             store->receive_listing(result.key, std::move(*result.entries));
         else if (result.listed)
             store->record_list_failure(result.key, result.failure.value_or(runtime::LoadFailure{}));
+        if (result.first_page_only) rests.push_back(result.key);
         if (result.listed) store->record_exec_page_header(result.key, result.page_header);
         if (result.stat_failure)
             store->record_stat_failure(result.key, std::move(*result.stat_failure));
@@ -171,6 +201,7 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         }
     }
     if (store && !follow_up.empty()) fetch_hox_paths_in(*store, store_id, std::move(follow_up));
+    if (store && !rests.empty()) fetch_hox_paths_in(*store, store_id, std::move(rests), true);
     fetch_uncached_assets();
     request_render();
 }

@@ -26,6 +26,9 @@ struct HoxFetchJob {
     std::optional<core::JsonObject> list_options;
     std::uint64_t sequence = 0;
     bool needs_content = false;
+    // The rest of a listing whose first page is shown: all of it, without the stat sent with
+    // the first page.
+    bool rest_of_listing = false;
 };
 
 struct HoxFetchResult {
@@ -34,6 +37,9 @@ struct HoxFetchResult {
     std::optional<runtime::LoadFailure> failure;   // why it failed
     // False when the path is a file that no list shows: it was only stated, not listed.
     bool listed = true;
+    // The entries are a directory's first page, which it filled: the rest is still to be asked for.
+    bool first_page_only = false;
+    bool rest_of_listing = false;
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
     std::optional<runtime::LoadFailure> stat_failure;  // why the stat failed

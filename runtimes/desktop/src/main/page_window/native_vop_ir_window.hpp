@@ -400,8 +400,9 @@ private:
     void compile_and_load(std::string app_id, std::string app_name);
     void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
 
+    // `rest_of_listing`: the keys' first pages are shown; the rest of each is asked for.
     void fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
-                            std::vector<std::string> keys);
+                            std::vector<std::string> keys, bool rest_of_listing = false);
     void apply_hox_results(std::uint64_t store_id,
                            std::vector<page_window::HoxFetchResult> results);
     void fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id);

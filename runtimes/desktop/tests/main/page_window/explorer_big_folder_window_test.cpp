@@ -1,6 +1,7 @@
 // A folder of 10,000 files in the explorer, in a real window under X against the development
-// daemon: every row can be scrolled to, the last one included, and shows at its place with its
-// name drawn, while the window builds only the rows near what shows.
+// daemon: its first page is drawn before the rest has come, every row can be scrolled to, the last
+// one included, and shows at its place with its name drawn, while the window builds only the rows
+// near what shows.
 
 #include <fstream>
 
@@ -38,8 +39,12 @@ protected:
     ui::Window* window = nullptr;
     NativeVopIrWindow* page = nullptr;
 
+    // With the control API, for the request log.
+    static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
+
     void SetUp() override {
         DaemonSuite::SetUp();
+        reset_control();
         renderer::register_builtin_renderers();
         clear_served_files();
         const fs::path folder = daemon->root() / "big";
@@ -48,14 +53,46 @@ protected:
         // The page gives the explorer the window's height, below its toolbar.
         write_app({{"home", R"({"id":"home","type":"view","props":{"style":{"height":"100%"}},
             "children":[{"id":"files","type":"hox-list","props":{"src":"/big"}}]})"}});
+    }
+    // The window on the folder, once its first row is drawn. Holding the background work, each
+    // batch of it runs only until the folder's first answer has come.
+    void open_folder(bool holding = false) {
+        executor.hold = holding;
         std::tie(window, page) =
             open_real_window("vop-ir:big-folder", port(), WindowBounds{60, 60, 800, 600});
         ASSERT_NE(window, nullptr);
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(pump_until(executor, [&] { return row("hox-row-files-0").has_value(); }));
+        ASSERT_TRUE(pump_until(executor, [&] {
+            if (row("hox-row-files-0")) return true;
+            if (holding && listed() == 0 && executor.held() > 0) {
+                executor.release();
+                executor.hold = true;
+            }
+            return false;
+        }));
         window->raise();
         window->activateWindow();
         xdotool(executor, {"windowfocus", "--sync", QString::number(window->winId())});
+    }
+    std::size_t listed() const {
+        if (!page || !page->store()) return 0;
+        const auto& cache = page->store()->list_cache();
+        return cache.contains("/big") ? cache.at("/big").size() : 0;
+    }
+    // List calls for the folder whose options ask for `limit` entries from `offset`.
+    static int page_requests(std::uint64_t limit, std::uint64_t offset) {
+        return count_logged(
+            [&](const core::JsonValue& entry) {
+                const auto* text = entry.find("body");
+                if (!text || !text->is_string()) return false;
+                const auto body = core::JsonValue::parse(text->as_string());
+                const auto* options = body ? body->find("options") : nullptr;
+                const auto* l = options ? options->find("limit") : nullptr;
+                const auto* o = options ? options->find("offset") : nullptr;
+                return l && o && l->if_u64() && o->if_u64() && *l->if_u64() == limit &&
+                       *o->if_u64() == offset;
+            },
+            1);
     }
     void TearDown() override {
         delete window;
@@ -80,16 +117,39 @@ protected:
     }
 };
 
+TEST_F(ExplorerBigFolderWindow, TheFirstPageIsDrawnBeforeTheRestWhichFollowsUnasked) {
+    open_folder(true);
+    // The first frame is the daemon's first page: its rows, and no room yet for the rest.
+    EXPECT_EQ(page_requests(96, 0), 1);
+    EXPECT_EQ(listed(), 96u);
+    EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00000.txt");
+    EXPECT_FALSE(row("hox-row-files-96"));
+    const float row_height = row("hox-row-files-0")->bounds.height;
+    const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
+    EXPECT_FLOAT_EQ(handle.content().height, 96 * row_height);
+
+    // The rest comes without a word from the person, and the list takes all of it.
+    executor.release();
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return listed() == kBigFolderFiles && handle.content().height == kBigFolderFiles * row_height;
+    })) << listed() << " listed";
+    EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00000.txt");
+    EXPECT_FALSE(page->store()->fetch_requested().contains("/big"));
+}
+
 TEST_F(ExplorerBigFolderWindow, TheLastOfTenThousandRowsIsReachedByScrollingAndDrawnAtTheEnd) {
-    // The first frame builds a few screenfuls of rows, not ten thousand, and no note says the
-    // rest are missing.
+    open_folder();
+    const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
+    const float row_height = row("hox-row-files-0")->bounds.height;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return handle.content().height == kBigFolderFiles * row_height;
+    }));
+    // A frame builds a few screenfuls of rows, not ten thousand, and no note says the rest are
+    // missing.
     EXPECT_LT(built_rows(window->surface().root()), 200);
     EXPECT_FALSE(row("hox-more-files"));
     EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00000.txt");
     const ui::Rect area = list_area();
-    const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
-    const float row_height = row("hox-row-files-0")->bounds.height;
-    EXPECT_FLOAT_EQ(handle.content().height, kBigFolderFiles * row_height);
 
     // End, with the pointer over the list, scrolls it to its end: the last row is built, named,
     // and sits on the list's bottom edge with the row before it right above.
