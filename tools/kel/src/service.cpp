@@ -21,6 +21,7 @@
 
 #include "cli.hpp"
 #include "encoding.hpp"
+#include "port_owner.hpp"
 
 extern char** environ;
 
@@ -189,6 +190,55 @@ void log_tool_run(const std::vector<std::string>& args) {
     out << dump_json(line) << "\n";
 }
 
+std::vector<std::string> serve_args_of(pid_t pid) {
+    const std::string cmdline = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < cmdline.size();) {
+        size_t end = cmdline.find('\0', at);
+        if (end == std::string::npos) end = cmdline.size();
+        argv.push_back(cmdline.substr(at, end - at));
+        at = end + 1;
+    }
+    if (argv.size() < 2 || argv[1] != "serve") return {};
+    return {argv.begin() + 2, argv.end()};
+}
+
+// Where the daemon named by `o` listens when its record cannot tell: the asked port, else the shared
+// daemon's own, else the port file an instance writes into its home.
+std::optional<uint16_t> expected_port(const DaemonOptions& o) {
+    if (o.port) return o.port;
+    if (o.instance.empty()) return 4900;
+    return read_port_file(port_file_path(resolve_home(o)));
+}
+
+// A record file that is there but cannot be read (garbled, cut short by a full disk) must not hide a
+// running daemon: status would say "down" and stop would leave it serving. The daemon is then the
+// process of this account that listens on its port and runs `serve` with this daemon's name, and the
+// record is written again from what that process was started with.
+std::optional<Record> recover_record(const std::string& name, const DaemonOptions& o) {
+    auto port = expected_port(o);
+    if (!port || *port == 0) return std::nullopt;
+    auto pid = own_listener_pid(*port);
+    if (!pid || !daemon_alive(*pid)) return std::nullopt;
+    const std::vector<std::string> args = serve_args_of(*pid);
+    auto started = parse_daemon_options(args);
+    if (!started || started->instance != o.instance) return std::nullopt;
+    Record r{.pid = *pid, .port = *port, .host = started->host, .web = started->web, .home = resolve_home(*started),
+             .ipv6_only = started->ipv6 == Ipv6Mode::Only, .args = args};
+    save_record(name, r);
+    std::cerr << "kel-linux-x64: the record of " << name << " could not be read; found the daemon on port " << *port
+              << " (pid " << *pid << ") and wrote the record again\n";
+    return r;
+}
+
+// The daemon's record, recovered from its port's owner when the file is there but unreadable.
+std::optional<Record> find_daemon(const std::string& name, const DaemonOptions& o) {
+    if (auto record = load_record(name)) return record;
+    std::error_code ec;
+    if (!fs::exists(record_path(name), ec)) return std::nullopt;
+    return recover_record(name, o);
+}
+
 int fail(const DaemonOptions& o, const std::string& message) {
     std::cerr << "kel-linux-x64: " << message << "\n";
     if (o.json) std::cout << dump_json(Json{{"ok", false}, {"error", message}}) << "\n";
@@ -209,7 +259,7 @@ int status_command(const DaemonOptions& o) {
         std::cout << forced << "\n";
         return 0;
     }
-    auto record = load_record(daemon_name(o));
+    auto record = find_daemon(daemon_name(o), o);
     bool up = record && daemon_alive(record->pid);
     Json status = up ? up_status(*record) : Json{{"status", "down"}};
     if (o.json) {
@@ -220,8 +270,7 @@ int status_command(const DaemonOptions& o) {
     return 0;
 }
 
-void stop_daemon(const std::string& name) {
-    auto record = load_record(name);
+void stop_daemon(const std::string& name, std::optional<Record> record) {
     if (!record) return;
     if (daemon_alive(record->pid)) {
         kill(record->pid, SIGTERM);
@@ -243,8 +292,17 @@ void stop_daemon(const std::string& name) {
     if (name != "primary") fs::remove(port_file_path(record->home), ec);
 }
 
+void stop_daemon(const std::string& name) { stop_daemon(name, load_record(name)); }
+
 int stop_command(const DaemonOptions& o) {
-    stop_daemon(daemon_name(o));
+    const std::string name = daemon_name(o);
+    auto record = find_daemon(name, o);
+    if (!record) {
+        // A garbled record that no daemon answers for is only in the way of the next start.
+        std::error_code ec;
+        fs::remove(record_path(name), ec);
+    }
+    stop_daemon(name, std::move(record));
     if (o.json) std::cout << dump_json(Json{{"ok", true}, {"status", "down"}}) << "\n";
     return 0;
 }

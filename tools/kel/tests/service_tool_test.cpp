@@ -168,6 +168,78 @@ TEST_F(ServiceTool, AStartIsDoneOnlyWhenItsOwnChildListens) {
     EXPECT_EQ(last_json(status.out)["status"], "down");
 }
 
+// A garbled run record hides nothing: status and stop find the daemon as its port's owner and write
+// the record again.
+TEST_F(ServiceTool, GarbledRecordIsRecoveredFromThePortOwner) {
+    const uint16_t port = free_loopback_port();
+    const std::vector<std::string> start_args{"service", "start", "--port", std::to_string(port), "--host", "127.0.0.1",
+                                              "--no-web", "--json"};
+    auto start = tool(start_args);
+    ASSERT_EQ(start.exit_code, 0) << start.out << start.err;
+    const Json started = last_json(start.out);
+    const fs::path record = state / "primary.json";
+    const std::string intact = slurp(record);
+
+    for (const std::string garbled : {std::string("{\"pid\":"), std::string("\x01\x02 not json"), std::string("{}")}) {
+        SCOPED_TRACE(garbled);
+        std::ofstream(record, std::ios::trunc) << garbled;
+        auto status = tool({"service", "status", "--port", std::to_string(port), "--json"});
+        Json s = last_json(status.out);
+        EXPECT_EQ(s["status"], "up") << status.err;
+        EXPECT_EQ(s["pid"], started["pid"]);
+        EXPECT_EQ(s["port"], port);
+        EXPECT_EQ(s["web"], false);
+        EXPECT_EQ(parse_json(slurp(record)).value_or(Json()), parse_json(intact).value_or(Json()))
+            << "the record is written again as start wrote it";
+    }
+
+    std::ofstream(record, std::ios::trunc) << "garbled";
+    auto plain = tool({"service", "status", "--port", std::to_string(port)});
+    EXPECT_EQ(plain.out, "primary: up on port " + std::to_string(port) + "\n");
+
+    std::ofstream(record, std::ios::trunc) << "garbled";
+    auto again = tool(start_args);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+
+    std::ofstream(record, std::ios::trunc) << "garbled";
+    auto stop = tool({"service", "stop", "--port", std::to_string(port), "--json"});
+    EXPECT_EQ(stop.exit_code, 0) << stop.err;
+    EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), -1) << "stop really stopped it";
+    EXPECT_FALSE(fs::exists(record));
+
+    std::ofstream(record, std::ios::trunc) << "garbled";
+    EXPECT_EQ(last_json(tool({"service", "status", "--port", std::to_string(port), "--json"}).out), (Json{{"status", "down"}}))
+        << "nothing listens: down";
+    EXPECT_EQ(tool({"service", "stop", "--port", std::to_string(port)}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(record)) << "a garbled record nothing answers for is removed";
+}
+
+// Only a daemon of this name is taken for the record: a listener that runs no daemon, or another
+// instance on the port, is not.
+TEST_F(ServiceTool, GarbledRecordIsNotRecoveredFromAnotherProgram) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    fs::create_directories(state);
+    std::ofstream(state / "primary.json") << "garbled";
+    EXPECT_EQ(last_json(tool({"service", "status", "--port", std::to_string(port), "--json"}).out)["status"], "down")
+        << "this test process listens there but runs no daemon";
+    close(fd);
+
+    const uint16_t instance_port = free_loopback_port();
+    ASSERT_EQ(tool(instance_start(instance_port)).exit_code, 0);
+    EXPECT_EQ(last_json(tool({"service", "status", "--port", std::to_string(instance_port), "--json"}).out)["status"], "down")
+        << "an instance is not the shared daemon";
+    EXPECT_EQ(tool({"service", "stop", "--port", std::to_string(instance_port)}).exit_code, 0);
+    EXPECT_EQ(loopback_get_status(instance_port, "/api/desktop-workspace/config"), 200) << "and is not stopped as one";
+}
+
 TEST_F(ServiceTool, SwitchesShapeTheToolOutput) {
     const fs::path log = dir.path() / "tool.log";
     auto refused = tool({"service", "start", "--port", std::to_string(free_loopback_port()), "--json"},
