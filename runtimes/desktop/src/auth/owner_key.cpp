@@ -102,8 +102,13 @@ std::mutex& problems_mutex() {
     return mutex;
 }
 
-std::map<std::uint16_t, std::string>& problems() {
-    static std::map<std::uint16_t, std::string> map;
+struct Problem {
+    std::string text;
+    bool told = false;  // a sign-in view has opened by itself to say it
+};
+
+std::map<std::uint16_t, Problem>& problems() {
+    static std::map<std::uint16_t, Problem> map;
     return map;
 }
 
@@ -201,13 +206,21 @@ std::optional<std::string> owner_sign_in_problem(std::uint16_t port) {
     std::lock_guard lock(problems_mutex());
     auto it = problems().find(port);
     if (it == problems().end()) return std::nullopt;
-    return it->second;
+    return it->second.text;
+}
+
+std::optional<std::string> untold_owner_sign_in_problem(std::uint16_t port) {
+    std::lock_guard lock(problems_mutex());
+    auto it = problems().find(port);
+    if (it == problems().end() || it->second.told) return std::nullopt;
+    it->second.told = true;
+    return it->second.text;
 }
 
 void set_owner_sign_in_problem(std::uint16_t port, std::optional<std::string> text) {
     std::lock_guard lock(problems_mutex());
     if (text) {
-        problems().insert_or_assign(port, std::move(*text));
+        problems().insert_or_assign(port, Problem{std::move(*text)});
     } else {
         problems().erase(port);
     }

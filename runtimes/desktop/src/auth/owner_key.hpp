@@ -54,5 +54,8 @@ std::optional<std::string> ensure_owner_session(std::uint16_t port, const std::f
 // Why the last automatic sign-in for a port failed, shown by the sign-in view; none after success.
 std::optional<std::string> owner_sign_in_problem(std::uint16_t port);
 void set_owner_sign_in_problem(std::uint16_t port, std::optional<std::string> text);
+// The problem once, for the first window that opens the sign-in view by itself to say it: a person
+// who closes that view is not asked again by every window until a later sign-in fails anew.
+std::optional<std::string> untold_owner_sign_in_problem(std::uint16_t port);
 
 }  // namespace auth

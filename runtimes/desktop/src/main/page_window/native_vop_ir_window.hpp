@@ -357,6 +357,8 @@ private:
     struct LoginWindow {};
     NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
                       NativeVopIrWindow* opener, QObject* parent);
+    // Whether a session answer leaves the owner signed out after the automatic sign-in failed.
+    bool opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const;
     // Opens the sign-in window of this window showing the fetched view.
     // `remember_shown`: a daemon page shown now goes on the trail (not when going back to it).
     void open_daemon_page(std::string href, bool remember_shown);

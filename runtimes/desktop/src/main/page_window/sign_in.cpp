@@ -205,6 +205,21 @@ void NativeVopIrWindow::apply_session_answer(std::uint64_t refresh,
         for (PageStore* slot : {&store_, &stashed_})
             if (*slot) slot->store->give_up_session_wait();
     }
-    if (store_ && store_.store->page_blocked_by_access()) open_login(false);
+    if (store_ && store_.store->page_blocked_by_access()) {
+        open_login(false);
+    } else if (opens_sign_in_by_itself(context)) {
+        open_login(false);
+    }
     request_render();
+}
+
+// A key that is missing, wrong or readable by others leaves the person signed out with nothing on
+// screen but a Login button: the sign-in view opens by itself, once, and says why.
+bool NativeVopIrWindow::opens_sign_in_by_itself(const std::optional<core::JsonValue>& context) const {
+    if (!context || !context->is_object() || login_window_ || peer_target_ || !store_ ||
+        store_.store->is_login_view())
+        return false;
+    const core::JsonValue* signed_in = context->find("authenticated");
+    if (signed_in && signed_in->if_bool() && signed_in->as_bool()) return false;
+    return auth::untold_owner_sign_in_problem(daemon_port_).has_value();
 }

@@ -14,6 +14,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/origin.hpp"
+#include "auth/owner_key.hpp"
 #include "auth/secret_backend.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
@@ -140,6 +141,73 @@ TEST_F(SignInWindows, APageThatNeedsSignInOpensTheSignInWindowAndSigningInCloses
         },
         10000));
     EXPECT_FALSE(page->store()->page_blocked_by_access());
+}
+
+// An access key that cannot sign the owner in (readable by others, or not this daemon's) leaves
+// a page that needs no sign-in signed out: the sign-in view opens by itself, once, and says why.
+TEST_F(SignInWindows, AKeyThatCannotSignInOpensTheSignInViewSayingWhy) {
+    const fs::path dir = apps.path() / "app" / ".vop";
+    write_file(dir / "app.json", R"({"defaultPage":"home","title":"Test","locales":["en"],
+        "pages":{"home":{"tree":"pages/home.json"}}})");
+    const fs::path key_file = auth::access_key_file(daemon->home());
+    const std::string key = test_support::daemon_access_key(daemon->home());
+    struct KeyCase {
+        std::string what;
+        std::function<void()> spoil;
+        std::string reason;
+    } cases[] = {
+        {"readable by others", [&] { fs::permissions(key_file, fs::perms(0644)); }, "readable by other accounts"},
+        {"another daemon's key",
+         [&] {
+             std::ofstream(key_file, std::ios::trunc) << std::string(43, 'A');
+             fs::permissions(key_file, fs::perms(0600));
+         },
+         "That is not this daemon's access key"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
+        auto problem = auth::ensure_owner_session(daemon->port(), daemon->home(), auth::Listener::OwnAccount);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+
+        const std::string window_key = "vop-ir:key-" + std::to_string(++n);
+        open_native_vop_ir_window(window_key, daemon->port(), "my-kel-computer", "home",
+                                  WindowBounds{std::nullopt, std::nullopt, 900, 700});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return registered("login:" + window_key) != nullptr; }, 20000))
+            << "the sign-in view opens without a click";
+        auto* login_window = dynamic_cast<ui::Window*>(registered("login:" + window_key));
+        ASSERT_NE(login_window, nullptr);
+        NativeVopIrWindow* login = page_of(login_window);
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->login_notice(), *problem);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(login_window));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ui::find(login_window->surface().root(), "sign-in-notice").has_value(); }, 5000));
+        const auto notice = *ui::find(login_window->surface().root(), "sign-in-notice");
+        EXPECT_GT(notice.bounds.width, 100.f);
+        EXPECT_GT(notice.bounds.height, 10.f);
+        EXPECT_LT(notice.bounds.y, 100.f) << "at the top of the view";
+        std::string drawn;
+        for (const auto& child : notice.element->children)
+            if (child.has_text()) drawn += child.text();
+        EXPECT_NE(drawn.find(c.reason), std::string::npos) << drawn;
+
+        // A second window of the same daemon does not ask again for the same failure.
+        delete login_window;
+        const std::string second = window_key + "-again";
+        open_native_vop_ir_window(second, daemon->port(), "my-kel-computer", "home",
+                                  WindowBounds{std::nullopt, std::nullopt, 900, 700});
+        NativeVopIrWindow* again = page_of(registered(second));
+        ASSERT_NE(again, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again->store() && again->store()->session().find("authenticated") != nullptr; }, 20000));
+        QTest::qWait(200);
+        EXPECT_EQ(registered("login:" + second), nullptr);
+    }
+    std::ofstream(key_file, std::ios::trunc) << key;
+    fs::permissions(key_file, fs::perms(0600));
 }
 
 // The sign-in web view window on screen, if one is open.
