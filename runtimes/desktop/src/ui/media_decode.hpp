@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ui/handles.hpp"
+#include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 
@@ -28,7 +29,6 @@ struct DecodedMedia {
     std::optional<PixelSize> size;
 };
 
-inline constexpr std::size_t kMaxMediaImageBytes = 25ull * 1024 * 1024;
 inline constexpr int kConvertedLongSide = 960;
 
 std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes);

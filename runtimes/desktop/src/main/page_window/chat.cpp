@@ -12,6 +12,7 @@
 #include "main/open_requests.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
@@ -317,8 +318,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.
                 store->mark_chat_line_undelivered(channel, text, posted.error());
-                store->show_toast("Message not delivered to #" + channel + ": " + posted.error(),
-                                  "error");
+                const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
+                                                       posted.error(), store->locale());
+                store->show_toast(told.text, "error", told.detail);
                 schedule_toast_expiry_in(store_id);
             }
             request_render();
@@ -347,7 +349,9 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
                 }
                 refresh_chat_channel(channel);
             } else if (store) {
-                store->show_toast(posted.error(), "error");
+                const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
+                                                       posted.error(), store->locale());
+                store->show_toast(told.text, "error", told.detail);
                 schedule_toast_expiry_in(store_id);
             }
             request_render();

@@ -10,6 +10,7 @@
 #include "main/page_window/page_mark.hpp"
 #include "ui/native.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -37,7 +38,7 @@ std::optional<PageToast> success_toast(const core::JsonObject& context, runtime:
     if (!message || !message->is_string() || message->as_string().empty()) return std::nullopt;
     const auto* intent = object->find("intent");
     return PageToast{message->as_string(),
-                     intent && intent->is_string() ? intent->as_string() : "info", now};
+                     intent && intent->is_string() ? intent->as_string() : "info", now, {}};
 }
 
 std::optional<ClearRequest> take_clear_request(core::JsonObject& context) {
@@ -79,16 +80,21 @@ std::vector<VopEventStep> after_success_steps(const std::vector<VopEventStep>& s
     return out;
 }
 
-std::string failure_toast_text(const core::JsonValue* setting, std::string_view failure) {
-    std::string_view text = failure;
+// The page's own words for a failure win; a fault of the transport or the disk is told in words
+// with its raw text as the detail; the daemon's own message is shown as it came.
+runtime::PlainMessage failure_toast(const core::JsonValue* setting, std::string_view failure,
+                                    std::string_view locale) {
+    const std::string raw(runtime::trim_unicode_whitespace(failure));
     if (const auto* object = setting ? setting->if_object() : nullptr) {
         if (const auto* message = object->find("message");
             message && message->is_string() && !message->as_string().empty()) {
-            text = message->as_string();
+            std::string text(runtime::trim_unicode_whitespace(message->as_string()));
+            return {text, raw == text ? std::string() : raw};
         }
     }
-    text = runtime::trim_unicode_whitespace(text);
-    return text.empty() ? std::string("Action failed") : std::string(text);
+    runtime::PlainMessage plain = runtime::plain_fault(runtime::FailedAct::Action, "", raw, locale);
+    if (!plain.detail.empty()) return plain;
+    return {raw.empty() ? runtime::failed_act_text(runtime::FailedAct::Action, "", locale) : raw, ""};
 }
 
 std::optional<std::string> native_text(const VopRuntimeStore& store, const std::string& id) {
@@ -170,8 +176,8 @@ void NativeVopIrWindow::apply_exec_outcome(
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            store->show_toast(page_window::failure_toast_text(setting, outcome->answer.error()),
-                              "error");
+            const auto told = page_window::failure_toast(setting, outcome->answer.error(), store->locale());
+            store->show_toast(told.text, "error", told.detail);
         }
     } else if (!store) {
         voice_prune_unmounted_targets();

@@ -18,6 +18,7 @@
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -92,10 +93,6 @@ WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
     return context;
 }
 
-void show_toast(VopRuntimeStore& store, std::string text, std::string intent) {
-    store.show_toast(std::move(text), std::move(intent));
-}
-
 std::string mkdir_key(std::string_view list_id) {
     return "__list_mkdir::" + std::string(list_id);
 }
@@ -161,7 +158,7 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
     }
     const std::string name(runtime::trim_unicode_whitespace(typed));
     if (!runtime::is_valid_explorer_name(name)) {
-        if (store_) page_window::show_toast(*store_.store, "Invalid folder name", "error");
+        if (store_) store_.store->show_toast("Invalid folder name", "error");
         schedule_toast_expiry();
         request_render();
         return;
@@ -178,13 +175,15 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
                                                  context.locale, context.directory, name,
                                                  context.root_view());
         },
-        [this, node_id, name, directory](std::expected<std::string, std::string> created) {
+        [this, node_id, name, directory,
+         locale = context.locale](std::expected<std::string, std::string> created) {
             if (created) {
                 finish_explorer_write("Created folder '" + name + "'", "info", directory);
                 return;
             }
             if (store_) page_window::reopen_mkdir_with(*store_.store, node_id, name);
-            finish_explorer_write(created.error(), "error", std::nullopt);
+            fail_explorer_write(
+                runtime::plain_fault(runtime::FailedAct::CreateFolder, name, created.error(), locale));
         });
 }
 
@@ -208,6 +207,10 @@ void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool
             std::vector<std::string> paths = std::move(*answer);
             if (!files) paths.resize(1);
             const std::string directory = context.directory;
+            // A failure names what was picked: the files, or the folder.
+            std::vector<std::string> names;
+            for (const std::string& path : paths) names.push_back(std::filesystem::path(path).filename().string());
+            const std::string subject = runtime::upload_subject(names, context.locale);
             page_window::run_in_background(
                 weak.data(),
                 [files, context,
@@ -222,21 +225,28 @@ void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool
                         context.port, context.scope, context.session, context.locale,
                         context.directory, context.root_view(), *picked);
                 },
-                [window = weak.data(), directory](std::expected<std::size_t, std::string> sent) {
+                [window = weak.data(), directory, subject,
+                 locale = context.locale](std::expected<std::size_t, std::string> sent) {
                     if (sent)
                         window->finish_explorer_write(std::to_string(*sent) + " added", "info",
                                                       directory);
                     else
-                        window->finish_explorer_write(sent.error(), "error", std::nullopt);
+                        window->fail_explorer_write(
+                            runtime::plain_fault(runtime::FailedAct::Upload, subject, sent.error(), locale));
                 });
         });
 }
 
 // Toast first, then the written directory's caches and their refetch, the expiry, the redraw.
+void NativeVopIrWindow::fail_explorer_write(const runtime::PlainMessage& message) {
+    finish_explorer_write(message.text, "error", std::nullopt, message.detail);
+}
+
 void NativeVopIrWindow::finish_explorer_write(std::string message, std::string intent,
-                                              std::optional<std::string> written_dir) {
+                                              std::optional<std::string> written_dir,
+                                              std::string detail) {
     if (store_) {
-        page_window::show_toast(*store_.store, std::move(message), std::move(intent));
+        store_.store->show_toast(std::move(message), std::move(intent), std::move(detail));
         if (written_dir) {
             std::vector<std::string> keys =
                 store_.store->invalidate_explorer_write_caches(*written_dir);

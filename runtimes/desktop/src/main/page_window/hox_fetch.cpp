@@ -46,17 +46,17 @@ void load_thumbnails(const std::vector<HoxEntry>& entries, const HoxFetchContext
 }
 
 // What a preview of the stated file shows beyond its stat: the picture at full size under its
-// raw address (kept under the path), or the text of a text or markdown file of bounded size.
+// raw address (kept under the path), or the text of a text or markdown file of bounded size. A
+// file over its kind's bound is not fetched at all: the preview says why instead.
 std::optional<std::string> load_preview(const std::string& path, const HoxStatInfo& stat,
                                         const HoxFetchContext& context) {
+    if (runtime::preview_too_large(stat)) return std::nullopt;
     switch (runtime::preview_kind(stat)) {
         case runtime::PreviewKind::Image:
             load_image(context, runtime::hox_raw_url(path), {path});
             return std::nullopt;
         case runtime::PreviewKind::Markdown:
         case runtime::PreviewKind::Text: {
-            if (runtime::stat_size(stat).value_or(0) > runtime::kMaxPreviewTextBytes)
-                return std::nullopt;
             auto value = runtime::fetch_hox_read_value(context.port, context.scope, path);
             if (!value || !value->is_string()) return std::nullopt;
             return value->as_string();

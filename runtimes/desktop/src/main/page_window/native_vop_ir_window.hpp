@@ -49,6 +49,10 @@ struct FileStep;
 
 struct PeerFrameStart;
 
+namespace runtime {
+struct PlainMessage;
+}  // namespace runtime
+
 namespace ui {
 class Window;
 class WebView;
@@ -306,6 +310,7 @@ public:
     void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) override;
     void vop_retry_stat(std::string path) override;
     void vop_retry_media(std::string url) override;
+    void vop_open_file_externally(std::string path) override;
     void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
                              std::string value) override;
     void vop_clear_list_search(std::string node_id, ui::Window* window) override;
@@ -428,7 +433,9 @@ private:
     // Explorer uploads: the open panel, then the upload; and every write's result.
     void upload_picked(std::string node_id, std::string dir, bool files);
     void finish_explorer_write(std::string message, std::string intent,
-                               std::optional<std::string> written_dir);
+                               std::optional<std::string> written_dir, std::string detail = {});
+    // A failed explorer write, told in words with its technical text as the detail.
+    void fail_explorer_write(const runtime::PlainMessage& message);
     void handle_line_input_event(const std::string& key, const ui::EditorEvent& event);
     void handle_textarea_event(const std::string& key, const ui::EditorEvent& event);
     // Puts a page's kept drafts back into its fields on the first frame of each visit, and lets

@@ -36,7 +36,10 @@ void NativeVopIrWindow::schedule_toast_expiry() {
 void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
     page_window::after(this, kToastWait, [this, store_id] {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
-        if (VopRuntimeStore* store = store_by_id(store_id)) store->expire_toast(kToastAge);
+        // A toast with details stays longer, and while they are open: it is looked at again.
+        if (VopRuntimeStore* store = store_by_id(store_id))
+            if (!store->expire_toast(kToastAge) && store->toast() && !store->toast()->detail.empty())
+                schedule_toast_expiry_in(store_id);
         request_render();
     });
 }

@@ -166,6 +166,33 @@ ui::Element file_text_view(const VopJsonNode& node, const HoxStatInfo& stat, std
     return box;
 }
 
+// A file too big for its preview says so, and offers the desktop's application for its type.
+ui::Element too_large_view(const VopJsonNode& node, const runtime::PreviewTooLarge& big,
+                           const std::string& path, const VopTheme& theme, const UiCx& cx,
+                           std::string_view locale) {
+    auto open = hox_field_box(theme, 4, 10, 11.5f)
+                    .with_id("hox-preview-open-" + node.id)
+                    .cursor_pointer()
+                    .font_weight(500)
+                    .role(ui::Role::Button)
+                    .on_click([cx, path](const ui::MouseEvent&, ui::EventContext& e) {
+                        e.stop_propagation();
+                        cx.with_host([&](VopHost& h) { h.vop_open_file_externally(path); });
+                    })
+                    .child(ui::text(std::string(ui_text("Open with the default application", locale))));
+    return ui::div()
+        .flex_col()
+        .items_start()
+        .gap(8)
+        .child(ui::text(ui_format("Too large to preview: {0}; previews show up to {1}.", locale,
+                                  {runtime::preview_size_text(big.size),
+                                   runtime::preview_size_text(big.limit)}))
+                   .with_id("hox-preview-too-large-" + node.id)
+                   .text_size(12)
+                   .text_color(rgb(theme.text)))
+        .child(std::move(open));
+}
+
 }  // namespace
 
 ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -318,8 +345,18 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
             container.child(ui::text(kind + " · " + facts.path)
                                 .text_size(11.5f)
                                 .text_color(rgb(theme.text_muted)));
-            if (auto text = store.file_texts().find(facts.path); text != store.file_texts().end())
+            if (auto big = runtime::preview_too_large(*facts.stat)) {
+                container.child(too_large_view(node, *big, facts.path, theme, cx, store.locale()));
+            } else if (auto text = store.file_texts().find(facts.path);
+                       text != store.file_texts().end()) {
                 container.child(file_text_view(node, *facts.stat, text->second, theme));
+            }
+            // As in a file manager, a double click opens the file with its application.
+            container.on_mouse_down(ui::MouseButton::Left,
+                                    [cx, path = facts.path](const ui::MouseEvent& e, ui::EventContext&) {
+                                        if (e.click_count != 2) return;
+                                        cx.with_host([&](VopHost& h) { h.vop_open_file_externally(path); });
+                                    });
             break;
         }
     }

@@ -35,16 +35,22 @@ ui::MouseHandler entry_click(const HoxListContext& c, const HoxEntry& entry) {
 }
 
 // A file's second press of a double click runs the list's "open" steps; the first click has
-// selected it already. Folders open on a single click, so they need none.
+// selected it already. A list without such steps opens the file with the desktop's application
+// for its type, as a file manager does. Folders open on a single click, so they need none.
 void on_double_press_open(const HoxListContext& c, const HoxEntry& entry, ui::Element& item) {
-    if (entry.is_directory() || c.open_steps.empty()) return;
+    if (entry.is_directory()) return;
     item.on_mouse_down(
         ui::MouseButton::Left,
         [cx = c.cx, id = c.node.id, path = entry.path, steps = c.open_steps,
          args = runtime::build_entry_event_args(entry)](const ui::MouseEvent& e,
                                                         ui::EventContext&) {
             if (e.click_count != 2) return;
-            cx.with_host([&](VopHost& h) { h.vop_select_item(id, path, steps, args); });
+            cx.with_host([&](VopHost& h) {
+                if (steps.empty())
+                    h.vop_open_file_externally(path);
+                else
+                    h.vop_select_item(id, path, steps, args);
+            });
         });
 }
 

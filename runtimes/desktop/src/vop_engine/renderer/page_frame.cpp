@@ -54,7 +54,41 @@ ui::Element chat_button(const VopTheme& theme, const UiCx& cx) {
         .child(std::move(icon));
 }
 
-ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
+// A failure's toast says what happened in words; the technical text behind them is one click
+// away, under a Details control that keeps the toast up while it is open.
+ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme& theme,
+                       const UiCx& cx, std::string_view locale) {
+    if (toast.detail.empty()) return ui::text(toast.text);
+    const bool chinese = locale.starts_with("zh");
+    const char* label = details_open ? (chinese ? "隐藏详情" : "Hide details") : (chinese ? "详情" : "Details");
+    auto details = ui::text(label)
+                       .with_id("vop-toast-details")
+                       .role(ui::Role::Button)
+                       .cursor_pointer()
+                       .font_weight(600)
+                       .text_size(11.5f)
+                       .on_click([cx, details_open](const ui::MouseEvent&, ui::EventContext& e) {
+                           e.stop_propagation();
+                           cx.with_host([&](VopHost& h) {
+                               h.vop_set_node_state(std::string(kToastNodeId), "__details_open",
+                                                    core::JsonValue(!details_open));
+                           });
+                       });
+    auto body = ui::div().flex_col().gap(4).max_w(560).child(
+        ui::div().flex_row().items_center().gap(12).child(ui::text(toast.text).break_words()).child(
+            std::move(details)));
+    if (details_open)
+        body.child(ui::text(toast.detail)
+                       .with_id("vop-toast-detail")
+                       .break_words()
+                       .font_family(theme.font_mono)
+                       .text_size(11)
+                       .text_color(rgb(theme.text_muted)));
+    return body;
+}
+
+ui::Element toast_layer(const PageToast& toast, bool details_open, const VopTheme& theme,
+                        const UiCx& cx, std::string_view locale) {
     std::uint32_t accent = theme.text;
     if (toast.intent == "error" || toast.intent == "danger")
         accent = theme.danger;
@@ -79,7 +113,7 @@ ui::Element toast_layer(const PageToast& toast, const VopTheme& theme) {
                    .text_size(12.5f)
                    .text_color(rgb(accent))
                    .occlude()
-                   .child(ui::text(toast.text)));
+                   .child(toast_body(toast, details_open, theme, cx, locale)));
 }
 
 // The listeners of the drags other renderers start, attached only while their drag runs: moves
@@ -279,7 +313,12 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     if (store.toast()) {
         double age =
             std::chrono::duration<double>(store.env().now() - store.toast()->shown_at).count();
-        if (age < kToastSeconds) page.child(toast_layer(*store.toast(), theme));
+        const bool details_open = store.toast_details_open();
+        const double shown_for = store.toast()->detail.empty()
+                                     ? kToastSeconds
+                                     : std::chrono::duration<double>(kDetailedToastAge).count();
+        if (age < shown_for || (details_open && !store.toast()->detail.empty()))
+            page.child(toast_layer(*store.toast(), details_open, theme, cx, store.locale()));
     }
 
     if (chat && !store.chat_open()) {

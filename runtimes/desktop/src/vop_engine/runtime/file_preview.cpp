@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -83,6 +84,31 @@ const std::string* entry_thumbnail_key(const HoxEntry& entry) {
 bool is_media_entry(const HoxEntry& entry) {
     const PreviewKind kind = preview_kind(entry);
     return kind == PreviewKind::Image || kind == PreviewKind::Video;
+}
+
+std::optional<PreviewTooLarge> preview_too_large(const HoxStatInfo& stat) {
+    std::size_t limit = 0;
+    switch (preview_kind(stat)) {
+        case PreviewKind::Image: limit = kMaxMediaImageBytes; break;
+        case PreviewKind::Markdown:
+        case PreviewKind::Text: limit = kMaxPreviewTextBytes; break;
+        default: return std::nullopt;
+    }
+    const std::size_t size = stat_size(stat).value_or(0);
+    if (size <= limit) return std::nullopt;
+    return PreviewTooLarge{size, limit};
+}
+
+std::string preview_size_text(std::size_t bytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", std::max(1.0, double(bytes) / 1024.0));
+    else if (bytes < 10 * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / kMiB);
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / kMiB);
+    return text;
 }
 
 std::optional<std::size_t> stat_size(const HoxStatInfo& stat) {

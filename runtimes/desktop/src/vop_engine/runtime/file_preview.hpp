@@ -31,8 +31,21 @@ bool is_media_entry(const HoxEntry& entry);
 
 // Texts above this size are not read for a preview.
 inline constexpr std::size_t kMaxPreviewTextBytes = 256 * 1024;
+// Pictures above this size are neither fetched nor decoded.
+inline constexpr std::size_t kMaxMediaImageBytes = 25ull * 1024 * 1024;
 
 // The stat's `meta.size` when it is a non-negative integer.
 std::optional<std::size_t> stat_size(const HoxStatInfo& stat);
+
+// A stated file its preview would show but will not read for its size: how big it is and the
+// most a preview of its kind reads.
+struct PreviewTooLarge {
+    std::size_t size = 0;
+    std::size_t limit = 0;
+};
+std::optional<PreviewTooLarge> preview_too_large(const HoxStatInfo& stat);
+
+// A size as a person reads it beside a limit: "48 MB", "2.5 MB", "256 KB".
+std::string preview_size_text(std::size_t bytes);
 
 }  // namespace runtime

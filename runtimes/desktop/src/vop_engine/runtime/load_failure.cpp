@@ -60,7 +60,9 @@ LoadFailure load_failure_from_answer(const core::JsonValue& answer) {
 
 LoadFailure load_failure_from_transport(std::string_view error) {
     Kind kind = Kind::Failed;
-    if (mentions(error, "port is offline") || mentions(error, "Failed to connect") ||
+    if (mentions(error, "Operation cancelled")) {
+        kind = Kind::Cancelled;
+    } else if (mentions(error, "port is offline") || mentions(error, "Failed to connect") ||
         mentions(error, "Couldn't connect") || mentions(error, "Connection refused")) {
         kind = Kind::DaemonNotRunning;
     } else if (mentions(error, "timed out") || mentions(error, "Timeout")) {
@@ -108,6 +110,8 @@ std::string describe_call_failure(const LoadFailure& failure) {
                    ". Start it with: " + daemon_start_command(failure.port);
         case Kind::TimedOut:
             return "The daemon did not answer in time";
+        case Kind::Cancelled:
+            return "Stopped waiting for the daemon";
         case Kind::Unreadable:
             return "The daemon's answer could not be read";
         default:
@@ -186,6 +190,7 @@ LoadFailureText describe_in_chinese(const LoadFailure& failure, std::string_view
         case Kind::NotFound: return {zh("找不到", where), said, false};
         case Kind::Forbidden: return {zh("无权打开", where), said, false};
         case Kind::TimedOut: return {zh("等待", where, "超时：守护进程没有及时回应"), "", false};
+        case Kind::Cancelled: return {zh("已停止载入", where), "守护进程回应后会自动重新载入。", false};
         case Kind::Unreadable: return {zh("无法读取守护进程对", where, "的回答"), failure.message, false};
         case Kind::NotAPicture: return {"这个文件不是程序能显示的图片", said, false};
         case Kind::TooLarge: return {"图片超过 25 MB，程序不读取这么大的图片", said, false};
@@ -214,6 +219,8 @@ LoadFailureText describe_load_failure(const LoadFailure& failure, std::string_vi
             return {"You may not open " + where, said, false};
         case Kind::TimedOut:
             return {"The daemon did not answer in time for " + where, "", false};
+        case Kind::Cancelled:
+            return {"Stopped loading " + where, "It loads again by itself once the daemon answers.", false};
         case Kind::Unreadable:
             return {"The daemon's answer for " + where + " could not be read", failure.message, false};
         // Only a picture's bytes can be these, whatever `path` names.
@@ -234,6 +241,7 @@ std::string_view load_failure_name(Kind kind) {
         case Kind::NotFound: return "not found";
         case Kind::Forbidden: return "forbidden";
         case Kind::TimedOut: return "timed out";
+        case Kind::Cancelled: return "cancelled";
         case Kind::Unreadable: return "unreadable answer";
         case Kind::NotAPicture: return "not a picture";
         case Kind::TooLarge: return "too large";

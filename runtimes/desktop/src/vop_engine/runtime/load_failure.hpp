@@ -22,6 +22,7 @@ struct LoadFailure {
         NotFound,
         Forbidden,
         TimedOut,
+        Cancelled,  // the person stopped waiting, or nothing was left to show the answer
         Unreadable,
         NotAPicture,
         TooLarge,

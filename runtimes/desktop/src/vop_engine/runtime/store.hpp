@@ -176,7 +176,14 @@ struct PageToast {
     std::string text;
     std::string intent;
     runtime::Instant shown_at{};  // the expiry timer and the toast's fade read it
+    // The technical text behind a failure's words, shown under them on request ("Details").
+    std::string detail;
 };
+
+// The toast's node id: the state its Details control writes ("__details_open") is kept under it.
+inline constexpr std::string_view kToastNodeId = "vop-toast";
+// A toast with details stays long enough to reach its Details control.
+inline constexpr std::chrono::seconds kDetailedToastAge{8};
 
 struct Cooldown {
     runtime::Instant started{};
@@ -594,11 +601,14 @@ public:
     // Moves the ambient scenes on by `step` radians, within one turn.
     void advance_ambient_phase(float step);
     void set_status(std::string text);
-    // A toast shown from now on.
-    void show_toast(std::string text, std::string intent);
+    // A toast shown from now on, with the technical text its Details control shows.
+    void show_toast(std::string text, std::string intent, std::string detail = {});
+    // Whether the person opened the toast's Details.
+    bool toast_details_open() const;
     // A toast stamped when its action began.
     void show_toast(PageToast toast);
-    // Takes the toast down when it has been shown at least `age`; whether it did.
+    // Takes the toast down when it has been shown at least `age` (a toast with details at least
+    // `kDetailedToastAge`, and not while they are open); whether it did.
     bool expire_toast(std::chrono::milliseconds age);
 
     // ---- the model ----

@@ -38,16 +38,29 @@ void VopRuntimeStore::set_status(std::string text) {
     status_ = std::move(text);
 }
 
-void VopRuntimeStore::show_toast(std::string text, std::string intent) {
-    toast_ = PageToast{std::move(text), std::move(intent), env_.now()};
+void VopRuntimeStore::show_toast(std::string text, std::string intent, std::string detail) {
+    show_toast(PageToast{std::move(text), std::move(intent), env_.now(), std::move(detail)});
 }
 
 void VopRuntimeStore::show_toast(PageToast toast) {
     toast_ = std::move(toast);
+    // A new toast opens with its details closed.
+    apply_state_write(std::string(kToastNodeId), "__details_open", false);
+}
+
+bool VopRuntimeStore::toast_details_open() const {
+    const core::JsonObject* state = own_state(std::string(kToastNodeId));
+    const core::JsonValue* open = state ? state->find("__details_open") : nullptr;
+    return open && open->if_bool() && *open->if_bool();
 }
 
 bool VopRuntimeStore::expire_toast(std::chrono::milliseconds age) {
-    if (!toast_ || env_.now() - toast_->shown_at < age) return false;
+    if (!toast_) return false;
+    if (!toast_->detail.empty()) {
+        if (toast_details_open()) return false;
+        age = std::max(age, std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge));
+    }
+    if (env_.now() - toast_->shown_at < age) return false;
     toast_.reset();
     return true;
 }

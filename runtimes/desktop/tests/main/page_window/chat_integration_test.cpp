@@ -226,7 +226,7 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     embedded.vop_submit_chat_composer("peer-surface", "bad slug", false, nullptr);
     executor.run_pending();
     ASSERT_TRUE(embedded.store()->toast());
-    EXPECT_EQ(embedded.store()->toast()->text, "invalid channel or empty message");
+    EXPECT_EQ(embedded.store()->toast()->text, "Message not delivered to #bad slug: invalid channel or empty message");
     EXPECT_TRUE(embedded.store()->chat_composer_clears().empty());
 
     w->page->drop_peer_frame("island-a");

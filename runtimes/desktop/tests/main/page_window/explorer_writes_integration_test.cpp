@@ -79,10 +79,10 @@ TEST_F(ExplorerWrites, UploadsOfPickedFilesKeepToTheLimits) {
         std::vector<std::string> written;
     } cases[] = {
         {{over}, "File 'over.bin' exceeds 32 MiB upload limit (error)", {}},
-        {{half_a, half_b, one}, "Selection exceeds 32 MiB total upload limit (error)", {}},
-        {hundred_one, "Selection exceeds 100 files upload limit (error)", {}},
-        {{one, link}, "Only regular files may be uploaded (error)", {}},
-        {{one, folder}, "Only regular files may be uploaded (error)", {}},
+        {{half_a, half_b, one}, "Could not upload half-a.bin and 2 more: Selection exceeds 32 MiB total upload limit (error)", {}},
+        {hundred_one, "Could not upload missing-0 and 100 more: Selection exceeds 100 files upload limit (error)", {}},
+        {{one, link}, "Could not upload one.txt and 1 more: Only regular files may be uploaded (error)", {}},
+        {{one, folder}, "Could not upload one.txt and 1 more: Only regular files may be uploaded (error)", {}},
         {{one, two}, "2 added (info)", {"one.txt", "two.txt"}},
     };
     for (const auto& c : cases) {

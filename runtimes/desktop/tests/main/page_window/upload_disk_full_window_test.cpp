@@ -66,7 +66,25 @@ TEST_F(UploadDiskFullWindow, AnUploadOntoAFullDiskSaysWhyAndLeavesTheFolderAsItW
     panel.answers = {std::vector<std::string>{picked.string()}};
     click_element(executor, *window, "hox-act-upload-files");
     ASSERT_TRUE(pump_until(executor, [&] { return toast() != "(none)"; }));
-    EXPECT_EQ(toast(), "the upload could not be kept: No space left on device (error)");
+    EXPECT_EQ(toast(), "Could not upload readme.txt: the disk is full. Free some space and try again. (error)");
+    // The daemon's own words are one click away, under the words, and the toast stays meanwhile.
+    ASSERT_TRUE(pump_until(executor, [&] { return ui::find(window->surface().root(), "vop-toast-details").has_value(); }));
+    EXPECT_FALSE(ui::find(window->surface().root(), "vop-toast-detail"));
+    const auto words = ui::find(window->surface().root(), "vop-toast");
+    ASSERT_TRUE(words);
+    click_element(executor, *window, "vop-toast-details");
+    ASSERT_TRUE(pump_until(executor, [&] { return ui::find(window->surface().root(), "vop-toast-detail").has_value(); }));
+    const auto detail = *ui::find(window->surface().root(), "vop-toast-detail");
+    EXPECT_EQ(detail.element->text(), "the upload could not be kept: No space left on device");
+    const auto opened = *ui::find(window->surface().root(), "vop-toast");
+    EXPECT_GT(detail.bounds.y, opened.bounds.y) << "below the words, inside the toast";
+    EXPECT_LE(detail.bounds.y + detail.bounds.height, opened.bounds.y + opened.bounds.height + 0.5f);
+    EXPECT_GT(opened.bounds.height, words->bounds.height);
+    executor.advance(std::chrono::seconds(20));
+    EXPECT_TRUE(page->store()->toast()) << "open details keep the toast";
+    click_element(executor, *window, "vop-toast-details");
+    executor.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(page->store()->toast()) << "closed, it goes";
     EXPECT_EQ(served_docs(), std::vector<std::string>{"readme.txt"});
     std::ifstream kept(daemon->root() / "docs" / "readme.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "hello");

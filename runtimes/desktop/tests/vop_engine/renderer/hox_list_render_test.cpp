@@ -569,8 +569,9 @@ TEST_F(Explorer, RowsAndTilesNavigateDirectoriesAndSelectFiles) {
         draw(n);
         EXPECT_EQ(click(prefix + "0"), (std::vector<Call>{{"vop_navigate_list", {"x", "/d/sub"}}}));
         EXPECT_EQ(click(prefix + "1"), (std::vector<Call>{{"vop_select_item", {"x", "/d/a.png"}}}));
-        // The second click of a double click lands on the re-rendered list: dropped.
-        EXPECT_TRUE(click(prefix + "1", 2).empty());
+        // The second click of a double click lands on the re-rendered list: its click is dropped,
+        // and its press opens the file with the desktop's application, the list having no open steps.
+        EXPECT_EQ(click(prefix + "1", 2), (std::vector<Call>{{"vop_open_file_externally", {"/d/a.png"}}}));
         w.store->select_list_item("x", "/d/a.png");
         draw(n);
         if (layout == "list")

@@ -207,7 +207,7 @@ TEST_F(PageFrame, ToastSitsAboveTheBottomAndExpires) {
     for (const auto& c :
          {Case{"success", theme.success}, Case{"error", theme.danger}, Case{"danger", theme.danger},
           Case{"warning", theme.text}, Case{"info", theme.text}}) {
-        w.store->show_toast(PageToast{"Saved", c.intent, w.world.now});
+        w.store->show_toast(PageToast{"Saved", c.intent, w.world.now, {}});
         auto s = draw(w);
         auto toast = ui::find(s->root(), "vop-toast");
         ASSERT_TRUE(toast) << c.intent;

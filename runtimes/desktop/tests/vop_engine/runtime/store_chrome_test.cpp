@@ -63,7 +63,7 @@ TEST(StoreChrome, AToastGoesOnlyOnceOldEnough) {
     EXPECT_TRUE(store.expire_toast(milliseconds(3200)));
     EXPECT_FALSE(store.toast());
     // A toast stamped when its action began keeps that instant.
-    store.show_toast(PageToast{"Done", "info", kStart});
+    store.show_toast(PageToast{"Done", "info", kStart, {}});
     EXPECT_EQ(store.toast()->shown_at, kStart);
     EXPECT_TRUE(store.expire_toast(milliseconds(3200)));
 }
