@@ -1,4 +1,5 @@
 #include "auth/loopback_http.hpp"
+#include "auth/request_cancel.hpp"
 
 #include "auth/socket_owner.hpp"
 #include "auth/text.hpp"
@@ -55,11 +56,15 @@ private:
     int fd_;
 };
 
-// Waits for `events` on `fd` until the deadline; false when it passed first.
+// Waits for `events` on `fd` until the deadline; false when it passed first, or when the thread's
+// read was cancelled meanwhile (`timed_out` then says so).
 bool wait_for(int fd, short events, const Deadline& deadline) {
+    const ThreadCancel cancel = thread_cancel();
     for (;;) {
-        pollfd p{fd, events, 0};
-        int ready = ::poll(&p, 1, deadline.wait_ms());
+        if (thread_request_cancelled()) return false;
+        pollfd p[3] = {{fd, events, 0}, {cancel.own_fd, POLLIN, 0}, {cancel.abandon_fd, POLLIN, 0}};
+        int ready = ::poll(p, 3, deadline.wait_ms());
+        if (ready > 0 && (p[1].revents != 0 || p[2].revents != 0)) return false;
         if (ready > 0) return true;
         if (ready == 0) return false;
         if (errno != EINTR) return true;  // the read or write that follows reports it
@@ -67,6 +72,7 @@ bool wait_for(int fd, short events, const Deadline& deadline) {
 }
 
 std::string timed_out(const Deadline& deadline, std::size_t received) {
+    if (thread_request_cancelled()) return std::string(kCancelledText);
     return fill("Operation timed out after {} milliseconds with {} bytes received",
                 deadline.elapsed_ms(), received);
 }
@@ -109,6 +115,7 @@ std::expected<Socket, ConnectFailure> connect_to(const std::string& address, std
     if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&storage), length) == 0) return socket;
     if (errno != EINPROGRESS) return failure(errno);
     if (!wait_for(socket.fd(), POLLOUT, deadline)) {
+        if (thread_request_cancelled()) return std::unexpected(ConnectFailure{std::string(kCancelledText), false});
         return std::unexpected(ConnectFailure{
             fill("Connection timed out after {} milliseconds", deadline.elapsed_ms()), false});
     }
@@ -487,6 +494,7 @@ HttpExchange loopback_exchange(const HttpRequest& request, const LoopbackTarget&
         if (!sendable(header)) return fail_send("a request header holds bytes HTTP cannot carry");
     if (target.addresses.empty())
         return fail_send(fill("Could not resolve host: {} over IPv4", target.authority));
+    if (thread_request_cancelled()) return fail_send(std::string(kCancelledText));
 
     Deadline deadline(request.timeout_ms.value_or(daemon_client_timeout_ms()));
     std::optional<Socket> socket;

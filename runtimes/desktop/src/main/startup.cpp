@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "auth/request_cancel.hpp"
 #include "auth/origin.hpp"
 #include "auth/owner_key.hpp"
 #include "build_info.hpp"
@@ -110,6 +111,9 @@ constexpr const char* kUsage =
 void register_quit_hook(QApplication& application, DaemonGuardHandle guard) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [guard = std::move(guard)]() mutable {
+                         // No window is left to show what is still being read: those requests
+                         // end now, so the process does not wait for their deadlines to exit.
+                         auth::abandon_reads();
                          if (guard && *guard) (*guard)->stop_now();
                          guard.reset();
                      });

@@ -1050,6 +1050,74 @@ TEST(Startup, WhileTheSignInIsSlowTheWindowShowsThePageLoadingThenItsDataWithNoC
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
 
+// The inodes of the process's TCP connections to 127.0.0.1:port that are established.
+std::set<std::string> connections_to(pid_t pid, std::uint16_t port) {
+    std::set<std::string> established;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", unsigned(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode &&
+            state == "01" && remote.ends_with(wanted))
+            established.insert(inode);
+    }
+    std::set<std::string> owned;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with("socket:[") && established.contains(target.substr(8, target.size() - 9)))
+            owned.insert(target.substr(8, target.size() - 9));
+    }
+    return owned;
+}
+
+// A read the daemon never answers (its file-service calls held a minute) does not keep the
+// program alive once it is told to quit: the read ends at once, where the process used to wait
+// for its 20 s deadline, invisible, before it exited.
+TEST(Startup, QuittingWithAReadInFlightEndsPromptly) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const fs::path fixtures = home.path() / ".kel" / "root" / ".daemon";
+    fs::create_directories(fixtures);
+    std::ofstream(fixtures / "script.json")
+        << R"({"faults":[{"match":{"method":"POST","path":"/api/hox/rpc"},"delayMs":60000}]})";
+    run_capture("HOME=" + home.path().string() + " KEL_STANDIN_SAMPLE_DATA=1 " +
+                std::string(KEL_DAEMON_BINARY) + " service start --port " + std::to_string(port) +
+                " --role primary --peer-browse --host 127.0.0.1 --web --json >/dev/null 2>&1");
+    ASSERT_EQ(test_support::loopback_get_status(port, "/api/desktop-workspace/config"), 200);
+
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)},
+                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                    {"--vaultrin"});
+    ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
+    // A connection of the program's that stays open: a read the daemon holds (the watch's probes
+    // close at once).
+    std::set<std::string> held;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto before = connections_to(desktop.pid(), port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            const auto after = connections_to(desktop.pid(), port);
+            held.clear();
+            std::ranges::set_intersection(before, after, std::inserter(held, held.begin()));
+            return !held.empty();
+        },
+        30s))
+        << desktop.stderr_text();
+
+    const auto told = std::chrono::steady_clock::now();
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - told, 5s) << "the program waited for a read no window needs";
+}
+
 // The shared daemon stopped behind the program's back (its own tool's stop): the program says so
 // on standard error, starts it again through the tool as at start-up and signs in again, all
 // while its window stays open, and it still ends cleanly.

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/executor.hpp"
@@ -24,6 +27,8 @@ struct PortWatch {
     // Timers of an earlier watch of the port, which a test's executor may have dropped, end.
     std::uint64_t generation = 0;
     bool down = false;
+    // Accepting connections but not answering while a window waits for it.
+    bool hung = false;
     bool probing = false;
     bool restarting = false;
 };
@@ -46,11 +51,19 @@ void schedule(std::uint16_t port, std::uint64_t generation) {
                                   [port, generation] { tick(port, generation); });
 }
 
-void apply(std::uint16_t port, bool up) {
+// `answering`: asked only while a window's reads stall; none when it was not asked.
+void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
     auto it = watches().find(port);
     if (it == watches().end()) return;
     PortWatch& watch = it->second;
     watch.probing = false;
+    if (up && answering) {
+        const bool was_hung = std::exchange(watch.hung, !*answering);
+        // What timed out or was given up is read again once the daemon answers.
+        if (*answering && (was_hung || NativeVopIrWindow::stalled_reads_of(port) ==
+                                           NativeVopIrWindow::StalledReads::GivenUp))
+            NativeVopIrWindow::daemon_reachability_changed(port, true);
+    }
     if (up == !watch.down) return;
     watch.down = !up;
     NativeVopIrWindow::daemon_reachability_changed(port, up);
@@ -63,8 +76,12 @@ void apply(std::uint16_t port, bool up) {
             auto again = watches().find(port);
             if (again == watches().end()) return;
             again->second.restarting = false;
-            // Signed in again by the restart: what the windows fetched before that reads again.
-            if (!again->second.down) NativeVopIrWindow::daemon_reachability_changed(port, true);
+            // Signed in again by the restart: what the windows fetched before that reads again, and
+            // the person learns why the page came back.
+            if (!again->second.down) {
+                NativeVopIrWindow::daemon_reachability_changed(port, true);
+                NativeVopIrWindow::daemon_restarted(port);
+            }
         });
     });
 }
@@ -78,10 +95,16 @@ void tick(std::uint16_t port, std::uint64_t generation) {
     }
     if (!it->second.probing) {
         it->second.probing = true;
+        // A hung daemon still accepts connections: while a window waits long for it, or gave up
+        // waiting, the probe also asks it something.
+        const bool ask =
+            NativeVopIrWindow::stalled_reads_of(port) != NativeVopIrWindow::StalledReads::None || it->second.hung;
         ui::Executor* executor = &ui::Executor::current();
-        executor->background([executor, port] {
+        executor->background([executor, port, ask] {
             const bool up = daemon_accepts(port, std::chrono::milliseconds(1000));
-            executor->on_ui(anchor(), [port, up] { apply(port, up); });
+            std::optional<bool> answering;
+            if (up && ask) answering = daemon_answers(port, std::chrono::milliseconds(1000));
+            executor->on_ui(anchor(), [port, up, answering] { apply(port, up, answering); });
         });
     }
     schedule(port, generation);
@@ -107,9 +130,12 @@ void unwatch_daemon_if_unused(std::uint16_t port) {
     if (!NativeVopIrWindow::has_open_window_of(port)) watches().erase(port);
 }
 
-bool daemon_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
+namespace {
+
+// A connected socket to 127.0.0.1:port within the timeout, or -1.
+int connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -122,8 +148,34 @@ bool daemon_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
         connected = ::poll(&waiting, 1, int(timeout.count())) == 1 &&
                     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
+    if (connected) return fd;
     ::close(fd);
-    return connected;
+    return -1;
+}
+
+}  // namespace
+
+bool daemon_answers(std::uint16_t port, std::chrono::milliseconds timeout) {
+    const int fd = connect_loopback(port, timeout);
+    if (fd < 0) return false;
+    // Who is signed in, asked without credentials: an answer that changes nothing anywhere.
+    const std::string request = "GET /.well-known/service/api/did/session HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    bool answered = false;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        pollfd waiting{fd, POLLIN, 0};
+        char first = 0;
+        answered = ::poll(&waiting, 1, int(timeout.count())) == 1 && ::recv(fd, &first, 1, 0) == 1;
+    }
+    ::close(fd);
+    return answered;
+}
+
+bool daemon_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
+    const int fd = connect_loopback(port, timeout);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace page_window

@@ -31,5 +31,8 @@ void unwatch_daemon_if_unused(std::uint16_t port);
 
 // Whether something accepts a connection on 127.0.0.1:port within the timeout.
 bool daemon_accepts(std::uint16_t port, std::chrono::milliseconds timeout);
+// Whether the daemon on the port starts an answer to a request within the timeout (a hung daemon
+// accepts connections and answers nothing).
+bool daemon_answers(std::uint16_t port, std::chrono::milliseconds timeout);
 
 }  // namespace page_window

@@ -4,11 +4,13 @@
 #include "main/page_window/hox_fetch.hpp"
 
 
+#include "auth/request_cancel.hpp"
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/media_decode.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
@@ -159,9 +161,13 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     if (jobs.empty()) return;
     page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
                                          store.images().share(), store.image_sizes().share()};
+    // A fetch still waiting after a while offers Cancel: the window draws again to show it.
+    page_window::after(this, renderer::kLongFetchWait + std::chrono::milliseconds(100),
+                       [this] { request_render(); });
     page_window::run_in_background(
         this,
-        [jobs = std::move(jobs), context = std::move(context)] {
+        [jobs = std::move(jobs), context = std::move(context), cancel = reads_cancel_] {
+            auth::ReadScope reading(cancel);
             return page_window::run_hox_fetch(jobs, context);
         },
         [this, store_id](std::vector<page_window::HoxFetchResult> results) {

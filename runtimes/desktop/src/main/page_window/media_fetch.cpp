@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "auth/request_cancel.hpp"
 #include "hox/hox_calls.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
@@ -65,7 +66,8 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
         this,
         [batch = std::move(batch), port = daemon_port_, images = store.images().share(),
          sizes = store.image_sizes().share(), source = std::move(source),
-         site = store.bundle().is_site, peer = store.peer()] {
+         site = store.bundle().is_site, peer = store.peer(), cancel = reads_cancel_] {
+            auth::ReadScope reading(cancel);
             std::vector<std::pair<std::string, std::optional<runtime::LoadFailure>>> fetched;
             for (const std::string& url : batch) {
                 auto loaded = peer ? runtime::fetch_peer_media_image_with_dims(*peer, url)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "auth/request_cancel.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/daemon_watch.hpp"
@@ -21,7 +22,9 @@
 #include "voice_controller/voice_controller.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/startup_trace.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -86,6 +89,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
       app_id_(app_id),
       daemon_port_(daemon_port) {
     ++window_registry::OPEN_WINDOWS;
+    reads_cancel_ = std::make_shared<auth::RequestCancel>();
     live_page_windows().insert(this);
     watch_for_quit();
     page_window::watch_daemon(daemon_port_);
@@ -96,6 +100,9 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
 
 NativeVopIrWindow::~NativeVopIrWindow() {
     page_window::drafts().flush();
+    // What this window still reads is wanted by no one: it ends now rather than at its deadline,
+    // so the program need not wait for it to quit.
+    if (reads_cancel_) reads_cancel_->cancel();
     live_page_windows().erase(this);
     page_window::unwatch_daemon_if_unused(daemon_port_);
     host_.reset();
@@ -383,19 +390,51 @@ bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {
     return false;
 }
 
-void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up) {
-    std::optional<std::pair<std::string, std::string>> outage;
-    if (!up) {
-        auto text = runtime::describe_load_failure(
-            runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, {}, port}, {});
-        outage.emplace(std::move(text.headline), std::move(text.detail));
-        page_window::diagnose(outage->first);
+NativeVopIrWindow::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port) {
+    StalledReads stalled = StalledReads::None;
+    for (NativeVopIrWindow* window : live_page_windows()) {
+        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
+        const VopRuntimeStore& store = *window->store_.store;
+        for (const auto& [key, why] : store.list_failure_reasons())
+            if (why.kind == runtime::LoadFailure::Kind::TimedOut || why.kind == runtime::LoadFailure::Kind::Cancelled)
+                return StalledReads::GivenUp;
+        if (store.has_long_fetch(renderer::kLongFetchWait)) stalled = StalledReads::Waiting;
     }
+    return stalled;
+}
+
+void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
+    for (NativeVopIrWindow* window : live_page_windows()) {
+        if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
+        VopRuntimeStore& store = *window->store_.store;
+        if (store.is_login_view()) continue;
+        store.show_toast(runtime::daemon_restarted_text(store.locale()), "info");
+        window->schedule_toast_expiry();
+        window->request_render();
+    }
+}
+
+void NativeVopIrWindow::vop_cancel_reads() {
+    reads_cancel_->cancel();
+    reads_cancel_ = std::make_shared<auth::RequestCancel>();
+    request_render();
+}
+
+void NativeVopIrWindow::daemon_reachability_changed(std::uint16_t port, bool up) {
+    auto outage_in = [port](std::string_view locale) {
+        auto text = runtime::describe_load_failure(
+            runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning, {}, port}, {}, locale);
+        return std::pair(std::move(text.headline), std::move(text.detail));
+    };
+    if (!up) page_window::diagnose(outage_in("en").first);
     std::vector<QPointer<NativeVopIrWindow>> windows;
     for (NativeVopIrWindow* window : live_page_windows()) windows.emplace_back(window);
     for (const auto& window : windows) {
         if (!window || window->closed_ || window->daemon_port_ != port) continue;
-        window->daemon_outage_ = outage;
+        if (up)
+            window->daemon_outage_.reset();
+        else
+            window->daemon_outage_ = outage_in(window->store_ ? window->store_.store->locale() : "en");
         // Only reads go out again: a write that failed while the daemon was away stays with the
         // person who made it, to be made again or not.
         if (up && !(window->store_ && window->store_.store->is_login_view())) {

@@ -53,6 +53,10 @@ namespace runtime {
 struct PlainMessage;
 }  // namespace runtime
 
+namespace auth {
+class RequestCancel;
+}  // namespace auth
+
 namespace ui {
 class Window;
 class WebView;
@@ -120,6 +124,13 @@ public:
     static bool has_open_window_of(std::uint16_t port);
     // Every live page window draws again (the program is quitting with saves in flight).
     static void redraw_all();
+    // Whether a window of the port waits long for a read, or gave one up or saw it time out: then
+    // the daemon watch asks whether the daemon answers, not only whether it accepts connections.
+    enum class StalledReads { None, Waiting, GivenUp };
+    static StalledReads stalled_reads_of(std::uint16_t port);
+    // The program started the shared daemon again after it stopped: each window of the port says
+    // so in a quiet line.
+    static void daemon_restarted(std::uint16_t port);
     // The line shown while the daemon does not answer: what happened and how to start it again.
     const std::optional<std::pair<std::string, std::string>>& daemon_outage() const {
         return daemon_outage_;
@@ -311,6 +322,7 @@ public:
     void vop_retry_stat(std::string path) override;
     void vop_retry_media(std::string url) override;
     void vop_open_file_externally(std::string path) override;
+    void vop_cancel_reads() override;
     void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,
                              std::string value) override;
     void vop_clear_list_search(std::string node_id, ui::Window* window) override;
@@ -351,6 +363,8 @@ signals:
 
 private:
     std::optional<std::pair<std::string, std::string>> daemon_outage_;
+    // Ends this window's reads in flight: Cancel, or the window closing (no one waits for them).
+    std::shared_ptr<auth::RequestCancel> reads_cancel_;
     ui::Element with_outage(ui::Element page) const;
     // Removes the operating-system window after the current turn.
     void remove_os_window();

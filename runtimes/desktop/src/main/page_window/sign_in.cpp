@@ -9,6 +9,7 @@
 #include "auth/text.hpp"
 
 #include "auth/owner_key.hpp"
+#include "auth/request_cancel.hpp"
 #include "auth/session.hpp"
 #include "main/page_window/background.hpp"
 #include "main/page_window/diagnostics.hpp"
@@ -184,7 +185,11 @@ void NativeVopIrWindow::refresh_session() {
     if (store_) store_.store->await_session();
     const std::uint64_t refresh = ++session_refreshes_;
     page_window::run_in_background(
-        this, [port = daemon_port_] { return auth::fetch_session_ctx(port); },
+        this,
+        [port = daemon_port_, cancel = reads_cancel_] {
+            auth::ReadScope reading(cancel);
+            return auth::fetch_session_ctx(port);
+        },
         [this, refresh](std::optional<core::JsonValue> context) {
             apply_session_answer(refresh, std::move(context));
         });

@@ -48,6 +48,7 @@ public:
     void vop_retry_stat(std::string path) override { forward(&VopHost::vop_retry_stat, std::move(path)); }
     void vop_retry_media(std::string url) override { forward(&VopHost::vop_retry_media, std::move(url)); }
     void vop_open_file_externally(std::string path) override { forward(&VopHost::vop_open_file_externally, std::move(path)); }
+    void vop_cancel_reads() override { forward(&VopHost::vop_cancel_reads); }
     void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) override { forward(&VopHost::vop_set_list_page, std::move(node_id), std::move(list_key), page); }
     void vop_set_list_filter(std::string node_id, std::string list_key, std::string field, std::string value) override { forward(&VopHost::vop_set_list_filter, std::move(node_id), std::move(list_key), std::move(field), std::move(value)); }
     void vop_clear_list_search(std::string node_id, ui::Window* window) override { forward(&VopHost::vop_clear_list_search, std::move(node_id), window); }

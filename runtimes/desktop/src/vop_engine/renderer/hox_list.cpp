@@ -74,6 +74,32 @@ ui::Element muted_block(const HoxListContext& c, std::string_view text) {
         .child(ui::text(text).break_words());
 }
 
+// A daemon that takes long to answer: the person sees that the list waits for it and may stop
+// waiting; the list loads again by itself once the daemon answers.
+ui::Element long_wait_block(const HoxListContext& c) {
+    const std::string_view locale = c.store.locale();
+    return ui::div()
+        .flex_col()
+        .items_start()
+        .gap(8)
+        .p(16)
+        .text_size(12)
+        .text_color(ui::Color::rgb(c.theme.text_muted))
+        .child(ui::text(ui_format("Waiting for the daemon to list {0}…", locale, {c.source_path}))
+                   .with_id("hox-waiting-" + c.node.id)
+                   .break_words())
+        .child(hox_field_box(c.theme, 4, 10, 11.5f)
+                   .with_id("hox-cancel-" + c.node.id)
+                   .role(ui::Role::Button)
+                   .cursor_pointer()
+                   .font_weight(500)
+                   .on_click([cx = c.cx](const ui::MouseEvent&, ui::EventContext& e) {
+                       e.stop_propagation();
+                       cx.with_host([](VopHost& h) { h.vop_cancel_reads(); });
+                   })
+                   .child(ui::text(std::string(ui_text("Cancel", locale)))));
+}
+
 // 100000 as "100,000".
 std::string grouped_count(std::size_t n) {
     std::string digits = std::to_string(n);
@@ -252,10 +278,14 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     auto cached = store.list_cache().find(c.cache_key);
     if (cached == store.list_cache().end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
-        root.children.push_back(
-            store.list_fetch_failures().contains(c.cache_key)
-                ? failure_line(c)
-                : muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
+        if (store.list_fetch_failures().contains(c.cache_key))
+            root.children.push_back(failure_line(c));
+        else if (const auto started = store.fetch_started_at(c.cache_key);
+                 started && store.env().now() - *started >= kLongFetchWait)
+            root.children.push_back(long_wait_block(c));
+        else
+            root.children.push_back(
+                muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
         return root;
     }
 

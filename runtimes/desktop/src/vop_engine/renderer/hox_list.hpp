@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // The `hox-list` node: the file explorer of a page. It draws one directory of the file service
 // (or an exec result) from the store's caches as list rows, tiles, item cards or a folder tree,
 // with its header, new-folder bar, search row, server filters and loading, failure and empty
@@ -133,6 +135,8 @@ std::size_t hox_body_limit(const HoxListContext& c, std::size_t cap);
 
 // The table of layout "table": at most 200 rows over all visible entries.
 inline constexpr std::size_t kMaxHoxTableRows = 200;
+// A list's fetch still waiting after this long says so and offers Cancel.
+inline constexpr std::chrono::milliseconds kLongFetchWait{2000};
 ui::Element render_hox_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope,
                              std::span<const HoxEntry* const> entries,

@@ -95,6 +95,8 @@ public:
     virtual void vop_retry_media(std::string url) = 0;
     // Opens a file of the file service with the desktop's application for its type.
     virtual void vop_open_file_externally(std::string path) = 0;
+    // Stops waiting for the window's reads in flight (a daemon that does not answer).
+    virtual void vop_cancel_reads() = 0;
     virtual void vop_set_list_page(std::string node_id, std::string list_key,
                                    std::uint64_t page) = 0;
     virtual void vop_set_list_filter(std::string node_id, std::string list_key, std::string field,

@@ -746,6 +746,10 @@ public:
     // The keys whose fetch is under way: list keys, paths, media URLs, acquire-from keys and
     // bound sources.
     const StrSet& fetch_requested() const { return fetch_requested_; }
+    // When the fetch of a key under way began; none when none is under way.
+    std::optional<runtime::Instant> fetch_started_at(const std::string& key) const;
+    // Whether a fetch under way has waited at least `wait`.
+    bool has_long_fetch(std::chrono::milliseconds wait) const;
     // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
     // instead of loading for ever.
     const StrMap<runtime::LoadFailure>& media_failures() const { return media_failures_; }
@@ -957,6 +961,7 @@ private:
     bool reader_serif_ = false;
     float ambient_phase_ = 0;
     std::string status_;
+    StrMap<runtime::Instant> fetch_started_;
     std::optional<PageToast> toast_;
 };
 

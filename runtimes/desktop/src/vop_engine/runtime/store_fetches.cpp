@@ -5,11 +5,27 @@
 #include "vop_engine/runtime/store.hpp"
 
 bool VopRuntimeStore::request_fetch(std::string key) {
-    return fetch_requested_.insert(std::move(key)).second;
+    if (!fetch_requested_.insert(key).second) return false;
+    fetch_started_.insert_or_assign(std::move(key), env_.now());
+    return true;
 }
 
 void VopRuntimeStore::end_fetch(const std::string& key) {
     fetch_requested_.erase(key);
+    fetch_started_.erase(key);
+}
+
+std::optional<runtime::Instant> VopRuntimeStore::fetch_started_at(const std::string& key) const {
+    auto it = fetch_started_.find(key);
+    if (it == fetch_started_.end() || !fetch_requested_.contains(key)) return std::nullopt;
+    return it->second;
+}
+
+bool VopRuntimeStore::has_long_fetch(std::chrono::milliseconds wait) const {
+    const runtime::Instant now = env_.now();
+    for (const auto& [key, started] : fetch_started_)
+        if (fetch_requested_.contains(key) && now - started >= wait) return true;
+    return false;
 }
 
 void VopRuntimeStore::receive_listing(std::string key, std::vector<HoxEntry> entries) {

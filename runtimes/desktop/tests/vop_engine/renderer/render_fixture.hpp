@@ -116,6 +116,7 @@ public:
     void vop_retry_stat(std::string path) override { rec("vop_retry_stat", {path}); }
     void vop_retry_media(std::string url) override { rec("vop_retry_media", {url}); }
     void vop_open_file_externally(std::string path) override { rec("vop_open_file_externally", {path}); }
+    void vop_cancel_reads() override { rec("vop_cancel_reads", {}); }
     void vop_set_list_page(std::string id, std::string key, std::uint64_t p) override {
         rec("vop_set_list_page", {id, key, std::to_string(p)});
     }
