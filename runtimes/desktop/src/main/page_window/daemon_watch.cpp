@@ -31,6 +31,8 @@ struct PortWatch {
     bool hung = false;
     bool probing = false;
     bool restarting = false;
+    // Started again by the program and not yet seen answering: its windows say so once it does.
+    bool restarted = false;
 };
 
 std::map<std::uint16_t, PortWatch>& watches() {
@@ -67,6 +69,7 @@ void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
     if (up == !watch.down) return;
     watch.down = !up;
     NativeVopIrWindow::daemon_reachability_changed(port, up);
+    if (up && std::exchange(watch.restarted, false)) NativeVopIrWindow::daemon_restarted(port);
     if (up || watch.restarting || !daemon_watch_env().restart) return;
     watch.restarting = true;
     ui::Executor* executor = &ui::Executor::current();
@@ -77,10 +80,12 @@ void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
             if (again == watches().end()) return;
             again->second.restarting = false;
             // Signed in again by the restart: what the windows fetched before that reads again, and
-            // the person learns why the page came back.
+            // the person learns why the page came back (now, or once the watch sees it answer).
             if (!again->second.down) {
                 NativeVopIrWindow::daemon_reachability_changed(port, true);
                 NativeVopIrWindow::daemon_restarted(port);
+            } else {
+                again->second.restarted = true;
             }
         });
     });

@@ -121,6 +121,10 @@ TEST_F(DaemonOutageWindows, TheProgramStartsTheDaemonAgainOncePerOutage) {
     ASSERT_TRUE(drawn_soon(storage, "hox-row-files-0"));
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(test_support::loopback_get_status(port(), "/api/desktop-workspace/config"), 200);
+    // The person is told, quietly, why the page came back.
+    EXPECT_EQ(toast(storage).value_or("(none)"),
+              "The daemon had stopped and was started again; the page was reloaded.");
+    EXPECT_TRUE(pump_until(executor, [&] { return drawn(storage, "vop-toast").has_value(); }));
 }
 
 }  // namespace
