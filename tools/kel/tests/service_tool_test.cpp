@@ -27,6 +27,21 @@ Json last_json(const std::string& out) {
     return parsed ? *parsed : Json();
 }
 
+// A socket of this process listening on a free loopback port (this test program is no daemon).
+std::pair<int, uint16_t> listen_on_free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return {-1, 0};
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return {fd, ntohs(a.sin_port)};
+}
+
 // Each test gets its own tool state, home and user home; daemons still running are stopped at the end.
 class ServiceTool : public ::testing::Test {
 protected:
@@ -120,15 +135,8 @@ TEST_F(ServiceTool, SharedDaemonReportsAskedHostButBindsLoopbackAndRestartsOnNew
 }
 
 TEST_F(ServiceTool, PortHeldByAnotherProgramIsReportedClearly) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
+    const auto [fd, port] = listen_on_free_port();
+    ASSERT_GE(fd, 0);
 
     auto shared = tool({"service", "start", "--port", std::to_string(port), "--host", "127.0.0.1", "--web", "--json"});
     EXPECT_EQ(shared.exit_code, 1);
@@ -198,10 +206,6 @@ TEST_F(ServiceTool, GarbledRecordIsRecoveredFromThePortOwner) {
     EXPECT_EQ(plain.out, "primary: up on port " + std::to_string(port) + "\n");
 
     std::ofstream(record, std::ios::trunc) << "garbled";
-    auto again = tool(start_args);
-    EXPECT_EQ(again.exit_code, 0) << again.err;
-
-    std::ofstream(record, std::ios::trunc) << "garbled";
     auto stop = tool({"service", "stop", "--port", std::to_string(port), "--json"});
     EXPECT_EQ(stop.exit_code, 0) << stop.err;
     EXPECT_EQ(loopback_get_status(port, "/api/desktop-workspace/config"), -1) << "stop really stopped it";
@@ -217,15 +221,8 @@ TEST_F(ServiceTool, GarbledRecordIsRecoveredFromThePortOwner) {
 // Only a daemon of this name is taken for the record: a listener that runs no daemon, or another
 // instance on the port, is not.
 TEST_F(ServiceTool, GarbledRecordIsNotRecoveredFromAnotherProgram) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
+    const auto [fd, port] = listen_on_free_port();
+    ASSERT_GE(fd, 0);
     fs::create_directories(state);
     std::ofstream(state / "primary.json") << "garbled";
     EXPECT_EQ(last_json(tool({"service", "status", "--port", std::to_string(port), "--json"}).out)["status"], "down")

@@ -80,16 +80,16 @@ std::vector<VopEventStep> after_success_steps(const std::vector<VopEventStep>& s
     return out;
 }
 
-// The page's own words for a failure win; a fault of the transport or the disk is told in words
-// with its raw text as the detail; the daemon's own message is shown as it came.
+// The page's own words for a failure win, as its author chose them; a fault of the transport or the
+// disk is told in words with its raw text as the detail; the daemon's own message is shown as it
+// came.
 runtime::PlainMessage failure_toast(const core::JsonValue* setting, std::string_view failure,
                                     std::string_view locale) {
     const std::string raw(runtime::trim_unicode_whitespace(failure));
     if (const auto* object = setting ? setting->if_object() : nullptr) {
-        if (const auto* message = object->find("message");
-            message && message->is_string() && !message->as_string().empty()) {
+        if (const auto* message = object->find("message"); message && message->is_string()) {
             std::string text(runtime::trim_unicode_whitespace(message->as_string()));
-            return {text, raw == text ? std::string() : raw};
+            if (!text.empty()) return {text, ""};
         }
     }
     runtime::PlainMessage plain = runtime::plain_fault(runtime::FailedAct::Action, "", raw, locale);

@@ -37,9 +37,12 @@ void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
     page_window::after(this, kToastWait, [this, store_id] {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
         // A toast with details stays longer, and while they are open: it is looked at again.
-        if (VopRuntimeStore* store = store_by_id(store_id))
-            if (!store->expire_toast(kToastAge) && store->toast() && !store->toast()->detail.empty())
-                schedule_toast_expiry_in(store_id);
+        if (VopRuntimeStore* store = store_by_id(store_id)) {
+            const bool detailed = store->toast() && !store->toast()->detail.empty();
+            const auto age = detailed ? std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge)
+                                      : std::chrono::milliseconds(kToastAge);
+            if (!store->expire_toast(age) && detailed) schedule_toast_expiry_in(store_id);
+        }
         request_render();
     });
 }

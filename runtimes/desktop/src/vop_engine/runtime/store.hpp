@@ -607,8 +607,8 @@ public:
     bool toast_details_open() const;
     // A toast stamped when its action began.
     void show_toast(PageToast toast);
-    // Takes the toast down when it has been shown at least `age` (a toast with details at least
-    // `kDetailedToastAge`, and not while they are open); whether it did.
+    // Takes the toast down when it has been shown at least `age`, unless its details are open;
+    // whether it did.
     bool expire_toast(std::chrono::milliseconds age);
 
     // ---- the model ----

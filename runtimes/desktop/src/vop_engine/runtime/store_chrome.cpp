@@ -55,11 +55,7 @@ bool VopRuntimeStore::toast_details_open() const {
 }
 
 bool VopRuntimeStore::expire_toast(std::chrono::milliseconds age) {
-    if (!toast_) return false;
-    if (!toast_->detail.empty()) {
-        if (toast_details_open()) return false;
-        age = std::max(age, std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge));
-    }
+    if (!toast_ || toast_details_open()) return false;
     if (env_.now() - toast_->shown_at < age) return false;
     toast_.reset();
     return true;

@@ -74,7 +74,8 @@ TEST_F(DaemonStartGate, WorkOfAWindowClosedWhileHeldIsDroppedWithoutACrash) {
     close(window);
     page_window::release_daemon_work(port());
     executor.run_pending();
-    EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);  // the read runs; its answer finds nobody
+    // The read ends with its window: nobody is left to show its answer, so it is not even sent.
+    EXPECT_EQ(rpc_requests("list", "/docs"), 0);
     EXPECT_FALSE(page_window::daemon_work_held(port()));
 }
 

@@ -34,6 +34,10 @@ VopAppBundle store_tests_bundle() {
             {"id":"free","type":"text"}]}}})");
 }
 
+// What a person reads for a daemon that is not there; the client's own text is the detail.
+constexpr const char* kNotRunning =
+    "the daemon is not running. Try again in a moment; if it stays down, start it with: kel-linux-x64 service start";
+
 TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
     auto& window = open(0);
@@ -42,7 +46,8 @@ TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
     ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, "HOX daemon port is offline (0)");
+    EXPECT_EQ(store.toast()->text, std::string("The action failed: ") + kNotRunning);
+    EXPECT_EQ(store.toast()->detail, "HOX daemon port is offline (0)");
     EXPECT_EQ(store.toast()->intent, "error");
     EXPECT_EQ(store.exec_states().at("k").kind, ActionExecState::Kind::Failed);
 }
@@ -70,11 +75,11 @@ TEST_F(PageWindow, FailureToastSettings) {
         std::string setting;
         std::optional<std::string> toast;
     } cases[] = {
-        {"", "HOX daemon port is offline (0)"},
+        {"", std::string("The action failed: ") + kNotRunning},
         {R"(,"__on_error_toast":false)", std::nullopt},
-        {R"(,"__on_error_toast":{"message":"   "})", "Action failed"},
+        {R"(,"__on_error_toast":{"message":"   "})", std::string("The action failed: ") + kNotRunning},
         {R"(,"__on_error_toast":{"message":"  Could not save  "})", "Could not save"},
-        {R"(,"__on_error_toast":"plain")", "HOX daemon port is offline (0)"},
+        {R"(,"__on_error_toast":"plain")", std::string("The action failed: ") + kNotRunning},
     };
     for (const auto& c : cases) {
         window.store()->expire_toast(std::chrono::milliseconds(0));

@@ -174,7 +174,8 @@ TEST_F(BuiltInApp, TheOpenWindowTakesItsTitleFromTheLoadedApp) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {
+// A failure's toast carries its raw text under Details, so it stays long enough to reach them.
+TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor8s) {
     auto& window = open(0);
     ASSERT_TRUE(window.store()) << window.load_error().value_or("");
     window.vop_exec_action("/dev/x/.actions/y", core::JsonObject{}, {}, {}, {}, {});
@@ -186,12 +187,12 @@ TEST_F(BuiltInApp, AFailingExecsToastIsDrawnFor3200Ms) {
         return ui::find(surface.root(), "vop-toast").has_value();
     };
     EXPECT_TRUE(toast_drawn());
-    executor.advance(3199ms);
+    executor.advance(7999ms);
     EXPECT_TRUE(toast_drawn());
     executor.advance(1ms);
     EXPECT_FALSE(toast_drawn());
     EXPECT_TRUE(window.store()->toast());
-    executor.advance(100ms);
+    executor.advance(3300ms);
     EXPECT_FALSE(window.store()->toast());
 }
 
