@@ -193,12 +193,18 @@ std::optional<std::string> ensure_owner_session(std::uint16_t port, const fs::pa
         }
     }
     std::optional<std::string> problem;
+    std::error_code ec;
+    // No key at all is a daemon home this program does not hold the key of: said on standard
+    // error and in the sign-in view when the person opens it. A key that is there but wrong or
+    // readable by others is the person's to mend, so the sign-in view opens by itself to say it.
+    const bool key_there = fs::exists(fs::symlink_status(access_key_file(daemon_home), ec));
     if (auto key = read_access_key(daemon_home); !key) {
         problem = key.error();
     } else if (auto signed_in = sign_in_with_access_key(port, *key, listener); !signed_in) {
         problem = signed_in.error().text;
     }
     set_owner_sign_in_problem(port, problem);
+    if (problem && !key_there) (void)untold_owner_sign_in_problem(port);
     return problem;
 }
 
