@@ -4,6 +4,7 @@
 // parent's formatting context gives them.
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "ui/layout/internal.hpp"
@@ -51,6 +52,28 @@ struct AbsAxis {
     }
 };
 
+// The height a box sized by its content takes once its min or max height clamps that content's
+// height (CSS Position §4.2 https://www.w3.org/TR/css-position-3/#abspos-auto-size: the used
+// height is decided before the content is laid out in it, so a centred child centres in the
+// clamped box). None where the limits leave the content's height as it is, or another rule
+// decides the height (a height, both insets, a ratio).
+std::optional<float> clamped_content_height(Engine& e, Element& c, const TextStyle& ts,
+                                            const SizingInput& in, float cb_h,
+                                            const BoxEdges& own) {
+    const Style& cs = c.style;
+    if (!cs.height.is_auto() || definite(in.known_h) || cs.aspect_ratio ||
+        (cs.min_height.is_auto() && cs.max_height.is_auto()))
+        return std::nullopt;
+    SizingInput measure = in;
+    measure.perform = false;
+    measure.unclamped_h = true;
+    const float natural = compute_node(e, c, ts, measure).height;
+    const float clamped =
+        clamp_size(natural, cs.min_height, cs.max_height, cb_h, own.vertical(), cs.box_sizing);
+    if (std::abs(clamped - natural) <= 0.01f) return std::nullopt;
+    return clamped;
+}
+
 }  // namespace
 
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
@@ -87,6 +110,10 @@ void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size 
                            cs.min_height, cs.max_height, cb_h, own.vertical(), cs.box_sizing);
         in.avail_w = std::max(0.f, cb_w - h.start.value_or(0) - h.end.value_or(0));
         in.avail_h = std::max(0.f, cb_h - v.start.value_or(0) - v.end.value_or(0));
+        if (auto clamped = clamped_content_height(e, c, ts, in, cb_h, own)) {
+            in.known_h = *clamped;
+            in.height_from_content = true;
+        }
         Size sz = compute_node(e, c, ts, in);
         // Where the box would sit in the flow, from the padding box's corner (auto margins 0).
         Size margin_box{sz.width + h.margin_start + h.margin_end,
