@@ -540,7 +540,16 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "padding-right") return length_into(s.padding.right);
     if (prop == "padding-bottom") return length_into(s.padding.bottom);
     if (prop == "padding-left") return length_into(s.padding.left);
-    if (prop == "border" || prop == "border-width") {
+    if (prop == "border-width") {
+        // One to four widths, top, right, bottom, left as for padding.
+        auto e = edges(v);
+        if (!e) return std::unexpected(e.error());
+        for (const ui::Length* l : {&e->top, &e->right, &e->bottom, &e->left})
+            if (l->unit != ui::Length::Unit::Px) return bad(prop, v);
+        s.border_width = {e->top.value, e->right.value, e->bottom.value, e->left.value};
+        return {};
+    }
+    if (prop == "border") {
         // "2px solid #000": the width is what layout needs.
         auto w = words(v);
         if (w.empty()) return bad(prop, v);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "box_tree.hpp"
+#include "css_style.hpp"
 #include "generate.hpp"
 #include "paragraph_corpus.hpp"
 #include "recording.hpp"
@@ -286,6 +287,30 @@ TEST(LayoutCompare, ToolkitRefusesWhatItCannotRead) {
         auto input = probe::read_probe_input(json);
         bool refused = !input || !probe::toolkit_layout(*input);
         EXPECT_TRUE(refused) << json;
+    }
+}
+
+TEST(LayoutCompare, BorderWidthGivesEachSideItsOwnWidth) {
+    struct Row {
+        const char* property;
+        const char* value;
+        ui::Edges<float> expected;
+    };
+    const Row rows[] = {
+        {"border-width", "3px", {3, 3, 3, 3}},
+        {"border-width", "1px 2px", {1, 2, 1, 2}},
+        {"border-width", "1px 2px 3px", {1, 2, 3, 2}},
+        {"border-width", "2px 4px 6px 8px", {2, 4, 6, 8}},
+        {"border", "5px solid #000", {5, 5, 5, 5}},
+    };
+    for (const Row& r : rows) {
+        ui::Style s;
+        ASSERT_TRUE(probe::apply_css(s, r.property, r.value)) << r.value;
+        EXPECT_EQ(s.border_width, r.expected) << r.property << ": " << r.value;
+    }
+    for (const char* v : {"10%", "1px 2em", "1px 2px 3px 4px 5px"}) {
+        ui::Style s;
+        EXPECT_FALSE(probe::apply_css(s, "border-width", v)) << v;
     }
 }
 
