@@ -53,9 +53,9 @@ struct AbsAxis {
 };
 
 // The height a box sized by its content takes once its min or max height clamps that content's
-// height (CSS Position §4.2 https://www.w3.org/TR/css-position-3/#abspos-auto-size: the used
-// height is decided before the content is laid out in it, so a centred child centres in the
-// clamped box). None where the limits leave the content's height as it is, or another rule
+// height (CSS Position 3, automatic sizes https://www.w3.org/TR/css-position-3/#abspos-auto-size:
+// the used height is decided before the content is laid out in it, so a centred child centres in
+// the clamped box). None where the limits leave the content's height as it is, or another rule
 // decides the height (a height, both insets, a ratio).
 std::optional<float> clamped_content_height(Engine& e, Element& c, const TextStyle& ts,
                                             const SizingInput& in, float cb_h,

@@ -183,6 +183,7 @@ public:
         determine_heights();           // §10.6.3
         determine_widths();            // §10.3.3
         stack_children();              // §9.4.1, §8.3.1
+        align_content_as_a_whole();    // CSS Box Alignment, block containers
         resolve_horizontal_margins();  // §10.3.3
         if (perform) place_children();
         return {used_w_, used_h_};
@@ -301,7 +302,28 @@ private:
                 k.layout.y = flow.static_top();
             }
         }
-        used_h_ = definite(inner_h_) ? inner_h_ : flow.end();
+        content_h_ = flow.end();
+        used_h_ = definite(inner_h_) ? inner_h_ : content_h_;
+    }
+
+    // # [Aligning in block containers](https://www.w3.org/TR/css-align-3/#align-block)
+    // The children, absolutely placed ones' static positions too, move together within a height
+    // the block's content does not fill. A distribution falls back as for a single alignment
+    // subject: space-between to start, space-around and space-evenly to a safe centre.
+    // AD-HOC: overflowing content stays at the start whatever the keyword, as browsers keep it.
+    // FIXME: a value other than normal also makes the block a formatting context root, so that
+    // its children's margins no longer collapse through it.
+    void align_content_as_a_whole() {
+        const float free = used_h_ - content_h_;
+        if (free <= 0) return;
+        Align a = el_.style.align_content;
+        if (a == Align::SpaceAround || a == Align::SpaceEvenly) a = Align::Center;
+        if (a == Align::Stretch || a == Align::SpaceBetween || a == Align::Baseline) return;
+        const float shift = alignment_offset(a, free, false, false, true);
+        if (shift == 0) return;
+        for (auto& c : children_) c.y += shift;
+        for (auto& k : el_.children)
+            if (k.style.position == Position::Absolute) k.layout.y += shift;
     }
 
     // Auto side margins share the space a narrower child leaves: both centre it, one alone
@@ -341,6 +363,7 @@ private:
     float avail_w_;
     bool in_block_flow_;
     float used_w_ = 0, used_h_ = 0;
+    float content_h_ = 0;  // the flow's height, its last margin included
     std::vector<BlockChild> children_;
 };
 
