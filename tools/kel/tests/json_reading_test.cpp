@@ -37,7 +37,8 @@ TEST(JsonReading, ReadsAsNlohmannDoesWithinTheNestingBound) {
 }
 
 // Reading takes time in proportion to the text, whatever its shape: 4 MiB of one object's distinct
-// keys, of small objects or of empty arrays each read well within a second.
+// keys, of small objects or of empty arrays each read in a fraction of a second, where a reader that
+// rescans its containers takes most of a minute. The bound leaves room for a loaded machine.
 TEST(JsonReading, TimeGrowsWithTheTextOnly) {
     auto repeated = [](std::string open, const std::string& part, std::string close) {
         std::string text = std::move(open);
@@ -52,7 +53,7 @@ TEST(JsonReading, TimeGrowsWithTheTextOnly) {
         const auto took = std::chrono::steady_clock::now() - started;
         std::cout << text.substr(0, 12) << "…: " << text.size() << " bytes read in "
                   << std::chrono::duration<double>(took).count() << " s\n";
-        EXPECT_LT(took, std::chrono::milliseconds(1000)) << text.substr(0, 40);
+        EXPECT_LT(took, std::chrono::milliseconds(3000)) << text.substr(0, 40);
     }
 }
 

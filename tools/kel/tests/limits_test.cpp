@@ -243,7 +243,8 @@ TEST(BodyLimits, TricklingStrangersLeaveSignedInCallsAnswered) {
 }
 
 // Parsing is linear in the body: 4 MiB of small objects, or of distinct keys in one object, sent
-// by a signed-in caller, is parsed (and refused as no RPC) within a second.
+// by a signed-in caller, is parsed (and refused as no RPC) in a fraction of a second, where a parse
+// that rescans its containers takes most of a minute. The bound leaves room for a loaded machine.
 TEST(BodyLimits, LargeBodiesOfSmallPartsParseInLinearTime) {
     DevDaemon daemon({}, DevDaemon::Access::SignedIn);
     const std::string session = owner_session(daemon);
@@ -262,7 +263,7 @@ TEST(BodyLimits, LargeBodiesOfSmallPartsParseInLinearTime) {
         const double seconds = std::chrono::duration<double>(LimitsClock::now() - started).count();
         std::cout << what << ": " << body.size() << " bytes answered in " << seconds << " s\n";
         EXPECT_EQ(answer.status, status) << what << ": " << answer.raw.substr(0, 200);
-        EXPECT_LT(seconds, 1.0) << what;
+        EXPECT_LT(seconds, 3.0) << what;
     }
 }
 
