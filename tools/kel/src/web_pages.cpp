@@ -1,5 +1,11 @@
 #include "web_pages.hpp"
 
+#include <fstream>
+#include <regex>
+
+#include "auth_gate.hpp"
+#include "encoding.hpp"
+#include "hox_rpc.hpp"
 #include "http_reply.hpp"
 #include "vhosts.hpp"
 
@@ -27,6 +33,7 @@ std::string html_escape(const std::string& text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
             default: out += c;
         }
     }
@@ -73,7 +80,152 @@ constexpr WebPageText kWebPageTexts[] = {
     {"code-agents", "KEL Factory", "the factory of code agents", "nothing: it has no native form"},
 };
 
-std::string web_page_body(const std::string& tinket, const std::string& port) {
+struct AppPage {
+    std::string id;
+    std::string title;
+};
+
+struct InstalledApp {
+    std::string id;
+    std::string name;
+    std::vector<AppPage> pages;
+};
+
+// An app's own English text for a `$t(key)` title, else the title as written.
+std::string app_text(const std::string& text, const std::map<std::string, std::string>& english) {
+    static const std::regex key(R"(^\$t\(([^)]+)\)$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, key)) return text;
+    auto found = english.find(m[1].str());
+    return found == english.end() ? m[1].str() : found->second;
+}
+
+// The app's name and pages as its `app.vop` declares them; none when it has no such file.
+std::optional<InstalledApp> read_installed_app(const std::filesystem::path& app_dir) {
+    std::ifstream in(app_dir / ".vop" / "app.vop");
+    if (!in) return std::nullopt;
+    static const std::regex title_line(R"re(^title\s+"([^"]*)")re");
+    static const std::regex page_line(R"re(^page\s+([A-Za-z0-9_-]+)\s+"[^"]*"(?:\s+title="([^"]*)")?)re");
+    static const std::regex text_line(R"re(^\s*"([^"]+)"\s*:\s*"([^"]*)")re");
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> pages;
+    std::map<std::string, std::string> english;
+    bool in_english = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (line.starts_with("locale ")) in_english = line.starts_with("locale en ");
+        else if (line.starts_with("}")) in_english = false;
+        else if (in_english && std::regex_search(line, m, text_line)) english[m[1].str()] = m[2].str();
+        else if (std::regex_search(line, m, title_line)) title = m[1].str();
+        else if (std::regex_search(line, m, page_line)) pages.emplace_back(m[1].str(), m[2].str());
+    }
+    InstalledApp app{app_dir.filename().string(), app_text(title, english), {}};
+    if (app.name.empty()) app.name = app.id;
+    for (const auto& [id, page_title] : pages)
+        app.pages.push_back({id, page_title.empty() ? id : app_text(page_title, english)});
+    return app;
+}
+
+// Every app of the package folders, by id, the first folder holding an id winning.
+std::vector<InstalledApp> installed_apps(const DaemonContext& daemon) {
+    std::vector<InstalledApp> apps;
+    for (const auto& dir : daemon.package_dirs) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string id = it->path().filename().string();
+            if (!is_valid_package_name(id) || std::ranges::any_of(apps, [&](const auto& a) { return a.id == id; }))
+                continue;
+            if (auto app = read_installed_app(it->path())) apps.push_back(std::move(*app));
+        }
+    }
+    std::ranges::sort(apps, {}, &InstalledApp::id);
+    return apps;
+}
+
+// The app's mark: the first letter of its name, so every app has one without an image of its own.
+std::string app_icon_html(const InstalledApp& app) {
+    const unsigned char first = app.name.empty() ? '?' : static_cast<unsigned char>(app.name[0]);
+    const std::string letter = first < 0x80 ? std::string(1, char(std::toupper(first))) : app.name.substr(0, 1);
+    return "<span class=\"app-icon\" aria-hidden=\"true\">" + html_escape(letter) + "</span>";
+}
+
+std::string manager_body(const DaemonContext& daemon) {
+    const auto apps = installed_apps(daemon);
+    std::string body = "<h1>Tinket Manager</h1><p>" + std::to_string(apps.size()) +
+                       (apps.size() == 1 ? " app is" : " apps are") + " installed.</p><ul class=\"apps\">";
+    for (const auto& app : apps) {
+        body += "<li>" + app_icon_html(app) + "<a href=\"/?tinket=" + percent_encode(app.id) + "\">" +
+                html_escape(app.name) + "</a> <small>" + html_escape(app.id) + " · " +
+                std::to_string(app.pages.size()) + (app.pages.size() == 1 ? " page" : " pages") + "</small></li>";
+    }
+    return body + "</ul><p><a href=\"/explorer\">HOX Explorer</a> lists the served files.</p>";
+}
+
+// Under the app's own Host, "/" is this page, so the way back to the list names localhost.
+std::string app_body(const InstalledApp& app, const std::string& port) {
+    std::string body = "<h1>" + app_icon_html(app) + html_escape(app.name) + "</h1><p>The app <code>" +
+                       html_escape(app.id) + "</code> has these pages:</p><ul class=\"pages\">";
+    for (const auto& page : app.pages)
+        body += "<li>" + html_escape(page.title) + " <small>" + html_escape(page.id) + "</small></li>";
+    body += "</ul><p>KEL Desktop draws this app in a window of its own: start it with <code>kel-desktop --" +
+            html_escape(app.id) + "</code>.</p>";
+    const std::string manager = port.empty() ? "/" : "http://localhost:" + port + "/";
+    return body + "<p><a href=\"" + manager + "\">All installed apps</a></p>";
+}
+
+std::string human_size(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    if (bytes < 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+// One folder of the served tree: its parent, its folders (each opening here) and its files (each
+// opening its bytes). Listing needs what the file service needs.
+std::string explorer_body(DaemonContext& daemon, const httplib::Request& req) {
+    std::string folder = req.has_param("path") ? req.get_param_value("path") : "/";
+    std::string body = "<h1>HOX Explorer</h1>";
+    if (!request_allowed(req, daemon.logins, daemon.open)) {
+        return body + "<p>The served files are listed once you are signed in to this daemon.</p>"
+                      "<p><a href=\"/.well-known/service/login?return_to=%2Fexplorer\">Sign in</a></p>";
+    }
+    body += "<p>Folder <code>" + html_escape(folder) + "</code></p>";
+    Json entries = Json::array();
+    // The file service answers a page at a time; the folder is shown whole up to a bound.
+    constexpr int kPage = 96;
+    constexpr size_t kShownEntries = 2000;
+    while (entries.size() < kShownEntries) {
+        const Reply listed = hox_list(daemon.tree(), Json{{"path", folder}, {"options", {{"limit", kPage}, {"offset", entries.size()}}}});
+        if (listed.status != 200) {
+            const Json& error = listed.body.value("error", Json::object());
+            return body + "<p>This folder cannot be listed: " + html_escape(error.value("message", "unknown error")) +
+                   ".</p><p><a href=\"/explorer\">Back to the top folder</a></p>";
+        }
+        for (const auto& entry : listed.body["data"]) entries.push_back(entry);
+        if (listed.body["data"].size() < size_t(kPage)) break;
+    }
+    body += "<ul class=\"entries\">";
+    if (folder != "/") {
+        const auto slash = folder.find_last_of('/', folder.size() > 1 ? folder.size() - 2 : 0);
+        const std::string parent = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+        body += "<li><a href=\"/explorer?path=" + percent_encode(parent) + "\">.. (up)</a></li>";
+    }
+    for (const auto& entry : entries) {
+        const std::string path = entry.value("path", "");
+        const Json& meta = entry.value("meta", Json::object());
+        const std::string name = html_escape(meta.value("fileName", entry.value("id", "")));
+        if (meta.value("kind", "") == "fs:dir") {
+            body += "<li class=\"folder\"><a href=\"/explorer?path=" + percent_encode(path) + "\">" + name +
+                    "/</a></li>";
+        } else {
+            body += "<li class=\"file\"><a href=\"/api/hox/raw?path=" + percent_encode(path) + "\">" + name +
+                    "</a> <small>" + human_size(meta.value("size", std::uint64_t(0))) + "</small></li>";
+        }
+    }
+    if (entries.empty()) body += "<li>This folder is empty.</li>";
+    return body + "</ul>";
+}
+
+std::string stand_in_body(const std::string& tinket, const std::string& port) {
     const WebPageText* text = nullptr;
     for (const auto& candidate : kWebPageTexts) {
         if (candidate.tinket == tinket) text = &candidate;
@@ -98,6 +250,16 @@ std::string web_page_body(const std::string& tinket, const std::string& port) {
     return body;
 }
 
+std::string web_page_body(DaemonContext& daemon, const httplib::Request& req, const std::string& tinket,
+                          const std::string& port) {
+    if (tinket == "tinket-manager") return manager_body(daemon);
+    if (tinket == "explorer") return explorer_body(daemon, req);
+    for (const auto& app : installed_apps(daemon)) {
+        if (app.id == tinket) return app_body(app, port);
+    }
+    return stand_in_body(tinket, port);
+}
+
 // The port of the Host the page was asked under, when it names one of digits only.
 std::string host_port(const httplib::Request& req) {
     const std::string host = req.get_header_value("Host");
@@ -117,7 +279,7 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
     payload["bindingId"] = tinket + "-main";
     payload["hoxPath"] = "/";
     payload["urlParams"] = url_params;
-    res.set_content(boot_page_html(tinket, payload, web_page_body(tinket, host_port(req))), "text/html; charset=utf-8");
+    res.set_content(boot_page_html(tinket, payload, web_page_body(daemon, req, tinket, host_port(req))), "text/html; charset=utf-8");
 }
 
 }  // namespace

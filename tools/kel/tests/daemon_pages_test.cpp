@@ -1,3 +1,4 @@
+#include <fstream>
 #include <set>
 
 #include <pwd.h>
@@ -5,6 +6,7 @@
 
 #include "login_service.hpp"
 #include "sign_in_support.hpp"
+#include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
 
@@ -51,8 +53,6 @@ TEST_F(DaemonPages, WebPagesSayWhatTheFullDaemonServesThereAndKeepTheirBootPaylo
         const char* title;
     };
     const WebRow rows[] = {
-        {"/", "localhost", "Tinket Manager"},
-        {"/explorer", "localhost", "HOX Explorer"},
         {"/desktop-workspace", "localhost", "Web Desktop"},
         {"/", "channel-chat.localhost", "Channel Chat"},
     };
@@ -66,6 +66,91 @@ TEST_F(DaemonPages, WebPagesSayWhatTheFullDaemonServesThereAndKeepTheirBootPaylo
         EXPECT_NE(body.find("href=\"http://localhost:" + port + "/explorer\""), std::string::npos) << row.path;
         EXPECT_TRUE(boot_payload(page.raw).contains("bootToken")) << row.path;
     }
+}
+
+// The page body a link leads to, asked under localhost with the given headers.
+static std::string page_body(const DevDaemon& daemon, const std::string& target, httplib::Headers headers = {}) {
+    headers.emplace("Host", "localhost:" + std::to_string(daemon.port()));
+    headers.emplace("Accept", "text/html");
+    const auto page = get(daemon, target, headers);
+    EXPECT_EQ(page.status, 200) << target;
+    const auto start = page.raw.find("<body>");
+    return start == std::string::npos ? std::string() : page.raw.substr(start);
+}
+
+// The target of the first link whose text is `text`.
+static std::string link_to(const std::string& body, const std::string& text) {
+    const auto end = body.find("\">" + text + "</a>");
+    if (end == std::string::npos) return {};
+    const auto start = body.rfind("href=\"", end);
+    return start == std::string::npos ? std::string() : body.substr(start + 6, end - start - 6);
+}
+
+TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
+    test_support::TempDir apps;
+    auto write_app = [&](const std::string& id, const std::string& text) {
+        std::filesystem::create_directories(apps.path() / id / ".vop");
+        std::ofstream(apps.path() / id / ".vop" / "app.vop") << text;
+    };
+    write_app("notes-app", "title \"$t(app.title)\"\npage home \"pages/home.vop\" title=\"$t(nav.home)\"\n"
+                           "page list \"pages/list.vop\"\nlocale en {\n  \"app.title\": \"Notes & Lists\"\n"
+                           "  \"nav.home\": \"Start\"\n}\nlocale zh {\n  \"app.title\": \"笔记\"\n}\n");
+    write_app("hostile", "title \"<img src=x onerror=alert(1)>\"\npage p \"p.vop\" title=\"<b>bold</b>\"\n");
+    std::filesystem::create_directories(apps.path() / "not-an-app");
+    DevDaemon daemon({"--tinket", apps.path().string()});
+
+    const std::string manager = page_body(daemon, "/");
+    EXPECT_NE(manager.find("2 apps are installed."), std::string::npos) << manager;
+    EXPECT_EQ(manager.find("<img"), std::string::npos) << manager;
+    EXPECT_EQ(link_to(manager, "Notes &amp; Lists"), "/?tinket=notes-app") << manager;
+    EXPECT_EQ(link_to(manager, "&lt;img src=x onerror=alert(1)&gt;"), "/?tinket=hostile") << manager;
+    EXPECT_EQ(manager.find("not-an-app"), std::string::npos);
+    EXPECT_EQ(manager.find("served by the development daemon"), std::string::npos);
+
+    const std::string app = page_body(daemon, link_to(manager, "Notes &amp; Lists"));
+    EXPECT_NE(app.find("<span class=\"app-icon\" aria-hidden=\"true\">N</span>Notes &amp; Lists</h1>"),
+              std::string::npos) << app;
+    EXPECT_NE(app.find("<li>Start <small>home</small></li>"), std::string::npos) << app;
+    EXPECT_NE(app.find("<li>list <small>list</small></li>"), std::string::npos) << app;
+    EXPECT_NE(app.find("kel-desktop --notes-app"), std::string::npos);
+    // The way back names localhost, since "/" under the app's own Host is this page again.
+    EXPECT_EQ(link_to(app, "All installed apps"), "http://localhost:" + std::to_string(daemon.port()) + "/");
+
+    const std::string hostile = page_body(daemon, "/?tinket=hostile");
+    EXPECT_EQ(hostile.find("<img"), std::string::npos) << hostile;
+    EXPECT_EQ(hostile.find("<b>"), std::string::npos) << hostile;
+    EXPECT_NE(hostile.find("&lt;b&gt;bold&lt;/b&gt;"), std::string::npos) << hostile;
+}
+
+TEST_F(DaemonPages, TheExplorerListsFoldersAndFilesWithWorkingLinksAndEscapedNames) {
+    const std::string hostile = "\"><img src=x onerror=alert(1)>&'.txt";
+    std::filesystem::create_directories(daemon.root() / "Hostile");
+    std::ofstream(daemon.root() / "Hostile" / hostile) << "hello";
+
+    const std::string signed_out = page_body(daemon, "/explorer");
+    EXPECT_NE(signed_out.find("listed once you are signed in"), std::string::npos) << signed_out;
+    EXPECT_EQ(signed_out.find("Hostile"), std::string::npos);
+
+    const auto auth = signed_in("text/html");
+    const std::string top = page_body(daemon, "/explorer", auth);
+    const std::string folder_link = link_to(top, "Hostile/");
+    ASSERT_EQ(folder_link, "/explorer?path=%2FHostile") << top;
+
+    const std::string folder = page_body(daemon, folder_link, auth);
+    EXPECT_EQ(folder.find("<img"), std::string::npos) << folder;
+    const std::string escaped = "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;&amp;&#39;.txt";
+    const std::string file_link = link_to(folder, escaped);
+    ASSERT_FALSE(file_link.empty()) << folder;
+    EXPECT_TRUE(file_link.starts_with("/api/hox/raw?path=%2FHostile%2F%22%3E%3Cimg")) << file_link;
+    EXPECT_EQ(link_to(folder, ".. (up)"), "/explorer?path=%2F");
+
+    const auto raw = get(daemon, file_link, auth);
+    EXPECT_EQ(raw.status, 200);
+    EXPECT_EQ(raw.raw, "hello");
+
+    const std::string missing = page_body(daemon, "/explorer?path=%2Fno-such", auth);
+    EXPECT_NE(missing.find("cannot be listed"), std::string::npos) << missing;
+    EXPECT_EQ(link_to(missing, "Back to the top folder"), "/explorer");
 }
 
 TEST_F(DaemonPages, SignedOutUsersAreSentToTheSignInPage) {
