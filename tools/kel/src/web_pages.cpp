@@ -5,6 +5,7 @@
 
 #include "auth_gate.hpp"
 #include "encoding.hpp"
+#include "exec_actions.hpp"
 #include "hox_rpc.hpp"
 #include "http_reply.hpp"
 #include "vhosts.hpp"
@@ -59,25 +60,17 @@ std::string tinket_for(const DaemonContext& daemon, const httplib::Request& req,
 struct WebPageText {
     std::string_view tinket;
     std::string_view title;
-    std::string_view real;    // what the full daemon serves at this address
-    std::string_view native;  // where this checkout shows the same data natively
+    std::string_view sentence;  // what stands at this address in the full daemon, and what works here
 };
 
-// The web interfaces proper belong to the full daemon; the development daemon serves their boot
-// payload (what the program itself reads) and a page that says so instead of a bare app name.
+// Addresses whose pages belong to parts of the full daemon that this one does not have.
 constexpr WebPageText kWebPageTexts[] = {
-    {"tinket-manager", "Tinket Manager",
-     "the installed apps, each with its name, version and pages, and their installation",
-     "the app windows kel-desktop opens by its flags (--my-kel-computer, --kel-photos, --vaultrin, --instances, --showcase-dsl)"},
-    {"explorer", "HOX Explorer", "a file browser over the daemon's file service",
-     "the Files page of My Kel Computer and the storage app (kel-desktop --vaultrin)"},
-    {"desktop-workspace", "Web Desktop", "the workspace desktop that links every installed app",
-     "the native desktop shell and the tray"},
-    {"ostrivel", "Photos", "the photo library of the workspace",
-     "the photos app (kel-desktop --kel-photos)"},
-    {"channel-chat", "Channel Chat", "channels and their messages, with posting",
-     "the tray's native Channel Chat window"},
-    {"code-agents", "KEL Factory", "the factory of code agents", "nothing: it has no native form"},
+    {"desktop-workspace", "Web Desktop",
+     "The full daemon serves its workspace desktop here, which links every installed app; this development "
+     "daemon has none. The Tinket Manager below lists and opens the same apps."},
+    {"code-agents", "KEL Factory",
+     "KEL Factory, the full daemon's factory of code agents, is not part of this development daemon. Its "
+     "agents talk in the factory channel, which the Channel Chat page below reads and posts to."},
 };
 
 struct AppPage {
@@ -185,8 +178,9 @@ std::string explorer_body(DaemonContext& daemon, const httplib::Request& req) {
     std::string folder = req.has_param("path") ? req.get_param_value("path") : "/";
     std::string body = "<h1>HOX Explorer</h1>";
     if (!request_allowed(req, daemon.logins, daemon.open)) {
-        return body + "<p>The served files are listed once you are signed in to this daemon.</p>"
-                      "<p><a href=\"/.well-known/service/login?return_to=%2Fexplorer\">Sign in</a></p>";
+        return body + "<p>The served files are listed only to a caller signed in to this daemon, and this "
+                      "window is not. KEL Desktop shows the same files signed in: the Files page of My Kel "
+                      "Computer, in the window the tray's Open KEL Desktop opens.</p>";
     }
     body += "<p>Folder <code>" + html_escape(folder) + "</code></p>";
     Json entries = Json::array();
@@ -225,37 +219,99 @@ std::string explorer_body(DaemonContext& daemon, const httplib::Request& req) {
     return body + "</ul>";
 }
 
+constexpr std::string_view kChatChannel = "KelDesktop";
+
+bool is_channel_slug(const std::string& s) {
+    return !s.empty() && s.size() <= 64 &&
+           std::ranges::all_of(s, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
+// The channel a chat request names, else the desktop's own.
+std::string chat_channel(const httplib::Request& req) {
+    const std::string asked = req.get_param_value("channel");
+    return is_channel_slug(asked) ? asked : std::string(kChatChannel);
+}
+
+// The channels the daemon holds messages of, with the desktop's own ones first.
+std::vector<std::string> chat_channels(const DaemonContext& daemon) {
+    std::vector<std::string> channels = {"KelDesktop", "Kel", "factory"};
+    std::vector<std::string> stored;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(daemon.home / "chat", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string slug = it->path().stem().string();
+        if (it->path().extension() == ".jsonl" && is_channel_slug(slug) && std::ranges::find(channels, slug) == channels.end())
+            stored.push_back(slug);
+    }
+    std::ranges::sort(stored);
+    channels.insert(channels.end(), stored.begin(), stored.end());
+    return channels;
+}
+
+// A channel's last messages and a form that posts to it; the form's answer comes back here.
+std::string chat_body(DaemonContext& daemon, const httplib::Request& req) {
+    const std::string channel = chat_channel(req);
+    std::string body = "<h1>Channel Chat</h1><nav><ul class=\"channels\">";
+    for (const auto& slug : chat_channels(daemon)) {
+        body += slug == channel ? "<li><strong># " + html_escape(slug) + "</strong></li>"
+                                : "<li><a href=\"/?channel=" + percent_encode(slug) + "\"># " + html_escape(slug) + "</a></li>";
+    }
+    body += "</ul></nav><h2># " + html_escape(channel) + "</h2>";
+    const auto read = run_chat_action(daemon, "/channels/" + channel + "/.actions/read-messages", Json::object(),
+                                      daemon.home / "chat");
+    const Json messages = read && read->status == 200 ? read->body["data"]["messages"] : Json::array();
+    if (req.get_param_value("posted") == "0")
+        body += "<p role=\"alert\">The message was not posted: it was empty, longer than 65,536 bytes, or could not be stored.</p>";
+    body += "<ol class=\"messages\">";
+    for (const auto& message : messages) {
+        body += "<li><b>" + html_escape(message.value("author", "")) + "</b> " + html_escape(message.value("text", "")) +
+                "</li>";
+    }
+    if (messages.empty()) body += "<li>No messages yet.</li>";
+    return body + "</ol><form method=\"post\" action=\"/\"><input type=\"hidden\" name=\"channel\" value=\"" +
+           html_escape(channel) + "\"><label>Message <input name=\"text\" required autofocus></label> "
+           "<button type=\"submit\">Send</button></form>";
+}
+
+// The page of an address this daemon has no part for: what stands there in the full daemon, and
+// links to the pages here that work, never to this one.
 std::string stand_in_body(const std::string& tinket, const std::string& port) {
     const WebPageText* text = nullptr;
     for (const auto& candidate : kWebPageTexts) {
         if (candidate.tinket == tinket) text = &candidate;
     }
-    const std::string title = text ? std::string(text->title) : tinket;
-    std::string body = "<h1>" + html_escape(title) + "</h1><p>This address is served by the development daemon.";
-    if (text) {
-        body += " The full daemon serves " + html_escape(std::string(text->real)) +
-                " here; in this checkout the same data is shown in " + html_escape(std::string(text->native)) + ".";
-    } else {
-        body += " The full daemon serves this app's web page here; in this checkout it is shown in its native window.";
+    std::string body = "<h1>" + html_escape(text ? std::string(text->title) : tinket) + "</h1><p>" +
+                       (text ? html_escape(std::string(text->sentence))
+                             : std::string("The development daemon has no app of this name installed.")) +
+                       "</p>";
+    if (port.empty()) return body + "<p><a href=\"/\">Tinket Manager</a></p>";
+    struct Link {
+        const char* tinket;
+        std::string url;
+        const char* name;
+    };
+    const std::string local = "http://localhost:" + port;
+    const Link links[] = {
+        {"tinket-manager", local + "/", "Tinket Manager"},
+        {"explorer", local + "/explorer", "HOX Explorer"},
+        {"channel-chat", "http://channel-chat.localhost:" + port + (tinket == "code-agents" ? "/?channel=factory" : "/"),
+         tinket == "code-agents" ? "Channel Chat: # factory" : "Channel Chat"},
+    };
+    body += "<ul>";
+    for (const auto& link : links) {
+        if (link.tinket != tinket) body += "<li><a href=\"" + link.url + "\">" + link.name + "</a></li>";
     }
-    body += "</p>";
-    if (!port.empty()) {
-        body += "<p>Other pages of this daemon:</p><ul>";
-        for (const auto& [path, name] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"/", "Tinket Manager"}, {"/explorer", "HOX Explorer"}, {"/desktop-workspace", "Web Desktop"}, {"/ostrivel", "Photos"}}) {
-            body += "<li><a href=\"http://localhost:" + port + path + "\">" + name + "</a></li>";
-        }
-        body += "</ul>";
-    }
-    return body;
+    return body + "</ul>";
 }
 
 std::string web_page_body(DaemonContext& daemon, const httplib::Request& req, const std::string& tinket,
                           const std::string& port) {
     if (tinket == "tinket-manager") return manager_body(daemon);
     if (tinket == "explorer") return explorer_body(daemon, req);
+    if (tinket == "channel-chat") return chat_body(daemon, req);
+    // The workspace service's address shows the app that serves it.
+    const std::string app_id = tinket == "ostrivel" ? "vaultrin" : tinket;
     for (const auto& app : installed_apps(daemon)) {
-        if (app.id == tinket) return app_body(app, port);
+        if (app.id == app_id) return app_body(app, port);
     }
     return stand_in_body(tinket, port);
 }
@@ -290,6 +346,18 @@ void install_web_pages(httplib::Server& server, DaemonContext& daemon) {
     for (const auto& [path, page] : pages) {
         server.Get(path, [&daemon, page](const httplib::Request& req, httplib::Response& res) { serve_page(daemon, page, req, res); });
     }
+    // The chat page's form: the same post the chat listener takes from any loopback caller, behind
+    // the Host and Origin checks every request passes; the answer goes back to the channel's page.
+    server.Post("/", [&daemon](const httplib::Request& req, httplib::Response& res) {
+        if (!daemon.options.web || tinket_for(daemon, req, "index") != "channel-chat")
+            return send_reply(res, plain_failure(404, "NOT_FOUND", "nothing is posted here"));
+        const std::string channel = chat_channel(req);
+        const auto posted = run_chat_action(daemon, "/channels/" + channel + "/.actions/post",
+                                            Json{{"text", req.get_param_value("text")}}, daemon.home / "chat");
+        std::string back = "/?channel=" + percent_encode(channel);
+        if (!posted || posted->status != 200) back += "&posted=0";
+        res.set_redirect(back, 303);
+    });
 }
 
 }  // namespace kel

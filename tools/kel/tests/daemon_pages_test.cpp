@@ -46,28 +46,6 @@ protected:
     }
 };
 
-TEST_F(DaemonPages, WebPagesSayWhatTheFullDaemonServesThereAndKeepTheirBootPayload) {
-    struct WebRow {
-        const char* path;
-        const char* host;
-        const char* title;
-    };
-    const WebRow rows[] = {
-        {"/desktop-workspace", "localhost", "Web Desktop"},
-        {"/", "channel-chat.localhost", "Channel Chat"},
-    };
-    for (const auto& row : rows) {
-        const std::string port = std::to_string(daemon.port());
-        const auto page = get(daemon, row.path, {{"Host", std::string(row.host) + ":" + port}, {"Accept", "text/html"}});
-        ASSERT_EQ(page.status, 200) << row.path;
-        const std::string body = page.raw.substr(page.raw.find("<body>"));
-        EXPECT_NE(body.find(std::string("<h1>") + row.title + "</h1>"), std::string::npos) << row.host << row.path;
-        EXPECT_NE(body.find("The full daemon serves"), std::string::npos) << row.path;
-        EXPECT_NE(body.find("href=\"http://localhost:" + port + "/explorer\""), std::string::npos) << row.path;
-        EXPECT_TRUE(boot_payload(page.raw).contains("bootToken")) << row.path;
-    }
-}
-
 // The page body a link leads to, asked under localhost with the given headers.
 static std::string page_body(const DevDaemon& daemon, const std::string& target, httplib::Headers headers = {}) {
     headers.emplace("Host", "localhost:" + std::to_string(daemon.port()));
@@ -128,7 +106,7 @@ TEST_F(DaemonPages, TheExplorerListsFoldersAndFilesWithWorkingLinksAndEscapedNam
     std::ofstream(daemon.root() / "Hostile" / hostile) << "hello";
 
     const std::string signed_out = page_body(daemon, "/explorer");
-    EXPECT_NE(signed_out.find("listed once you are signed in"), std::string::npos) << signed_out;
+    EXPECT_NE(signed_out.find("listed only to a caller signed in"), std::string::npos) << signed_out;
     EXPECT_EQ(signed_out.find("Hostile"), std::string::npos);
 
     const auto auth = signed_in("text/html");
@@ -151,6 +129,88 @@ TEST_F(DaemonPages, TheExplorerListsFoldersAndFilesWithWorkingLinksAndEscapedNam
     const std::string missing = page_body(daemon, "/explorer?path=%2Fno-such", auth);
     EXPECT_NE(missing.find("cannot be listed"), std::string::npos) << missing;
     EXPECT_EQ(link_to(missing, "Back to the top folder"), "/explorer");
+}
+
+TEST_F(DaemonPages, TheChannelChatPageReadsAndPostsChannelMessagesWithEscapedText) {
+    const std::string host = "channel-chat.localhost:" + std::to_string(daemon.port());
+    auto chat_page = [&](const std::string& target) {
+        const auto page = get(daemon, target, {{"Host", host}, {"Accept", "text/html"}});
+        EXPECT_EQ(page.status, 200) << target;
+        return page.raw.substr(page.raw.find("<body>"));
+    };
+    auto send = [&](const std::string& origin, const std::string& form) {
+        auto client = client_for(daemon);
+        return client.Post("/", {{"Host", host}, {"Origin", origin}}, form, "application/x-www-form-urlencoded");
+    };
+    const std::string first = chat_page("/");
+    EXPECT_NE(first.find("<h2># KelDesktop</h2>"), std::string::npos) << first;
+    EXPECT_NE(first.find("No messages yet."), std::string::npos);
+    EXPECT_EQ(link_to(first, "# factory"), "/?channel=factory");
+    EXPECT_NE(first.find("<form method=\"post\" action=\"/\">"), std::string::npos);
+    EXPECT_EQ(first.find("served by the development daemon"), std::string::npos);
+
+    auto posted = send("http://" + host, "channel=KelDesktop&text=%3Cscript%3Ealert(1)%3C%2Fscript%3E+hi");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 303);
+    EXPECT_EQ(posted->get_header_value("Location"), "/?channel=KelDesktop");
+    const std::string after = chat_page("/?channel=KelDesktop");
+    EXPECT_NE(after.find("<b>owner</b> &lt;script&gt;alert(1)&lt;/script&gt; hi</li>"), std::string::npos) << after;
+    EXPECT_EQ(after.find("<script>"), std::string::npos);
+
+    // The same message is what the chat's exec action reads, as the native window does.
+    const auto read = post(daemon, "/api/hox/rpc",
+                           Json{{"type", "exec"}, {"path", "/channels/KelDesktop/.actions/read-messages"}, {"args", Json::object()}},
+                           {{"Authorization", "Bearer " + session}});
+    ASSERT_EQ(read.status, 200) << read.raw;
+    EXPECT_EQ(read.body["data"]["messages"].back()["text"], "<script>alert(1)</script> hi");
+
+    auto empty = send("http://" + host, "channel=KelDesktop&text=");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->get_header_value("Location"), "/?channel=KelDesktop&posted=0");
+    EXPECT_NE(chat_page("/?channel=KelDesktop&posted=0").find("The message was not posted"), std::string::npos);
+
+    auto foreign = send("http://evil.example", "channel=KelDesktop&text=x");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto elsewhere = client_for(daemon).Post("/", {{"Host", "localhost:" + std::to_string(daemon.port())}}, "text=x",
+                                             "application/x-www-form-urlencoded");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404);
+}
+
+TEST_F(DaemonPages, PagesOfPartsThisDaemonLacksSaySoAndLinkOnlyToPagesThatWork) {
+    const std::string port = std::to_string(daemon.port());
+    struct Row {
+        const char* path;
+        const char* host;
+        const char* title;
+        const char* sentence;
+        std::vector<std::string> links;
+    };
+    const Row rows[] = {
+        {"/desktop-workspace", "localhost", "Web Desktop", "this development daemon has none",
+         {"http://localhost:" + port + "/", "http://localhost:" + port + "/explorer", "http://channel-chat.localhost:" + port + "/"}},
+        {"/", "code-agents.localhost", "KEL Factory", "is not part of this development daemon",
+         {"http://localhost:" + port + "/", "http://localhost:" + port + "/explorer",
+          "http://channel-chat.localhost:" + port + "/?channel=factory"}},
+        {"/", "no-such-app.localhost", "no-such-app", "no app of this name installed",
+         {"http://localhost:" + port + "/", "http://localhost:" + port + "/explorer", "http://channel-chat.localhost:" + port + "/"}},
+    };
+    for (const auto& row : rows) {
+        const auto page = get(daemon, row.path, {{"Host", std::string(row.host) + ":" + port}, {"Accept", "text/html"}});
+        ASSERT_EQ(page.status, 200) << row.host;
+        const std::string body = page.raw.substr(page.raw.find("<body>"));
+        EXPECT_NE(body.find(std::string("<h1>") + row.title + "</h1>"), std::string::npos) << body;
+        EXPECT_NE(body.find(row.sentence), std::string::npos) << body;
+        std::vector<std::string> hrefs;
+        for (auto at = body.find("href=\""); at != std::string::npos; at = body.find("href=\"", at + 1))
+            hrefs.push_back(body.substr(at + 6, body.find('"', at + 6) - at - 6));
+        EXPECT_EQ(hrefs, row.links) << row.host;
+        EXPECT_TRUE(boot_payload(page.raw).contains("bootToken")) << row.host;
+    }
+    // Every page here is one of the above or one that works: none is the stand-in any more.
+    for (const char* target : {"/", "/explorer", "/ostrivel", "/?tinket=instances"})
+        EXPECT_EQ(page_body(daemon, target).find("The full daemon serves"), std::string::npos) << target;
 }
 
 TEST_F(DaemonPages, SignedOutUsersAreSentToTheSignInPage) {
