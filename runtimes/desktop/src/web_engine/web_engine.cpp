@@ -88,7 +88,10 @@ protected:
 
 private:
     WebNavigation verdict(const QUrl& url) const {
-        return rules_.verdict ? rules_.verdict(url.toString().toStdString()) : WebNavigation::Drop;
+        // Judged as sent: the decoded form reads an encoded space in a path as a blank, which the
+        // loopback check refuses, so a file named with a space could not be opened.
+        return rules_.verdict ? rules_.verdict(url.toString(QUrl::FullyEncoded).toStdString())
+                              : WebNavigation::Drop;
     }
 
     ui::WebWindowRules rules_;

@@ -1,0 +1,133 @@
+// The tray's and Instances' web entries, walked through real web windows against the development
+// daemon serving the checkout's apps: each page works and its links lead on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "main/open_requests.hpp"
+#include "main/page_window/open_window_steps.hpp"
+#include "main/standalone_app_window.hpp"
+#include "support/dev_daemon.hpp"
+#include "support/engine_view.hpp"
+
+namespace {
+
+using test_support::engine_view;
+
+class DaemonWebPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(daemon_.root() / "Docs");
+        std::ofstream(daemon_.root() / "Docs" / kHostile) << "hello";
+    }
+
+    // A web window on the address, as the tray opens it, once its first page has loaded.
+    std::unique_ptr<app::StandaloneAppWindow> open(const std::string& key, const std::string& url) {
+        auto window = std::make_unique<app::StandaloneAppWindow>(key, url);
+        window->resize(1200, 780);
+        window->show();
+        QSignalSpy loaded(view(*window), &QWebEngineView::loadFinished);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 30000)) << url;
+        return window;
+    }
+    static QWebEngineView* view(app::StandaloneAppWindow& window) { return engine_view(window.web_view()); }
+
+    // The script's value as text, once the page gave it.
+    static std::string eval(app::StandaloneAppWindow& window, const std::string& script) {
+        std::optional<QString> value;
+        view(window)->page()->runJavaScript(QString::fromStdString(script),
+                                            [&](const QVariant& v) { value = v.toString(); });
+        QTest::qWaitFor([&] { return value.has_value(); }, 10000);
+        return value ? value->toStdString() : std::string("<no answer>");
+    }
+    static std::string text_of(app::StandaloneAppWindow& window, const std::string& selector) {
+        return eval(window, "(document.querySelector('" + selector + "') || {}).textContent || ''");
+    }
+    // Waits until the selector's text holds `wanted`; gives the text last seen.
+    static std::string wait_text(app::StandaloneAppWindow& window, const std::string& selector,
+                                 const std::string& wanted) {
+        std::string seen;
+        QTest::qWaitFor([&] { return (seen = text_of(window, selector)).find(wanted) != std::string::npos; }, 15000);
+        return seen;
+    }
+
+    // Clicks the middle of the link whose text is `text` with the mouse, where the page drew it.
+    static void click_link(app::StandaloneAppWindow& window, const std::string& text) {
+        const std::string at = eval(window,
+            "(() => { const a = [...document.querySelectorAll('a')].find(a => a.textContent === " +
+            quoted(text) + "); if (!a) return ''; const r = a.getBoundingClientRect();"
+            " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()");
+        ASSERT_FALSE(at.empty()) << "no link " << text;
+        const auto comma = at.find(',');
+        const QPoint point(std::stoi(at.substr(0, comma)), std::stoi(at.substr(comma + 1)));
+        QWidget* target = view(window)->focusProxy();
+        ASSERT_NE(target, nullptr);
+        // Clicks closer in time than a double click would read as one.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::mouseClick(target, Qt::LeftButton, {}, point);
+    }
+    static std::string quoted(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return out + "'";
+    }
+
+    static constexpr const char* kHostile = "<img src=x onerror=alert(1)>.txt";
+    test_support::DevDaemon daemon_{{"--tinket", std::string(KEL_REPO_ROOT) + "/tinkets"}};
+};
+
+TEST_F(DaemonWebPages, TheTinketManagerOpensEachAppsPageAndThisComputerShowsItsApp) {
+    auto manager = open("app:vur-manager", app::loopback_url(daemon_.port(), "/"));
+    EXPECT_EQ(text_of(*manager, "h1"), "Tinket Manager");
+    EXPECT_NE(text_of(*manager, "ul.apps").find("KEL Photos"), std::string::npos);
+    click_link(*manager, "My Kel Computer");
+    EXPECT_NE(wait_text(*manager, "h1", "My Kel Computer"), "") << text_of(*manager, "body");
+    EXPECT_NE(text_of(*manager, "ul.pages").find("Files"), std::string::npos);
+    click_link(*manager, "All installed apps");
+    EXPECT_EQ(wait_text(*manager, "h1", "Tinket Manager"), "Tinket Manager");
+
+    // Instances' "Open this computer" opens the default app's package page.
+    const auto request = page_window::open_window_request("my-kel-computer", daemon_.port());
+    ASSERT_TRUE(request);
+    auto computer = open(request->key, request->address);
+    EXPECT_NE(text_of(*computer, "h1").find("My Kel Computer"), std::string::npos) << text_of(*computer, "body");
+    EXPECT_NE(text_of(*computer, "body").find("kel-desktop --my-kel-computer"), std::string::npos);
+}
+
+TEST_F(DaemonWebPages, TheExplorerWalksIntoAFolderAndShowsAHostileNameAsText) {
+    auto explorer = open("app:vur-explorer", app::loopback_url(daemon_.port(), "/explorer"));
+    EXPECT_EQ(text_of(*explorer, "h1"), "HOX Explorer");
+    click_link(*explorer, "Docs/");
+    EXPECT_NE(wait_text(*explorer, "ul.entries", kHostile), "") << text_of(*explorer, "body");
+    EXPECT_EQ(eval(*explorer, "String(document.images.length)"), "0");
+    click_link(*explorer, kHostile);
+    EXPECT_EQ(wait_text(*explorer, "body", "hello"), "hello") << view(*explorer)->url().toString().toStdString();
+}
+
+TEST_F(DaemonWebPages, TheChatPostsWhatIsTypedAndTheFactoryLeadsToItsChannel) {
+    auto chat = open("app:vur-channel-chat", app::package_host_url("channel-chat", "/", daemon_.port()));
+    EXPECT_EQ(text_of(*chat, "h2"), "# KelDesktop");
+    QWidget* target = view(*chat)->focusProxy();
+    ASSERT_NE(target, nullptr);
+    // The message field has the focus as the page opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eval(*chat, "document.activeElement.name") == "text"; }, 10000));
+    QTest::keyClicks(target, "hello from the window");
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_NE(wait_text(*chat, "ol.messages", "hello from the window"), "") << text_of(*chat, "body");
+    EXPECT_NE(text_of(*chat, "ol.messages").find("owner"), std::string::npos);
+
+    auto factory = open("app:vur-code-agents", app::package_host_url("code-agents", "/", daemon_.port()));
+    EXPECT_NE(text_of(*factory, "body").find("is not part of this development daemon"), std::string::npos);
+    click_link(*factory, "Channel Chat: # factory");
+    EXPECT_EQ(wait_text(*factory, "h2", "# factory"), "# factory");
+}
+
+}  // namespace
