@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kListenState = "0A";
 
-// Inodes of this account's listening sockets on `port` in one socket table (/proc/net/tcp, tcp6).
-void gather_listener_inodes(const fs::path& table, uint16_t port, std::set<std::string>& inodes) {
+void gather_listeners(const fs::path& table, uint16_t port, std::vector<ListenerRow>& rows) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the column names
@@ -30,8 +29,7 @@ void gather_listener_inodes(const fs::path& table, uint16_t port, std::set<std::
         auto colon = local.rfind(':');
         if (colon == std::string::npos || state != kListenState) continue;
         if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-        if (std::strtoul(uid.c_str(), nullptr, 10) != getuid() || inode == "0") continue;
-        inodes.insert(inode);
+        rows.push_back({local.substr(0, colon), static_cast<uid_t>(std::strtoul(uid.c_str(), nullptr, 10)), inode});
     }
 }
 
@@ -49,23 +47,38 @@ bool owned_by_this_account(const fs::path& process) {
 
 }  // namespace
 
+std::vector<ListenerRow> listeners_on(uint16_t port) {
+    std::vector<ListenerRow> rows;
+    gather_listeners("/proc/net/tcp", port, rows);
+    gather_listeners("/proc/net/tcp6", port, rows);
+    return rows;
+}
+
+std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const std::string target = fs::read_symlink(entry.path(), link_ec).string();
+        if (link_ec || !target.starts_with("socket:[") || !target.ends_with(']')) continue;
+        inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
 std::optional<pid_t> own_listener_pid(uint16_t port) {
     std::set<std::string> inodes;
-    gather_listener_inodes("/proc/net/tcp", port, inodes);
-    gather_listener_inodes("/proc/net/tcp6", port, inodes);
+    for (const ListenerRow& row : listeners_on(port))
+        if (row.uid == getuid() && row.inode != "0") inodes.insert(row.inode);
     if (inodes.empty()) return std::nullopt;
     std::error_code ec;
     for (const auto& process : fs::directory_iterator("/proc", ec)) {
         const std::string name = process.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         if (!owned_by_this_account(process.path())) continue;
-        std::error_code fd_ec;
-        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
-            std::error_code link_ec;
-            const std::string target = fs::read_symlink(fd.path(), link_ec).string();
-            if (link_ec || !target.starts_with("socket:[") || !target.ends_with(']')) continue;
-            if (inodes.contains(target.substr(8, target.size() - 9))) return static_cast<pid_t>(std::stol(name));
-        }
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        for (const std::string& inode : socket_inodes(pid))
+            if (inodes.contains(inode)) return pid;
     }
     return std::nullopt;
 }

@@ -122,18 +122,6 @@ bool config_answers(uint16_t port, bool ipv6_only) {
     return body && body->is_object() && body->value("ok", false) == true;
 }
 
-// The inodes of the sockets process `pid` holds open, from its descriptors' links ("socket:[N]").
-std::set<std::string> socket_inodes(pid_t pid) {
-    std::set<std::string> inodes;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const std::string target = fs::read_symlink(entry.path(), ec).string();
-        if (ec || !target.starts_with("socket:[") || !target.ends_with(']')) continue;
-        inodes.insert(target.substr(8, target.size() - 9));
-    }
-    return inodes;
-}
-
 // Whether a socket table row's local address is one a loopback connection reaches: 127.0.0.0/8,
 // ::1, ::ffff:127.x, or the wildcard of its family.
 bool loopback_reachable(std::string_view address) {
@@ -149,22 +137,8 @@ bool loopback_reachable(std::string_view address) {
 bool process_listens_on(pid_t pid, uint16_t port) {
     const auto inodes = socket_inodes(pid);
     if (inodes.empty()) return false;
-    char port_hex[6];
-    std::snprintf(port_hex, sizeof port_hex, ":%04X", unsigned(port));
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::istringstream lines(read_small_file(table));
-        std::string line;
-        std::getline(lines, line);  // the column titles
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-                continue;
-            if (state != "0A" || !local.ends_with(port_hex)) continue;
-            if (!loopback_reachable(std::string_view(local).substr(0, local.size() - 5))) continue;
-            if (inodes.contains(inode)) return true;
-        }
-    }
+    for (const ListenerRow& row : listeners_on(port))
+        if (loopback_reachable(row.address) && inodes.contains(row.inode)) return true;
     return false;
 }
 
