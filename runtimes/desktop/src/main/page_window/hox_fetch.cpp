@@ -73,7 +73,7 @@ constexpr std::size_t kListPageEntries = 96;
 
 // An explorer's directory list asks for its first page alone, shown while the rest comes, unless
 // it pages itself (a manual pager) or walks below the folder. Lists no explorer names go whole.
-bool pages_itself(const std::optional<core::JsonObject>& options) {
+bool asks_first_page_alone(const std::optional<core::JsonObject>& options) {
     return options && !options->find("limit") && !options->find("maxDepth");
 }
 
@@ -117,7 +117,7 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
                 result.failure = std::move(listed.error());
             }
         } else if (result.listed) {
-            const bool paged = !job.rest_of_listing && pages_itself(job.list_options);
+            const bool paged = !job.rest_of_listing && asks_first_page_alone(job.list_options);
             const auto options = paged ? first_page_options(*job.list_options) : job.list_options;
             if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope,
                                                                    path, options)) {
