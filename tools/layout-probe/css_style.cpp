@@ -521,7 +521,10 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
     if (prop == "min-width") return length_into(s.min_width);
     if (prop == "min-height") return length_into(s.min_height);
     if (prop == "max-width") return length_into(s.max_width);
-    if (prop == "max-height") return length_into(s.max_height);
+    if (prop == "max-height") {
+        if (trim(v) == "max-content") return s.max_height = ui::Length::max_content(), std::expected<void, std::string>{};
+        return length_into(s.max_height);
+    }
     if (prop == "aspect-ratio") {
         auto slash = v.find('/');
         auto a = number(trim(v.substr(0, slash)));

@@ -13,13 +13,16 @@
 namespace ui {
 
 struct Length {
-    enum class Unit : std::uint8_t { Auto, Px, Percent };
+    // MaxContent, as a max-height, keeps an item of a flex column no taller than its content;
+    // everywhere else it counts as none.
+    enum class Unit : std::uint8_t { Auto, Px, Percent, MaxContent };
     Unit unit = Unit::Auto;
     float value = 0;
 
     static constexpr Length px(float v) { return {Unit::Px, v}; }
     static constexpr Length pct(float v) { return {Unit::Percent, v}; }
     static constexpr Length automatic() { return {}; }
+    static constexpr Length max_content() { return {Unit::MaxContent, 0}; }
     bool is_auto() const { return unit == Unit::Auto; }
     // Percentages need a definite basis; without one (NaN) they behave as auto.
     std::optional<float> resolve(float basis) const {

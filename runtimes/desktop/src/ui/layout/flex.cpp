@@ -247,6 +247,10 @@ private:
             BoxEdges b = resolve_box_edges(s, inner_w_);
             it.floor_main = row_ ? b.horizontal() : b.vertical();
             it.max_main = main_spec(it, main_max(s)).value_or(kInfinity);
+            // A column item that grows no taller than its content: a share of the height it
+            // would take past that is left to the others.
+            if (!row_ && s.max_height.unit == Length::Unit::MaxContent)
+                it.max_main = content_height(it);
             auto basis = main_spec(it, s.basis);
             bool from_basis = basis.has_value();
             // A percentage flex-basis of a column whose height is not definite is `content`: the
