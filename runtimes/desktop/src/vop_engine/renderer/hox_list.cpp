@@ -267,6 +267,10 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     if (c.item_templates.empty()) {
         root.style.grow = root.style.shrink = 1;
         root.style.basis = ui::Length::pct(0);
+        // Lists sharing a column split its height evenly only up to their content: where the
+        // column is as tall as their contents together, each keeps its own, whatever the header
+        // rows of the others; with less room, a short list stays whole and the others scroll.
+        root.style.max_height = ui::Length::max_content();
         ui::Element spaced = ui::div().p(10).gap(8);
         root.style.padding = spaced.style.padding;
         root.style.row_gap = root.style.column_gap = ui::Length::px(8);
