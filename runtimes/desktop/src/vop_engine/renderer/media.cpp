@@ -57,6 +57,17 @@ ui::Element sized(ui::Element e, const ImageBox& box, float computed_height) {
     return std::move(e).w_full();
 }
 
+// What stands in for a picture not shown is its `height` tall, else its parent's height; in a
+// column it takes only what the siblings leave, so a fixed bar beside it keeps its own height.
+void stand_in_height(ui::Element& frame, const ImageBox& box) {
+    if (box.height) {
+        frame.h(*box.height);
+        return;
+    }
+    frame.h_full();
+    if (!box.in_row) frame.grow(1).shrink(1).basis(ui::Length::pct(0));
+}
+
 ui::Element glyph(const MediaProps& props, const VopTheme& theme) {
     const std::string_view name = props.glyph_name;
     std::string_view symbol = "◆";
@@ -81,11 +92,7 @@ ui::Element failed_picture(const NodeCall& call, const std::string& key,
     } else {
         frame.w_full();
     }
-    if (box.height) {
-        frame.h(*box.height);
-    } else {
-        frame.h_full();
-    }
+    stand_in_height(frame, box);
     return std::move(frame)
         .flex_row()
         .items_center()
@@ -104,11 +111,7 @@ ui::Element not_loaded(const NodeCall& call, const MediaProps& props, std::strin
     auto alt = props.alt;
     std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale()));
     auto frame = ui::div().w_full().overflow_hidden();
-    if (box.height) {
-        frame.h(*box.height);
-    } else {
-        frame.h_full();
-    }
+    stand_in_height(frame, box);
     if (is_video_source(source, call.ctx)) {
         auto play = ui::div()
                         .flex_row()

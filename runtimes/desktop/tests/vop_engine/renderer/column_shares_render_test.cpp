@@ -1,5 +1,5 @@
 // What a page's column gives each of its children, read from the boxes kel-render lays out for a
-// crafted page: explorers side by side.
+// crafted page: explorers side by side, and a picture not loaded yet beside a bar of fixed height.
 
 #include <gtest/gtest.h>
 
@@ -126,6 +126,26 @@ TEST(ColumnShares, ExplorersSideBySideEachKeepTheirOwnRows) {
             previous_bottom = area->y + area->height;
         }
         if (!c.column_style.empty()) EXPECT_LE(previous_bottom, 700.5f) << "past the column";
+    }
+}
+
+// A picture not loaded yet, without a height of its own, takes what its column's fixed bar
+// leaves: the bar keeps its 40 px, and the two fill the column.
+TEST(ColumnShares, PictureStandInLeavesAFixedBarItsHeight) {
+    for (const std::string source : {"/d/photo.jpg", "/d/clip.mp4"}) {
+        for (const int column : {120, 300}) {
+            SCOPED_TRACE(source + " in " + std::to_string(column) + " px");
+            test_support::TempDir dir;
+            const auto tree = render_tree(
+                dir, R"({"type":"view","props":{"style":{"height":")" + std::to_string(column) +
+                         R"(px"}},"children":[{"id":"pic","type":"media","props":{"src":")" +
+                         source +
+                         R"("}},{"id":"bar","type":"view","props":{"style":{"height":"40px"}}}]})");
+            const auto bar = bounds_of(tree, "view-bar");
+            ASSERT_TRUE(bar);
+            EXPECT_NEAR(bar->height, 40, 0.5f);
+            EXPECT_NEAR(bar->y + bar->height, float(column), 0.5f) << "the bar ends the column";
+        }
     }
 }
 
