@@ -448,6 +448,25 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
 
 // A picture that could not be fetched says why in its own place, in the page's language, drawn
 // where the picture would be, with Sign in when that is what is missing and Retry for its source.
+// A failed picture without a height of its own takes, in a column, what a fixed bar beside it
+// leaves: the bar keeps its 40 px.
+TEST_F(Media, AFailedPictureWithoutAHeightLeavesAFixedBarItsHeight) {
+    w.store->record_media_failure("/pics/cover.png", {runtime::LoadFailure::Kind::NotFound});
+    auto surface = render_tests::lay_out(
+        ui::div()
+            .flex_col()
+            .h(300)
+            .gap(8)
+            .child(draw(R"({"id":"m","type":"media","src":"/pics/cover.png"})"))
+            .child(ui::div().with_id("bar").h(40)),
+        {640, 400});
+    const auto bar = ui::find(surface->root(), "bar");
+    ASSERT_TRUE(bar);
+    EXPECT_FLOAT_EQ(bar->bounds.height, 40);
+    EXPECT_FLOAT_EQ(bar->bounds.y, 260);
+    ASSERT_TRUE(ui::find(surface->root(), "hox-failure-m"));
+}
+
 TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
     using Kind = runtime::LoadFailure::Kind;
     struct Case {
