@@ -1,10 +1,14 @@
 #include "ui/svg_painted.hpp"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRadialGradient>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTransform>
 #include <QXmlStreamReader>
@@ -34,11 +38,16 @@ constexpr double kFlatness = 0.05;
 // are left to the full renderer: flattening curves to a twentieth of a pixel costs with the scale.
 constexpr double kMaxNumber = 1e5;
 constexpr double kMaxScale = 1e3;
+// Qt's dasher draws a line whole past this many dashes; such lines are left to the full renderer.
+constexpr double kMaxDashes = 5000;
+// Text is shaped at this size and its outlines scaled down, so no size's hinting or rounding moves a
+// letter: the full renderer places and draws unhinted outlines at fractional positions.
+constexpr int kTextShapingPixels = 256;
 
 struct Paint {
     enum class Kind { None, Colour, Gradient } kind = Kind::None;
     QColor colour;
-    QString gradient;  // the id of a linear gradient
+    QString gradient;  // the id of a linear or radial gradient
 };
 
 // What children inherit.
@@ -52,22 +61,31 @@ struct Style {
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::SvgMiterJoin;
     Qt::FillRule fill_rule = Qt::WindingFill;
+    std::vector<double> dashes;  // none for a solid line
 };
 
 struct Gradient {
     bool bounding_box_units = true;
-    QPointF from{0, 0};
+    bool radial = false;
+    QPointF from{0, 0};  // linear: the ends of the gradient vector
     QPointF to{1, 0};
+    QPointF centre{0.5, 0.5};  // radial: the end circle and the focal point
+    QPointF focal{0.5, 0.5};
+    double radius = 0.5;
     QGradientStops stops;
 };
 
 struct Item {
     QTransform transform;
     double opacity = 1;
+    QString clip;                       // the id of a clip path, in the item's own user space
     std::optional<QPainterPath> shape;  // none for a group
     Style style;
     std::vector<Item> children;
 };
+
+// The union of a clip path's shapes, each with its own rule.
+using ClipShapes = std::vector<QPainterPath>;
 
 // Compiled before first use, so threads drawing pictures at once only read it.
 QRegularExpression compiled(const QString& pattern) {
@@ -125,13 +143,22 @@ std::optional<QColor> colour(QStringView text) {
     return c;
 }
 
+// The id of a reference to an element of the document, "url(#id)".
+std::optional<QString> url_id(QStringView value) {
+    value = value.trimmed();
+    if (!value.startsWith(u"url(#") || !value.endsWith(u')')) return std::nullopt;
+    const QStringView id = value.sliced(5, value.size() - 6).trimmed();
+    if (id.isEmpty()) return std::nullopt;
+    return id.toString();
+}
+
 std::optional<Paint> paint(QStringView text) {
     text = text.trimmed();
     if (text == u"none") return Paint{};
-    if (text.startsWith(u"url(#") && text.endsWith(u')')) {
-        const QStringView id = text.sliced(5, text.size() - 6).trimmed();
-        if (id.isEmpty()) return std::nullopt;
-        return Paint{Paint::Kind::Gradient, {}, id.toString()};
+    if (text.startsWith(u"url(")) {
+        auto id = url_id(text);
+        if (!id) return std::nullopt;
+        return Paint{Paint::Kind::Gradient, {}, *id};
     }
     auto c = colour(text);
     if (!c) return std::nullopt;
@@ -222,8 +249,77 @@ bool presentation(QStringView name, QStringView value, Style& style, Item& item)
         else return false;
         return true;
     }
-    if (name == u"stroke-dasharray") return v == u"none";
+    if (name == u"stroke-dasharray") {
+        if (v == u"none") {
+            style.dashes.clear();
+            return true;
+        }
+        auto dashes = v.contains(u'%') ? std::nullopt : number_list(v);
+        if (!dashes || dashes->empty() || std::ranges::any_of(*dashes, [](double d) { return d < 0; }))
+            return false;
+        // A pattern of nothing draws the line solid; an odd one repeats to make it even.
+        if (std::ranges::all_of(*dashes, [](double d) { return d == 0; })) dashes->clear();
+        if (dashes->size() % 2 == 1) dashes->insert(dashes->end(), dashes->begin(), dashes->end());
+        style.dashes = std::move(*dashes);
+        return true;
+    }
+    // Qt's dasher starts a shifted pattern of odd length off the full renderer's.
+    if (name == u"stroke-dashoffset") return number(v) == 0.0;
     return false;
+}
+
+// The text of a <text> element as drawn: line breaks removed, tabs made spaces, the ends trimmed
+// and runs of spaces made one.
+QString collapsed_text(const QString& raw) {
+    QString out;
+    out.reserve(raw.size());
+    for (QChar c : raw) {
+        if (c == u'\n' || c == u'\r') continue;
+        if (c == u'\t') c = u' ';
+        if (c == u' ' && (out.isEmpty() || out.endsWith(u' '))) continue;
+        out.append(c);
+    }
+    if (out.endsWith(u' ')) out.chop(1);
+    return out;
+}
+
+// The font a <text> element names, at the shaping size; none for a family list, weight or style
+// this does not read.
+std::optional<QFont> text_font(QStringView families, QStringView weight, QStringView style) {
+    QFont font;
+    QStringList names;
+    for (QStringView part : families.split(u',')) {
+        QString name = part.trimmed().toString();
+        if (name.size() >= 2 && (name.front() == u'"' || name.front() == u'\'') &&
+            name.back() == name.front())
+            name = name.sliced(1, name.size() - 2);
+        if (name.isEmpty()) return std::nullopt;
+        names.push_back(name);
+    }
+    if (names.isEmpty()) return std::nullopt;
+    font.setFamilies(names);
+    const QString& generic = names.back();
+    if (generic == u"sans-serif") font.setStyleHint(QFont::SansSerif);
+    else if (generic == u"serif") font.setStyleHint(QFont::Serif);
+    else if (generic == u"monospace") font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(kTextShapingPixels);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QStringView w = weight.trimmed();
+    if (w.isEmpty() || w == u"normal") {
+        font.setWeight(QFont::Normal);
+    } else if (w == u"bold") {
+        font.setWeight(QFont::Bold);
+    } else {
+        bool ok = false;
+        const int n = w.toInt(&ok);
+        if (!ok || n < 1 || n > 1000) return std::nullopt;
+        font.setWeight(QFont::Weight(n));
+    }
+    const QStringView s = style.trimmed();
+    if (s == u"italic") font.setStyle(QFont::StyleItalic);
+    else if (s == u"oblique") font.setStyle(QFont::StyleOblique);
+    else if (!s.isEmpty() && s != u"normal") return std::nullopt;
+    return font;
 }
 
 struct Geometry {
@@ -327,6 +423,7 @@ struct PaintedSvg::Tree {
     QRectF view_box;
     svg_painting::Item root;
     std::map<QString, svg_painting::Gradient> gradients;
+    std::map<QString, svg_painting::ClipShapes> clips;
 };
 
 }  // namespace ui
@@ -353,7 +450,10 @@ public:
         if (xml_.hasError()) return std::nullopt;
         for (const QString& id : used_gradients_)
             if (!gradients_.contains(id)) return std::nullopt;
+        for (const QString& id : used_clips_)
+            if (!clips_.contains(id)) return std::nullopt;
         tree.gradients = std::move(gradients_);
+        tree.clips = std::move(clips_);
         return tree;
     }
 
@@ -393,7 +493,8 @@ private:
         }
         if (!box || box->size() != 4 || !((*box)[2] > 0) || !((*box)[3] > 0)) return false;
         // The root's own transform and opacity are not drawn here.
-        if (!tree.root.transform.isIdentity() || tree.root.opacity != 1) return false;
+        if (!tree.root.transform.isIdentity() || tree.root.opacity != 1 || !tree.root.clip.isEmpty())
+            return false;
         tree.view_box = QRectF((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
         if (width.has_value() != height.has_value()) return false;
         if (width && !(*width > 0 && *height > 0)) return false;
@@ -404,6 +505,13 @@ private:
 
     // A presentation attribute, noting the gradients it names; false for anything else.
     bool attribute(QStringView name, QStringView value, Style& style, Item& item) {
+        if (name == u"clip-path") {
+            auto id = url_id(value);
+            if (!id) return false;
+            item.clip = *id;
+            used_clips_.insert(*id);
+            return true;
+        }
         if (!presentation(name, value, style, item)) return false;
         if (name == u"fill" && style.fill.kind == Paint::Kind::Gradient)
             used_gradients_.insert(style.fill.gradient);
@@ -423,8 +531,12 @@ private:
                 if (!xml_.attributes().isEmpty() || !definitions()) return false;
                 continue;
             }
-            if (tag == u"linearGradient") {
-                if (!linear_gradient()) return false;
+            if (tag == u"linearGradient" || tag == u"radialGradient" || tag == u"clipPath") {
+                if (!definition(tag)) return false;
+                continue;
+            }
+            if (tag == u"text") {
+                if (!text(parent)) return false;
                 continue;
             }
             const auto* shape_attributes = geometry_names(tag);
@@ -459,7 +571,8 @@ private:
             } else {
                 item.shape = shape_of(tag, geometry);
                 // A shape holds no elements.
-                if (!item.shape || next_child() != Next::End) return false;
+                if (!item.shape || next_child() != Next::End || !dashes_drawable(item))
+                    return false;
             }
             parent.children.push_back(std::move(item));
         }
@@ -490,16 +603,59 @@ private:
 
     bool definitions() {
         for (Next next = next_child(); next != Next::End; next = next_child()) {
-            if (next == Next::Refused || xml_.name() != u"linearGradient" || !linear_gradient())
-                return false;
+            if (next == Next::Refused || !definition(xml_.name().toString())) return false;
         }
         return true;
     }
 
-    bool linear_gradient() {
+    bool definition(QStringView tag) {
+        if (tag == u"linearGradient") return gradient(false);
+        if (tag == u"radialGradient") return gradient(true);
+        if (tag == u"clipPath") return clip_path();
+        return false;
+    }
+
+    // Dashes are drawn along lines and smooth curves alone: where a dash turns a corner Qt's dasher
+    // joins it off the full renderer's. A line of more dashes than the dasher draws is left too.
+    static bool dashes_drawable(const Item& item) {
+        const auto& dashes = item.style.dashes;
+        if (dashes.empty() || !item.shape) return true;
+        double period = 0;
+        for (double d : dashes) period += d;
+        return item.shape->length() / period <= kMaxDashes && !has_corner(*item.shape);
+    }
+
+    // Whether the path turns by more than a few degrees at any point of its outline, its closing
+    // point included: a corner, not a curve.
+    static bool has_corner(const QPainterPath& path) {
+        constexpr double kCornerRadians = 25 * std::numbers::pi / 180;
+        constexpr double kFine = 64;  // curves flattened to a 128th of a unit, so they turn slowly
+        for (QPolygonF polygon : path.toSubpathPolygons(QTransform::fromScale(kFine, kFine))) {
+            const bool closed = polygon.size() > 2 && polygon.isClosed();
+            polygon.erase(std::unique(polygon.begin(), polygon.end()), polygon.end());
+            if (closed && polygon.size() > 1 && polygon.front() == polygon.back()) polygon.pop_back();
+            const qsizetype n = polygon.size();
+            if (n < 3) continue;
+            for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+                const QPointF a = polygon[(i + n - 1) % n], b = polygon[i], c = polygon[(i + 1) % n];
+                const double turn = std::abs(std::remainder(
+                    std::atan2(c.y() - b.y(), c.x() - b.x()) - std::atan2(b.y() - a.y(), b.x() - a.x()),
+                    2 * std::numbers::pi));
+                if (turn > kCornerRadians) return true;
+            }
+        }
+        return false;
+    }
+
+    bool gradient(bool radial) {
         Gradient g;
+        g.radial = radial;
         QString id;
         std::map<QString, double> ends;
+        static const std::set<QString> kLinearEnds = {u"x1"_qs, u"y1"_qs, u"x2"_qs, u"y2"_qs};
+        static const std::set<QString> kRadialEnds = {u"cx"_qs, u"cy"_qs, u"r"_qs, u"fx"_qs,
+                                                      u"fy"_qs};
+        const auto& end_names = radial ? kRadialEnds : kLinearEnds;
         for (const auto& a : xml_.attributes()) {
             const QStringView name = a.qualifiedName();
             if (name == u"id") {
@@ -507,7 +663,7 @@ private:
             } else if (name == u"gradientUnits") {
                 if (a.value() == u"userSpaceOnUse") g.bounding_box_units = false;
                 else if (a.value() != u"objectBoundingBox") return false;
-            } else if (name == u"x1" || name == u"y1" || name == u"x2" || name == u"y2") {
+            } else if (end_names.contains(name.toString())) {
                 auto v = fraction_or_number(a.value());
                 if (!v) return false;
                 ends[name.toString()] = *v;
@@ -524,8 +680,18 @@ private:
             auto it = ends.find(QString::fromUtf16(name));
             return it == ends.end() ? otherwise : it->second;
         };
-        g.from = {end(u"x1", 0), end(u"y1", 0)};
-        g.to = {end(u"x2", 1), end(u"y2", 0)};
+        if (radial) {
+            g.centre = {end(u"cx", 0.5), end(u"cy", 0.5)};
+            g.radius = end(u"r", 0.5);
+            g.focal = {end(u"fx", g.centre.x()), end(u"fy", g.centre.y())};
+            // A circle of nothing paints one colour, and a focal point on or past the circle is
+            // moved by rules of its own: both are left to the full renderer.
+            const QPointF off = g.focal - g.centre;
+            if (!(g.radius > 0) || std::hypot(off.x(), off.y()) >= g.radius) return false;
+        } else {
+            g.from = {end(u"x1", 0), end(u"y1", 0)};
+            g.to = {end(u"x2", 1), end(u"y2", 0)};
+        }
         double last = 0;
         for (Next next = next_child(); next != Next::End; next = next_child()) {
             if (next == Next::Refused || xml_.name() != u"stop") return false;
@@ -562,15 +728,132 @@ private:
         return true;
     }
 
+    // A clip path in the user space of what refers to it, made of shapes alone.
+    bool clip_path() {
+        QString id;
+        for (const auto& a : xml_.attributes()) {
+            const QStringView name = a.qualifiedName();
+            if (name == u"id") id = a.value().toString();
+            else if (name == u"clipPathUnits" && a.value() == u"userSpaceOnUse") continue;
+            else return false;
+        }
+        if (id.isEmpty() || clips_.contains(id) || gradients_.contains(id)) return false;
+        ClipShapes shapes;
+        for (Next next = next_child(); next != Next::End; next = next_child()) {
+            if (next == Next::Refused) return false;
+            const QString tag = xml_.name().toString();
+            const auto* shape_attributes = geometry_names(tag);
+            if (shape_attributes == nullptr) return false;
+            Geometry geometry;
+            QTransform transform;
+            Qt::FillRule rule = Qt::WindingFill;
+            for (const auto& a : xml_.attributes()) {
+                const QStringView name = a.qualifiedName();
+                const QStringView value = a.value();
+                if (std::ranges::find(*shape_attributes, name) != shape_attributes->end()) {
+                    if (name == u"d") geometry.path_data = value.toString();
+                    else if (name == u"points") geometry.points = value.toString();
+                    else if (auto v = number(value)) geometry.numbers[name.toString()] = *v;
+                    else return false;
+                } else if (name == u"transform") {
+                    auto t = transform_list(value);
+                    if (!t) return false;
+                    transform = *t;
+                } else if (name == u"clip-rule") {
+                    if (value.trimmed() == u"evenodd") rule = Qt::OddEvenFill;
+                    else if (value.trimmed() != u"nonzero") return false;
+                } else if (name != u"id" && name != u"class") {
+                    return false;
+                }
+            }
+            auto shape = shape_of(tag, geometry);
+            if (!shape || next_child() != Next::End) return false;
+            QPainterPath placed = transform.map(*shape);
+            placed.setFillRule(rule);
+            shapes.push_back(std::move(placed));
+        }
+        clips_[id] = std::move(shapes);
+        return true;
+    }
+
+    // A <text> of one run: its letters become outlines placed at its baseline.
+    bool text(Item& parent) {
+        Item item;
+        item.style = parent.style;
+        double x = 0, y = 0;
+        QStringView families, weight, font_style, anchor;
+        std::optional<double> size;
+        for (const auto& a : xml_.attributes()) {
+            const QStringView name = a.qualifiedName();
+            const QStringView value = a.value();
+            if (name == u"x" || name == u"y") {
+                auto v = number(value);
+                if (!v) return false;
+                (name == u"x" ? x : y) = *v;
+            } else if (name == u"font-family") {
+                families = value;
+            } else if (name == u"font-size") {
+                size = value.contains(u'%') ? std::nullopt : number(value);
+                if (!size || !(*size > 0)) return false;
+            } else if (name == u"font-weight") {
+                weight = value;
+            } else if (name == u"font-style") {
+                font_style = value;
+            } else if (name == u"text-anchor") {
+                anchor = value.trimmed();
+                if (anchor != u"start" && anchor != u"middle" && anchor != u"end") return false;
+            } else if (name != u"id" && name != u"class" &&
+                       !attribute(name, value, item.style, item)) {
+                return false;
+            }
+        }
+        // Without a family and a size of its own the text would take the renderer's defaults.
+        if (families.isEmpty() || !size) return false;
+        if (item.style.fill.kind == Paint::Kind::Gradient ||
+            item.style.stroke.kind == Paint::Kind::Gradient)
+            return false;
+        auto font = text_font(families, weight, font_style);
+        if (!font) return false;
+        QString raw;
+        while (true) {
+            const auto token = xml_.readNext();
+            if (token == QXmlStreamReader::EndElement) break;
+            if (token == QXmlStreamReader::Characters) raw += xml_.text();
+            else if (token != QXmlStreamReader::Comment) return false;
+        }
+        const QString letters = collapsed_text(raw);
+        // A letter from a fallback font may come from another face than the full renderer's
+        // fallback picks: such text is left to it.
+        const QRawFont primary = QRawFont::fromFont(*font);
+        for (char32_t c : letters.toUcs4())
+            if (!primary.supportsCharacter(c)) return false;
+        const double scale = *size / kTextShapingPixels;
+        double start = x;
+        if (anchor == u"middle" || anchor == u"end") {
+            const double advance = QFontMetricsF(*font).horizontalAdvance(letters) * scale;
+            start -= anchor == u"middle" ? advance / 2 : advance;
+        }
+        QPainterPath outlines;
+        outlines.addText(QPointF(0, 0), *font, letters);
+        item.shape = QTransform(scale, 0, 0, scale, start, y).map(outlines);
+        if (!dashes_drawable(item)) return false;
+        parent.children.push_back(std::move(item));
+        return true;
+    }
+
     QXmlStreamReader xml_;
     std::map<QString, Gradient> gradients_;
     std::set<QString> used_gradients_;
+    std::map<QString, ClipShapes> clips_;
+    std::set<QString> used_clips_;
 };
+
+bool drawn_in_layer(const Item& item) { return item.opacity < 1 || !item.clip.isEmpty(); }
 
 int layers_needed(const Item& item) {
     int deepest = 0;
     for (const auto& child : item.children) deepest = std::max(deepest, layers_needed(child));
-    return deepest + (item.opacity < 1 ? 1 : 0);
+    return deepest + (drawn_in_layer(item) ? 1 : 0);
 }
 
 class Drawer {
@@ -581,8 +864,9 @@ public:
         if (it.opacity <= 0) return;
         p.save();
         p.setTransform(it.transform, true);
-        if (it.opacity < 1) {
-            // A group or shape with an opacity is drawn whole, then made see-through as one.
+        if (drawn_in_layer(it)) {
+            // A group or shape with an opacity or a clip path is drawn whole, then cut and made
+            // see-through as one.
             const QImage* device = static_cast<const QImage*>(p.device());
             QImage layer(device->size(), QImage::Format_ARGB32_Premultiplied);
             layer.setDevicePixelRatio(device->devicePixelRatio());
@@ -594,6 +878,7 @@ public:
                 if (p.hasClipping()) lp.setClipPath(p.clipPath());
                 contents(lp, it);
             }
+            if (!it.clip.isEmpty()) cut_to_clip(layer, p.worldTransform(), tree_.clips.at(it.clip));
             p.resetTransform();
             p.setOpacity(p.opacity() * it.opacity);
             p.drawImage(QPointF(0, 0), layer);
@@ -604,6 +889,41 @@ public:
     }
 
 private:
+    // Keeps what lies inside the clip's shapes, with their edges antialiased as the full renderer
+    // draws them (Qt's own clipping by a path has hard edges).
+    static void cut_to_clip(QImage& layer, const QTransform& placed, const ClipShapes& shapes) {
+        QImage mask(layer.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(layer.devicePixelRatio());
+        mask.fill(Qt::transparent);
+        {
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.setWorldTransform(placed);
+            for (const QPainterPath& shape : shapes) mp.fillPath(shape, Qt::black);
+        }
+        QPainter lp(&layer);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.drawImage(QPointF(0, 0), mask);
+    }
+
+    // The path as lines within `tolerance` of its curves. Qt's dasher measures a curve along a
+    // coarse flattening of its own, which moves every dash along it off the full renderer's.
+    static QPainterPath flattened(const QPainterPath& path, double tolerance) {
+        // Qt flattens to half a unit of the space it is handed.
+        const double fine = 0.5 / tolerance;
+        QPainterPath out;
+        out.setFillRule(path.fillRule());
+        const QTransform back = QTransform::fromScale(1 / fine, 1 / fine);
+        for (const QPolygonF& polygon : path.toSubpathPolygons(QTransform::fromScale(fine, fine))) {
+            const QPolygonF placed = back.map(polygon);
+            const bool closed = placed.size() > 2 && placed.isClosed();
+            out.moveTo(placed.front());
+            for (qsizetype i = 1; i < placed.size() - (closed ? 1 : 0); ++i) out.lineTo(placed[i]);
+            if (closed) out.closeSubpath();
+        }
+        return out;
+    }
+
     void contents(QPainter& p, const Item& it) const {
         if (!it.shape) {
             for (const auto& child : it.children) item(p, child);
@@ -629,7 +949,14 @@ private:
                 const QTransform& device = p.worldTransform();
                 const double scale = std::sqrt(std::abs(device.determinant()));
                 stroker.setCurveThreshold(scale > 0 ? kFlatness / scale : kFlatness);
-                QPainterPath outline = stroker.createStroke(path);
+                if (!s.dashes.empty()) {
+                    // Qt measures dashes in pen widths.
+                    QList<qreal> pattern;
+                    for (double d : s.dashes) pattern.push_back(d / s.stroke_width);
+                    stroker.setDashPattern(pattern);
+                }
+                QPainterPath outline = stroker.createStroke(
+                    s.dashes.empty() ? path : flattened(path, kFlatness / (scale > 0 ? scale : 1)));
                 outline.setFillRule(Qt::WindingFill);
                 p.fillPath(outline, *brush);
             }
@@ -646,12 +973,15 @@ private:
         const Gradient& g = tree_.gradients.at(paint.gradient);
         // A box without area has no gradient space: the part is not drawn.
         if (g.bounding_box_units && (box.width() <= 0 || box.height() <= 0)) return std::nullopt;
-        QLinearGradient linear(g.from, g.to);
         QGradientStops stops = g.stops;
         for (auto& stop : stops) stop.second.setAlphaF(float(stop.second.alphaF() * opacity));
-        linear.setStops(stops);
-        linear.setInterpolationMode(QGradient::ComponentInterpolation);
-        QBrush brush(linear);
+        auto brush_from = [&](QGradient&& gradient) {
+            gradient.setStops(stops);
+            gradient.setInterpolationMode(QGradient::ComponentInterpolation);
+            return QBrush(gradient);
+        };
+        QBrush brush = g.radial ? brush_from(QRadialGradient(g.centre, g.radius, g.focal))
+                                : brush_from(QLinearGradient(g.from, g.to));
         if (g.bounding_box_units)
             brush.setTransform(QTransform(box.width(), 0, 0, box.height(), box.x(), box.y()));
         return brush;

@@ -1,9 +1,9 @@
 #pragma once
 
-// Plain SVG drawn with Qt's own painter: the shapes, strokes, fills, opacities, transforms and
-// linear gradients that icons are made of. The full SVG renderer and the libraries it pulls in
-// (about 9 MB resident) are then needed only by the first picture outside that set, which most
-// starts never show. Reading refuses every document it could not draw as the full renderer
+// SVG drawn with Qt's own painter: the shapes, strokes, fills, opacities, transforms, gradients,
+// clip paths, dashes and plain text that icons and the program's own maps and charts are made of.
+// The full SVG renderer and the libraries it pulls in (about 9 MB resident) are then needed only by
+// the first picture outside that set, which most sessions never show. Reading refuses every document it could not draw as the full renderer
 // would, so the caller hands those to it rather than drawing them wrong.
 
 #include <QImage>
@@ -20,8 +20,9 @@ class PaintedSvg {
 public:
     // The document when every element, attribute and value in it is one this draws: a root <svg>
     // with a view box and, if any, a width and height in pixels; <g>, <path>, <rect>, <circle>,
-    // <ellipse>, <line>, <polyline>, <polygon>, <defs>, <title>, <desc>, and <linearGradient>
-    // with its <stop>s as fills and strokes. Nothing otherwise.
+    // <ellipse>, <line>, <polyline>, <polygon>, <text> of one run, <defs>, <title>, <desc>,
+    // <linearGradient> and <radialGradient> with their <stop>s as fills and strokes, and <clipPath>
+    // of shapes. Nothing otherwise.
     static std::optional<PaintedSvg> read(std::string_view svg);
 
     // Its width and height in pixels, else its view box's.

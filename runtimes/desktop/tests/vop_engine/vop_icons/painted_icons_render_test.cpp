@@ -67,6 +67,17 @@ const std::vector<NamedSvg> kFeatureDocuments = {
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 60 30"><defs><linearGradient id="a" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#2563eb"/><stop offset="60%" stop-color="#f59e0b" stop-opacity="0.5"/><stop offset="1" stop-color="#dc2626"/></linearGradient><linearGradient id="b" gradientUnits="userSpaceOnUse" x1="30" y1="0" x2="58" y2="0"><stop offset="0.2" stop-color="white"/><stop offset="0.8" stop-color="black"/></linearGradient></defs><rect x="2" y="2" width="26" height="14" rx="3" fill="url(#a)"/><ellipse cx="15" cy="24" rx="12" ry="4" fill="none" stroke="url(#a)" stroke-width="3"/><rect x="30" y="2" width="28" height="26" fill="url(#b)"/></svg>)svg"},
     {"a view box off the origin in a viewport of another shape",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="60" viewBox="-10 5 20 20"><circle cx="0" cy="15" r="9" fill="#0f766e"/><path d="M-20 5L20 25" stroke="#f43f5e" stroke-width="2"/></svg>)svg"},
+    {"radial gradients with and without a focal point",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 60 30"><defs><radialGradient id="r" cx="36%" cy="32%" r="68%"><stop offset="0%" stop-color="#153e63"/><stop offset="58%" stop-color="#0a223d"/><stop offset="1" stop-color="#f59e0b" stop-opacity="0.4"/></radialGradient><radialGradient id="f" gradientUnits="userSpaceOnUse" cx="45" cy="15" r="13" fx="40" fy="10"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="#7c3aed"/></radialGradient></defs><rect x="1" y="1" width="28" height="20" fill="url(#r)"/><circle cx="45" cy="15" r="13" fill="url(#f)" stroke="url(#r)" stroke-width="2"/></svg>)svg"},
+    {"clip paths on groups and shapes, under transforms",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 32"><defs><clipPath id="c"><circle cx="14" cy="14" r="11"/></clipPath><clipPath id="d"><rect x="2" y="2" width="10" height="10" transform="rotate(20 7 7)"/><path clip-rule="evenodd" d="M14 2h10v10H14zM17 5h4v4h-4z"/></clipPath></defs><g clip-path="url(#c)"><rect x="0" y="0" width="30" height="30" fill="#0891b2"/><path d="M0 30L30 0" stroke="#f43f5e" stroke-width="3"/></g><g transform="translate(22 4) scale(1.1)"><rect x="0" y="0" width="26" height="14" fill="#16a34a" clip-path="url(#d)"/></g><g clip-path="url(#c)" opacity="0.6" transform="translate(24 12)"><rect width="24" height="20" fill="#ea580c"/></g></svg>)svg"},
+    {"dashed lines",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30" fill="none" stroke="#1d4ed8" stroke-width="2"><line x1="2" y1="4" x2="38" y2="4" stroke-dasharray="5 2.5"/><line x1="2" y1="10" x2="38" y2="10" stroke-dasharray="3,3,1" stroke-linecap="round" stroke-dashoffset="0"/><line x1="5" y1="14" x2="35" y2="28" stroke-dasharray="4 2" stroke="#b91c1c" stroke-linecap="square"/><line x1="2" y1="18" x2="20" y2="18" stroke-dasharray="1 2" stroke-width="1"/><circle cx="30" cy="20" r="4" stroke-dasharray="0 0" stroke="#15803d"/></svg>)svg"},
+    {"dashed curves and round shapes",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30" fill="none" stroke="#1d4ed8" stroke-width="1"><path d="M2 24C10 14 20 34 38 18" stroke-dasharray="4 2" stroke="#b91c1c" stroke-width="2"/><rect x="4" y="4" width="12" height="8" rx="2" stroke-dasharray="2 1"/><circle cx="28" cy="10" r="7" stroke-dasharray="4,3"/><ellipse cx="20" cy="15" rx="16" ry="12" stroke-dasharray="3 4" stroke="#15803d"/></svg>)svg"},
+    {"text in families, weights, sizes and anchors",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="60" viewBox="0 0 120 60"><rect width="120" height="60" fill="#0f172a"/><line x1="60" y1="0" x2="60" y2="60" stroke="#334155"/><text x="60" y="14" text-anchor="middle" fill="#f8fafc" font-family="sans-serif" font-size="11" font-weight="600">Lisbon</text><text x="4" y="30" fill="#94a3b8" font-family="monospace" font-size="9.5">38.7000°, -9.1 · z=15</text><text x="116" y="44" text-anchor="end" fill="#e2e8f0" font-family="monospace" font-size="9" font-weight="bold">&lt;CPT-NBO&gt;</text><text x="4" y="56" fill="#fbbf24" fill-opacity="0.8" font-family="serif" font-size="10" font-style="italic" transform="rotate(-4 4 56)">  Q&amp;A   on
+ two lines </text></svg>)svg"},
     {"titles, comments and ignored names",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" viewBox="0 0 16 16"><title>t</title><!-- c --><g id="x" class="y"><desc>d</desc><rect x="2" y="2" width="12" height="12" fill="#111827" stroke-dasharray="none"/></g></svg>)svg"},
 };
@@ -180,19 +191,7 @@ void expect_alike(const NamedSvg& picture) {
 TEST(PaintedIcons, EveryShippedPictureIsDrawnByThePainterAsLibrsvgDrawsIt) {
     const auto pictures = shipped_pictures();
     ASSERT_GT(pictures.size(), 200u);
-    int with_text = 0;
-    for (const auto& picture : pictures) {
-        // Letters need a text engine: those few icons are left to librsvg.
-        if (picture.svg.find("<text") != std::string::npos) {
-            auto document = ui::SvgDocument::parse(picture.svg);
-            ASSERT_TRUE(document) << picture.name;
-            EXPECT_FALSE(document->drawn_by_painter()) << picture.name;
-            ++with_text;
-            continue;
-        }
-        expect_alike(picture);
-    }
-    EXPECT_LE(with_text, 3);
+    for (const auto& picture : pictures) expect_alike(picture);
 }
 
 TEST(PaintedIcons, EachFeatureIsDrawnAsLibrsvgDrawsIt) {
@@ -225,11 +224,23 @@ TEST(PaintedIcons, TheComparisonSeesAWrongDrawing) {
 TEST(PaintedIcons, DocumentsBeyondThePainterAreLeftToLibrsvg) {
     const std::string open = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)svg";
     const std::vector<std::string> beyond = {
+        // Text without a family and size of its own would take the renderer's defaults.
         open + R"svg(<text x="2" y="20">A</text></svg>)svg",
+        open + R"svg(<text x="2" y="20" font-family="sans-serif" font-size="9">A<tspan>B</tspan></text></svg>)svg",
+        open + R"svg(<text x="2 4" y="20" font-family="sans-serif" font-size="9">AB</text></svg>)svg",
+        open + R"svg(<text x="2" y="20" font-family="sans-serif" font-size="50%">A</text></svg>)svg",
+        open + R"svg(<g font-size="9"><text x="2" y="20" font-family="sans-serif">A</text></g></svg>)svg",
+        // Letters the family lacks come from a fallback the full renderer may choose otherwise.
+        open + R"svg(<text x="2" y="20" font-family="sans-serif" font-size="9">里斯本</text></svg>)svg",
+        open + R"svg(<text x="2" y="20" font-family="monospace" font-size="9">A🗼</text></svg>)svg",
         open + R"svg(<rect width="10" height="10" style="fill:red"/></svg>)svg",
         open + R"svg(<defs><circle id="c" r="4"/></defs><use href="#c"/></svg>)svg",
-        open + R"svg(<defs><clipPath id="c"><rect width="5" height="5"/></clipPath></defs><rect width="9" height="9" clip-path="url(#c)"/></svg>)svg",
-        open + R"svg(<defs><radialGradient id="g"><stop offset="0" stop-color="red"/></radialGradient></defs><rect width="9" height="9" fill="url(#g)"/></svg>)svg",
+        open + R"svg(<defs><clipPath id="c" clipPathUnits="objectBoundingBox"><rect width=".5" height=".5"/></clipPath></defs><rect width="9" height="9" clip-path="url(#c)"/></svg>)svg",
+        open + R"svg(<defs><clipPath id="c"><g><rect width="5" height="5"/></g></clipPath></defs><rect width="9" height="9" clip-path="url(#c)"/></svg>)svg",
+        open + R"svg(<rect width="9" height="9" clip-path="url(#missing)"/></svg>)svg",
+        // A focal point on the end circle moves by rules of its own.
+        open + R"svg(<defs><radialGradient id="g" fx="1"><stop offset="0" stop-color="red"/></radialGradient></defs><rect width="9" height="9" fill="url(#g)"/></svg>)svg",
+        open + R"svg(<defs><radialGradient id="g" r="0"><stop offset="0" stop-color="red"/></radialGradient></defs><rect width="9" height="9" fill="url(#g)"/></svg>)svg",
         open + R"svg(<defs><linearGradient id="g"><stop offset="0.5" stop-color="red"/><stop offset="0.5" stop-color="blue"/></linearGradient></defs><rect width="9" height="9" fill="url(#g)"/></svg>)svg",
         open + R"svg(<defs><linearGradient id="g" gradientTransform="rotate(9)"><stop offset="0" stop-color="red"/></linearGradient></defs><rect width="9" height="9" fill="url(#g)"/></svg>)svg",
         open + R"svg(<rect width="9" height="9" fill="url(#missing)"/></svg>)svg",
@@ -237,7 +248,12 @@ TEST(PaintedIcons, DocumentsBeyondThePainterAreLeftToLibrsvg) {
         open + R"svg(<rect width="9" height="9" fill="rgb(1,2,3)"/></svg>)svg",
         open + R"svg(<rect width="9" height="9" fill="#ff000080"/></svg>)svg",
         open + R"svg(<rect width="50%" height="9"/></svg>)svg",
+        // Dashes round corners, and shifted, fall off the full renderer's.
         open + R"svg(<rect width="9" height="9" stroke="#000" stroke-dasharray="2 1"/></svg>)svg",
+        open + R"svg(<polyline points="2,2 9,2 9,9" fill="none" stroke="#000" stroke-dasharray="2 1"/></svg>)svg",
+        open + R"svg(<line x2="9" stroke="#000" stroke-dasharray="2 1" stroke-dashoffset="1"/></svg>)svg",
+        open + R"svg(<line x2="9" stroke="#000" stroke-dasharray="2 -1"/></svg>)svg",
+        open + R"svg(<line x2="9e4" stroke="#000" stroke-dasharray="1 1"/></svg>)svg",
         open + R"svg(<rect width="9" height="9" shape-rendering="crispEdges"/></svg>)svg",
         open + R"svg(<path d="M2 2L9 9 Y"/></svg>)svg",
         open + R"svg(<path d="M2 2L9"/></svg>)svg",
