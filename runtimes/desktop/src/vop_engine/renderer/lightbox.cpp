@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/image.hpp"
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_props.hpp"
@@ -155,6 +156,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> content_size(const HoxEnt
         return std::nullopt;
     return std::pair{static_cast<std::uint32_t>(std::min<std::uint64_t>(*w->if_u64(), UINT32_MAX)),
                      static_cast<std::uint32_t>(std::min<std::uint64_t>(*h->if_u64(), UINT32_MAX))};
+}
+
+std::pair<std::uint32_t, std::uint32_t> raster_size(const ui::Image& image) {
+    const ui::Size natural = image.natural_size();
+    return {static_cast<std::uint32_t>(std::max(natural.width, 0.f)),
+            static_cast<std::uint32_t>(std::max(natural.height, 0.f))};
 }
 
 ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::JsonObject& scope,
@@ -376,17 +383,15 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
     ui::Element stage_content;
     if (image.image) {
         auto picture = ui::img(image.image, ui::ImageFit::Contain);
-        auto size = image.size ? image.size : content_size(current);
-        if (size) {
-            auto [w, h] = lightbox_image_size(size->first, size->second, pure, zoom);
-            // A window smaller than the base size still shows the whole photo at zoom 100:
-            // the box shrinks to the stage and the picture keeps its proportions inside it.
-            picture.w(w).h(h);
-            if (zoom == 100) picture.max_w(ui::Length::pct(100)).max_h(ui::Length::pct(100));
-        } else {
-            picture.max_w(1160).max_h(
-                std::min(static_cast<float>(pure ? 680 : 540) * zoom / 100.f, 1100.f));
-        }
+        // A photo is one size however its size is known: recorded, else the entry's, else the
+        // decoded raster's, so a photo that arrives without a record is not drawn smaller.
+        const auto size = image.size ? *image.size
+                                     : content_size(current).value_or(raster_size(*image.image));
+        auto [w, h] = lightbox_image_size(size.first, size.second, pure, zoom);
+        // A window smaller than the base size still shows the whole photo at zoom 100: the box
+        // shrinks to the stage and the picture keeps its proportions inside it.
+        picture.w(w).h(h);
+        if (zoom == 100) picture.max_w(ui::Length::pct(100)).max_h(ui::Length::pct(100));
         stage_content = std::move(picture);
     } else {
         stage_content = ui::div()

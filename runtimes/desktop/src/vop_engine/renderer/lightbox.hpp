@@ -22,8 +22,9 @@ ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeSto
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& own_state, const UiCx& cx);
 
-// The stage image's box: a known pixel size scaled, up or down, to fit 1160 × base (680 "pure",
-// else 540), then by the zoom, at least 48 and at most 1280 × 980 on each side.
+// The stage image's box: its pixel size (recorded, else the entry's, else the decoded raster's)
+// scaled, up or down, to fit 1160 × base (680 "pure", else 540), then by the zoom, at least 48
+// and at most 1280 × 980 on each side.
 std::pair<float, float> lightbox_image_size(std::uint32_t width, std::uint32_t height, bool pure,
                                             std::uint64_t zoom_pct);
 

@@ -242,12 +242,14 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
     EXPECT_TRUE(find_text(surface->root(), "Beach"));
     EXPECT_TRUE(find_text(surface->root(), "Lisbon"));
 
+    // Loaded without a recorded size, the raw image is sized from its raster as a recorded one.
     put_image("/r/raw", std::nullopt);
     draw(R"({"__zoom_pct":200})", R"({"selectedRawUrl":"/r/raw"})");
     image = stage_image();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->style.max_width, ui::Length::px(1160));
-    EXPECT_EQ(image->style.max_height, ui::Length::px(1100)) << "not 1360";
+    const auto [raw_width, raw_height] = renderer::lightbox_image_size(8, 8, true, 200);
+    EXPECT_EQ(image->style.width, ui::Length::px(raw_width));
+    EXPECT_EQ(image->style.height, ui::Length::px(raw_height));
 
     // The entry's own thumbnail when nothing is selected in the scope.
     w.store->select_list_item("photos", "/p/p1");
@@ -257,23 +259,32 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
     EXPECT_TRUE(find_text(surface->root(), "p1")) << "the entry id names it";
 }
 
-// A stage photo whose size the page does not record takes it from the decoded raster: fitted
-// into the stage's maxima with its ratio kept, and drawn there.
-TEST_F(Lightbox, AnUnrecordedSizeComesFromTheRaster) {
-    QImage raster(2400, 1600, QImage::Format_RGB32);
-    raster.fill(QColor(200, 30, 40));
-    w.store->images().with([&](auto& t) {
-        t.insert_or_assign("/r/big", std::make_shared<ui::Image>(std::move(raster)));
-    });
+// A stage photo has one size whether the page records it or it comes from the decoded raster:
+// scaled, up or down, to fit the stage's 1160 × base with its ratio kept, and drawn there.
+TEST_F(Lightbox, APhotoHasOneSizeWhereverItsSizeComesFrom) {
+    auto put_raster = [&](const std::string& key, int width, int height,
+                          std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+        QImage raster(width, height, QImage::Format_RGB32);
+        raster.fill(QColor(200, 30, 40));
+        w.store->images().with([&](auto& t) {
+            t.insert_or_assign(key, std::make_shared<ui::Image>(std::move(raster)));
+        });
+        if (size) w.store->image_sizes().with([&](auto& t) { t[key] = *size; });
+    };
+    put_raster("/r/recorded", 800, 600, std::pair<std::uint32_t, std::uint32_t>{800, 600});
+    put_raster("/r/unrecorded", 800, 600, std::nullopt);
+    put_raster("/r/big", 2400, 1600, std::nullopt);
     put_image("/r/small", std::nullopt);
     struct Case {
         const char* url;
         const char* state;
         float width, height;
     } cases[] = {
+        {"/r/recorded", "{}", 800.f * 680 / 600, 680},       // enlarged to the stage's 680
+        {"/r/unrecorded", "{}", 800.f * 680 / 600, 680},     // the same photo, the same box
         {"/r/big", "{}", 1020, 680},                         // 680 / 1600 of the raster
         {"/r/big", R"({"__viewer_mode":"meta"})", 810, 540},  // the 540 of the other modes
-        {"/r/small", "{}", 8, 8},                            // never enlarged
+        {"/r/small", "{}", 680, 680},                        // 8 × 8, as large as the stage
     };
     for (const auto& c : cases) {
         draw(c.state, std::string(R"({"selectedRawUrl":")") + c.url + "\"}");
