@@ -1,7 +1,8 @@
 // Flowchart layout by Graphviz's dot: ranks, crossing reduction, splines routed around the nodes,
-// subgraphs as clusters. Graphviz keeps global state, so one layout runs at a time; its messages
-// are silenced and its return codes read. Graphviz is loaded with the first flowchart rather than
-// with the program (most pages draw none); only its headers are compiled in.
+// subgraphs as clusters, their titles where no edge runs. Graphviz keeps global state, so one
+// layout runs at a time; its messages are silenced and its return codes read. Graphviz is loaded
+// with the first flowchart rather than with the program (most pages draw none); only its headers
+// are compiled in.
 //
 // This file is built on its own (outside the unity batches): the Graphviz headers define macros
 // with common names.
@@ -174,12 +175,59 @@ DotContext& dot() {
     return *context;
 }
 
-}  // namespace
+// The box a title's text is drawn in, centred on `at`.
+Box title_box(const Label& title, Point at) {
+    const auto t = measure(title);
+    return {at.x - t.width / 2, at.y - t.height / 2 + 2, t.width, t.height};
+}
 
-std::expected<Point, std::string> lay_out(Graph& g) {
-    DotContext& context = dot();
-    std::lock_guard guard(context.lock);
-    if (!context.gvc) return Error("the graph layout engine is not available");
+// Whether the segment from a to b passes through the box (Liang-Barsky clipping).
+bool segment_meets(Point a, Point b, const Box& box) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - box.x, box.x + box.w - a.x, a.y - box.y, box.y + box.h - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Whether any drawn edge runs through the box, its curves followed in short straight steps.
+bool edges_meet(const Graph& g, const Box& box) {
+    for (const Edge& e : g.edges) {
+        if (e.stroke == Stroke::Invisible) continue;
+        for (std::size_t k = 0; k + 3 < e.path.size(); k += 3) {
+            const Point p0 = e.path[k], p1 = e.path[k + 1], p2 = e.path[k + 2], p3 = e.path[k + 3];
+            Point last = p0;
+            for (int i = 1; i <= 24; ++i) {
+                const double t = i / 24.0, u = 1 - t;
+                const Point at{u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x +
+                                   t * t * t * p3.x,
+                               u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y +
+                                   t * t * t * p3.y};
+                if (segment_meets(last, at, box)) return true;
+                last = at;
+            }
+        }
+    }
+    return false;
+}
+
+// One run of dot over the graph. A subgraph's title is Graphviz's cluster label, for which its
+// layout makes room along the frame's top; with `title_nodes` it is instead an invisible node on
+// a rank of its own above the frame's members, so the router, which keeps every edge out of
+// nodes, leads the edges that enter the frame around it.
+std::expected<Point, std::string> run_dot(DotContext& context, Graph& g, bool title_nodes) {
     const Graphviz& gv = *context.gv;
     Agraph_t* root = gv.open(const_cast<char*>("flowchart"), *gv.directed, nullptr);
     set(gv, root, "rankdir", g.dir == "TD" ? std::string("TB") : g.dir);
@@ -196,7 +244,7 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         subs[c] = gv.subg(parent, cs(name), 1);
         set(gv, subs[c], "margin", "12");
         set(gv, subs[c], "labelloc", "t");
-        if (!cluster.title.empty()) {
+        if (!cluster.title.empty() && !title_nodes) {
             auto t = measure(cluster.title);
             set_room(gv, root, subs[c], t.width + 2 * kTitlePad, t.height + kTitlePad);
         }
@@ -209,12 +257,14 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         if (auto it = g.index.find(g.clusters[c].id);
             it != g.index.end() && !g.nodes[it->second].declared)
             proxy_cluster[it->second] = c;
+    auto within = [&](std::size_t v, std::size_t cluster) {
+        for (int c = g.nodes[v].cluster; c >= 0; c = g.clusters[std::size_t(c)].parent)
+            if (std::size_t(c) == cluster) return true;
+        return false;
+    };
     auto member_of = [&](std::size_t cluster) -> std::optional<std::size_t> {
-        for (std::size_t v = 0; v < g.nodes.size(); ++v) {
-            if (proxy_cluster.contains(v)) continue;
-            for (int c = g.nodes[v].cluster; c >= 0; c = g.clusters[std::size_t(c)].parent)
-                if (std::size_t(c) == cluster) return v;
-        }
+        for (std::size_t v = 0; v < g.nodes.size(); ++v)
+            if (!proxy_cluster.contains(v) && within(v, cluster)) return v;
         return std::nullopt;
     };
 
@@ -235,6 +285,36 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         set(gv, nodes[v], "width", inches(n.w));
         set(gv, nodes[v], "height", inches(n.h));
         set(gv, nodes[v], "label", "");
+    }
+    // A title node takes the rank before the members that came first in the layout without it
+    // (after the last ones for a chart drawn bottom to top), so it sits at the frame's top;
+    // tied to those members alone, it sends no edge across the ranks below.
+    std::vector<Agnode_t*> titles(g.clusters.size(), nullptr);
+    const bool upward = g.dir == "BT";
+    for (std::size_t c = 0; c < g.clusters.size(); ++c) {
+        if (!title_nodes || g.clusters[c].title.empty()) continue;
+        std::optional<int> top;
+        for (std::size_t v = 0; v < g.nodes.size(); ++v)
+            if (nodes[v] && within(v, c))
+                top = !top ? g.nodes[v].rank
+                           : upward ? std::max(*top, g.nodes[v].rank)
+                                    : std::min(*top, g.nodes[v].rank);
+        auto t = measure(g.clusters[c].title);
+        std::string name = "t" + std::to_string(c);
+        titles[c] = gv.node(subs[c], cs(name), 1);
+        set(gv, titles[c], "shape", "box");
+        set(gv, titles[c], "style", "invis");
+        set(gv, titles[c], "fixedsize", "true");
+        set(gv, titles[c], "width", inches(t.width + 2 * kTitlePad));
+        set(gv, titles[c], "height", inches(t.height + kTitlePad));
+        set(gv, titles[c], "label", "");
+        for (std::size_t v = 0; v < g.nodes.size(); ++v) {
+            if (!nodes[v] || !within(v, c) || g.nodes[v].rank != *top) continue;
+            std::string edge = name + "_" + std::to_string(v);
+            Agedge_t* e = upward ? gv.edge(subs[c], nodes[v], titles[c], cs(edge), 1)
+                                 : gv.edge(subs[c], titles[c], nodes[v], cs(edge), 1);
+            set(gv, e, "style", "invis");
+        }
     }
     std::vector<Agedge_t*> edges(g.edges.size(), nullptr);
     bool compound = false;
@@ -287,6 +367,8 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         const Point c = at(ND_coord(nodes[v]));
         n.x = c.x, n.y = c.y;
         n.w = ND_width(nodes[v]) * 72, n.h = ND_height(nodes[v]) * 72;
+        n.rank = ND_rank(nodes[v]);
+        n.outline.clear();
         const auto* poly = static_cast<const polygon_t*>(ND_shape_info(nodes[v]));
         const bool drawn_from_outline = n.shape == Shape::Rhombus || n.shape == Shape::Hexagon ||
                                         n.shape == Shape::Parallelogram ||
@@ -301,8 +383,11 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         }
     }
     for (std::size_t i = 0; i < g.edges.size(); ++i) {
-        if (!edges[i]) continue;
         Edge& e = g.edges[i];
+        e.path.clear();
+        e.head_tip.reset();
+        e.tail_tip.reset();
+        if (!edges[i]) continue;
         if (const splines* spl = ED_spl(edges[i]); spl && spl->size > 0) {
             const bezier& b = spl->list[0];
             for (int k = 0; k < b.size; ++k) e.path.push_back(at(b.list[k]));
@@ -321,11 +406,31 @@ std::expected<Point, std::string> lay_out(Graph& g) {
         const boxf frame = GD_bb(subs[c]);
         const Point tl = at({frame.LL.x, frame.UR.y}), br = at({frame.UR.x, frame.LL.y});
         cluster.x = tl.x, cluster.y = tl.y, cluster.w = br.x - tl.x, cluster.h = br.y - tl.y;
-        if (const textlabel_t* label = GD_label(subs[c])) cluster.title_at = at(label->pos);
+        if (titles[c])
+            cluster.title_box = title_box(cluster.title, at(ND_coord(titles[c])));
+        else if (const textlabel_t* label = GD_label(subs[c]))
+            cluster.title_box = title_box(cluster.title, at(label->pos));
     }
     gv.free_layout(context.gvc, root);
     gv.close(root);
     return Point{bb.UR.x - bb.LL.x + 2 * kMargin, bb.UR.y - bb.LL.y + 2 * kMargin};
+}
+
+}  // namespace
+
+std::expected<Point, std::string> lay_out(Graph& g) {
+    DotContext& context = dot();
+    std::lock_guard guard(context.lock);
+    if (!context.gvc) return Error("the graph layout engine is not available");
+    // Graphviz's cluster labels first; when an edge runs through one, the chart is laid out once
+    // more with every title as a node of its own, which no edge crosses, so the frames of one
+    // chart keep one look and a second pass cannot move an edge onto another label.
+    auto size = run_dot(context, g, false);
+    if (!size) return size;
+    const bool crossed = std::ranges::any_of(g.clusters, [&](const Cluster& c) {
+        return !c.title.empty() && edges_meet(g, c.title_box);
+    });
+    return crossed ? run_dot(context, g, true) : size;
 }
 
 }  // namespace markdown::mermaid::flow

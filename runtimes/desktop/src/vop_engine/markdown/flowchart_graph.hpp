@@ -50,6 +50,10 @@ struct Point {
     double x = 0, y = 0;
 };
 
+struct Box {
+    double x = 0, y = 0, w = 0, h = 0;  // top-left and size
+};
+
 struct Node {
     std::string id;
     Label label;
@@ -58,8 +62,10 @@ struct Node {
     std::vector<std::string> classes;
     Paint style;
     int cluster = -1;
-    // Layout: centre and size; the outline Graphviz clipped the edges at, for polygon shapes.
+    // Layout: centre and size; the outline Graphviz clipped the edges at, for polygon shapes; the
+    // rank it was placed on.
     double w = 0, h = 0, x = 0, y = 0;
+    int rank = 0;
     std::vector<Point> outline;
 };
 
@@ -81,7 +87,7 @@ struct Cluster {
     Label title;
     int parent = -1;
     double x = 0, y = 0, w = 0, h = 0;  // top-left and size
-    Point title_at;
+    Box title_box;                      // where the title's text is drawn
 };
 
 struct Graph {
@@ -96,8 +102,9 @@ struct Graph {
     std::vector<std::pair<std::optional<std::size_t>, Paint>> link_styles;  // none: default
 };
 
-// Lays the graph out: sizes and places the nodes, routes the edges, frames the subgraphs; gives
-// the size of the whole picture. One layout runs at a time (the engine keeps global state).
+// Lays the graph out: sizes and places the nodes, routes the edges, frames the subgraphs and
+// places their titles clear of the edges; gives the size of the whole picture. One layout runs
+// at a time (the engine keeps global state).
 std::expected<Point, std::string> lay_out(Graph& g);
 
 }  // namespace markdown::mermaid::flow

@@ -596,8 +596,7 @@ void draw_cluster(DiagramDrawing& out, const Cluster& c) {
            num(c.w) + "\" height=\"" + num(c.h) +
            "\" rx=\"4\" fill=\"#fbfbe9\" stroke=\"#b8b86a\" stroke-width=\"1\"/>";
     if (!c.title.empty())
-        text_lines(out, c.title, c.title_at.x, c.title_at.y - measure(c.title).height / 2 + 2,
-                   kInk);
+        text_lines(out, c.title, c.title_box.x + c.title_box.w / 2, c.title_box.y, kInk);
     out.svg += "</g>";
 }
 
@@ -653,7 +652,9 @@ std::expected<FlowLayout, std::string> flowchart_layout(const std::vector<std::s
         out.edges.push_back(std::move(r));
     }
     for (const auto& c : g->clusters)
-        out.clusters.push_back({c.id, c.x, c.y, c.w, c.h, c.parent});
+        out.clusters.push_back({c.id, c.x, c.y, c.w, c.h, c.parent,
+                                {c.id, c.title_box.x, c.title_box.y, c.title_box.w,
+                                 c.title_box.h, -1}});
 
     if (drawing) {
         drawing->svg = svg_open(size->x, size->y);

@@ -75,6 +75,7 @@ struct FlowLayout {
         std::string id;
         double x = 0, y = 0, w = 0, h = 0;
         int parent = -1;
+        Box title;  // where its title's text is drawn; 0 × 0 without a title
     };
     std::vector<Box> nodes;
     std::vector<Route> edges;  // the drawn ones

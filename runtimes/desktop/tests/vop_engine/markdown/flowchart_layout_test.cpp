@@ -1,6 +1,7 @@
 // Flowcharts laid out by the graph layout engine, checked on a corpus of the syntax's forms: every
-// node is placed, no edge runs through a node it does not end at, every subgraph frame holds its
-// members (and its nested frames), and the directions and link lengths come out as written.
+// node is placed, no edge runs through a node it does not end at or through a subgraph's title,
+// every subgraph frame holds its members (and its nested frames) and its title, and the directions
+// and link lengths come out as written.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,25 @@ bool inside(const FlowLayout::Box& b, Pt p, double inset) {
            p.y < b.y + b.h - inset;
 }
 
+// Whether the straight step from a to b passes through the box, its edges included.
+bool step_meets(Pt a, Pt b, const FlowLayout::Box& box) {
+    double t0 = 0, t1 = 1;
+    const double d[2] = {b.x - a.x, b.y - a.y};
+    const double low[2] = {box.x - a.x, box.y - a.y}, high[2] = {low[0] + box.w, low[1] + box.h};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (low[axis] > 0 || high[axis] < 0) return false;
+            continue;
+        }
+        double enter = low[axis] / d[axis], leave = high[axis] / d[axis];
+        if (enter > leave) std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
 bool holds(const FlowLayout::Frame& f, double x, double y, double w, double h) {
     return x >= f.x - 0.5 && y >= f.y - 0.5 && x + w <= f.x + f.w + 0.5 && y + h <= f.y + f.h + 0.5;
 }
@@ -92,6 +112,19 @@ void check_chart(std::string_view source, std::size_t nodes, std::size_t frames)
         for (int c = n.cluster; c >= 0; c = laid->clusters[std::size_t(c)].parent)
             EXPECT_TRUE(holds(laid->clusters[std::size_t(c)], n.x, n.y, n.w, n.h))
                 << laid->clusters[std::size_t(c)].id << " holds " << n.id;
+    for (const auto& f : laid->clusters) {
+        if (f.title.w <= 0) continue;
+        EXPECT_TRUE(holds(f, f.title.x, f.title.y, f.title.w, f.title.h)) << f.id << " title";
+        for (const auto& e : laid->edges) {
+            const auto along = samples(e);
+            for (std::size_t k = 1; k < along.size(); ++k)
+                if (step_meets(along[k - 1], along[k], f.title)) {
+                    ADD_FAILURE() << e.from << "->" << e.to << " crosses the title of " << f.id
+                                  << " at " << along[k].x << "," << along[k].y;
+                    break;
+                }
+        }
+    }
     for (const auto& f : laid->clusters) {
         if (f.parent >= 0) {
             EXPECT_TRUE(holds(laid->clusters[std::size_t(f.parent)], f.x, f.y, f.w, f.h))
@@ -167,6 +200,16 @@ const Chart kCorpus[] = {
      " C -->|One| D[Result one]\n C -->|Two| E[Result two]",
      5, 0},
     {"flowchart RL\n subgraph S [Side]\n X --> Y\n end\n Z --> X\n Y --> W", 4, 1},
+    // Edges entering a titled subgraph from every side, to a member and to the subgraph itself.
+    {"flowchart TD\n A --> B\n subgraph S [Stage one]\n B --> C\n end", 3, 1},
+    {"flowchart TD\n A & D --> B\n subgraph S [A much longer stage title]\n B --> C\n end", 4, 1},
+    {"flowchart TD\n A --> S\n subgraph S [Stage]\n B --> C\n end\n C --> A", 3, 1},
+    {"flowchart BT\n A --> B\n subgraph S [Stage one]\n B --> C\n end\n C --> D", 4, 1},
+    {"flowchart LR\n A --> B\n subgraph S [Stage one]\n B --> C\n end\n C --> D", 4, 1},
+    {"flowchart RL\n A --> B & C\n subgraph S [Stage one title]\n B --> D\n C --> D\n end", 4,
+     1},
+    {"flowchart TD\n A --> B\n subgraph outer [Outer title]\n subgraph inner [Inner title]\n"
+     " B --> C\n end\n D\n end\n A --> D", 4, 2},
     {"flowchart BT\n subgraph top [Top]\n subgraph mid [Mid]\n subgraph low [Low]\n q\n end\n r\n"
      " end\n s\n end\n q --> r --> s --> t",
      4, 3},
