@@ -76,11 +76,19 @@ std::string bento_span_key(std::string_view bento_id, std::string_view key) {
 }
 
 ui::Element render_bento_size_control(const BentoSizeControl& control, const VopTheme& theme) {
+    // The buttons keep to the card's width less the same 12 on the left: in a card too narrow
+    // for one row of them they wrap, centred in the box, rather than run past its left edge.
+    auto band = ui::div()
+                    .absolute()
+                    .bottom(10)
+                    .right(12)
+                    .left(12)
+                    .flex_row()
+                    .justify(ui::Justify::End);
     auto box = ui::div()
-                   .absolute()
-                   .bottom(10)
-                   .right(12)
                    .flex_row()
+                   .flex_wrap()
+                   .justify_center()
                    .items_center()
                    .gap(2)
                    .p(2)
@@ -111,7 +119,7 @@ ui::Element render_bento_size_control(const BentoSizeControl& control, const Vop
         });
         box.child(std::move(button));
     }
-    return box;
+    return band.child(std::move(box));
 }
 
 void wire_bento_drag(ui::Element& el, BentoDragWiring wiring, BentoDragGhost ghost) {

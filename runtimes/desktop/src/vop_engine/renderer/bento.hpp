@@ -66,8 +66,8 @@ std::string bento_span_key(std::string_view bento_id, std::string_view key);
 using BentoSpanTable = runtime::SharedTable<std::unordered_map<std::string, std::uint64_t>>;
 
 // A card's SM / MD / LG size buttons (4, 6 and 8 columns) in a box against its bottom-right
-// corner; a click stores the span under the card's span key and redraws the window. Button ids
-// are the prefix, then the label.
+// corner, wrapping onto more rows in a card too narrow for one; a click stores the span under the
+// card's span key and redraws the window. Button ids are the prefix, then the label.
 struct BentoSizeControl {
     BentoSpanTable table;
     std::string span_key;

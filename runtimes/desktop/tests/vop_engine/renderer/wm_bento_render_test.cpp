@@ -105,6 +105,34 @@ TEST_F(WmTest, BentoSizeButtonsKeepSpansPerGrid) {
                          "wm-bento-sz-x-SM"));
 }
 
+// The size buttons stay inside their card however narrow it is: they wrap in a card too narrow
+// for one row of them.
+TEST_F(WmTest, BentoSizeButtonsFitInsideTheirCard) {
+    const std::string list = cards({card("one", R"({"colSpan":1})"),
+                                    card("two", R"({"colSpan":2})"),
+                                    card("all", R"({"colSpan":12})")});
+    for (const float width : {1280.f, 700.f}) {
+        auto s = show(bento(list, R"({"editMode":true})"), {width, 800});
+        for (std::string_view id : {"one", "two", "all"}) {
+            SCOPED_TRACE(std::string(id) + " at " + std::to_string(int(width)));
+            const auto handle = ui::find(s->root(), "wm-bento-drag-" + std::string(id));
+            ASSERT_TRUE(handle);
+            const ui::Rect c = handle->bounds;
+            for (std::string_view label : {"SM", "MD", "LG"}) {
+                const auto button =
+                    ui::find(s->root(), "wm-bento-sz-" + std::string(id) + "-" + std::string(label));
+                ASSERT_TRUE(button) << label;
+                const ui::Rect b = button->bounds;
+                EXPECT_GE(b.x, c.x) << label;
+                EXPECT_GE(b.y, c.y) << label;
+                EXPECT_LE(b.x + b.width, c.x + c.width) << label;
+                EXPECT_LE(b.y + b.height, c.y + c.height) << label;
+                EXPECT_GT(b.width, 0) << label;
+            }
+        }
+    }
+}
+
 TEST_F(WmTest, BentoIdlessSurfacesShareASpan) {
     const std::string two = cards({R"({"type":"wm-surface","props":{"surfaceName":"P"}})",
                                    R"({"type":"wm-surface","props":{"surfaceName":"Q"}})"});
