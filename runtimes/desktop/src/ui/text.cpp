@@ -1128,11 +1128,19 @@ void for_each_run_part(const Laid& l, int lines, Fn&& fn) {
     }
 }
 
-// The runs with the hovered link's hover refinement applied to its run.
+// Whether the run stands for the hovered link: its own element, or one sharing its handlers (the
+// words of one link).
+bool is_hovered_link(const TextRun& r, const Element* hovered_link) {
+    if (!r.link || !hovered_link) return false;
+    return r.link.get() == hovered_link ||
+           (r.link->handlers && r.link->handlers == hovered_link->handlers);
+}
+
+// The runs with the hovered link's hover refinement applied to its runs.
 std::vector<TextRun> with_hover(const std::vector<TextRun>& runs, const Element* hovered_link) {
     std::vector<TextRun> out = runs;
     for (auto& r : out) {
-        if (!r.link || r.link.get() != hovered_link || !r.link->handlers ||
+        if (!is_hovered_link(r, hovered_link) || !r.link->handlers ||
             !r.link->handlers->hover_style)
             continue;
         Style refined;
@@ -1147,7 +1155,7 @@ std::vector<TextRun> with_hover(const std::vector<TextRun>& runs, const Element*
 
 bool hovers_a_run(const std::vector<TextRun>& runs, const Element* hovered_link) {
     return hovered_link && std::ranges::any_of(runs, [&](const TextRun& r) {
-               return r.link.get() == hovered_link;
+               return is_hovered_link(r, hovered_link);
            });
 }
 
@@ -1242,7 +1250,7 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
     const bool styled_runs = std::ranges::any_of(runs, [](const TextRun& r) {
         return r.background.visible() || r.style.underline || r.style.line_through;
     });
-    std::vector<std::pair<QRectF, QColor>> decorations;
+    std::vector<std::pair<QRectF, QColor>> backgrounds, decorations;
     if (styled_runs || style.underline || style.line_through) {
         for_each_run_part(*l, lines, [&](std::size_t r, int i, float x0, float x1) {
             const TextRun& run = runs[r];
@@ -1259,12 +1267,18 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
             const float baseline = rect.y + float(line.y() + line.ascent());
             QFontMetricsF fm(font_for(rs));
             if (run.background.visible()) {  // the run's part takes in its padding
-                QRectF box(x + x0, std::round(baseline - float(fm.ascent())) - 1, x1 - x0,
-                           std::round(float(fm.ascent() + fm.descent())) + 2);
-                QPainterPath path;
-                path.addRoundedRect(box, 4, 4);
-                p.fillPath(path, QColor(run.background.r, run.background.g, run.background.b,
-                                        run.background.a));
+                const QRectF box(x + x0, std::round(baseline - float(fm.ascent())) - 1, x1 - x0,
+                                 std::round(float(fm.ascent() + fm.descent())) + 2);
+                const QColor fill(run.background.r, run.background.g, run.background.b,
+                                  run.background.a);
+                // Parts that touch in one colour (the words of a lit link) are one box.
+                auto* last = backgrounds.empty() ? nullptr : &backgrounds.back();
+                if (last && last->second == fill && last->first.top() == box.top() &&
+                    last->first.height() == box.height() &&
+                    std::abs(last->first.right() - box.left()) < 0.5)
+                    last->first.setRight(box.right());
+                else
+                    backgrounds.push_back({box, fill});
             }
             const QColor ink(rs.color.r, rs.color.g, rs.color.b, rs.color.a);
             if (rs.underline)
@@ -1276,6 +1290,11 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
                 decorations.push_back(
                     {QRectF(x + x0, std::round(baseline - fm.strikeOutPos()), x1 - x0, 1), ink});
         });
+    }
+    for (const auto& [box, fill] : backgrounds) {
+        QPainterPath path;
+        path.addRoundedRect(box, 4, 4);
+        p.fillPath(path, fill);
     }
     for (int i = 0; i < lines; ++i) {
         if (i == l->cut_line) {

@@ -8,15 +8,57 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/image.hpp"
 #include "ui/surface.hpp"
 #include "ui/text.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/markdown/tex_math.hpp"
+#include "vop_engine/runtime/unicode_text.hpp"
 
 namespace markdown {
 namespace {
+
+// East Asian wide characters: a line may break before and after each of them.
+bool is_wide(char32_t c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Closing punctuation that stays on the line of the wide character before it.
+bool is_glued_closing(char32_t c) {
+    switch (c) {
+        case 0x3001:
+        case 0x3002:
+        case 0x300B:
+        case 0x300D:
+        case 0x300F:
+        case 0x2019:
+        case 0x201D:
+        case 0xFF01:
+        case 0xFF09:
+        case 0xFF0C:
+        case 0xFF1A:
+        case 0xFF1B:
+        case 0xFF1F:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where the white space starting at pos ends; an ideographic space in it goes with the rest.
+std::size_t skip_white_space(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        const std::optional<char32_t> c = runtime::decode_utf8_at(text, next);
+        if (!c || !runtime::is_unicode_whitespace(*c)) break;
+        pos = next;
+    }
+    return pos;
+}
 
 ui::TextRun styled_run(std::string_view text, bool bold, bool italic, bool strike) {
     ui::TextRun run;
@@ -115,42 +157,107 @@ ui::TextRun draw_plain_link(const LinkToken& token) {
     return run;
 }
 
+std::vector<std::string> split_inline_wrap_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) tokens.push_back(std::move(word));
+        word.clear();
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = runtime::decode_utf8_at(text, pos);
+        const std::string_view bytes = text.substr(start, pos - start);
+        if (c && is_wide(*c)) {
+            flush();
+            word = bytes;
+            for (std::size_t next = pos; next < text.size(); pos = next) {
+                const std::optional<char32_t> g = runtime::decode_utf8_at(text, next);
+                if (!g || !is_glued_closing(*g)) break;
+                word += text.substr(pos, next - pos);
+            }
+            flush();
+        } else if (c && runtime::is_unicode_whitespace(*c)) {
+            word += ' ';
+            pos = skip_white_space(text, pos);
+            flush();
+        } else {
+            word += bytes;  // an ill-formed byte stays as it came, inside its word
+        }
+    }
+    flush();
+    return tokens;
+}
+
 ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_view font_family,
                                            std::uint32_t color, float text_size, float line_height,
                                            const VopTheme& theme, unsigned& link_index,
                                            const LinkDrawer& draw_link) {
-    auto link_run = [&](std::string_view text, std::string_view target, std::string_view family,
-                        bool bold, bool italic, float size) {
-        return draw_link(LinkToken{.index = ++link_index,
-                                   .text = text,
-                                   .target = target,
-                                   .font_family = family,
-                                   .bold = bold,
-                                   .italic = italic,
-                                   .text_size = size,
-                                   .line_height = line_height,
-                                   .color = theme.accent,
-                                   .hover_bg = theme.accent_bg});
-    };
-    auto run_of = [&](const MdSpan& span) {
-        if (span.code && span.link)
-            return link_run(span.text, *span.link, theme.font_mono, true, false,
-                            std::max(text_size - 1, 11.f));
-        if (span.code) return code_run(span.text, text_size, theme);
-        if (span.link)
-            return link_run(span.text, *span.link, font_family, span.bold, span.italic,
-                            text_size);
-        return styled_run(span.text, span.bold, span.italic, span.strike);
-    };
     auto text = paragraph(font_family, color, text_size, line_height).w_full();
+    std::string_view target_before;  // the link of the last run, when it is a link token
+    auto link_run = [&](std::string_view token, std::string_view target, std::string_view family,
+                        bool bold, bool italic, float size) {
+        ui::TextRun run = draw_link(LinkToken{.index = ++link_index,
+                                              .text = token,
+                                              .target = target,
+                                              .font_family = family,
+                                              .bold = bold,
+                                              .italic = italic,
+                                              .text_size = size,
+                                              .line_height = line_height,
+                                              .color = theme.accent,
+                                              .hover_bg = theme.accent_bg});
+        // The tokens of one link act as one, with its first token's handlers: a click on any of
+        // them follows it and the pointer over one lights them all.
+        const ui::TextRun* before = text.runs.empty() ? nullptr : &text.runs.back();
+        if (run.link && before && before->link && target_before == target) {
+            auto joined = std::make_shared<ui::Element>(*run.link);
+            joined->handlers = before->link->handlers;
+            run.link = std::move(joined);
+        }
+        target_before = target;
+        return run;
+    };
+    // The runs share one paragraph's lines, so white space is made single here, across runs too:
+    // white space that starts a run after a run ending in a space is left out.
+    bool after_space = false;   // the last run ends in a space
+    bool plain_before = false;  // and is plain text, not a link
     for (const MdSpan& span : spans) {
         if (span.math) {
             ui::TextRun formula;
             formula.text = span.text;
             formula.image = inline_formula(span.text, text_size, theme);
             text.run(std::move(formula));
-        } else {
-            text.run(run_of(span));
+        } else if (span.code) {  // code keeps its spaces
+            text.run(span.link ? link_run(span.text, *span.link, theme.font_mono, true, false,
+                                          std::max(text_size - 1, 11.f))
+                               : code_run(span.text, text_size, theme));
+        }
+        if (span.math || span.code) {
+            after_space = plain_before = false;
+            continue;
+        }
+        std::string_view source = span.text;
+        if (after_space && !span.link) source.remove_prefix(skip_white_space(source, 0));
+        const std::vector<std::string> tokens = split_inline_wrap_tokens(source);
+        if (span.link) {
+            if (after_space && plain_before && !tokens.empty() && tokens.front() == " ") {
+                // The link's own space stands for both.
+                text.runs.back().text.pop_back();
+                if (text.runs.back().text.empty()) text.runs.pop_back();
+            }
+            // Each word of a link is a link token of its own, numbered in drawing order.
+            for (const std::string& token : tokens)
+                text.run(
+                    link_run(token, *span.link, font_family, span.bold, span.italic, text_size));
+        } else if (!tokens.empty()) {
+            std::string joined;
+            for (const std::string& token : tokens) joined += token;
+            text.run(styled_run(joined, span.bold, span.italic, span.strike));
+        }
+        if (!tokens.empty()) {
+            after_space = tokens.back().back() == ' ';
+            plain_before = !span.link;
         }
     }
     return text;

@@ -52,7 +52,14 @@ using ImageLookup = std::function<std::optional<FoundImage>(std::string_view url
 using CodeBlockAction =
     std::function<std::optional<ui::Element>(std::string_view code, std::size_t index)>;
 
-// One element for a run list. `link_index` is shared by every call of one drawing.
+// The pieces a line may break between: words with the one space that stands for the white space
+// after them, and single East Asian wide characters with the closing punctuation glued to them.
+// Joined, they are the text with each run of white space one space (an ideographic space stays
+// unless other white space comes before it).
+std::vector<std::string> split_inline_wrap_tokens(std::string_view text);
+
+// One element for a run list, its white space made single outside code. Every wrap token of a
+// link is a link token of its own. `link_index` is shared by every call of one drawing.
 ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_view font_family,
                                            std::uint32_t color, float text_size, float line_height,
                                            const VopTheme& theme, unsigned& link_index,

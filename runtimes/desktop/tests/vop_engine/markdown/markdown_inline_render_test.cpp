@@ -79,6 +79,57 @@ TEST(MarkdownInlineInk, AMixedParagraphShowsEverySpace) {
         EXPECT_GE(words[i + 1].first - words[i].second, 3) << i;
 }
 
+// Where the words of the paragraph starting with `start` have ink.
+std::vector<std::pair<int, int>> paragraph_words(std::string_view markdown,
+                                                 std::string_view start) {
+    InkedMarkdown d = draw_inked(markdown);
+    const ui::Element* para = find_element(
+        d.surface->root(), [&](const ui::Element& e) { return e.text().starts_with(start); });
+    if (!para) return {};
+    return ink_word_spans(d.image, rect_of_element(*para), 3);
+}
+
+// Double spaces in a paragraph, mixed or plain, leave a single space's gap: every word stands
+// where it stands when written with single spaces. Inline code keeps its own spaces.
+TEST(MarkdownInlineInk, RunsOfWhiteSpaceShowAsOneSpace) {
+    struct Row {
+        const char* doubled;
+        const char* single;
+    } rows[] = {
+        {"words  with  double  spaces and **bold**", "words with double spaces and **bold**"},
+        {"words  with  double \u00a0 spaces *and*  [a  link](https://example.org)  here",
+         "words with double spaces *and* [a link](https://example.org) here"},
+        {"words  with  double  spaces", "words with double spaces"},
+        {"words  with `a  b`  **x**", "words with `a  b` **x**"},
+    };
+    for (const Row& row : rows) {
+        const auto doubled = paragraph_words(row.doubled, "words");
+        const auto single = paragraph_words(row.single, "words");
+        ASSERT_GE(single.size(), 4u) << row.single;
+        ASSERT_EQ(doubled.size(), single.size()) << row.doubled;
+        for (std::size_t i = 0; i < single.size(); ++i)
+            EXPECT_NEAR(doubled[i].first, single[i].first, 1) << row.doubled << " word " << i;
+    }
+    // The gap between words is a space's advance (with the letters' side bearings).
+    ui::TextStyle body;
+    body.family = ink_theme().font_body;
+    body.size = 13.5f;
+    const float space = float(QFontMetricsF(ui::font_for(body)).horizontalAdvance(' '));
+    const auto words = paragraph_words(rows[0].doubled, "words");
+    EXPECT_NEAR(words[1].first - words[0].second, space, 2.5f);
+
+    // Inside code the two spaces stay: "b" stands one space of the code's font further right.
+    const auto one = paragraph_words("words with `a b` **x**", "words");
+    const auto two = paragraph_words(rows[3].single, "words");
+    ASSERT_EQ(one.size(), 5u);
+    ASSERT_EQ(two.size(), 5u);
+    ui::TextStyle mono;
+    mono.family = ink_theme().font_mono;
+    mono.size = 12.f;
+    const float mono_space = float(QFontMetricsF(ui::font_for(mono)).horizontalAdvance(' '));
+    EXPECT_NEAR(two[3].first - one[3].first, mono_space, 1);
+}
+
 TEST(MarkdownInlineInk, ACodeBlockKeepsItsIndentation) {
     InkedMarkdown d = draw_inked("```python\ndef f(x):\n    return x + 1\n```");
     const ui::Element* code = find_element(d.surface->root(), [](const ui::Element& e) {

@@ -135,27 +135,31 @@ TEST(MarkdownInline, LinksCodeAndMathGoThroughTheRightDrawers) {
         {span("x "), linked("see docs", "https://d.org"), linked("fn()", "u", true), code,
          struck_link},
         "Inter", t.text, 14, 23, t, index, links.drawer());
-    EXPECT_EQ(links.texts, (std::vector<std::string>{"see docs", "fn()", "gone"}));
-    ASSERT_EQ(links.tokens.size(), 3u);
+    // A link's words are link tokens of their own, numbered on; linked code is one token.
+    EXPECT_EQ(links.texts, (std::vector<std::string>{"see ", "docs", "fn()", "gone"}));
+    ASSERT_EQ(links.tokens.size(), 4u);
     EXPECT_EQ(links.tokens[0].index, 5u);
     EXPECT_EQ(links.tokens[1].index, 6u);
-    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(links.tokens[2].index, 7u);
+    EXPECT_EQ(index, 8u);
     EXPECT_EQ(links.targets[0], "https://d.org");
+    EXPECT_EQ(links.targets[1], "https://d.org");
     EXPECT_EQ(links.tokens[0].color, t.accent);
     EXPECT_EQ(links.tokens[0].hover_bg, t.accent_bg);
     // Linked code: monospace, bold, one size smaller, no background.
-    EXPECT_EQ(links.tokens[1].font_family, t.font_mono);
-    EXPECT_TRUE(links.tokens[1].bold);
-    EXPECT_FLOAT_EQ(links.tokens[1].text_size, 13);
-    ASSERT_EQ(text.runs.size(), 5u);
+    EXPECT_EQ(links.tokens[2].font_family, t.font_mono);
+    EXPECT_TRUE(links.tokens[2].bold);
+    EXPECT_FLOAT_EQ(links.tokens[2].text_size, 13);
+    ASSERT_EQ(text.runs.size(), 6u);
     EXPECT_EQ(text.runs[1].link->id, "link-5");
-    EXPECT_FALSE(text.runs[2].background.visible());
+    EXPECT_EQ(text.runs[2].link->id, "link-6");
+    EXPECT_FALSE(text.runs[3].background.visible());
     // Code without a link is one run on the subtle background, not split at its space.
-    EXPECT_EQ(text.runs[3].text, "a b");
-    EXPECT_EQ(text.runs[3].background, ui::Color::rgb(t.surface_muted));
-    EXPECT_EQ(run_style(text, 3).size, 12.5f);
-    EXPECT_EQ(run_style(text, 3).color, ui::Color::rgb(t.accent));
-    EXPECT_FALSE(run_style(text, 4).line_through) << "a link is not struck through";
+    EXPECT_EQ(text.runs[4].text, "a b");
+    EXPECT_EQ(text.runs[4].background, ui::Color::rgb(t.surface_muted));
+    EXPECT_EQ(run_style(text, 4).size, 12.5f);
+    EXPECT_EQ(run_style(text, 4).color, ui::Color::rgb(t.accent));
+    EXPECT_FALSE(run_style(text, 5).line_through) << "a link is not struck through";
 
     // The default drawer is accent text without action or underline.
     LinkToken first = links.tokens[0];
@@ -189,13 +193,60 @@ TEST(MarkdownInline, AFormulaIsAPictureInTheLine) {
     EXPECT_EQ(index, 0u) << "math takes no link index";
 }
 
+TEST(MarkdownInline, WrapTokensAreWordsAndWideCharacters) {
+    struct Row {
+        const char* text;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"Hello,  world", {"Hello, ", "world"}},
+        {"  x", {" ", "x"}},
+        {"", {}},
+        {"a\t\u00a0\u2003b", {"a ", "b"}},
+        {"中文。好", {"中", "文。", "好"}},
+        {"ab中cd", {"ab", "中", "cd"}},
+        {"中 文", {"中", " ", "文"}},
+        {"中\u3000文", {"中", "\u3000", "文"}},  // an ideographic space is a wide character
+        {"a \u3000b", {"a ", "b"}},              // but goes with white space before it
+        {"（注）", {"（", "注）"}},
+        {"한국어", {"한", "국", "어"}},
+        {"caf\u00e9 au", {"caf\u00e9 ", "au"}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(markdown::split_inline_wrap_tokens(row.text), row.tokens) << row.text;
+}
+
+TEST(MarkdownInline, WhiteSpaceIsOneSpaceOutsideCode) {
+    const auto t = theme();
+    MdSpan code = span("a  b");
+    code.code = true;
+    struct Row {
+        MdSpans spans;
+        const char* shown;
+    } rows[] = {
+        {{span("words  with\u00a0 double")}, "words with double"},
+        {{span("words  with  "), styled("bold", true), span("  end")}, "words with bold end"},
+        {{span("a "), span(" "), span("  b")}, "a b"},  // across runs as within one
+        {{span("x  "), code, span("  y")}, "x a  b y"},  // code keeps its own spaces
+        {{span("see "), linked(" docs", "u")}, "see docs"},  // the link keeps its token
+    };
+    for (const Row& row : rows) {
+        unsigned index = 0;
+        RecordedLinks links;
+        auto text = markdown::render_inline_spans_with_links(row.spans, "Inter", t.text, 13.5f, 23,
+                                                             t, index, links.drawer());
+        EXPECT_EQ(text.text(), row.shown);
+    }
+}
+
 TEST(MarkdownDrawing, LinkIndicesRunOnAcrossBlocks) {
     RecordedLinks links;
     markdown::render_markdown_interactive("# [a](u)\n\ntext [b c](v) [e](x)\n\n- [d](w)",
                                           theme(), {}, {}, links.drawer(), {});
-    ASSERT_EQ(links.tokens.size(), 4u);
-    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(links.tokens[i].index, i + 1);
-    EXPECT_EQ(links.texts[1], "b c") << "a link is one run, not a token per word";
+    ASSERT_EQ(links.tokens.size(), 5u);
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(links.tokens[i].index, i + 1);
+    EXPECT_EQ(links.texts[1], "b ") << "each word of a link is a token of its own";
+    EXPECT_EQ(links.texts[2], "c");
+    EXPECT_EQ(links.texts[3], "e");
     EXPECT_TRUE(links.tokens[0].bold);  // heading runs are bold
 }
 

@@ -169,6 +169,44 @@ TEST_F(MarkdownNode, LinksNavigateInAppCopyCleanWebAddressesOrDoNothing) {
                  ui::find(s->root(), "md-lk-m-3")->element->handlers->click);
 }
 
+// Each word of a link is a link token with its own number, and the words still act as one link:
+// a click on either follows it, the pointer over one lights both.
+TEST_F(MarkdownNode, TheWordsOfALinkAreTokensOfOneLink) {
+    auto s = surface(draw_content("Read [two words](notes) then [next](https://example.com/n)."));
+    const auto first = ui::find(s->root(), "md-lk-m-1");
+    const auto second = ui::find(s->root(), "md-lk-m-2");
+    const auto next = ui::find(s->root(), "md-lk-m-3");
+    ASSERT_TRUE(first && second && next);
+    EXPECT_EQ(first->text, "two ");
+    EXPECT_EQ(second->text, "words");
+    EXPECT_EQ(next->text, "next");
+    EXPECT_NEAR(second->bounds.x, first->bounds.x + first->bounds.width, 0.5)
+        << "the second word follows the first's space";
+    EXPECT_GT(next->bounds.x, second->bounds.x + second->bounds.width);
+
+    auto lit = [&](const ui::Found& token) {
+        const QImage image = ui::render_offscreen(*s);
+        const QColor bg(QRgb(theme.accent_bg));  // opaque
+        int count = 0;
+        for (int y = int(token.bounds.y); y < int(token.bounds.y + token.bounds.height); ++y)
+            for (int x = int(token.bounds.x); x < int(token.bounds.x + token.bounds.width); ++x)
+                count += image.pixelColor(x, y) == bg;
+        return count;
+    };
+    EXPECT_EQ(lit(*second), 0);
+    ASSERT_TRUE(ui::dispatch_move(*s, "md-lk-m-1"));
+    EXPECT_GT(lit(*first), 20);
+    EXPECT_GT(lit(*second), 20) << "the whole link lights up";
+    EXPECT_EQ(lit(*next), 0);
+
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-1"));
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-2"));
+    EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_dispatch_events", {"", "1", "{}"}},
+                                                {"vop_dispatch_events", {"", "1", "{}"}}}));
+    ASSERT_TRUE(ui::dispatch_click(*s, "md-lk-m-3"));
+    EXPECT_EQ(clipboard, std::vector<std::string>{"https://example.com/n"});
+}
+
 TEST_F(MarkdownNode, IdLessNodesKeyTheirElementsByAddress) {
     const VopJsonNode n =
         node(R"({"type":"markdown","props":{"content":"[a](https://x.org)\n\n```\nx\n```"}})");
