@@ -1153,6 +1153,20 @@ std::vector<TextRun> with_hover(const std::vector<TextRun>& runs, const Element*
     return out;
 }
 
+// Adds a box drawn in one colour, joined to the last one where the two meet on a line: the parts
+// of runs that read as one (the words of a link) get one background and one underline.
+void add_box(std::vector<std::pair<QRectF, QColor>>& boxes, const QRectF& box, const QColor& c) {
+    if (!boxes.empty()) {
+        auto& [last, colour] = boxes.back();
+        if (colour == c && last.top() == box.top() && last.height() == box.height() &&
+            std::abs(last.right() - box.left()) < 0.5) {
+            last.setRight(box.right());
+            return;
+        }
+    }
+    boxes.push_back({box, c});
+}
+
 bool hovers_a_run(const std::vector<TextRun>& runs, const Element* hovered_link) {
     return hovered_link && std::ranges::any_of(runs, [&](const TextRun& r) {
                return is_hovered_link(r, hovered_link);
@@ -1269,26 +1283,19 @@ void draw_text(QPainter& p, const std::vector<TextRun>& given, const TextStyle& 
             if (run.background.visible()) {  // the run's part takes in its padding
                 const QRectF box(x + x0, std::round(baseline - float(fm.ascent())) - 1, x1 - x0,
                                  std::round(float(fm.ascent() + fm.descent())) + 2);
-                const QColor fill(run.background.r, run.background.g, run.background.b,
-                                  run.background.a);
-                // Parts that touch in one colour (the words of a lit link) are one box.
-                auto* last = backgrounds.empty() ? nullptr : &backgrounds.back();
-                if (last && last->second == fill && last->first.top() == box.top() &&
-                    last->first.height() == box.height() &&
-                    std::abs(last->first.right() - box.left()) < 0.5)
-                    last->first.setRight(box.right());
-                else
-                    backgrounds.push_back({box, fill});
+                add_box(backgrounds, box,
+                        QColor(run.background.r, run.background.g, run.background.b,
+                               run.background.a));
             }
             const QColor ink(rs.color.r, rs.color.g, rs.color.b, rs.color.a);
             if (rs.underline)
-                decorations.push_back(
-                    {QRectF(x + x0, std::round(baseline + std::max(1.0, fm.underlinePos())),
-                            x1 - x0, 1),
-                     ink});
+                add_box(decorations,
+                        QRectF(x + x0, std::round(baseline + std::max(1.0, fm.underlinePos())),
+                               x1 - x0, 1),
+                        ink);
             if (rs.line_through)
-                decorations.push_back(
-                    {QRectF(x + x0, std::round(baseline - fm.strikeOutPos()), x1 - x0, 1), ink});
+                add_box(decorations,
+                        QRectF(x + x0, std::round(baseline - fm.strikeOutPos()), x1 - x0, 1), ink);
         });
     }
     for (const auto& [box, fill] : backgrounds) {

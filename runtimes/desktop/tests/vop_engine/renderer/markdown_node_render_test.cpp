@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <cstdio>
 
 #include "render_fixture.hpp"
@@ -183,6 +184,19 @@ TEST_F(MarkdownNode, TheWordsOfALinkAreTokensOfOneLink) {
     EXPECT_NEAR(second->bounds.x, first->bounds.x + first->bounds.width, 0.5)
         << "the second word follows the first's space";
     EXPECT_GT(next->bounds.x, second->bounds.x + second->bounds.width);
+
+    // One underline runs under both words, without a seam where they meet.
+    const QImage still = ui::render_offscreen(*s);
+    const QColor ink(QRgb(theme.accent));
+    const int left = int(std::ceil(first->bounds.x)) + 1;
+    const int right = int(second->bounds.x + second->bounds.width) - 2;
+    bool unbroken = false;
+    for (int y = int(first->bounds.y); y < int(first->bounds.y + first->bounds.height); ++y) {
+        int x = left;
+        while (x <= right && still.pixelColor(x, y) == ink) ++x;
+        unbroken = unbroken || x > right;
+    }
+    EXPECT_TRUE(unbroken);
 
     auto lit = [&](const ui::Found& token) {
         const QImage image = ui::render_offscreen(*s);
