@@ -38,6 +38,14 @@ void walk(const Element& el, std::string& place, Visit&& visit) {
     }
 }
 
+// The runs of one element are pieces of one paragraph (a link's words, a bold word before its
+// comma): joined as they stand, set apart from the text before them.
+void append_runs(const Element& el, std::string& out) {
+    if (el.runs.empty()) return;
+    out += ' ';
+    for (const auto& run : el.runs) out += run.text;
+}
+
 void append_name(const Element& el, std::string& out) {
     if (el.style.display == Display::None) return;
     if (el.semantics && !el.semantics->name.empty()) {
@@ -45,10 +53,7 @@ void append_name(const Element& el, std::string& out) {
         out += el.semantics->name;
         return;
     }
-    for (const auto& run : el.runs) {
-        out += ' ';
-        out += run.text;
-    }
+    append_runs(el, out);
     for (const auto& c : el.children) append_name(c, out);
 }
 
@@ -93,10 +98,7 @@ Role role_of(const Element& el) {
 std::string accessible_name(const Element& el) {
     if (el.semantics && !el.semantics->name.empty()) return collapse_blanks(el.semantics->name);
     std::string out;
-    for (const auto& run : el.runs) {
-        out += ' ';
-        out += run.text;
-    }
+    append_runs(el, out);
     for (const auto& c : el.children) append_name(c, out);
     return collapse_blanks(out);
 }

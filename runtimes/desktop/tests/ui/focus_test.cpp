@@ -247,6 +247,9 @@ TEST(Focus, RolesAndNamesFollowWhatTheElementIs) {
     rows.push_back({ui::div().on_click(count_click(n)).child(ui::div().alt("Home")).child(ui::text("1")), ui::Role::Button, "Home 1"});
     rows.push_back({ui::div().native_child(ui::NativeKind::LineEditor, "q").label("Search"), ui::Role::TextField, "Search"});
     rows.push_back({ui::text("Title").heading(2), ui::Role::Heading, "Title"});
+    // The runs of one text read as one paragraph: no blank where one run meets the next.
+    rows.push_back({ui::div().run("Read ").run("two ").run("words").run(".").run("笔").run("记"),
+                    ui::Role::Text, "Read two words.笔记"});
     rows.push_back({ui::div().modal().label("Photo"), ui::Role::Dialog, "Photo"});
     rows.push_back({ui::div().on_step([](int, ui::EventContext&) {}).label("Zoom"), ui::Role::Slider, "Zoom"});
     for (const auto& row : rows) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "render_fixture.hpp"
+#include "ui/focus.hpp"
 #include "ui/image.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -184,6 +185,11 @@ TEST_F(MarkdownNode, TheWordsOfALinkAreTokensOfOneLink) {
     EXPECT_NEAR(second->bounds.x, first->bounds.x + first->bounds.width, 0.5)
         << "the second word follows the first's space";
     EXPECT_GT(next->bounds.x, second->bounds.x + second->bounds.width);
+    const ui::Element* para = find_element(s->root(), [](const ui::Element& e) {
+        return e.text().starts_with("Read");
+    });
+    ASSERT_NE(para, nullptr);
+    EXPECT_EQ(ui::accessible_name(*para), "Read two words then next.") << "read as one text";
 
     // One underline runs under both words, without a seam where they meet.
     const QImage still = ui::render_offscreen(*s);
