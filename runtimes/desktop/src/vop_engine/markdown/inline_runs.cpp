@@ -147,21 +147,12 @@ std::shared_ptr<const ui::InlineImage> inline_formula(std::string_view latex, fl
     return cache.emplace(std::move(key), std::move(picture)).first->second;
 }
 
-}  // namespace
-
-ui::TextRun draw_plain_link(const LinkToken& token) {
-    ui::TextRun run = styled_run(token.text, token.bold, token.italic, false);
-    run.style.family = std::string(token.font_family);
-    run.style.size = token.text_size;
-    run.style.color = ui::Color::rgb(token.color);
-    return run;
-}
-
-std::vector<std::string> split_inline_wrap_tokens(std::string_view text) {
-    std::vector<std::string> tokens;
+// Hands each wrap token of the text to `take` in order, as a view valid for the call.
+template <class Token>
+void walk_wrap_tokens(std::string_view text, Token&& take) {
     std::string word;
     auto flush = [&] {
-        if (!word.empty()) tokens.push_back(std::move(word));
+        if (!word.empty()) take(std::string_view(word));
         word.clear();
     };
     for (std::size_t pos = 0; pos < text.size();) {
@@ -186,6 +177,21 @@ std::vector<std::string> split_inline_wrap_tokens(std::string_view text) {
         }
     }
     flush();
+}
+
+}  // namespace
+
+ui::TextRun draw_plain_link(const LinkToken& token) {
+    ui::TextRun run = styled_run(token.text, token.bold, token.italic, false);
+    run.style.family = std::string(token.font_family);
+    run.style.size = token.text_size;
+    run.style.color = ui::Color::rgb(token.color);
+    return run;
+}
+
+std::vector<std::string> split_inline_wrap_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    walk_wrap_tokens(text, [&](std::string_view token) { tokens.emplace_back(token); });
     return tokens;
 }
 
@@ -239,9 +245,10 @@ ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_vie
         }
         std::string_view source = span.text;
         if (after_space && !span.link) source.remove_prefix(skip_white_space(source, 0));
-        const std::vector<std::string> tokens = split_inline_wrap_tokens(source);
         if (span.link) {
-            if (after_space && plain_before && !tokens.empty() && tokens.front() == " ") {
+            const std::vector<std::string> tokens = split_inline_wrap_tokens(source);
+            if (tokens.empty()) continue;
+            if (after_space && plain_before && tokens.front() == " ") {
                 // The link's own space stands for both.
                 text.runs.back().text.pop_back();
                 if (text.runs.back().text.empty()) text.runs.pop_back();
@@ -250,14 +257,15 @@ ui::Element render_inline_spans_with_links(const MdSpans& spans, std::string_vie
             for (const std::string& token : tokens)
                 text.run(
                     link_run(token, *span.link, font_family, span.bold, span.italic, text_size));
-        } else if (!tokens.empty()) {
-            std::string joined;
-            for (const std::string& token : tokens) joined += token;
-            text.run(styled_run(joined, span.bold, span.italic, span.strike));
-        }
-        if (!tokens.empty()) {
             after_space = tokens.back().back() == ' ';
-            plain_before = !span.link;
+            plain_before = false;
+        } else {
+            std::string joined;
+            walk_wrap_tokens(source, [&](std::string_view token) { joined += token; });
+            if (joined.empty()) continue;
+            after_space = joined.back() == ' ';
+            plain_before = true;
+            text.run(styled_run(joined, span.bold, span.italic, span.strike));
         }
     }
     return text;
