@@ -74,16 +74,36 @@ std::optional<float> clamped_content_height(Engine& e, Element& c, const TextSty
     return clamped;
 }
 
+// An absolutely placed child's containing block: the grid area its grid parent named for it
+// (taken off the engine's list), else the padding box.
+Rect containing_block(Engine& e, const Element& c, const Rect& padding_box, const BoxEdges& box) {
+    auto it = std::find_if(e.grid_areas.begin(), e.grid_areas.end(),
+                           [&](const AbsoluteGridArea& a) { return a.child == &c; });
+    if (it == e.grid_areas.end()) return padding_box;
+    const AbsoluteGridArea area = *it;
+    e.grid_areas.erase(it);
+    const float content_x = box.border.left + box.padding.left,
+                content_y = box.border.top + box.padding.top;
+    const float left = definite(area.left) ? content_x + area.left : padding_box.x;
+    const float top = definite(area.top) ? content_y + area.top : padding_box.y;
+    const float right = definite(area.right) ? content_x + area.right : padding_box.right();
+    const float bottom = definite(area.bottom) ? content_y + area.bottom : padding_box.bottom();
+    return {left, top, std::max(0.f, right - left), std::max(0.f, bottom - top)};
+}
+
 }  // namespace
 
 void layout_absolute_children(Engine& e, Element& el, const TextStyle& ts, Size border_box,
                               const BoxEdges& box) {
-    // The containing block is the parent's padding box.
-    float cb_x = box.border.left, cb_y = box.border.top;
-    float cb_w = std::max(0.f, border_box.width - box.border.left - box.border.right);
-    float cb_h = std::max(0.f, border_box.height - box.border.top - box.border.bottom);
+    // The containing block is the parent's padding box, or the grid area a grid child's lines
+    // name, whose other edges are the padding box's.
+    const Rect padding_box{box.border.left, box.border.top,
+                           std::max(0.f, border_box.width - box.border.left - box.border.right),
+                           std::max(0.f, border_box.height - box.border.top - box.border.bottom)};
     for (auto& c : el.children) {
         if (c.style.position != Position::Absolute || c.style.display == Display::None) continue;
+        const Rect cb = containing_block(e, c, padding_box, box);
+        const float cb_x = cb.x, cb_y = cb.y, cb_w = cb.width, cb_h = cb.height;
         // In a block the static position is below the in-flow boxes before the element, where
         // the block flow left it in layout.y.
         const float static_y = box.padding.top + (el.style.display == Display::Block ? c.layout.y : 0.f);

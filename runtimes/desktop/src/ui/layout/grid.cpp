@@ -78,7 +78,10 @@ public:
             position_grid_tracks(el_.style, rows_, final_h_, row_gap_, false);
         }
         if (ratio_sized_) spread_rows_again();
-        if (perform) layout_items();  // 11.4 lay the items out in their areas
+        if (perform) {
+            layout_items();  // 11.4 lay the items out in their areas
+            name_absolute_areas();
+        }
         return content;
     }
 
@@ -137,8 +140,8 @@ private:
             rows = std::max(rows, it.row + it.row_span);
         }
         std::vector<bool> col_used, row_used;
-        collapsed_tracks(true, cols, col_used);
-        collapsed_tracks(false, rows, row_used);
+        collapsed_tracks(true, cols, col_used, col_collapsed_before_);
+        collapsed_tracks(false, rows, row_used, row_collapsed_before_);
         for (int i = 0; i < cols; ++i)
             if (col_used[std::size_t(i)]) cols_.push_back({track_for(true, i)});
         for (int i = 0; i < rows; ++i)
@@ -151,9 +154,12 @@ private:
 
     // auto-fit: the repeated tracks no item is in collapse, the gaps on either side with them
     // (CSS Grid §7.2.3.2). They leave the track list, and the items after them move up.
-    void collapsed_tracks(bool column, int count, std::vector<bool>& used) {
+    // `before`: how many collapsed tracks come before each line of the implicit grid.
+    void collapsed_tracks(bool column, int count, std::vector<bool>& used,
+                          std::vector<int>& before) {
         const GridAxis& axis = column ? axes_.columns : axes_.rows;
         used.assign(std::size_t(count), true);
+        before.assign(std::size_t(count) + 1, 0);
         if (axis.fit_count == 0) return;
         const int from = (column ? shape_.lead_columns : shape_.lead_rows) + axis.fit_from;
         for (int i = from; i < from + axis.fit_count; ++i) used[std::size_t(i)] = false;
@@ -161,7 +167,6 @@ private:
             int start = column ? it.col : it.row, span = column ? it.col_span : it.row_span;
             for (int i = start; i < start + span; ++i) used[std::size_t(i)] = true;
         }
-        std::vector<int> before(std::size_t(count) + 1, 0);  // collapsed tracks before each
         for (int i = 0; i < count; ++i)
             before[std::size_t(i) + 1] = before[std::size_t(i)] + !used[std::size_t(i)];
         for (auto& it : items_)
@@ -438,6 +443,42 @@ private:
         }
     }
 
+    // Hands the areas absolutely placed children name by their lines to their placing (CSS Grid
+    // §9.1): a start line is where the track after it starts, an end line where the track before
+    // it ends (a gap between tracks belongs to neither).
+    void name_absolute_areas() {
+        const int ncols = int(col_collapsed_before_.size()) - 1,
+                  nrows = int(row_collapsed_before_.size()) - 1;
+        auto edge = [](const std::vector<TrackSize>& tracks, const std::vector<int>& before,
+                       std::optional<int> line, bool start) {
+            if (!line || tracks.empty()) return kNone;
+            const int k = *line - before[std::size_t(*line)];
+            const int n = int(tracks.size());
+            if (start ? k < n : k == 0) return tracks[std::size_t(std::min(k, n - 1))].pos;
+            const TrackSize& t = tracks[std::size_t(std::min(k, n) - 1)];
+            return t.pos + t.base;
+        };
+        for (const Element& c : el_.children) {
+            if (c.style.position != Position::Absolute || c.style.display == Display::None)
+                continue;
+            auto [l, r] = absolute_grid_lines(el_, c, axes_.columns, shape_.lead_columns, ncols,
+                                              true);
+            auto [t, b] =
+                absolute_grid_lines(el_, c, axes_.rows, shape_.lead_rows, nrows, false);
+            if (!l && !r && !t && !b) continue;
+            AbsoluteGridArea area{&c, edge(cols_, col_collapsed_before_, l, true),
+                                  edge(rows_, row_collapsed_before_, t, true),
+                                  edge(cols_, col_collapsed_before_, r, false),
+                                  edge(rows_, row_collapsed_before_, b, false)};
+            auto same = std::find_if(e_.grid_areas.begin(), e_.grid_areas.end(),
+                                     [&](const AbsoluteGridArea& a) { return a.child == &c; });
+            if (same != e_.grid_areas.end())
+                *same = area;
+            else
+                e_.grid_areas.push_back(area);
+        }
+    }
+
     bool ratio_sized_;
     Engine& e_;
     Element& el_;
@@ -455,6 +496,7 @@ private:
     GridShape shape_;
     std::vector<GridItem> items_;
     std::vector<TrackSize> cols_, rows_;
+    std::vector<int> col_collapsed_before_, row_collapsed_before_;
 };
 
 }  // namespace

@@ -85,6 +85,12 @@ struct GridShape {
 // from the implicit grid's first line).
 template <class Item>
 GridShape place_grid_items(const Element& grid, const GridAxes& axes, std::vector<Item>& items);
+// The lines an absolutely placed child of the grid names on one axis, counted from the implicit
+// grid's first line (0) of `tracks` tracks, `lead` of them before the explicit grid; none where
+// that edge is the grid's padding edge.
+std::pair<std::optional<int>, std::optional<int>> absolute_grid_lines(
+    const Element& grid, const Element& child, const GridAxis& axis, int lead, int tracks,
+    bool column);
 // Whether an item shares the first baseline of its first row: one with an auto margin to place
 // it falls back to the start.
 bool aligned_by_baseline(const Style& grid, const Style& item);

@@ -345,6 +345,43 @@ template GridShape place_grid_items<GridArea>(const Element&, const GridAxes&,
 template GridShape place_grid_items<GridItem>(const Element&, const GridAxes&,
                                               std::vector<GridItem>&);
 
+// An absolutely placed child's lines on one axis (CSS Grid §9.1
+// https://www.w3.org/TR/css-grid-1/#abspos-items): an auto line, a line the grid does not have and a
+// span alone are the padding edge (none); a span beside a line reaches from it. A span of one
+// beside a line reads as auto, as `2 / auto` is written far more often than `2 / span 1`.
+std::pair<std::optional<int>, std::optional<int>> absolute_grid_lines(
+    const Element& grid, const Element& child, const GridAxis& axis, int lead, int tracks,
+    bool column) {
+    static const std::vector<GridExtras::Area> kNoAreas;
+    const auto& areas = grid.style.grid_extras ? grid.style.grid_extras->areas : kNoAreas;
+    const GridExtras* x = child.style.grid_extras.get();
+    const GridPlacement& p = column ? child.style.grid_column : child.style.grid_row;
+    const GridLineRef* start_name = named(x, column ? &GridExtras::column_start : &GridExtras::row_start);
+    const GridLineRef* end_name = named(x, column ? &GridExtras::column_end : &GridExtras::row_end);
+    const int explicit_tracks = int(axis.tracks.size());
+    auto line = [&](int l) { return l < 0 ? explicit_tracks + 2 + l : l; };
+    std::optional<int> start, end;
+    if (start_name || p.start != 0)
+        start = start_name ? named_line(axis, areas, column, *start_name, true) : line(p.start);
+    if (end_name || p.end != 0)
+        end = end_name ? named_line(axis, areas, column, *end_name, false) : line(p.end);
+    if (start && end) {
+        if (*end < *start) std::swap(*start, *end);
+        if (*end == *start) ++*end;
+    } else if (start && p.span > 1) {
+        end = *start + p.span;
+    } else if (end && p.span > 1) {
+        start = *end - p.span;
+    }
+    // From the implicit grid's first line (0); lines outside it are the padding edge.
+    auto within = [&](std::optional<int> l) -> std::optional<int> {
+        if (!l) return l;
+        const int i = *l - 1 + lead;
+        return i < 0 || i > tracks ? std::nullopt : std::optional<int>(i);
+    };
+    return {within(start), within(end)};
+}
+
 // Whether an item shares the first baseline of its first row: one with an auto margin to place
 // it falls back to the start.
 bool aligned_by_baseline(const Style& grid, const Style& item) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ui/layout/layout.hpp"
 
@@ -18,8 +19,18 @@ inline bool definite(float v) {
     return v == v;
 }
 
+// The grid area an absolutely placed child of a grid names by its lines, from the grid's content
+// box corner; NaN where an edge is the grid's padding edge (CSS Grid §9
+// https://www.w3.org/TR/css-grid-1/#abspos-items). Set as the grid lays out its items, taken as
+// its absolutely placed children are placed.
+struct AbsoluteGridArea {
+    const Element* child = nullptr;
+    float left, top, right, bottom;
+};
+
 struct Engine {
     TextMeasurer& text;
+    std::vector<AbsoluteGridArea> grid_areas;
 };
 
 // What the parent imposes when it sizes a child. Sizes are border-box; NaN means not imposed.

@@ -605,7 +605,7 @@ void reset_caches(Element& el) {
 void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base) {
     using namespace layout_detail;
     reset_caches(root);
-    Engine e{text};
+    Engine e{text, {}};
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
     in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;
