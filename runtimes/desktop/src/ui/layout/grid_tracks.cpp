@@ -265,11 +265,11 @@ public:
         // 12.7 Expand flexible tracks (https://www.w3.org/TR/css-grid-1/#algo-flex-tracks).
         // Flexible and auto tracks fill the size the container has, or leave it when they
         // overflow (flexible ones then shrink into it, as into a max-height).
-        if (has_flex)
-            expand_flexible_tracks(tracks, fit, gap, column, contribution);
-        else if (definite(fit) && stretch_auto) {
+        if (has_flex) expand_flexible_tracks(tracks, fit, gap, column, contribution);
+        if (definite(fit) && stretch_auto) {
             // 12.8 Stretch auto tracks (https://www.w3.org/TR/css-grid-1/#algo-stretch).
-            // Auto tracks stretch over what is left (justify-content: normal).
+            // Auto tracks stretch over what is left (justify-content: normal), also beside
+            // flexible tracks whose factors sum under one and so leave some of the space.
             float free = fit - gaps;
             int autos = 0;
             for (const auto& t : tracks) {
