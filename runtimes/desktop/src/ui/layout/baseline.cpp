@@ -9,7 +9,9 @@
 
 namespace ui::layout_detail {
 
-std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
+namespace {
+
+std::optional<float> content_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
     if (el.style.display == Display::None) return std::nullopt;
     const Edges<float>& inset = el.layout.content_inset;
     if (el.has_text()) {
@@ -57,6 +59,17 @@ std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextS
     if (!first) return std::nullopt;
     auto b = laid_out_baseline(e, *first, ts);
     return first->layout.y + b.value_or(first->layout.size.height);
+}
+
+}  // namespace
+
+std::optional<float> laid_out_baseline(Engine& e, const Element& el, const TextStyle& inherited) {
+    auto b = content_baseline(e, el, inherited);
+    // A scroll container's baseline stays within its border box: the content past its bottom
+    // edge, which it clips, does not carry the baseline down with it.
+    if (b && (el.style.overflow_x != Overflow::Visible || el.style.overflow_y != Overflow::Visible))
+        return std::min(*b, el.layout.size.height);
+    return b;
 }
 
 const Element* grid_baseline_item(const Element& grid) {
