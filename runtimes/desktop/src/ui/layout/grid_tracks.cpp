@@ -205,15 +205,14 @@ public:
             float need = explicit_minimum(*it, column, false).value_or(contribution(*it).first);
             // AD-HOC: as browsers do, what the others leave is shared among the flexible tracks,
             // each keeping at least its base size (the text adds the excess over all the base
-            // sizes); factors summing under one take that share by ratio, the rest equally.
+            // sizes), by the ratio of their factors even where those sum under one (the text
+            // shares that much by ratio and the rest equally); factors of 0 share it equally.
             const float extra = need - flex.taken;
             if (extra <= 0) continue;
-            float by_ratio = extra * std::min(1.f, flex.factors);
             for (auto* t : flex.tracks)
-                t->base = std::max(
-                    t->base,
-                    (flex.factors > 0 ? by_ratio * t->spec.max.value / flex.factors : 0.f) +
-                        (extra - by_ratio) / float(flex.tracks.size()));
+                t->base = std::max(t->base, flex.factors > 0
+                                                ? extra * t->spec.max.value / flex.factors
+                                                : extra / float(flex.tracks.size()));
         }
         // Then the flexible tracks whose minimum is min-content (max-content) take that
         // contribution of the items spanning them, beyond what the tracks beside them have,
