@@ -232,8 +232,9 @@ private:
             c.margin_left = resolve_or(s.margin.left, inner_w_, 0);
             c.margin_right = resolve_or(s.margin.right, inner_w_, 0);
             // It fills the block whatever its side margins; auto margins then share what a
-            // maximum width leaves over.
-            c.stretch = s.width.resolve(inner_w_) == std::nullopt;
+            // maximum width leaves over. A ratio carries a height of its own to its width instead.
+            c.stretch = s.width.resolve(inner_w_) == std::nullopt &&
+                        !(s.aspect_ratio && *s.aspect_ratio > 0 && s.height.resolve(pct_h_));
         }
     }
 
