@@ -116,8 +116,10 @@ public:
                                                : kInfinity;
         avail_cross_ = row_ ? (definite(inner_h) ? inner_h : avail_h)
                             : (definite(inner_w) ? inner_w : avail_w);
-        main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, main_size_, 0);
-        cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, cross_size_, 0);
+        // A percentage row gap resolves against a definite height only: in a container whose
+        // height its content gives it is 0, also once that height is known.
+        main_gap_ = resolve_or(row_ ? s.column_gap : s.row_gap, row_ ? inner_w : pct_h_, 0);
+        cross_gap_ = resolve_or(row_ ? s.row_gap : s.column_gap, row_ ? pct_h_ : inner_w, 0);
     }
 
     // The steps of the flex layout algorithm, numbered as in CSS Flexbox §9
