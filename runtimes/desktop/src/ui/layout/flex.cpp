@@ -873,8 +873,9 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
     float cross_free =
         row ? content_box.height - margin_box.height : content_box.width - margin_box.width;
     // The sole item of its line: distributed justification falls back to centring it.
-    // AD-HOC: as browsers do, `safe` does not keep an overflowing static position at the start,
-    // on either axis, nor does the centring space-around and space-evenly fall back to.
+    // AD-HOC: as browsers do, a `safe` of the container's (justify-content, align-items) does not
+    // keep an overflowing static position at the start, nor does the centring space-around and
+    // space-evenly fall back to; the child's own `align-self: safe` does.
     float main = 0;
     Justify j = container.justify;
     if (j == Justify::SpaceAround || j == Justify::SpaceEvenly)
@@ -886,8 +887,8 @@ Point flex_static_position(const Style& container, const Style& child, Size cont
     bool own = child.align_self != Align::Auto;
     Align a = own ? child.align_self : container.align_items;
     if (a == Align::Baseline) a = Align::WritingStart;  // even where wrap-reverse flips the start
-    float cross =
-        alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row, false);
+    float cross = alignment_offset(a, cross_free, container.wrap == FlexWrap::WrapReverse, !row,
+                                   own && child.safe.align_self);
     return row ? Point{main, cross} : Point{cross, main};
 }
 
