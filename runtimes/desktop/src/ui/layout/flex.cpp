@@ -19,6 +19,9 @@ struct FlexItem {
     // A column item whose percentage flex-basis counted as `content`: its height, whatever its
     // own, is not one its content sizes against.
     bool height_from_content_basis = false;
+    // A definite flex-basis: in a column, the height it flexes from it is as definite, whatever
+    // the column's own height (as browsers treat it; the text asks the column's to be too).
+    bool basis_definite = false;
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
          auto_cross_end = false;
@@ -167,9 +170,10 @@ private:
         in.content_width = content_width;
         in.in_flex_column = !row_;
         // An item of auto height that gets the height of its content (a row item that does not
-        // stretch, a column item in a column sized by its content): nothing inside it sizes
-        // against that height.
-        in.height_from_content = row_ ? !it.stretch : column_heights_from_content_;
+        // stretch, a column item in a column sized by its content and flexed from no definite
+        // basis): nothing inside it sizes against that height.
+        in.height_from_content =
+            row_ ? !it.stretch : column_heights_from_content_ && !it.basis_definite;
         in.height_indefinite = it.height_from_content_basis;
         (row_ ? in.unclamped_w : in.unclamped_h) = unclamped_main;
         in.parent_w = inner_w_;
@@ -255,6 +259,7 @@ private:
                 it.max_main = content_height(it);
             auto basis = main_spec(it, s.basis);
             bool from_basis = basis.has_value();
+            it.basis_definite = from_basis;
             // A percentage flex-basis of a column whose height is not definite is `content`: the
             // item's height is its content's, whatever its own height says.
             const bool content_basis =
