@@ -41,6 +41,7 @@
 #include "main/web_profile.hpp"
 #include "main/window_openers.hpp"
 #include "platform/web_auth_window.hpp"
+#include "ui/executor.hpp"
 #include "ui/native.hpp"
 #include "voice/app_data_dir.hpp"
 #include "voice_capture/wav_file_mic.hpp"
@@ -560,6 +561,15 @@ int run_kel_desktop(int argc, char** argv) {
     page_window::drafts().flush();
     // Quit before the daemon check ended: an isolated daemon it started still stops.
     check.stop_unclaimed();
+    // Work still on the background threads (the daemon watch starting the daemon again and
+    // signing in, a probe, a save that outlasted its wait) uses state that ends with the program:
+    // the session store, the settings, the application object. It is waited for here, while that
+    // state lives, within the quit's bound. What outlasts the bound is not torn down under it: the
+    // process ends at once, its drafts and output already written.
+    if (!ui::finish_background(page_window::write_wait_deadline())) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }
 

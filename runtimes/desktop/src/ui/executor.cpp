@@ -10,13 +10,19 @@ namespace ui {
 
 namespace {
 Executor* g_installed = nullptr;
-}
 
-Executor& Executor::current() {
-    if (g_installed) return *g_installed;
+QtExecutor& qt_executor() {
     static QtExecutor qt;
     return qt;
 }
+}  // namespace
+
+Executor& Executor::current() {
+    if (g_installed) return *g_installed;
+    return qt_executor();
+}
+
+bool finish_background(Executor::Clock::time_point until) { return qt_executor().wait_for_background(until); }
 
 void Executor::install(Executor* e) { g_installed = e; }
 
@@ -33,6 +39,11 @@ QtExecutor::~QtExecutor() { pool_->pool.waitForDone(); }
 void QtExecutor::background(std::function<void()> task) { pool_->pool.start(std::move(task)); }
 
 void QtExecutor::wait_for_background() { pool_->pool.waitForDone(); }
+
+bool QtExecutor::wait_for_background(Clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    return pool_->pool.waitForDone(int(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+}
 
 void QtExecutor::on_ui(QObject* context, std::function<void()> fn) {
     QPointer<QObject> guard(context);

@@ -40,13 +40,19 @@ public:
     void on_ui(QObject* context, std::function<void()> fn) override;
     void after(QObject* context, std::chrono::milliseconds delay, std::function<void()> fn) override;
     Clock::time_point now() const override { return Clock::now(); }
-    // Blocks until every background task has finished (shutdown and tests).
+    // Blocks until every background task has finished (tests).
     void wait_for_background();
+    // Blocks until every background task has finished or `until` has passed; true when none is left.
+    bool wait_for_background(Clock::time_point until);
 
 private:
     struct Pool;
     std::unique_ptr<Pool> pool_;
 };
+
+// The program's end: the Qt executor's background tasks (whichever executor is installed) finish
+// while the state they use still lives, waited for until `until`; true when none is left.
+bool finish_background(Executor::Clock::time_point until);
 
 // Everything queued until the test runs it; time moves only when advanced.
 class ManualExecutor final : public Executor {

@@ -1155,6 +1155,40 @@ TEST(Startup, TheSharedDaemonStoppedMidSessionIsStartedAgain) {
     EXPECT_EQ(count_of(tool_log(home.path()), "\"start\""), 2u);
 }
 
+// Told to quit while the daemon watch is still starting the stopped daemon again (the tool slowed
+// to hold the restart open): the program ends cleanly within the quit's bound, where it used to
+// be killed by a fault once the restart went on to sign in with the program's state gone.
+TEST(Startup, QuittingWhileTheStoppedDaemonIsStartedAgainEndsCleanly) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "window tests run under an X server";
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    Desktop desktop(home.path(),
+                    {{"KEL_PORT", std::to_string(port)},
+                     {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                     {"KEL_STANDIN_START_DELAY_MS", "1500"},
+                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
+                    {"--vaultrin"});
+    ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
+    ASSERT_TRUE(wait_until(
+        [&] { return test_support::loopback_get_status(port, "/api/desktop-workspace/config") == 200; },
+        30s))
+        << tool_log(home.path()) << desktop.stderr_text();
+    const std::size_t starts = count_of(tool_log(home.path()), "\"start\"");
+
+    run_capture("HOME=" + home.path().string() + " " + std::string(KEL_DAEMON_BINARY) +
+                " service stop --json >/dev/null 2>&1");
+    // The watch has run the tool again, which waits before it starts the daemon.
+    ASSERT_TRUE(
+        wait_until([&] { return count_of(tool_log(home.path()), "\"start\"") == starts + 1; }, 30s))
+        << tool_log(home.path()) << desktop.stderr_text();
+
+    const auto told = std::chrono::steady_clock::now();
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - told, 8s) << "the quit outlasted its bound";
+}
+
 // A kept session that is corrupt (bytes that are no record) or revoked (a record the daemon no
 // longer knows) never stops the program: it signs in again with the home's access key and shows
 // the app's data, keeping one good session in place of the bad one. Without a usable key it opens
