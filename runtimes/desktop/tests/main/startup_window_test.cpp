@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "support/dev_daemon.hpp"
 #include "support/foreign_listener.hpp"
@@ -183,6 +187,27 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Whether a program on the display owns screen 0's tray selection, as a tray host does once it
+// takes icons.
+bool tray_selection_owned(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    bool owned = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        constexpr std::string_view name = "_NET_SYSTEM_TRAY_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data()), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_NONE;
+            std::free(owner);
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return owned;
+}
 
 // One run of kel-desktop with its own home, port and environment, standard error kept in a file;
 // the build's program unless another is named, started in `folder` when one is given.
@@ -1462,13 +1487,10 @@ TEST(Startup, TrayQuitRunsTheQuitHook) {
     ASSERT_FALSE(x.display().empty());
     const std::string on_display = "DISPLAY=" + x.display() + " ";
     TrayHost tray(x.display());
-    // The tray host announces itself by owning the tray selection; xdotool finds its window.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return !run_capture(on_display + "xdotool search --classname trayer 2>/dev/null")
-                        .empty();
-        },
-        20s));
+    // The program looks for a tray once, as it starts: the host must own the tray selection by
+    // then. A loaded machine may take many seconds to bring the host up.
+    ASSERT_TRUE(wait_until([&] { return tray_selection_owned(x.display()); }, 60s))
+        << "the tray host never took the tray selection";
 
     Desktop desktop(home.path(),
                     {{"DISPLAY", x.display()},
@@ -1494,7 +1516,7 @@ TEST(Startup, TrayQuitRunsTheQuitHook) {
             }
             return false;
         },
-        20s));
+        60s));
     // Open its menu and take its last item, Quit; the quit hook then stops the instance. (The icon
     // sits at the screen's top right, clear of the centred main window.)
     ASSERT_TRUE(wait_until(
