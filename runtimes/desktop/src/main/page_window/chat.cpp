@@ -318,8 +318,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.
                 store->mark_chat_line_undelivered(channel, text, posted.error());
+                // The chat listener is the window's daemon's own.
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
-                                                       posted.error(), store->locale());
+                                                       posted.error(), store->locale(), daemon_port_);
                 store->show_toast(told.text, "error", told.detail);
                 schedule_toast_expiry_in(store_id);
             }
@@ -349,8 +350,9 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
                 }
                 refresh_chat_channel(channel);
             } else if (store) {
+                // A peer's daemon is not one this program starts.
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
-                                                       posted.error(), store->locale());
+                                                       posted.error(), store->locale(), 0);
                 store->show_toast(told.text, "error", told.detail);
                 schedule_toast_expiry_in(store_id);
             }

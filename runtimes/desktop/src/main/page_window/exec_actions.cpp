@@ -84,7 +84,7 @@ std::vector<VopEventStep> after_success_steps(const std::vector<VopEventStep>& s
 // disk is told in words with its raw text as the detail; the daemon's own message is shown as it
 // came.
 runtime::PlainMessage failure_toast(const core::JsonValue* setting, std::string_view failure,
-                                    std::string_view locale) {
+                                    std::string_view locale, std::uint16_t port) {
     const std::string raw(runtime::trim_unicode_whitespace(failure));
     if (const auto* object = setting ? setting->if_object() : nullptr) {
         if (const auto* message = object->find("message"); message && message->is_string()) {
@@ -92,7 +92,7 @@ runtime::PlainMessage failure_toast(const core::JsonValue* setting, std::string_
             if (!text.empty()) return {text, ""};
         }
     }
-    runtime::PlainMessage plain = runtime::plain_fault(runtime::FailedAct::Action, "", raw, locale);
+    runtime::PlainMessage plain = runtime::plain_fault(runtime::FailedAct::Action, "", raw, locale, port);
     if (!plain.detail.empty()) return plain;
     return {raw.empty() ? runtime::failed_act_text(runtime::FailedAct::Action, "", locale) : raw, ""};
 }
@@ -176,7 +176,7 @@ void NativeVopIrWindow::apply_exec_outcome(
     if (!outcome->answer) {
         const core::JsonValue* setting = outcome->error_toast ? &*outcome->error_toast : nullptr;
         if (store && !(setting && *setting == core::JsonValue(false))) {
-            const auto told = page_window::failure_toast(setting, outcome->answer.error(), store->locale());
+            const auto told = page_window::failure_toast(setting, outcome->answer.error(), store->locale(), daemon_port_);
             store->show_toast(told.text, "error", told.detail);
         }
     } else if (!store) {

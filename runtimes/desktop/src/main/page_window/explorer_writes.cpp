@@ -175,15 +175,15 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
                                                  context.locale, context.directory, name,
                                                  context.root_view());
         },
-        [this, node_id, name, directory,
-         locale = context.locale](std::expected<std::string, std::string> created) {
+        [this, node_id, name, directory, locale = context.locale,
+         port = context.port](std::expected<std::string, std::string> created) {
             if (created) {
                 finish_explorer_write("Created folder '" + name + "'", "info", directory);
                 return;
             }
             if (store_) page_window::reopen_mkdir_with(*store_.store, node_id, name);
             fail_explorer_write(
-                runtime::plain_fault(runtime::FailedAct::CreateFolder, name, created.error(), locale));
+                runtime::plain_fault(runtime::FailedAct::CreateFolder, name, created.error(), locale, port));
         });
 }
 
@@ -225,14 +225,14 @@ void NativeVopIrWindow::upload_picked(std::string node_id, std::string dir, bool
                         context.port, context.scope, context.session, context.locale,
                         context.directory, context.root_view(), *picked);
                 },
-                [window = weak.data(), directory, subject,
-                 locale = context.locale](std::expected<std::size_t, std::string> sent) {
+                [window = weak.data(), directory, subject, locale = context.locale,
+                 port = context.port](std::expected<std::size_t, std::string> sent) {
                     if (sent)
                         window->finish_explorer_write(std::to_string(*sent) + " added", "info",
                                                       directory);
                     else
                         window->fail_explorer_write(
-                            runtime::plain_fault(runtime::FailedAct::Upload, subject, sent.error(), locale));
+                            runtime::plain_fault(runtime::FailedAct::Upload, subject, sent.error(), locale, port));
                 });
         });
 }

@@ -98,11 +98,11 @@ std::expected<fs::path, runtime::PlainMessage> fetch_to_private_file(std::uint16
                                                                      const std::string& locale) {
     const std::string name = file_name_of(path);
     auto bytes = runtime::fetch_daemon_bytes(port, runtime::hox_raw_url(path));
-    if (!bytes) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, bytes.error(), locale));
+    if (!bytes) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, bytes.error(), locale, port));
     auto folder = private_folder(base);
     const fs::path file = folder ? *folder / name : fs::path();
     auto written = folder ? write_private_file(file, *bytes) : std::unexpected(folder.error());
-    if (!written) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, written.error(), locale));
+    if (!written) return std::unexpected(runtime::plain_fault(runtime::FailedAct::Open, name, written.error(), locale, port));
     return file;
 }
 

@@ -206,6 +206,8 @@ std::optional<VopJsRuntime> find_vop_js_runtime(const std::optional<std::string>
 
 std::string daemon_start_command_with(const OptPath& tool, std::uint16_t port) {
     const std::string program = tool ? tool->string() : std::string(kShippedRuntimeFileName);
+    // No port known: the tool's own default.
+    if (port == 0) return program + " service start";
     return program + " service start --port " + std::to_string(port);
 }
 

@@ -1,5 +1,7 @@
 #include "vop_engine/runtime/plain_messages.hpp"
 
+#include "vop_engine/runtime/locations.hpp"
+
 namespace runtime {
 namespace {
 
@@ -34,15 +36,18 @@ Why why_of(std::string_view raw, LoadFailure::Kind kind) {
 }
 
 struct Reason {
-    std::string_view en, zh;
+    std::string en, zh;
 };
 
-Reason reason(Why why) {
+// A stopped daemon's reason names the tool as this program finds it (an installed copy has no
+// tool on PATH under the shipped name).
+Reason reason(Why why, std::uint16_t port) {
     switch (why) {
-        case Why::NotRunning:
-            return {"the daemon is not running. Try again in a moment; if it stays down, start it with: "
-                    "kel-linux-x64 service start",
-                    "守护进程没有运行。请稍后再试；如果它一直没有恢复，请用以下命令启动：kel-linux-x64 service start"};
+        case Why::NotRunning: {
+            const std::string start = daemon_start_command(port);
+            return {"the daemon is not running. Try again in a moment; if it stays down, start it with: " + start,
+                    "守护进程没有运行。请稍后再试；如果它一直没有恢复，请用以下命令启动：" + start};
+        }
         case Why::TimedOut:
             return {"the daemon did not answer in time. Try again in a moment.",
                     "守护进程没有及时回应。请稍后再试。"};
@@ -60,7 +65,7 @@ Reason reason(Why why) {
 }
 
 PlainMessage compose(FailedAct act, std::string_view subject, std::string_view raw, Why why,
-                     std::string_view locale) {
+                     std::string_view locale, std::uint16_t port) {
     const std::string what = failed_act_text(act, subject, locale);
     const bool zh = chinese(locale);
     const std::string_view colon = zh ? "：" : ": ";
@@ -70,8 +75,8 @@ PlainMessage compose(FailedAct act, std::string_view subject, std::string_view r
         if (!subject.empty() && mentions(raw, subject)) return {std::string(raw), ""};
         return {what + std::string(colon) + std::string(raw), ""};
     }
-    const Reason r = reason(why);
-    return {what + std::string(colon) + std::string(zh ? r.zh : r.en), std::string(raw)};
+    const Reason r = reason(why, port);
+    return {what + std::string(colon) + (zh ? r.zh : r.en), std::string(raw)};
 }
 
 }  // namespace
@@ -108,13 +113,13 @@ std::string upload_subject(const std::vector<std::string>& names, std::string_vi
 }
 
 PlainMessage plain_fault(FailedAct act, std::string_view subject, std::string_view raw,
-                         std::string_view locale) {
-    return compose(act, subject, raw, why_of(raw, load_failure_from_transport(raw).kind), locale);
+                         std::string_view locale, std::uint16_t port) {
+    return compose(act, subject, raw, why_of(raw, load_failure_from_transport(raw).kind), locale, port);
 }
 
 PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFailure& failure,
-                         std::string_view locale) {
-    return compose(act, subject, failure.message, why_of(failure.message, failure.kind), locale);
+                         std::string_view locale, std::uint16_t port) {
+    return compose(act, subject, failure.message, why_of(failure.message, failure.kind), locale, port);
 }
 
 std::string daemon_restarted_text(std::string_view locale) {

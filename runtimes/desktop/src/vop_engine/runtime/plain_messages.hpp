@@ -6,6 +6,7 @@
 // as "Failed to connect to 127.0.0.1 port 4951: Connection refused" or "Operation timed out after
 // 20020 milliseconds with 0 bytes received" become words.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,14 @@ std::string failed_act_text(FailedAct act, std::string_view subject, std::string
 // The files of one upload as its message names them: "a.txt", "a.txt and 2 more".
 std::string upload_subject(const std::vector<std::string>& names, std::string_view locale);
 
-// `raw` (a transport error or the daemon's message) after what failed. A raw text the mapping
-// does not know is taken as words already (the program's or the daemon's) and shown as it is.
+// `raw` (a transport error or the daemon's message) after what failed, from the daemon on `port`
+// (0: not known), whose start command a stopped daemon's text names. A raw text the mapping does
+// not know is taken as words already (the program's or the daemon's) and shown as it is.
 PlainMessage plain_fault(FailedAct act, std::string_view subject, std::string_view raw,
-                         std::string_view locale);
+                         std::string_view locale, std::uint16_t port);
 // The same for a fetch whose failure is already read.
 PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFailure& failure,
-                         std::string_view locale);
+                         std::string_view locale, std::uint16_t port);
 
 // The program starts the shared daemon again once it stopped: the quiet line that says so.
 std::string daemon_restarted_text(std::string_view locale);

@@ -12,6 +12,7 @@
 #include "main/page_window/prop_binds.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
 
@@ -34,9 +35,12 @@ VopAppBundle store_tests_bundle() {
             {"id":"free","type":"text"}]}}})");
 }
 
-// What a person reads for a daemon that is not there; the client's own text is the detail.
-constexpr const char* kNotRunning =
-    "the daemon is not running. Try again in a moment; if it stays down, start it with: kel-linux-x64 service start";
+// What a person reads for a daemon that is not there (the window's, port 0: none is known); the
+// client's own text is the detail.
+std::string not_running() {
+    return "the daemon is not running. Try again in a moment; if it stays down, start it with: " +
+           runtime::daemon_start_command(0);
+}
 
 TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
@@ -46,7 +50,7 @@ TEST_F(PageWindow, ExecWithoutADaemonFailsWithThePortOfflineToast) {
     executor.run_pending();
     const VopRuntimeStore& store = *window.store();
     ASSERT_TRUE(store.toast());
-    EXPECT_EQ(store.toast()->text, std::string("The action failed: ") + kNotRunning);
+    EXPECT_EQ(store.toast()->text, std::string("The action failed: ") + not_running());
     EXPECT_EQ(store.toast()->detail, "HOX daemon port is offline (0)");
     EXPECT_EQ(store.toast()->intent, "error");
     EXPECT_EQ(store.exec_states().at("k").kind, ActionExecState::Kind::Failed);
@@ -75,11 +79,11 @@ TEST_F(PageWindow, FailureToastSettings) {
         std::string setting;
         std::optional<std::string> toast;
     } cases[] = {
-        {"", std::string("The action failed: ") + kNotRunning},
+        {"", std::string("The action failed: ") + not_running()},
         {R"(,"__on_error_toast":false)", std::nullopt},
-        {R"(,"__on_error_toast":{"message":"   "})", std::string("The action failed: ") + kNotRunning},
+        {R"(,"__on_error_toast":{"message":"   "})", std::string("The action failed: ") + not_running()},
         {R"(,"__on_error_toast":{"message":"  Could not save  "})", "Could not save"},
-        {R"(,"__on_error_toast":"plain")", std::string("The action failed: ") + kNotRunning},
+        {R"(,"__on_error_toast":"plain")", std::string("The action failed: ") + not_running()},
     };
     for (const auto& c : cases) {
         window.store()->expire_toast(std::chrono::milliseconds(0));

@@ -216,6 +216,8 @@ TEST(DaemonStartCommand, NamesTheToolWhereItIsFound) {
         "/usr/lib/kel-desktop/kel-linux-x64 service start --port 4913");
     EXPECT_EQ(runtime::daemon_start_command_with(std::nullopt, 4911),
               std::string(runtime::kShippedRuntimeFileName) + " service start --port 4911");
+    EXPECT_EQ(runtime::daemon_start_command_with(fs::path("/opt/kel/kel-linux-x64"), 0),
+              "/opt/kel/kel-linux-x64 service start");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vop_engine/runtime/locations.hpp"
+
 namespace {
 
 using runtime::FailedAct;
@@ -14,10 +16,12 @@ TEST(PlainMessages, RawFaultTextsBecomeWordsInBothLanguages) {
         FailedAct act;
         const char* subject;
         const char* raw;
-        const char* english;
-        const char* chinese;
+        std::string english;
+        std::string chinese;
         bool raw_is_detail;
     };
+    // The tool as this program finds it, for the daemon asked.
+    const std::string start = runtime::daemon_start_command(4951);
     const PlainCase cases[] = {
         {FailedAct::Upload, "readme.txt", "the upload could not be kept: No space left on device",
          "Could not upload readme.txt: the disk is full. Free some space and try again.",
@@ -27,8 +31,8 @@ TEST(PlainMessages, RawFaultTextsBecomeWordsInBothLanguages) {
          "无法上传 a.txt and 2 more：磁盘已满。请腾出空间后再试。", true},
         {FailedAct::CreateFolder, "Reports", "daemon request failed: Failed to connect to 127.0.0.1 port 4951: Connection refused",
          "Could not create the folder Reports: the daemon is not running. Try again in a moment; if it stays down, start it "
-         "with: kel-linux-x64 service start",
-         "无法新建文件夹 Reports：守护进程没有运行。请稍后再试；如果它一直没有恢复，请用以下命令启动：kel-linux-x64 service start",
+         "with: " + start,
+         "无法新建文件夹 Reports：守护进程没有运行。请稍后再试；如果它一直没有恢复，请用以下命令启动：" + start,
          true},
         {FailedAct::Deliver, "#general", "Operation timed out after 20020 milliseconds with 0 bytes received",
          "Message not delivered to #general: the daemon did not answer in time. Try again in a moment.",
@@ -51,18 +55,18 @@ TEST(PlainMessages, RawFaultTextsBecomeWordsInBothLanguages) {
     for (const PlainCase& c : cases) {
         SCOPED_TRACE(c.raw);
         const std::string detail = c.raw_is_detail ? c.raw : "";
-        EXPECT_EQ(runtime::plain_fault(c.act, c.subject, c.raw, "en"), (PlainMessage{c.english, detail}));
-        EXPECT_EQ(runtime::plain_fault(c.act, c.subject, c.raw, "zh-CN"), (PlainMessage{c.chinese, detail}));
+        EXPECT_EQ(runtime::plain_fault(c.act, c.subject, c.raw, "en", 4951), (PlainMessage{c.english, detail}));
+        EXPECT_EQ(runtime::plain_fault(c.act, c.subject, c.raw, "zh-CN", 4951), (PlainMessage{c.chinese, detail}));
     }
 }
 
 // A fetch failure already read keeps its reason, even where its words say nothing of it.
 TEST(PlainMessages, ReadFailuresKeepTheirReason) {
     runtime::LoadFailure missing{runtime::LoadFailure::Kind::NotFound, "no /docs/a.png", 0, 404, {}};
-    EXPECT_EQ(runtime::plain_fault(FailedAct::Open, "a.png", missing, "en"),
+    EXPECT_EQ(runtime::plain_fault(FailedAct::Open, "a.png", missing, "en", 4951),
               (PlainMessage{"Could not open a.png: it was not found; it may have been moved or deleted.", "no /docs/a.png"}));
     runtime::LoadFailure refused{runtime::LoadFailure::Kind::Forbidden, "", 0, 403, {}};
-    EXPECT_EQ(runtime::plain_fault(FailedAct::Open, "a.png", refused, "zh").text, "无法打开 a.png：不允许这样做。");
+    EXPECT_EQ(runtime::plain_fault(FailedAct::Open, "a.png", refused, "zh", 4951).text, "无法打开 a.png：不允许这样做。");
 }
 
 TEST(PlainMessages, AnUploadNamesWhatWasPicked) {
