@@ -502,6 +502,9 @@ private:
     // for (text fields that are not secret).
     std::pair<std::uint64_t, std::string> draft_visit_;
     std::unordered_set<std::string> draft_fields_;
+    // Whether each field seen on this visit keeps a draft, looked up in the page's tree once per
+    // visit (the tree stays while the page does).
+    std::unordered_map<std::string, bool> draft_kept_;
     // Each field's text as this window last saw it.
     std::unordered_map<std::string, std::string> draft_seen_;
     std::optional<std::string> draft_notice_;

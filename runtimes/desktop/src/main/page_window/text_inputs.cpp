@@ -135,12 +135,17 @@ void NativeVopIrWindow::reconcile_drafts(VopRuntimeStore& store,
         return;
     }
     page_window::DraftBook& book = page_window::drafts();
-    draft_fields_.clear();
-    for (const ActiveTextInputSpec& spec : specs)
-        if (keeps_draft(store, spec)) draft_fields_.insert(spec.id);
-
     const std::pair<std::uint64_t, std::string> visit{store_.id, page->page};
-    if (visit != draft_visit_) {
+    const bool opened = visit != draft_visit_;
+    if (opened) draft_kept_.clear();
+    draft_fields_.clear();
+    for (const ActiveTextInputSpec& spec : specs) {
+        auto [kept, added] = draft_kept_.try_emplace(spec.id, false);
+        if (added) kept->second = keeps_draft(store, spec);
+        if (kept->second) draft_fields_.insert(spec.id);
+    }
+
+    if (opened) {
         // A page opened (again): what was typed into it and never saved goes back in.
         draft_visit_ = visit;
         draft_notice_.reset();
