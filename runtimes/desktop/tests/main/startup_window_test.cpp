@@ -1143,6 +1143,13 @@ TEST(Startup, QuittingWithAReadInFlightEndsPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - told, 5s) << "the program waited for a read no window needs";
 }
 
+// A program on the shared daemon's port whose daemon, once started, serves the sample data.
+std::map<std::string, std::string> sample_data_env(const fs::path& home, std::uint16_t port) {
+    return {{"KEL_PORT", std::to_string(port)},
+            {"KEL_STANDIN_SAMPLE_DATA", "1"},
+            {"XDG_STATE_HOME", (home / ".local" / "state").string()}};
+}
+
 // The shared daemon stopped behind the program's back (its own tool's stop): the program says so
 // on standard error, starts it again through the tool as at start-up and signs in again, all
 // while its window stays open, and it still ends cleanly.
@@ -1151,11 +1158,7 @@ TEST(Startup, TheSharedDaemonStoppedMidSessionIsStartedAgain) {
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    Desktop desktop(home.path(),
-                    {{"KEL_PORT", std::to_string(port)},
-                     {"KEL_STANDIN_SAMPLE_DATA", "1"},
-                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
-                    {"--vaultrin"});
+    Desktop desktop(home.path(), sample_data_env(home.path(), port), {"--vaultrin"});
     ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
     ASSERT_EQ(count_of(tool_log(home.path()), "\"start\""), 1u) << tool_log(home.path());
 
@@ -1188,12 +1191,9 @@ TEST(Startup, QuittingWhileTheStoppedDaemonIsStartedAgainEndsCleanly) {
     test_support::TempDir home;
     SharedDaemonCleanup cleanup{home.path()};
     const std::uint16_t port = test_support::free_loopback_port();
-    Desktop desktop(home.path(),
-                    {{"KEL_PORT", std::to_string(port)},
-                     {"KEL_STANDIN_SAMPLE_DATA", "1"},
-                     {"KEL_STANDIN_START_DELAY_MS", "1500"},
-                     {"XDG_STATE_HOME", (home.path() / ".local" / "state").string()}},
-                    {"--vaultrin"});
+    auto env = sample_data_env(home.path(), port);
+    env["KEL_STANDIN_START_DELAY_MS"] = "1500";
+    Desktop desktop(home.path(), env, {"--vaultrin"});
     ASSERT_FALSE(desktop.find_window("Files \u2014 Vaultrin").empty()) << desktop.stderr_text();
     ASSERT_TRUE(wait_until(
         [&] { return test_support::loopback_get_status(port, "/api/desktop-workspace/config") == 200; },
