@@ -6,6 +6,8 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
+#include <set>
 
 #include "ui/focus.hpp"
 #include "ui/native.hpp"
@@ -59,11 +61,14 @@ public:
         return p.empty() ? nullptr : p.back();
     }
 
-    bool isValid() const override { return element() != nullptr; }
+    bool isValid() const override { return leaving_ || element() != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
 
     QAccessibleInterface* parent() const override {
+        if (leaving_ && window_)
+            return leaving_->empty() ? QAccessible::queryAccessibleInterface(window_.data())
+                                     : window_->accessible().interface_for(*leaving_);
         auto p = path();
         if (p.empty() || !window_) return nullptr;
         for (std::size_t n = p.size() - 1; n-- > 0;) {
@@ -195,9 +200,14 @@ public:
         return -1;
     }
 
+    // While set, the element has left its container: the interface still answers as the child of
+    // the announced element with this key ("" for the window), so its removal can be told.
+    void set_leaving(std::optional<std::string> parent) { leaving_ = std::move(parent); }
+
 private:
     QPointer<Window> window_;
     std::string key_;
+    std::optional<std::string> leaving_;
 };
 
 // The window itself: its children are the announced elements at the top of its tree.
@@ -239,14 +249,28 @@ QAccessibleInterface* window_factory(const QString&, QObject* object) {
 
 }  // namespace
 
+// What assistive technology was last told of one announced element.
+struct Announced {
+    std::string parent;
+    std::string name;
+    std::optional<bool> checked, selected, expanded;
+    bool disabled = false;
+    bool native = false;
+};
+
 struct AccessibleTree::State {
     Window& window;
     std::map<std::string, QAccessible::Id> ids;
     std::string announced_focus;
     std::optional<double> focused_value;
+    // The announced elements of the last frame by key, and each one's announced children (the
+    // window's under ""); empty until assistive technology first listens.
+    std::map<std::string, Announced> seen;
+    std::map<std::string, std::vector<std::string>> children;
+    bool primed = false;
 };
 
-AccessibleTree::AccessibleTree(Window& window) : state_(std::make_unique<State>(State{window, {}, {}, {}})) {}
+AccessibleTree::AccessibleTree(Window& window) : state_(std::make_unique<State>(State{window, {}, {}, {}, {}, {}, false})) {}
 
 AccessibleTree::~AccessibleTree() {
     for (const auto& [key, id] : state_->ids) QAccessible::deleteAccessibleInterface(id);
@@ -262,6 +286,7 @@ QAccessibleInterface* AccessibleTree::interface_for(const std::string& key) {
 
 void AccessibleTree::after_rebuild() {
     if (!QAccessible::isActive()) return;
+    announce_changes();
     const Element& root = state_->window.surface().root();
     for (auto it = state_->ids.begin(); it != state_->ids.end();) {
         if (focus_path(root, it->first).empty()) {
@@ -282,6 +307,92 @@ void AccessibleTree::after_rebuild() {
     }
     state_->focused_value = value;
     focus_moved();
+}
+
+void AccessibleTree::announce_changes() {
+    std::map<std::string, Announced> now;
+    std::map<std::string, std::vector<std::string>> children;
+    children[""];
+    for_each_announced(state_->window.surface().root(), [&](const FocusTarget& t, const std::string& parent) {
+        Announced a{parent, accessible_name(*t.element), {}, {}, {}, false, t.element->native.has_value()};
+        if (const Semantics* s = t.element->semantics.get()) {
+            a.checked = s->checked;
+            a.selected = s->selected;
+            a.expanded = s->expanded;
+            a.disabled = s->disabled;
+        }
+        now.emplace(t.key, std::move(a));
+        children[parent].push_back(t.key);
+    });
+    const bool primed = std::exchange(state_->primed, true);
+    auto previous_seen = std::exchange(state_->seen, std::move(now));
+    auto previous_children = std::exchange(state_->children, std::move(children));
+    if (!primed) return;
+
+    // Containers whose children came or went: each newcomer is announced as created, each one
+    // gone as destroyed (before its interface goes), and names inside them need no events of
+    // their own (the reader reads them anew). Qt's bridge sends a reorder with a malformed child,
+    // which readers drop.
+    std::set<std::string> reordered;
+    for (const auto& [parent, kids] : state_->children) {
+        auto before = previous_children.find(parent);
+        if (before == previous_children.end() || before->second == kids) continue;
+        reordered.insert(parent);
+        const std::set<std::string> old_kids(before->second.begin(), before->second.end());
+        const std::set<std::string> new_kids(kids.begin(), kids.end());
+        for (const auto& key : kids) {
+            if (old_kids.contains(key) || state_->seen.at(key).native) continue;
+            QAccessibleEvent event(interface_for(key), QAccessible::ObjectCreated);
+            QAccessible::updateAccessibility(&event);
+        }
+        for (const auto& key : before->second) {
+            if (new_kids.contains(key)) continue;
+            auto id = state_->ids.find(key);
+            if (id == state_->ids.end()) continue;
+            if (auto* gone = static_cast<ElementInterface*>(QAccessible::accessibleInterface(id->second))) {
+                gone->set_leaving(parent);
+                QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
+                QAccessible::updateAccessibility(&event);
+                // Still in the tree (no longer announced, or moved), it answers from it again.
+                gone->set_leaving(std::nullopt);
+            }
+        }
+    }
+    auto inside_reordered = [&](std::string parent) {
+        for (int depth = 0; depth < 256; ++depth) {
+            if (reordered.contains(parent)) return true;
+            if (parent.empty()) return false;
+            auto it = state_->seen.find(parent);
+            if (it == state_->seen.end()) return false;
+            parent = it->second.parent;
+        }
+        return false;
+    };
+    for (const auto& [key, a] : state_->seen) {
+        auto before = previous_seen.find(key);
+        // Native editors announce their own changes, as Qt made them.
+        if (before == previous_seen.end() || a.native) continue;
+        const Announced& b = before->second;
+        if (a.name != b.name && !inside_reordered(a.parent)) {
+            QAccessibleEvent event(interface_for(key), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+        // One event per state: a bridge may read only the first state an event names.
+        auto changed = [&](auto set) {
+            QAccessible::State st;
+            set(st);
+            QAccessibleStateChangeEvent event(interface_for(key), st);
+            QAccessible::updateAccessibility(&event);
+        };
+        if (a.checked != b.checked) changed([](QAccessible::State& st) { st.checked = true; });
+        if (a.expanded != b.expanded) changed([](QAccessible::State& st) { st.expanded = true; });
+        if (a.disabled != b.disabled) changed([](QAccessible::State& st) { st.disabled = true; });
+        if (a.selected != b.selected) {
+            QAccessibleEvent event(interface_for(key), a.selected.value_or(false) ? QAccessible::SelectionAdd
+                                                                                   : QAccessible::SelectionRemove);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void AccessibleTree::focus_moved() {

@@ -24,11 +24,13 @@ public:
     // The interface of the element with this key, made on first use.
     QAccessibleInterface* interface_for(const std::string& key);
     // After a rebuild: drops the interfaces of elements that went, and tells assistive
-    // technology where focus went and which value changed.
+    // technology where focus went, which value, state or name changed and which containers'
+    // children changed, each only when it differs from the last frame.
     void after_rebuild();
     void focus_moved();
 
 private:
+    void announce_changes();
     struct State;
     std::unique_ptr<State> state_;
 };

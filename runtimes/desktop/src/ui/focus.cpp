@@ -236,6 +236,35 @@ std::vector<FocusTarget> announced_children(const std::vector<const Element*>& p
     return out;
 }
 
+namespace {
+
+void visit_announced(const Element& el, std::string& place, const std::string& parent,
+                     const std::function<void(const FocusTarget&, const std::string&)>& visit) {
+    for (std::size_t i = 0; i < el.children.size(); ++i) {
+        const Element& child = el.children[i];
+        if (subtree_hidden(child)) continue;
+        const std::size_t size = place.size();
+        if (!place.empty()) place += '/';
+        place += std::to_string(i);
+        if (is_announced(child)) {
+            const std::string key = key_for(child, place);
+            visit({&child, key}, parent);
+            if (!is_control_role(role_of(child))) visit_announced(child, place, key, visit);
+        } else {
+            visit_announced(child, place, parent, visit);
+        }
+        place.resize(size);
+    }
+}
+
+}  // namespace
+
+void for_each_announced(const Element& root,
+                        const std::function<void(const FocusTarget&, const std::string& parent)>& visit) {
+    std::string place;
+    visit_announced(root, place, {}, visit);
+}
+
 std::string focus_key_of(const Element& root, const Element* target) {
     std::string key;
     std::string place;

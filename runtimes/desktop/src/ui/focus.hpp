@@ -49,6 +49,10 @@ bool is_announced(const Element& el);
 // The announced elements nearest below the end of `path` (root first), in document order, with
 // their keys.
 std::vector<FocusTarget> announced_children(const std::vector<const Element*>& path);
+// Every announced element of the tree in document order, with the key of the announced element
+// it sits in ("" for the root): announced_children all the way down, in one walk.
+void for_each_announced(const Element& root,
+                        const std::function<void(const FocusTarget&, const std::string& parent)>& visit);
 // The key of the element at the end of `path`.
 std::string focus_key_at(const std::vector<const Element*>& path);
 

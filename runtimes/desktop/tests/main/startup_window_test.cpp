@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "main/desktop_process.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/process_maps.hpp"
@@ -47,33 +48,12 @@
 #include "vop_engine/runtime/store_fixture.hpp"
 #include "vop_engine/voice_ui/voice_field_shell.hpp"
 
-extern char** environ;
-
 namespace {
+
+using namespace desktop_process;
 
 // The main window once its app has loaded: its start page and the app, as the window manager shows them.
 constexpr const char* kMainWindowTitle = "Home \u2014 My Kel Computer";
-
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string run_capture(const std::string& cmd) {
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-    pclose(pipe);
-    return out;
-}
 
 // The libraries the program loads only when a page needs them: the web engine's, the microphone's
 // sound stack, the flowchart layout, the HEIF photo decoder and the SVG renderer for pictures
@@ -96,16 +76,6 @@ std::string on_demand_libraries_mapped(pid_t pid) {
     return text;
 }
 
-// Polls `done` until it holds or the bound passes.
-template <typename Pred>
-bool wait_until(Pred done, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -208,98 +178,6 @@ bool tray_selection_owned(const std::string& display) {
     xcb_disconnect(connection);
     return owned;
 }
-
-// One run of kel-desktop with its own home, port and environment, standard error kept in a file;
-// the build's program unless another is named, started in `folder` when one is given.
-class Desktop {
-public:
-    Desktop(const fs::path& home, std::map<std::string, std::string> env,
-            std::vector<std::string> args = {}, const std::string& program = KEL_DESKTOP_BINARY,
-            const std::optional<fs::path>& folder = std::nullopt,
-            const std::string& stderr_name = "kel-desktop.err")
-        : stderr_file_(home / stderr_name) {
-        env.try_emplace("HOME", home.string());
-        env.try_emplace("XDG_CONFIG_HOME", (home / ".config").string());
-        env.try_emplace("XDG_CACHE_HOME", (home / ".cache").string());
-        env.try_emplace("XDG_DATA_HOME", (home / ".local/share").string());
-        env.try_emplace("XDG_STATE_HOME", (home / ".local/state").string());
-        env.try_emplace("KEL_STANDIN_TOOL_LOG", (home / "tool.log").string());
-        // The program follows the desktop's language: the pages these tests expect are English.
-        env.try_emplace("LANG", "C.UTF-8");
-        env.try_emplace("LC_ALL", "");
-        env.try_emplace("LC_MESSAGES", "");
-        std::map<std::string, std::string> merged;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        merged.erase("KEL_HOME");
-        for (auto& [k, v] : env) merged[k] = v;
-        std::vector<std::string> env_text;
-        for (auto& [k, v] : merged) env_text.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Desktop() {
-        if (pid_ > 0 && !exit_status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const { return pid_; }
-    std::string stderr_text() const { return read_file(stderr_file_); }
-
-    bool exited() {
-        if (exit_status_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-
-    // The exit status once the process has ended within the bound; -1 for a signal or no end.
-    int wait_exit(std::chrono::milliseconds bound) {
-        wait_until([&] { return exited(); }, bound);
-        return exit_status_.value_or(-1);
-    }
-
-    // The X window id of the top-level window with this title, once it appears.
-    std::string find_window(const std::string& title, const std::string& display = {},
-                            std::chrono::milliseconds bound = 60s) {
-        std::string found;
-        const std::string prefix = display.empty() ? "" : "DISPLAY=" + display + " ";
-        wait_until(
-            [&] {
-                // --all: this process's window of that name, not any window of either.
-                found = run_capture(prefix + "xdotool search --all --onlyvisible --pid " +
-                                    std::to_string(pid_) + " --name '^" + title + "$' 2>/dev/null");
-                return !found.empty() || exited();
-            },
-            bound);
-        if (const auto nl = found.find('\n'); nl != std::string::npos) found.resize(nl);
-        return found;
-    }
-
-private:
-    fs::path stderr_file_;
-    pid_t pid_ = -1;
-    std::optional<int> exit_status_;
-};
 
 std::string tool_log(const fs::path& home) {
     return read_file(home / "tool.log");
@@ -1837,34 +1715,12 @@ TEST(Startup, AScreenReaderFindsTheDefaultAppsControlsByName) {
     test_support::DevDaemon daemon;
     test_support::TempDir home;
 
-    // The session bus, forked away; its address and process id come on two lines.
-    const std::string bus = run_capture("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-    std::istringstream bus_lines(bus);
-    std::string address, bus_pid;
-    std::getline(bus_lines, address);
-    std::getline(bus_lines, bus_pid);
-    ASSERT_FALSE(address.empty()) << bus;
-    ASSERT_FALSE(bus_pid.empty()) << bus;
-    struct BusCleanup {
-        pid_t pid;
-        ~BusCleanup() { ::kill(pid, SIGTERM); }
-    } bus_cleanup{pid_t(std::stoi(bus_pid))};
-
-    // The accessibility bus and its registry, as a desktop session starts them.
-    const std::string on_bus = "DBUS_SESSION_BUS_ADDRESS='" + address + "' ";
-    const std::string launcher =
-        run_capture(on_bus + "sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately "
-                             ">/dev/null 2>&1 & echo $!'");
-    ASSERT_FALSE(launcher.empty());
-    struct LauncherCleanup {
-        pid_t pid;
-        ~LauncherCleanup() { ::kill(pid, SIGTERM); }
-    } launcher_cleanup{pid_t(std::stoi(launcher))};
-
-    Desktop desktop(home.path(), {{"KEL_PORT", std::to_string(daemon.port())},
-                                  {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"},
-                                  {"DBUS_SESSION_BUS_ADDRESS", address},
-                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    AccessibilityBus bus;
+    ASSERT_TRUE(bus.started());
+    const std::string on_bus = bus.on_bus();
+    std::map<std::string, std::string> env = bus.program_env();
+    env.insert({{"KEL_PORT", std::to_string(daemon.port())}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}});
+    Desktop desktop(home.path(), env);
 
     // The reader: walks the process's accessible tree until every wanted "role=name" shows.
     const fs::path reader = home.path() / "reader.py";

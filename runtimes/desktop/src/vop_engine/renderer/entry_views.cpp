@@ -111,6 +111,7 @@ ui::Element section_header(const VopJsonNode& node, const VopTheme& theme, std::
                       .border_widths({1, 0, 0, 0})
                       .border_color(rgb(theme.border))
                       .cursor_pointer()
+                      .expanded(open)
                       .on_click([cx, id = node.id, state_key = "__" + std::string(key) + "_open",
                                  open](const ui::MouseEvent&, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
