@@ -125,6 +125,20 @@ public:
         return exit_status_.value_or(-1);
     }
 
+    // The X window id of the process's first shown window, once one shows; empty when none does.
+    std::string first_window(std::chrono::milliseconds bound = 60s) {
+        std::string found;
+        wait_until(
+            [&] {
+                found = run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
+                                    " 2>/dev/null");
+                return !found.empty() || exited();
+            },
+            bound);
+        if (const auto nl = found.find('\n'); nl != std::string::npos) found.resize(nl);
+        return found;
+    }
+
     // The X window id of the top-level window with this title, once it appears.
     std::string find_window(const std::string& title, const std::string& display = {},
                             std::chrono::milliseconds bound = 60s) {

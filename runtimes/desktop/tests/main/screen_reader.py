@@ -4,7 +4,8 @@ AT-SPI client library, acts on it and listens to its events, as assistive techno
     screen_reader.py audit PID [ROLE=NAME...]
         For the page shown and then the page each named control opens, every control (whatever acts:
         it has an action or takes text) must have a name, a control's role, a role and name no
-        other control of the page has, and be reached by Tab. Prints each fault; exits 1 on any.
+        other control of the same named region (a grouping, else the page) has, and be reached by
+        Tab. Prints each fault; exits 1 on any.
     screen_reader.py steps PID FILE
         Runs the steps of FILE, one a line, its fields between "|":
             press|ROLE=NAME               the first action of that control
@@ -207,21 +208,35 @@ def tab_reached(app, wanted):
     return reached
 
 
+def region_of(node):
+    """The name of the nearest named grouping around the node, which a reader says on entering it."""
+    try:
+        up = node.parent
+        while up is not None and up.getRoleName() not in ("frame", "application"):
+            if up.getRoleName() in ("grouping", "panel") and (up.name or "").strip():
+                return up.name
+            up = up.parent
+    except Exception:
+        pass
+    return ""
+
+
 def audit_page(app, page):
     faults = []
     found = controls(app)
     seen = {}
     for node in found:
         label = label_of(node)
+        region = region_of(node)
         role = node.getRoleName()
         if not (node.name or "").strip():
             faults.append("%s: a %s without a name" % (page, role))
         if role not in CONTROL_ROLES:
             faults.append("%s: %s acts (%s) but is not a control" % (page, label, ",".join(actions_of(node))))
-        seen[label] = seen.get(label, 0) + 1
-    for label, n in seen.items():
+        seen[(region, label)] = seen.get((region, label), 0) + 1
+    for (region, label), n in seen.items():
         if n > 1:
-            faults.append("%s: %d controls read %s" % (page, n, label))
+            faults.append("%s: %d controls read %s%s" % (page, n, label, " in " + region if region else ""))
     reached = tab_reached(app, {label_of(node) for node in found})
     print("%s: %d controls, %d reached by Tab" % (page, len(found), len(reached)), file=sys.stderr)
     for node in found:

@@ -42,15 +42,8 @@ protected:
         std::map<std::string, std::string> env = bus.program_env();
         env.insert({{"KEL_PORT", std::to_string(daemon->port())}, {"KEL_DESKTOP_NO_DAEMON_AUTOSTART", "1"}});
         desktop = std::make_unique<Desktop>(home.path(), env, args);
-        ASSERT_TRUE(wait_until(
-            [&] {
-                window = run_capture("xdotool search --all --onlyvisible --pid " +
-                                     std::to_string(desktop->pid()) + " 2>/dev/null");
-                return !window.empty() || desktop->exited();
-            },
-            60s));
+        window = desktop->first_window();
         ASSERT_FALSE(window.empty()) << desktop->stderr_text();
-        window.resize(window.find('\n'));
     }
 
     // What the reader printed and whether it ended well.
@@ -76,6 +69,42 @@ protected:
     }
 };
 
+// Every built-in app's pages, each opened by the control a person uses: every control is named, is
+// a control to assistive technology, reads differently from the others of its page and is reached
+// by Tab.
+struct AuditedApp {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> openers;
+};
+
+const AuditedApp kAuditedApps[] = {
+    {"MyKelComputer", {}, {"link=Files", "link=Notes", "link=Photos", "link=Settings"}},
+    {"Photos",
+     {"--kel-photos"},
+     {"push button=Places", "push button=Footprint", "push button=Passport", "push button=Cameras",
+      "push button=Highlights", "push button=Memories", "push button=Albums", "push button=Sharing",
+      "push button=Privacy"}},
+    {"Instances", {"--instances"}, {}},
+    {"Vaultrin", {"--vaultrin"}, {"link=Workbench", "link=Photos"}},
+    {"Showcase",
+     {"--showcase-dsl"},
+     {"link=Layout and views", "link=Text and inputs", "link=Actions", "link=Lists and files",
+      "link=Markdown", "link=Data and charts", "link=Pictures and icons", "link=Window manager",
+      "link=Chat", "link=Spatial views", "link=Gallery primitives", "link=Media views", "link=Avatars"}},
+};
+
+class BuiltInPages : public ScreenReader, public ::testing::WithParamInterface<AuditedApp> {};
+
+TEST_P(BuiltInPages, EveryControlIsNamedDistinctRoledAndReachedByTab) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().args));
+    const Reading r = reader("audit", GetParam().openers);
+    EXPECT_TRUE(r.ok) << r.text << desktop->stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenReader, BuiltInPages, ::testing::ValuesIn(kAuditedApps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // What changes reaches the reader as it happens: a folder opened renames the path line and
 // replaces the list's rows, a row chosen is selected, a section opened adds its rows, a view
 // picked checks its radio button and unchecks the other.
@@ -96,28 +125,34 @@ TEST_F(ScreenReader, HearsStateNameAndStructureChanges) {
     EXPECT_TRUE(r.ok) << r.text << desktop->stderr_text();
 }
 
-// A switch toggled by Space is heard checked.
-TEST_F(ScreenReader, HearsASwitchToggled) {
+// On the showcase's inputs page: a switch toggled by Space is heard checked, and a field typed into
+// reads its text from every offset and its caret, which follows the arrow keys.
+struct InputsCase {
+    const char* name;
+    const char* steps;
+};
+const InputsCase kInputsCases[] = {
+    {"HearsASwitchToggled",
+     "focus|check box=Send me a summary\n"
+     "key|space\n"
+     "expect|object:state-changed:checked|check box=Send me a summary\n"},
+    {"ReadsATypedFieldsTextAndCaret",
+     "focus|text=Name\n"
+     "type|Ada Lovelace\n"
+     "text|text=Name|12|Ada Lovelace\n"
+     "key|Left|Left|Left\n"
+     "text|text=Name|9|Ada Lovelace\n"},
+};
+
+class InputsPage : public ScreenReader, public ::testing::WithParamInterface<InputsCase> {};
+
+TEST_P(InputsPage, AsAReaderHearsIt) {
     ASSERT_NO_FATAL_FAILURE(start({"--showcase-dsl"}));
-    const Reading r = steps(
-        "press|link=Text and inputs\n"
-        "focus|check box=Send me a summary\n"
-        "key|space\n"
-        "expect|object:state-changed:checked|check box=Send me a summary\n");
+    const Reading r = steps(std::string("press|link=Text and inputs\n") + GetParam().steps);
     EXPECT_TRUE(r.ok) << r.text << desktop->stderr_text();
 }
 
-// A field typed into reads its text from every offset and its caret, which follows the arrow keys.
-TEST_F(ScreenReader, ReadsATypedFieldsTextAndCaret) {
-    ASSERT_NO_FATAL_FAILURE(start({"--showcase-dsl"}));
-    const Reading r = steps(
-        "press|link=Text and inputs\n"
-        "focus|text=Name\n"
-        "type|Ada Lovelace\n"
-        "text|text=Name|12|Ada Lovelace\n"
-        "key|Left|Left|Left\n"
-        "text|text=Name|9|Ada Lovelace\n");
-    EXPECT_TRUE(r.ok) << r.text << desktop->stderr_text();
-}
+INSTANTIATE_TEST_SUITE_P(ScreenReader, InputsPage, ::testing::ValuesIn(kInputsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

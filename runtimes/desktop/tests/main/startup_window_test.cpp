@@ -1514,15 +1514,8 @@ protected:
                                                             {"KEL_DESKTOP_VOICE_CLIPS_DIR", (home.path() / "clips").string()}},
             std::vector<std::string>{"--vop-ir", "vop-app:" + fixture});
 
-        ASSERT_TRUE(wait_until(
-            [&] {
-                window = run_capture("xdotool search --all --onlyvisible --pid " +
-                                     std::to_string(desktop->pid()) + " 2>/dev/null");
-                return !window.empty() || desktop->exited();
-            },
-            60s));
+        window = desktop->first_window();
         ASSERT_FALSE(window.empty()) << desktop->stderr_text();
-        window.resize(window.find('\n'));
         const std::string geometry = run_capture("xdotool getwindowgeometry --shell " + window);
         ASSERT_NE(geometry.find("WIDTH=1440\nHEIGHT=900"), std::string::npos) << geometry;
 

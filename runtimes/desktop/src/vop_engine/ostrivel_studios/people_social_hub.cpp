@@ -131,6 +131,10 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
             .font_weight(400)
             .text_color(rgb(theme.text_muted))
             .run(renderer::ui_text("Browse →", locale))
+            // One a year: read with the chronicle it opens.
+            .label(renderer::ui_format(
+                "Browse {0}", locale,
+                {renderer::ui_format("{0} Chronicle", locale, {year_text})}))
             .on_click(drill_click(
                 cx, node.id,
                 make_drill_steps("people", renderer::ui_text("People & Contacts", locale),

@@ -68,11 +68,14 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
     auto read = pill("binder-read-" + suffix, renderer::ui_text("📖 Read Story", store.locale()),
                      theme.text, theme.bg, 11, theme)
                     .font_weight(600)
+                    // Every card has the pair: each is read with its binder's title.
+                    .label(renderer::ui_format("Read the story of {0}", store.locale(), {binder.title}))
                     .on_click(drill_click(cx, node.id, story_steps(binder)));
     auto browse =
         pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale()),
              theme.surface, theme.text, 11, theme)
             .border(1, rgb(theme.border))
+            .label(renderer::ui_format("Browse the photos of {0}", store.locale(), {binder.title}))
             .on_click(drill_click(cx, node.id, browse_steps(binder, store.locale())));
     auto body =
         ui::div()

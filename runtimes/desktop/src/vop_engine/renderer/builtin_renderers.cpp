@@ -26,6 +26,7 @@
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/table.hpp"
 #include "vop_engine/renderer/text_node.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/tinket_embed.hpp"
 #include "vop_engine/renderer/view.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
@@ -79,7 +80,10 @@ void register_data_widgets() {
     register_node_renderer("locale-switcher",
                            [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject&, const core::JsonObject&, const UiCx& cx) {
-                               return render_locale_switcher(node, store.locale(), theme, cx);
+                               // Named, as the window's own language buttons read the same.
+                               return render_locale_switcher(node, store.locale(), theme, cx)
+                                   .role(ui::Role::Group)
+                                   .label(ui_text("Language", store.locale()));
                            });
 }
 

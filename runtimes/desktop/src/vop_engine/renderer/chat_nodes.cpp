@@ -7,6 +7,7 @@
 #include "ui/native.hpp"
 #include "vop_engine/renderer/chat_parts.hpp"
 #include "vop_engine/renderer/chat_surface.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/voice_ui/chat_voice.hpp"
 
@@ -253,8 +254,14 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
 ui::Element render_chat_primitive(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx, const UiCx& cx) {
-    if (node.type == "agent") return agent_panel(node, store, theme, cx);
-    return chat_frame(node, store, theme, scope, ctx, cx);
+    // Named regions: a page with a chat and an agent has two composers with the same voice
+    // buttons, told apart by the region they sit in.
+    if (node.type == "agent")
+        return agent_panel(node, store, theme, cx).role(ui::Role::Group).label(ui_text("Agent", store.locale()));
+    const auto channel = node.prop_str("channel");
+    return chat_frame(node, store, theme, scope, ctx, cx)
+        .role(ui::Role::Group)
+        .label(channel && !channel->empty() ? std::string(*channel) : ui_text("Chat", store.locale()));
 }
 
 }  // namespace renderer

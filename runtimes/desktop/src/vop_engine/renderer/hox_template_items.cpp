@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 
+#include "ui/focus.hpp"
 #include "ui/scroll.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
@@ -158,6 +159,11 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
         item.rounded(c.theme.radius_sm);
         if (selected) item.bg(ui::Color::rgb(c.theme.accent_bg));
     }
+    // A tile is a row of the list to a screen reader; one that shows only a picture is read by
+    // its file's name.
+    item.role(ui::Role::ListItem).selected(selected);
+    if (ui::accessible_name(content).empty())
+        item.label(entry.path.substr(entry.path.find_last_of('/') + 1));
     std::string lightbox = s.shell_target && s.app ? s.app->lightbox_id : std::string();
     return item.on_click(item_click(c.cx, std::move(click), std::move(lightbox)))
         .child(std::move(content));

@@ -2,6 +2,7 @@
 
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
+#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"
@@ -12,7 +13,19 @@
 namespace spatial_astral {
 
 void register_spatial_renderers() {
-    renderer::register_node_renderer("globe", render_globe_view);
+    renderer::register_node_renderer(
+        "globe",
+        [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
+           const core::JsonObject& scope, const core::JsonObject& ctx, const renderer::UiCx& cx) {
+            // A region named by its label: a page with two globes has two sets of the same
+            // view and shell controls, told apart by the globe they belong to.
+            const auto label = node.prop_str("label");
+            std::string name = label ? store.resolve_str(*label, scope) : std::string();
+            if (name.empty()) name = renderer::ui_text("Globe", store.locale());
+            return render_globe_view(node, store, theme, scope, ctx, cx)
+                .role(ui::Role::Group)
+                .label(name);
+        });
     renderer::register_node_renderer(
         "map",
         [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
