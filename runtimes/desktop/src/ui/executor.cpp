@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/frame_trace.hpp"
+
 namespace ui {
 
 namespace {
@@ -52,8 +54,9 @@ void QtExecutor::on_ui(QObject* context, std::function<void()> fn) {
     if (!target) return;
     QMetaObject::invokeMethod(
         target,
-        [guard, guarded, fn = std::move(fn)] {
+        [guard, guarded, cause = cause_of_post(), fn = std::move(fn)] {
             if (guarded && !guard) return;  // the window closed while the task ran
+            CauseScope scope(cause);
             fn();
         },
         Qt::QueuedConnection);
@@ -64,7 +67,10 @@ void QtExecutor::after(QObject* context, std::chrono::milliseconds delay, std::f
     if (!target) return;
     // Qt makes timers of two seconds and more coarse (up to 5 % early or late); deadlines such
     // as a confirmation's expiry must hold to the millisecond.
-    QTimer::singleShot(delay, Qt::PreciseTimer, target, std::move(fn));
+    QTimer::singleShot(delay, Qt::PreciseTimer, target, [fn = std::move(fn)] {
+        CauseScope cause(CauseKind::Timer, "");
+        fn();
+    });
 }
 
 struct ManualExecutor::Posted {

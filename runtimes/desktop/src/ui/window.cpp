@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <functional>
 #include <utility>
 
@@ -29,6 +30,8 @@ ScrollHandleRef Cx::scroll_handle(std::string_view id) { return window_.surface(
 Executor& Cx::executor() { return Executor::current(); }
 
 namespace {
+
+using FrameClock = std::chrono::steady_clock;
 
 Qt::WindowFlags flags_for(WindowKind kind) {
     switch (kind) {
@@ -107,6 +110,7 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     surface_.on_repaint = [this] {
         apply_cursor();
+        if (frame_trace_on()) frame_.asked();
         update();
     };
     surface_.on_notify = [this] { notify(); };
@@ -123,6 +127,7 @@ Window::Window(View view, WindowKind kind, QWidget* parent)
         if (!frame_timer_.isActive() || frame_timer_.remainingTime() > ms) frame_timer_.start(ms);
     };
     connect(&frame_timer_, &QTimer::timeout, this, [this] {
+        CauseScope cause(CauseKind::Timer, "animation");
         auto next = surface_.advance_animations();
         place_native_children();
         if (next) surface_.on_frame_due(*next);
@@ -138,6 +143,7 @@ Window::~Window() {
 }
 
 void Window::notify() {
+    if (frame_trace_on()) frame_.asked();
     if (rebuild_pending_) return;
     rebuild_pending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -151,8 +157,17 @@ void Window::rebuild_now() {
     Cx cx(*this);
     surface_.set_viewport({float(width()), float(height())});
     rebuilding_ = true;
-    surface_.set_root(view_(cx));
+    const bool tracing = frame_trace_on();
+    const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
+    Element root = view_(cx);
+    const auto built = tracing ? FrameClock::now() : FrameClock::time_point{};
+    surface_.set_root(std::move(root));
+    const auto laid_out = tracing ? FrameClock::now() : FrameClock::time_point{};
     place_native_children();
+    if (tracing) {
+        frame_.add_rebuild(built - started + (FrameClock::now() - laid_out));
+        frame_.add_layout(laid_out - built);
+    }
     rebuilding_ = false;
     if (std::exchange(focus_sync_pending_, false)) sync_keyboard_focus();
     accessible_->after_rebuild();
@@ -255,6 +270,8 @@ void Window::apply_cursor() { setCursor(shape_of(surface_.cursor())); }
 // which the server fills in as it maps the window, before any frame is ready.
 void Window::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // The window system's exposes paint and flush inside the window's own handler.
+    if (frame_trace_on() && windowHandle() && isWindow()) windowHandle()->installEventFilter(this);
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr || !isWindow()) return;
     const QColor c = palette().window().color();
@@ -265,39 +282,81 @@ void Window::showEvent(QShowEvent* e) {
                                  XCB_CW_BACK_PIXEL, &pixel);
 }
 
+template <class Deliver>
+bool Window::present_traced(Deliver&& deliver) {
+    const bool outer = std::exchange(presenting_, true);
+    const bool done = deliver();
+    presenting_ = outer;
+    if (!outer && frame_.painted()) frame_.presented(winId(), FrameClock::now() - paint_end_);
+    return done;
+}
+
+bool Window::event(QEvent* e) {
+    // Qt paints a widget window's dirty region and flushes it to the window system in one go,
+    // from the update request that update() posted.
+    if (e->type() == QEvent::UpdateRequest && frame_trace_on())
+        return present_traced([&] { return QWidget::event(e); });
+    return QWidget::event(e);
+}
+
 void Window::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    surface_.paint(p);
+    const bool tracing = frame_trace_on();
+    const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        surface_.paint(p);
+    }
     trace_early("window painted");
+    if (!tracing) return;
+    paint_end_ = FrameClock::now();
+    frame_.add_paint(paint_end_ - started);
+    // Painted outside the paths above (a repaint from elsewhere): handed over once control is
+    // back in the event loop.
+    if (!presenting_)
+        QTimer::singleShot(0, this, [this] {
+            if (frame_.painted()) frame_.presented(winId(), FrameClock::now() - paint_end_);
+        });
 }
 
 void Window::resizeEvent(QResizeEvent*) {
+    CauseScope cause(CauseKind::Other, "resize");
+    const bool tracing = frame_trace_on();
+    const auto started = tracing ? FrameClock::now() : FrameClock::time_point{};
     surface_.set_viewport({float(width()), float(height())});
+    if (tracing) {
+        frame_.asked();
+        frame_.add_layout(FrameClock::now() - started);
+    }
     place_native_children();
     update();
 }
 
 void Window::mousePressEvent(QMouseEvent* e) {
+    CauseScope cause(CauseKind::Input, "press");
     double_press_ = false;
     surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 1, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseDoubleClickEvent(QMouseEvent* e) {
+    CauseScope cause(CauseKind::Input, "double");
     double_press_ = true;
     surface_.mouse_down({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), 2, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseReleaseEvent(QMouseEvent* e) {
+    CauseScope cause(CauseKind::Input, "release");
     const int count = std::exchange(double_press_, false) ? 2 : 1;
     surface_.mouse_up({{float(e->position().x()), float(e->position().y())}, button_of(e->button()), count, modifiers_of(e->modifiers())});
 }
 
 void Window::mouseMoveEvent(QMouseEvent* e) {
+    CauseScope cause(CauseKind::Input, "move");
     surface_.mouse_move({float(e->position().x()), float(e->position().y())}, bool(e->buttons() & Qt::LeftButton));
 }
 
 void Window::wheelEvent(QWheelEvent* e) {
+    CauseScope cause(CauseKind::Input, "wheel");
     // A touchpad reports pixels, which follow the fingers at once; a wheel reports notches of
     // 120, which glide 48 px each. Shift turns a wheel sideways.
     const bool notches = e->pixelDelta().isNull();
@@ -310,6 +369,7 @@ void Window::wheelEvent(QWheelEvent* e) {
 }
 
 void Window::keyPressEvent(QKeyEvent* e) {
+    CauseScope cause(CauseKind::Input, "key");
     // Keys an editor leaves alone (Escape, Up and Down in a line) arrive here too, from its
     // element's place in the tree.
     if (!surface_.key_down({key_name(e->key(), e->text()), e->text().toStdString(), modifiers_of(e->modifiers())}))
@@ -319,6 +379,14 @@ void Window::keyPressEvent(QKeyEvent* e) {
 bool Window::focusNextPrevChild(bool next) { return surface_.focus_next(next); }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && frame_trace_on() &&
+        !presenting_) {
+        CauseScope cause(CauseKind::Other, "expose");
+        frame_.asked();
+        // The window's own handler runs here, inside the trace, and not again after the filter.
+        present_traced([&] { return static_cast<QObject*>(watched)->event(event); });
+        return true;
+    }
     if (event->type() == QEvent::FocusIn) {
         for (const auto& [key, editor] : editors_) {
             if (!editor || editor->widget() != watched) continue;
@@ -353,7 +421,10 @@ void Window::sync_keyboard_focus() {
     if (current && current != this && isAncestorOf(current)) setFocus(Qt::OtherFocusReason);
 }
 
-void Window::leaveEvent(QEvent*) { surface_.mouse_leave(); }
+void Window::leaveEvent(QEvent*) {
+    CauseScope cause(CauseKind::Input, "leave");
+    surface_.mouse_leave();
+}
 
 void Window::closeEvent(QCloseEvent* e) {
     if (on_close_request && !on_close_request()) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/frame_trace.hpp"
 #include "ui/surface.hpp"
 
 namespace ui {
@@ -65,6 +66,7 @@ public:
     std::function<bool()> on_close_request;
 
 protected:
+    bool event(QEvent*) override;
     void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -87,6 +89,10 @@ private:
     // window itself when a drawn element holds it.
     void sync_keyboard_focus();
     void apply_cursor();
+    // Delivers what paints and flushes a frame (an update request, an expose), and traces the
+    // frame once it is handed over.
+    template <class Deliver>
+    bool present_traced(Deliver&& deliver);
 
     View view_;
     WindowKind kind_;
@@ -97,6 +103,10 @@ private:
     bool double_press_ = false;
     bool rebuilding_ = false, focus_sync_pending_ = false;
     int rebuilds_ = 0;
+    // The frame being made, for the frame trace; `presenting_` while Qt paints and flushes it.
+    FrameRecord frame_;
+    bool presenting_ = false;
+    std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;
     std::map<std::string, WebViewRef> web_views_;
     std::unique_ptr<AccessibleTree> accessible_;
