@@ -11,6 +11,8 @@ packages=(
   # Qt and the UI stack
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-multimedia-dev qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev libxcb1-dev libfontconfig-dev
+  # the frame-timing tool sends its clicks and wheel notches through XTest
+  libxcb-xtest0-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
   # flowchart layout (dot through libgvc)

@@ -1,0 +1,89 @@
+#include "frame_timing.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace frame_timing {
+
+namespace {
+
+constexpr std::string_view kPrefix = "kel-desktop: frame ";
+
+template <class T>
+bool read_number(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+std::optional<Frame> parse_frame_line(std::string_view line) {
+    if (!line.starts_with(kPrefix)) return std::nullopt;
+    line.remove_prefix(kPrefix.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    Frame f;
+    // Every field once; a line missing one was cut short (or is of another format).
+    unsigned seen = 0;
+    constexpr unsigned kAll = (1u << 10) - 1;
+    while (!line.empty()) {
+        const auto space = line.find(' ');
+        const std::string_view field = line.substr(0, space);
+        line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        const auto eq = field.find('=');
+        if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+        const std::string_view key = field.substr(0, eq), value = field.substr(eq + 1);
+        bool ok = true;
+        unsigned bit = 0;
+        if (key == "win") ok = read_number(value, f.window), bit = 1;
+        else if (key == "n") ok = read_number(value, f.number), bit = 2;
+        else if (key == "cause") ok = !value.empty(), f.cause = value, bit = 4;
+        else if (key == "wait") ok = read_number(value, f.wait), bit = 8;
+        else if (key == "rebuilds") ok = read_number(value, f.rebuilds), bit = 16;
+        else if (key == "rebuild") ok = read_number(value, f.rebuild), bit = 32;
+        else if (key == "layout") ok = read_number(value, f.layout), bit = 64;
+        else if (key == "paint") ok = read_number(value, f.paint), bit = 128;
+        else if (key == "present") ok = read_number(value, f.present), bit = 256;
+        else if (key == "at") ok = read_number(value, f.at), bit = 512;
+        else continue;  // a field added later
+        if (!ok || (seen & bit)) return std::nullopt;
+        seen |= bit;
+    }
+    if (seen != kAll) return std::nullopt;
+    return f;
+}
+
+std::optional<Response> response_to(const std::vector<Frame>& frames, std::uint64_t window,
+                                    double sent, double quiet) {
+    std::vector<const Frame*> mine;
+    for (const Frame& f : frames)
+        if ((window == 0 || f.window == window) && f.at >= sent && f.caused_at() >= sent) mine.push_back(&f);
+    std::sort(mine.begin(), mine.end(), [](const Frame* a, const Frame* b) { return a->at < b->at; });
+    if (mine.empty()) return std::nullopt;
+    Response r;
+    r.first = mine.front()->at - sent;
+    const Frame* last = mine.front();
+    for (const Frame* f : mine) {
+        if (f->at - last->at > quiet) break;
+        last = f;
+        ++r.frames;
+    }
+    r.last = last->at - sent;
+    r.final_frame = *last;
+    return r;
+}
+
+Summary summarize(std::vector<double> values) {
+    Summary s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    // ceil(0.9 n) in integers: 0.9 has no exact double, and its product may land just above.
+    const std::size_t rank = (9 * n + 9) / 10;
+    s.p90 = values[rank - 1];
+    return s;
+}
+
+}  // namespace frame_timing

@@ -1,0 +1,709 @@
+// kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--keep]
+//
+// Input to changed frame through the real window: the program started as `./dev run` starts it
+// (a development daemon the program starts itself, in a fresh home, on ports of its own; the
+// built-in apps' sample data), on an X server of its own whose screen the tool reads from the
+// server's framebuffer file. Clicks and wheel notches go in through XTest; the program's frame
+// trace (KEL_DESKTOP_FRAME_TRACE=1) says when each frame was handed over and what it cost. Each
+// interaction runs N times (20 by default) and the table gives the median and 90th percentile of
+// its first changed frame and of its last frame before the window went quiet, from the trace, and
+// the same two from the framebuffer.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "frame_timing.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kUsage = "usage: kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--keep]\n";
+
+double now_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
+
+void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A child process with its own environment; standard error to `err_fd` when given.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
+            int err_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        sleep_ms(50);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string run_capture(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return {};
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = spawn(argv, env, pipefd[1], null_fd);
+    ::close(pipefd[1]);
+    ::close(null_fd);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(pipefd[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+// An X server of the tool's own, its screen kept in a file the tool reads as the server draws.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    fs::path fbdir;
+
+    bool start(const fs::path& dir) {
+        fbdir = dir;
+        fs::create_directories(fbdir);
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) return false;
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipefd[1]), "-screen", "0",
+                     "1920x1080x24", "-fbdir", fbdir.string(), "-nolisten", "tcp", "-ac"},
+                    {"PATH=/usr/bin:/bin"}, null_fd, null_fd);
+        ::close(pipefd[1]);
+        ::close(null_fd);
+        std::string number;
+        char c;
+        while (::read(pipefd[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(pipefd[0]);
+        if (pid <= 0 || number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+    ~XServer() { end_process(pid); }
+};
+
+// The server's screen as it draws it: an XWD file Xvfb keeps mapped, read without asking the
+// server anything, so reading slows down nothing the program does.
+class Framebuffer {
+public:
+    bool open(const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        struct stat st{};
+        ::fstat(fd, &st);
+        size_ = std::size_t(st.st_size);
+        base_ = static_cast<const std::uint8_t*>(::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0));
+        ::close(fd);
+        if (base_ == MAP_FAILED) return (base_ = nullptr), false;
+        auto field = [&](int i) {
+            std::uint32_t v;
+            std::memcpy(&v, base_ + 4 * i, 4);
+            return __builtin_bswap32(v);  // XWD headers are big-endian
+        };
+        const std::uint32_t header = field(0), bpp = field(11), ncolors = field(19);
+        width_ = int(field(4));
+        height_ = int(field(5));
+        stride_ = std::size_t(field(12));
+        pixels_ = base_ + header + 12 * ncolors;  // an XWDColor is 12 bytes
+        return bpp == 32 && pixels_ + stride_ * std::size_t(height_) <= base_ + size_;
+    }
+    ~Framebuffer() {
+        if (base_) ::munmap(const_cast<std::uint8_t*>(base_), size_);
+    }
+
+    // A digest of every second pixel of every second row inside the rectangle, and whether all of
+    // those pixels are one colour (a blank window).
+    std::pair<std::uint64_t, bool> sample(int x0, int y0, int w, int h) const {
+        std::uint64_t hash = 1469598103934665603ull;
+        std::uint32_t first = 0;
+        bool uniform = true, any = false;
+        for (int y = std::max(0, y0); y < std::min(height_, y0 + h); y += 2) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(pixels_ + stride_ * std::size_t(y));
+            for (int x = std::max(0, x0); x < std::min(width_, x0 + w); x += 2) {
+                const std::uint32_t p = row[x] & 0xffffff;
+                hash = (hash ^ p) * 1099511628211ull;
+                if (!any) first = p, any = true;
+                else if (p != first) uniform = false;
+            }
+        }
+        return {hash, uniform};
+    }
+
+private:
+    const std::uint8_t* base_ = nullptr;
+    const std::uint8_t* pixels_ = nullptr;
+    std::size_t size_ = 0, stride_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// Watches a rectangle of the screen and keeps when it changed and whether it was blank then.
+class ScreenWatch {
+public:
+    struct Change {
+        double at;
+        bool blank;
+    };
+    ScreenWatch(const Framebuffer& fb, int x, int y, int w, int h)
+        : fb_(fb), x_(x), y_(y), w_(w), h_(h), thread_([this] { run(); }) {}
+    ~ScreenWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<Change> changes() {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+
+private:
+    void run() {
+        auto last = fb_.sample(x_, y_, w_, h_).first;
+        while (!stop_) {
+            const auto [hash, blank] = fb_.sample(x_, y_, w_, h_);
+            if (hash != last) {
+                std::lock_guard lock(mutex_);
+                changes_.push_back({now_ms(), blank});
+                last = hash;
+            }
+            sleep_ms(0.5);
+        }
+    }
+    const Framebuffer& fb_;
+    int x_, y_, w_, h_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Change> changes_;
+    std::thread thread_;
+};
+
+// Input through XTest and the windows' places, on the tool's own connection.
+class XInput {
+public:
+    explicit XInput(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~XInput() { xcb_disconnect(c_); }
+    bool usable() const { return xcb_connection_has_error(c_) == 0; }
+
+    void move(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(x),
+                            std::int16_t(y), 0);
+        xcb_flush(c_);
+    }
+    // Press and release of the button, sent together; answers when they were sent.
+    double click(int button) {
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, root_, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME, root_, 0, 0, 0);
+        const double sent = now_ms();
+        xcb_flush(c_);
+        return sent;
+    }
+    // The window's place on the screen and its size.
+    std::optional<std::array<int, 4>> geometry(std::uint64_t window) {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, xcb_drawable_t(window)), nullptr);
+        if (!g) return std::nullopt;
+        auto* t = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, xcb_window_t(window), root_, 0, 0), nullptr);
+        std::array<int, 4> r{t ? t->dst_x : 0, t ? t->dst_y : 0, g->width, g->height};
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+};
+
+struct Setup {
+    fs::path source, desktop, render, daemon_tool, home;
+    std::string display;
+    std::uint16_t port = 0, chat_port = 0;
+};
+
+// The program as `./dev run` starts it, with the frame trace on; its frame lines are kept.
+class Program {
+public:
+    Program(const Setup& s, const std::vector<std::string>& args, const fs::path& log) {
+        std::vector<std::string> env = {
+            "HOME=" + s.home.string(),
+            "XDG_CONFIG_HOME=" + (s.home / ".config").string(),
+            "XDG_DATA_HOME=" + (s.home / ".local/share").string(),
+            "XDG_CACHE_HOME=" + (s.home / ".cache").string(),
+            "XDG_RUNTIME_DIR=" + (s.home / "run").string(),
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "DISPLAY=" + s.display,
+            "QT_QPA_PLATFORM=xcb",
+            "LANG=C.UTF-8",
+            "KEL_DESKTOP_FRAME_TRACE=1",
+            "KEL_STANDIN_SAMPLE_DATA=1",
+            "KEL_STANDIN_TINKETS=" + (s.source / "tinkets").string(),
+            "KEL_STANDIN_ROOT=" + (s.home / "served").string(),
+            "KEL_PORT=" + std::to_string(s.port),
+            "KEL_CHAT_PORT=" + std::to_string(s.chat_port),
+            "KEL_STANDIN_CHAT_PORT=" + std::to_string(s.chat_port),
+            "DBUS_SESSION_BUS_ADDRESS=disabled:",
+        };
+        if (::getuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        log_ = std::fopen(log.c_str(), "a");
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) return;
+        std::vector<std::string> argv{s.desktop.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        pid_ = spawn(argv, env, null_fd, pipefd[1]);
+        ::close(null_fd);
+        ::close(pipefd[1]);
+        reader_ = std::thread([this, fd = pipefd[0]] { read_lines(fd); });
+    }
+    ~Program() {
+        end_process(pid_);
+        if (reader_.joinable()) reader_.join();
+        if (log_) std::fclose(log_);
+    }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    std::vector<frame_timing::Frame> frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    // The first window the program drew, once it has drawn at least one frame.
+    std::optional<std::uint64_t> first_window() {
+        std::lock_guard lock(mutex_);
+        if (frames_.empty()) return std::nullopt;
+        return frames_.front().window;
+    }
+    double last_frame_at(std::uint64_t window) {
+        std::lock_guard lock(mutex_);
+        for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+            if (it->window == window) return it->at;
+        return 0;
+    }
+
+private:
+    void read_lines(int fd) {
+        std::string pending;
+        char buf[8192];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+            pending.append(buf, std::size_t(n));
+            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (auto f = frame_timing::parse_frame_line(line)) {
+                    std::lock_guard lock(mutex_);
+                    frames_.push_back(*f);
+                } else if (log_) {
+                    std::fprintf(log_, "%s\n", line.c_str());
+                }
+            }
+        }
+        ::close(fd);
+    }
+    pid_t pid_ = -1;
+    std::FILE* log_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<frame_timing::Frame> frames_;
+};
+
+// The laid-out element tree kel-render gives for an app's page at a size.
+QJsonObject laid_out(const Setup& s, const std::string& app, const std::string& page, int w, int h) {
+    const fs::path png = s.home / "render.png";
+    std::vector<std::string> argv{s.render.string(), (s.source / "tinkets" / app / ".vop").string(), "--size",
+                                  std::to_string(w) + "x" + std::to_string(h), "--out", png.string()};
+    if (!page.empty()) argv.insert(argv.begin() + 2, {"--page", page});
+    const std::string out = run_capture(argv, {"QT_QPA_PLATFORM=offscreen", "HOME=" + s.home.string(),
+                                               "LANG=C.UTF-8", "PATH=/usr/bin:/bin"});
+    return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+}
+
+std::optional<std::array<int, 4>> bounds_of(const QJsonObject& node, const QString& id) {
+    if (node["id"].toString() == id)
+        return std::array<int, 4>{int(node["x"].toDouble()), int(node["y"].toDouble()),
+                                  int(node["width"].toDouble()), int(node["height"].toDouble())};
+    for (const auto child : node["children"].toArray())
+        if (auto found = bounds_of(child.toObject(), id)) return found;
+    return std::nullopt;
+}
+
+// One row of the table: the times of each run of one interaction.
+struct Row {
+    std::string name;
+    std::vector<double> first, last, screen_first, screen_last;
+    int missed = 0, blank = 0;
+};
+
+// A session of one program: its window, its screen and where its elements are.
+class Session {
+public:
+    Session(const Setup& s, const Framebuffer& fb, XInput& input, std::vector<std::string> args,
+            const std::string& app, const fs::path& log)
+        : setup_(s), fb_(fb), input_(input), program_(s, args, log), app_(app) {}
+
+    // Waits for the program's window and for it to stand still after loading.
+    bool ready() {
+        const auto deadline = Clock::now() + 90s;
+        while (Clock::now() < deadline && !program_.first_window()) {
+            if (!program_.running()) return false;
+            sleep_ms(20);
+        }
+        if (!program_.first_window()) return false;
+        window_ = *program_.first_window();
+        if (!settle(1500, 60000)) return false;
+        auto g = input_.geometry(window_);
+        if (!g) return false;
+        geometry_ = *g;
+        watch_.emplace(fb_, geometry_[0], geometry_[1], geometry_[2], geometry_[3]);
+        return !tree("").isEmpty();
+    }
+
+    // The laid-out tree of one of the app's pages (its start page for ""), as offscreen drawing
+    // gives it at the window's size.
+    const QJsonObject& tree(const std::string& page) {
+        auto it = trees_.find(page);
+        if (it == trees_.end())
+            it = trees_.emplace(page, laid_out(setup_, app_, page, geometry_[2], geometry_[3])).first;
+        return it->second;
+    }
+
+    // The centre on the screen of the element as the page lays it out.
+    std::optional<std::pair<int, int>> centre(const std::string& id, const std::string& page = "") {
+        auto b = bounds_of(tree(page), QString::fromStdString(id));
+        if (!b) return std::nullopt;
+        return std::pair{geometry_[0] + (*b)[0] + (*b)[2] / 2, geometry_[1] + (*b)[1] + (*b)[3] / 2};
+    }
+
+    // Until the window has drawn nothing for `quiet` ms (false when that never came).
+    bool settle(double quiet, double limit) {
+        const double start = now_ms();
+        while (now_ms() - start < limit) {
+            const double last = std::max(program_.last_frame_at(window_), start);
+            if (now_ms() - last >= quiet) return true;
+            if (!program_.running()) return false;
+            sleep_ms(10);
+        }
+        return false;
+    }
+
+    // Moves the pointer over the element (and lets its hover settle), clicks, and records the
+    // frames that followed into the row.
+    // `any_window` counts the frames of every window of the program: the first web view makes
+    // the page's X window again, under another id.
+    bool click(const std::string& id, Row& row, double quiet, const std::string& page = "",
+               bool any_window = false) {
+        auto at = centre(id, page);
+        if (!at) {
+            std::fprintf(stderr, "kel-frame-timing: no element %s on %s\n", id.c_str(), app_.c_str());
+            return false;
+        }
+        input_.move(at->first, at->second);
+        settle(200, 3000);
+        return record(input_.click(1), row, quiet, any_window);
+    }
+
+    // A wheel notch (down, or up) with the pointer at the element's centre.
+    // With `window_middle`, at the element's horizontal centre and the window's vertical middle
+    // (a list whose rows the offscreen drawing does not have).
+    bool wheel(const std::string& id, bool down, Row& row, const std::string& page = "",
+               bool window_middle = false) {
+        auto at = centre(id, page);
+        if (at && window_middle) at->second = geometry_[1] + geometry_[3] / 2;
+        if (!at) {
+            std::fprintf(stderr, "kel-frame-timing: no element %s on %s\n", id.c_str(), app_.c_str());
+            return false;
+        }
+        input_.move(at->first, at->second);
+        settle(200, 3000);
+        return record(input_.click(down ? 5 : 4), row, 300);
+    }
+
+private:
+    bool record(double sent, Row& row, double quiet, bool any_window = false) {
+        settle(quiet, 15000);
+        const auto frames = program_.frames();
+        // Timers the page runs for itself (a clock, polls) are not the input's.
+        std::vector<frame_timing::Frame> answered;
+        for (const auto& f : frames)
+            if (f.cause != "timer") answered.push_back(f);
+        const auto response =
+            frame_timing::response_to(answered, any_window ? 0 : window_, sent, quiet);
+        if (!response) {
+            ++row.missed;
+            return false;
+        }
+        row.first.push_back(response->first);
+        row.last.push_back(response->last);
+        const double until = sent + response->last + quiet;
+        std::optional<double> first, last;
+        for (const auto& c : watch_->changes()) {
+            if (c.at < sent || c.at > until) continue;
+            if (!first) first = c.at - sent;
+            last = c.at - sent;
+            if (c.blank) ++row.blank;
+        }
+        if (first) row.screen_first.push_back(*first);
+        if (last) row.screen_last.push_back(*last);
+        return true;
+    }
+
+    const Setup& setup_;
+    const Framebuffer& fb_;
+    XInput& input_;
+    Program program_;
+    std::string app_;
+    std::uint64_t window_ = 0;
+    std::array<int, 4> geometry_{};
+    std::map<std::string, QJsonObject> trees_;
+    std::optional<ScreenWatch> watch_;
+};
+
+std::string cell(const std::vector<double>& values) {
+    const auto s = frame_timing::summarize(values);
+    if (s.count == 0) return "—";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f / %.1f", s.median, s.p90);
+    return text;
+}
+
+void print_table(const std::vector<Row>& rows) {
+    std::printf("\n| interaction | runs | first frame, trace (median / p90 ms) | last frame, trace | "
+                "first change, screen | last change, screen | blank pictures | no frame |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| %s | %zu | %s | %s | %s | %s | %d | %d |\n", r.name.c_str(), r.first.size(),
+                    cell(r.first).c_str(), cell(r.last).c_str(), cell(r.screen_first).c_str(),
+                    cell(r.screen_last).c_str(), r.blank, r.missed);
+    std::fflush(stdout);
+}
+
+// Where the served root's big folder is: the Documents place of the Files page, so the page's
+// own button opens it.
+constexpr int kBigFolderFiles = 10000;
+
+void fill_big_folder(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (int i = 0; i < kBigFolderFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file-%05d.txt", i);
+        std::ofstream(folder / name) << "entry " << i << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 20;
+    std::set<std::string> only;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (std::size_t at = 0; at <= list.size();) {
+                const auto comma = std::min(list.find(',', at), list.size());
+                only.insert(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (a == "--keep") keep = true;
+        else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    auto wanted = [&](const std::string& name) { return only.empty() || only.contains(name); };
+
+    char home_template[] = "/tmp/kel-frame-timing-XXXXXX";
+    if (!::mkdtemp(home_template)) {
+        std::perror("kel-frame-timing: mkdtemp");
+        return 1;
+    }
+    Setup setup;
+    setup.home = home_template;
+    setup.source = KEL_SOURCE_DIR;
+    setup.desktop = KEL_DESKTOP_BINARY;
+    setup.render = KEL_RENDER_BINARY;
+    setup.daemon_tool = setup.source / "node" / "bin" / "kel-linux-x64";
+    setup.port = free_port();
+    setup.chat_port = free_port();
+    fs::create_directories(setup.home / "run");
+    ::chmod((setup.home / "run").c_str(), 0700);
+    fill_big_folder(setup.home / "served" / "Documents");
+    const fs::path log = setup.home / "program.log";
+
+    XServer x;
+    if (!x.start(setup.home / "fb")) {
+        std::fprintf(stderr, "kel-frame-timing: Xvfb did not start\n");
+        return 1;
+    }
+    setup.display = x.display;
+    Framebuffer fb;
+    for (int i = 0; i < 100 && !fb.open(x.fbdir / "Xvfb_screen0"); ++i) sleep_ms(50);
+    XInput input(x.display);
+    if (!input.usable()) {
+        std::fprintf(stderr, "kel-frame-timing: cannot reach the X server %s\n", x.display.c_str());
+        return 1;
+    }
+    // The channel-chat identity ./dev run makes before the first start.
+    run_capture({setup.daemon_tool.string(), "channel", "connect", "--port", std::to_string(setup.chat_port)},
+                {"HOME=" + setup.home.string(), "PATH=/usr/bin:/bin"});
+    std::printf("kel-frame-timing: %d runs each; home %s, X server %s, daemon port %u\n", runs,
+                setup.home.c_str(), x.display.c_str(), setup.port);
+    std::fflush(stdout);
+
+    std::vector<Row> rows;
+    auto failed = [&](const char* what) {
+        std::fprintf(stderr, "kel-frame-timing: %s did not come up (see %s)\n", what, log.c_str());
+    };
+
+    // The default app: its five pages in turn, then the big folder opened and scrolled.
+    if (wanted("pages") || wanted("folder")) {
+        Session s(setup, fb, input, {}, "my-kel-computer", log);
+        if (!s.ready()) failed("the default app");
+        else {
+            if (wanted("pages")) {
+                std::map<std::string, Row> by_page;
+                const std::vector<std::pair<std::string, std::string>> pages = {
+                    {"Home", "vop-action-nav-home"}, {"Settings", "vop-action-nav-settings"}, {"Notes", "vop-action-nav-notes"},
+                    {"Files", "vop-action-nav-files"}, {"Photos (this computer)", "vop-action-nav-photos"}};
+                for (int run = 0; run < runs; ++run)
+                    for (const auto& [name, id] : pages) {
+                        by_page[name].name = "click to " + name + " fully drawn";
+                        s.click(id, by_page[name], 600);
+                    }
+                for (const auto& [name, id] : pages) rows.push_back(by_page[name]);
+                print_table(rows);
+            }
+            if (wanted("folder")) {
+                Row open{"open a 10,000-entry folder"}, notch{"wheel notch, 10,000-entry folder"};
+                s.click("vop-action-nav-files", open, 600);
+                open = Row{"open a 10,000-entry folder"};
+                for (int run = 0; run < runs; ++run) {
+                    Row back;
+                    s.click("vop-action-files-home", back, 600, "files");
+                    s.click("vop-action-files-documents", open, 800, "files");
+                }
+                for (int run = 0; run < runs; ++run)
+                    s.wheel("view-files-main", run < runs / 2 + 2, notch, "files");
+                rows.push_back(open);
+                rows.push_back(notch);
+                print_table(rows);
+            }
+        }
+    }
+
+    // The photos app's library, places and passport, and the wheel on the library.
+    if (wanted("photos")) {
+        Session s(setup, fb, input, {"--kel-photos"}, "kel-photos", log);
+        if (!s.ready()) failed("the photos app");
+        else {
+            Row library{"click to Photos library fully drawn"}, places{"click to Places fully drawn"},
+                passport{"click to Passport fully drawn"}, notch{"wheel notch, Photos library"};
+            for (int run = 0; run < runs; ++run) {
+                s.click("vop-action-nav-places", places, 800);
+                s.click("vop-action-nav-passport", passport, 800);
+                s.click("vop-action-nav-library", library, 800);
+            }
+            for (int run = 0; run < runs; ++run) s.wheel("view-library-main", run < runs / 2 + 2, notch, "", true);
+            rows.insert(rows.end(), {library, places, passport, notch});
+            print_table(rows);
+        }
+    }
+
+    // The showcase's markdown page scrolled.
+    if (wanted("markdown")) {
+        Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+        if (!s.ready()) failed("the showcase");
+        else {
+            Row click{"click to markdown fully drawn"}, notch{"wheel notch, markdown"};
+            s.click("vop-action-nav-markdown", click, 800);
+            for (int run = 0; run < runs; ++run)
+                s.wheel("vop-scroll-view-main", run < runs / 2 + 2, notch, "markdown");
+            rows.insert(rows.end(), {click, notch});
+            print_table(rows);
+        }
+    }
+
+    // The spatial page's first visit: a program of its own each time.
+    if (wanted("spatial")) {
+        Row visit{"first visit to the spatial page"};
+        for (int run = 0; run < runs; ++run) {
+            Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+            if (!s.ready()) {
+                failed("the showcase");
+                continue;
+            }
+            s.click("vop-action-nav-spatial", visit, 1500, "", true);
+        }
+        rows.push_back(visit);
+        print_table(rows);
+    }
+
+    run_capture({setup.daemon_tool.string(), "service", "stop", "--port", std::to_string(setup.port)},
+                {"HOME=" + setup.home.string(), "PATH=/usr/bin:/bin"});
+    if (!keep) {
+        std::error_code ignored;
+        fs::remove_all(setup.home, ignored);
+    }
+    return 0;
+}
