@@ -352,9 +352,8 @@ private:
                 if (auto f = frame_timing::parse_frame_line(line)) {
                     std::lock_guard lock(mutex_);
                     frames_.push_back(*f);
-                } else if (log_) {
-                    std::fprintf(log_, "%s\n", line.c_str());
                 }
+                if (log_) std::fprintf(log_, "%s\n", line.c_str());
             }
         }
         ::close(fd);

@@ -30,6 +30,10 @@ struct WebViewOptions {
     // the focus leaves it again) or holds a modifier: a map inside a page would otherwise catch
     // every wheel that passes over it and keep the page from scrolling.
     bool wheel_after_click = false;
+    // In a window of its own embedded in the parent: joining a window already on screen, the view
+    // leaves that window as it is (a view of the parent's own has Qt make the window again,
+    // blank until it repaints).
+    bool own_window = false;
 };
 
 enum class WebNavigation { Allow, OpenInBrowser, Drop };

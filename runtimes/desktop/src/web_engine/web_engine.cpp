@@ -7,8 +7,12 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QPointer>
+#include <QQuickWidget>
 #include <QQuickWindow>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -97,15 +101,78 @@ private:
     ui::WebWindowRules rules_;
 };
 
+// A view in a window of its own, embedded where the program places this frame. The engine draws
+// through GL, and Qt makes a raster top-level window again, X window and all, when a GL child
+// joins it: the window shows nothing until it has painted anew. Embedded, the view's GL needs
+// only the view's own window; the page's window stays as it is. The frame is a native window
+// so that its mask, which the program sets, clips the embedded one. The container shows and
+// hides the host's window with itself.
+class ViewFrame final : public QWidget {
+public:
+    explicit ViewFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NativeWindow);
+        // No parent widget: a window child of the frame is made again as a top-level of its own
+        // when the frame gets its native window, which leaves the container empty.
+        host_ = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        view_ = new QWebEngineView(host_);
+        auto* layout = new QVBoxLayout(host_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view_);
+        // The view makes its GL child only once its page is set up; with that child appearing
+        // later, Qt would make the host's window again, this time of GL, and the container would
+        // lose it. A GL child of the host's own, never shown, has the window made GL at once.
+        (new QQuickWidget(host_))->hide();
+        host_->winId();
+        container_ = QWidget::createWindowContainer(host_->windowHandle(), this);
+        setFocusProxy(view_);
+        // The view is no child of this widget's: tests and the library find it through this.
+        setProperty("kel_engine_view", QVariant::fromValue(static_cast<QObject*>(view_)));
+    }
+    // The host goes first: the container would otherwise delete the host's window under it.
+    ~ViewFrame() override { delete host_; }
+
+    QWebEngineView* view() const { return view_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        container_->setGeometry(QRect(QPoint(0, 0), event->size()));
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QWidget* host_ = nullptr;
+    QWebEngineView* view_ = nullptr;
+    QWidget* container_ = nullptr;
+};
+
+// The engine's view behind a widget the library made.
+QWebEngineView* engine_view(QWidget* widget) {
+    if (auto* frame = dynamic_cast<ViewFrame*>(widget)) return frame->view();
+    return qobject_cast<QWebEngineView*>(widget);
+}
+
 // Hands the wheel over a view to the window around it until the user clicks into the view; a
 // modifier held, or a click, lets the view have it. Watches the view's own inner widgets as the
 // engine adds them, since they receive the input.
 class WheelGate final : public QObject {
 public:
-    explicit WheelGate(QWidget* view) : QObject(view), view_(view) { watch(view); }
+    // `placed` is the widget the program placed, whose parent is the window around the view.
+    WheelGate(QWidget* view, QWidget* placed) : QObject(view), view_(view), placed_(placed) {
+        watch(view);
+        // A view in a window of its own keeps the focus of that window when the page's window
+        // takes it, so a press on the page is what gives the wheel back there.
+        if (placed != view && placed->window()) {
+            page_window_ = placed->window();
+            page_window_->installEventFilter(this);
+        }
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == page_window_) {
+            if (event->type() == QEvent::MouseButtonPress) engaged_ = false;
+            return false;
+        }
         switch (event->type()) {
             case QEvent::ChildAdded:
                 if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
@@ -124,10 +191,11 @@ protected:
             }
             case QEvent::Wheel: {
                 auto* wheel = static_cast<QWheelEvent*>(event);
-                QWidget* window = view_->parentWidget();
-                auto* from = qobject_cast<QWidget*>(watched);
-                if (engaged_ || wheel->modifiers() != Qt::NoModifier || !window || !from) break;
-                QWheelEvent passed(from->mapTo(window, wheel->position()), wheel->globalPosition(),
+                QWidget* window = placed_->parentWidget();
+                if (engaged_ || wheel->modifiers() != Qt::NoModifier || !window) break;
+                // Through the screen: an embedded view is no widget of that window's.
+                QWheelEvent passed(window->mapFromGlobal(wheel->globalPosition()),
+                                   wheel->globalPosition(),
                                    wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
                                    wheel->modifiers(), wheel->phase(), wheel->inverted(),
                                    wheel->source());
@@ -147,6 +215,8 @@ private:
     }
 
     QWidget* view_;
+    QWidget* placed_;
+    QPointer<QWidget> page_window_;
     bool engaged_ = false;
 };
 
@@ -229,9 +299,18 @@ public:
     }
 
     ui::MadeWebView make_view(QWidget* parent, const ui::WebViewOptions* options) override {
-        auto* view = new QWebEngineView(parent);
+        QWidget* placed = nullptr;
+        QWebEngineView* view = nullptr;
+        if (options != nullptr && options->own_window && parent != nullptr) {
+            auto* frame = new ViewFrame(parent);
+            placed = frame;
+            view = frame->view();
+        } else {
+            view = new QWebEngineView(parent);
+            placed = view;
+        }
         QWebEngineProfile* profile = app_profile();
-        ui::MadeWebView made{view, nullptr};
+        ui::MadeWebView made{placed, nullptr};
         if (options == nullptr) {
             if (profile != QWebEngineProfile::defaultProfile())
                 view->setPage(new QWebEnginePage(profile, view));
@@ -242,26 +321,26 @@ public:
             profile = new QWebEngineProfile();
             made.own_profile = profile;
         }
-        if (options->wheel_after_click) new WheelGate(view);
+        if (options->wheel_after_click) new WheelGate(view, placed);
         view->setPage(new RuledPage(profile, view, *options));
         return made;
     }
 
     void load(QWidget* view, std::string_view url) override {
         // setUrl: the view names the URL asked for at once, before its navigation commits.
-        if (auto* v = qobject_cast<QWebEngineView*>(view))
+        if (auto* v = engine_view(view))
             v->setUrl(QUrl(QString::fromUtf8(url.data(), qsizetype(url.size()))));
     }
 
     void set_html(QWidget* view, std::string_view html) override {
-        auto* v = qobject_cast<QWebEngineView*>(view);
+        auto* v = engine_view(view);
         if (!v) return;
         if (auto* page = dynamic_cast<RuledPage*>(v->page())) page->expect_own_document();
         v->setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
     }
 
     void keep_to_web_window_rules(QWidget* view, ui::WebWindowRules rules) override {
-        auto* v = qobject_cast<QWebEngineView*>(view);
+        auto* v = engine_view(view);
         if (!v) return;
         QPointer<QWebEnginePage> plain = v->page();
         v->setPage(new WindowRulesPage(app_profile(), v, std::move(rules)));
@@ -271,7 +350,7 @@ public:
 
     void watch_failures(QWidget* view, QObject* context,
                         std::function<void(const QString&)> failed) override {
-        auto* v = qobject_cast<QWebEngineView*>(view);
+        auto* v = engine_view(view);
         if (!v) return;
         QWebEnginePage* page = v->page();
         auto first_load_done = std::make_shared<bool>(false);

@@ -8,7 +8,12 @@
 namespace test_support {
 
 inline QWebEngineView* engine_view(QWidget* widget) {
-    return qobject_cast<QWebEngineView*>(widget);
+    // A view in a window of its own sits inside the widget the program placed.
+    if (auto* view = qobject_cast<QWebEngineView*>(widget)) return view;
+    if (!widget) return nullptr;
+    if (auto* held = qobject_cast<QWebEngineView*>(widget->property("kel_engine_view").value<QObject*>()))
+        return held;
+    return widget->findChild<QWebEngineView*>();
 }
 
 }  // namespace test_support

@@ -85,6 +85,8 @@ void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::str
     page_window::IslandWebViewRequest request;
     request.key = key;
     request.options.wheel_after_click = island.wheel_after_click;
+    // Islands come and go in windows already on screen.
+    request.options.own_window = true;
     switch (content.kind) {
         case WebViewIslandContent::Kind::Html:
             request.html = content.text;

@@ -222,7 +222,8 @@ TEST_F(PageScrollOnScreen, AMapScrollsThePageUntilItIsClicked) {
                    " {capture: true, passive: true}); } window.wheels === undefined ? -1 : 0") == 0;
     })) << "the map's document never loaded";
     auto map_wheels = [&] { return run("window.wheels"); };
-    auto over_map = [&] { return window->mapToGlobal(view->geometry().center()); };
+    // Through the view's own window: it sits in a window of its own inside the page's.
+    auto over_map = [&] { return view->mapToGlobal(view->rect().center()); };
 
     // The wheel over the map scrolls the page, and the map is given none of it.
     move_to(over_map());
