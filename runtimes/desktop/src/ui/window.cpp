@@ -291,12 +291,31 @@ bool Window::present_traced(Deliver&& deliver) {
     return done;
 }
 
+void Window::after_next_frame(std::function<void()> fn) {
+    after_frame_.push_back(std::move(fn));
+    if (!isVisible()) {
+        QTimer::singleShot(0, this, [this] { run_after_frame(); });
+        return;
+    }
+    update();
+}
+
+void Window::run_after_frame() {
+    // Posted, so the work starts after the frame's delivery has returned to the event loop.
+    if (after_frame_.empty()) return;
+    QTimer::singleShot(0, this, [this, due = std::exchange(after_frame_, {})] {
+        for (const auto& fn : due) fn();
+    });
+}
+
 bool Window::event(QEvent* e) {
+    if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
     // Qt paints a widget window's dirty region and flushes it to the window system in one go,
     // from the update request that update() posted.
-    if (e->type() == QEvent::UpdateRequest && frame_trace_on())
-        return present_traced([&] { return QWidget::event(e); });
-    return QWidget::event(e);
+    const bool done = frame_trace_on() ? present_traced([&] { return QWidget::event(e); })
+                                       : QWidget::event(e);
+    run_after_frame();
+    return done;
 }
 
 void Window::paintEvent(QPaintEvent*) {

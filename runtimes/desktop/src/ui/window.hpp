@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/frame_trace.hpp"
 #include "ui/surface.hpp"
@@ -62,6 +63,10 @@ public:
     // null only removes it.
     void set_web_view(const std::string& key, WebViewRef view);
 
+    // Runs `fn` once the next frame has been handed to the window system (soon, when the window
+    // is not shown): work that would hold a frame back waits until the frame is on screen.
+    void after_next_frame(std::function<void()> fn);
+
     // Asked when the user or the system asks the window to close; false keeps it open.
     std::function<bool()> on_close_request;
 
@@ -93,6 +98,7 @@ private:
     // frame once it is handed over.
     template <class Deliver>
     bool present_traced(Deliver&& deliver);
+    void run_after_frame();
 
     View view_;
     WindowKind kind_;
@@ -105,6 +111,7 @@ private:
     int rebuilds_ = 0;
     // The frame being made, for the frame trace; `presenting_` while Qt paints and flushes it.
     FrameRecord frame_;
+    std::vector<std::function<void()>> after_frame_;
     bool presenting_ = false;
     std::chrono::steady_clock::time_point paint_end_{};
     std::map<std::string, NativeEditorRef> editors_;

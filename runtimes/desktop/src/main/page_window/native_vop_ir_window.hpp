@@ -513,6 +513,10 @@ private:
     bool closing_for_writes_ = false;
     std::unordered_map<std::string, PeerFrameEntry> peer_frames_;
     std::unordered_map<std::string, IslandWebView> island_web_views_;
+    // The content fingerprint each island's web view was last put off for until a frame was on
+    // screen, and whether a render after that frame is asked for.
+    std::unordered_map<std::string, std::uint64_t> island_builds_put_off_;
+    bool island_render_asked_ = false;
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
     // The windows of open overlay nodes; this window closes them when it goes.

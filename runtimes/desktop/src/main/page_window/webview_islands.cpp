@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <tuple>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -142,6 +143,7 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
     for (const auto& [key, entry] : island_web_views_)
         if (!keys.contains(key)) gone.push_back(key);
     for (const std::string& key : gone) forget_web_view(window, key, island_web_views_);
+    std::erase_if(island_builds_put_off_, [&](const auto& e) { return !keys.contains(e.first); });
     store.clear_island_views();
 
     const std::string peer_origin = peer_target_ ? peer_target_->origin() : std::string();
@@ -176,6 +178,22 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
         auto built = island_web_views_.find(island.key);
         if (built == island_web_views_.end() || built->second.fingerprint != fingerprint) {
             forget_web_view(window, island.key, island_web_views_);
+            // Making a web view holds the frame back (the first one starts the whole engine,
+            // about a third of a second): a window on screen draws the page with the island's
+            // card first and makes the view once that frame is shown. Only once per content, so
+            // a view that fails to build is tried again at the next frame, not in a loop.
+            auto put_off = island_builds_put_off_.find(island.key);
+            if (window && window->isVisible() &&
+                (put_off == island_builds_put_off_.end() || put_off->second != fingerprint)) {
+                island_builds_put_off_[island.key] = fingerprint;
+                if (!std::exchange(island_render_asked_, true))
+                    window->after_next_frame([weak = QPointer<NativeVopIrWindow>(this)] {
+                        if (!weak) return;
+                        weak->island_render_asked_ = false;
+                        weak->request_render();
+                    });
+                continue;
+            }
             build_island_web_view(window, island.key, island, fingerprint);
             built = island_web_views_.find(island.key);
         }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 
+#include "main/page_window/island_web_views.hpp"
 #include "main/page_window/shipped_app_windows.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "support/scoped_env.hpp"
@@ -20,6 +21,29 @@
 
 namespace page_window_tests {
 namespace {
+
+// The toolkit's web views, noting at each build whether the window had already painted the page
+// the view belongs to.
+class NotingFactory final : public page_window::IslandWebViewFactory, public QObject {
+public:
+    page_window::IslandWebViewFactory& toolkit = page_window::island_web_view_factory();
+    ui::Window* watched = nullptr;
+    std::string caption;
+    int paints = 0;
+    std::vector<bool> drawn_at_build;
+
+    std::shared_ptr<ui::WebView> build(ui::Window* window,
+                                       const page_window::IslandWebViewRequest& request) override {
+        // Built while the window renders: its surface still holds the frame last drawn.
+        drawn_at_build.push_back(
+            paints > 0 && element_with_text(watched->surface().root(), caption) != nullptr);
+        return toolkit.build(window, request);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 class WebViewPageWindow : public ShippedAppsSuite {
 protected:
@@ -69,6 +93,14 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     xdotool(executor, {"windowfocus", "--sync", QString::number(before)});
     const QPoint at = window.mapToGlobal(
         QPoint(int(entry.x + entry.width / 2), int(entry.y + entry.height / 2)));
+    NotingFactory made;
+    made.watched = &window;
+    made.caption = kCaption;
+    window.installEventFilter(&made);
+    page_window::set_island_web_view_factory(&made);
+    struct Restore {
+        ~Restore() { page_window::set_island_web_view_factory(nullptr); }
+    } restore;
     xdotool(executor, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     const auto clicked = std::chrono::steady_clock::now();
     int pictures = 0;
@@ -96,6 +128,9 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     ASSERT_TRUE(native_drawn) << "the page's caption never showed";
     ASSERT_NE(view, nullptr) << "no map's web view showed";
     EXPECT_EQ(window.winId(), before) << "the X window was made again for the web view";
+    // Making the first web view starts the engine: the page is on screen before that.
+    ASSERT_FALSE(made.drawn_at_build.empty());
+    EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
     EXPECT_TRUE(blank_pictures.empty())
         << blank_pictures.size() << " of " << pictures << " pictures blank, the first "
         << blank_pictures.front();
