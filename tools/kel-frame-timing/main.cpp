@@ -643,7 +643,7 @@ int main(int argc, char** argv) {
                     s.click("vop-action-files-documents", open, 800, "files");
                 }
                 for (int run = 0; run < runs; ++run)
-                    s.wheel("view-files-main", run < runs / 2 + 2, notch, "files");
+                    s.wheel("view-files-main", run % 2 == 0, notch, "files");
                 rows.push_back(open);
                 rows.push_back(notch);
                 print_table(rows);
@@ -663,7 +663,7 @@ int main(int argc, char** argv) {
                 s.click("vop-action-nav-passport", passport, 800);
                 s.click("vop-action-nav-library", library, 800);
             }
-            for (int run = 0; run < runs; ++run) s.wheel("view-library-main", run < runs / 2 + 2, notch, "", true);
+            for (int run = 0; run < runs; ++run) s.wheel("view-library-main", run % 2 == 0, notch, "", true);
             rows.insert(rows.end(), {library, places, passport, notch});
             print_table(rows);
         }
@@ -677,7 +677,7 @@ int main(int argc, char** argv) {
             Row click{"click to markdown fully drawn"}, notch{"wheel notch, markdown"};
             s.click("vop-action-nav-markdown", click, 800);
             for (int run = 0; run < runs; ++run)
-                s.wheel("vop-scroll-view-main", run < runs / 2 + 2, notch, "markdown");
+                s.wheel("vop-scroll-view-main", run % 2 == 0, notch, "markdown");
             rows.insert(rows.end(), {click, notch});
             print_table(rows);
         }
