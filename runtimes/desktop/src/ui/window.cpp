@@ -308,12 +308,30 @@ void Window::run_after_frame() {
     });
 }
 
+namespace {
+
+// Qt's X connection sends what it has buffered only when the event loop is about to wait: a
+// frame followed at once by long work would reach the server only after that work.
+void flush_to_x_server() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
+}
+
+}  // namespace
+
 bool Window::event(QEvent* e) {
     if (e->type() != QEvent::UpdateRequest) return QWidget::event(e);
-    // Qt paints a widget window's dirty region and flushes it to the window system in one go,
-    // from the update request that update() posted.
-    const bool done = frame_trace_on() ? present_traced([&] { return QWidget::event(e); })
-                                       : QWidget::event(e);
+    // Qt paints a widget window's dirty region and copies it to the window system in one go,
+    // from the update request that update() posted; the frame is handed over once it is sent.
+    const bool tracing = frame_trace_on();
+    const bool waiting = !after_frame_.empty();
+    const bool done = tracing ? present_traced([&] {
+        const bool delivered = QWidget::event(e);
+        flush_to_x_server();
+        return delivered;
+    })
+                              : QWidget::event(e);
+    if (waiting && !tracing) flush_to_x_server();
     run_after_frame();
     return done;
 }
