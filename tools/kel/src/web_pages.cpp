@@ -154,13 +154,21 @@ std::string manager_body(const DaemonContext& daemon) {
     return body + "</ul><p><a href=\"/explorer\">HOX Explorer</a> lists the served files.</p>";
 }
 
+// KEL Desktop's own URL scheme, the one its sign-in returns through.
+constexpr std::string_view kDesktopScheme = "app.kel.desktop";
+
 // Under the app's own Host, "/" is this page, so the way back to the list names localhost.
 std::string app_body(const InstalledApp& app, const std::string& port) {
     std::string body = "<h1>" + app_icon_html(app) + html_escape(app.name) + "</h1><p>The app <code>" +
                        html_escape(app.id) + "</code> has these pages:</p><ul class=\"pages\">";
     for (const auto& page : app.pages)
         body += "<li>" + html_escape(page.title) + " <small>" + html_escape(page.id) + "</small></li>";
-    body += "</ul><p>KEL Desktop draws this app in a window of its own: start it with <code>kel-desktop --" +
+    // The link asks KEL Desktop, through its own URL scheme, for the app's page window; a plain
+    // browser hands it to whatever the desktop registered for that scheme.
+    body += "</ul><p><a class=\"open-app\" href=\"" + std::string(kDesktopScheme) + ":/open-window?tinket=" +
+            percent_encode(app.id) + "\">Open " + html_escape(app.name) +
+            " in its own window</a></p><p>KEL Desktop draws this app in a window of its own; from a terminal, "
+            "start it with <code>kel-desktop --" +
             html_escape(app.id) + "</code>.</p>";
     const std::string manager = port.empty() ? "/" : "http://localhost:" + port + "/";
     return body + "<p><a href=\"" + manager + "\">All installed apps</a></p>";
@@ -335,6 +343,8 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
     payload["bindingId"] = tinket + "-main";
     payload["hoxPath"] = "/";
     payload["urlParams"] = url_params;
+    // A page may list the served files for a signed-in caller: no cache keeps it.
+    res.set_header("Cache-Control", "no-store");
     res.set_content(boot_page_html(tinket, payload, web_page_body(daemon, req, tinket, host_port(req))), "text/html; charset=utf-8");
 }
 

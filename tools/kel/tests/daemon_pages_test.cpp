@@ -91,6 +91,9 @@ TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
     EXPECT_NE(app.find("<li>Start <small>home</small></li>"), std::string::npos) << app;
     EXPECT_NE(app.find("<li>list <small>list</small></li>"), std::string::npos) << app;
     EXPECT_NE(app.find("kel-desktop --notes-app"), std::string::npos);
+    // KEL Desktop opens the app's own window from the page through its URL scheme.
+    EXPECT_EQ(link_to(app, "Open Notes &amp; Lists in its own window"),
+              "app.kel.desktop:/open-window?tinket=notes-app") << app;
     // The way back names localhost, since "/" under the app's own Host is this page again.
     EXPECT_EQ(link_to(app, "All installed apps"), "http://localhost:" + std::to_string(daemon.port()) + "/");
 
@@ -110,6 +113,8 @@ TEST_F(DaemonPages, TheExplorerListsFoldersAndFilesWithWorkingLinksAndEscapedNam
     EXPECT_EQ(signed_out.find("Hostile"), std::string::npos);
 
     const auto auth = signed_in("text/html");
+    // The listing names the served files: nothing may keep it.
+    EXPECT_EQ(header_of(get(daemon, "/explorer", auth), "Cache-Control"), "no-store");
     const std::string top = page_body(daemon, "/explorer", auth);
     const std::string folder_link = link_to(top, "Hostile/");
     ASSERT_EQ(folder_link, "/explorer?path=%2FHostile") << top;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -343,6 +344,14 @@ bool listener_account_trusted(std::uint16_t port, std::optional<uid_t> owner) {
     std::lock_guard lock(trusted_mutex());
     auto it = trusted().find(port);
     return it != trusted().end() && it->second.contains(owner.value_or(kUnnamedOwner));
+}
+
+bool port_listeners_trusted(std::uint16_t port) {
+    const auto owners = loopback_listener_owners(port);
+    if (!owners) return listener_account_trusted(port, std::nullopt);
+    return !owners->empty() && std::ranges::all_of(*owners, [port](uid_t owner) {
+        return listener_account_trusted(port, owner);
+    });
 }
 
 std::expected<void, std::string> check_connection_listener(int fd, std::uint16_t port) {

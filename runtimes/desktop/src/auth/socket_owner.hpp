@@ -39,6 +39,11 @@ std::optional<uid_t> connection_peer_owner(int fd);
 void trust_listener_account(std::uint16_t port, std::optional<uid_t> owner);
 bool listener_account_trusted(std::uint16_t port, std::optional<uid_t> owner);
 
+// Whether a request that needs the daemon may go to loopback `port` by a path that cannot ask about
+// its own connection (the web engine's): a socket listens there, and every one is this account's
+// or a trusted one's.
+bool port_listeners_trusted(std::uint16_t port);
+
 // Whether the connection `fd` to loopback `port` may carry a request that needs the daemon: the
 // socket at its other end is this account's, or a trusted one's. Else why not, naming the port.
 std::expected<void, std::string> check_connection_listener(int fd, std::uint16_t port);

@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include "main/page_window/window_registry.hpp"
+#include "main/program_asks.hpp"
+#include "sso/sso.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/hox_urls.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
@@ -13,7 +15,8 @@
 namespace app {
 
 ui::WebWindowRules web_window_rules(OpenBrowser open_browser) {
-    return {standalone_navigation_verdict, std::move(open_browser)};
+    return {standalone_navigation_verdict, std::move(open_browser),
+            std::string(sso::kCallbackScheme), program_ask};
 }
 
 NavigationVerdict standalone_navigation_verdict(std::string_view url) {

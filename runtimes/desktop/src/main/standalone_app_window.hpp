@@ -28,7 +28,8 @@ using OpenBrowser = std::function<void(const QUrl&)>;
 
 // The rules a web window's view keeps: every frame's navigation by
 // `standalone_navigation_verdict` (only the main frame may send a link to the browser), and a
-// new-window request that passes them loads in place; others are refused.
+// new-window request that passes them loads in place; others are refused. Links to the program's
+// own scheme are a page's asks of the program (main/program_asks.hpp).
 ui::WebWindowRules web_window_rules(OpenBrowser open_browser);
 
 class StandaloneAppWindow : public QWidget {

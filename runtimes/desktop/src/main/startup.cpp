@@ -475,7 +475,7 @@ int run_kel_desktop(int argc, char** argv) {
     page_window::hold_daemon_work(port);
     auto requests = startup_open_requests(args, port, StartupEnv::from_process());
     quit_on_termination_signals();
-    init_app_web_profile(*dirs);
+    init_app_web_profile(*dirs, port);
     install_window_openers();
     auto open = [port](const OpenRequest& request) { open_window(request, port); };
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,19 @@ enum class WebNavigation { Allow, OpenInBrowser, Drop };
 struct WebWindowRules {
     std::function<WebNavigation(std::string_view url)> verdict;
     std::function<void(const QUrl&)> open_browser;
+    // The program's own URL scheme: a link there is a page asking the program for something, and
+    // never loads. A link followed in the main frame is handed over (after the navigation, on the
+    // UI thread) with the address of the page that followed it; every other one is dropped.
+    std::string program_scheme;
+    std::function<void(std::string_view url, std::string_view from)> ask_program;
 };
+
+// The Authorization header the application's profile adds to one request, or none: asked with the
+// request's URL, the origin of the document that started it (empty when the program did, by
+// loading an address or following a redirect of its own) and the address of the top-level page it
+// belongs to. Asked for every request of the profile's views, possibly off the UI thread.
+using RequestAuthorization = std::function<std::optional<std::string>(
+    std::string_view url, std::string_view initiator, std::string_view first_party)>;
 
 // What a sign-in window reports: a navigation that reached the callback scheme (its URL; the
 // window then closes), the window closed, its page failing to load.
@@ -66,6 +79,8 @@ public:
     // Where the application's persistent profile keeps its data and cache; before the first view.
     virtual void set_profile_folders(const std::filesystem::path& storage,
                                      const std::filesystem::path& cache) = 0;
+    // What the application's profile adds to its requests; kept in memory only.
+    virtual void set_request_authorization(RequestAuthorization authorization) = 0;
     // Registers a URL scheme; it must come before the first view or profile.
     virtual void register_scheme(const std::string& scheme) = 0;
     // A view, a child of `parent`, in the application's profile; with options, kept to them.
@@ -91,6 +106,8 @@ inline constexpr const char* kWebEngineEntry = "kel_desktop_web_engine";
 void register_web_scheme(std::string scheme);
 // The persistent profile's folders, passed on when the engine loads.
 void set_web_profile_folders(std::filesystem::path storage, std::filesystem::path cache);
+// What the application's profile adds to its requests, passed on when the engine loads.
+void set_web_request_authorization(RequestAuthorization authorization);
 // The engine, loaded on the first call (on the GUI thread) after the GL context it shares is made,
 // from the program's own libraries (ui/program_library.hpp); none, with one diagnostic line, when
 // the library cannot be loaded.

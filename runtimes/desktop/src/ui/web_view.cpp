@@ -34,6 +34,7 @@ struct EngineState {
     std::mutex mutex;
     std::vector<std::string> schemes;
     std::optional<std::pair<std::filesystem::path, std::filesystem::path>> profile_folders;
+    RequestAuthorization authorization;
     bool tried = false;
     WebEngine* engine = nullptr;
 };
@@ -66,6 +67,7 @@ WebEngine* load_engine(EngineState& state) {
     for (const auto& scheme : state.schemes) engine->register_scheme(scheme);
     if (state.profile_folders)
         engine->set_profile_folders(state.profile_folders->first, state.profile_folders->second);
+    if (state.authorization) engine->set_request_authorization(state.authorization);
     return engine;
 }
 
@@ -112,6 +114,13 @@ void set_web_profile_folders(std::filesystem::path storage, std::filesystem::pat
     std::lock_guard lock(state.mutex);
     if (state.engine) state.engine->set_profile_folders(storage, cache);
     state.profile_folders.emplace(std::move(storage), std::move(cache));
+}
+
+void set_web_request_authorization(RequestAuthorization authorization) {
+    auto& state = engine_state();
+    std::lock_guard lock(state.mutex);
+    if (state.engine) state.engine->set_request_authorization(authorization);
+    state.authorization = std::move(authorization);
 }
 
 WebEngine* web_engine() {

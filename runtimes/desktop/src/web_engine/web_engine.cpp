@@ -17,12 +17,16 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "ui/web_engine.hpp"
 
@@ -76,7 +80,18 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
+        if (asks_program(url)) {
+            if (is_main_frame && type == NavigationTypeLinkClicked && rules_.ask_program) {
+                const std::string asked = url.toString(QUrl::FullyEncoded).toStdString();
+                const std::string from = this->url().toString(QUrl::FullyEncoded).toStdString();
+                // Not from inside the engine's navigation: the answer may open a window.
+                QMetaObject::invokeMethod(
+                    this, [ask = rules_.ask_program, asked, from] { ask(asked, from); },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
         switch (verdict(url)) {
             case WebNavigation::Allow:
                 return true;
@@ -91,6 +106,11 @@ protected:
     }
 
 private:
+    bool asks_program(const QUrl& url) const {
+        return !rules_.program_scheme.empty() &&
+               url.scheme().compare(QString::fromStdString(rules_.program_scheme),
+                                    Qt::CaseInsensitive) == 0;
+    }
     WebNavigation verdict(const QUrl& url) const {
         // Judged as sent: the decoded form reads an encoded space in a path as a blank, which the
         // loopback check refuses, so a file named with a space could not be opened.
@@ -249,6 +269,16 @@ public:
     }
 };
 
+// A registered scheme's requests in the application's profile: the program's own addresses, which
+// no page of it loads (a link there is an ask its views take before it loads).
+class RefusingHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
 // The closed window reports it, whatever ended it.
 class SignInView final : public QWebEngineView {
 public:
@@ -262,6 +292,40 @@ protected:
 
 private:
     std::function<void()> closed_;
+};
+
+// Adds the header the program's rule gives to each request of the application's profile. The rule
+// may change while views load; the header is never stored, only sent.
+class AuthorizationInterceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void set_rule(ui::RequestAuthorization rule) {
+        std::lock_guard lock(mutex_);
+        rule_ = std::move(rule);
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        ui::RequestAuthorization rule;
+        {
+            std::lock_guard lock(mutex_);
+            rule = rule_;
+        }
+        if (!rule) return;
+        // No initiator is the program's own load of a page, or the engine's redirect of one; on
+        // anything but a page it is a document whose origin is opaque, never the program.
+        const QUrl initiator = info.initiator();
+        std::string from;
+        if (initiator.isValid() && !initiator.isEmpty())
+            from = initiator.toString(QUrl::FullyEncoded).toStdString();
+        else if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            from = "null";
+        const auto value = rule(info.requestUrl().toString(QUrl::FullyEncoded).toStdString(), from,
+                                info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString());
+        if (value) info.setHttpHeader("Authorization", QByteArray::fromStdString(*value));
+    }
+
+private:
+    std::mutex mutex_;
+    ui::RequestAuthorization rule_;
 };
 
 // Names under localhost resolve to 127.0.0.1 alone, where the daemon listens: the engine would
@@ -290,12 +354,20 @@ public:
         profile_ = nullptr;
     }
 
+    void set_request_authorization(ui::RequestAuthorization authorization) override {
+        if (!interceptor_) interceptor_ = new AuthorizationInterceptor(qApp);
+        interceptor_->set_rule(std::move(authorization));
+        // Views made before keep to it from their next request.
+        if (qApp) app_profile();
+    }
+
     void register_scheme(const std::string& name) override {
         QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme |
                         QWebEngineUrlScheme::LocalAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
+        schemes_.push_back(QByteArray::fromStdString(name));
     }
 
     ui::MadeWebView make_view(QWidget* parent, const ui::WebViewOptions* options) override {
@@ -391,15 +463,22 @@ public:
 
 private:
     // The application's persistent profile when its folders are named (made on first use), else
-    // Qt's default profile.
+    // Qt's default profile; either adds what the program's rule gives to its requests.
     QWebEngineProfile* app_profile() {
-        if (storage_.empty()) return QWebEngineProfile::defaultProfile();
-        if (!profile_) {
-            profile_ = new QWebEngineProfile(QStringLiteral("kel-desktop"), qApp);
-            profile_->setPersistentStoragePath(QString::fromStdString(storage_.string()));
-            profile_->setCachePath(QString::fromStdString(cache_.string()));
+        QWebEngineProfile* profile = profile_;
+        if (storage_.empty()) {
+            profile = QWebEngineProfile::defaultProfile();
+        } else if (!profile) {
+            profile_ = profile = new QWebEngineProfile(QStringLiteral("kel-desktop"), qApp);
+            profile->setPersistentStoragePath(QString::fromStdString(storage_.string()));
+            profile->setCachePath(QString::fromStdString(cache_.string()));
         }
-        return profile_;
+        if (interceptor_) profile->setUrlRequestInterceptor(interceptor_);
+        for (const QByteArray& scheme : schemes_) {
+            if (!profile->urlSchemeHandler(scheme))
+                profile->installUrlSchemeHandler(scheme, new RefusingHandler(profile));
+        }
+        return profile;
     }
 
     // An off-the-record profile per callback scheme, shared by every sign-in window: nothing is
@@ -417,6 +496,8 @@ private:
     std::filesystem::path storage_;
     std::filesystem::path cache_;
     QPointer<QWebEngineProfile> profile_;
+    QPointer<AuthorizationInterceptor> interceptor_;
+    std::vector<QByteArray> schemes_;
     std::map<std::string, QPointer<QWebEngineProfile>> sign_in_profiles_;
 };
 

@@ -174,7 +174,7 @@ TEST(StandaloneAppWindow, ViewThatCannotBeBuiltShowsTheReasonAndCloses) {
 TEST(StandaloneAppWindow, ViewsUseThePersistentProfileInTheDataFolderWithItsCacheInTheCacheFolder) {
     test_support::TempDir base;
     const vop::AppDirs dirs{base.path() / "config", base.path() / "cache", base.path() / "data", base.path() / "state"};
-    app::init_app_web_profile(dirs);
+    app::init_app_web_profile(dirs, 0);
     app::StandaloneAppWindow window("app:profile", "about:blank");
     QWebEngineProfile* profile = test_support::engine_view(window.web_view())->page()->profile();
     // Every web window shares the one profile.

@@ -263,12 +263,8 @@ void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t sto
                     poll_agent_answer(channel, store_id, deadline);
                     return;
                 }
-                const std::string seconds = std::to_string(kAgentAnswerDeadline.count());
                 store->give_up_agent_wait(
-                    channel, read ? "No answer came within " + seconds + " s: nothing answers "
-                                        "questions on #" + channel + "."
-                                  : "No answer came within " + seconds + " s: the daemon's "
-                                        "channel chat stopped answering.");
+                    channel, runtime::AgentSilence{int(kAgentAnswerDeadline.count()), !read});
                 request_render();
             });
     });

@@ -183,7 +183,7 @@ ui::Element NativeVopIrWindow::render() {
             : std::nullopt;
     ui::Element page = undrawable ? page_window::undrawable_page_notice(
                                         store->current_page(), *undrawable,
-                                        renderer::page_theme(*store))
+                                        renderer::page_theme(*store), store->locale())
                                   : renderer::render_vop_page(*store, ui_cx());
     // The page left is freed once the window takes this tree in its place; the heap pages it
     // held then go back to the system, as when a window closes, rather than stay with the
@@ -212,7 +212,7 @@ ui::Element NativeVopIrWindow::render() {
         if (weak) weak->leave_daemon_view();
     };
     page = page_window::with_back_bar(std::move(page), page_window::window_title(*store, ""),
-                                      renderer::page_theme(*store), back);
+                                      renderer::page_theme(*store), store->locale(), back);
     return page_window::with_back_keys(
         with_saving_line(with_outage(page_window::render_page_chrome(
             std::move(page), kinds, *store, app_id_, site_rail_shown_, actions))),

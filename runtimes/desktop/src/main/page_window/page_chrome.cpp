@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/focus.hpp"
 #include "ui/native.hpp"
 #include "ui/surface.hpp"
 #include "vop_engine/core/vop_theme.hpp"
@@ -232,11 +233,12 @@ ui::Element with_sign_in_notice(ui::Element page, const std::string& notice) {
 }
 
 ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
-                          std::function<void()> back) {
+                          std::string_view locale, std::function<void()> back) {
+    const bool zh = locale.starts_with("zh");
     auto button = ui::div()
                       .with_id("vop-back-btn")
                       .role(ui::Role::Button)
-                      .label("Back")
+                      .label(zh ? "返回" : "Back")
                       .cursor_pointer()
                       .flex_row()
                       .items_center()
@@ -250,7 +252,7 @@ ui::Element with_back_bar(ui::Element page, std::string_view title, const VopThe
                       .font_weight(600)
                       .text_color(rgb(theme.text))
                       .on_click([back](const ui::MouseEvent&, ui::EventContext&) { back(); })
-                      .child(ui::text("\u2190 Back"));
+                      .child(ui::text(zh ? "\u2190 返回" : "\u2190 Back"));
     auto bar = ui::div()
                    .with_id("vop-back-bar")
                    .flex_row()
@@ -272,6 +274,18 @@ ui::Element with_back_bar(ui::Element page, std::string_view title, const VopThe
         .child(ui::div().flex_col().flex_1().min_h(ui::Length::px(0)).child(std::move(page)));
 }
 
+namespace {
+
+// Whether the focus is in a field that takes text, where Backspace deletes.
+bool text_field_focused(ui::EventContext& cx) {
+    const ui::Element* focused = cx.surface().focused_element();
+    if (!focused) return false;
+    if (focused->native && focused->native->kind != ui::NativeKind::WebView) return true;
+    return ui::role_of(*focused) == ui::Role::TextField;
+}
+
+}  // namespace
+
 ui::Element with_back_keys(ui::Element root, std::function<void()> back) {
     return ui::div()
         .with_id("vop-back-keys")
@@ -279,9 +293,11 @@ ui::Element with_back_keys(ui::Element root, std::function<void()> back) {
         .size_full()
         .on_key_down([back](const ui::KeyEvent& key, ui::EventContext& cx) {
             const ui::Modifiers& m = key.modifiers;
+            const bool plain = !m.alt && !m.control && !m.meta && !m.shift;
             const bool escape = key.key == "escape" && !m.alt && !m.control && !m.meta;
             const bool alt_left = key.key == "left" && m.alt && !m.control && !m.meta;
-            if (!escape && !alt_left) return;
+            const bool backspace = key.key == "backspace" && plain && !text_field_focused(cx);
+            if (!escape && !alt_left && !backspace) return;
             cx.stop_propagation();
             // An open menu or dialog inside the page closes first.
             if (escape && cx.surface().dismiss()) return;
@@ -300,7 +316,15 @@ std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store) {
 }
 
 ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
-                                   const VopTheme& theme) {
+                                   const VopTheme& theme, std::string_view locale) {
+    const bool zh = locale.starts_with("zh");
+    const std::string said =
+        zh ? "守护进程的页面\u201c" + std::string(page) + "\u201d使用了 KEL Desktop 无法绘制的\u201c" +
+                 std::string(type) + "\u201d节点。请返回上一页，或向守护进程请求更新的页面。"
+           : "The daemon's page \u201c" + std::string(page) + "\u201d is built on a \u201c" +
+                 std::string(type) +
+                 "\u201d node, a type KEL Desktop does not draw. Go back to the page you came from, "
+                 "or ask the daemon for a newer page.";
     return ui::div()
         .with_id("vop-undrawable-page")
         .flex_col()
@@ -310,15 +334,12 @@ ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
         .rounded(theme.radius_md)
         .bg(rgb(theme.surface))
         .border(1, rgb(theme.border))
-        .child(ui::text("This page cannot be shown")
+        .child(ui::text(zh ? "无法显示此页面" : "This page cannot be shown")
                    .heading(2)
                    .text_size(16)
                    .font_weight(600)
                    .text_color(rgb(theme.text)))
-        .child(ui::text("The daemon's page \u201c" + std::string(page) +
-                        "\u201d is built on a \u201c" + std::string(type) +
-                        "\u201d node, a type KEL Desktop does not draw. Go back to the page you "
-                        "came from, or ask the daemon for a newer page.")
+        .child(ui::text(said)
                    .text_size(13)
                    .text_color(rgb(theme.text_muted)));
 }

@@ -65,12 +65,12 @@ ui::Element render_storeless_view(const std::optional<std::string>& load_error);
 ui::Element with_sign_in_notice(ui::Element page, const std::string& notice);
 
 // A daemon page or the sign-in view under a bar whose back control ("vop-back-btn") returns to the
-// page the person came from.
+// page the person came from; its text in the page's language.
 ui::Element with_back_bar(ui::Element page, std::string_view title, const VopTheme& theme,
-                          std::function<void()> back);
-// The window's whole tree, taking Escape (when nothing inside closes on it) and Alt+Left to the
-// same end wherever the focus is; it wraps the root, since keys with nothing focused reach only
-// the root.
+                          std::string_view locale, std::function<void()> back);
+// The window's whole tree, taking Escape (when nothing inside closes on it), Alt+Left and
+// Backspace (unless a text field has the focus, where it edits the text) to the same end wherever
+// the focus is; it wraps the root, since keys with nothing focused reach only the root.
 ui::Element with_back_keys(ui::Element root, std::function<void()> back);
 
 // The root type of a daemon page the program cannot draw, or none when it can.
@@ -78,7 +78,7 @@ std::optional<std::string> undrawable_root_type(const VopRuntimeStore& store);
 
 // What a daemon page shows in place of a tree the program cannot draw: which page and why.
 ui::Element undrawable_page_notice(std::string_view page, std::string_view type,
-                                   const VopTheme& theme);
+                                   const VopTheme& theme, std::string_view locale);
 
 // The page with a quiet line at its bottom left, over the page so nothing moves: that its typed
 // text was put back, or that it is saving before its window closes. `id` names the line.

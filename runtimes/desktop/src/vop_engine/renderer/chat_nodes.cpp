@@ -168,7 +168,12 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
         for (std::size_t i = 0; i < lines->second.size(); ++i)
             feed.child(agent_bubble(key, i, lines->second[i], zh, theme, cx));
         if (auto wait = store.agent_waits().find(channel); wait != store.agent_waits().end())
-            feed.child(agent_wait_line(key, wait->second, texts, theme));
+            feed.child(agent_wait_line(
+                key,
+                wait->second ? std::optional(runtime::agent_silence_text(*wait->second, channel,
+                                                                         store.locale()))
+                             : std::nullopt,
+                texts, theme));
     } else {
         feed.child(agent_empty_state(key, channel, model, texts, input, theme, cx));
     }

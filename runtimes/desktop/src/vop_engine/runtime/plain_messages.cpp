@@ -122,6 +122,19 @@ PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFail
     return compose(act, subject, failure.message, why_of(failure.message, failure.kind), locale, port);
 }
 
+std::string agent_silence_text(const AgentSilence& silence, std::string_view channel,
+                               std::string_view locale) {
+    const std::string seconds = std::to_string(silence.waited_seconds);
+    const std::string name = "#" + std::string(channel);
+    if (chinese(locale))
+        return silence.reads_failed
+                   ? seconds + " 秒内没有收到回答：守护进程的频道聊天已停止响应。"
+                   : seconds + " 秒内没有收到回答：" + name + " 上没有谁回答问题。";
+    return silence.reads_failed
+               ? "No answer came within " + seconds + " s: the daemon's channel chat stopped answering."
+               : "No answer came within " + seconds + " s: nothing answers questions on " + name + ".";
+}
+
 std::string daemon_restarted_text(std::string_view locale) {
     return chinese(locale) ? "守护进程停止了，已自动重新启动；页面已重新载入。"
                            : "The daemon had stopped and was started again; the page was reloaded.";

@@ -37,6 +37,17 @@ PlainMessage plain_fault(FailedAct act, std::string_view subject, std::string_vi
 PlainMessage plain_fault(FailedAct act, std::string_view subject, const LoadFailure& failure,
                          std::string_view locale, std::uint16_t port);
 
+// Why an agent channel's question got no answer within its deadline: nothing answered while the
+// channel was read, or the reads themselves failed.
+struct AgentSilence {
+    int waited_seconds = 0;
+    bool reads_failed = false;
+    bool operator==(const AgentSilence&) const = default;
+};
+// The agent panel's line for it, naming the channel.
+std::string agent_silence_text(const AgentSilence& silence, std::string_view channel,
+                               std::string_view locale);
+
 // The program starts the shared daemon again once it stopped: the quiet line that says so.
 std::string daemon_restarted_text(std::string_view locale);
 

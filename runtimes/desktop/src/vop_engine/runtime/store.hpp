@@ -32,6 +32,7 @@
 #include "vop_engine/runtime/list_cache.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/page_history.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
 #include "vop_engine/runtime/store_env.hpp"
@@ -483,7 +484,7 @@ public:
     const StrMap<std::vector<ChatMessage>>& chat_messages() const { return chat_messages_; }
     // The agent channels whose question waits for an answer: none while it waits, else why no
     // answer came by the deadline.
-    const StrMap<std::optional<std::string>>& agent_waits() const { return agent_waits_; }
+    const StrMap<std::optional<runtime::AgentSilence>>& agent_waits() const { return agent_waits_; }
     // The composer of each chat surface on screen, by surface key.
     const StrMap<ui::NativeEditorRef>& chat_inputs() const { return chat_inputs_; }
     // Composer text sent from a surface and not yet cleared: the next frame empties the composer
@@ -531,7 +532,7 @@ public:
     // A question went to an agent channel: its panel shows that it waits for the answer.
     void await_agent_answer(const std::string& channel);
     // The deadline passed without an answer; the panel says why.
-    void give_up_agent_wait(const std::string& channel, std::string why);
+    void give_up_agent_wait(const std::string& channel, runtime::AgentSilence why);
     // The user's own line, shown before the daemon has it; a channel keeps its newest 120 lines.
     void append_own_chat_line(const std::string& channel, std::string text);
     // Marks the newest own line of this text still waiting for delivery as not delivered.
@@ -930,7 +931,7 @@ private:
     std::string dock_channel_;
     std::optional<std::string> chat_picked_block_;
     StrMap<std::vector<ChatMessage>> chat_messages_;
-    StrMap<std::optional<std::string>> agent_waits_;
+    StrMap<std::optional<runtime::AgentSilence>> agent_waits_;
     StrMap<ui::NativeEditorRef> chat_inputs_;
     StrMap<std::string> chat_composer_clears_;
     PanelRect chat_panel_rect_{720, 120, 420, 580};

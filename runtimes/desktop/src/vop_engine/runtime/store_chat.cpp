@@ -358,8 +358,8 @@ void VopRuntimeStore::await_agent_answer(const std::string& channel) {
     agent_waits_.insert_or_assign(channel, std::nullopt);
 }
 
-void VopRuntimeStore::give_up_agent_wait(const std::string& channel, std::string why) {
-    if (auto it = agent_waits_.find(channel); it != agent_waits_.end()) it->second = std::move(why);
+void VopRuntimeStore::give_up_agent_wait(const std::string& channel, runtime::AgentSilence why) {
+    if (auto it = agent_waits_.find(channel); it != agent_waits_.end()) it->second = why;
 }
 
 void VopRuntimeStore::append_own_chat_line(const std::string& channel, std::string text) {

@@ -263,6 +263,12 @@ TEST_F(AccountWindows, TheAccountPagesAreDrawnAndEveryWayBackReturns) {
     press(*app.window, "alt+Left");
     ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "my"; }))
         << "Alt+Left returns to the page before";
+    // Backspace, with no text field focused, goes back too.
+    click(*app.window, "vop-action-my-admin");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "admin"; }));
+    press(*app.window, "BackSpace");
+    ASSERT_TRUE(pump_until(executor, [&] { return shown_daemon_page(*app.window, *app.page) == "my"; }))
+        << "Backspace returns to the page before";
     press(*app.window, "Escape");
     ASSERT_TRUE(pump_until(executor, [&] {
         return !app.page->store()->is_daemon_page() &&
@@ -317,6 +323,38 @@ TEST_F(AccountWindows, EscapeLeavesTheSignInView) {
     ASSERT_TRUE(pump_until(executor, [&] { return sign_in.isNull() || !sign_in->isVisible(); }))
         << "Escape closes the sign-in window";
     EXPECT_TRUE(drawn(*app.window, "account-user-menu-login-0"));
+}
+
+// In a sign-in field Backspace edits the text and leaves the view where it is; Escape still
+// leaves the view, the field focused or not.
+TEST_F(AccountWindows, InASignInFieldBackspaceEditsAndEscapeLeaves) {
+    Shown app = open_app("my-kel-computer", "vop-ir:account-sign-in-field", 20);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return drawn_text(*app.window, "account-user-menu-login-0") == "Login";
+    }));
+    click(*app.window, "account-user-menu-login-0");
+    QPointer<QWidget> sign_in;
+    QLineEdit* key_field = nullptr;
+    ASSERT_TRUE(pump_until(executor, [&] {
+        sign_in = sign_in_widget(*app.page);
+        auto* login_page = sign_in ? sign_in->findChild<NativeVopIrWindow*>() : nullptr;
+        const VopRuntimeStore* store = login_page ? login_page->store() : nullptr;
+        const ui::NativeEditorRef editor = store ? store->line_input("login-claim-key") : nullptr;
+        key_field = editor ? qobject_cast<QLineEdit*>(editor->widget()) : nullptr;
+        return key_field && key_field->isVisible();
+    }));
+    click_to_focus(executor, sign_in, key_field);
+    xdotool(executor, {"type", "--delay", "5", "--", "abc"});
+    xdotool(executor, {"key", "BackSpace"});
+    ASSERT_TRUE(pump_until(executor, [&] { return key_field->text() == "ab"; })) << key_field->text().toStdString();
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pump_until(executor, [&] { return std::chrono::steady_clock::now() > settle; });
+    ASSERT_FALSE(sign_in.isNull());
+    EXPECT_TRUE(sign_in->isVisible()) << "Backspace in the field only edits it";
+    ASSERT_TRUE(key_field->hasFocus());
+    xdotool(executor, {"key", "Escape"});
+    ASSERT_TRUE(pump_until(executor, [&] { return sign_in.isNull() || !sign_in->isVisible(); }))
+        << "Escape in the field closes the sign-in window";
 }
 
 // A first start signed in as the owner: every view of the photos app loads its lists on its first
