@@ -28,6 +28,7 @@
 #include "main/app_icon.hpp"
 #include "main/display_warmup.hpp"
 #include "main/open_requests.hpp"
+#include "main/program_asks.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/daemon_start_gate.hpp"
 #include "main/page_window/daemon_watch.hpp"
@@ -478,6 +479,7 @@ int run_kel_desktop(int argc, char** argv) {
     init_app_web_profile(*dirs, port);
     install_window_openers();
     auto open = [port](const OpenRequest& request) { open_window(request, port); };
+    answer_program_asks(port, open);
 
     // Page windows open now, each once its app's compile has come back from the cache, so its
     // first frame is the page; web windows, the desktop shell and the chat window show the daemon's

@@ -1759,3 +1759,233 @@ sys.exit(0 if wanted <= seen else 1)
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
 }
+
+namespace {
+
+// A session bus with the accessibility bus on it, as a desktop session starts them, for the life
+// of the object; empty `address` when it could not be started.
+struct AccessibilityBus {
+    std::string address;
+    pid_t bus = -1, launcher = -1;
+    AccessibilityBus() {
+        std::istringstream lines(run_capture("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+        std::string pid;
+        std::getline(lines, address);
+        std::getline(lines, pid);
+        if (address.empty() || pid.empty()) return;
+        bus = pid_t(std::stoi(pid));
+        const std::string started = run_capture(
+            "DBUS_SESSION_BUS_ADDRESS='" + address +
+            "' sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & echo $!'");
+        if (!started.empty()) launcher = pid_t(std::stoi(started));
+    }
+    ~AccessibilityBus() {
+        if (launcher > 0) ::kill(launcher, SIGTERM);
+        if (bus > 0) ::kill(bus, SIGTERM);
+    }
+};
+
+// Reads a process's accessible tree: one line "WINDOW\tROLE=NAME\tX Y" (the screen point at the
+// middle of the element) for every element of every window, once each `WINDOW\tROLE=NAME` wanted
+// is there or the time is up.
+constexpr const char* kTreeReader = R"(import sys, time, pyatspi
+pid, bound, wanted = int(sys.argv[1]), float(sys.argv[2]), set(sys.argv[3:])
+def walk(node, window, out, depth=0):
+    try:
+        name = (node.name or "").replace("\t", " ").replace("\n", " ")
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        out.append((window, node.getRoleName() + "=" + name, x + w // 2, y + h // 2))
+        kids = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return
+    for kid in kids:
+        if kid is not None and depth < 120:
+            walk(kid, window, out, depth + 1)
+deadline = time.time() + bound
+while True:
+    out = []
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is None or app.get_process_id() != pid:
+                continue
+            for i in range(app.childCount):
+                frame = app.getChildAtIndex(i)
+                walk(frame, (frame.name or ""), out)
+        except Exception:
+            pass
+    seen = {w + "\t" + e for w, e, _, _ in out}
+    if wanted <= seen or time.time() > deadline:
+        break
+    time.sleep(0.5)
+for w, e, x, y in out:
+    print(w + "\t" + e + "\t" + str(x) + " " + str(y))
+)";
+
+struct Accessible {
+    std::string window, element;
+    int x = 0, y = 0;
+};
+
+// The process's accessible elements once every "WINDOW\tROLE=NAME" wanted shows, or after 60 s.
+std::vector<Accessible> accessible_tree(const fs::path& home, const std::string& bus, pid_t pid,
+                                        const std::vector<std::string>& wanted) {
+    const fs::path reader = home / "tree_reader.py";
+    if (!fs::exists(reader)) std::ofstream(reader) << kTreeReader;
+    // Debian's own interpreter, which the AT-SPI client library is installed for.
+    std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus + "' /usr/bin/python3 " + reader.string() +
+                          " " + std::to_string(pid) + " 30";
+    for (const auto& w : wanted) command += " '" + w + "'";
+    std::vector<Accessible> tree;
+    std::istringstream lines(run_capture(command + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto a = line.find('\t'), b = line.rfind('\t');
+        if (a == std::string::npos || a == b) continue;
+        Accessible e{line.substr(0, a), line.substr(a + 1, b - a - 1)};
+        std::istringstream(line.substr(b + 1)) >> e.x >> e.y;
+        tree.push_back(std::move(e));
+    }
+    return tree;
+}
+
+std::string window_elements(const std::vector<Accessible>& tree, const std::string& window) {
+    std::string out;
+    for (const auto& e : tree)
+        if (e.window == window) out += e.element + "\n";
+    return out;
+}
+
+const Accessible* find_accessible(const std::vector<Accessible>& tree, const std::string& window,
+                                  const std::string& element) {
+    for (const auto& e : tree)
+        if (e.window == window && e.element == element) return &e;
+    return nullptr;
+}
+
+// As a new user starts it with `./dev run`: a fresh home with the local chat identity, the shared
+// daemon started by the program with the sample data and the checkout's apps, a tray host. Each of
+// the tray's web entries and Instances' "Open this computer" opens a window whose page shows what
+// it stands for, read from the window's accessible tree, and none links to itself; the Tinket
+// Manager leads on to an app's page, which opens that app's own page window.
+TEST(Startup, TheTraysWebEntriesAndThisComputerLeadToWorkingPagesUnderDevRun) {
+    test_support::TempDir home;
+    SharedDaemonCleanup cleanup{home.path()};
+    const std::uint16_t port = test_support::free_loopback_port();
+    const std::uint16_t chat_port = test_support::free_loopback_port();
+    ASSERT_EQ(std::system(("HOME=" + home.path().string() + " " + KEL_DAEMON_BINARY +
+                           " channel connect --port " + std::to_string(chat_port) + " >/dev/null")
+                              .c_str()),
+              0);
+    AccessibilityBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().empty());
+    const std::string on_display = "DISPLAY=" + x.display() + " ";
+    TrayHost tray(x.display());
+    ASSERT_TRUE(wait_until(
+        [&] { return !run_capture(on_display + "xdotool search --classname trayer 2>/dev/null").empty(); },
+        20s));
+
+    Desktop desktop(home.path(), {{"DISPLAY", x.display()},
+                                  {"KEL_PORT", std::to_string(port)},
+                                  {"KEL_CHAT_PORT", std::to_string(chat_port)},
+                                  {"KEL_STANDIN_CHAT_PORT", std::to_string(chat_port)},
+                                  {"KEL_STANDIN_SAMPLE_DATA", "1"},
+                                  {"KEL_STANDIN_TINKETS", std::string(KEL_REPO_ROOT) + "/tinkets"},
+                                  {"DBUS_SESSION_BUS_ADDRESS", bus.address},
+                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                  // The web engine's pages reach the accessible tree only when asked.
+                                  {"QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1"}});
+    ASSERT_FALSE(desktop.find_window(kMainWindowTitle, x.display()).empty()) << desktop.stderr_text();
+
+    std::string icon;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (std::istringstream ids(run_capture(on_display + "xdotool search --pid " +
+                                                    std::to_string(desktop.pid()) + " 2>/dev/null"));
+                 std::getline(ids, icon);) {
+                const auto g = run_capture(on_display + "xdotool getwindowgeometry --shell " + icon);
+                if (g.find("WIDTH=") != std::string::npos && std::stoi(g.substr(g.find("WIDTH=") + 6)) <= 64)
+                    return true;
+            }
+            return false;
+        },
+        20s));
+    // The tray menu's entry `index` (from 0, separators not counted) chosen with the keyboard.
+    auto choose_from_tray = [&](int index) {
+        std::string keys;
+        for (int i = 0; i <= index; ++i) keys += " key Down";
+        run_capture(on_display + "xdotool mousemove --window " + icon + " 4 4 click 3 sleep 0.7" + keys +
+                    " key Return");
+    };
+    // Clicks the element's middle, its window raised first: the web windows open over each other.
+    auto click_at = [&](const Accessible& e) {
+        const std::string window = desktop.find_window(e.window, x.display(), 5s);
+        run_capture(on_display + "xdotool windowraise " + window + " sleep 0.3 mousemove " +
+                    std::to_string(e.x) + " " + std::to_string(e.y) + " click 1");
+    };
+
+    struct Entry {
+        int index;
+        std::string title;
+        std::vector<std::string> shows;
+        std::string self_link;
+    };
+    const Entry entries[] = {
+        {3, "Channel Chat", {"heading=Channel Chat", "heading=# KelDesktop", "push button=Send"}, "link=Channel Chat"},
+        {4, "KEL Factory", {"heading=KEL Factory", "link=Channel Chat: # factory"}, "link=KEL Factory"},
+        {5, "Tinket Manager", {"heading=Tinket Manager", "link=KEL Photos", "link=My Kel Computer"}, "link=Tinket Manager"},
+        {6, "HOX Explorer", {"heading=HOX Explorer", "link=Photos/", "link=Documents/"}, "link=HOX Explorer"},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.title);
+        choose_from_tray(entry.index);
+        ASSERT_FALSE(desktop.find_window(entry.title, x.display(), 30s).empty()) << desktop.stderr_text();
+        std::vector<std::string> wanted;
+        for (const auto& s : entry.shows) wanted.push_back(entry.title + "\t" + s);
+        const auto tree = accessible_tree(home.path(), bus.address, desktop.pid(), wanted);
+        const std::string shown = window_elements(tree, entry.title);
+        for (const auto& s : entry.shows) EXPECT_NE(shown.find(s + "\n"), std::string::npos) << s << " in\n" << shown;
+        EXPECT_EQ(shown.find(entry.self_link + "\n"), std::string::npos) << "links to itself:\n" << shown;
+        EXPECT_EQ(shown.find("not signed in"), std::string::npos) << shown;
+    }
+
+    // On from the Tinket Manager to an app's page, which opens the app in its own page window.
+    auto tree = accessible_tree(home.path(), bus.address, desktop.pid(), {"Tinket Manager\tlink=KEL Photos"});
+    const Accessible* photos = find_accessible(tree, "Tinket Manager", "link=KEL Photos");
+    ASSERT_NE(photos, nullptr) << window_elements(tree, "Tinket Manager");
+    click_at(*photos);
+    const std::string open_photos = "link=Open KEL Photos in its own window";
+    tree = accessible_tree(home.path(), bus.address, desktop.pid(), {"Tinket Manager\t" + open_photos});
+    const Accessible* open = find_accessible(tree, "Tinket Manager", open_photos);
+    ASSERT_NE(open, nullptr) << window_elements(tree, "Tinket Manager");
+    click_at(*open);
+    EXPECT_FALSE(desktop.find_window("KEL Photos", x.display(), 60s).empty()) << desktop.stderr_text();
+
+    // Instances' "Open this computer" opens the default app's page, which opens the app itself.
+    choose_from_tray(2);
+    ASSERT_FALSE(desktop.find_window("Peers & Instances", x.display(), 60s).empty()) << desktop.stderr_text();
+    tree = accessible_tree(home.path(), bus.address, desktop.pid(),
+                           {"Peers & Instances\tpush button=Open this computer"});
+    const Accessible* computer = find_accessible(tree, "Peers & Instances", "push button=Open this computer");
+    ASSERT_NE(computer, nullptr) << window_elements(tree, "Peers & Instances");
+    click_at(*computer);
+    const std::string open_computer = "link=Open My Kel Computer in its own window";
+    std::string page_window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            tree = accessible_tree(home.path(), bus.address, desktop.pid(), {});
+            for (const auto& e : tree)
+                if (e.element == open_computer) page_window = e.window;
+            return !page_window.empty();
+        },
+        60s))
+        << desktop.stderr_text();
+    const std::string shown = window_elements(tree, page_window);
+    EXPECT_NE(shown.find("heading=My Kel Computer\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("link=My Kel Computer\n"), std::string::npos) << "links to itself:\n" << shown;
+
+    ::kill(desktop.pid(), SIGTERM);
+    EXPECT_EQ(desktop.wait_exit(30s), 0) << desktop.stderr_text();
+}
+
+}  // namespace
