@@ -113,6 +113,15 @@ protected:
         if (!store || !store->is_daemon_page() || !drawn(window, "vop-back-btn")) return "";
         return store->current_page();
     }
+    // The app opened signed out, and its user menu's Login clicked.
+    Shown open_and_click_login(const std::string& key) {
+        Shown app = open_app("my-kel-computer", key, 20);
+        EXPECT_TRUE(pump_until(executor, [&] {
+            return drawn_text(*app.window, "account-user-menu-login-0") == "Login";
+        }));
+        click(*app.window, "account-user-menu-login-0");
+        return app;
+    }
     static QWidget* sign_in_widget(const NativeVopIrWindow& opener) {
         std::lock_guard lock(window_registry::REG().mutex);
         auto it = window_registry::REG().windows.find("login:" + opener.window_key());
@@ -306,11 +315,7 @@ TEST_F(AccountWindows, ADaemonPageThatCannotBeDrawnSaysWhy) {
 
 // The sign-in view has the same way back: Escape closes the sign-in window it was opened in.
 TEST_F(AccountWindows, EscapeLeavesTheSignInView) {
-    Shown app = open_app("my-kel-computer", "vop-ir:account-sign-in-back", 20);
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return drawn_text(*app.window, "account-user-menu-login-0") == "Login";
-    }));
-    click(*app.window, "account-user-menu-login-0");
+    Shown app = open_and_click_login("vop-ir:account-sign-in-back");
     QPointer<QWidget> sign_in;
     ASSERT_TRUE(pump_until(executor, [&] {
         sign_in = sign_in_widget(*app.page);
@@ -328,11 +333,7 @@ TEST_F(AccountWindows, EscapeLeavesTheSignInView) {
 // In a sign-in field Backspace edits the text and leaves the view where it is; Escape still
 // leaves the view, the field focused or not.
 TEST_F(AccountWindows, InASignInFieldBackspaceEditsAndEscapeLeaves) {
-    Shown app = open_app("my-kel-computer", "vop-ir:account-sign-in-field", 20);
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return drawn_text(*app.window, "account-user-menu-login-0") == "Login";
-    }));
-    click(*app.window, "account-user-menu-login-0");
+    Shown app = open_and_click_login("vop-ir:account-sign-in-field");
     QPointer<QWidget> sign_in;
     QLineEdit* key_field = nullptr;
     ASSERT_TRUE(pump_until(executor, [&] {
