@@ -311,17 +311,25 @@ std::string stand_in_body(const std::string& tinket, const std::string& port) {
     return body + "</ul>";
 }
 
-std::string web_page_body(DaemonContext& daemon, const httplib::Request& req, const std::string& tinket,
-                          const std::string& port) {
-    if (tinket == "tinket-manager") return manager_body(daemon);
-    if (tinket == "explorer") return explorer_body(daemon, req);
-    if (tinket == "channel-chat") return chat_body(daemon, req);
+struct WebPage {
+    std::string title;  // what a window showing the page is named: the page's heading, in words
+    std::string body;
+};
+
+WebPage web_page(DaemonContext& daemon, const httplib::Request& req, const std::string& tinket,
+                 const std::string& port) {
+    if (tinket == "tinket-manager") return {"Tinket Manager", manager_body(daemon)};
+    if (tinket == "explorer") return {"HOX Explorer", explorer_body(daemon, req)};
+    if (tinket == "channel-chat") return {"Channel Chat", chat_body(daemon, req)};
     // The workspace service's address shows the app that serves it.
     const std::string app_id = tinket == "ostrivel" ? "vaultrin" : tinket;
     for (const auto& app : installed_apps(daemon)) {
-        if (app.id == app_id) return app_body(app, port);
+        if (app.id == app_id) return {app.name, app_body(app, port)};
     }
-    return stand_in_body(tinket, port);
+    for (const auto& text : kWebPageTexts) {
+        if (text.tinket == tinket) return {std::string(text.title), stand_in_body(tinket, port)};
+    }
+    return {tinket, stand_in_body(tinket, port)};
 }
 
 // The port of the Host the page was asked under, when it names one of digits only.
@@ -345,7 +353,8 @@ void serve_page(DaemonContext& daemon, const std::string& page, const httplib::R
     payload["urlParams"] = url_params;
     // A page may list the served files for a signed-in caller: no cache keeps it.
     res.set_header("Cache-Control", "no-store");
-    res.set_content(boot_page_html(tinket, payload, web_page_body(daemon, req, tinket, host_port(req))), "text/html; charset=utf-8");
+    const WebPage shown = web_page(daemon, req, tinket, host_port(req));
+    res.set_content(boot_page_html(shown.title, payload, shown.body), "text/html; charset=utf-8");
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ TEST(TinketManager, ListsTheInstalledAppsAndEachLinkShowsItsNameIconAndPages) {
     EXPECT_EQ(manager.find("served by the development daemon"), std::string::npos);
 
     const std::string app = page_body(daemon, link_to(manager, "Notes &amp; Lists"));
+    // The page is titled in words, as a window showing it is named.
+    const auto titled = get(daemon, "/?tinket=notes-app", {{"Accept", "text/html"}});
+    EXPECT_NE(titled.raw.find("<title>Notes &amp; Lists</title>"), std::string::npos) << titled.raw;
+    EXPECT_NE(get(daemon, "/", {{"Accept", "text/html"}}).raw.find("<title>Tinket Manager</title>"), std::string::npos);
     EXPECT_NE(app.find("<span class=\"app-icon\" aria-hidden=\"true\">N</span>Notes &amp; Lists</h1>"),
               std::string::npos) << app;
     EXPECT_NE(app.find("<li>Start <small>home</small></li>"), std::string::npos) << app;

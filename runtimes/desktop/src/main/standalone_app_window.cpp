@@ -29,6 +29,25 @@ NavigationVerdict standalone_navigation_verdict(std::string_view url) {
     return NavigationVerdict::Drop;
 }
 
+std::optional<std::string> web_window_title_from_page(std::string_view page_title) {
+    const auto first = page_title.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view trimmed = page_title.substr(first, page_title.find_last_not_of(" \t\r\n") - first + 1);
+    if (trimmed.find("://") != std::string_view::npos || trimmed.starts_with("about:") ||
+        trimmed.starts_with("data:"))
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+void StandaloneAppWindow::follow_page_title() {
+    ui::WebEngine* engine = web_view_ ? ui::web_engine() : nullptr;
+    if (!engine) return;
+    engine->watch_title(web_view_, this, [this](const QString& title) {
+        if (auto named = web_window_title_from_page(title.toStdString()))
+            setWindowTitle(QString::fromStdString(*named));
+    });
+}
+
 StandaloneAppWindow::OpenBrowser StandaloneAppWindow::default_open_browser() {
     return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }

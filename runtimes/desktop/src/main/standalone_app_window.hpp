@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ using OpenBrowser = std::function<void(const QUrl&)>;
 // own scheme are a page's asks of the program (main/program_asks.hpp).
 ui::WebWindowRules web_window_rules(OpenBrowser open_browser);
 
+// The window title a web window opened without one takes from its page's title: none while the
+// page names itself only by an address (the engine's stand-in for a page without a title).
+std::optional<std::string> web_window_title_from_page(std::string_view page_title);
+
 class StandaloneAppWindow : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +54,8 @@ public:
     QWidget* web_view() const { return web_view_; }
     // The failure shown in place of the page, empty while the page is fine.
     QString failure_text() const;
+    // From now on the window is named by its page's title (`web_window_title_from_page`).
+    void follow_page_title();
 
     static OpenBrowser default_open_browser();
     // A view in the application's web profile.

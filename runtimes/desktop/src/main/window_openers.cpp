@@ -18,7 +18,10 @@ void open_or_focus_app_window_with_bounds(const std::string& key, std::uint16_t 
     if (!resolved) return;
     if (focus_existing_window(key)) return;
     auto* window = new StandaloneAppWindow(key, *resolved);
-    window->setWindowTitle(QString::fromStdString(title.empty() ? *resolved : title));
+    // Without a title of its own the window is named by its page once the page names itself; an
+    // address is no title.
+    window->setWindowTitle(QString::fromStdString(title.empty() ? "KEL Desktop" : title));
+    if (title.empty()) window->follow_page_title();
     ::place_window(*window, bounds);
     window->show();
     {

@@ -93,6 +93,9 @@ public:
     // renderer ends.
     virtual void watch_failures(QWidget* view, QObject* context,
                                 std::function<void(const QString& reason)> failed) = 0;
+    // Tells `titled`, while `context` lives, each title the view's page gives itself.
+    virtual void watch_title(QWidget* view, QObject* context,
+                             std::function<void(const QString& title)> titled) = 0;
     // A top-level sign-in window on `url`, in an off-the-record profile that takes the callback
     // scheme; one at a time (the caller closes the one before). It deletes itself when closed.
     virtual QWidget* open_sign_in_window(const std::string& url, std::string_view callback_scheme,

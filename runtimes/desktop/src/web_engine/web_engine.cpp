@@ -441,6 +441,12 @@ public:
                                   int exit_code) { failed(render_exit_text(status, exit_code)); });
     }
 
+    void watch_title(QWidget* view, QObject* context,
+                     std::function<void(const QString&)> titled) override {
+        if (auto* v = qobject_cast<QWebEngineView*>(view))
+            QObject::connect(v->page(), &QWebEnginePage::titleChanged, context, std::move(titled));
+    }
+
     QWidget* open_sign_in_window(const std::string& url, std::string_view callback_scheme,
                                  ui::SignInWindowEvents events) override {
         auto* view = new SignInView(events.closed);

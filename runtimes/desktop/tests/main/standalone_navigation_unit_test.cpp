@@ -33,4 +33,20 @@ TEST(StandaloneNavigation, LoopbackLoadsPublicHttpsGoesToTheBrowserRestIsDropped
     }
 }
 
+// A web window opened without a title takes its page's, but never an address the engine names a
+// page without a title by.
+TEST(StandaloneNavigation, AWebWindowIsNamedByItsPagesTitleButNotByAnAddress) {
+    const std::pair<std::string, std::optional<std::string>> rows[] = {
+        {"My Kel Computer", "My Kel Computer"},
+        {"  HOX Explorer \n", "HOX Explorer"},
+        {"http://127.0.0.1:4900/?tinket=my-kel-computer", std::nullopt},
+        {"localhost:4900/explorer://x", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"data:text/html,hi", std::nullopt},
+        {"   ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [page, want] : rows) EXPECT_EQ(app::web_window_title_from_page(page), want) << page;
+}
+
 }  // namespace

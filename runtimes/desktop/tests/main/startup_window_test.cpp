@@ -1833,7 +1833,7 @@ std::vector<Accessible> accessible_tree(const fs::path& home, const std::string&
     if (!fs::exists(reader)) std::ofstream(reader) << kTreeReader;
     // Debian's own interpreter, which the AT-SPI client library is installed for.
     std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus + "' /usr/bin/python3 " + reader.string() +
-                          " " + std::to_string(pid) + " 30";
+                          " " + std::to_string(pid) + " 60";
     for (const auto& w : wanted) command += " '" + w + "'";
     std::vector<Accessible> tree;
     std::istringstream lines(run_capture(command + " 2>/dev/null"));
@@ -1981,6 +1981,8 @@ TEST(Startup, TheTraysWebEntriesAndThisComputerLeadToWorkingPagesUnderDevRun) {
         60s))
         << desktop.stderr_text();
     const std::string shown = window_elements(tree, page_window);
+    // The window opened without a title of its own is named by its page, not by its address.
+    EXPECT_EQ(page_window, "My Kel Computer");
     EXPECT_NE(shown.find("heading=My Kel Computer\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("link=My Kel Computer\n"), std::string::npos) << "links to itself:\n" << shown;
 
