@@ -140,19 +140,21 @@ struct LayoutBox {
 
 class Element {
 public:
-    // Layout reads the output, the children and the front of the style together: they come first
-    // so that one visit touches few cache lines.
+    // Layout reads the output, the children, the content and the front of the style together,
+    // and painting and the walks after each rebuild read the handlers, the semantics and the
+    // scroll handle of every element: they come first so that one visit touches few cache lines
+    // (an element is about a kilobyte).
     LayoutBox layout;
     std::vector<Element> children;
     std::vector<TextRun> runs;  // text content
-    Style style;
-    std::string id;
     ImageLayer image;           // image content
-    Painter painter;            // custom painting inside the content box
-    std::optional<NativeSlot> native;
-    ScrollHandleRef scroll_handle;
     std::shared_ptr<Handlers> handlers;
     std::shared_ptr<Semantics> semantics;
+    ScrollHandleRef scroll_handle;
+    Style style;
+    std::string id;
+    Painter painter;            // custom painting inside the content box
+    std::optional<NativeSlot> native;
 
     // Defined out of line: an element is a large aggregate of vectors, strings and callables, and
     // inlining its moves and destruction into every builder chain multiplies the code each
@@ -170,8 +172,12 @@ public:
     // Identity and content.
     Element&& with_id(std::string_view v) { id = v; return self(); }
     Element&& key(std::string_view v) { return with_id(v); }
-    Element&& child(Element c) { children.push_back(std::move(c)); return self(); }
+    // A temporary child moves straight into place: an element is large, and a copy taken by value
+    // first would be moved twice and destroyed once more for every child of every tree built.
+    Element&& child(Element&& c) { children.push_back(std::move(c)); return self(); }
+    Element&& child(const Element& c) { children.push_back(c); return self(); }
     Element&& children_from(std::vector<Element> cs) {
+        children.reserve(children.size() + cs.size());
         for (auto& c : cs) children.push_back(std::move(c));
         return self();
     }

@@ -424,10 +424,12 @@ private:
             return;
         }
         const Style* style = &el.style;
-        std::optional<Style> refined;  // built only for a hovered or drag target
+        // Built only for a hovered or drag target, on the heap: a style is large, and an empty
+        // optional of one would still be cleared on the stack for every element painted.
+        std::unique_ptr<Style> refined;
         if (el.handlers && ((el.handlers->hover_style && hovered(el)) ||
                             (el.handlers->drag_over_style && st_.drag_over == &el))) {
-            refined.emplace(el.style);
+            refined = std::make_unique<Style>(el.style);
             if (el.handlers->hover_style && hovered(el)) el.handlers->hover_style(*refined);
             if (el.handlers->drag_over_style && st_.drag_over == &el)
                 el.handlers->drag_over_style(*refined);

@@ -295,6 +295,10 @@ struct Style {
     float grow = 0, shrink = 1;
     Length basis;
 
+    // Text (inherited by descendants). Layout and painting read it for every element with the
+    // box fields above, so it stands near them.
+    TextRefinement text;
+
     // Grid container and item.
     std::vector<Track> grid_columns, grid_rows;
     Track grid_auto_rows, grid_auto_columns;
@@ -319,7 +323,6 @@ struct Style {
     std::vector<BoxShadow> shadows;
     float opacity = 1;
     Cursor cursor = Cursor::Default;
-    TextRefinement text;
 };
 
 }  // namespace ui
