@@ -88,6 +88,18 @@ if [ ! -x /usr/local/bin/bun ]; then
   "${sudo_cmd[@]}" ln -sf "$bin" /usr/local/bin/bun
 fi
 
+# The site compiler's pinned parsers, which the build bundles into the program: without them it
+# cannot build, so a failed install stops here. A lockfile newer than the install installs again;
+# packages already in npm's cache install without the network.
+site_compile=$(cd "$(dirname "$0")/../runtimes/desktop/src/vop_engine/runtime/site_compile" && pwd)
+if [ ! "$site_compile/node_modules/.package-lock.json" -nt "$site_compile/package-lock.json" ]; then
+  echo "install-deps: installing the site compiler's packages"
+  npm ci --silent --no-audit --no-fund --ignore-scripts --prefer-offline --prefix "$site_compile" || {
+    echo "install-deps: the site compiler's packages did not install (is the npm registry reachable?)" >&2
+    exit 1
+  }
+fi
+
 # The coastline generator's pinned packages. Only its check needs them (the module is committed and
 # the check skips without them), so a failed download warns rather than stopping the install.
 coastline=$(cd "$(dirname "$0")/coastline" && pwd)

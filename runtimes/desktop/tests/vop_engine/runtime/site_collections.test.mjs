@@ -30,20 +30,15 @@ const doc = (fm) => `---\n${fm}\n---\nBody text.\n`;
 const slugs = (records) => records.map((r) => r.slug);
 
 describe("YAML and front matter", () => {
-  test("the line reader behind the runtime's parser", () => {
-    const text = 'title: "Quoted: yes"\nname: \'single\'\nempty:\ntags: ["a", "b"]\nbad: [1,\nsort: -order\n-x: y\n- item: z\n';
-    assert.deepEqual(c.readYamlLines(text), { title: "Quoted: yes", name: "single", tags: ["a", "b"], sort: "-order", "-x": "y" });
-    // Indented keys read as top-level keys.
-    assert.equal(c.readYamlLines("author:\n  name: Ada\n").name, "Ada");
-  });
-
-  test("the runtime's parser first, the line reader when it fails or gives no object", () => {
-    const nested = "author:\n  name: Ada\n";
-    assert.deepEqual(c.readYaml(nested, () => ({ author: { name: "Ada" } })), { author: { name: "Ada" } });
-    assert.deepEqual(c.readYaml(nested, () => { throw new Error("bad"); }), { name: "Ada" });
-    assert.deepEqual(c.readYaml("- a\nb: c\n", () => ["a"]), { b: "c" });
-    assert.deepEqual(c.readYaml("", () => ({ x: 1 })), {});
-    assert.deepEqual(c.readYaml(nested, undefined), { name: "Ada" });
+  test("YAML reads as YAML: nesting, quoting, flow lists, and nothing from a broken text", () => {
+    const text = 'title: "Quoted: yes"\nname: \'single\'\nempty:\ntags: ["a", "b"]\nauthor:\n  name: Ada\n' +
+      "sort: -order\ndate: 2026-01-02\ncount: 3\n";
+    assert.deepEqual(c.readYaml(text), { title: "Quoted: yes", name: "single", empty: null, tags: ["a", "b"],
+      author: { name: "Ada" }, sort: "-order", date: "2026-01-02", count: 3 });
+    for (const broken of ["title: A\nbad: [1,\nsort: x\n", "a: 1\n  b: 2\n", "- a\n- b\n", "just text", ""]) {
+      assert.deepEqual(c.readYaml(broken), {}, broken);
+    }
+    assert.deepEqual(c.readYaml("x: 1", () => ({ from: "given" })), { from: "given" });
   });
 
   test("front matter only at the very start", () => {

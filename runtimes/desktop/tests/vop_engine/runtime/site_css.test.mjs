@@ -56,6 +56,18 @@ describe("rules", () => {
     assert.deepEqual(rules[3].decls, { color: "blue" });
   });
 
+  test("strings, escapes and nested rules read as a browser reads them", () => {
+    const rules = css.parseSheet(`.q { content: "}"; color: #222 } .s { font-family: "a/*b*/c", serif }
+      .card { color: red; .title { color: blue } margin: 0 } .u { background: url(data:x;base64,AA==) }`);
+    assert.deepEqual(rules.map((r) => [r.selector, r.decls]), [
+      [".q", { content: '"}"', color: "#222" }], [".s", { "font-family": '"a/*b*/c", serif' }],
+      [".card", { color: "red", margin: "0" }], [".u", { background: "url(data:x;base64,AA==)" }],
+    ]);
+    const html = `<div id="e" class="md:flex b">x</div>`;
+    assert.equal(declsOf(".md\\:flex { display: flex }", html, "e").display, "flex");
+    assert.equal(declsOf("div { color: #111 } div:not(.a, .b) { color: #222 }", html, "e").color, "#111");
+  });
+
   test("specificity", () => {
     const rows = [
       ["#a .b c", [1, 1, 1]], ["a:not(.x) b", [0, 1, 2]], ["[data-k] .y:first-child", [0, 3, 0]],

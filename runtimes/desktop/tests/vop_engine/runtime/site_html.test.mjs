@@ -22,13 +22,36 @@ describe("reading HTML", () => {
     for (const [value, expected] of rows) assert.equal(h.safeHref(value), expected, JSON.stringify(value));
   });
 
-  test("entities", () => {
-    assert.equal(h.decodeEntities("a &amp; b &lt;i&gt; &quot;&apos; &nbsp;&copy;&middot;&mdash;&ndash;&hellip;"),
-      "a & b <i> \"'  ©·—–…");
-    assert.equal(h.decodeEntities("&rarr;&larr;&nearr;&rsquo;&lsquo;&rdquo;&ldquo;&bull;&times;"), "→←↗’‘”“•×");
-    assert.equal(h.decodeEntities("&#65;&#x4e2d;&#X41;&#0;&#xD800;&#x110000;&unknown;&amp"), "A中A\ufffd\ufffd\ufffd&unknown;&amp");
+  test("entities and escaping", () => {
+    const root = h.parseHtml(`<p title="caf&eacute; &amp; &quot;x&quot;">a &amp; b &lt;i&gt; &quot;&apos;&nbsp;&copy;&middot;` +
+      `&mdash;&ndash;&hellip;&rarr;&larr;&nearr;&rsquo;&lsquo;&rdquo;&ldquo;&bull;&times;&eacute;&trade;&#65;&#x4e2d;` +
+      `&#X41;&#0;&#xD800;&#x110000;&unknown;</p><a href="?a=1&copy=2">x</a>`);
+    const [p, a] = root.children;
+    assert.equal(p.attrs.title, 'café & "x"');
+    assert.equal(p.children[0].text, "a & b <i> \"'\u00a0©·—–…→←↗’‘”“•×é™A中A\ufffd\ufffd\ufffd&unknown;");
+    // In an attribute a name followed by "=" is not a reference.
+    assert.equal(a.attrs.href, "?a=1&copy=2");
     assert.equal(h.escapeHtml(`<a href="x">'&'</a>`), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
     assert.equal(h.escapeHtml(undefined), "");
+  });
+
+  test("tags close and attributes read as a browser reads them", () => {
+    const shape = (node) => node.tag === undefined ? node.text : [node.tag, ...node.children.map(shape)];
+    const rows = [
+      // A list item or paragraph ends where the next one starts.
+      ["<ul><li>a<li>b</ul>", [["ul", ["li", "a"], ["li", "b"]]]],
+      ["<p>one<p>two", [["p", "one"], ["p", "two"]]],
+      // A block closes an open paragraph.
+      ["<p>lead<div>box</div>", [["p", "lead"], ["div", "box"]]],
+      // A ">" inside a quoted value belongs to the value.
+      [`<a title="1 > 0" href="/x">go</a>`, [["a", "go"]]],
+      // A script's text that looks like markup stays inside the script.
+      ["<script>if (a<b) document.write('<p>x</p>')</script><b>y</b>", [["b", "y"]]],
+    ];
+    for (const [html, expected] of rows) assert.deepEqual(h.parseHtml(html).children.map(shape), expected, html);
+    assert.equal(h.parseHtml(`<a title="1 > 0" href="/x">go</a>`).children[0].attrs.title, "1 > 0");
+    const svg = h.parseHtml(`<svg viewBox="0 0 1 1"><!-- drawn by hand --><path d="M0 0"/></svg>`).children[0];
+    assert.equal(svg.rawSvg, `<svg viewBox="0 0 1 1"><path d="M0 0"/></svg>`);
   });
 
   test("parsing: comments, scripts, void and self-closing tags, stray closers, raw svg", () => {

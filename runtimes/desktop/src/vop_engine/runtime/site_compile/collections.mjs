@@ -9,43 +9,20 @@ export const asText = (v) =>
 
 const isPlainObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
-// The line reader behind the runtime's YAML parser: flat "key: value" lines only.
-export function readYamlLines(text) {
-  const out = {};
-  for (const raw of text.split(/\r?\n/)) {
-    const m = /^([A-Za-z0-9_-]+)\s*:(.*)$/.exec(raw.trim());
-    if (!m) continue;
-    let value = m[2].trim();
-    if (value === "") continue;
-    const quote = value[0];
-    if ((quote === '"' || quote === "'") && value.length >= 2 && value.endsWith(quote)) {
-      out[m[1]] = value.slice(1, -1);
-      continue;
-    }
-    if (value.startsWith("[") || value.startsWith("{")) {
-      try {
-        out[m[1]] = JSON.parse(value);
-      } catch {
-        // A value that does not parse leaves the key unset.
-      }
-      continue;
-    }
-    out[m[1]] = value;
-  }
-  return out;
-}
+// Bun reads YAML itself; elsewhere (node running these modules directly) the yaml package does,
+// with a repeated key taking its last value as Bun's does, so the bundle for bun leaves it out.
+const parseYaml = globalThis.Bun?.YAML?.parse ??
+  ((yaml) => (text) => yaml.parse(text, { uniqueKeys: false }))(await import("yaml"));
 
-export function readYaml(text, parse = globalThis.Bun?.YAML?.parse) {
+// The mapping a YAML text holds; empty when the text is not YAML or holds something else.
+export function readYaml(text, parse = parseYaml) {
   if (typeof text !== "string" || text === "") return {};
-  if (typeof parse === "function") {
-    try {
-      const value = parse(text);
-      if (isPlainObject(value)) return value;
-    } catch {
-      // Falls back to the line reader.
-    }
+  try {
+    const value = parse(text);
+    return isPlainObject(value) ? value : {};
+  } catch {
+    return {};
   }
-  return readYamlLines(text);
 }
 
 // The front matter of a document: only a "---" block at its very start.

@@ -1,6 +1,8 @@
 // The CSS subset the HTML converter reads: desktop rules only, a restricted selector language,
 // the cascade, and the few numbers and colours the native page tree needs. A component's sheet is
 // written for browsers; everything outside this subset is dropped rather than guessed at.
+import { TokenType, tokenize } from "@csstools/css-tokenizer";
+import { isTraversal, parse as parseSelector, stringify as stringifySelector } from "css-what";
 
 export const ROOT_FONT_PX = 16;
 export const VIEWPORT_PX = 1180;
@@ -28,94 +30,153 @@ export function splitOutside(text, isSep) {
 
 const splitBlanks = (text) => splitOutside(text.trim(), (c) => /\s/.test(c)).filter((p) => p !== "");
 
-// Index just past the brace that closes the one opened at `open`, or the text's end.
-function closingBrace(text, open) {
+// ---- rules ----
+
+const T = TokenType;
+const OPENERS = new Set([T.OpenParen, T.OpenSquare, T.OpenCurly, T.Function]);
+const CLOSERS = new Set([T.CloseParen, T.CloseSquare, T.CloseCurly]);
+const rawText = (tokens) => tokens.map((t) => t[1]).join("");
+
+// Index of the token closing the block opened at `open`, or `end` when the sheet ends first.
+function closingBlock(tokens, open, end) {
   let depth = 0;
-  for (let i = open; i < text.length; i++) {
-    if (text[i] === "{") depth++;
-    else if (text[i] === "}" && --depth === 0) return i + 1;
+  for (let i = open; i < end; i++) {
+    if (OPENERS.has(tokens[i][0])) depth++;
+    else if (CLOSERS.has(tokens[i][0]) && --depth === 0) return i;
   }
-  return text.length;
+  return end;
 }
 
-// Drops comments, mobile and reduced-motion media, wide-screen media and every other at-rule.
-export function desktopFilter(css) {
-  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
-  let out = "";
-  let i = 0;
-  while (i < text.length) {
-    const at = text.indexOf("@", i);
-    if (at < 0) {
-      out += text.slice(i);
-      break;
-    }
-    out += text.slice(i, at);
-    const brace = text.indexOf("{", at);
-    const semi = text.indexOf(";", at);
-    if (brace < 0 && semi < 0) break;
-    if (semi >= 0 && (brace < 0 || semi < brace)) {
-      i = semi + 1;
+// Only media that a desktop stage below 1600 px matches; every other at-rule is dropped.
+function desktopMedia(prelude) {
+  const condition = prelude.toLowerCase();
+  return /^@media\b/.test(condition) && !condition.includes("max-width") &&
+    !condition.includes("prefers-reduced-motion") && !condition.includes("min-width:1600px") &&
+    !condition.includes("min-width: 1600px");
+}
+
+// The style rules between `from` and `end`, desktop media opened in place: { prelude, body }.
+function styleRules(tokens, from, end, out) {
+  let i = from;
+  while (i < end) {
+    const type = tokens[i][0];
+    if (type === T.Whitespace || type === T.CDO || type === T.CDC) {
+      i++;
       continue;
     }
-    const end = closingBrace(text, brace);
-    const prelude = text.slice(at, brace);
-    const condition = prelude.toLowerCase();
-    if (/^@media\b/.test(condition) && !condition.includes("max-width") &&
-        !condition.includes("prefers-reduced-motion") && !condition.includes("min-width:1600px") &&
-        !condition.includes("min-width: 1600px")) {
-      out += desktopFilter(text.slice(brace + 1, end - 1));
+    const atRule = type === T.AtKeyword;
+    let j = i;
+    while (j < end && tokens[j][0] !== T.OpenCurly && !(atRule && tokens[j][0] === T.Semicolon)) {
+      j = OPENERS.has(tokens[j][0]) ? closingBlock(tokens, j, end) + 1 : j + 1;
     }
-    i = end;
+    if (j >= end) return out;
+    if (tokens[j][0] === T.Semicolon) {
+      i = j + 1;
+      continue;
+    }
+    const close = closingBlock(tokens, j, end);
+    const prelude = rawText(tokens.slice(i, j)).trim();
+    if (!atRule) out.push({ prelude, body: tokens.slice(j + 1, close) });
+    else if (desktopMedia(prelude)) styleRules(tokens, j + 1, close, out);
+    i = close + 1;
   }
   return out;
 }
 
-function parseDecls(body) {
+// A block's declarations, the last of a name winning; nested rules are dropped.
+function declarations(body) {
   const decls = {};
-  for (const part of splitOutside(body, (c) => c === ";")) {
-    const colon = part.indexOf(":");
-    if (colon < 1) continue;
-    const prop = part.slice(0, colon).trim().toLowerCase();
-    const value = part.slice(colon + 1).replace(/!important/gi, "").trim();
-    if (prop === "" || value === "" || prop === "__proto__") continue;
-    decls[prop] = value;
+  const add = (part) => {
+    const colon = part.findIndex((t) => t[0] === T.Colon);
+    if (colon < 0) return;
+    const prop = rawText(part.slice(0, colon)).trim().toLowerCase();
+    const value = part.slice(colon + 1);
+    const bang = value.findLastIndex((t) => t[0] === T.Delim && t[4].value === "!");
+    const rest = bang < 0 ? [] : value.slice(bang + 1).filter((t) => t[0] !== T.Whitespace);
+    if (rest.length === 1 && rest[0][0] === T.Ident && rest[0][4].value.toLowerCase() === "important") {
+      value.length = bang;
+    }
+    const text = rawText(value).trim();
+    if (prop === "" || text === "" || prop === "__proto__") return;
+    decls[prop] = text;
+  };
+  let part = [];
+  for (let i = 0; i < body.length; i++) {
+    const type = body[i][0];
+    if (type === T.Semicolon) {
+      add(part);
+      part = [];
+    } else if (type === T.OpenCurly) {
+      i = closingBlock(body, i, body.length);
+      part = [];
+    } else if (OPENERS.has(type)) {
+      const close = closingBlock(body, i, body.length);
+      part.push(...body.slice(i, close + 1));
+      i = close;
+    } else part.push(body[i]);
   }
+  add(part);
   return decls;
 }
 
-const DROPPED_SELECTOR = /:(hover|focus|active|before|after|visited)|::|\.is-rolling|\.is-outgoing|body:has\(/;
+// ---- selectors ----
 
-function expandSelector(selector) {
-  if (DROPPED_SELECTOR.test(selector)) return [];
-  const is = /:is\(([^()]*)\)/.exec(selector);
-  const expanded = is
-    ? is[1].split(",").map((alt) => selector.slice(0, is.index) + alt.trim() + selector.slice(is.index + is[0].length))
-    : [selector];
-  return expanded.map((s) => s.trim()).filter((s) => s !== "" && s !== "html" && s !== "body" && s !== "*");
+const selectorCache = new Map();
+
+// The selectors of a list, each a sequence of compounds and combinators; none when it does not parse.
+function parseSelectors(text) {
+  let parsed = selectorCache.get(text);
+  if (parsed === undefined) {
+    try {
+      parsed = parseSelector(text);
+    } catch {
+      parsed = [];
+    }
+    selectorCache.set(text, parsed);
+  }
+  return parsed;
+}
+
+const isClassToken = (t) => t.type === "attribute" && t.name === "class" && t.action === "element" && t.ignoreCase === "quirks";
+const isIdToken = (t) => t.type === "attribute" && t.name === "id" && t.action === "equals" && t.ignoreCase === "quirks";
+
+// States, generated content, animation frames and page-wide conditions have no static reading.
+function dropped(selector) {
+  return selector.some((t, i) => {
+    if (t.type === "pseudo-element") return true;
+    if (isClassToken(t) && (t.value === "is-rolling" || t.value === "is-outgoing")) return true;
+    if (t.type !== "pseudo") return false;
+    if (["hover", "active", "visited"].includes(t.name) || t.name.startsWith("focus")) return true;
+    if (t.name === "has" && selector.slice(0, i).findLast((p) => isTraversal(p) || p.type === "tag")?.name === "body") {
+      return true;
+    }
+    return Array.isArray(t.data) && t.data.some(dropped);
+  });
+}
+
+// One selector per alternative of each :is() it holds.
+function expandIs(selector) {
+  const at = selector.findIndex((t) => t.type === "pseudo" && t.name === "is" && Array.isArray(t.data));
+  if (at < 0) return [selector];
+  return selector[at].data.flatMap((alt) => expandIs([...selector.slice(0, at), ...alt, ...selector.slice(at + 1)]));
 }
 
 // Specificity as [ids, classes, tags].
-export function specificity(selector) {
+function specificityOf(selector) {
   const spec = [0, 0, 0];
-  let s = selector;
-  for (let m; (m = /:not\(([^()]*)\)/.exec(s));) {
-    const inner = specificity(m[1]);
-    for (let k = 0; k < 3; k++) spec[k] += inner[k];
-    s = s.slice(0, m.index) + " " + s.slice(m.index + m[0].length);
+  for (const t of selector) {
+    if (t.type === "tag") spec[2]++;
+    else if (t.type === "attribute") spec[isIdToken(t) ? 0 : 1]++;
+    else if (t.type === "pseudo" && t.name === "not" && Array.isArray(t.data)) {
+      for (const inner of t.data.map(specificityOf)) for (let k = 0; k < 3; k++) spec[k] += inner[k];
+    } else if (t.type === "pseudo") spec[1]++;
   }
-  const take = (re, k) => {
-    s = s.replace(re, () => {
-      spec[k]++;
-      return " ";
-    });
-  };
-  take(/\[[^\]]*\]/g, 1);
-  take(/#[\w-]+/g, 0);
-  take(/\.[\w-]+/g, 1);
-  s = s.replace(/::[\w-]+(\([^)]*\))?/g, " ");
-  take(/:[\w-]+(\([^)]*\))?/g, 1);
-  spec[2] += (s.match(/(^|[^\w-])[a-zA-Z][\w-]*/g) ?? []).length;
   return spec;
+}
+
+export function specificity(selector) {
+  const [first] = parseSelectors(selector);
+  return first ? specificityOf(first) : [0, 0, 0];
 }
 
 const sheetCache = new Map();
@@ -126,121 +187,72 @@ export function parseSheet(css) {
   if (cached) return cached;
   const rules = [];
   let order = 0;
-  const filtered = desktopFilter(css);
-  for (const m of filtered.matchAll(/([^{}]*)\{([^{}]*)\}/g)) {
-    const selectorText = m[1].trim();
-    if (selectorText === "" || m[2].trim() === "") continue;
-    const decls = parseDecls(m[2]);
+  const tokens = tokenize({ css }, { onParseError() {} }).filter((t) => t[0] !== T.Comment && t[0] !== T.EOF);
+  for (const { prelude, body } of styleRules(tokens, 0, tokens.length, [])) {
+    if (prelude === "") continue;
+    const decls = declarations(body);
     if (Object.keys(decls).length === 0) continue;
-    for (const raw of splitOutside(selectorText, (c) => c === ",")) {
-      for (const selector of expandSelector(raw.trim())) {
-        rules.push({ selector, decls, spec: specificity(selector), order: ++order });
-      }
+    for (const selector of parseSelectors(prelude).filter((s) => !dropped(s)).flatMap(expandIs)) {
+      const text = stringifySelector([selector]);
+      if (selector.length === 0 || text === "html" || text === "body" || text === "*") continue;
+      rules.push({ selector: text, parts: selector, decls, spec: specificityOf(selector), order: ++order });
     }
   }
   sheetCache.set(css, rules);
   return rules;
 }
 
-// Index of the parenthesis closing the one at `open`.
-function closingParen(text, open) {
-  let depth = 0;
-  for (let i = open; i < text.length; i++) {
-    if (text[i] === "(") depth++;
-    else if (text[i] === ")" && --depth === 0) return i;
-  }
-  return text.length - 1;
-}
-
-export function matchCompound(el, compound) {
-  let c = compound.trim();
-  if (c === "" || c === "*") return true;
-  for (let at; (at = c.indexOf(":not(")) >= 0;) {
-    const close = closingParen(c, at + 4);
-    if (matchCompound(el, c.slice(at + 5, close))) return false;
-    c = c.slice(0, at) + c.slice(close + 1);
-  }
-  if (c.includes(":lang(") || c.includes(":nth-child") || c.includes(":has(")) return false;
-  if (c.includes(":first-child")) {
-    if (el.childIndex !== 0) return false;
-    c = c.replaceAll(":first-child", "");
-  }
-  if (c.includes(":last-child")) {
-    if (!el.isLastElementChild) return false;
-    c = c.replaceAll(":last-child", "");
-  }
-  let ok = true;
-  c = c.replace(/\[\s*([^\]\s~^$*|=]+)\s*(?:([~^$*|]?=)\s*("[^"]*"|'[^']*'|[^\]]*?)\s*)?\]/g, (_, name, op, raw) => {
-    const actual = el.attrs[name.toLowerCase()];
-    if (actual === undefined) ok = false;
-    else if (op === "=" || op === "^=" || op === "$=") {
-      const want = /^["']/.test(raw) ? raw.slice(1, -1) : raw;
-      if (op === "=" && actual !== want) ok = false;
-      if (op === "^=" && !actual.startsWith(want)) ok = false;
-      if (op === "$=" && !actual.endsWith(want)) ok = false;
+function matchToken(el, t) {
+  switch (t.type) {
+    case "universal":
+      return true;
+    case "tag":
+      return t.name.toLowerCase() === el.tag;
+    case "attribute": {
+      if (isClassToken(t)) return el.classSet.has(t.value);
+      if (isIdToken(t)) return el.attrs.id === t.value;
+      const actual = el.attrs[t.name.toLowerCase()];
+      if (actual === undefined) return false;
+      if (t.action === "equals") return actual === t.value;
+      if (t.action === "start") return actual.startsWith(t.value);
+      if (t.action === "end") return actual.endsWith(t.value);
+      // Word, part and prefix matches are read as presence.
+      return true;
     }
-    return "";
-  });
-  c = c.replace(/#([\w-]+)/g, (_, id) => {
-    if (el.attrs.id !== id) ok = false;
-    return "";
-  });
-  c = c.replace(/\.([\w-]+)/g, (_, name) => {
-    if (!el.classSet.has(name)) ok = false;
-    return "";
-  });
-  if (!ok) return false;
-  c = c.trim();
-  return c === "" || c === "*" || c.toLowerCase() === el.tag;
-}
-
-// Compounds and the combinators between them (">", "+", "~" or " ").
-function splitSelector(selector) {
-  const compounds = [];
-  const combinators = [];
-  let depth = 0;
-  let current = "";
-  let pending = null;
-  for (const ch of selector.trim()) {
-    if (ch === "(" || ch === "[") depth++;
-    else if ((ch === ")" || ch === "]") && depth > 0) depth--;
-    if (depth === 0 && (/\s/.test(ch) || ch === ">" || ch === "+" || ch === "~")) {
-      if (current !== "") {
-        compounds.push(current);
-        current = "";
-        pending = " ";
+    case "pseudo":
+      if (t.name === "first-child") return el.childIndex === 0;
+      if (t.name === "last-child") return el.isLastElementChild === true;
+      if (t.name === "not" && Array.isArray(t.data)) {
+        return !t.data.some((alt) => !alt.some(isTraversal) && alt.every((inner) => matchToken(el, inner)));
       }
-      if (ch !== " " && !/\s/.test(ch)) pending = ch;
-      continue;
-    }
-    if (pending !== null) {
-      combinators.push(pending);
-      pending = null;
-    }
-    current += ch;
+      return false;
+    default:
+      return false;
   }
-  if (current !== "") compounds.push(current);
-  return { compounds, combinators };
 }
 
-// Whether a selector matches an element with its ancestors (root first).
-export function matchSelector(el, ancestors, selector) {
-  const { compounds, combinators } = splitSelector(selector);
-  if (compounds.length === 0 || combinators.some((c) => c === "+" || c === "~")) return false;
-  if (!matchCompound(el, compounds[compounds.length - 1])) return false;
+// Whether one parsed selector matches an element with its ancestors (root first); of the
+// combinators only descendants and children are followed.
+function matchParts(el, ancestors, selector) {
+  const compounds = [[]];
+  const combinators = [];
+  for (const t of selector) {
+    if (isTraversal(t)) {
+      if (t.type !== "descendant" && t.type !== "child") return false;
+      combinators.push(t.type);
+      compounds.push([]);
+    } else compounds.at(-1).push(t);
+  }
+  if (compounds.some((c) => c.length === 0)) return false;
+  const matches = (node, compound) => compound.every((t) => matchToken(node, t));
+  if (!matches(el, compounds.at(-1))) return false;
   let pos = ancestors.length;
   for (let k = compounds.length - 2; k >= 0; k--) {
-    if (combinators[k] === ">") {
+    if (combinators[k] === "child") {
       pos--;
-      if (pos < 0 || !matchCompound(ancestors[pos], compounds[k])) return false;
+      if (pos < 0 || !matches(ancestors[pos], compounds[k])) return false;
     } else {
-      let found = -1;
-      for (let i = pos - 1; i >= 0; i--) {
-        if (matchCompound(ancestors[i], compounds[k])) {
-          found = i;
-          break;
-        }
-      }
+      const found = ancestors.slice(0, pos).findLastIndex((a) => matches(a, compounds[k]));
       if (found < 0) return false;
       pos = found;
     }
@@ -248,8 +260,13 @@ export function matchSelector(el, ancestors, selector) {
   return true;
 }
 
+// Whether a selector text matches an element with its ancestors (root first).
+export function matchSelector(el, ancestors, selector) {
+  return parseSelectors(selector).some((parts) => matchParts(el, ancestors, parts));
+}
+
 export function cascade(rules, el, ancestors) {
-  const matching = rules.filter((r) => matchSelector(el, ancestors, r.selector));
+  const matching = rules.filter((r) => matchParts(el, ancestors, r.parts));
   matching.sort((a, b) => a.spec[0] - b.spec[0] || a.spec[1] - b.spec[1] || a.spec[2] - b.spec[2] || a.order - b.order);
   const decls = {};
   for (const r of matching) Object.assign(decls, r.decls);

@@ -5,6 +5,7 @@ import {
   cascade, containerStyle, evalLength, fontSize, fontWeight, gridTracks, lineHeight, margins, parseSheet,
   positionStyle, staticColour, themeColour,
 } from "./css.mjs";
+import { Parser } from "htmlparser2";
 
 // The cleaned link when it is safe to follow, else nothing.
 export function safeHref(value) {
@@ -22,37 +23,13 @@ export function escapeHtml(value) {
 
 // ---- parsing ----
 
-const NAMED = {
-  amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " ", copy: "©", middot: "·", mdash: "—", ndash: "–",
-  hellip: "…", rarr: "→", larr: "←", nearr: "↗", rsquo: "’", lsquo: "‘", rdquo: "”", ldquo: "“", bull: "•",
-  times: "×",
-};
-
-export function decodeEntities(text) {
-  return text.replace(/&(#[0-9]+|#[xX][0-9a-fA-F]+|[A-Za-z]+);/g, (whole, ref) => {
-    if (ref[0] !== "#") return NAMED[ref] ?? whole;
-    const code = /^#[xX]/.test(ref) ? parseInt(ref.slice(2), 16) : parseInt(ref.slice(1), 10);
-    const valid = code >= 1 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
-    return valid ? String.fromCodePoint(code) : "\ufffd";
-  });
-}
-
-const VOID = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-  "track", "wbr"]);
+const SKIPPED = new Set(["script", "style"]);
 export const MAX_OPEN = 64;
 
-function parseAttrs(text) {
-  const attrs = Object.create(null);
-  const re = /([A-Za-z_:][\w.:-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
-  for (const m of text.matchAll(re)) {
-    attrs[m[1].toLowerCase()] = decodeEntities(m[2] ?? m[3] ?? m[4] ?? "");
-  }
-  return attrs;
-}
-
-function element(tag, attrText) {
-  const attrs = parseAttrs(attrText);
-  return { tag, attrs, classSet: new Set((attrs.class ?? "").split(/\s+/).filter(Boolean)), children: [] };
+function element(tag, attrs) {
+  const own = Object.create(null);
+  for (const [name, value] of Object.entries(attrs)) own[name.toLowerCase()] ??= value;
+  return { tag, attrs: own, classSet: new Set((own.class ?? "").split(/\s+/).filter(Boolean)), children: [] };
 }
 
 function numberChildren(el) {
@@ -64,55 +41,76 @@ function numberChildren(el) {
   });
 }
 
-// A root element holding the document's top-level nodes.
+// A root element holding the document's top-level nodes. Scripts, styles and comments leave
+// nothing; an inline SVG keeps its source as written (less its comments) for the media it becomes;
+// past MAX_OPEN open elements, further elements are kept empty and their content goes to the
+// deepest open one.
 export function parseHtml(html) {
-  const text = html.replace(/<!--[\s\S]*?-->/g, "").replace(/<script\b[\s\S]*?<\/script\s*>/gi, "")
-    .replace(/<style\b[\s\S]*?<\/style\s*>/gi, "");
   const root = { tag: "#root", attrs: {}, classSet: new Set(), children: [] };
   const open = [root];
-  const current = () => open[open.length - 1];
-  let pos = 0;
-  while (pos < text.length) {
-    const lt = text.indexOf("<", pos);
-    if (lt < 0) {
-      current().children.push({ text: decodeEntities(text.slice(pos)) });
-      break;
-    }
-    if (lt > pos) current().children.push({ text: decodeEntities(text.slice(pos, lt)) });
-    if (/^<svg[\s/>]/i.test(text.slice(lt, lt + 5))) {
-      const gt = text.indexOf(">", lt);
-      let end = -1;
-      if (gt >= 0 && text[gt - 1] === "/") end = gt + 1;
-      else if (gt >= 0) {
-        const close = /<\/svg\s*>/i.exec(text.slice(gt));
-        if (close) end = gt + close.index + close[0].length;
+  // One entry per element the parser has open: the element when it took children, else null.
+  const frames = [];
+  let text = null;
+  let skipped = 0;
+  let svg = null;
+  const parser = new Parser({
+    onopentag(name, attrs) {
+      if (skipped > 0 || svg) {
+        if (svg) svg.depth++;
+        else skipped++;
+        return;
       }
-      if (end > 0) {
-        const svg = element("svg", text.slice(lt + 4, text[gt - 1] === "/" ? gt - 1 : gt));
-        svg.rawSvg = text.slice(lt, end);
-        current().children.push(svg);
-        pos = end;
-        continue;
+      if (SKIPPED.has(name)) {
+        skipped = 1;
+        return;
       }
-    }
-    const gt = text.indexOf(">", lt);
-    if (gt < 0) break;
-    const inner = text.slice(lt + 1, gt);
-    pos = gt + 1;
-    if (inner.startsWith("!")) continue;
-    if (inner.startsWith("/")) {
-      const name = inner.slice(1).trim().toLowerCase();
-      const at = open.findLastIndex((e, i) => i > 0 && e.tag === name);
-      if (at > 0) open.length = at;
-      continue;
-    }
-    const name = /^[A-Za-z][\w:-]*/.exec(inner);
-    if (!name) continue;
-    const tag = name[0].toLowerCase();
-    const el = element(tag, inner.slice(name[0].length).replace(/\/\s*$/, ""));
-    current().children.push(el);
-    if (!inner.trimEnd().endsWith("/") && !VOID.has(tag) && open.length < MAX_OPEN) open.push(el);
-  }
+      text = null;
+      const el = element(name, attrs);
+      open.at(-1).children.push(el);
+      if (name === "svg") {
+        svg = { el, start: parser.startIndex, depth: 1, comments: [] };
+        return;
+      }
+      const takes = open.length < MAX_OPEN;
+      frames.push(takes ? el : null);
+      if (takes) open.push(el);
+    },
+    onclosetag(name, implied) {
+      if (skipped > 0) {
+        skipped--;
+        return;
+      }
+      if (svg) {
+        if (--svg.depth > 0) return;
+        // Its own closer or self-closing tag ends it; an unclosed one ends where another tag closes it.
+        const closer = html.indexOf(">", parser.endIndex);
+        const end = implied && parser.startIndex !== svg.start ? parser.startIndex : closer < 0 ? html.length : closer + 1;
+        let raw = "";
+        let from = svg.start;
+        for (const [start, stop] of svg.comments) {
+          raw += html.slice(from, start);
+          from = stop + 1;
+        }
+        svg.el.rawSvg = raw + html.slice(from, end);
+        svg = null;
+        return;
+      }
+      text = null;
+      if (frames.pop()) open.pop();
+    },
+    ontext(data) {
+      if (skipped > 0 || svg) return;
+      if (text) text.text += data;
+      else {
+        text = { text: data };
+        open.at(-1).children.push(text);
+      }
+    },
+    oncomment() {
+      svg?.comments.push([parser.startIndex, parser.endIndex]);
+    },
+  }, { decodeEntities: true });
+  parser.end(html);
   numberChildren(root);
   return root;
 }
@@ -719,7 +717,7 @@ class Conversion {
 export function convertHtml(html, css, prefix, env = {}) {
   const conversion = new Conversion(css, prefix, env);
   const doc = parseHtml(html);
-  const virtual = (tag, cls = "") => element(tag, cls ? `class="${cls}"` : "");
+  const virtual = (tag, cls = "") => element(tag, cls ? { class: cls } : {});
   const realm = css.includes(".realm-page");
   const ancestors = [];
   for (const el of realm ? [virtual("html"), virtual("body"), virtual("div", "realm-page")] : [virtual("html"), virtual("body")]) {
