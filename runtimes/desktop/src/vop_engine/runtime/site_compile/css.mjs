@@ -2,7 +2,7 @@
 // the cascade, and the few numbers and colours the native page tree needs. A component's sheet is
 // written for browsers; everything outside this subset is dropped rather than guessed at.
 import { TokenType, tokenize } from "@csstools/css-tokenizer";
-import { isTraversal, parse as parseSelector, stringify as stringifySelector } from "css-what";
+import { isTraversal, parse as parseSelector } from "css-what";
 
 export const ROOT_FONT_PX = 16;
 export const VIEWPORT_PX = 1180;
@@ -55,7 +55,7 @@ function desktopMedia(prelude) {
     !condition.includes("min-width: 1600px");
 }
 
-// The style rules between `from` and `end`, desktop media opened in place: { prelude, body }.
+// The style rules between `from` and `end`, desktop media opened in place: { prelude, body } as tokens.
 function styleRules(tokens, from, end, out) {
   let i = from;
   while (i < end) {
@@ -75,9 +75,8 @@ function styleRules(tokens, from, end, out) {
       continue;
     }
     const close = closingBlock(tokens, j, end);
-    const prelude = rawText(tokens.slice(i, j)).trim();
-    if (!atRule) out.push({ prelude, body: tokens.slice(j + 1, close) });
-    else if (desktopMedia(prelude)) styleRules(tokens, j + 1, close, out);
+    if (!atRule) out.push({ prelude: tokens.slice(i, j), body: tokens.slice(j + 1, close) });
+    else if (desktopMedia(rawText(tokens.slice(i, j)))) styleRules(tokens, j + 1, close, out);
     i = close + 1;
   }
   return out;
@@ -154,11 +153,38 @@ function dropped(selector) {
   });
 }
 
-// One selector per alternative of each :is() it holds.
-function expandIs(selector) {
-  const at = selector.findIndex((t) => t.type === "pseudo" && t.name === "is" && Array.isArray(t.data));
-  if (at < 0) return [selector];
-  return selector[at].data.flatMap((alt) => expandIs([...selector.slice(0, at), ...alt, ...selector.slice(at + 1)]));
+// The token lists between the commas outside any brackets.
+function splitCommas(tokens) {
+  const parts = [[]];
+  for (let i = 0; i < tokens.length; i++) {
+    if (tokens[i][0] === T.Comma) parts.push([]);
+    else if (OPENERS.has(tokens[i][0])) {
+      const close = closingBlock(tokens, i, tokens.length);
+      parts.at(-1).push(...tokens.slice(i, close + 1));
+      i = close;
+    } else parts.at(-1).push(tokens[i]);
+  }
+  return parts;
+}
+
+// The selector text once for each alternative of every :is() it holds outside brackets.
+function expandIs(tokens) {
+  for (let i = 1; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t[0] === T.Function && t[4].value.toLowerCase() === "is" && tokens[i - 1][0] === T.Colon) {
+      const close = closingBlock(tokens, i, tokens.length);
+      const before = tokens.slice(0, i - 1);
+      const after = tokens.slice(close + 1);
+      const blank = (token) => token[0] === T.Whitespace;
+      return splitCommas(tokens.slice(i + 1, close)).flatMap((alt) => {
+        const first = alt.findIndex((token) => !blank(token));
+        const trimmed = first < 0 ? [] : alt.slice(first, alt.findLastIndex((token) => !blank(token)) + 1);
+        return expandIs([...before, ...trimmed, ...after]);
+      });
+    }
+    if (OPENERS.has(t[0])) i = closingBlock(tokens, i, tokens.length);
+  }
+  return [rawText(tokens).trim()];
 }
 
 // Specificity as [ids, classes, tags].
@@ -189,13 +215,16 @@ export function parseSheet(css) {
   let order = 0;
   const tokens = tokenize({ css }, { onParseError() {} }).filter((t) => t[0] !== T.Comment && t[0] !== T.EOF);
   for (const { prelude, body } of styleRules(tokens, 0, tokens.length, [])) {
-    if (prelude === "") continue;
     const decls = declarations(body);
     if (Object.keys(decls).length === 0) continue;
-    for (const selector of parseSelectors(prelude).filter((s) => !dropped(s)).flatMap(expandIs)) {
-      const text = stringifySelector([selector]);
-      if (selector.length === 0 || text === "html" || text === "body" || text === "*") continue;
-      rules.push({ selector: text, parts: selector, decls, spec: specificityOf(selector), order: ++order });
+    for (const part of splitCommas(prelude)) {
+      const whole = parseSelectors(rawText(part));
+      if (whole.length !== 1 || dropped(whole[0])) continue;
+      for (const text of expandIs(part)) {
+        const [selector] = parseSelectors(text);
+        if (!selector || text === "html" || text === "body" || text === "*") continue;
+        rules.push({ selector: text, parts: selector, decls, spec: specificityOf(selector), order: ++order });
+      }
     }
   }
   sheetCache.set(css, rules);
