@@ -71,15 +71,16 @@ std::optional<std::string> load_preview(const std::string& path, const HoxStatIn
 // The most entries one list call may ask for.
 constexpr std::size_t kListPageEntries = 96;
 
-// An explorer's directory list asks for its first page alone, shown while the rest comes, unless
-// it pages itself (a manual pager) or walks below the folder. Lists no explorer names go whole.
+// An explorer's directory list asks for its first page alone and the rest as it is wanted,
+// unless it pages itself (a manual pager) or walks below the folder. Lists no explorer names go
+// whole.
 bool asks_first_page_alone(const std::optional<core::JsonObject>& options) {
     return options && !options->find("limit") && !options->find("maxDepth");
 }
 
-core::JsonObject first_page_options(core::JsonObject options) {
+core::JsonObject page_options(core::JsonObject options, std::uint64_t offset) {
     options.insert_or_assign("limit", std::uint64_t(kListPageEntries));
-    options.insert_or_assign("offset", std::uint64_t(0));
+    options.insert_or_assign("offset", offset);
     return options;
 }
 
@@ -91,10 +92,9 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
     results.reserve(jobs.size());
     for (const HoxFetchJob& job : jobs) {
         const std::string path(runtime::strip_hox_cache_suffix(job.key));
-        HoxFetchResult result{.key = job.key, .rest_of_listing = job.rest_of_listing,
-                              .sequence = job.sequence};
-        // The rest of a listing was stated with its first page.
-        if (!job.rest_of_listing) {
+        HoxFetchResult result{.key = job.key, .part = job.part, .sequence = job.sequence};
+        // The later parts of a listing were stated with its first page.
+        if (job.part == ListingPart::First) {
             if (auto stat = runtime::fetch_hox_stat(context.port, context.scope, path)) {
                 result.stat = std::move(*stat);
             } else {
@@ -117,11 +117,16 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
                 result.failure = std::move(listed.error());
             }
         } else if (result.listed) {
-            const bool paged = !job.rest_of_listing && asks_first_page_alone(job.list_options);
-            const auto options = paged ? first_page_options(*job.list_options) : job.list_options;
+            const bool paged = job.part == ListingPart::Next ||
+                               (job.part == ListingPart::First &&
+                                asks_first_page_alone(job.list_options));
+            const auto options =
+                paged ? page_options(job.list_options.value_or(core::JsonObject{}),
+                                     job.part == ListingPart::Next ? job.offset : 0)
+                      : job.list_options;
             if (auto listed = runtime::fetch_hox_list_with_options(context.port, context.scope,
                                                                    path, options)) {
-                result.first_page_only = paged && listed->size() == kListPageEntries;
+                result.more = paged && listed->size() == kListPageEntries;
                 result.entries = std::move(*listed);
             } else {
                 result.failure = std::move(listed.error());
@@ -134,7 +139,9 @@ std::vector<HoxFetchResult> run_hox_fetch(const std::vector<HoxFetchJob>& jobs,
         if (job.needs_content && result.entries) {
             runtime::enrich_entries_with_content(context.port, context.scope, *result.entries);
         }
-        if (result.entries) load_thumbnails(*result.entries, context);
+        // Thumbnails are for the leading entries, which a later part does not hold.
+        if (result.entries && job.part == ListingPart::First)
+            load_thumbnails(*result.entries, context);
         if (result.stat && !context.peer) result.text = load_preview(path, *result.stat, context);
         results.push_back(std::move(result));
     }
@@ -149,15 +156,39 @@ void NativeVopIrWindow::fetch_hox_paths(std::vector<std::string> keys) {
 }
 
 void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
-                                           std::vector<std::string> keys, bool rest_of_listing) {
+                                           std::vector<std::string> keys) {
     std::vector<page_window::HoxFetchJob> jobs;
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
         if (!store.request_fetch(key)) continue;
         const std::uint64_t sequence = store.start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
-                        sequence, store.list_needs_content_for_path(key), rest_of_listing});
+                        sequence, store.list_needs_content_for_path(key)});
     }
+    run_hox_jobs(store, store_id, std::move(jobs));
+}
+
+void NativeVopIrWindow::fetch_wanted_listing_pages() {
+    if (!store_) return;
+    VopRuntimeStore& store = *store_.store;
+    std::vector<page_window::HoxFetchJob> jobs;
+    for (auto& [key, want] : store.take_wanted_listing_pages()) {
+        const auto cached = store.list_cache().find(key);
+        if (cached == store.list_cache().end() || !store.begin_listing_page(key)) continue;
+        const bool next = want == runtime::ListingWant::NextPage;
+        jobs.push_back({.key = key,
+                        .list_options = store.list_options_for_path(key),
+                        .sequence = store.start_fetch_attempt(key),
+                        .needs_content = store.list_needs_content_for_path(key),
+                        .part = next ? page_window::ListingPart::Next
+                                     : page_window::ListingPart::Rest,
+                        .offset = next ? cached->second.size() : 0});
+    }
+    run_hox_jobs(store, store_.id, std::move(jobs));
+}
+
+void NativeVopIrWindow::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
+                                     std::vector<page_window::HoxFetchJob> jobs) {
     if (jobs.empty()) return;
     page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
                                          store.images().share(), store.image_sizes().share()};
@@ -179,21 +210,24 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
                                           std::vector<page_window::HoxFetchResult> results) {
     VopRuntimeStore* store = store_by_id(store_id);
     std::vector<std::string> follow_up;
-    std::vector<std::string> rests;
     for (auto& result : results) {
         if (!store) break;
         if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
-        if (result.rest_of_listing) {
-            // Until the rest comes, or if it fails, the first page stays as it was shown.
-            if (result.entries) store->receive_listing(result.key, std::move(*result.entries));
-            else store->end_fetch(result.key);
+        if (result.part != page_window::ListingPart::First) {
+            // A later part that fails leaves the rows shown as they were, with why under them.
+            if (!result.entries)
+                store->record_listing_page_failure(result.key,
+                                                   result.failure.value_or(runtime::LoadFailure{}));
+            else if (result.part == page_window::ListingPart::Next)
+                store->receive_listing_page(result.key, std::move(*result.entries), result.more);
+            else
+                store->receive_listing(result.key, std::move(*result.entries));
             continue;
         }
         if (result.entries)
-            store->receive_listing(result.key, std::move(*result.entries));
+            store->receive_listing(result.key, std::move(*result.entries), result.more);
         else if (result.listed)
             store->record_list_failure(result.key, result.failure.value_or(runtime::LoadFailure{}));
-        if (result.first_page_only) rests.push_back(result.key);
         if (result.listed) store->record_exec_page_header(result.key, result.page_header);
         if (result.stat_failure)
             store->record_stat_failure(result.key, std::move(*result.stat_failure));
@@ -207,7 +241,12 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         }
     }
     if (store && !follow_up.empty()) fetch_hox_paths_in(*store, store_id, std::move(follow_up));
-    if (store && !rests.empty()) fetch_hox_paths_in(*store, store_id, std::move(rests), true);
     fetch_uncached_assets();
+    request_render();
+}
+
+void NativeVopIrWindow::vop_retry_listing_page(std::string list_key) {
+    if (!store_) return;
+    store_.store->retry_listing_page(list_key);
     request_render();
 }

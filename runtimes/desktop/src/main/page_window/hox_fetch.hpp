@@ -20,15 +20,26 @@
 
 namespace page_window {
 
+// Which part of a directory's listing a job asks for.
+enum class ListingPart : std::uint8_t {
+    // What the list's options name, with the path's stat; an explorer's plain directory list
+    // asks for its first page alone.
+    First,
+    // The page after the `offset` entries shown.
+    Next,
+    // All of it, in place of the pages shown.
+    Rest,
+};
+
 struct HoxFetchJob {
     std::string key;
     std::optional<HoxExecSource> exec_source;
     std::optional<core::JsonObject> list_options;
     std::uint64_t sequence = 0;
     bool needs_content = false;
-    // The rest of a listing whose first page is shown: all of it, without the stat sent with
-    // the first page.
-    bool rest_of_listing = false;
+    // A later part is asked for without the stat sent with the first page.
+    ListingPart part = ListingPart::First;
+    std::uint64_t offset = 0;  // for the next page: the entries shown
 };
 
 struct HoxFetchResult {
@@ -37,9 +48,9 @@ struct HoxFetchResult {
     std::optional<runtime::LoadFailure> failure;   // why it failed
     // False when the path is a file that no list shows: it was only stated, not listed.
     bool listed = true;
-    // The entries are a directory's first page, which it filled: the rest is still to be asked for.
-    bool first_page_only = false;
-    bool rest_of_listing = false;
+    // The entries are a page of a directory, which they filled: later entries may exist.
+    bool more = false;
+    ListingPart part = ListingPart::First;
     std::optional<core::JsonObject> page_header;
     std::optional<HoxStatInfo> stat;
     std::optional<runtime::LoadFailure> stat_failure;  // why the stat failed

@@ -203,6 +203,10 @@ ui::Element NativeVopIrWindow::render() {
         ui::Executor::current().on_ui(this, [this, id = store_.id] {
             if (store_ && store_.id == id) drop_unshown_selections();
         });
+    if (!store->wanted_listing_pages().with([](const auto& table) { return table.empty(); }))
+        ui::Executor::current().on_ui(this, [this, id = store_.id] {
+            if (store_ && store_.id == id) fetch_wanted_listing_pages();
+        });
     if (store->is_login_view() && !login_notice_.empty())
         page = page_window::with_sign_in_notice(std::move(page), login_notice_);
     if (!daemon_view)

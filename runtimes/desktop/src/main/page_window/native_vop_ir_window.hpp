@@ -42,6 +42,7 @@ struct DraftPage;
 struct Settle;
 void settle_write(Settle settle, bool written);
 struct LoadedApp;
+struct HoxFetchJob;
 struct HoxFetchResult;
 struct ExecOutcome;
 struct FileStep;
@@ -320,6 +321,7 @@ public:
     void vop_set_list_mode(std::string node_id, std::string mode) override;
     void vop_set_list_page(std::string node_id, std::string list_key, std::uint64_t page) override;
     void vop_retry_stat(std::string path) override;
+    void vop_retry_listing_page(std::string list_key) override;
     void vop_retry_media(std::string url) override;
     void vop_open_file_externally(std::string path) override;
     void vop_cancel_reads() override;
@@ -421,9 +423,12 @@ private:
     void compile_and_load(std::string app_id, std::string app_name);
     void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
 
-    // `rest_of_listing`: the keys' first pages are shown; the rest of each is asked for.
     void fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t store_id,
-                            std::vector<std::string> keys, bool rest_of_listing = false);
+                            std::vector<std::string> keys);
+    // The later pages of partial listings that their explorers asked for as they drew.
+    void fetch_wanted_listing_pages();
+    void run_hox_jobs(VopRuntimeStore& store, std::uint64_t store_id,
+                      std::vector<page_window::HoxFetchJob> jobs);
     void apply_hox_results(std::uint64_t store_id,
                            std::vector<page_window::HoxFetchResult> results);
     void fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_t store_id);

@@ -46,6 +46,7 @@ public:
     void vop_navigate_list(std::string list_id, std::string path, EventSteps steps) override { forward(&VopHost::vop_navigate_list, std::move(list_id), std::move(path), std::move(steps)); }
     void vop_set_list_mode(std::string node_id, std::string mode) override { forward(&VopHost::vop_set_list_mode, std::move(node_id), std::move(mode)); }
     void vop_retry_stat(std::string path) override { forward(&VopHost::vop_retry_stat, std::move(path)); }
+    void vop_retry_listing_page(std::string list_key) override { forward(&VopHost::vop_retry_listing_page, std::move(list_key)); }
     void vop_retry_media(std::string url) override { forward(&VopHost::vop_retry_media, std::move(url)); }
     void vop_open_file_externally(std::string path) override { forward(&VopHost::vop_open_file_externally, std::move(path)); }
     void vop_cancel_reads() override { forward(&VopHost::vop_cancel_reads); }

@@ -203,6 +203,29 @@ void append_body(const HoxListContext& c, std::span<const HoxEntry* const> visib
                                     .with_id("hox-more-" + c.node.id));
 }
 
+// Whether the body draws the plain list rows over the entries as they come, so that it needs
+// later pages only as its view nears the end of what is loaded. A search, a filter that may
+// leave out most of a page, a reordering of the whole list, and the bodies that count or show
+// only the leading entries of the whole list need all of it.
+bool pages_on_scroll(const HoxListContext& c) {
+    if (!runtime::trim_unicode_whitespace(c.search_query).empty()) return false;
+    if (c.directories_only || c.media_only || runtime::is_shell_layout_target_list(c.node))
+        return false;
+    if (!c.item_templates.empty() || c.item_cards) return false;
+    return c.effective_layout != "table" && c.effective_layout != "grid" && !c.is_tree();
+}
+
+// A later page that failed, under the rows already shown, with the way to ask for it again.
+ui::Element listing_page_failure(const HoxListContext& c) {
+    const std::string_view locale = c.store.locale();
+    return hox_load_failure(
+        c.theme, c.cx, c.node.id,
+        runtime::describe_load_failure(*c.partial->failure,
+                                       ui_format("the rest of {0}", locale, {c.source_path}),
+                                       locale),
+        locale, [key = c.cache_key](VopHost& h) { h.vop_retry_listing_page(key); });
+}
+
 // Notes the list's selection for the window to drop when none of the entries the list shows is
 // the selected one: a search, filter or drill hid it, or it left the folder. A tree selects its
 // root and folders at any depth, which its top-level entries do not list, so it is not judged.
@@ -257,6 +280,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
     if (node.prop_str("pagination") == "manual") c.manual_page_size = manual_pager_page_size(node);
     c.facts = list_entry_facts(store, c.cache_key, facts_needs(c));
+    c.partial = store.list_cache().partial(c.cache_key);
     return c;
 }
 
@@ -294,6 +318,16 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     }
 
     const auto visible = select_visible_entries(c, cached->second);
+    if (c.partial && (visible.empty() || !pages_on_scroll(c)))
+        want_more_of_listing(c, runtime::ListingWant::Rest);
+    // Nothing to show yet of a listing still coming is no empty folder.
+    if (c.partial && visible.empty()) {
+        root.children.push_back(
+            c.partial->failure
+                ? listing_page_failure(c)
+                : muted_block(c, ui_format("Loading HOX {0}…", store.locale(), {c.source_path})));
+        return root;
+    }
     note_unshown_selection(c, visible);
     const bool active = filter_active(c);
 
@@ -308,7 +342,16 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
         return root;
     }
     append_body(c, visible, root);
+    if (c.partial && c.partial->failure) root.children.push_back(listing_page_failure(c));
     return root;
+}
+
+void want_more_of_listing(const HoxListContext& c, runtime::ListingWant want) {
+    c.store.wanted_listing_pages().with(
+        [&](VopRuntimeStore::StrMap<runtime::ListingWant>& table) {
+            auto [it, added] = table.try_emplace(c.cache_key, want);
+            if (want == runtime::ListingWant::Rest) it->second = want;
+        });
 }
 
 // ---- small shared pieces ----

@@ -30,6 +30,7 @@
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
+#include "vop_engine/runtime/list_cache.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 
 class VopRuntimeStore;
@@ -83,11 +84,17 @@ struct HoxListContext {
     // The pager's page size when `pagination` is "manual", else 0: no body draws fewer entries
     // than a page holds.
     std::uint64_t manual_page_size = 0;
+    // What is known of the rest of a listing that came a page at a time; null when it is whole.
+    const runtime::PartialListing* partial = nullptr;
 
     bool is_selected(std::string_view path) const { return selected_path == path; }
     // The folder tree: layout "grouped" with `directoriesOnly`.
     bool is_tree() const { return effective_layout == "grouped" && directories_only; }
 };
+
+// Notes for the window what the explorer wants of the rest of its partial listing; all of it
+// outweighs the next page.
+void want_more_of_listing(const HoxListContext& c, runtime::ListingWant want);
 
 HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const VopTheme& theme, const core::JsonObject& scope,

@@ -153,6 +153,9 @@ void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* co
     handle.rebuild_outside(first == 0 ? -ui::kInfinity : lead + float(first) * kRow + view / 2,
                            last == count ? ui::kInfinity
                                          : lead + float(last) * kRow - view - view / 2);
+    // The rows built reach a screenful or two past the view: once they reach the end of what is
+    // loaded, the next page is asked for before the view gets there.
+    if (last == count) want_more_of_listing(c, runtime::ListingWant::NextPage);
 }
 
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
@@ -171,6 +174,7 @@ ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> 
     }
     if (parent) scroll.children.push_back(parent_row(c));
     for (std::size_t i = 0; i < count; ++i) scroll.children.push_back(list_row(c, i, *entries[i]));
+    if (c.partial) want_more_of_listing(c, runtime::ListingWant::NextPage);
     return scroll;
 }
 

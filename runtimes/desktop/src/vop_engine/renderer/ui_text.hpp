@@ -246,6 +246,7 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"photos", "张照片"},
     {"pins", "个标记"},
     {"satellite", "卫星"},
+    {"the rest of {0}", "{0} 的其余部分"},
     {"this picture", "这张图片"},
     {"{0} (Exact GPS Stripped)", "{0}（已去除精确 GPS）"},
     {"{0} Archive", "{0}存档"},

@@ -91,6 +91,8 @@ public:
     virtual void vop_set_list_mode(std::string node_id, std::string mode) = 0;
     // Fetches a path again whose stat failed (its card and preview offer Retry).
     virtual void vop_retry_stat(std::string path) = 0;
+    // Asks again for the later page of a listing that failed (offered under its rows).
+    virtual void vop_retry_listing_page(std::string list_key) = 0;
     // Fetches a picture again that could not be fetched or shown (its node offers Retry).
     virtual void vop_retry_media(std::string url) = 0;
     // Opens a file of the file service with the desktop's application for its type.

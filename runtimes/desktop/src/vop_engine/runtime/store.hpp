@@ -398,6 +398,11 @@ public:
     const runtime::SharedTable<StrMap<std::string>>& unshown_selections() const {
         return unshown_selections_;
     }
+    // What the explorers drawing a partial listing found they want of its rest, by list key;
+    // `take_wanted_listing_pages` clears them.
+    const runtime::SharedTable<StrMap<runtime::ListingWant>>& wanted_listing_pages() const {
+        return wanted_listing_pages_;
+    }
     const runtime::SharedTable<StrSet>& wm_flags() const { return wm_flags_; }
     const runtime::SharedTable<std::shared_ptr<WmWindowDragState>>& wm_drag() const {
         return wm_drag_;
@@ -770,8 +775,21 @@ public:
     bool request_fetch(std::string key);
     // The fetch is over and left nothing in these tables (a picture, a bound value).
     void end_fetch(const std::string& key);
-    // A list answered: its listing is cached and a failure it had is forgotten.
-    void receive_listing(std::string key, std::vector<HoxEntry> entries);
+    // A list answered: its listing is cached and a failure it had is forgotten. `more`: the
+    // entries are a directory's first page, and later ones exist.
+    void receive_listing(std::string key, std::vector<HoxEntry> entries, bool more = false);
+    // The keys whose explorers asked, as they drew, for more of a partial listing, with what
+    // they want; a key whose next page cannot go out now (one is under way, the last failed, the
+    // listing is whole) is left out. Clears the wishes.
+    std::vector<std::pair<std::string, runtime::ListingWant>> take_wanted_listing_pages();
+    // A later page of a partial listing goes out; false when none may (see ListCache::begin_page).
+    bool begin_listing_page(const std::string& key);
+    // A later page answered: appended to the entries so far, the listing whole unless `more`.
+    void receive_listing_page(const std::string& key, std::vector<HoxEntry> page, bool more);
+    // A later page failed: the entries so far stay, and the explorer says why under them.
+    void record_listing_page_failure(const std::string& key, runtime::LoadFailure why);
+    // The failed later page may be asked for again.
+    void retry_listing_page(const std::string& key);
     // A list's fetch failed: its listing is dropped and not cached, so the next plan fetches it
     // again, while its explorer says why.
     void record_list_failure(std::string key, runtime::LoadFailure why);
@@ -906,6 +924,7 @@ private:
     runtime::SharedTable<BuiltListEntries> built_list_entries_;
     runtime::SharedTable<StrMap<std::shared_ptr<const renderer::ListEntryFacts>>> listing_facts_;
     runtime::SharedTable<StrMap<std::string>> unshown_selections_;
+    runtime::SharedTable<StrMap<runtime::ListingWant>> wanted_listing_pages_;
     runtime::SharedTable<StrSet> wm_flags_;
     runtime::SharedTable<std::shared_ptr<WmWindowDragState>> wm_drag_;
     ui::ScrollHandleRef page_scroll_;

@@ -28,12 +28,42 @@ bool VopRuntimeStore::has_long_fetch(std::chrono::milliseconds wait) const {
     return false;
 }
 
-void VopRuntimeStore::receive_listing(std::string key, std::vector<HoxEntry> entries) {
+void VopRuntimeStore::receive_listing(std::string key, std::vector<HoxEntry> entries,
+                                      bool more) {
     end_fetch(key);
     list_fetch_failures_.erase(key);
     list_failure_reasons_.erase(key);
-    list_cache_.insert_or_assign(std::move(key), std::move(entries));
+    list_cache_.insert_or_assign(std::move(key), std::move(entries), more);
 }
+
+std::vector<std::pair<std::string, runtime::ListingWant>>
+VopRuntimeStore::take_wanted_listing_pages() {
+    StrMap<runtime::ListingWant> wanted;
+    wanted_listing_pages_.with([&](StrMap<runtime::ListingWant>& table) { wanted.swap(table); });
+    std::vector<std::pair<std::string, runtime::ListingWant>> out;
+    for (auto& [key, want] : wanted) {
+        const runtime::PartialListing* partial = list_cache_.partial(key);
+        if (partial && !partial->page_in_flight && !partial->failure)
+            out.emplace_back(key, want);
+    }
+    return out;
+}
+
+bool VopRuntimeStore::begin_listing_page(const std::string& key) {
+    return list_cache_.begin_page(key);
+}
+
+void VopRuntimeStore::receive_listing_page(const std::string& key, std::vector<HoxEntry> page,
+                                           bool more) {
+    list_cache_.append_page(key, std::move(page), more);
+}
+
+void VopRuntimeStore::record_listing_page_failure(const std::string& key,
+                                                  runtime::LoadFailure why) {
+    list_cache_.fail_page(key, std::move(why));
+}
+
+void VopRuntimeStore::retry_listing_page(const std::string& key) { list_cache_.retry_page(key); }
 
 void VopRuntimeStore::record_list_failure(std::string key, runtime::LoadFailure why) {
     end_fetch(key);

@@ -1,7 +1,8 @@
 // A folder of 10,000 files in the explorer, in a real window under X against the development
-// daemon: its first page is drawn before the rest has come, every row can be scrolled to, the last
-// one included, and shows at its place with its name drawn, while the window builds only the rows
-// near what shows.
+// daemon: its first page is drawn alone, the wheel scrolls on to the last row while the rest comes
+// a page at a time as the view nears the end of what is loaded, every row shows at its place with
+// its name drawn, and the window builds only the rows near what shows. A search asks for the rest
+// at once.
 
 #include <fstream>
 
@@ -52,7 +53,8 @@ protected:
         for (int i = 0; i < kBigFolderFiles; ++i) std::ofstream(folder / big_folder_name(i));
         // The page gives the explorer the window's height, below its toolbar.
         write_app({{"home", R"({"id":"home","type":"view","props":{"style":{"height":"100%"}},
-            "children":[{"id":"files","type":"hox-list","props":{"src":"/big"}}]})"}});
+            "children":[{"id":"files","type":"hox-list",
+            "props":{"src":"/big","searchable":"auto"}}]})"}});
     }
     // The window on the folder, once its first row is drawn. Holding the background work, each
     // batch of it runs only until the folder's first answer has come.
@@ -94,6 +96,34 @@ protected:
             },
             1);
     }
+    // The folder's list calls in the order they came, each with its `limit` and `offset`.
+    static std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
+    list_calls() {
+        std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> out;
+        count_logged(
+            [&](const core::JsonValue& entry) {
+                const auto* text = entry.find("body");
+                if (!text || !text->is_string()) return false;
+                const auto body = core::JsonValue::parse(text->as_string());
+                if (!body || !body->find("type") || body->find("type")->as_string() != "list")
+                    return false;
+                const auto* path = body->find("path");
+                if (!path || !path->is_string() || path->as_string() != "/big") return false;
+                const auto* options = body->find("options");
+                const auto read = [&](const char* key) -> std::optional<std::uint64_t> {
+                    const auto* v = options ? options->find(key) : nullptr;
+                    return v && v->if_u64() ? std::optional(*v->if_u64()) : std::nullopt;
+                };
+                out.emplace_back(read("limit"), read("offset"));
+                return true;
+            },
+            0);
+        return out;
+    }
+    bool page_in_flight() const {
+        const auto* partial = page->store()->list_cache().partial("/big");
+        return partial && partial->page_in_flight;
+    }
     void TearDown() override {
         delete window;
         DaemonSuite::TearDown();
@@ -117,7 +147,7 @@ protected:
     }
 };
 
-TEST_F(ExplorerBigFolderWindow, TheFirstPageIsDrawnBeforeTheRestWhichFollowsUnasked) {
+TEST_F(ExplorerBigFolderWindow, TheFirstPageIsDrawnAndNoMoreIsAskedForUntilTheViewNearsItsEnd) {
     open_folder(true);
     // The first frame is the daemon's first page: its rows, and no room yet for the rest.
     EXPECT_EQ(page_requests(96, 0), 1);
@@ -128,58 +158,111 @@ TEST_F(ExplorerBigFolderWindow, TheFirstPageIsDrawnBeforeTheRestWhichFollowsUnas
     const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
     EXPECT_FLOAT_EQ(handle.content().height, 96 * row_height);
 
-    // The rest comes without a word from the person, and the list takes all of it.
+    // With nothing done, nothing more comes: the view is far from the end of the first page.
     executor.release();
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return listed() == kBigFolderFiles && handle.content().height == kBigFolderFiles * row_height;
-    })) << listed() << " listed";
-    EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00000.txt");
-    EXPECT_FALSE(page->store()->fetch_requested().contains("/big"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    pump_until(executor, [&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(listed(), 96u);
+    EXPECT_EQ(list_calls().size(), 1u) << "only the first page was asked for";
+    EXPECT_NE(page->store()->list_cache().partial("/big"), nullptr);
 }
 
-TEST_F(ExplorerBigFolderWindow, TheLastOfTenThousandRowsIsReachedByScrollingAndDrawnAtTheEnd) {
+TEST_F(ExplorerBigFolderWindow, WheelNotchesScrollToTheLastOfTenThousandRowsAPageAtATime) {
     open_folder();
-    const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
     const float row_height = row("hox-row-files-0")->bounds.height;
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return handle.content().height == kBigFolderFiles * row_height;
-    }));
-    // A frame builds a few screenfuls of rows, not ten thousand, and no note says the rest are
-    // missing.
-    EXPECT_LT(built_rows(window->surface().root()), 200);
-    EXPECT_FALSE(row("hox-more-files"));
-    EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00000.txt");
+    const auto& handle = *window->surface().scroll_handle("hox-scroll-files");
     const ui::Rect area = list_area();
-
-    // End, with the pointer over the list, scrolls it to its end: the last row is built, named,
-    // and sits on the list's bottom edge with the row before it right above.
     const QPoint over = window->mapToGlobal(QPoint(int(area.x + area.width / 2), int(area.y + 60)));
     xdotool(executor, {"mousemove", QString::number(over.x()), QString::number(over.y())});
-    xdotool(executor, {"key", "End"});
-    ASSERT_TRUE(pump_until(executor, [&] {
-        return still() && row("hox-row-files-9999") &&
-               row("hox-row-files-9999")->bounds.bottom() == list_area().bottom();
-    })) << "offset " << handle.offset().y << " of " << handle.max_offset().height;
+
+    int steps = 0;
+    std::size_t before = listed();
+    while (!(row("hox-row-files-9999") &&
+             row("hox-row-files-9999")->bounds.bottom() == list_area().bottom())) {
+        ASSERT_LT(++steps, 400) << "stuck at " << listed() << " listed";
+        // A burst of notches turns the wheel on towards the end of what is loaded.
+        xdotool(executor, {"click", "--repeat", "150", "--delay", "1", "5"});
+        ASSERT_TRUE(pump_until(executor, [&] { return still() && !page_in_flight(); }));
+        const std::size_t now = listed();
+        SCOPED_TRACE("step " + std::to_string(steps) + ", " + std::to_string(now) + " listed");
+        // The list grew a page at a time, never the whole folder at once, and holds no more
+        // than the view needs: the rows up to a few screenfuls below the view, and a page or two
+        // asked for as it neared them.
+        EXPECT_TRUE(now % 96 == 0 || now == kBigFolderFiles);
+        EXPECT_GE(now, before);
+        before = now;
+        const float view_bottom = handle.offset().y + handle.viewport().height;
+        EXPECT_LE(float(now) * row_height,
+                  view_bottom + 4 * handle.viewport().height + 2 * 96 * row_height);
+        EXPECT_FLOAT_EQ(handle.content().height, float(now) * row_height);
+        // The row at the top of the list is the one its offset names, drawn there with its
+        // name, and so is the row at the bottom.
+        for (const float y : {list_area().y + 1, list_area().bottom() - 1}) {
+            const int index = int((handle.offset().y + y - list_area().y) / row_height);
+            const auto shown = row("hox-row-files-" + std::to_string(index));
+            ASSERT_TRUE(shown) << index;
+            EXPECT_LE(shown->bounds.y, y);
+            EXPECT_GT(shown->bounds.bottom(), y);
+            EXPECT_EQ(big_folder_text(*shown->element), big_folder_name(index));
+        }
+        EXPECT_LT(built_rows(window->surface().root()), 200);
+    }
+    EXPECT_EQ(listed(), std::size_t(kBigFolderFiles));
+    EXPECT_EQ(page->store()->list_cache().partial("/big"), nullptr);
+
+    // Every page was asked for once, in order, each of 96 from where the last ended; none of
+    // the whole folder.
+    const auto calls = list_calls();
+    ASSERT_EQ(calls.size(), std::size_t((kBigFolderFiles + 95) / 96));
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].first, 96u) << k;
+        EXPECT_EQ(calls[k].second, k * 96) << k;
+    }
+
+    // The last row sits on the list's bottom edge with the row before it right above, and its
+    // name is painted there: the left part of the row holds the text's ink against the row's
+    // own colour, the middle of the row none.
     const auto last = row("hox-row-files-9999");
     EXPECT_LE(last->bounds.bottom(), window->height());
     EXPECT_EQ(big_folder_text(*last->element), "file-09999.txt");
     EXPECT_FLOAT_EQ(row("hox-row-files-9998")->bounds.bottom(), last->bounds.y);
-    EXPECT_EQ(big_folder_text(*row("hox-row-files-9998")->element), "file-09998.txt");
-    EXPECT_LT(built_rows(window->surface().root()), 200);
-    // Its name is painted there: the left part of the row holds the text's ink against the row's
-    // own colour, the middle of the row none.
     const QPoint plain(int(last->bounds.x + 400), int(last->bounds.y + last->bounds.height / 2));
     EXPECT_GT(ink({last->bounds.x, last->bounds.y, 160, last->bounds.height}, plain), 40);
     EXPECT_LT(ink({last->bounds.x + 300, last->bounds.y + 4, 160, last->bounds.height - 8}, plain),
               3);
 
-    // Home brings the first row back to the top.
+    // Home brings the first row back to the top, and nothing is asked for again.
     xdotool(executor, {"key", "Home"});
     ASSERT_TRUE(pump_until(executor, [&] {
         return still() && row("hox-row-files-0") &&
                row("hox-row-files-0")->bounds.y == list_area().y;
     }));
     EXPECT_FALSE(row("hox-row-files-9999"));
+    EXPECT_EQ(list_calls().size(), calls.size());
+}
+
+TEST_F(ExplorerBigFolderWindow, ASearchAsksForTheRestAtOnceAndFindsEveryMatchInTheFolder) {
+    open_folder();
+    ASSERT_EQ(listed(), 96u);
+    const float row_height = row("hox-row-files-0")->bounds.height;
+    // The search text, as the explorer's search field hands it to the page window.
+    ASSERT_TRUE(row("hox-search-files"));
+    page->vop_set_node_state("__list_search::files", "value", core::JsonValue("50"));
+    // The first page holds one match, file-00050.txt; the rest of the folder holds the others.
+    int matches = 0;
+    for (int i = 0; i < kBigFolderFiles; ++i) matches += big_folder_name(i).find("50") != std::string::npos;
+    ASSERT_GT(matches, 60);
+    ASSERT_TRUE(pump_until(executor, [&] {
+        const auto* handle = window->surface().scroll_handle("hox-scroll-files").get();
+        return listed() == kBigFolderFiles && handle &&
+               handle->content().height == float(matches) * row_height;
+    })) << listed() << " listed";
+    EXPECT_EQ(big_folder_text(*row("hox-row-files-0")->element), "file-00050.txt");
+    EXPECT_EQ(big_folder_text(*row("hox-row-files-1")->element), "file-00150.txt");
+    // The rest came in one call after the first page, not page by page.
+    const auto calls = list_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].first, std::nullopt);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ std::vector<ForwardedCall> every_host_operation() {
         {[](H& h) { h.vop_set_list_mode("list", "grid"); },
          {"vop_set_list_mode", {"list", "grid"}}},
         {[](H& h) { h.vop_retry_stat("/a"); }, {"vop_retry_stat", {"/a"}}},
+        {[](H& h) { h.vop_retry_listing_page("/big"); }, {"vop_retry_listing_page", {"/big"}}},
         {[](H& h) { h.vop_retry_media("http://x/p.png"); },
          {"vop_retry_media", {"http://x/p.png"}}},
         {[](H& h) { h.vop_set_list_page("list", "k", 4); },

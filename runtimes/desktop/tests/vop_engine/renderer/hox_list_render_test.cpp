@@ -753,6 +753,86 @@ TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
 
 // ---- the failed listing ----
 
+// A first page of 96 of /d, with more to come.
+void list_first_page(StoreWorld& w) {
+    auto read = runtime::hox_entries_from_json(json(files_json(96)));
+    ASSERT_TRUE(read.has_value());
+    w.store->receive_listing("/d", std::move(*read), true);
+}
+
+std::optional<runtime::ListingWant> wanted(StoreWorld& w) {
+    const auto all = w.store->take_wanted_listing_pages();
+    if (all.empty()) return std::nullopt;
+    EXPECT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].first, "/d");
+    return all[0].second;
+}
+
+TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBodyNeedsIt) {
+    struct Row {
+        std::string_view label;
+        std::string_view props;
+        std::string_view search;
+        std::optional<runtime::ListingWant> want;
+    };
+    const Row rows[] = {
+        {"plain rows, at the top", "{}", "", std::nullopt},
+        {"a search", "{}", "f9", runtime::ListingWant::Rest},
+        {"a grid, which counts what it leaves out", R"({"layout":"grid"})", "",
+         runtime::ListingWant::Rest},
+        {"folders only", R"({"directoriesOnly":true})", "", runtime::ListingWant::Rest},
+        {"item cards", R"({"itemStyle":"card"})", "", runtime::ListingWant::Rest},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        list_first_page(w);
+        state("__list_search::x", R"({"value":")" + std::string(r.search) + R"("})");
+        draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + std::string(r.props) + "}");
+        EXPECT_EQ(wanted(w), r.want);
+    }
+
+    // Scrolled near the end of what is loaded, the plain rows want the next page; the rows
+    // drawn are the ones loaded, and no count says any are left out.
+    list_first_page(w);
+    state("__list_search::x", R"({"value":""})");
+    const std::string plain = R"({"id":"x","type":"hox-list","src":"/d"})";
+    draw(plain);
+    ui::ScrollHandle& handle = *w.store->scroll_handle_for("hox-scroll-x");
+    const float row = find("hox-row-x-0")->bounds.height;
+    EXPECT_FLOAT_EQ(handle.content().height, 96 * row);
+    // A screenful down, the rows built do not reach the end yet.
+    handle.set_offset({0, 20 * row});
+    draw(plain);
+    EXPECT_EQ(wanted(w), std::nullopt);
+    handle.set_offset({0, handle.max_offset().height});
+    const auto& root = draw(plain);
+    EXPECT_EQ(wanted(w), runtime::ListingWant::NextPage);
+    EXPECT_TRUE(find("hox-row-x-95"));
+    EXPECT_FALSE(find_text(root, "Showing the first"));
+    // A folder with nothing to show yet is still loading, not empty.
+    list_first_page(w);
+    const auto& none = draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"directoriesOnly":true}})");
+    EXPECT_NE(find_text(none, "Loading HOX /d…"), nullptr);
+    EXPECT_EQ(find_text(none, "Empty directory"), nullptr);
+}
+
+TEST_F(Explorer, AFailedLaterPageKeepsTheRowsAndOffersItsRetryUnderThem) {
+    list_first_page(w);
+    ASSERT_TRUE(w.store->begin_listing_page("/d"));
+    w.store->record_listing_page_failure(
+        "/d", runtime::LoadFailure{runtime::LoadFailure::Kind::TimedOut, "", 4911});
+    const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/d"})");
+    EXPECT_TRUE(find("hox-row-x-0"));
+    EXPECT_EQ(text_of(*find("hox-row-x-0")->element).substr(0, 2), "f0");
+    const auto failure = find("hox-failure-x");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(text_of(*failure->element).find("the rest of /d"), std::string::npos)
+        << text_of(*failure->element);
+    EXPECT_GE(failure->bounds.y, find("hox-scroll-x")->bounds.bottom());
+    EXPECT_FALSE(find_text(root, "Could not load /d"));
+    EXPECT_EQ(click("hox-retry-x"), (std::vector<Call>{{"vop_retry_listing_page", {"/d"}}}));
+}
+
 TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
     w.store->record_list_failure("/missing", {});
     w.store->set_list_page("x", "", 2);

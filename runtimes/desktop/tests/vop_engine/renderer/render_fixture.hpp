@@ -114,6 +114,7 @@ public:
         rec("vop_set_list_mode", {id, m});
     }
     void vop_retry_stat(std::string path) override { rec("vop_retry_stat", {path}); }
+    void vop_retry_listing_page(std::string key) override { rec("vop_retry_listing_page", {key}); }
     void vop_retry_media(std::string url) override { rec("vop_retry_media", {url}); }
     void vop_open_file_externally(std::string path) override { rec("vop_open_file_externally", {path}); }
     void vop_cancel_reads() override { rec("vop_cancel_reads", {}); }

@@ -127,3 +127,146 @@ TEST(FetchAnswers, AReloadKeepsFetchesUnderWayAListsFailureAndAcquiredEntries) {
     EXPECT_EQ(store.list_failure_reasons().at("/other"), kRefused);
     EXPECT_TRUE(store.acquire_cache().contains("/act|from|x|en"));
 }
+
+namespace {
+
+// `count` entries of /docs from `from` on, named in order.
+std::vector<HoxEntry> docs_page(std::size_t from, std::size_t count) {
+    std::vector<HoxEntry> out;
+    for (std::size_t i = from; i < from + count; ++i)
+        out.push_back(HoxEntry{"f" + std::to_string(i), "/docs/f" + std::to_string(i), {}, {}});
+    return out;
+}
+
+// As an explorer drawing the listing notes it.
+void want(const VopRuntimeStore& store, const std::string& key, runtime::ListingWant what) {
+    store.wanted_listing_pages().with(
+        [&](VopRuntimeStore::StrMap<runtime::ListingWant>& table) { table[key] = what; });
+}
+
+std::vector<std::string> wanted_keys(VopRuntimeStore& store) {
+    std::vector<std::string> out;
+    for (auto& [key, what] : store.take_wanted_listing_pages()) out.push_back(key);
+    return out;
+}
+
+// A first page of 96 of /docs is shown and more exist.
+VopRuntimeStore store_with_first_page() {
+    auto store = page_store();
+    store.request_fetch("/docs");
+    store.receive_listing("/docs", docs_page(0, 96), true);
+    return store;
+}
+
+}  // namespace
+
+TEST(PartialListings, ALaterPageGoesOutOnceWantedAndTheListingIsWholeAfterAShortOne) {
+    auto store = store_with_first_page();
+    ASSERT_NE(store.list_cache().partial("/docs"), nullptr);
+    EXPECT_FALSE(plans(store, "/docs")) << "the first page is cached: no fetch of it again";
+    EXPECT_TRUE(wanted_keys(store).empty()) << "nothing goes out until the explorer wants it";
+
+    want(store, "/docs", runtime::ListingWant::NextPage);
+    ASSERT_EQ(wanted_keys(store), std::vector<std::string>{"/docs"});
+    EXPECT_TRUE(wanted_keys(store).empty()) << "taking the wishes clears them";
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    EXPECT_TRUE(store.list_cache().partial("/docs")->page_in_flight);
+    // One page at a time, however often the explorer asks while it is under way.
+    want(store, "/docs", runtime::ListingWant::NextPage);
+    EXPECT_TRUE(wanted_keys(store).empty());
+    EXPECT_FALSE(store.begin_listing_page("/docs"));
+
+    store.receive_listing_page("/docs", docs_page(96, 96), true);
+    const auto& listing = store.list_cache().at("/docs");
+    ASSERT_EQ(listing.size(), 192u);
+    EXPECT_EQ(listing[95].path, "/docs/f95");
+    EXPECT_EQ(listing[96].path, "/docs/f96");
+    EXPECT_FALSE(store.list_cache().partial("/docs")->page_in_flight);
+
+    // A page that comes back short ends the listing: nothing more is asked for.
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    store.receive_listing_page("/docs", docs_page(192, 5), false);
+    EXPECT_EQ(store.list_cache().at("/docs").size(), 197u);
+    EXPECT_EQ(store.list_cache().partial("/docs"), nullptr);
+    want(store, "/docs", runtime::ListingWant::NextPage);
+    EXPECT_TRUE(wanted_keys(store).empty());
+    EXPECT_FALSE(store.begin_listing_page("/docs"));
+    // An answer nobody asked for any more appends nothing.
+    store.receive_listing_page("/docs", docs_page(197, 3), false);
+    EXPECT_EQ(store.list_cache().at("/docs").size(), 197u);
+}
+
+TEST(PartialListings, AFailedLaterPageKeepsTheRowsShownAndWaitsForARetry) {
+    auto store = store_with_first_page();
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    store.record_listing_page_failure("/docs", kRefused);
+
+    EXPECT_EQ(store.list_cache().at("/docs").size(), 96u);
+    const runtime::PartialListing* partial = store.list_cache().partial("/docs");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->failure, kRefused);
+    EXPECT_FALSE(partial->page_in_flight);
+    // Not the whole list's failure: the explorer keeps its rows, and nothing plans a refetch.
+    EXPECT_FALSE(store.list_fetch_failures().contains("/docs"));
+    EXPECT_FALSE(plans(store, "/docs"));
+    // Scrolling on does not hammer the daemon: only a retry asks again.
+    want(store, "/docs", runtime::ListingWant::NextPage);
+    EXPECT_TRUE(wanted_keys(store).empty());
+    EXPECT_FALSE(store.begin_listing_page("/docs"));
+
+    store.retry_listing_page("/docs");
+    EXPECT_FALSE(store.list_cache().partial("/docs")->failure);
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    store.receive_listing_page("/docs", docs_page(96, 10), false);
+    EXPECT_EQ(store.list_cache().at("/docs").size(), 106u);
+}
+
+TEST(PartialListings, TheWholeRestReplacesThePagesAndEndsTheListing) {
+    auto store = store_with_first_page();
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    store.receive_listing_page("/docs", docs_page(96, 96), true);
+    want(store, "/docs", runtime::ListingWant::NextPage);
+    want(store, "/docs", runtime::ListingWant::Rest);
+    const auto wanted = store.take_wanted_listing_pages();
+    ASSERT_EQ(wanted.size(), 1u);
+    EXPECT_EQ(wanted[0].second, runtime::ListingWant::Rest);
+    ASSERT_TRUE(store.begin_listing_page("/docs"));
+    store.receive_listing("/docs", docs_page(0, 300));
+    EXPECT_EQ(store.list_cache().at("/docs").size(), 300u);
+    EXPECT_EQ(store.list_cache().partial("/docs"), nullptr);
+}
+
+TEST(PartialListings, AChangeToTheFolderOrARefreshStartsItOverFromItsFirstPage) {
+    struct Case {
+        std::string_view label;
+        std::function<void(VopRuntimeStore&)> change;
+    };
+    const Case cases[] = {
+        {"a file written in it", [](VopRuntimeStore& s) { s.invalidate_explorer_write_caches("/docs/new.txt"); }},
+        {"a reload", [](VopRuntimeStore& s) { s.forget_fetched_data(); }},
+        {"the list asked for afresh", [](VopRuntimeStore& s) { s.forget_list("/docs"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto store = store_with_first_page();
+        ASSERT_TRUE(store.begin_listing_page("/docs"));
+        const std::uint64_t page_attempt = store.start_fetch_attempt("/docs");
+
+        c.change(store);
+        EXPECT_EQ(store.list_cache().partial("/docs"), nullptr);
+        EXPECT_TRUE(plans(store, "/docs")) << "the first page is asked for again";
+        // The page that was under way lands on nothing: it is neither a listing nor its part.
+        store.receive_listing_page("/docs", docs_page(96, 96), true);
+        EXPECT_FALSE(store.list_cache().contains("/docs"));
+
+        // The new first page starts a new count of attempts, so that page's answer is stale.
+        store.request_fetch("/docs");
+        const std::uint64_t first_attempt = store.start_fetch_attempt("/docs");
+        EXPECT_FALSE(store.is_latest_fetch_attempt("/docs", page_attempt));
+        EXPECT_TRUE(store.is_latest_fetch_attempt("/docs", first_attempt));
+        store.receive_listing("/docs", docs_page(0, 96), true);
+        EXPECT_EQ(store.list_cache().at("/docs").size(), 96u);
+        ASSERT_NE(store.list_cache().partial("/docs"), nullptr);
+        EXPECT_FALSE(store.list_cache().partial("/docs")->page_in_flight);
+    }
+}
