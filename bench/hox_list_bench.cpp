@@ -96,13 +96,13 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelToFrameExplorer10000Entries)->Unit(benchmark::kMillisecond);
 
-// The development daemon's answer to a list of the first `count` files of a folder, as its text
-// arrives.
-std::string big_folder_answer(int count) {
+// The development daemon's answer to a list of `count` files of a folder from the `from`th on, as
+// its text arrives.
+std::string big_folder_answer(int count, int from = 0) {
     std::string text = R"({"ok":true,"data":[)";
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < from + count; ++i) {
         const std::string name = "file-" + std::to_string(100000 + i).substr(1) + ".txt";
-        if (i) text += ',';
+        if (i > from) text += ',';
         text += R"({"id":")" + name + R"(","path":"/big/)" + name +
                 R"(","updatedAt":"2026-12-01T10:00:00.000Z","meta":{"kind":"fs:file","size":)" +
                 std::to_string(1000 + i * 37) + R"(,"mimeType":"text/plain","fileName":")" + name +
@@ -111,17 +111,23 @@ std::string big_folder_answer(int count) {
     return text + "]}";
 }
 
-// A folder of 10,000 files from the daemon's answer to its first frame on the screen: the answer
-// read into entries, the explorer's page built and laid out at 1280 × 800, and painted. The
-// argument is how many entries the answer holds: the whole folder, or the first page the
-// program asks for first.
-void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
+// A store showing a page that holds the big folder's explorer, for a window of 1280 × 800.
+auto big_folder_page_store() {
     ensure_bench_gui();
     renderer::register_builtin_renderers();
     const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
     auto store = bench_store(page);
     store->set_viewport(1280, 800);
+    return store;
+}
+
+// A folder of 10,000 files from the daemon's answer to its first frame on the screen: the answer
+// read into entries, the explorer's page built and laid out at 1280 × 800, and painted. The
+// argument is how many entries the answer holds: the whole folder, or the first page the
+// program asks for first.
+void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
+    auto store = big_folder_page_store();
     const std::string answer = big_folder_answer(int(state.range(0)));
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -144,6 +150,40 @@ void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BigFolderAnswerToFirstFrame)->Arg(10000)->Arg(96)->Unit(benchmark::kMillisecond);
+
+// A later page of a big folder from the daemon's answer to its frame, as the wheel nears the end
+// of the rows loaded: the answer of 96 read into entries, appended to the `range(0)` entries so
+// far, and the explorer's page, scrolled to their end, built, laid out and painted.
+void BM_BigFolderNextPageToFrame(benchmark::State& state) {
+    auto store = big_folder_page_store();
+    const int loaded = int(state.range(0));
+    auto first = read_listing_answer(big_folder_answer(loaded));
+    const std::string answer = big_folder_answer(96, loaded);
+    if (!first || !read_listing_answer(answer)) {
+        state.SkipWithError("the answer did not read");
+        return;
+    }
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    ui::Surface surface;
+    surface.set_viewport({1280, 800});
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->receive_listing("/big", *first, true);
+        store->begin_listing_page("/big");
+        surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
+        ui::ScrollHandle& handle = *surface.scroll_handle("hox-scroll-files");
+        handle.set_offset({0, handle.max_offset().height});
+        state.ResumeTiming();
+        auto entries = read_listing_answer(answer);
+        store->receive_listing_page("/big", std::move(*entries), true);
+        surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
+        QPainter p(&target);
+        surface.paint(p);
+        p.end();
+    }
+    state.counters["listed"] = double(store->list_cache().at("/big").size());
+}
+BENCHMARK(BM_BigFolderNextPageToFrame)->Arg(96)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 // A tree of 60 top-level folders with 300 cached listings in the store; one of them holds the
 // selection, so it opens.
