@@ -230,7 +230,8 @@ ui::Element listing_page_failure(const HoxListContext& c) {
 // the selected one: a search, filter or drill hid it, or it left the folder. A tree selects its
 // root and folders at any depth, which its top-level entries do not list, so it is not judged.
 void note_unshown_selection(const HoxListContext& c, std::span<const HoxEntry* const> visible) {
-    if (!c.selected_path || c.is_tree()) return;
+    // A listing still coming may hold the selected entry in a page not asked for yet.
+    if (!c.selected_path || c.is_tree() || c.partial) return;
     const std::string& path = *c.selected_path;
     if (std::ranges::any_of(visible, [&](const HoxEntry* e) { return e->path == path; })) return;
     c.store.unshown_selections().with([&](VopRuntimeStore::StrMap<std::string>& table) {

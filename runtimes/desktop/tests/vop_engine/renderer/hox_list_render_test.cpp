@@ -809,6 +809,10 @@ TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBody
     EXPECT_EQ(wanted(w), runtime::ListingWant::NextPage);
     EXPECT_TRUE(find("hox-row-x-95"));
     EXPECT_FALSE(find_text(root, "Showing the first"));
+    // A selection beyond the pages loaded is not taken for one the list no longer shows.
+    w.store->select_list_item("x", "/d/f500");
+    draw(plain);
+    EXPECT_TRUE(w.store->unshown_selections().with([](const auto& t) { return t.empty(); }));
     // A folder with nothing to show yet is still loading, not empty.
     list_first_page(w);
     const auto& none = draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"directoriesOnly":true}})");
