@@ -69,15 +69,28 @@ TEST_F(OversizedPages, AFolderOfAHundredThousandFilesBuildsTheRowsInViewAndScrol
     EXPECT_NE(drawn.text.find("file-000000.txt"), std::string::npos);
     EXPECT_EQ(drawn.text.find("file-019999.txt"), std::string::npos);
     EXPECT_EQ(drawn.text.find("Showing the first"), std::string::npos);
-    // The rows not in view are room to scroll through: all the development daemon listed (at
-    // most 20,000 entries of a folder), one row's height each.
+    EXPECT_LT(drawn.took, 30s);
+    // The rows not in view are room to scroll through, one row's height each: the first page's
+    // at first, and as the view is taken to their end again and again, all the development
+    // daemon lists (at most 20,000 entries of a folder) and no more.
     const ui::Element& root = frame(*opened);
     const auto list = ui::find(root, "hox-scroll-files");
     const auto first = ui::find(root, "hox-row-files-0");
     ASSERT_TRUE(list && first && list->element->scroll_handle);
-    EXPECT_FLOAT_EQ(list->element->scroll_handle->content().height,
-                    20000 * first->bounds.height);
-    EXPECT_LT(drawn.took, 30s);
+    const float row = first->bounds.height;
+    const ui::ScrollHandleRef handle = list->element->scroll_handle;
+    EXPECT_FLOAT_EQ(handle->content().height, 96 * row);
+    for (int i = 0; i < 1000 && opened->store()->list_cache().partial("/big"); ++i) {
+        handle->set_offset({0, handle->max_offset().height});
+        frame(*opened);
+    }
+    frame(*opened);
+    EXPECT_FLOAT_EQ(handle->content().height, 20000 * row);
+    EXPECT_EQ(opened->store()->list_cache().partial("/big"), nullptr);
+    handle->set_offset({0, handle->max_offset().height});
+    const auto last = ui::find(frame(*opened), "hox-row-files-19999");
+    ASSERT_TRUE(last);
+    EXPECT_NE(oversized_text(*last->element).find("file-019999.txt"), std::string::npos);
     EXPECT_LT(drawn.grew_kib, 400 * 1024);
 }
 
