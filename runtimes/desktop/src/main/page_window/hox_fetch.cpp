@@ -192,9 +192,11 @@ void NativeVopIrWindow::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store
     if (jobs.empty()) return;
     page_window::HoxFetchContext context{daemon_port_, store.rpc_scope(), store.peer(),
                                          store.images().share(), store.image_sizes().share()};
-    // A fetch still waiting after a while offers Cancel: the window draws again to show it.
-    page_window::after(this, renderer::kLongFetchWait + std::chrono::milliseconds(100),
-                       [this] { request_render(); });
+    // A fetch still waiting after a while offers Cancel: the window draws again to show it. One
+    // that has ended drew its own frame, and drawing again would only repaint what is shown.
+    page_window::after(this, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {
+        if (store_ && store_.store->has_long_fetch(renderer::kLongFetchWait)) request_render();
+    });
     page_window::run_in_background(
         this,
         [jobs = std::move(jobs), context = std::move(context), cancel = reads_cancel_] {

@@ -14,6 +14,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "ui/executor.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/renderer/hox_list.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -80,6 +81,18 @@ TEST_F(HungDaemonWindow, TheListSaysItWaitsOffersCancelAndReloadsOnceTheDaemonAn
     ::kill(daemon->pid(), SIGCONT);
     ASSERT_TRUE(soon([&] { return drawn_row_names(window->surface().root(), "files") == "readme.txt"; }, 15s))
         << "the list did not load again by itself";
+}
+
+// The window draws again at the wait mark only for a read still waiting: one that answered drew
+// its own frame, and a frame more would repaint what is shown while the person looks at it.
+TEST_F(HungDaemonWindow, AReadThatAnsweredDrawsNoFrameAtTheWaitMark) {
+    ::kill(daemon->pid(), SIGCONT);
+    open_files();
+    ASSERT_TRUE(soon([&] { return drawn_row_names(window->surface().root(), "files") == "readme.txt"; }));
+    QTest::qWait(200);
+    const int settled = window->rebuild_count();
+    QTest::qWait(int((renderer::kLongFetchWait + 600ms).count()));
+    EXPECT_EQ(window->rebuild_count(), settled);
 }
 
 TEST_F(HungDaemonWindow, AClosedWindowLeavesNoReadWaiting) {
