@@ -2,13 +2,16 @@
 
 #include <QHash>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
@@ -83,6 +86,93 @@ PathCache::Key path_key(float kind, const Rect& r, const Corners& c, const Edges
 
 QPainterPath box_path(const Rect& r, const Corners& radii) {
     return path_cache().get(path_key(0, r, radii), [&] { return rounded_path(r, radii); });
+}
+
+// Solid antialiased fills copied from kept pictures. Qt rasterises a path afresh for every fill, at
+// a cost per row and per curve, while a rebuilt page fills the same few shapes at the same
+// fractions of a pixel every frame (cards, their borders, dots, pills). A fill into a clear
+// picture keeps the colour times the coverage, and copying the picture blends that over the
+// target with the arithmetic the fill itself uses, so a copy gives the same pixels wherever the
+// painter blends a copy as it blends a fill: source-over at full opacity, antialiased, moved by
+// whole device pixels, clipped by rectangles at most. A shape is kept the second time it is
+// filled, so a frame drawn once (a glide's) makes no pictures.
+class FillPictures {
+public:
+    // Fills `shape` from a kept picture when the painter allows it; false: nothing was drawn.
+    bool fill(QPainter& p, const QPainterPath& shape, const QColor& color) {
+        if (!paint_caches() || !blends_copies_as_fills(p)) return false;
+        const QRectF bounds = shape.controlPointRect();
+        const double left = std::floor(bounds.left()), top = std::floor(bounds.top());
+        const double width = std::ceil(bounds.right()) - left + 1,
+                     height = std::ceil(bounds.bottom()) - top + 1;
+        if (!(width * height <= kMaxPixels)) return false;
+        // The pixels follow from the shape's place within its first pixel, its points taken
+        // from there, the fill rule and the colour.
+        key_.clear();
+        const auto put = [this](const auto& v) {
+            key_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        };
+        put(color.rgba());
+        put(shape.fillRule());
+        for (int i = 0; i < shape.elementCount(); ++i) {
+            const QPainterPath::Element& e = shape.elementAt(i);
+            put(e.type);
+            put(e.x - left);
+            put(e.y - top);
+        }
+        if (const QImage* kept = kept_.find(key_)) {
+            p.drawImage(QPointF(left, top), *kept);
+            return true;
+        }
+        if (seen_.size() > 8192) seen_.clear();
+        if (seen_.insert(std::hash<std::string>{}(key_)).second) return false;
+        QImage picture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(0);
+        {
+            QPainter pp(&picture);
+            pp.setRenderHint(QPainter::Antialiasing);
+            pp.translate(-left, -top);  // the shape's own points, as the fill would take them
+            pp.fillPath(shape, color);
+        }
+        p.drawImage(QPointF(left, top), picture);
+        kept_.put(key_, picture, std::size_t(picture.sizeInBytes()));
+        return true;
+    }
+
+    std::size_t bytes() const { return kept_.bytes(); }
+
+private:
+    static constexpr double kMaxPixels = 256 * 1024;
+
+    static bool blends_copies_as_fills(QPainter& p) {
+        const QPaintEngine* engine = p.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster) return false;
+        const QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image) return false;
+        const QImage::Format format = static_cast<const QImage*>(device)->format();
+        if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+            return false;
+        if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            !p.testRenderHint(QPainter::Antialiasing))
+            return false;
+        const QTransform& t = p.deviceTransform();
+        return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+               t.dy() == std::floor(t.dy());
+    }
+
+    BoundedCache<std::string, QImage, std::hash<std::string>> kept_{512, kMaxKeptFillBytes};
+    std::unordered_set<std::size_t> seen_;  // hashes of shapes filled once
+    std::string key_;                       // reused: a hit allocates nothing
+};
+
+FillPictures& fill_pictures() {
+    static FillPictures pictures;
+    return pictures;
+}
+
+// `copies`: the painter's clip is rectangles at most, so a kept picture may stand for the fill.
+void fill_solid(QPainter& p, const QPainterPath& shape, const QColor& color, bool copies) {
+    if (!copies || !fill_pictures().fill(p, shape, color)) p.fillPath(shape, color);
 }
 
 // The half width of the box blur_alpha runs for a blur radius.
@@ -332,7 +422,8 @@ void draw_image(QPainter& p, const Image& img, const Rect& box, ImageFit fit,
     p.restore();
 }
 
-void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Style& s) {
+void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Style& s,
+                   bool copies) {
     const auto& w = s.border_width;
     if (w.top <= 0 && w.right <= 0 && w.bottom <= 0 && w.left <= 0) return;
     const auto& c = s.border_color;
@@ -348,7 +439,7 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
             ring.setFillRule(Qt::OddEvenFill);
             return ring;
         });
-        p.fillPath(ring, qcolor(c.top));
+        fill_solid(p, ring, qcolor(c.top), copies);
         return;
     }
     QPainterPath ring =
@@ -390,6 +481,10 @@ public:
         QRectF v = p_.transform().inverted().mapRect(device);
         if (p_.hasClipping()) v = v.intersected(p_.clipBoundingRect());
         visible_ = {float(v.x()), float(v.y()), float(v.width()), float(v.height())};
+        // A window's paint event clips to the region it updates, which may be many rectangles.
+        const QPaintEngine* engine = p_.paintEngine();
+        const bool system_clip_plain = engine && engine->systemClip().rectCount() <= 1;
+        copies_ = system_clip_plain && (!p_.hasClipping() || p_.clipRegion().rectCount() == 1);
         paint_element(root, base, 1.f, false);
         // Deferred layers: higher priority above, equal priorities in tree order. They paint
         // outside every ancestor clip. Deferred layers found inside deferred layers go on the list
@@ -403,6 +498,7 @@ public:
             p_.setClipping(false);
             Rect saved = visible_;
             visible_ = {-1e6f, -1e6f, 2e6f, 2e6f};  // outside every clip
+            copies_ = system_clip_plain;
             paint_element(*d.el, d.text, d.opacity, true);
             visible_ = saved;
             p_.restore();
@@ -485,7 +581,7 @@ private:
         paint_shadows(p_, box, radii, s.shadows);
         if (s.background.visible()) {
             if (radii.any())
-                p_.fillPath(box_path(box, radii), qcolor(s.background));
+                fill_solid(p_, box_path(box, radii), qcolor(s.background), copies_);
             else
                 p_.fillRect(qrect(box), qcolor(s.background));
         }
@@ -495,7 +591,7 @@ private:
             for (const auto& layer : s.background_images)
                 if (layer.image) draw_image(p_, *layer.image, box, layer.fit, shape);
         }
-        paint_borders(p_, box, radii, s);
+        paint_borders(p_, box, radii, s, copies_);
 
         Rect content = deflate(box, el.layout.content_inset);
         if (el.image.image && !el.image.image->empty())
@@ -518,6 +614,7 @@ private:
     void paint_children(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
                         const Corners& radii, float alpha) {
         Rect saved_visible = visible_;
+        const bool saved_copies = copies_;
         bool clip_x = s.overflow_x != Overflow::Visible, clip_y = s.overflow_y != Overflow::Visible;
         // Children set their own opacity; only a clip needs the painter's state kept.
         if (clip_x || clip_y) {
@@ -526,6 +623,7 @@ private:
             if (clip_x && clip_y && radii.any()) {
                 p_.setClipPath(box_path(pad, inset_corners(radii, s.border_width)),
                                Qt::IntersectClip);
+                copies_ = false;  // an antialiased clip weighs a fill and a copy apart
             } else {
                 QRectF r = qrect(pad);
                 if (!clip_x) r.adjust(-1e5, 0, 1e5, 0);
@@ -545,12 +643,14 @@ private:
         }
         if (clip_x || clip_y) p_.restore();
         visible_ = saved_visible;
+        copies_ = saved_copies;
     }
 
     QPainter& p_;
     const PaintState& st_;
     std::vector<Deferred> deferred_;
     Rect visible_;  // what can still show, in painter coordinates
+    bool copies_ = true;  // the clip is rectangles at most: kept fills may be copied
 
 public:
     static bool needs_reorder(const Element& el) {
@@ -612,6 +712,10 @@ std::vector<const Element*> paint_order_of(const Element& el) {
 
 std::size_t cached_shadow_bytes() {
     return shadow_cache().bytes();
+}
+
+std::size_t kept_fill_bytes() {
+    return fill_pictures().bytes();
 }
 
 }  // namespace ui

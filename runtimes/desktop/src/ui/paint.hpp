@@ -28,6 +28,12 @@ inline constexpr std::size_t kMaxCachedShadowBytes = 48u * 1024 * 1024;
 // The bytes the kept shadows hold now.
 std::size_t cached_shadow_bytes();
 
+// Pictures of filled shapes are kept to copy for later fills of the same shape, up to this many
+// bytes of pixels (and 512 of them).
+inline constexpr std::size_t kMaxKeptFillBytes = 8u * 1024 * 1024;
+// The bytes the kept fills hold now.
+std::size_t kept_fill_bytes();
+
 // A rounded rectangle with per-corner radii scaled down as CSS does when they overlap.
 QPainterPath rounded_path(const Rect& r, const Corners& radii);
 

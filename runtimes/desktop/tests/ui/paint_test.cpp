@@ -358,7 +358,9 @@ TEST(Paint, TruncatedLineKeepsEachRunsStyleUpToTheEllipsis) {
     EXPECT_EQ(ink_in(img, {151, 0, 149, 40}), 0);  // and nothing passes it
 }
 
-// A frame drawn from the caches is the frame drawn from scratch, pixel for pixel.
+// A frame drawn from the caches is the frame drawn from scratch, pixel for pixel: kept fills
+// copied at fractions of a pixel, translucent, under a scroll area's clip, beside fills that may
+// not be copied (a translucent card, rounded clips).
 TEST(Paint, CachesLeaveEveryPixelAsItWas) {
     auto page = [] {
         ui::TextRefinement bold;
@@ -374,7 +376,7 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
                 .gap(4)
                 .p(10)
                 .rounded(float(4 + i * 3))
-                .bg(Color::rgb(0xffffff))
+                .bg(i == 2 ? Color::rgba(0xfde68ab0) : Color::rgb(0xffffff))
                 .border(1, Color::rgb(0xe5e7eb))
                 .shadows({ui::BoxShadow{Color::rgba(0x0000003c), 0, float(i + 1), float(2 + 3 * i),
                                         float(i % 2)},
@@ -389,17 +391,38 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
                            .truncate())
                 .child(ui::text("你好，世界 wraps onto a second line here")
                            .text_size(13)
-                           .text_color(Color::rgb(0x6b7280)));
+                           .text_color(Color::rgb(0x6b7280)))
+                // Wider than the card: a rounded clip cuts it off whole pixels.
+                .child(ui::div()
+                           .h(14)
+                           .ml(-12)
+                           .mr(-12)
+                           .rounded(7)
+                           .bg(Color::rgb(0x10b981))
+                           .border(1, Color::rgb(0x047857)))
+                .child(ui::div()
+                           .flex_row()
+                           .gap(3.3f)
+                           .child(ui::div().size(9.5f).rounded(999).bg(Color::rgba(0x2563eb99)))
+                           .child(ui::text("tag")
+                                      .text_size(11)
+                                      .px(5.25f)
+                                      .rounded(999)
+                                      .bg(Color::rgb(0xeef2ff))
+                                      .border(1, Color::rgb(0xc7d2fe))));
         };
-        auto grid = ui::div().grid_cols(3).gap(16).p(16).bg(Color::rgb(0xf3f4f6));
-        for (int i = 0; i < 6; ++i) grid.child(card(i));
-        return grid;
+        // Off whole pixels: the cards' edges fall at thirds of a pixel.
+        auto grid = ui::div().grid_cols(3).gap(16.5f).p(15.25f).bg(Color::rgb(0xf3f4f6));
+        for (int i = 0; i < 9; ++i) grid.child(card(i));
+        return ui::div().h(400.5f).overflow_y_scroll().child(std::move(grid));
     };
     ui::set_paint_caches(false);
     QImage fresh = ui::render_offscreen(page(), {640, 420});
     ui::set_paint_caches(true);
+    const std::size_t kept = ui::kept_fill_bytes();
     ui::render_offscreen(page(), {640, 420});  // fills the caches
     QImage cached = ui::render_offscreen(page(), {640, 420});
+    EXPECT_GT(ui::kept_fill_bytes(), kept);  // fills were copied
     ASSERT_EQ(fresh.size(), cached.size());
     int differing = 0;
     for (int y = 0; y < fresh.height(); ++y)
