@@ -376,8 +376,13 @@ private:
 
 // A box with nothing in it.
 inline Element div() { return Element{}; }
-// A text leaf with one run.
-inline Element text(std::string_view t) { return Element{}.run(t); }
+// A text leaf with one run. Built in place: returning the builder's result would move the
+// element once more.
+inline Element text(std::string_view t) {
+    Element e;
+    e.run(t);
+    return e;
+}
 // An image leaf fitted into its box. Where its width or height is auto the raster's size and
 // ratio fill it in; without a raster (null) it lays out at the placeholder size.
 Element img(ImageRef image, ImageFit fit = ImageFit::Contain);
