@@ -1,14 +1,17 @@
 #pragma once
 
-// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104): the program's one hash, for the compile
-// cache's keys, the owner key's proofs, PKCE challenges and peer bundles' digests. Ours rather
-// than a crypto library's: linked, that library's symbol binding was most of what a start paid
-// before main beyond Qt's own, for a hash that is a page of code.
+// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), computed by OpenSSL's libcrypto, which is
+// loaded with the first use: the program's one hash, for the compile cache's keys, the owner key's
+// proofs, PKCE challenges and peer bundles' digests. Each call throws std::runtime_error when the
+// library cannot be loaded.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace runtime {
 
@@ -23,12 +26,10 @@ public:
     Sha256Digest finish();
 
 private:
-    void compress(const std::uint8_t* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<std::uint8_t, 64> block_{};
-    std::size_t held_ = 0;  // bytes of `block_` filled
-    std::uint64_t length_ = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
 };
 
 Sha256Digest sha256(std::string_view bytes);
