@@ -13,6 +13,9 @@
 #include <numbers>
 #include <vector>
 
+#include "vop_engine/core/decimal_text.hpp"
+#include "vop_engine/core/xml_text.hpp"
+
 namespace ui {
 namespace {
 
@@ -263,13 +266,11 @@ std::vector<QString> characters_of(const QString& text) {
 }
 
 QString escaped(const QString& text) {
-    QString out = text.toHtmlEscaped();  // & < > "
-    return out;
+    return QString::fromStdString(core::escape_xml(text.toStdString()));
 }
 
 QString number_text(double v) {
-    if (std::abs(v) < 0.0005) v = 0;
-    return QString::number(v, 'f', 3);
+    return QString::fromStdString(core::fixed(v, 3));
 }
 
 bool is_positional(QStringView name) {

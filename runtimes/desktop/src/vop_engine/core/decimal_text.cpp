@@ -1,6 +1,9 @@
 #include "vop_engine/core/decimal_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace core {
@@ -14,6 +17,9 @@ bool is_digit(char c) {
 // Far beyond any exponent a double can reach either way, so saturating here keeps the sign
 // of the sum right however long the exponent is written.
 constexpr long long kExponentCap = 1'000'000'000;
+
+// No picture asks for more; the buffer below holds any double written with this many.
+constexpr int kMostDecimals = 64;
 
 }  // namespace
 
@@ -63,6 +69,42 @@ std::optional<double> read_decimal(std::string_view text) {
     const double magnitude =
         out_of_range_decimal_is_large(text) ? std::numeric_limits<double>::infinity() : 0.0;
     return text.starts_with('-') ? -magnitude : magnitude;
+}
+
+void append_fixed(std::string& out, double value, int decimals, TrailingZeros zeros) {
+    if (!std::isfinite(value)) value = 0;
+    decimals = std::clamp(decimals, 0, kMostDecimals);
+    // The largest double has 309 digits before the point.
+    std::array<char, 312 + kMostDecimals> buffer;
+    const char* end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals).ptr;
+    std::string_view text(buffer.data(), std::size_t(end - buffer.data()));
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string_view::npos)
+        text.remove_prefix(1);
+    if (zeros == TrailingZeros::Drop && text.find('.') != std::string_view::npos) {
+        text.remove_suffix(text.size() - 1 - text.find_last_not_of('0'));
+        if (text.ends_with('.')) text.remove_suffix(1);
+    }
+    out += text;
+}
+
+std::string fixed(double value, int decimals, TrailingZeros zeros) {
+    std::string out;
+    append_fixed(out, value, decimals, zeros);
+    return out;
+}
+
+void append_shortest(std::string& out, float value) {
+    if (!std::isfinite(value) || value == 0) value = 0;
+    // The longest float text is 15 characters ("-1.17549435e-38").
+    std::array<char, 32> text;
+    out.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), value).ptr);
+}
+
+std::string shortest(float value) {
+    std::string out;
+    append_shortest(out, value);
+    return out;
 }
 
 }  // namespace core

@@ -2,7 +2,7 @@
 
 namespace core {
 
-std::string escape_xml(std::string_view text, XmlApostrophe apostrophe) {
+std::string escape_xml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -20,12 +20,7 @@ std::string escape_xml(std::string_view text, XmlApostrophe apostrophe) {
                 out += "&quot;";
                 break;
             case '\'':
-                if (apostrophe == XmlApostrophe::Escape)
-                    out += "&apos;";
-                else if (apostrophe == XmlApostrophe::Numeric)
-                    out += "&#39;";
-                else
-                    out += c;
+                out += "&#39;";
                 break;
             default:
                 out += c;

@@ -1,18 +1,16 @@
 #pragma once
 
-// Escaping text for the SVG documents the program writes itself (avatars, diagrams, graphs).
+// Escaping text for the SVG documents the program writes itself (avatars, diagrams, graphs, maps).
 
 #include <string>
 #include <string_view>
 
 namespace core {
 
-// Escape writes "&apos;", Numeric "&#39;" (HTML 4 readers know only the numeric form).
-enum class XmlApostrophe { Keep, Escape, Numeric };
-
-// "&", "<", ">" and the double quote as entities, so the text is safe both as element content and
-// inside a double-quoted attribute. The apostrophe passes unless asked for: avatar pictures are
-// cached by their exact text and keep it.
-std::string escape_xml(std::string_view text, XmlApostrophe apostrophe = XmlApostrophe::Keep);
+// "&", "<", ">", the double quote and the apostrophe as entities ("&#39;" for the apostrophe,
+// which every XML and HTML reader knows), so the text is safe as element content and inside an
+// attribute quoted either way: a page's own SVG template may quote its attributes with
+// apostrophes.
+std::string escape_xml(std::string_view text);
 
 }  // namespace core

@@ -1,6 +1,5 @@
 #include "vop_engine/gallery_primitives/gallery.hpp"
 
-#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -107,10 +106,6 @@ std::string short_hash(std::string_view text, std::size_t limit) {
     const std::size_t head_end = starts[6];
     const std::size_t tail_start = starts[starts.size() - 4];
     return std::string(text.substr(0, head_end)) + "…" + std::string(text.substr(tail_start));
-}
-
-std::string xml_escape(std::string_view text) {
-    return core::escape_xml(text, core::XmlApostrophe::Escape);
 }
 
 ui::Element card_frame(const VopTheme& theme, float padding, float gap) {

@@ -41,8 +41,6 @@ std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_vie
 // Texts longer than `limit` characters (Unicode scalars) as their first six, "…" and their last
 // four; shorter ones unchanged.
 std::string short_hash(std::string_view text, std::size_t limit);
-// The five XML specials as entities, "&" first so the entities themselves stay as written.
-std::string xml_escape(std::string_view text);
 
 // The rounded text chip of gallery headers and rows (colours 0xRRGGBB).
 ui::Element pill_badge(std::string_view text, std::uint32_t background, std::uint32_t colour);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/svg_raster.hpp"
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/gallery_primitives/card_parts.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/node_props.hpp"
@@ -64,8 +65,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // Each placeholder is replaced in the text the previous steps left, so a value holding a later
 // placeholder is filled too; the values are escaped, so nothing they hold becomes markup.
 std::string fill_template(std::string svg, const VcTexts& t) {
-    auto value = [](const std::optional<std::string>& v) { return xml_escape(v.value_or("")); };
-    replace_all(svg, "{{title}}", xml_escape(t.title));
+    auto value = [](const std::optional<std::string>& v) { return core::escape_xml(v.value_or("")); };
+    replace_all(svg, "{{title}}", core::escape_xml(t.title));
     replace_all(svg, "{{holderMoniker}}", value(t.holder));
     replace_all(svg, "{{issuerMoniker}}", value(t.issuer));
     replace_all(svg, "{{issuedAt}}", value(t.issued_at));

@@ -4,7 +4,6 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <limits>
 
 #include "ui/text.hpp"
@@ -231,16 +230,6 @@ TextSize measure(const Label& label) {
     if (label.empty()) return {};
     const ui::Size size = label_size(label);
     return {size.width, size.height};
-}
-
-std::string num(double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    std::string s(buf, end);
-    while (s.ends_with('0')) s.pop_back();
-    if (s.ends_with('.')) s.pop_back();
-    if (s == "-0") s = "0";
-    return s;
 }
 
 std::string svg_open(double width, double height) {

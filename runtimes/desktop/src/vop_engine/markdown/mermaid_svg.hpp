@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -52,7 +53,10 @@ struct TextSize {
 double line_height();
 TextSize measure(const Label& label);
 
-std::string num(double v);
+// The diagrams' numbers: two decimals at most ("12.5", "3").
+inline std::string num(double v) {
+    return core::fixed(v, 2, core::TrailingZeros::Drop);
+}
 
 // The SVG head: size, view box and an opaque white page.
 std::string svg_open(double width, double height);

@@ -1,9 +1,9 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -13,10 +13,7 @@ namespace ostrivel_studios {
 namespace {
 
 std::string fixed5(const std::optional<double>& v) {
-    if (!v) return {};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f", *v);
-    return buf;
+    return v ? core::fixed(*v, 5) : std::string();
 }
 
 std::string_view state_text(const core::JsonObject& state, std::string_view key,

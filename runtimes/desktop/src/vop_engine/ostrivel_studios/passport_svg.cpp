@@ -1,10 +1,11 @@
 #include "vop_engine/ostrivel_studios/passport_svg.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "ui/svg_raster.hpp"
+#include "vop_engine/core/decimal_text.hpp"
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/ostrivel_studios/home_base.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -18,13 +19,6 @@ using spatial_astral::append_line;
 using spatial_astral::append_point;
 
 constexpr std::size_t kMaxGlobePoints = 10;
-
-// The shortest text that reads back as the same float: 118, 44, 96.5.
-std::string shortest(float value) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return ec == std::errc{} ? std::string(buf, end) : std::string("0");
-}
 
 void open_svg(std::string& out, std::string_view width, std::string_view height) {
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
@@ -159,7 +153,7 @@ std::string build_mini_ortho_globe_svg(std::span<const LatLng> points, double ce
                       "fill=\"#fbbf24\" stroke=\"#ffffff\" stroke-width=\"0.8\"");
     }
 
-    const std::string side_text = shortest(size);
+    const std::string side_text = core::shortest(size);
     std::string out;
     out.reserve(body.size() + 128);
     open_svg(out, side_text, side_text);
@@ -221,7 +215,7 @@ std::string build_coordinate_column_svg(std::span<const ColumnChartBar> bars, bo
         append_point(trend, i == 0 ? 'M' : 'L', x, y);
         if (bar.show_label) {
             append_line(body, x, kBaseY, x, kBaseY + 4, axis);
-            append_text(body, x, 127, "middle", palette, spatial_astral::xml_esc(bar.label));
+            append_text(body, x, 127, "middle", palette, core::escape_xml(bar.label));
         }
     }
     if (draw_trend && bars.size() > 2) {

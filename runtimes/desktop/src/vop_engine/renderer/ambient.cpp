@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,18 +9,13 @@
 
 #include "ui/surface.hpp"
 #include "ui/svg_raster.hpp"
+#include "vop_engine/core/decimal_text.hpp"
 
 namespace renderer {
 namespace {
 
 // The frame's numbers are worked out in 32-bit floats, so every platform writes the same text.
 constexpr float kTau = 6.2831855f;
-
-std::string fixed(float v, int decimals) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(buf, end) : std::string("0");
-}
 
 // Half away from zero, as a signed 32-bit value.
 std::int32_t round_i(float v) {
@@ -77,9 +71,9 @@ Frame frame_of(std::string_view intensity, float phase, float strength) {
     f.step = k;
     f.dx = round_i(18.0f * f.s);
     f.w = round_i(8.0f * std::cos(2.0f * theta));
-    f.o = fixed(o, 2);
-    f.p = fixed(p, 2);
-    f.rotation = fixed(3.8f * f.c, 1);
+    f.o = core::fixed(o, 2);
+    f.p = core::fixed(p, 2);
+    f.rotation = core::fixed(3.8f * f.c, 1);
     return f;
 }
 

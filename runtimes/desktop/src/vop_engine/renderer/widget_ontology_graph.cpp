@@ -1,12 +1,12 @@
 // Ontology graph: the graph's nodes and edges written as SVG, rasterised and shown as a picture,
 // with a row of pills under it that selects a node.
 
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 
 #include "ui/image.hpp"
 #include "ui/svg_raster.hpp"
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
@@ -36,10 +36,10 @@ std::string_view domain_colour(const core::JsonObject& n) {
     return "#10b981";
 }
 
+// Through the locale-free writer: the program runs under the user's locale, where printf may
+// write a decimal comma, which SVG does not read.
 std::string one_decimal(double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
+    return core::fixed(v, 1);
 }
 
 std::string_view str_member(const core::JsonObject& o, std::string_view key) {

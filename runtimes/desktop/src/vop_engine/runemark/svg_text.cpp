@@ -1,10 +1,9 @@
 #include "vop_engine/runemark/svg_text.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <limits>
+
+#include "vop_engine/core/decimal_text.hpp"
 
 namespace runemark {
 namespace {
@@ -15,14 +14,6 @@ constexpr std::string_view kHallmarkOutline =
     "M24 0L48 10L44 38L24 56L4 38L0 10ZM24 6L6 14L9 36L24 49L39 36L42 14Z";
 constexpr std::string_view kHallmarkRune =
     "M20 14H25V42H20ZM25 14L34 21L25 28ZM25 30L34 42H29L25 36Z";
-
-// The shortest text of the value as a 32-bit float: k = 8.2 / 100 is 0.08199999999999999 as a
-// double but reads "0.082" this way, so a scale never shows more than its three decimals.
-void append_shortest(std::string& out, double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, float(v));
-    out.append(buf, end);
-}
 
 struct ShieldPath {
     std::string_view silhouette;
@@ -102,21 +93,7 @@ double round1(double v) {
 }
 
 void append_num(std::string& out, double v) {
-    double r = round1(v);
-    char buf[64];
-    char* end;
-    if (std::abs(r - std::trunc(r)) < 1e-9) {
-        constexpr double kMax = 9223372036854775807.0;
-        std::int64_t whole = r >= kMax    ? std::numeric_limits<std::int64_t>::max()
-                             : r <= -kMax ? std::numeric_limits<std::int64_t>::min()
-                                          : std::int64_t(r);
-        end = std::to_chars(buf, buf + sizeof buf, whole).ptr;
-    } else {
-        auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 1);
-        // Only values beyond any avatar's coordinates overflow the buffer.
-        end = res.ec == std::errc() ? res.ptr : buf;
-    }
-    out.append(buf, end);
+    core::append_fixed(out, round1(v), 1, core::TrailingZeros::Drop);
 }
 
 std::string fmt_num(double v) {
@@ -175,9 +152,11 @@ std::string render_hallmark_group(double cx, double cy, double h, double size, d
     out.push_back(' ');
     append_num(out, cy * size / 100 - 28 * k);
     out += ") scale(";
-    append_shortest(out, k);
+    // A scale as a 32-bit float: k = 8.2 / 100 is 0.08199999999999999 as a double but "0.082" this
+    // way, so it never shows more than its three decimals.
+    core::append_shortest(out, float(k));
     out += ")\" fill=\"#F3C64F\" fill-opacity=\"";
-    append_shortest(out, opacity);
+    core::append_shortest(out, float(opacity));
     out += "\"><path d=\"";
     out += kHallmarkOutline;
     out += "\"/><path d=\"";

@@ -1,8 +1,8 @@
 #include "vop_engine/runtime/webview_island_document.hpp"
 
-#include <charconv>
 #include <cstdio>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 
 namespace runtime {
@@ -22,13 +22,6 @@ std::string hex6(std::uint32_t rgb) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%06x", rgb & 0xFFFFFFu);
     return buf;
-}
-
-// Shortest text that reads back as the same float: 4.0 is "4", 12.5 is "12.5".
-std::string radius(float value) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 }  // namespace
@@ -82,9 +75,9 @@ std::string wrap_webview_island_document(std::string_view body, const VopTheme& 
     line("  --shadow-card: ", shadow, ";");
     line("  --shadow-hover: ", shadow, ";");
     line("  --heading-gradient: linear-gradient(135deg, #" + text + ", #", accent, ");");
-    line("  --radius-sm: ", radius(theme.radius_sm), "px;");
-    line("  --radius-md: ", radius(theme.radius_md), "px;");
-    line("  --radius-lg: ", radius(theme.radius_lg), "px;");
+    line("  --radius-sm: ", core::shortest(theme.radius_sm), "px;");
+    line("  --radius-md: ", core::shortest(theme.radius_md), "px;");
+    line("  --radius-lg: ", core::shortest(theme.radius_lg), "px;");
     line("  --space-block: 18px;");
     line("  --space-section: 28px;");
     line("  --container-max: 1080px;");

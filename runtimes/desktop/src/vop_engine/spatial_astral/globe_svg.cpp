@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -158,7 +159,7 @@ void label(std::string& out, double x, double y, std::string_view style, std::st
     out += ' ';
     out += style;
     out += '>';
-    out += xml_esc(text);
+    out += core::escape_xml(text);
     out += "</text>";
 }
 

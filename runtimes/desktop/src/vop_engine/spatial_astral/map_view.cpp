@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "ui/svg_raster.hpp"
+#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -52,7 +53,7 @@ void stroke(std::string& out, std::string_view colour, std::string_view width) {
 
 void pin(std::string& out, double x, double y, const MapMarkerSpec& p, double halo, double dot,
          std::string_view halo_opacity, std::string_view ring) {
-    const std::string fill = "fill=\"" + xml_esc(p.color) + '"';
+    const std::string fill = "fill=\"" + core::escape_xml(p.color) + '"';
     append_circle(out, x, y, halo, fill + " fill-opacity=\"" + std::string(halo_opacity) + '"');
     append_circle(out, x, y, dot,
                   fill + " stroke=\"#ffffff\" stroke-width=\"" + std::string(ring) + '"');
@@ -117,7 +118,7 @@ void street_mode(std::string& out, const MapPreview& m, const Scheme& c) {
         out +=
             " text-anchor=\"middle\" fill=\"#f8fafc\" font-family=\"sans-serif\" "
             "font-size=\"11\" font-weight=\"600\">";
-        out += xml_esc(first_chars(m.pins.front().label, 32));
+        out += core::escape_xml(first_chars(m.pins.front().label, 32));
         out += "</text>";
     }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "vop_engine/core/decimal_text.hpp"
-#include "vop_engine/core/xml_text.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -52,31 +51,6 @@ std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string
         if (auto t = text_of(*o, store, scope, ctx)) return t;
     if (const auto* p = renderer::node_prop(node, key)) return text_of(*p, store, scope, ctx);
     return std::nullopt;
-}
-
-std::string xml_esc(std::string_view text) {
-    return core::escape_xml(text, core::XmlApostrophe::Numeric);
-}
-
-void append_fixed(std::string& out, double value, int decimals) {
-    if (!std::isfinite(value)) value = 0;
-    char buf[64];
-    auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc{}) {
-        out += '0';
-        return;
-    }
-    std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string_view::npos)
-        text.remove_prefix(1);
-    out += text;
-}
-
-std::string fixed(double value, int decimals) {
-    std::string out;
-    append_fixed(out, value, decimals);
-    return out;
 }
 
 void append_attr1(std::string& out, const char* name, double value) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 
@@ -28,13 +29,8 @@ std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string
                                             const core::JsonObject& scope,
                                             const core::JsonObject& ctx);
 
-// The five XML-special characters as entities, the apostrophe as "&#39;".
-std::string xml_esc(std::string_view text);
-
-// Fixed-point text with `decimals` digits after the point: never an exponent, no locale, and no
-// "-" on a value that rounds to zero.
-void append_fixed(std::string& out, double value, int decimals);
-std::string fixed(double value, int decimals);
+using core::append_fixed;
+using core::fixed;
 // One digit after the point, as the SVG pictures write their coordinates.
 inline std::string fixed1(double value) { return fixed(value, 1); }
 

@@ -1,10 +1,10 @@
 #include "vop_engine/voice_ui/voice_controls.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
 #include "ui/surface.hpp"
+#include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 
 namespace voice_ui {
@@ -19,13 +19,6 @@ void send(const renderer::UiCx& cx, const voice::VoiceTarget& target,
         host.vop_voice(std::make_shared<const voice::VoiceTarget>(target),
                        std::make_shared<const voice::VoiceAction>(action), nullptr);
     });
-}
-
-// The shortest decimal that reads back as the same float ("2", "2.2").
-std::string shortest(float v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("2");
 }
 
 }  // namespace
@@ -99,7 +92,7 @@ std::string icon_svg(std::string_view body, std::uint32_t stroke, float stroke_w
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#)";
     svg += colour;
     svg += R"(" stroke-width=")";
-    svg += shortest(stroke_width);
+    svg += core::shortest(stroke_width);
     svg += R"(" stroke-linecap="round" stroke-linejoin="round">)";
     svg += body;
     svg += "</svg>";

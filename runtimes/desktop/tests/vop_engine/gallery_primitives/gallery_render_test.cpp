@@ -133,20 +133,6 @@ TEST(GalleryText, ShortHashCountsCharacters) {
         EXPECT_EQ(gallery_primitives::short_hash(c.text, c.limit), c.want) << c.text;
 }
 
-TEST(GalleryText, XmlEscapeReplacesTheFiveSpecialsOnce) {
-    struct Case {
-        const char* text;
-        const char* want;
-    } cases[] = {
-        {R"(a & "b" < c)", "a &amp; &quot;b&quot; &lt; c"},
-        {"&amp;", "&amp;amp;"},
-        {"it's >", "it&apos;s &gt;"},
-        {"plain\ttext", "plain\ttext"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(gallery_primitives::xml_escape(c.text), c.want) << c.text;
-}
-
 TEST_F(Gallery, PillBadgeIsAFullPillAroundItsText) {
     auto s = surface(ui::div().flex_row().items_start().child(
                          gallery_primitives::pill_badge("", 0x112233, 0x445566)),

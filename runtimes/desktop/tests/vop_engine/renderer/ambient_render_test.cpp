@@ -77,7 +77,7 @@ TEST(AmbientFx, DocumentsAreByteExact) {
     auto leaf = svg("leaf-shadow", "dappled", true, 6.0f / 24.0f * kTau);
     EXPECT_TRUE(leaf.starts_with(
         R"x(<svg xmlns="http://www.w3.org/2000/svg" width="880" height="460" viewBox="0 0 880 460">)x"
-        R"x(<g transform="translate(18 -8) rotate(-0.0 640 90)"><g fill="#94a3b8" opacity="0.28">)x"
+        R"x(<g transform="translate(18 -8) rotate(0.0 640 90)"><g fill="#94a3b8" opacity="0.28">)x"
         R"x(<ellipse cx="690" cy="82" rx="128" ry="38" transform="rotate(-24 690 82)"/>)x"))
         << leaf;
     EXPECT_TRUE(

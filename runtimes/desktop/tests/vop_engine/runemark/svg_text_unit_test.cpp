@@ -30,8 +30,8 @@ TEST(RunemarkText, NumbersRoundToOneDecimalHalvesAwayFromZero) {
         {-2.5, "-2.5"},
         {99.99, "100"},
         {1234567.891, "1234567.9"},
-        {1e300, "9223372036854775807"},
-        {-1e300, "-9223372036854775808"},
+        {1e20, "100000000000000000000"},
+        {-1e20, "-100000000000000000000"},
         {0.49999999999999994, "0.5"},
     };
     for (const auto& row : rows) EXPECT_EQ(runemark::fmt_num(row.value), row.text) << row.value;

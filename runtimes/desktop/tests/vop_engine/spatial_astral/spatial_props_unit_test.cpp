@@ -82,19 +82,7 @@ TEST_F(SpatialProps, TextsExpandKeepSpacesAndFallBackOnEmptyOverrides) {
     }
 }
 
-TEST(SpatialText, EscapesFiveCharactersAndKeepsTheRest) {
-    EXPECT_EQ(xml_esc(R"(a&b<c>d"e'f)"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
-    EXPECT_EQ(xml_esc(""), "");
-    EXPECT_EQ(xml_esc("☽ Moon"), "☽ Moon");
-}
-
-TEST(SpatialText, FixedDecimalsNeverUseExponentsOrNegativeZero) {
-    EXPECT_EQ(fixed(98.4, 1), "98.4");
-    EXPECT_EQ(fixed(1e20, 1), "100000000000000000000.0");
-    EXPECT_EQ(fixed(-12.46, 1), "-12.5");
-    EXPECT_EQ(fixed(-0.04, 1), "0.0");
-    EXPECT_EQ(fixed(3.2, 2), "3.20");
-    EXPECT_EQ(fixed(360, 0), "360");
+TEST(SpatialText, ColoursAreSixLowerCaseHexDigits) {
     EXPECT_EQ(hex_colour(0x0a0B0c), "#0a0b0c");
 }
 
