@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "ui/image.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
+#include "vop_engine/markdown/mermaid_svg.hpp"
 
 namespace {
 
@@ -139,6 +141,23 @@ markdown::DiagramDrawing svg_of(std::string_view source) {
     auto drawing = markdown::mermaid_to_drawing(source);
     EXPECT_TRUE(drawing) << source << ": " << (drawing ? "" : drawing.error());
     return drawing.value_or(markdown::DiagramDrawing{});
+}
+
+// The diagrams' numbers stay SVG numbers whatever the layout hands them: no "inf" or "nan", and
+// no 32-character limit past which the text was a buffer's unwritten bytes.
+TEST(MermaidSvg, NumbersAreSvgNumbersForEveryValue) {
+    const struct {
+        double value;
+        std::string_view text;
+    } rows[] = {
+        {12.5, "12.5"},
+        {3, "3"},
+        {-0.001, "0"},
+        {std::numeric_limits<double>::infinity(), "0"},
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+        {1e30, "1000000000000000019884624838656"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(markdown::mermaid::num(row.value), row.text) << row.value;
 }
 
 TEST(MermaidFlowchart, RanksDecisionsAndBackEdges) {
