@@ -17,17 +17,22 @@
 #include <utility>
 #include <vector>
 
+#include "vop_engine/core/tree_arena.hpp"
+
 namespace core {
 
 class JsonValue;
-using JsonArray = std::vector<JsonValue>;
+// Arrays and objects take their blocks through the page-tree arena's allocator: inside a tree
+// being read they lie in the arena, elsewhere on the heap (core/tree_arena.hpp).
+using JsonArray = TreeVector<JsonValue>;
 
 enum class JsonKind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
 class JsonObject {
 public:
     using Member = std::pair<std::string, JsonValue>;
-    using const_iterator = std::vector<Member>::const_iterator;
+    using Members = TreeVector<Member>;
+    using const_iterator = Members::const_iterator;
 
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
@@ -66,7 +71,7 @@ public:
     // Replaces the members by those read from a text, in their order: a key given twice keeps its
     // first place and its last value, or with `keep_repeats` stays twice, as push_back_unchecked
     // leaves it.
-    void assign_read_members(std::vector<Member> read, bool keep_repeats);
+    void assign_read_members(Members read, bool keep_repeats);
 
     // Same members with equal values, in any order (an object is a map).
     friend bool operator==(const JsonObject& a, const JsonObject& b);
@@ -84,11 +89,21 @@ private:
     std::uint32_t* index_table() { return index_.get() + 1; }
     const std::uint32_t* index_table() const { return index_.get() + 1; }
 
-    std::vector<Member> members_;
+    // The index's block is sized by the count in its first entry.
+    struct FreeIndex {
+        void operator()(std::uint32_t* index) const noexcept {
+            tree_deallocate(index, (index[0] + std::size_t{1}) * sizeof(std::uint32_t));
+        }
+    };
+    using Index = std::unique_ptr<std::uint32_t[], FreeIndex>;
+    // An index of this many slots, its first entry holding the count and the slots unset.
+    static Index new_index(std::size_t slots);
+
+    Members members_;
     // Open-addressing table of member positions, kept once the object grows past a few members
     // so that wide objects stay linear to read. The first entry holds the number of slots; one
     // pointer keeps the object, and so every value, small.
-    std::unique_ptr<std::uint32_t[]> index_;
+    Index index_;
 };
 
 class JsonValue {

@@ -635,7 +635,7 @@ JsonValue JsonReader::parse_value(bool buffered) {
                 member_stack_.emplace_back(key, key_size, key_offset, parse_value(buffered));
             }
             close_object();
-            std::vector<JsonObject::Member> read;
+            JsonObject::Members read;
             read.reserve(member_stack_.size() - base);
             for (std::size_t i = base; i < member_stack_.size(); ++i) {
                 PendingMember& m = member_stack_[i];

@@ -26,11 +26,16 @@ JsonObject::JsonObject(std::initializer_list<Member> members) {
     for (const auto& m : members) insert_or_assign(m.first, m.second);
 }
 
+JsonObject::Index JsonObject::new_index(std::size_t slots) {
+    Index index(static_cast<std::uint32_t*>(tree_allocate((slots + 1) * sizeof(std::uint32_t))));
+    index[0] = static_cast<std::uint32_t>(slots);
+    return index;
+}
+
 JsonObject::JsonObject(const JsonObject& other) : members_(other.members_) {
     if (other.index_) {
-        const std::size_t n = other.index_slots() + 1;
-        index_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-        std::copy_n(other.index_.get(), n, index_.get());
+        index_ = new_index(other.index_slots());
+        std::copy_n(other.index_table(), other.index_slots(), index_table());
     }
 }
 
@@ -40,10 +45,7 @@ JsonObject& JsonObject::operator=(const JsonObject& other) {
 }
 
 void JsonObject::allocate_index(std::size_t slots) {
-    if (index_slots() != slots) {
-        index_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots + 1);
-        index_[0] = static_cast<std::uint32_t>(slots);
-    }
+    if (index_slots() != slots) index_ = new_index(slots);
     std::fill_n(index_table(), slots, kEmptySlot);
 }
 
@@ -128,7 +130,7 @@ bool JsonObject::index_unique_members() {
     return true;
 }
 
-void JsonObject::assign_read_members(std::vector<Member> read, bool keep_repeats) {
+void JsonObject::assign_read_members(Members read, bool keep_repeats) {
     members_ = std::move(read);
     if (keep_repeats) {
         rebuild_index();
@@ -136,7 +138,7 @@ void JsonObject::assign_read_members(std::vector<Member> read, bool keep_repeats
     }
     if (index_unique_members()) return;
     // Rare: a repeated key. Settled one member at a time, as insert_or_assign does.
-    std::vector<Member> given = std::move(members_);
+    Members given = std::move(members_);
     members_.clear();
     index_.reset();
     members_.reserve(given.size());

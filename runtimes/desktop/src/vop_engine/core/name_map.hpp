@@ -15,14 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "vop_engine/core/tree_arena.hpp"
+
 namespace core {
 
 template <class V>
 class NameMap {
 public:
     using value_type = std::pair<std::string, V>;
-    using iterator = typename std::vector<value_type>::iterator;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    // Through the page-tree arena's allocator, as the nodes that hold the map.
+    using Entries = TreeVector<value_type>;
+    using iterator = typename Entries::iterator;
+    using const_iterator = typename Entries::const_iterator;
 
     NameMap() = default;
     NameMap(std::initializer_list<value_type> entries) {
@@ -31,7 +35,7 @@ public:
 
     // Entries as read, a name given twice included: the name keeps its first place and its last
     // value, as when each was inserted in turn, in linear time however many there are.
-    static NameMap from_read(std::vector<value_type> read) {
+    static NameMap from_read(Entries read) {
         // Settled in place: each name moves down to the next free place or gives its value to the
         // place it already has, so the vector read is the map's own.
         std::size_t kept = 0;
@@ -139,7 +143,7 @@ private:
         return it;
     }
 
-    std::vector<value_type> entries_;
+    Entries entries_;
 };
 
 }  // namespace core

@@ -1,18 +1,19 @@
 #include "vop_engine/core/tree_arena.hpp"
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 
-#if defined(KEL_TREE_ARENA)
-#include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace core {
-
-#if defined(KEL_TREE_ARENA)
 
 namespace {
 
@@ -52,6 +53,11 @@ void reserve_locked() {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;  // every allocation then goes to the heap
     const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kChunkBytes - 1) & ~(kChunkBytes - 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for the heap blocks a tree holds (its long strings) in the chunks too;
+    // it skips the parts of the reservation never committed.
+    __lsan_register_root_region(reinterpret_cast<void*>(begin), kReservedBytes);
+#endif
     never_used = begin;
     arena_end.store(begin + kReservedBytes, std::memory_order_release);
     arena_begin.store(begin, std::memory_order_release);
@@ -77,6 +83,9 @@ Chunk* take_chunk() noexcept {
         chunk = static_cast<Chunk*>(at);
     }
     ++in_use;
+    // Under the address sanitizer a block is addressable only while it is cut and not yet freed.
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(chunk) + kHeaderBytes,
+                              kChunkBytes - kHeaderBytes);
     return chunk;
 }
 
@@ -122,8 +131,10 @@ struct Cutter {
         cut = 0;
     }
 
-    void* cut_block(std::size_t n) noexcept {
-        n = (n + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+    void* cut_block(std::size_t bytes) noexcept {
+        // A block of no bytes still takes room: each block counts once when it is freed.
+        const std::size_t n =
+            (std::max<std::size_t>(bytes, 1) + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
         if (static_cast<std::size_t>(end - next) < n) {
             leave();
             Chunk* fresh = take_chunk();
@@ -136,6 +147,7 @@ struct Cutter {
         void* block = next;
         next += n;
         ++cut;
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
         return block;
     }
 };
@@ -148,44 +160,11 @@ bool owns(const void* p) noexcept {
            at < arena_end.load(std::memory_order_relaxed);
 }
 
-void free_block(void* p) noexcept {
+void free_block(void* p, std::size_t bytes) noexcept {
+    ASAN_POISON_MEMORY_REGION(p, bytes);
     auto* chunk =
         reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(p) & ~(kChunkBytes - 1));
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back(chunk);
-}
-
-void* heap_block(std::size_t n) {
-    if (n == 0) n = 1;
-    for (;;) {
-        if (void* p = std::malloc(n)) return p;
-        std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr) throw std::bad_alloc();
-        handler();
-    }
-}
-
-void* any_block(std::size_t n) {
-    if (scope_depth > 0 && n <= kTreeArenaLargestBlock) {
-        if (void* p = cutter.cut_block(n)) return p;
-    }
-    return heap_block(n);
-}
-
-void* any_block_or_null(std::size_t n) noexcept {
-    try {
-        return any_block(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void drop_block(void* p) noexcept {
-    if (p == nullptr) return;
-    if (owns(p)) {
-        free_block(p);
-        return;
-    }
-    std::free(p);
 }
 
 }  // namespace
@@ -197,9 +176,21 @@ TreeArenaScope::~TreeArenaScope() {
     --scope_depth;
 }
 
-bool tree_arena_enabled() noexcept {
-    return true;
+void* tree_allocate(std::size_t bytes) {
+    if (scope_depth > 0 && bytes <= kTreeArenaLargestBlock) {
+        if (void* p = cutter.cut_block(bytes)) return p;
+    }
+    return ::operator new(bytes);
 }
+
+void tree_deallocate(void* p, std::size_t bytes) noexcept {
+    if (owns(p)) {
+        free_block(p, bytes);
+        return;
+    }
+    ::operator delete(p, bytes);
+}
+
 bool in_tree_arena(const void* p) noexcept {
     return owns(p);
 }
@@ -233,62 +224,4 @@ void release_kept_tree_arena_chunks() noexcept {
     kept_count = 0;
 }
 
-#else  // no arena: scopes change nothing
-
-TreeArenaScope::TreeArenaScope() noexcept = default;
-TreeArenaScope::~TreeArenaScope() = default;
-bool tree_arena_enabled() noexcept {
-    return false;
-}
-bool in_tree_arena(const void*) noexcept {
-    return false;
-}
-std::size_t tree_arena_chunks_in_use() noexcept {
-    return 0;
-}
-std::size_t tree_arena_chunks_kept() noexcept {
-    return 0;
-}
-void set_tree_arena_kept_chunks(std::size_t) noexcept {}
-void release_kept_tree_arena_chunks() noexcept {}
-
-#endif
-
 }  // namespace core
-
-#if defined(KEL_TREE_ARENA)
-
-// The replaceable global forms. The array and no-throw forms are given too, rather than left to
-// the standard library's own, which reach these only in some of its versions.
-void* operator new(std::size_t n) {
-    return core::any_block(n);
-}
-void* operator new[](std::size_t n) {
-    return core::any_block(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    return core::any_block_or_null(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return core::any_block_or_null(n);
-}
-void operator delete(void* p) noexcept {
-    core::drop_block(p);
-}
-void operator delete[](void* p) noexcept {
-    core::drop_block(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    core::drop_block(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    core::drop_block(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    core::drop_block(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    core::drop_block(p);
-}
-
-#endif

@@ -185,7 +185,7 @@ public:
         }
     }
 
-    std::vector<VopEventStep> read_steps() {
+    core::TreeVector<VopEventStep> read_steps() {
         return core::read_exact(step_stack, [&] {
             // Read in its place: reading a step never reads another step, so the stack stays put.
             r_.take_array("a sequence", [&](std::size_t) { read_step(step_stack.emplace_back()); });
@@ -409,7 +409,7 @@ JsonValue VopEventBinding::to_value() const {
 
 namespace core {
 
-void write_event_steps(std::string& out, const std::vector<VopEventStep>& steps) {
+void write_event_steps(std::string& out, std::span<const VopEventStep> steps) {
     out += '[';
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (i > 0) out += ',';

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ public:
     VopEventBinding() : steps_(1) {}
     explicit VopEventBinding(VopEventStep step) { steps_.push_back(std::move(step)); }
     explicit VopEventBinding(std::vector<VopEventStep> steps)
+        : steps_(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end())),
+          single_(false) {}
+    explicit VopEventBinding(core::TreeVector<VopEventStep> steps)
         : steps_(std::move(steps)), single_(false) {}
 
     // A single step first; then a list of steps; else
@@ -64,10 +68,10 @@ public:
 
     bool is_single() const { return single_; }
     const VopEventStep* single() const { return single_ ? &steps_.front() : nullptr; }
-    const std::vector<VopEventStep>* list() const { return single_ ? nullptr : &steps_; }
+    const core::TreeVector<VopEventStep>* list() const { return single_ ? nullptr : &steps_; }
 
     // Copies of the steps in order: a single step gives a list of one.
-    std::vector<VopEventStep> steps() const { return steps_; }
+    std::vector<VopEventStep> steps() const { return {steps_.begin(), steps_.end()}; }
 
     core::JsonValue to_value() const;
     void serialize(std::string& out) const;
@@ -78,7 +82,7 @@ private:
     // A single step is kept as a list of one, marked single, so that it is written back as a step
     // and not as a list. Kept inline, the step made every event name's entry 312 bytes, moved
     // whole each time the names were gathered and settled.
-    std::vector<VopEventStep> steps_;
+    core::TreeVector<VopEventStep> steps_;
     bool single_ = true;
 };
 
@@ -95,6 +99,6 @@ std::expected<VopEventMap, std::string> event_map_from_value(const JsonValue& va
 
 JsonValue event_map_to_value(const VopEventMap& events);
 void write_event_map(std::string& out, const VopEventMap& events);
-void write_event_steps(std::string& out, const std::vector<VopEventStep>& steps);
+void write_event_steps(std::string& out, std::span<const VopEventStep> steps);
 
 }  // namespace core

@@ -53,7 +53,7 @@ thread_local std::vector<VopJsonNode> child_stack;
 thread_local std::vector<std::pair<std::string, std::string>> prop_bind_stack;
 
 template <class R>
-std::vector<VopJsonNode> read_children(R& r) {
+VopNodeList read_children(R& r) {
     return core::read_exact(child_stack, [&] {
         r.take_array("a sequence", [&](std::size_t) { child_stack.push_back(read_node(r)); });
     });
@@ -156,7 +156,7 @@ VopJsonNode::~VopJsonNode() {
 }
 
 // Trees read from text go into the arena (core/tree_arena.hpp); trees built from parsed values
-// or copied are the heap's.
+// or copied are the heap's. Nothing but the node types' containers is cut from it meanwhile.
 std::expected<VopJsonNode, std::string> VopJsonNode::deserialize(std::string_view text) {
     core::TreeArenaScope arena;
     return core::read_json_text<VopJsonNode>(text, [](core::JsonReader& r) { return read_node(r); });
@@ -259,8 +259,8 @@ std::optional<std::uint64_t> VopJsonNode::prop_u64(std::string_view key) const {
 
 namespace core {
 
-std::vector<VopJsonNode> read_node_list(JsonReader& reader) {
-    std::vector<VopJsonNode> nodes;
+VopNodeList read_node_list(JsonReader& reader) {
+    VopNodeList nodes;
     reader.take_array("a sequence", [&](std::size_t) { nodes.push_back(read_node(reader)); });
     return nodes;
 }
@@ -270,19 +270,19 @@ std::optional<VopJsonNode> read_optional_node(JsonReader& reader) {
     return read_node(reader);
 }
 
-std::optional<std::vector<VopJsonNode>> read_optional_node_list(JsonReader& reader) {
+std::optional<VopNodeList> read_optional_node_list(JsonReader& reader) {
     if (reader.take_null()) return std::nullopt;
     return read_node_list(reader);
 }
 
-std::expected<std::vector<VopJsonNode>, std::string> parse_node_list(std::string_view text) {
+std::expected<VopNodeList, std::string> parse_node_list(std::string_view text) {
     TreeArenaScope arena;
-    return read_json_text<std::vector<VopJsonNode>>(text, read_node_list);
+    return read_json_text<VopNodeList>(text, read_node_list);
 }
 
-std::expected<std::vector<VopJsonNode>, std::string> node_list_from_value(const JsonValue& value) {
-    return read_json_value<std::vector<VopJsonNode>>(value, [](JsonValueReader& r) {
-        std::vector<VopJsonNode> nodes;
+std::expected<VopNodeList, std::string> node_list_from_value(const JsonValue& value) {
+    return read_json_value<VopNodeList>(value, [](JsonValueReader& r) {
+        VopNodeList nodes;
         r.take_array("a sequence", [&](std::size_t) { nodes.push_back(read_node(r)); });
         return nodes;
     });

@@ -1,7 +1,8 @@
 #pragma once
 
 // One node of a page tree: plain data with no I/O, read from JSON text in one pass or from a
-// parsed value, written back with every key in declaration order.
+// parsed value, written back with every key in declaration order. A tree read from text lies in
+// the page-tree arena (core/tree_arena.hpp), through its containers' allocator.
 
 #include <cstdint>
 #include <expected>
@@ -14,7 +15,12 @@
 
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/name_map.hpp"
+#include "vop_engine/core/tree_arena.hpp"
 #include "vop_engine/core/vop_event.hpp"
+
+struct VopJsonNode;
+// A node's children, and any list of nodes read from text.
+using VopNodeList = core::TreeVector<VopJsonNode>;
 
 struct VopJsonNode {
     std::string id;
@@ -27,7 +33,7 @@ struct VopJsonNode {
     std::optional<core::JsonObject> state;
     std::optional<core::JsonValue> visible;
     std::optional<VopEventMap> events;
-    std::optional<std::vector<VopJsonNode>> children;
+    std::optional<VopNodeList> children;
     std::optional<std::string> test_id;  // `testId`
 
     static constexpr std::size_t kFieldCount = 12;
@@ -66,11 +72,11 @@ struct VopJsonNode {
 namespace core {
 
 // Lists of nodes: a JSON array of nodes; the optional forms read null as absent.
-std::vector<VopJsonNode> read_node_list(JsonReader& reader);
+VopNodeList read_node_list(JsonReader& reader);
 std::optional<VopJsonNode> read_optional_node(JsonReader& reader);
-std::optional<std::vector<VopJsonNode>> read_optional_node_list(JsonReader& reader);
-std::expected<std::vector<VopJsonNode>, std::string> parse_node_list(std::string_view text);
-std::expected<std::vector<VopJsonNode>, std::string> node_list_from_value(const JsonValue& value);
+std::optional<VopNodeList> read_optional_node_list(JsonReader& reader);
+std::expected<VopNodeList, std::string> parse_node_list(std::string_view text);
+std::expected<VopNodeList, std::string> node_list_from_value(const JsonValue& value);
 
 // Page id to page tree; a page id given twice keeps the later node.
 using VopNodeMap = std::unordered_map<std::string, VopJsonNode>;

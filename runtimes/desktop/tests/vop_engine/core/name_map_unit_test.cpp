@@ -42,7 +42,7 @@ TEST(NameMap, ReadNamesKeepTheirFirstPlaceAndTheirLastValue) {
         many_names_with_repeats(300),
     };
     for (const auto& c : cases) {
-        const auto map = NameMap<int>::from_read(c.read);
+        const auto map = NameMap<int>::from_read({c.read.begin(), c.read.end()});
         const std::vector<std::pair<std::string, int>> kept(map.begin(), map.end());
         EXPECT_EQ(kept, c.kept) << c.read.size() << " names read";
         for (const auto& [name, value] : c.kept) EXPECT_EQ(map.at(name), value) << name;

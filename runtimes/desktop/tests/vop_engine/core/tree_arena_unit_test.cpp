@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,62 +27,96 @@ std::string large_tree_text(int sections) {
     return text;
 }
 
-class TreeArena : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!core::tree_arena_enabled()) GTEST_SKIP() << "this build has no arena (sanitizers)";
-    }
-};
+// Where a block lies, by an address inside it.
+bool in_arena(const void* p) { return core::in_tree_arena(p); }
 
-TEST_F(TreeArena, OnlyAllocationsInsideAScopeAreCutFromIt) {
-    auto outside = std::make_unique<std::string>(40, 'x');
-    std::unique_ptr<std::string> inside;
-    std::unique_ptr<std::vector<char>> large;
+TEST(TreeArena, OnlyTheNodeTypesContainersAreCutFromAScope) {
+    core::TreeVector<int> before_scope(4);
+    std::unique_ptr<std::string> plain;
+    core::TreeVector<int> small;
+    core::TreeVector<char> large;
     {
         core::TreeArenaScope scope;
-        inside = std::make_unique<std::string>(40, 'y');
-        large = std::make_unique<std::vector<char>>(core::kTreeArenaLargestBlock + 1);
+        // Anything else the thread allocates meanwhile is the heap's.
+        plain = std::make_unique<std::string>(40, 'y');
+        small.resize(10);
+        large.resize(core::kTreeArenaLargestBlock + 1);
     }
-    EXPECT_FALSE(core::in_tree_arena(outside.get()));
-    EXPECT_TRUE(core::in_tree_arena(inside.get()));
-    EXPECT_TRUE(core::in_tree_arena(inside->data()));
-    EXPECT_TRUE(core::in_tree_arena(large.get()));
+    const core::TreeVector<int> after_scope(4);
+    EXPECT_FALSE(in_arena(before_scope.data()));
+    EXPECT_FALSE(in_arena(plain.get()));
+    EXPECT_FALSE(in_arena(plain->data()));
+    EXPECT_TRUE(in_arena(small.data()));
     // Past the largest block a buffer is the heap's, scope or not.
-    EXPECT_FALSE(core::in_tree_arena(large->data()));
+    EXPECT_FALSE(in_arena(large.data()));
+    EXPECT_FALSE(in_arena(after_scope.data()));
     // Blocks are aligned as operator new promises.
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(inside->data()) % __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small.data()) % __STDCPP_DEFAULT_NEW_ALIGNMENT__,
               0u);
+    // A block moves between arena and heap containers and is freed where it lives.
+    std::swap(small, before_scope);
+    EXPECT_TRUE(in_arena(before_scope.data()));
+    EXPECT_FALSE(in_arena(small.data()));
+    before_scope.assign(30, 7);
+    EXPECT_FALSE(in_arena(before_scope.data()));
+    EXPECT_EQ(before_scope, core::TreeVector<int>(30, 7));
 }
 
-TEST_F(TreeArena, ATreeReadFromTextLiesInTheArenaAndEqualsOneBuiltOnTheHeap) {
+TEST(TreeArena, ATreeReadFromTextLiesInTheArenaAndEqualsOneBuiltOnTheHeap) {
     // Twenty children: their vector is within the largest block.
     const std::string text = large_tree_text(20);
     auto read = VopJsonNode::deserialize(text);
     ASSERT_TRUE(read.has_value()) << read.error();
     ASSERT_TRUE(read->children.has_value());
-    EXPECT_TRUE(core::in_tree_arena(read->children->data()));
+    EXPECT_TRUE(in_arena(read->children->data()));
     const VopJsonNode& first = read->children->front();
     ASSERT_TRUE(first.props.has_value());
-    EXPECT_TRUE(core::in_tree_arena(first.props->find("label")->as_string().data()));
+    EXPECT_TRUE(in_arena(&*first.props->begin()));
+    EXPECT_TRUE(in_arena(first.props->find("tags")->as_array().data()));
+    ASSERT_TRUE(first.events.has_value());
+    EXPECT_TRUE(in_arena(&*first.events->begin()));
+    // Strings are the heap's.
+    EXPECT_FALSE(in_arena(first.props->find("label")->as_string().data()));
 
     auto value = core::JsonValue::parse(text);
     ASSERT_TRUE(value.has_value());
     auto built = VopJsonNode::from_value(*value);
     ASSERT_TRUE(built.has_value());
-    EXPECT_FALSE(core::in_tree_arena(built->children->data()));
+    EXPECT_FALSE(in_arena(built->children->data()));
     EXPECT_EQ(*read, *built);
 
     // A copy and the edits made to the tree later are the heap's; the tree stays whole.
     VopJsonNode copy = *read;
-    EXPECT_FALSE(core::in_tree_arena(copy.children->data()));
+    EXPECT_FALSE(in_arena(copy.children->data()));
+    EXPECT_FALSE(in_arena(&*copy.children->front().props->begin()));
     read->children->front().props->insert_or_assign(
         "label", core::JsonValue("changed, and long enough to allocate"));
+    read->children->push_back(copy.children->back());
+    EXPECT_FALSE(in_arena(read->children->data()));
     EXPECT_EQ(read->children->front().prop_str("label"), "changed, and long enough to allocate");
     EXPECT_EQ(read->children->back(), copy.children->back());
 }
 
-TEST_F(TreeArena, ChunksGoBackOnceEveryBlockIsFreedOnAnyThread) {
-    const std::string text = large_tree_text(400);
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer sees the arena's blocks: one freed is no longer addressable.
+TEST(TreeArenaDeathTest, TheAddressSanitizerCatchesAUseOfAFreedBlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const int* freed = nullptr;
+            {
+                core::TreeArenaScope scope;
+                core::TreeVector<int> items(8, 1);
+                freed = items.data();
+            }
+            std::printf("%d\n", *static_cast<const volatile int*>(freed));
+        },
+        "use-after-poison");
+}
+#endif
+
+TEST(TreeArena, ChunksGoBackOnceEveryBlockIsFreedOnAnyThread) {
+    const std::string text = large_tree_text(3000);
     const std::size_t before = core::tree_arena_chunks_in_use();
     std::optional<VopJsonNode> tree;
     // Read on a thread that then ends, freed here.
@@ -106,8 +142,8 @@ TEST_F(TreeArena, ChunksGoBackOnceEveryBlockIsFreedOnAnyThread) {
     EXPECT_LE(core::tree_arena_chunks_in_use(), before + 1);
 }
 
-TEST_F(TreeArena, EmptiedChunksAreKeptUpToTheLimitAndReusedByTheNextRead) {
-    const std::string text = large_tree_text(400);
+TEST(TreeArena, EmptiedChunksAreKeptUpToTheLimitAndReusedByTheNextRead) {
+    const std::string text = large_tree_text(3000);
     core::set_tree_arena_kept_chunks(1000);
     {
         std::thread([&] { (void)VopJsonNode::deserialize(text); }).join();
@@ -135,7 +171,7 @@ TEST_F(TreeArena, EmptiedChunksAreKeptUpToTheLimitAndReusedByTheNextRead) {
     std::thread([&] {
         auto read = VopJsonNode::deserialize(text);
         ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(read->children->size(), 400u);
+        EXPECT_EQ(read->children->size(), 3000u);
     }).join();
     core::set_tree_arena_kept_chunks(4);
 }

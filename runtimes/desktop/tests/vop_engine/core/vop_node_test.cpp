@@ -228,7 +228,7 @@ TEST(VopJsonNode, VisibleNullBuiltInCodeReadsBackAsAbsent) {
 TEST(VopNodeCollections, ListsMapsAndOptionalNodesInsideALargerDocument) {
     struct Out {
         std::optional<VopJsonNode> wrapper;
-        std::vector<VopJsonNode> list;
+        VopNodeList list;
         core::VopNodeMap pages;
     };
     auto read = [](core::JsonReader& r) {

@@ -28,7 +28,7 @@ std::string key_of(const peer_app::OpenedPeerApp& opened, const std::string& tin
     return opened.second->digest + std::string(1, '\0') + tinket;
 }
 
-VopJsonNode node(std::string type, std::vector<VopJsonNode> children = {}) {
+VopJsonNode node(std::string type, VopNodeList children = {}) {
     VopJsonNode n;
     n.type = std::move(type);
     if (!children.empty()) n.children = std::move(children);

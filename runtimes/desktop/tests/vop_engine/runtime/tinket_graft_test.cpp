@@ -58,7 +58,7 @@ struct NodeSpec {
     std::string id;
     std::string type;
     std::string props = "null";
-    std::vector<JsonValue> children = {};
+    core::JsonArray children = {};
     std::string events = "null";
     std::string src = "null";
     std::string visible = "null";
