@@ -97,6 +97,17 @@ TEST(TreeArena, ATreeReadFromTextLiesInTheArenaAndEqualsOneBuiltOnTheHeap) {
     EXPECT_EQ(read->children->back(), copy.children->back());
 }
 
+// Held past the end of the process, as a cache the program never frees holds its trees: the leak
+// checker, run at exit under the sanitizers, must find the heap blocks of the tree's strings
+// through the arena's chunks.
+TEST(TreeArena, ATreeHeldToTheEndOfTheProcessLeaksNothing) {
+    auto read = VopJsonNode::deserialize(large_tree_text(3));
+    ASSERT_TRUE(read.has_value());
+    static const VopJsonNode* const held = new VopJsonNode(std::move(*read));
+    EXPECT_TRUE(in_arena(held->children->data()));
+    EXPECT_FALSE(in_arena(held->children->front().props->find("label")->as_string().data()));
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer sees the arena's blocks: one freed is no longer addressable.
 TEST(TreeArenaDeathTest, TheAddressSanitizerCatchesAUseOfAFreedBlock) {
