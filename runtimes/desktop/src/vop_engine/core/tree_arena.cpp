@@ -6,10 +6,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 
+// g++ names the address sanitizer by a macro, clang (the fuzzing builds) by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KEL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -53,7 +62,7 @@ void reserve_locked() {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;  // every allocation then goes to the heap
     const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kChunkBytes - 1) & ~(kChunkBytes - 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KEL_ADDRESS_SANITIZER)
     // The leak checker looks for the heap blocks a tree holds (its long strings) in the chunks too;
     // it skips the parts of the reservation never committed.
     __lsan_register_root_region(reinterpret_cast<void*>(begin), kReservedBytes);
@@ -180,7 +189,8 @@ void* tree_allocate(std::size_t bytes) {
     if (scope_depth > 0 && bytes <= kTreeArenaLargestBlock) {
         if (void* p = cutter.cut_block(bytes)) return p;
     }
-    return ::operator new(bytes);
+    // The heap's blocks are those the containers' standard allocator would have given.
+    return std::allocator<char>().allocate(bytes);
 }
 
 void tree_deallocate(void* p, std::size_t bytes) noexcept {
@@ -188,7 +198,7 @@ void tree_deallocate(void* p, std::size_t bytes) noexcept {
         free_block(p, bytes);
         return;
     }
-    ::operator delete(p, bytes);
+    std::allocator<char>().deallocate(static_cast<char*>(p), bytes);
 }
 
 bool in_tree_arena(const void* p) noexcept {
