@@ -1,6 +1,7 @@
 #include "frame_timing.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace frame_timing {
@@ -84,6 +85,40 @@ Summary summarize(std::vector<double> values) {
     const std::size_t rank = (9 * n + 9) / 10;
     s.p90 = values[rank - 1];
     return s;
+}
+
+std::map<std::string, long> resident_by_mapping(std::string_view smaps) {
+    std::map<std::string, long> out;
+    long* current = nullptr;
+    auto is_range = [](std::string_view field) {
+        const auto dash = field.find('-');
+        return dash != std::string_view::npos && dash > 0 && dash + 1 < field.size() &&
+               std::all_of(field.begin(), field.end(),
+                           [](char c) { return c == '-' || std::isxdigit(static_cast<unsigned char>(c)); });
+    };
+    while (!smaps.empty()) {
+        const auto nl = smaps.find('\n');
+        std::string_view line = smaps.substr(0, nl);
+        smaps = nl == std::string_view::npos ? std::string_view() : smaps.substr(nl + 1);
+        if (is_range(line.substr(0, line.find(' ')))) {
+            // address range, permissions, offset, device, inode, then the name (which may hold
+            // spaces, as "(deleted)" does) or nothing
+            std::string_view rest = line;
+            for (int field = 0; field < 5 && !rest.empty(); ++field) {
+                rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+                rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+            }
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            current = &out[rest.empty() ? std::string("[anonymous]") : std::string(rest)];
+        } else if (current && line.starts_with("Rss:")) {
+            std::string_view value = line.substr(4);
+            value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+            long kib = 0;
+            std::from_chars(value.data(), value.data() + value.size(), kib);
+            *current += kib;
+        }
+    }
+    return out;
 }
 
 }  // namespace frame_timing

@@ -1,9 +1,11 @@
 #pragma once
 
 // The parts of kel-frame-timing that read and count: the program's frame-trace lines, which frames
-// an input brought, and the median and 90th percentile of a set of times.
+// an input brought, the median and 90th percentile of a set of times, and where a process's
+// resident memory lies.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +50,10 @@ struct Summary {
 // The median (the mean of the middle two of an even count) and the 90th percentile by nearest
 // rank (the smallest value at least 90% of the values do not exceed); zeros for no values.
 Summary summarize(std::vector<double> values);
+
+// The resident KiB of each mapping name in the text of /proc/PID/smaps, summed over the mappings
+// of that name: a file's path, "[heap]", "[stack]", and "[anonymous]" for the unnamed ones (the
+// other threads' heaps and stacks, blocks mapped on their own).
+std::map<std::string, long> resident_by_mapping(std::string_view smaps);
 
 }  // namespace frame_timing

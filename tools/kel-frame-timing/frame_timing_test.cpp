@@ -112,4 +112,39 @@ TEST(Summary, MedianAndNinetiethPercentileByNearestRank) {
     EXPECT_EQ(frame_timing::summarize({}).count, 0u);
 }
 
+TEST(ResidentByMapping, SumsEachNamesMappingsAndGathersTheUnnamed) {
+    // Two mappings of one library, the heap, two unnamed ones, a name with a space in it, and a
+    // mapping without an Rss line (an older kernel's guard page) that must not take the next
+    // one's figure.
+    constexpr const char* kSmaps =
+        "55d0c0000000-55d0c0100000 r--p 00000000 08:01 131 /usr/lib/libQt6Gui.so.6.4.2\n"
+        "Size:               1024 kB\n"
+        "Rss:                 300 kB\n"
+        "Pss:                 150 kB\n"
+        "VmFlags: rd mr mw me sd\n"
+        "55d0c0100000-55d0c0400000 r-xp 00100000 08:01 131 /usr/lib/libQt6Gui.so.6.4.2\n"
+        "Rss:                2000 kB\n"
+        "55d0c1000000-55d0c1800000 rw-p 00000000 00:00 0                          [heap]\n"
+        "Rss:                7248 kB\n"
+        "7f0000000000-7f0000021000 rw-p 00000000 00:00 0 \n"
+        "Rss:                 132 kB\n"
+        "7f0000021000-7f0004000000 ---p 00000000 00:00 0\n"
+        "Rss:                   0 kB\n"
+        "7f1000000000-7f1000500000 rw-s 00000000 00:01 77   /memfd:xorg (deleted)\n"
+        "Rss:                5064 kB\n"
+        "7f2000000000-7f2000001000 ---p 00000000 00:00 0 [guard]\n"
+        "7f3000000000-7f3000002000 rw-p 00000000 00:00 0\n"
+        "Rss:                   8 kB\n";
+    const auto by_name = frame_timing::resident_by_mapping(kSmaps);
+    const std::map<std::string, long> expected = {
+        {"/usr/lib/libQt6Gui.so.6.4.2", 2300},
+        {"[heap]", 7248},
+        {"[anonymous]", 140},
+        {"/memfd:xorg (deleted)", 5064},
+        {"[guard]", 0},
+    };
+    EXPECT_EQ(by_name, expected);
+    EXPECT_TRUE(frame_timing::resident_by_mapping("").empty());
+}
+
 }  // namespace

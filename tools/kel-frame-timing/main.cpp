@@ -7,7 +7,9 @@
 // trace (KEL_DESKTOP_FRAME_TRACE=1) says when each frame was handed over and what it cost. Each
 // interaction runs N times (20 by default) and the table gives the median and 90th percentile of
 // its first changed frame and of its last frame before the window went quiet, from the trace, and
-// the same two from the framebuffer.
+// the same two from the framebuffer. `--only memory` instead reads the resident memory the program
+// holds after the same clicks (from /proc, by mapping) beside a bare Qt Widgets window of its size
+// started the same way, a program of its own each of N runs.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -54,7 +57,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kUsage = "usage: kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--keep]\n";
+constexpr const char* kUsage =
+    "usage: kel-frame-timing [--runs N] [--only NAME[,NAME...]] [--keep]\n"
+    "names: pages, folder, photos, markdown, spatial, memory (not run unless named)\n";
 
 double now_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
 
@@ -282,30 +287,36 @@ struct Setup {
     std::uint16_t port = 0, chat_port = 0;
 };
 
+// The environment `./dev run` gives the program, with the frame trace on.
+std::vector<std::string> program_env(const Setup& s) {
+    std::vector<std::string> env = {
+        "HOME=" + s.home.string(),
+        "XDG_CONFIG_HOME=" + (s.home / ".config").string(),
+        "XDG_DATA_HOME=" + (s.home / ".local/share").string(),
+        "XDG_CACHE_HOME=" + (s.home / ".cache").string(),
+        "XDG_RUNTIME_DIR=" + (s.home / "run").string(),
+        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "DISPLAY=" + s.display,
+        "QT_QPA_PLATFORM=xcb",
+        "LANG=C.UTF-8",
+        "KEL_DESKTOP_FRAME_TRACE=1",
+        "KEL_STANDIN_SAMPLE_DATA=1",
+        "KEL_STANDIN_TINKETS=" + (s.source / "tinkets").string(),
+        "KEL_STANDIN_ROOT=" + (s.home / "served").string(),
+        "KEL_PORT=" + std::to_string(s.port),
+        "KEL_CHAT_PORT=" + std::to_string(s.chat_port),
+        "KEL_STANDIN_CHAT_PORT=" + std::to_string(s.chat_port),
+        "DBUS_SESSION_BUS_ADDRESS=disabled:",
+    };
+    if (::getuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return env;
+}
+
 // The program as `./dev run` starts it, with the frame trace on; its frame lines are kept.
 class Program {
 public:
     Program(const Setup& s, const std::vector<std::string>& args, const fs::path& log) {
-        std::vector<std::string> env = {
-            "HOME=" + s.home.string(),
-            "XDG_CONFIG_HOME=" + (s.home / ".config").string(),
-            "XDG_DATA_HOME=" + (s.home / ".local/share").string(),
-            "XDG_CACHE_HOME=" + (s.home / ".cache").string(),
-            "XDG_RUNTIME_DIR=" + (s.home / "run").string(),
-            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-            "DISPLAY=" + s.display,
-            "QT_QPA_PLATFORM=xcb",
-            "LANG=C.UTF-8",
-            "KEL_DESKTOP_FRAME_TRACE=1",
-            "KEL_STANDIN_SAMPLE_DATA=1",
-            "KEL_STANDIN_TINKETS=" + (s.source / "tinkets").string(),
-            "KEL_STANDIN_ROOT=" + (s.home / "served").string(),
-            "KEL_PORT=" + std::to_string(s.port),
-            "KEL_CHAT_PORT=" + std::to_string(s.chat_port),
-            "KEL_STANDIN_CHAT_PORT=" + std::to_string(s.chat_port),
-            "DBUS_SESSION_BUS_ADDRESS=disabled:",
-        };
-        if (::getuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        const std::vector<std::string> env = program_env(s);
         log_ = std::fopen(log.c_str(), "a");
         int pipefd[2];
         if (::pipe(pipefd) != 0) return;
@@ -323,6 +334,7 @@ public:
         if (log_) std::fclose(log_);
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return pid_; }
     std::vector<frame_timing::Frame> frames() {
         std::lock_guard lock(mutex_);
         return frames_;
@@ -415,6 +427,8 @@ public:
         watch_.emplace(fb_, geometry_[0], geometry_[1], geometry_[2], geometry_[3]);
         return !tree("").isEmpty();
     }
+
+    pid_t pid() const { return program_.pid(); }
 
     // The laid-out tree of one of the app's pages (its start page for ""), as offscreen drawing
     // gives it at the window's size.
@@ -548,6 +562,92 @@ void fill_big_folder(const fs::path& folder) {
     }
 }
 
+// Where a process's resident memory lies now: its total and its largest mappings.
+struct Resident {
+    double mb = 0;  // the kernel's kB over 1,000, as the figures of earlier runs were given
+    std::vector<std::pair<long, std::string>> largest;  // KiB, mapping
+};
+
+Resident resident_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Resident r;
+    long total = 0;
+    for (const auto& [name, kib] : frame_timing::resident_by_mapping(text)) {
+        total += kib;
+        r.largest.emplace_back(kib, name);
+    }
+    std::sort(r.largest.rbegin(), r.largest.rend());
+    if (r.largest.size() > 8) r.largest.resize(8);
+    r.mb = double(total) / 1000;
+    return r;
+}
+
+// One row of the memory table: the resident size each run left, and where it lay in the first.
+struct MemoryRow {
+    std::string name;
+    std::vector<double> mb;
+    Resident first;
+    void add(const Resident& r) {
+        if (mb.empty()) first = r;
+        mb.push_back(r.mb);
+    }
+};
+
+// The yardstick: a bare Qt Widgets window of the program's size, started as the program is, once
+// it has drawn (its window's shared picture is mapped) and a second has passed.
+std::optional<Resident> bare_window_resident(const Setup& s) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const pid_t pid = spawn({KEL_BARE_WINDOW_BINARY}, program_env(s), null_fd, null_fd);
+    ::close(null_fd);
+    if (pid <= 0) return std::nullopt;
+    std::optional<Resident> out;
+    for (int i = 0; i < 200 && !out; ++i) {
+        sleep_ms(50);
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("memfd:") != std::string::npos) {
+                sleep_ms(1000);
+                out = resident_of(pid);
+                break;
+            }
+    }
+    end_process(pid);
+    return out;
+}
+
+// After input: the window quiet, then the second the page window waits before it gives back what
+// the views it left held, and the time that takes.
+void let_settle(Session& s) {
+    s.settle(1500, 15000);
+    sleep_ms(2500);
+}
+
+void print_memory_table(const std::vector<MemoryRow>& rows) {
+    const double bare = rows.empty() ? 0 : frame_timing::summarize(rows.front().mb).median;
+    std::printf("\n| resident memory | runs | median MB | x bare window | runs' MB | largest mappings of the first run (MB) |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const MemoryRow& r : rows) {
+        const double m = frame_timing::summarize(r.mb).median;
+        std::string runs, largest;
+        char text[160];
+        for (double v : r.mb) {
+            std::snprintf(text, sizeof text, "%s%.1f", runs.empty() ? "" : ", ", v);
+            runs += text;
+        }
+        for (const auto& [kib, name] : r.first.largest) {
+            const auto slash = name.rfind('/');
+            std::snprintf(text, sizeof text, "%s%s %.1f", largest.empty() ? "" : ", ",
+                          name.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
+                          double(kib) / 1000);
+            largest += text;
+        }
+        std::printf("| %s | %zu | %.1f | %.2f | %s | %s |\n", r.name.c_str(), r.mb.size(), m,
+                    bare > 0 ? m / bare : 0.0, runs.c_str(), largest.c_str());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -570,7 +670,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    auto wanted = [&](const std::string& name) { return only.empty() || only.contains(name); };
+    // The memory rows start programs of their own, so only when asked for.
+    auto wanted = [&](const std::string& name) {
+        return only.contains(name) || (only.empty() && name != "memory");
+    };
 
     char home_template[] = "/tmp/kel-frame-timing-XXXXXX";
     if (!::mkdtemp(home_template)) {
@@ -696,6 +799,51 @@ int main(int argc, char** argv) {
         }
         rows.push_back(visit);
         print_table(rows);
+    }
+
+    // Resident memory beside the bare window, a program of its own each run: the default app at
+    // start and after its five pages, the photos app at start and after its ten views, and the
+    // showcase's spatial page with its web views.
+    if (wanted("memory")) {
+        std::vector<MemoryRow> memory = {{"bare Qt Widgets window, 1440x900"},
+                                         {"default window"},
+                                         {"after the five pages"},
+                                         {"KEL Photos at start"},
+                                         {"after the ten Photos views"},
+                                         {"showcase's spatial page shown"}};
+        const std::vector<std::string> pages = {"home", "settings", "notes", "files", "photos"};
+        const std::vector<std::string> views = {"places", "footprint", "passport", "cameras",
+                                                "highlights", "memories", "albums", "people",
+                                                "privacy", "library"};
+        // The app at start and after a click on each of its sidebar's entries.
+        auto before_and_after = [&](const std::vector<std::string>& args, const std::string& app,
+                                    const std::vector<std::string>& entries, MemoryRow& at_start,
+                                    MemoryRow& after) {
+            Session s(setup, fb, input, args, app, log);
+            if (!s.ready()) return failed(app.c_str());
+            let_settle(s);
+            at_start.add(resident_of(s.pid()));
+            Row ignored;
+            for (const auto& entry : entries) s.click("vop-action-nav-" + entry, ignored, 800);
+            let_settle(s);
+            after.add(resident_of(s.pid()));
+        };
+        for (int run = 0; run < runs; ++run) {
+            if (auto bare = bare_window_resident(setup)) memory[0].add(*bare);
+            before_and_after({}, "my-kel-computer", pages, memory[1], memory[2]);
+            before_and_after({"--kel-photos"}, "kel-photos", views, memory[3], memory[4]);
+            {
+                Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+                if (!s.ready()) failed("the showcase");
+                else {
+                    Row ignored;
+                    s.click("vop-action-nav-spatial", ignored, 1500, "", true);
+                    let_settle(s);
+                    memory[5].add(resident_of(s.pid()));
+                }
+            }
+        }
+        print_memory_table(memory);
     }
 
     run_capture({setup.daemon_tool.string(), "service", "stop", "--port", std::to_string(setup.port)},
