@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui/bounded_cache.hpp"
 #include "ui/svg_document.hpp"
@@ -90,14 +91,25 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
     // Beyond the largest raster a decoded picture may have, the screen gets a stretched one.
     if (pixels.width() > kMaxRasterSide || pixels.height() > kMaxRasterSide) return qimage();
     std::unique_lock lock(sizes_mu_);
-    auto it = std::find_if(sizes_.begin(), sizes_.end(),
-                           [&](const QImage& kept) {
-                               return kept.size() == pixels &&
-                                      kept.devicePixelRatio() == device_ratio;
-                           });
+    auto it = std::find_if(sizes_.begin(), sizes_.end(), [&](const Kept& kept) {
+        return kept.size == pixels && kept.ratio == device_ratio;
+    });
     if (it != sizes_.end()) {
         std::rotate(it, it + 1, sizes_.end());
-        return sizes_.back();
+        Kept& kept = sizes_.back();
+        if (kept.packed.isEmpty()) return kept.image;
+        const QByteArray bytes = qUncompress(kept.packed);
+        QImage unpacked(kept.size, kept.format);
+        if (!unpacked.isNull() && bytes.size() == unpacked.sizeInBytes()) {
+            std::memcpy(unpacked.bits(), bytes.constData(), std::size_t(bytes.size()));
+            unpacked.setDevicePixelRatio(kept.ratio);
+            kept.image = unpacked;
+            kept.packed = {};
+            lock.unlock();
+            if (kept_changed_) kept_changed_(*this);
+            return unpacked;
+        }
+        sizes_.pop_back();  // cannot happen short of memory: drawn afresh below
     }
     QImage drawn = redraw_(pixels);
     if (drawn.isNull()) return on_demand_ ? QImage() : image_;
@@ -106,7 +118,7 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
     // only the latest few.
     constexpr std::size_t kKeptSizes = 3;
     if (sizes_.size() >= kKeptSizes) sizes_.erase(sizes_.begin());
-    sizes_.push_back(drawn);
+    sizes_.push_back({drawn, {}, pixels, device_ratio, drawn.format()});
     lock.unlock();
     // Told without the lock held: the cache asks for the bytes under its own lock.
     if (kept_changed_) kept_changed_(*this);
@@ -116,8 +128,24 @@ QImage Image::raster_for(QSize pixels, double device_ratio) const {
 std::size_t Image::held_bytes() const {
     std::lock_guard lock(sizes_mu_);
     auto bytes = std::size_t(image_.sizeInBytes());
-    for (const QImage& kept : sizes_) bytes += std::size_t(kept.sizeInBytes());
+    for (const Kept& kept : sizes_) bytes += kept.bytes();
     return bytes;
+}
+
+bool Image::pack_kept_sizes() const {
+    std::lock_guard lock(sizes_mu_);
+    bool packed = false;
+    for (Kept& kept : sizes_) {
+        if (!kept.packed.isEmpty() || kept.image.isNull()) continue;
+        // The fastest level: the pictures packed are drawn shapes, mostly runs of one colour.
+        QByteArray bytes = qCompress(kept.image.constBits(), qsizetype(kept.image.sizeInBytes()), 1);
+        if (bytes.isEmpty() || bytes.size() >= kept.image.sizeInBytes()) continue;
+        bytes.squeeze();  // zlib's room for the worst case, the size of the pixels, goes
+        kept.packed = std::move(bytes);
+        kept.image = QImage();
+        packed = true;
+    }
+    return packed;
 }
 
 std::size_t held_bytes(const Image& image) { return image.held_bytes(); }

@@ -58,10 +58,30 @@ public:
     // raster there is.
     QImage raster_for(QSize pixels, double device_ratio) const;
 
-    // The bytes of pixels this picture holds: its raster and the other sizes it keeps.
+    // The bytes of pixels this picture holds: its raster and the other sizes it keeps (packed
+    // ones at their packed size).
     std::size_t held_bytes() const;
 
+    // Packs the other sizes a vector picture keeps into compressed bytes, for a picture no window
+    // shows now: a page left holds its pictures at a fraction of their pixels, and a size asked
+    // for again is unpacked in a millisecond or two where drawing it afresh takes tens. True when
+    // anything was packed. Safe beside any other thread's use of the picture.
+    bool pack_kept_sizes() const;
+
 private:
+    // One other size a vector picture keeps: its pixels, or them compressed while no window
+    // draws it.
+    struct Kept {
+        QImage image;
+        QByteArray packed;
+        QSize size;
+        double ratio = 1;
+        QImage::Format format = QImage::Format_Invalid;
+        std::size_t bytes() const {
+            return packed.isEmpty() ? std::size_t(image.sizeInBytes()) : std::size_t(packed.size());
+        }
+    };
+
     mutable QImage image_;  // drawn on first use when the picture draws on demand
     QSize natural_;
     bool on_demand_ = false;
@@ -69,7 +89,7 @@ private:
     Redraw redraw_;
     KeptChanged kept_changed_;
     mutable std::mutex sizes_mu_;
-    mutable std::vector<QImage> sizes_;  // most recent last
+    mutable std::vector<Kept> sizes_;  // most recent last
 };
 
 // The box of an image whose raster is not decoded yet, where its width and height are auto.

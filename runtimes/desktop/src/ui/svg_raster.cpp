@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "ui/image.hpp"
 #include "ui/svg_document.hpp"
@@ -53,10 +55,32 @@ void SvgRasterCache::drop_idle(Clock::time_point now) {
         if (now - it->second.used < kIdleLifetime) break;
         const ImageRef* image = it->second.value ? &it->second.value->image : nullptr;
         // A picture some window still holds costs nothing more kept here.
-        if (it->second.bytes < kIdleDropBytes || !image || image->use_count() > 1) continue;
+        if (!it->second.large || !image || image->use_count() > 1) continue;
         bytes_ -= it->second.bytes;
         map_.erase(it);
         use = uses_.erase(use);
+    }
+}
+
+void SvgRasterCache::pack_unheld() {
+    std::vector<std::pair<std::string, ImageRef>> unheld;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& [key, entry] : map_) {
+            const ImageRef* image = entry.value ? &entry.value->image : nullptr;
+            if (entry.large && image && *image && image->use_count() == 1)
+                unheld.emplace_back(key, *image);
+        }
+    }
+    // Packed without the lock: the pictures' own locks guard them, and finds go on meanwhile.
+    for (auto& [key, image] : unheld) {
+        if (!image->pack_kept_sizes()) continue;
+        std::lock_guard lock(mu_);
+        auto it = map_.find(key);
+        if (it == map_.end() || !it->second.value || it->second.value->image != image) continue;
+        const std::size_t size = held_bytes(*image);
+        bytes_ = bytes_ - it->second.bytes + size;
+        it->second.bytes = size;
     }
 }
 
@@ -74,6 +98,7 @@ void SvgRasterCache::recount(std::string_view key, const Image& image) {
     const std::size_t size = held_bytes(image);
     bytes_ = bytes_ - it->second.bytes + size;
     it->second.bytes = size;
+    it->second.large = it->second.large || size >= kIdleDropBytes;
     touch(it->second, now_());
     // The picture just drawn stays, even alone over the budget: its window holds it anyway.
     while (map_.size() > 1 && bytes_ > kByteBudget) drop_oldest();
@@ -91,7 +116,8 @@ void SvgRasterCache::store(std::string_view key, std::optional<SvgRaster> value)
     while (!map_.empty() && bytes_ + size > kByteBudget) drop_oldest();
     const auto now = now_();
     uses_.emplace_front(key);
-    map_.emplace(std::string(key), Entry{std::move(value), size, uses_.begin(), now});
+    map_.emplace(std::string(key),
+                 Entry{std::move(value), size, uses_.begin(), now, size >= kIdleDropBytes});
     bytes_ += size;
     ++stores_;
     drop_idle(now);

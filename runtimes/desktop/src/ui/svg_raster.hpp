@@ -68,6 +68,10 @@ public:
     bool contains(std::string_view key);
     // Decoded bytes of the pictures held now.
     std::size_t bytes();
+    // Packs the other sizes of the large pictures only the cache holds (Image::pack_kept_sizes),
+    // so the pages a window left keep their pictures at a fraction of their pixels without
+    // drawing them again when shown once more; their place in the use order stays.
+    void pack_unheld();
     // How many results were stored since the process started (one per picture made).
     std::size_t stores() const { return stores_.load(); }
 
@@ -83,6 +87,8 @@ private:
         std::size_t bytes = 0;
         std::list<std::string>::iterator use;  // place in the use order
         Clock::time_point used;
+        // Held kIdleDropBytes or more unpacked: the idle lifetime applies to it packed too.
+        bool large = false;
     };
     void drop_oldest();
     // Marks the entry as just used (first in the use order).

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QUrl>
 #include <chrono>
 #include <cmath>
@@ -418,6 +419,85 @@ TEST(SvgRaster, LargePicturesNoWindowHoldsGoOnceIdle) {
     EXPECT_FALSE(cache.contains("<svg shown"));
     EXPECT_FALSE(cache.contains("<svg revisited"));
     EXPECT_EQ(cache.bytes(), kSmall);
+}
+
+// A vector picture drawn on demand whose every drawing is counted: a globe's shapes, a disc on
+// a flat ground with an antialiased edge.
+struct CountedPicture {
+    std::shared_ptr<int> draws = std::make_shared<int>(0);
+    ui::ImageRef image;
+    explicit CountedPicture(QSize natural) {
+        image = std::make_shared<const ui::Image>(natural, [draws = draws](QSize pixels) {
+            ++*draws;
+            QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(QColor(20, 40, 90));
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(60, 170, 120));
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(4, 4, -4, -4));
+            return drawn;
+        });
+    }
+};
+
+TEST(SvgRaster, APackedSizeComesBackPixelForPixelWithoutBeingDrawnAgain) {
+    CountedPicture picture(QSize(640, 480));
+    const QImage shown = picture.image->raster_for(QSize(480, 360), 1.0);
+    const QImage other = picture.image->raster_for(QSize(320, 240), 2.0);
+    ASSERT_EQ(*picture.draws, 2);
+    const QImage expected_shown = shown.copy(), expected_other = other.copy();
+    const std::size_t drawn_bytes = picture.image->held_bytes();
+    ASSERT_EQ(drawn_bytes, std::size_t(480 * 360 + 320 * 240) * 4);
+
+    EXPECT_TRUE(picture.image->pack_kept_sizes());
+    EXPECT_LT(picture.image->held_bytes(), drawn_bytes / 10);
+    EXPECT_FALSE(picture.image->pack_kept_sizes()) << "nothing left to pack";
+
+    const QImage again = picture.image->raster_for(QSize(480, 360), 1.0);
+    EXPECT_EQ(*picture.draws, 2);
+    EXPECT_EQ(again, expected_shown);
+    EXPECT_EQ(again.devicePixelRatio(), 1.0);
+    const QImage other_again = picture.image->raster_for(QSize(320, 240), 2.0);
+    EXPECT_EQ(*picture.draws, 2);
+    EXPECT_EQ(other_again, expected_other);
+    EXPECT_EQ(other_again.devicePixelRatio(), 2.0);
+    EXPECT_EQ(picture.image->held_bytes(), drawn_bytes);
+}
+
+TEST(SvgRaster, OnlyLargePicturesNoWindowHoldsArePackedAndTheyStillGoOnceIdle) {
+    using namespace std::chrono_literals;
+    auto now = ui::SvgRasterCache::Clock::time_point{} + 1h;
+    ui::SvgRasterCache cache([&] { return now; });
+    // Drawn at a size as a window draws it, then held by the cache alone.
+    auto kept = [&](const char* key, QSize natural, QSize pixels) {
+        CountedPicture p(natural);
+        cache.store(key, ui::SvgRaster{p.image, 1, 1});
+        p.image->raster_for(pixels, 1.0);
+        cache.recount(key, *p.image);
+        return p.image.get();
+    };
+    const ui::Image* left = kept("<svg left", QSize(800, 600), QSize(600, 450));
+    const ui::Image* icon = kept("<svg icon", QSize(24, 24), QSize(48, 48));
+    kept("<svg shown", QSize(800, 600), QSize(600, 450));
+    auto window_holds = cache.find("<svg shown");  // the window showing it holds it
+    ASSERT_TRUE(window_holds && *window_holds);
+    const std::size_t large = std::size_t(600 * 450) * 4, small = std::size_t(48 * 48) * 4;
+    ASSERT_EQ(cache.bytes(), 2 * large + small);
+
+    cache.pack_unheld();
+    EXPECT_LT(left->held_bytes(), large / 10);
+    EXPECT_EQ((*window_holds)->image->held_bytes(), large);
+    EXPECT_EQ(icon->held_bytes(), small) << "a small picture stays drawn";
+    EXPECT_EQ(cache.bytes(), left->held_bytes() + large + small);
+
+    // Packed, the page's picture still goes once idle, as a large one does.
+    window_holds.reset();
+    now += ui::SvgRasterCache::kIdleLifetime + 2s;
+    EXPECT_FALSE(cache.find("<svg elsewhere"));
+    EXPECT_FALSE(cache.contains("<svg left"));
+    EXPECT_FALSE(cache.contains("<svg shown"));
+    EXPECT_TRUE(cache.contains("<svg icon"));
 }
 
 TEST(SvgRaster, DecodedPixelsStayWithinBudgetLeastRecentlyUsedFirst) {

@@ -466,6 +466,10 @@ private:
     void reconcile_voice(bool page_changed);
     // Drops the selections the last frame's lists no longer show, with their deselect steps.
     void drop_unshown_selections();
+    // Once no build has come for a second, packs the pictures of the views the window left and
+    // gives the heap's free pages back, off the UI thread.
+    void release_once_settled();
+    void release_after(std::chrono::milliseconds delay);
     void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.
@@ -503,6 +507,10 @@ private:
     std::uint64_t built_entries_fetched_ = 0;
     // The store and page the last build drew.
     std::pair<std::uint64_t, std::string> built_page_;
+    // When the last build came, and whether a wait for the window to settle runs.
+    std::chrono::steady_clock::time_point last_build_at_{};
+    bool release_pending_ = false;
+    static constexpr std::chrono::milliseconds kSettledAfter{1000};
     // The store and page whose drafts were last put back, and the fields there a draft is kept
     // for (text fields that are not secret).
     std::pair<std::uint64_t, std::string> draft_visit_;

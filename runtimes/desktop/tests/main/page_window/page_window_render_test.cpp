@@ -11,6 +11,8 @@
 #include "main/page_window/page_window_fixture.hpp"
 #include "main/page_window/prop_binds.hpp"
 #include "main/page_window/window_registry.hpp"
+#include "ui/image.hpp"
+#include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -482,6 +484,39 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
     ASSERT_GT(held, before + 16 * 1024) << "the freed blocks were not kept resident";
     EXPECT_LE(after, before + 8 * 1024) << "64 MiB freed: resident " << before << " KiB before, "
                                         << held << " with them freed, " << after << " after";
+}
+
+// A view switched by state changes no page, yet the pictures of the view left are packed once
+// the window has settled: a second after its last build, not while builds keep coming.
+TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
+    write_app({{"home", R"({"id":"home","type":"view"})"}});
+    auto& window = open(0);
+    ASSERT_TRUE(window.store());
+    // A globe of the view left: drawn at its box's size, now held by the shared cache alone.
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='600' height='400'>";
+    for (int i = 0; i < 40; ++i)
+        svg += "<circle cx='" + std::to_string(15 * i) + "' cy='200' r='90' fill='#" +
+               (i % 2 ? std::string("2a6f97") : std::string("61a5c2")) + "'/>";
+    svg += "</svg>";
+    const ui::Image* left = nullptr;
+    {
+        auto picture = ui::render_svg_trusted(svg);
+        ASSERT_TRUE(picture && picture->image);
+        picture->image->raster_for(QSize(600, 400), 1.0);
+        left = picture->image.get();
+    }
+    const std::size_t drawn = std::size_t(600 * 400) * 4;
+    ASSERT_EQ(left->held_bytes(), drawn);
+
+    window.render();
+    executor.advance(600ms);
+    window.render();  // a build before the window settled puts the packing off
+    executor.advance(600ms);
+    executor.run_pending();
+    EXPECT_EQ(left->held_bytes(), drawn);
+    executor.advance(400ms);
+    executor.run_pending();
+    EXPECT_LT(left->held_bytes(), drawn / 10);
 }
 
 }  // namespace
