@@ -653,6 +653,7 @@ int main(int argc, char** argv) {
 
     // The allocator set up as the program sets it, so the memory figures are the program's.
     runtime::keep_large_blocks_mapped();
+    runtime::share_heap_arenas();
     renderer::register_builtin_renderers();
     QApplication application(argc, argv);
 

@@ -65,7 +65,9 @@ public:
             option.palette = QApplication::palette();
             pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
         }
-        drawn_.push_back({mode, pixmap});
+        // The large sizes are asked for once per window, for the icon its title bar and task
+        // switcher get from the X server: kept, they would hold a third of a megabyte for good.
+        if (square.width() <= kLargestKept) drawn_.push_back({mode, pixmap});
         return pixmap;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -81,6 +83,7 @@ public:
     QString key() const override { return QStringLiteral("kel-svg"); }
 
 private:
+    static constexpr int kLargestKept = 64;
     struct Drawn {
         QIcon::Mode mode;
         QPixmap pixmap;

@@ -357,6 +357,7 @@ std::optional<std::string> daemon_start_failure_text(const DaemonStart& start) {
 int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("main");
     runtime::keep_large_blocks_mapped();
+    runtime::share_heap_arenas();
     const std::vector<std::string> args(argv, argv + argc);
     // Answered before anything else, so it works without a display or a daemon.
     if (asks_for(args, {"--version"})) {

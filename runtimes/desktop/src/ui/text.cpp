@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <vector>
 
 #include "ui/generic_fonts.hpp"
 #include "ui/image.hpp"
@@ -248,13 +249,14 @@ std::string font_key(const TextStyle& s) {
 // A font's glyph advances in its own units, from its horizontal metrics table: what a browser
 // scales a glyph's advance from.
 struct FontUnits {
-    int per_em = 0;      // 0 for a font without outlines (bitmap strikes), whose units are no guide
-    QByteArray metrics;  // the `hmtx` table: an advance and a side bearing per long metric
-    int long_metrics = 0;
+    int per_em = 0;  // 0 for a font without outlines (bitmap strikes), whose units are no guide
+    // The advance of each long metric of the `hmtx` table; a glyph past them has the last one's.
+    // Only the advances are kept: the table (a CJK face's is a quarter of a megabyte) comes as
+    // a copy in a buffer grown to twice its size.
+    std::vector<quint16> advances;
     int advance(quint32 glyph) const {
-        if (long_metrics == 0) return 0;
-        const auto at = qsizetype(std::min(glyph, quint32(long_metrics - 1))) * 4;
-        return at + 2 <= metrics.size() ? qFromBigEndian<quint16>(metrics.constData() + at) : 0;
+        if (advances.empty()) return 0;
+        return advances[std::min(std::size_t(glyph), advances.size() - 1)];
     }
 };
 
@@ -293,10 +295,15 @@ const FontUnits& font_units(const QRawFont& raw) {
             !raw.fontTable("loca").isEmpty();
         if (outlines && head.size() >= 54 && hhea.size() >= 36) {
             units.per_em = qFromBigEndian<quint16>(head.constData() + 18);
-            units.long_metrics = qFromBigEndian<quint16>(hhea.constData() + 34);
-            units.metrics = raw.fontTable("hmtx");
-            if (units.per_em < 16 || units.metrics.size() < qsizetype(units.long_metrics) * 4)
+            const int long_metrics = qFromBigEndian<quint16>(hhea.constData() + 34);
+            const QByteArray metrics = raw.fontTable("hmtx");
+            if (units.per_em < 16 || metrics.size() < qsizetype(long_metrics) * 4) {
                 units = {};
+            } else {
+                units.advances.resize(std::size_t(long_metrics));
+                for (int i = 0; i < long_metrics; ++i)
+                    units.advances[std::size_t(i)] = qFromBigEndian<quint16>(metrics.constData() + 4 * i);
+            }
         }
         known = faces.emplace(face, std::move(units)).first;
     }

@@ -13,6 +13,7 @@ namespace runtime {
 namespace {
 // The C library's own starting size: blocks of a wide icon and up are mapped.
 constexpr int kMappedBlockBytes = 128 * 1024;
+constexpr int kHeapArenas = 2;
 }  // namespace
 
 long resident_memory_kib() {
@@ -26,6 +27,12 @@ long resident_memory_kib() {
 void keep_large_blocks_mapped() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+#endif
+}
+
+void share_heap_arenas() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, kHeapArenas);
 #endif
 }
 

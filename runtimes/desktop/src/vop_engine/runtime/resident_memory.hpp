@@ -15,6 +15,14 @@ long resident_memory_kib();
 // and layouts of a closed window returnable; resident memory then follows what is in use.
 void keep_large_blocks_mapped();
 
+// Called once at start-up, before any thread but the first is made. The C library gives each
+// thread that meets another in the allocator a heap of its own, up to eight per core: the
+// program's pool threads each left one, about a megabyte between them, holding a few blocks
+// apiece that the trim cannot give back. Two heaps for the whole process are enough for a UI
+// thread and background work that allocates little besides its pictures, which are mapped on
+// their own.
+void share_heap_arenas();
+
 // Gives the pages the heap holds free back to the system, not only those at its top: after a
 // window closes, what its tree and pictures used lies in holes between blocks still in use.
 void return_free_memory();

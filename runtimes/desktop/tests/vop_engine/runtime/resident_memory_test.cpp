@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +58,42 @@ TEST(ResidentMemory, FreedPagesBelowABlockInUseGoBackToTheSystem) {
     ASSERT_GT(before, 0);
     EXPECT_LE(after, before + 8 * 1024) << "64 MiB were freed: resident " << before
                                         << " KiB before, " << after << " KiB after";
+}
+
+// How many heaps the C library has made, as its own report names them.
+int heap_count() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+TEST(ResidentMemoryDeathTest, ThreadsMeetingInTheAllocatorShareTwoHeaps) {
+    if (kOwnAllocator) GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's";
+    // A fresh process: this one's earlier threads may have made heaps of their own already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runtime::share_heap_arenas();
+            std::atomic<int> started{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t)
+                threads.emplace_back([&started] {
+                    ++started;
+                    while (started.load() < 8) std::this_thread::yield();
+                    std::vector<void*> blocks;
+                    for (int i = 0; i < 1000; ++i) blocks.push_back(std::malloc(64));
+                    for (void* block : blocks) std::free(block);
+                });
+            for (auto& thread : threads) thread.join();
+            std::_Exit(heap_count());
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 2; }, "");
 }
 
 }  // namespace
