@@ -78,7 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "nodejs, libqt6webenginecore6-bin, libcurl4, libssl3, librsvg2-2, libsecret-1-0, libheif1, libgvc6, bubblewrap, fonts-dejavu-core")
+  "nodejs, libqt6webenginecore6-bin, libcurl4, librsvg2-2, libsecret-1-0, libheif1, libgvc6, bubblewrap, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji, gnome-keyring, pocketsphinx-en-us, qt6-image-formats-plugins")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show and run pages of the local daemon in native windows")

@@ -15,6 +15,8 @@ packages=(
   libxcb-xtest0-dev
   # libraries
   librsvg2-dev libcairo2-dev libcurl4-openssl-dev libmd4c-dev libmd4c-html0-dev libqrencode-dev libheif-dev
+  # SHA-256 and HMAC: libgcrypt, which the desktop session libraries already load into the program
+  libgcrypt20-dev
   # flowchart layout (dot through libgvc)
   libgraphviz-dev
   libhowardhinnant-date-dev tzdata libicu-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev

@@ -13,7 +13,8 @@ namespace {
 // Loaded by their first use: the daemon's clients (HTTP and the Secret Service, with the TLS,
 // Kerberos and LDAP stacks under libcurl and GIO with its mount libraries under libsecret), the
 // SVG renderer with its text stack, web views, the microphone's sound stack, flowcharts and HEIF
-// photos, and libcrypto, which comes with the first digest or libcurl's TLS.
+// photos. libcrypto comes only with libcurl's TLS: the program hashes with libgcrypt, which the
+// session libraries Qt links bring in anyway.
 constexpr const char* kTakenOnFirstUse[] = {
     "libcurl.so",         "libgnutls.so",           "libgssapi_krb5.so", "libldap-2.5.so",
     "libssh2.so",         "libnghttp2.so",          "librtmp.so",        "libssl.so",

@@ -1,9 +1,8 @@
 #pragma once
 
-// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), computed by OpenSSL's libcrypto, which is
-// loaded with the first use: the program's one hash, for the compile cache's keys, the owner key's
-// proofs, PKCE challenges and peer bundles' digests. Each call throws std::runtime_error when the
-// library cannot be loaded.
+// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), computed by libgcrypt: the program's one
+// hash, for the compile cache's keys, the owner key's proofs, PKCE challenges and peer bundles'
+// digests. A call throws std::runtime_error only when the library cannot make a digest at all.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+struct gcry_md_handle;
 
 namespace runtime {
 
@@ -27,9 +26,9 @@ public:
 
 private:
     struct FreeContext {
-        void operator()(evp_md_ctx_st* context) const;
+        void operator()(gcry_md_handle* context) const;
     };
-    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
+    std::unique_ptr<gcry_md_handle, FreeContext> context_;
 };
 
 Sha256Digest sha256(std::string_view bytes);
