@@ -125,11 +125,12 @@ struct LayoutBox {
     Edges<float> content_inset;  // border plus padding on each side
     Point scroll;         // scroll offset applied to the children
     struct CacheEntry {
-        float known_w, known_h, avail_w, avail_h;
+        float known_w, known_h, avail_w;
         Size result;
         bool valid = false;
         bool content_width = false;
         bool height_as_auto = false;  // measured as if its own height were auto
+        bool unclamped_w = false, unclamped_h = false;  // without its own limits on that axis
     };
     CacheEntry cache[2];
     bool performed = false;

@@ -251,13 +251,10 @@ private:
                 c.base = *h;
             } else {
                 float known_w = known_width(c);
-                // Measured as usual (cached); only a height that sits at a limit is measured again
-                // without it, since the content's own height is wanted.
-                Size m = measure(c, known_w, kNone, kInfinity);
-                float lo = std::max(spec(s.min_height).value_or(0), floor);
-                bool at_limit = (!s.min_height.is_auto() && m.height <= lo + 0.01f) ||
-                                (!s.max_height.is_auto() && m.height >= max_h - 0.01f);
-                if (at_limit) m = measure(c, known_w, kNone, kInfinity, false, true);
+                // The content's own height is wanted, which the block then keeps within the
+                // child's limits: a child with limits is measured without them.
+                const bool limited = !s.min_height.is_auto() || !s.max_height.is_auto();
+                Size m = measure(c, known_w, kNone, kInfinity, false, limited);
                 c.base = m.height;
                 if (!definite(known_w)) c.content_width = m.width;
             }
@@ -347,13 +344,6 @@ private:
             c.el->layout.x = c.x;
             c.el->layout.y = c.y;
         }
-        // Its first line is its in-flow children, for the baseline.
-        LayoutBox& out = el_.layout;
-        out.first_line_begin = out.first_line_end = 0;
-        if (children_.empty()) return;
-        auto index = [&](const BlockChild& c) { return std::uint32_t(c.el - el_.children.data()); };
-        out.first_line_begin = index(children_.front());
-        out.first_line_end = index(children_.back()) + 1;
     }
 
     Engine& e_;

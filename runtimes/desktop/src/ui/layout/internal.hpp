@@ -40,7 +40,8 @@ struct SizingInput {
     float parent_w = kNone, parent_h = kNone;        // percentage basis
     bool perform = false;                            // place the children too
     bool content_width = false;  // size by content, ignoring width (min-content)
-    // Content size without the element's own min/max on that axis (a flex base size); not cached.
+    // Content size without the element's own min/max on that axis (a flex base size, a block
+    // child's content height). Part of the measuring cache's key.
     bool unclamped_w = false, unclamped_h = false;
     bool in_block_flow =
         false;  // a block's child: its first and last children's margins may collapse through it

@@ -106,6 +106,7 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
         // Available height never changes a size here (heights come from content), and available
         // width only matters while the width is unknown.
         if (c.content_width == in.content_width && c.height_as_auto == in.height_as_auto &&
+            c.unclamped_w == in.unclamped_w && c.unclamped_h == in.unclamped_h &&
             same(c.known_w, in.known_w) && same(c.known_h, in.known_h) &&
             (definite(in.known_w) || same(c.avail_w, in.avail_w))) {
             out = c.result;
@@ -120,8 +121,9 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
 void cache_store(Element& el, const SizingInput& in, Size result) {
     auto& cache = el.layout.cache;
     for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
-    cache[0] = {in.known_w, in.known_h, in.avail_w,       in.avail_h,
-                result,     true,       in.content_width, in.height_as_auto};
+    cache[0] = {in.known_w,      in.known_h,        in.avail_w,      result,
+                true,            in.content_width,  in.height_as_auto, in.unclamped_w,
+                in.unclamped_h};
 }
 
 // Text leaves size to fit their content: at most the available width, never below the widest word.
@@ -384,8 +386,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     // The cache does not know the percentage basis: a box whose margins or padding are a share
     // of it is sized afresh (its parent measures it at more than one width), and so is one whose
     // width is a share of a width not known yet (a size that holds only until it is known).
-    const bool cacheable = !in.unclamped_w && !in.unclamped_h && !has_percent_edges(s) &&
-                           (definite(in.parent_w) || !percent_width(s));
+    const bool cacheable = !has_percent_edges(s) && (definite(in.parent_w) || !percent_width(s));
     if (!in.perform && cacheable) {
         Size cached;
         if (cache_lookup(el, in, cached)) return cached;

@@ -92,4 +92,53 @@ TEST(MeasureCache, AutoHeightBoxSharesOneEntryForBothMeasurements) {
     }
 }
 
+// A content size measured without the box's own limits (a flex base size, a block child's content
+// height) is kept beside the clamped one, and neither answers the other.
+TEST(MeasureCache, ContentSizeWithoutLimitsIsKeptApartFromTheClampedOne) {
+    CountingMeasurer text;
+    Engine e{text};
+    ui::Element el = ui::text("abcd").min_h(50);
+    SizingInput unclamped = measuring(false);
+    unclamped.unclamped_h = true;
+    EXPECT_EQ(compute_node(e, el, {}, measuring(false)).height, 50);
+    EXPECT_EQ(compute_node(e, el, {}, unclamped).height, 20);
+    const int calls = text.calls;
+    EXPECT_EQ(compute_node(e, el, {}, unclamped).height, 20);
+    EXPECT_EQ(compute_node(e, el, {}, measuring(false)).height, 50);
+    EXPECT_EQ(text.calls, calls);
+}
+
+// A parent sizes its children again on every pass (measured, then placed); a child whose content
+// size sits at one of its limits is measured without it, and that measurement is found again.
+TEST(MeasureCache, AChildAtItsLimitIsMeasuredOnceOverItsParentsPasses) {
+    struct LimitCase {
+        const char* name;
+        ui::Element parent;
+        ui::Size child;  // as placed
+    };
+    LimitCase cases[] = {
+        {"a block's child at its min-height", ui::div().block().child(ui::text("abcd").min_h(50)),
+         {200, 50}},
+        {"a block's child at its max-height", ui::div().block().child(ui::text("abcd").max_h(10)),
+         {200, 10}},
+        {"a flex column's item at its min-height",
+         ui::div().flex_col().child(ui::text("abcd").min_h(50)), {200, 50}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingMeasurer text;
+        Engine e{text};
+        SizingInput in = measuring(false);
+        in.known_w = 200;
+        compute_node(e, c.parent, {}, in);
+        const int calls = text.calls;
+        ASSERT_GT(calls, 0);
+        in.perform = true;
+        compute_node(e, c.parent, {}, in);
+        EXPECT_EQ(text.calls, calls);
+        EXPECT_EQ(c.parent.children[0].layout.size.width, c.child.width);
+        EXPECT_EQ(c.parent.children[0].layout.size.height, c.child.height);
+    }
+}
+
 }  // namespace
