@@ -50,6 +50,12 @@ public:
 
     std::size_t bytes() const { return bytes_; }
 
+    void clear() {
+        map_.clear();
+        order_.clear();
+        bytes_ = 0;
+    }
+
 private:
     struct Entry {
         Value value;

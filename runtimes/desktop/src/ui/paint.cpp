@@ -141,6 +141,11 @@ public:
 
     std::size_t bytes() const { return kept_.bytes(); }
 
+    void clear() {
+        kept_.clear();
+        seen_.clear();
+    }
+
 private:
     static constexpr double kMaxPixels = 256 * 1024;
 
@@ -716,6 +721,10 @@ std::size_t cached_shadow_bytes() {
 
 std::size_t kept_fill_bytes() {
     return fill_pictures().bytes();
+}
+
+void drop_kept_fills() {
+    fill_pictures().clear();
 }
 
 }  // namespace ui

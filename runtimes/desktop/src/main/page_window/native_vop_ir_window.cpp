@@ -17,6 +17,7 @@
 #include "main/page_window/window_title.hpp"
 #include "vop/language_choice.hpp"
 #include "ui/native.hpp"
+#include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 #include "ui/svg_raster.hpp"
 #include "ui/window.hpp"
@@ -138,6 +139,7 @@ void NativeVopIrWindow::release_after(std::chrono::milliseconds delay) {
             ui::Executor::current().now() - last_build_at_);
         if (quiet < kSettledAfter) return release_after(kSettledAfter - quiet);
         release_pending_ = false;
+        ui::drop_kept_fills();
         ui::Executor::current().background([] {
             ui::svg_data_cache().pack_unheld();
             runtime::return_free_memory();

@@ -12,6 +12,7 @@
 #include "main/page_window/prop_binds.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/image.hpp"
+#include "ui/paint.hpp"
 #include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/runtime/locations.hpp"
@@ -487,7 +488,8 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
 }
 
 // A view switched by state changes no page, yet the pictures of the view left are packed once
-// the window has settled: a second after its last build, not while builds keep coming.
+// the window has settled: a second after its last build, not while builds keep coming. The
+// pictures kept for repeated fills go then too.
 TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
     auto& window = open(0);
@@ -508,15 +510,28 @@ TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
     const std::size_t drawn = std::size_t(600 * 400) * 4;
     ASSERT_EQ(left->held_bytes(), drawn);
 
+    // Cards filled twice, as two frames of a page draw them: their fills are kept.
+    auto cards = [] {
+        auto row = ui::div().flex_row().gap(12).p(10);
+        for (int i = 0; i < 4; ++i)
+            row.child(ui::div().w(120).h(80).rounded(9).bg(ui::Color::rgb(0xeef2ff)).border(1, ui::Color::rgb(0xc7d2fe)));
+        return row;
+    };
+    ui::render_offscreen(cards(), {600, 120});
+    ui::render_offscreen(cards(), {600, 120});
+    ASSERT_GT(ui::kept_fill_bytes(), 0u);
+
     window.render();
     executor.advance(600ms);
     window.render();  // a build before the window settled puts the packing off
     executor.advance(600ms);
     executor.run_pending();
     EXPECT_EQ(left->held_bytes(), drawn);
+    EXPECT_GT(ui::kept_fill_bytes(), 0u);
     executor.advance(400ms);
     executor.run_pending();
     EXPECT_LT(left->held_bytes(), drawn / 10);
+    EXPECT_EQ(ui::kept_fill_bytes(), 0u);
 }
 
 }  // namespace
