@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include "support/free_port.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,11 +27,9 @@
 #include <vector>
 
 #include <csignal>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -47,18 +47,6 @@ inline std::string run_capture(const std::string& cmd) {
     while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
     pclose(pipe);
     return out;
-}
-
-inline std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 inline double clock_ms(Clock::time_point at) {
@@ -309,7 +297,7 @@ public:
     BenchDaemon()
         : home_(std::filesystem::temp_directory_path() /
                 ("kel-bench-" + std::to_string(::getpid()))),
-          port_(std::to_string(free_port())) {
+          port_(std::to_string(test_support::free_loopback_port())) {
         std::filesystem::create_directories(home_);
         for (const auto& [name, value] :
              {std::pair<std::string, std::string>{"HOME", home_.string()},
@@ -326,7 +314,7 @@ public:
                     " --role primary --peer-browse --host 127.0.0.1 --web --json >/dev/null 2>&1");
     }
     ~BenchDaemon() {
-        run_capture(prefix_ + KEL_DAEMON_BINARY + " service stop --json >/dev/null 2>&1");
+        stop();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -335,6 +323,8 @@ public:
 
     const std::filesystem::path& home() const { return home_; }
     ChildEnv& env() { return env_; }
+    // Stops the daemon (a program started in env() then starts it again itself).
+    void stop() { run_capture(prefix_ + KEL_DAEMON_BINARY + " service stop --json >/dev/null 2>&1"); }
 
 private:
     std::filesystem::path home_;

@@ -5,9 +5,10 @@
 #include "desktop_launch.hpp"
 
 // From process start to the first frame of my-kel-computer's start page on the screen, with the
-// development daemon already serving, beside a bare Qt Widgets window of the same size started the
-// same way in the same run (each iteration starts one, then the other), so the two figures share
-// the machine's load. Needs an X server: xvfb-run build/bench/kel_bench
+// development daemon already serving (argument 1) or stopped before each start, so that the
+// program starts it itself (argument 0), beside a bare Qt Widgets window of the same size started
+// the same way in the same run (each iteration starts one, then the other), so the two figures
+// share the machine's load. Needs an X server: xvfb-run build/bench/kel_bench
 // --benchmark_filter=FirstPagePaint. The page counts as painted when the window's pixels match
 // the offscreen renderer's picture of the page, signed in as the daemon's owner, at the centre of
 // every laid-out element with an id but the account header, which names the owner only once the
@@ -108,6 +109,8 @@ std::vector<Probe> bare_window_probes() {
 }  // namespace
 
 static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
+    const bool daemon_running = state.range(0) == 1;
+    state.SetLabel(daemon_running ? "daemon running" : "daemon not running");
     XWatch* watch = x_watch_or_skip(state);
     if (watch == nullptr) return;
     XWatch& x = *watch;
@@ -144,6 +147,7 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
         const auto bare = watch_first_paint(x, KEL_BARE_WINDOW_BINARY,
                                             {kBareBackground.name().toStdString()}, daemon.env(),
                                             "Bare Window", bare_probes, bare_probes.size());
+        if (!daemon_running) daemon.stop();
         // Any window of the program: it maps only its main window at start, whose title may
         // already be its page's when a busy machine has the watch read it.
         const auto page = watch_first_paint(x, desktop, {}, daemon.env(), "", probes, page_probes);
@@ -168,6 +172,8 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
     state.counters["probes"] = static_cast<double>(probes.size());
 }
 BENCHMARK(BM_ProgramStartToFirstPagePaint)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);

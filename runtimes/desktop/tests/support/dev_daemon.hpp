@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.hpp"
 #include "support/test_paths.hpp"
 
 namespace test_support {
@@ -60,9 +61,6 @@ private:
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
-
-// A port the system reports free on 127.0.0.1 (it may be taken again before use).
-uint16_t free_loopback_port();
 
 // Sends one plain HTTP/1.1 GET to 127.0.0.1:port; returns the status, or -1 when nothing answers.
 int loopback_get_status(uint16_t port, const std::string& target, int timeout_ms = 1000);
