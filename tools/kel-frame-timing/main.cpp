@@ -10,6 +10,7 @@
 // the same two from the framebuffer. `--only memory` instead reads the resident memory the program
 // holds after the same clicks (from /proc, by mapping) beside a bare Qt Widgets window of its size
 // started the same way, a program of its own each of N runs.
+// KEL_FRAME_TIMING_DESKTOP names another kel-desktop to start (another build, for A/B runs).
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,15 +40,14 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "frame_timing.hpp"
+#include "support/free_port.hpp"
 
 extern char** environ;
 
@@ -64,18 +64,6 @@ constexpr const char* kUsage =
 double now_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
 
 void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
-
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A child process with its own environment; standard error to `err_fd` when given.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
@@ -490,14 +478,41 @@ public:
         return record(input_.click(down ? 5 : 4), row, 300);
     }
 
+    // Clicks the element and, as soon as the click's first frame is out, turns the wheel a notch
+    // down over the window's middle: how long input waits on the work the click started after
+    // its frame. Only the wheel's own frames count, from the trace: the one it asks for and those
+    // of the glide it starts, which is what shows when a frame was already asked for.
+    bool wheel_after_click(const std::string& id, Row& row, double quiet) {
+        auto at = centre(id);
+        if (!at) {
+            std::fprintf(stderr, "kel-frame-timing: no element %s on %s\n", id.c_str(), app_.c_str());
+            return false;
+        }
+        input_.move(at->first, at->second);
+        settle(200, 3000);
+        const double clicked = input_.click(1);
+        auto click_drawn = [&] {
+            for (const auto& f : program_.frames())
+                if (f.at >= clicked && f.caused_at() >= clicked) return true;
+            return false;
+        };
+        for (const double until = clicked + 3000; now_ms() < until && !click_drawn();) sleep_ms(0.5);
+        input_.move(geometry_[0] + geometry_[2] / 2, geometry_[1] + geometry_[3] / 2);
+        return record(input_.click(5), row, quiet, true, {"input:wheel", "timer:animation"});
+    }
+
 private:
-    bool record(double sent, Row& row, double quiet, bool any_window = false) {
+    // With `only_causes`, only the frames of those causes count, and the screen (which may change
+    // for other reasons meanwhile) is not read.
+    bool record(double sent, Row& row, double quiet, bool any_window = false,
+                const std::set<std::string>& only_causes = {}) {
         settle(quiet, 15000);
         const auto frames = program_.frames();
         // Timers the page runs for itself (a clock, polls) are not the input's.
         std::vector<frame_timing::Frame> answered;
         for (const auto& f : frames)
-            if (f.cause != "timer") answered.push_back(f);
+            if (f.cause != "timer" && (only_causes.empty() || only_causes.contains(f.cause)))
+                answered.push_back(f);
         const auto response =
             frame_timing::response_to(answered, any_window ? 0 : window_, sent, quiet);
         if (!response) {
@@ -506,6 +521,7 @@ private:
         }
         row.first.push_back(response->first);
         row.last.push_back(response->last);
+        if (!only_causes.empty()) return true;
         const double until = sent + response->last + quiet;
         std::optional<double> first, last;
         for (const auto& c : watch_->changes()) {
@@ -683,11 +699,12 @@ int main(int argc, char** argv) {
     Setup setup;
     setup.home = home_template;
     setup.source = KEL_SOURCE_DIR;
-    setup.desktop = KEL_DESKTOP_BINARY;
+    const char* other_desktop = std::getenv("KEL_FRAME_TIMING_DESKTOP");
+    setup.desktop = other_desktop ? other_desktop : KEL_DESKTOP_BINARY;
     setup.render = KEL_RENDER_BINARY;
     setup.daemon_tool = setup.source / "node" / "bin" / "kel-linux-x64";
-    setup.port = free_port();
-    setup.chat_port = free_port();
+    setup.port = test_support::free_loopback_port();
+    setup.chat_port = test_support::free_loopback_port();
     fs::create_directories(setup.home / "run");
     ::chmod((setup.home / "run").c_str(), 0700);
     fill_big_folder(setup.home / "served" / "Documents");
@@ -786,18 +803,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The spatial page's first visit: a program of its own each time.
+    // The spatial page's first visit: a program of its own each time, since only the first starts
+    // the web engine.
     if (wanted("spatial")) {
-        Row visit{"first visit to the spatial page"};
-        for (int run = 0; run < runs; ++run) {
-            Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
-            if (!s.ready()) {
-                failed("the showcase");
-                continue;
+        auto first_visits = [&](const std::function<void(Session&)>& visit) {
+            for (int run = 0; run < runs; ++run) {
+                Session s(setup, fb, input, {"--showcase-dsl"}, "showcase-dsl", log);
+                if (s.ready()) visit(s);
+                else failed("the showcase");
             }
-            s.click("vop-action-nav-spatial", visit, 1500, "", true);
-        }
+        };
+        Row visit{"first visit to the spatial page"};
+        first_visits([&](Session& s) { s.click("vop-action-nav-spatial", visit, 1500, "", true); });
+        Row notch{"wheel notch as the spatial page's first visit is drawn"};
+        first_visits([&](Session& s) { s.wheel_after_click("vop-action-nav-spatial", notch, 1500); });
         rows.push_back(visit);
+        rows.push_back(notch);
         print_table(rows);
     }
 
