@@ -83,6 +83,9 @@ public:
     virtual void set_request_authorization(RequestAuthorization authorization) = 0;
     // Registers a URL scheme; it must come before the first view or profile.
     virtual void register_scheme(const std::string& scheme) = 0;
+    // Makes the application's profile, and with it the engine's own threads and helper process,
+    // which the first view would otherwise wait for.
+    virtual void warm() = 0;
     // A view, a child of `parent`, in the application's profile; with options, kept to them.
     virtual MadeWebView make_view(QWidget* parent, const WebViewOptions* options) = 0;
     virtual void load(QWidget* view, std::string_view url) = 0;
@@ -115,5 +118,10 @@ void set_web_request_authorization(RequestAuthorization authorization);
 // from the program's own libraries (ui/program_library.hpp); none, with one diagnostic line, when
 // the library cannot be loaded.
 WebEngine* web_engine();
+// Starts the engine (the GL context it shares, its library, its profile) one step per turn of the
+// event loop, so input that comes meanwhile is answered between the steps rather than after them
+// all, and runs `ready` on the GUI thread once views are made without waiting on that start: at
+// once when they already are, and also when the engine cannot be loaded.
+void prepare_web_engine(std::function<void()> ready);
 
 }  // namespace ui

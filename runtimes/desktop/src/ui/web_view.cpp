@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ui/native.hpp"
@@ -32,6 +34,10 @@ QOpenGLContext* late_share_context = nullptr;
 
 struct EngineState {
     std::mutex mutex;
+    // The stepped start: begun, finished, and who waits for it (GUI thread only).
+    bool preparing = false;
+    bool prepared = false;
+    std::vector<std::function<void()>> waiting;
     std::vector<std::string> schemes;
     std::optional<std::pair<std::filesystem::path, std::filesystem::path>> profile_folders;
     RequestAuthorization authorization;
@@ -71,7 +77,42 @@ WebEngine* load_engine(EngineState& state) {
     return engine;
 }
 
+// A step of the stepped start, in a turn of the event loop of its own: posted, it runs after the
+// input already queued.
+void next_step(std::function<void()> step) {
+    QTimer::singleShot(0, qApp, std::move(step));
+}
+
+void finish_preparing() {
+    auto& state = engine_state();
+    state.prepared = true;
+    for (const auto& ready : std::exchange(state.waiting, {})) ready();
+}
+
 }  // namespace
+
+void prepare_web_engine(std::function<void()> ready) {
+    auto& state = engine_state();
+    if (state.prepared) {
+        if (ready) ready();
+        return;
+    }
+    if (ready) state.waiting.push_back(std::move(ready));
+    if (std::exchange(state.preparing, true)) return;
+    // The steps are about a hundred milliseconds each on a loaded machine; together they were one
+    // third of a second in which no click or key was answered.
+    next_step([] {
+        start_web_engine();
+        next_step([] {
+            WebEngine* engine = web_engine();
+            if (engine == nullptr) return finish_preparing();
+            next_step([engine] {
+                engine->warm();
+                finish_preparing();
+            });
+        });
+    });
+}
 
 void defer_gl_share_context() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

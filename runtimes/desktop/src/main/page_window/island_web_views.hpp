@@ -4,6 +4,7 @@
 // are built through a factory so tests count and fake them; the default builds the toolkit's web
 // view in the page's window and loads the content.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ public:
     // at the next frame). `window` is null for a page window drawn without one.
     virtual std::shared_ptr<ui::WebView> build(ui::Window* window,
                                                const IslandWebViewRequest& request) = 0;
+    // Gets ready what building waits on, leaving the event loop turns in between, then runs
+    // `ready`; at once when nothing is waited on.
+    virtual void prepare(std::function<void()> ready) { ready(); }
 };
 
 // The factory page windows use; tests install theirs and restore null afterwards.

@@ -530,6 +530,9 @@ private:
     // screen, and whether a render after that frame is asked for.
     std::unordered_map<std::string, std::uint64_t> island_builds_put_off_;
     bool island_render_asked_ = false;
+    // Asks a render once the next frame is on screen, which builds the islands put off; with
+    // `prepare`, once the factory has also got ready what building waits on.
+    void build_islands_after_next_frame(ui::Window& window, bool prepare);
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
     // The windows of open overlay nodes; this window closes them when it goes.

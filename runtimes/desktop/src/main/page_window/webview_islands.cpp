@@ -2,6 +2,7 @@
 // active island of the page, kept while the island's content fingerprint stays, and published in
 // the store for the renderer to embed.
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <tuple>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "auth/text.hpp"
+#include "main/display_warmup.hpp"
+#include "main/page_window/background.hpp"
 #include "main/page_window/island_policies.hpp"
 #include "main/page_window/island_web_views.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
@@ -38,6 +41,18 @@ public:
         else
             view->set_html(request.html);
         return view;
+    }
+    void prepare(std::function<void()> ready) override {
+        // Loading Mesa's GL driver, a third of the engine's start, needs no UI thread: it runs on
+        // the background executor first (the share context then finds it loaded), and the rest
+        // of the start after it.
+        page_window::start_in_background(
+            QPointer<QObject>(qApp),
+            [] {
+                app::load_display_libraries(true);
+                return true;
+            },
+            [ready = std::move(ready)](bool) mutable { ui::prepare_web_engine(std::move(ready)); });
     }
 };
 
@@ -124,6 +139,21 @@ void NativeVopIrWindow::build_island_web_view(ui::Window* window, const std::str
     island_web_views_[key] = IslandWebView{fingerprint, std::move(view)};
 }
 
+void NativeVopIrWindow::build_islands_after_next_frame(ui::Window& window, bool prepare) {
+    if (std::exchange(island_render_asked_, true)) return;
+    window.after_next_frame([weak = QPointer<NativeVopIrWindow>(this), prepare] {
+        auto render = [weak] {
+            if (!weak) return;
+            weak->island_render_asked_ = false;
+            weak->request_render();
+        };
+        if (prepare)
+            page_window::island_web_view_factory().prepare(std::move(render));
+        else
+            render();
+    });
+}
+
 void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
     if (!store_) {
         for (auto& [key, entry] : island_web_views_) {
@@ -148,6 +178,7 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
 
     const std::string peer_origin = peer_target_ ? peer_target_->origin() : std::string();
     std::vector<std::tuple<std::string, std::uint64_t, PeerTarget>> starts;
+    bool built_one = false;
     for (const WebViewIsland& island : islands) {
         const std::uint64_t fingerprint = page_window::island_fingerprint(island.content);
         if (peer_target_ && !peer_app::peer_island_allowed(peer_origin, island.content)) {
@@ -178,23 +209,26 @@ void NativeVopIrWindow::sync_webview_islands(ui::Window* window) {
         auto built = island_web_views_.find(island.key);
         if (built == island_web_views_.end() || built->second.fingerprint != fingerprint) {
             forget_web_view(window, island.key, island_web_views_);
-            // Making a web view holds the frame back (the first one starts the whole engine,
-            // about a third of a second): a window on screen draws the page with the island's
-            // card first and makes the view once that frame is shown. Only once per content, so
-            // a view that fails to build is tried again at the next frame, not in a loop.
+            // Making a web view holds the frame back, and the first one waits on the engine's
+            // start (about a third of a second): a window on screen draws the page with the
+            // island's card first, then has the engine started a step per turn of the event loop,
+            // and makes one view per frame after that, so input is answered in between. Put off
+            // once per content, so a view that fails to build is tried again at the next frame,
+            // not in a loop.
             auto put_off = island_builds_put_off_.find(island.key);
-            if (window && window->isVisible() &&
+            const bool on_screen = window && window->isVisible();
+            if (on_screen &&
                 (put_off == island_builds_put_off_.end() || put_off->second != fingerprint)) {
                 island_builds_put_off_[island.key] = fingerprint;
-                if (!std::exchange(island_render_asked_, true))
-                    window->after_next_frame([weak = QPointer<NativeVopIrWindow>(this)] {
-                        if (!weak) return;
-                        weak->island_render_asked_ = false;
-                        weak->request_render();
-                    });
+                build_islands_after_next_frame(*window, true);
+                continue;
+            }
+            if (on_screen && built_one) {
+                build_islands_after_next_frame(*window, false);
                 continue;
             }
             build_island_web_view(window, island.key, island, fingerprint);
+            built_one = true;
             built = island_web_views_.find(island.key);
         }
         if (built != island_web_views_.end() && built->second.view)

@@ -31,14 +31,17 @@ public:
     std::string caption;
     int paints = 0;
     std::vector<bool> drawn_at_build;
+    std::vector<int> paints_at_build;
 
     std::shared_ptr<ui::WebView> build(ui::Window* window,
                                        const page_window::IslandWebViewRequest& request) override {
         // Built while the window renders: its surface still holds the frame last drawn.
         drawn_at_build.push_back(
             paints > 0 && element_with_text(watched->surface().root(), caption) != nullptr);
+        paints_at_build.push_back(paints);
         return toolkit.build(window, request);
     }
+    void prepare(std::function<void()> ready) override { toolkit.prepare(std::move(ready)); }
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
         return false;
@@ -131,6 +134,9 @@ TEST_F(WebViewPageWindow, FirstWebViewKeepsTheXWindowAndNoFrameIsBlank) {
     // Making the first web view starts the engine: the page is on screen before that.
     ASSERT_FALSE(made.drawn_at_build.empty());
     EXPECT_TRUE(made.drawn_at_build.front()) << "the page waited for its maps' web views";
+    // One view a frame: the window paints, and answers input, between the two maps' views.
+    ASSERT_GE(made.paints_at_build.size(), 2u);
+    EXPECT_LT(made.paints_at_build[0], made.paints_at_build[1]);
     EXPECT_TRUE(blank_pictures.empty())
         << blank_pictures.size() << " of " << pictures << " pictures blank, the first "
         << blank_pictures.front();
