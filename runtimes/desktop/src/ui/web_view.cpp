@@ -99,8 +99,8 @@ void prepare_web_engine(std::function<void()> ready) {
     }
     if (ready) state.waiting.push_back(std::move(ready));
     if (std::exchange(state.preparing, true)) return;
-    // The steps are about a hundred milliseconds each on a loaded machine; together they were one
-    // third of a second in which no click or key was answered.
+    // Together the steps were a third of a second or more in which no click or key was answered;
+    // the profile's start (within the library's step when a request rule is set) is the longest.
     next_step([] {
         start_web_engine();
         next_step([] {

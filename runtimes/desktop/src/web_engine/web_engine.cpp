@@ -357,9 +357,8 @@ public:
     void set_request_authorization(ui::RequestAuthorization authorization) override {
         if (!interceptor_) interceptor_ = new AuthorizationInterceptor(qApp);
         interceptor_->set_rule(std::move(authorization));
-        // Views made before keep to it from their next request. Making the profile starts the
-        // engine's context, which waits for the first view or warm().
-        if (qApp && profile_made_) app_profile();
+        // Views made before keep to it from their next request.
+        if (qApp) app_profile();
     }
 
     void register_scheme(const std::string& name) override {
@@ -474,7 +473,6 @@ private:
     // The application's persistent profile when its folders are named (made on first use), else
     // Qt's default profile; either adds what the program's rule gives to its requests.
     QWebEngineProfile* app_profile() {
-        profile_made_ = true;
         QWebEngineProfile* profile = profile_;
         if (storage_.empty()) {
             profile = QWebEngineProfile::defaultProfile();
@@ -506,7 +504,6 @@ private:
     std::filesystem::path storage_;
     std::filesystem::path cache_;
     QPointer<QWebEngineProfile> profile_;
-    bool profile_made_ = false;
     QPointer<AuthorizationInterceptor> interceptor_;
     std::vector<QByteArray> schemes_;
     std::map<std::string, QPointer<QWebEngineProfile>> sign_in_profiles_;
