@@ -327,8 +327,9 @@ TEST_F(DaemonPages, TheAccountPagesAreTreesOfDrawnTypesThatLinkOnwards) {
         std::vector<std::string> hrefs;
         collect_hrefs(frame["root"], hrefs);
         EXPECT_EQ(hrefs, row.links) << row.page;
-        if (std::string(row.page) != "admin")
+        if (std::string(row.page) != "admin") {
             EXPECT_NE(dump_json(frame["root"]).find("Signed in as Ada Lovelace (owner)"), std::string::npos) << row.page;
+        }
         auto [bundle, caps] = load(frame);
         EXPECT_EQ(bundle.manifest.default_page, row.page);
     }

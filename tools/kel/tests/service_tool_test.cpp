@@ -188,7 +188,7 @@ TEST_F(ServiceTool, GarbledRecordIsRecoveredFromThePortOwner) {
     const fs::path record = state / "primary.json";
     const std::string intact = slurp(record);
 
-    for (const std::string garbled : {std::string("{\"pid\":"), std::string("\x01\x02 not json"), std::string("{}")}) {
+    for (const std::string& garbled : {std::string("{\"pid\":"), std::string("\x01\x02 not json"), std::string("{}")}) {
         SCOPED_TRACE(garbled);
         std::ofstream(record, std::ios::trunc) << garbled;
         auto status = tool({"service", "status", "--port", std::to_string(port), "--json"});

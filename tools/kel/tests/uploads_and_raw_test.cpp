@@ -164,7 +164,7 @@ TEST_F(Uploads, AFullDiskStopsTheUploadAtEachStepAndLeavesNothing) {
         EXPECT_EQ(a.status, c.status) << c.free_bytes << " " << a.raw;
         const Json& error = c.status == 200 ? a.body["result"]["results"][0]["error"] : a.body["error"];
         EXPECT_EQ(error, Json::parse(c.error)) << c.free_bytes << " " << a.raw;
-        if (c.status == 200) EXPECT_EQ(a.body["result"]["written"], 0);
+        if (c.status == 200) { EXPECT_EQ(a.body["result"]["written"], 0); }
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(daemon.root() / "inbox")) names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"}) << c.free_bytes;

@@ -26,6 +26,12 @@ std::atomic<std::size_t> rasterisations{0};
 
 }  // namespace
 
+// g++ 12 takes the copied optional's members for maybe uninitialised once this is inlined, a false
+// positive of its flow analysis.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<std::optional<SvgRaster>> SvgRasterCache::find(std::string_view key) {
     std::lock_guard lock(mu_);
     const auto now = now_();
@@ -39,6 +45,9 @@ std::optional<std::optional<SvgRaster>> SvgRasterCache::find(std::string_view ke
     drop_idle(now);
     return value;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void SvgRasterCache::touch(Entry& entry, Clock::time_point now) {
     uses_.splice(uses_.begin(), uses_, entry.use);

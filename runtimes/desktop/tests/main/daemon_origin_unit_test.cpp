@@ -97,7 +97,7 @@ TEST(ProgramAsks, TheDaemonsPagesAndAnAppsOwnHostOpenItsPageWindowAndNothingElse
         SCOPED_TRACE(row.url + " from " + row.from);
         const auto asked = app::asked_window(row.url, row.from, kPort);
         ASSERT_EQ(asked.has_value(), row.key.has_value());
-        if (asked) EXPECT_EQ(asked->key, *row.key);
+        if (asked) { EXPECT_EQ(asked->key, *row.key); }
     }
     // The default app's window is the main window, under its key and with its spec.
     EXPECT_EQ(app::asked_window(ask + "my-kel-computer", "http://localhost:4951/", kPort)->app_spec,

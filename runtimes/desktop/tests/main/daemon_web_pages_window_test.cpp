@@ -80,7 +80,7 @@ protected:
         std::optional<QString> value;
         view(window)->page()->runJavaScript(QString::fromStdString(script),
                                             [&](const QVariant& v) { value = v.toString(); });
-        QTest::qWaitFor([&] { return value.has_value(); }, 10000);
+        (void)QTest::qWaitFor([&] { return value.has_value(); }, 10000);
         return value ? value->toStdString() : std::string("<no answer>");
     }
     static std::string text_of(app::StandaloneAppWindow& window, const std::string& selector) {
@@ -90,7 +90,7 @@ protected:
     static std::string wait_text(app::StandaloneAppWindow& window, const std::string& selector,
                                  const std::string& wanted) {
         std::string seen;
-        QTest::qWaitFor([&] { return (seen = text_of(window, selector)).find(wanted) != std::string::npos; }, 15000);
+        (void)QTest::qWaitFor([&] { return (seen = text_of(window, selector)).find(wanted) != std::string::npos; }, 15000);
         return seen;
     }
 

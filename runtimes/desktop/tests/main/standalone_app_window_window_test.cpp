@@ -212,7 +212,7 @@ TEST(StandaloneAppWindow, LocalhostNamesReachTheDaemonOnIpv4AndNeverAListenerOnI
     } stop{impostor, serving};
 
     const std::string port = std::to_string(daemon.port());
-    for (const std::string url : {"http://localhost:" + port + "/", "http://instances.localhost:" + port + "/"}) {
+    for (const std::string& url : {"http://localhost:" + port + "/", "http://instances.localhost:" + port + "/"}) {
         SCOPED_TRACE(url);
         app::StandaloneAppWindow window("app:family", url);
         window.resize(640, 480);

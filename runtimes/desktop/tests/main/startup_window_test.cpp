@@ -675,7 +675,7 @@ TEST(Startup, FromAFreshHomeEachAppShowsItsDataSignedInWithNoTyping) {
         // One kept session, the same one on every later start.
         const std::string now = read_file(sessions);
         EXPECT_EQ(count_of(now, "localhost:" + std::to_string(port) + "\t"), 1u) << now;
-        if (!kept.empty()) EXPECT_EQ(now, kept);
+        if (!kept.empty()) { EXPECT_EQ(now, kept); }
         kept = now;
     }
 }

@@ -99,9 +99,9 @@ TEST(SvgTextPath, AnchorsAndOffsetsPlaceTheRun) {
         EXPECT_GT(advance, 4);
         EXPECT_EQ(chars[0].ch + chars[1].ch + chars[2].ch + chars[3].ch, "ABCD");
         const double first = chars[0].x - advance / 2, last = chars[3].x + advance / 2;
-        if (row.start >= 0) EXPECT_NEAR(first, row.start, 0.01) << row.path_attrs;
-        if (row.end >= 0) EXPECT_NEAR(last, row.end, 0.01) << row.path_attrs;
-        if (row.start < 0 && row.end < 0) EXPECT_NEAR((first + last) / 2, 50, 0.01);
+        if (row.start >= 0) { EXPECT_NEAR(first, row.start, 0.01) << row.path_attrs; }
+        if (row.end >= 0) { EXPECT_NEAR(last, row.end, 0.01) << row.path_attrs; }
+        if (row.start < 0 && row.end < 0) { EXPECT_NEAR((first + last) / 2, 50, 0.01); }
         for (const auto& c : chars) {
             EXPECT_NEAR(c.y, 50, 0.01);
             EXPECT_NEAR(c.angle, 0, 0.01);

@@ -82,8 +82,9 @@ TEST_F(ControllerTest, InputPayloadsCarryLanguageAndHint) {
         EXPECT_NE(err.find("[voice] exec /dev/ai/.actions/transcribe {\"audio\":\"<"),
                   std::string::npos);
         EXPECT_EQ(err.find(args.find("audio")->as_string().substr(0, 40)), std::string::npos);
-        if (c.voice.find("polish") != std::string::npos)
+        if (c.voice.find("polish") != std::string::npos) {
             EXPECT_NE(err.find("\"polish\":true"), std::string::npos) << "the payload keeps it";
+        }
         ctl->voice_cancel_all();
     }
 }

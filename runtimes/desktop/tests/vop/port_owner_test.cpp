@@ -117,7 +117,7 @@ TEST(PortOwner, OnlyAnotherAccountsListenerThatCannotProveTheKeyIsRefused) {
         EXPECT_EQ(asked, c.asks_for_proof) << c.what;
         if (refusal) {
             EXPECT_NE(refusal->find("Port 8080"), std::string::npos) << *refusal;
-            if (c.owners) EXPECT_NE(refusal->find("uid 1234"), std::string::npos) << *refusal;
+            if (c.owners) { EXPECT_NE(refusal->find("uid 1234"), std::string::npos) << *refusal; }
         }
     }
 }

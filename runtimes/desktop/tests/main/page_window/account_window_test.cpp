@@ -67,7 +67,7 @@ protected:
     Shown open_app(const std::string& app, const std::string& key, int x) {
         auto [window, page] = open_real_window(key, port(), WindowBounds{x, 40, 1100, 760}, app, app);
         EXPECT_TRUE(window && page);
-        if (page) EXPECT_TRUE(pump_until(executor, [&] { return page->store() != nullptr; }));
+        if (page) { EXPECT_TRUE(pump_until(executor, [&] { return page->store() != nullptr; })); }
         return {window, page};
     }
     static std::optional<ui::Found> drawn(ui::Window& window, std::string_view id) {

@@ -598,12 +598,13 @@ TEST_F(SignedInFaults, AFailedServiceCallShowsItsErrorKeepsTheFieldsAndSignsInOn
             // The view shows why in an error toast: a daemon that is gone says how to start it.
             ASSERT_TRUE(login->store()->toast());
             EXPECT_EQ(login->store()->toast()->intent, "error");
-            if (fault.kind == Kind::Stopped)
+            if (fault.kind == Kind::Stopped) {
                 EXPECT_TRUE(login->store()->toast()->text.starts_with(
                     "The daemon is not running on port " + std::to_string(port())))
                     << login->store()->toast()->text;
-            else if (fault.kind == Kind::ErrorStatus)
+            } else if (fault.kind == Kind::ErrorStatus) {
                 EXPECT_EQ(login->store()->toast()->text, "daemon broke");
+            }
             EXPECT_FALSE(login->store()->service_calls_busy().contains("login-submit"));
             EXPECT_EQ(typed(*login, "login-email"), email);
             EXPECT_EQ(typed(*login, "login-code"), "424242");

@@ -23,8 +23,9 @@ protected:
         for (auto& app : shipped) delete app.window;
         shipped.clear();
         page_window::daemon_watch_env() = {};
-        if (test_support::loopback_get_status(port(), "/api/desktop-workspace/config") != 200)
+        if (test_support::loopback_get_status(port(), "/api/desktop-workspace/config") != 200) {
             EXPECT_TRUE(daemon->restart());
+        }
         ShippedAppsSuite::TearDown();
     }
 

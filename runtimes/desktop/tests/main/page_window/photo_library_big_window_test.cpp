@@ -258,14 +258,14 @@ TEST_F(PhotoLibraryBigWindow, SwitchedFiltersPaintTheirPhotos) {
             const auto found = tile(int(k), first[k]);
             ASSERT_TRUE(found) << k;
             EXPECT_FLOAT_EQ(found->bounds.y, tile(0, first[0])->bounds.y) << k;
-            if (k > 0) EXPECT_GT(found->bounds.x, tile(int(k) - 1, first[k - 1])->bounds.x);
+            if (k > 0) { EXPECT_GT(found->bounds.x, tile(int(k) - 1, first[k - 1])->bounds.x); }
             ASSERT_TRUE(pump_until(
                 executor, [&] { return middle_of(*tile(int(k), first[k])) == kThumbColour; }));
         }
         // No photo the filter drops is drawn anywhere.
         const ui::Element& root = app->window->surface().root();
         for (int i = 0; i < first.back(); ++i)
-            if (!c.shown(i)) EXPECT_FALSE(holds_photo(root, i)) << i;
+            if (!c.shown(i)) { EXPECT_FALSE(holds_photo(root, i)) << i; }
         const std::string header = "December 2025" + std::to_string(december) + " photos · Alfama";
         EXPECT_NE(drawn_text_of(root).find(header), std::string::npos) << header;
         EXPECT_LT(built_tiles(app->window->surface().root()), 200);

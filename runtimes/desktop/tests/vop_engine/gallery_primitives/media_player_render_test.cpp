@@ -90,7 +90,9 @@ TEST_F(MediaPlayer, ModeAndLayoutChooseTheStage) {
         auto stage = ui::find(s->root(), "mp-stage-m");
         EXPECT_EQ(stage->bounds.height, c.height) << c.props;
         EXPECT_EQ(all_text(*stage->element), c.audio ? "♪" : "▶") << c.props;
-        if (!c.audio) EXPECT_EQ(stage->element->children.at(0).layout.bounds.width, 52) << c.props;
+        if (!c.audio) {
+            EXPECT_EQ(stage->element->children.at(0).layout.bounds.width, 52) << c.props;
+        }
     }
 }
 

@@ -54,7 +54,7 @@ TEST_F(MapStudio, TheVariantTextChoosesAStudioExactlyElseThePlainMap) {
         const VopJsonNode& n = keep(R"({"id":"m","type":"map","props":)" + c.node + "}");
         const auto drawn = studio(n);
         ASSERT_EQ(drawn.has_value(), c.drawn.has_value());
-        if (c.drawn) EXPECT_TRUE(has_id_prefix(*drawn, *c.drawn));
+        if (c.drawn) { EXPECT_TRUE(has_id_prefix(*drawn, *c.drawn)); }
 
         // The node dispatch draws the studio, or the plain map on nothing.
         const ui::Element dispatched =

@@ -67,8 +67,9 @@ protected:
     void expect_no_english(const ui::Element& e) {
         // The machine-readable zone of the passport is a code, in every language, and a tag
         // chip is the search it runs.
-        if (e.has_text() && !e.text().starts_with("P<") && !e.text().starts_with("#"))
+        if (e.has_text() && !e.text().starts_with("P<") && !e.text().starts_with("#")) {
             EXPECT_EQ(english_in(e.text()), "") << e.id << ": " << e.text();
+        }
         for (const auto& c : e.children) expect_no_english(c);
     }
 
@@ -135,7 +136,7 @@ TEST_F(StudioLanguage, EveryStudioAndItsDrillsSpeakThePageLanguage) {
         ASSERT_FALSE(all_ids(root).empty());
         expect_no_english(root);
         expect_drills_in_chinese(root);
-        if (c.drills) EXPECT_GT(last_drills, 0u);
+        if (c.drills) { EXPECT_GT(last_drills, 0u); }
     }
 }
 

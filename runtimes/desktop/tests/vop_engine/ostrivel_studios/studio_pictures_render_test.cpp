@@ -32,7 +32,7 @@ TEST_F(PhotoStudioPictures, EveryStudioIsDrawnWithoutTheFullSvgRenderer) {
         const ui::Element& drawn =
             lay(renderer::render_vop_node_with_ctx(n, *w.store, theme, {}, {}, w.cx()));
         // A story over no slides of its own draws nothing; every map studio draws its frame.
-        if (type == "map") EXPECT_FALSE(all_ids(drawn).empty());
+        if (type == "map") { EXPECT_FALSE(all_ids(drawn).empty()); }
         EXPECT_FALSE(test_support::maps_file(::getpid(), "librsvg-2.so"));
     }
 }

@@ -118,14 +118,14 @@ TEST(ColumnShares, ExplorersSideBySideEachKeepTheirOwnRows) {
             const auto area = bounds_of(tree, "hox-scroll-l" + n);
             const auto first = bounds_of(tree, "hox-row-l" + n + "-0");
             ASSERT_TRUE(area && first) << "list " << n;
-            if (c.row_areas[i]) EXPECT_NEAR(area->height, *c.row_areas[i], 0.5f) << "list " << n;
+            if (c.row_areas[i]) { EXPECT_NEAR(area->height, *c.row_areas[i], 0.5f) << "list " << n; }
             EXPECT_GE(area->height, kRow) << "list " << n;
             EXPECT_GE(first->y, area->y - 0.5f) << "list " << n;
             EXPECT_LE(first->y + first->height, area->y + area->height + 0.5f) << "list " << n;
             EXPECT_GE(area->y, previous_bottom) << "list " << n << " starts inside the one above";
             previous_bottom = area->y + area->height;
         }
-        if (!c.column_style.empty()) EXPECT_LE(previous_bottom, 700.5f) << "past the column";
+        if (!c.column_style.empty()) { EXPECT_LE(previous_bottom, 700.5f) << "past the column"; }
     }
 }
 

@@ -158,9 +158,10 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
         if (shell) expected.push_back({"vop_dispatch_events", {"x", "1", "{}"}});
         w.host->dispatched_steps.clear();
         EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2), expected);
-        if (shell)
+        if (shell) {
             EXPECT_EQ(w.host->dispatched_steps,
                       std::vector<std::string>{R"([{"target":"ostrivel-lightbox","open":true}])"});
+        }
     }
 }
 

@@ -425,7 +425,7 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
         auto e = draw(std::string(R"({"id":"d","type":"media","props":)") + props + "}");
         const auto* img = image_of(e);
         EXPECT_NE(img, nullptr) << props;
-        if (img) EXPECT_EQ(img->style.width, Length::px(40));
+        if (img) { EXPECT_EQ(img->style.width, Length::px(40)); }
         return img ? img->image.image.get() : nullptr;
     };
     const char* did = R"("did":"0x52908400098527886E0F7030069857D2E4169EE7","size":40)";
@@ -500,7 +500,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         ASSERT_TRUE(headline);
         EXPECT_EQ(headline->text, c.headline);
         EXPECT_EQ(find_text(surface->root(), "Loading image…"), nullptr);
-        if (c.detail) EXPECT_NE(find_text(surface->root(), *c.detail), nullptr);
+        if (c.detail) { EXPECT_NE(find_text(surface->root(), *c.detail), nullptr); }
         // Drawn inside the picture's 360 × 220 box, in ink a reader sees.
         const ui::Rect at = headline->bounds;
         EXPECT_GE(at.x, 20.f);

@@ -72,7 +72,7 @@ TEST(RunemarkInput, DecodesEachIdentifierForm) {
     for (const auto& row : rows) {
         auto bytes = runemark::decode_identifier(row.id);
         EXPECT_EQ(bytes.has_value(), row.hex.has_value()) << row.id;
-        if (bytes && row.hex) EXPECT_EQ(hex_of(*bytes), *row.hex) << row.id;
+        if (bytes && row.hex) { EXPECT_EQ(hex_of(*bytes), *row.hex) << row.id; }
     }
 }
 

@@ -211,7 +211,7 @@ TEST(UserMenu, AdminConsoleHref) {
         const std::string admin = row.href ? "Site admin|" + std::string(*row.href) : "";
         EXPECT_EQ(list.size(), row.href ? 5u : 4u)
             << row.session << " " << row.tinket.value_or("-");
-        if (row.href) EXPECT_EQ(list[2], admin) << row.tinket.value_or("-");
+        if (row.href) { EXPECT_EQ(list[2], admin) << row.tinket.value_or("-"); }
     }
 }
 
@@ -299,7 +299,7 @@ TEST(UserMenu, SafeHrefs) {
     for (const auto& [href, safe] : table) {
         auto got = session_header::user_menu_safe_href(href);
         EXPECT_EQ(got.has_value(), safe) << href;
-        if (got) EXPECT_EQ(*got, href);
+        if (got) { EXPECT_EQ(*got, href); }
     }
 }
 

@@ -241,8 +241,9 @@ TEST(ReaderPage, FooterBorrowedFromTheIndexPage) {
         auto page = site.page("docs/a");
         ASSERT_TRUE(page);
         ASSERT_EQ(page->tree.children->size(), borrowed ? 2u : 1u) << last;
-        if (borrowed)
+        if (borrowed) {
             EXPECT_EQ(page->tree.children->back(), VopJsonNode::deserialize(last).value());
+        }
     }
 }
 
