@@ -155,7 +155,7 @@ void append_rows_near_view(const HoxListContext& c, std::span<const HoxEntry* co
                                          : lead + float(last) * kRow - view - view / 2);
     // The rows built reach a screenful or two past the view: once they reach the end of what is
     // loaded, the next page is asked for before the view gets there.
-    if (last == count) want_more_of_listing(c, runtime::ListingWant::NextPage);
+    if (c.partial && last == count) want_more_of_listing(c, runtime::ListingWant::NextPage);
 }
 
 ui::Element list_rows(const HoxListContext& c, std::span<const HoxEntry* const> entries) {
