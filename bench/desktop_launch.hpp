@@ -39,6 +39,13 @@ namespace bench_launch {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+// One word for the shell whatever the text holds: a name from the account database may hold quotes.
+inline std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 inline std::string run_capture(const std::string& cmd) {
     std::string out;
     FILE* pipe = popen(cmd.c_str(), "r");
@@ -56,13 +63,14 @@ inline double clock_ms(Clock::time_point at) {
 struct Probe {
     QPoint at;
     QColor colour;
+    QString id;  // the element whose centre it is, named when a run fails
 };
 
 inline void collect(const QJsonObject& node, const QImage& picture, std::vector<Probe>& out) {
     if (!node["id"].toString().isEmpty()) {
         const QPoint at(static_cast<int>(node["x"].toDouble() + node["width"].toDouble() / 2),
                         static_cast<int>(node["y"].toDouble() + node["height"].toDouble() / 2));
-        out.push_back({at, picture.pixelColor(at)});
+        out.push_back({at, picture.pixelColor(at), node["id"].toString()});
     }
     for (const auto child : node["children"].toArray()) collect(child.toObject(), picture, out);
 }

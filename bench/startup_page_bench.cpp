@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include "account_name.hpp"
 #include "desktop_launch.hpp"
 
 // From process start to the first frame of my-kel-computer's start page on the screen, with the
@@ -12,7 +13,9 @@
 // --benchmark_filter=FirstPagePaint. The page counts as painted when the window's pixels match
 // the offscreen renderer's picture of the page, signed in as the daemon's owner, at the centre of
 // every laid-out element with an id but the account header, which names the owner only once the
-// sign-in has answered; it counts as signed in when the header matches too. The bare window counts
+// sign-in has answered; it counts as signed in when the header matches too. The owner is named as
+// the development daemon names the account running it, so the header's initials are this
+// account's. The bare window counts
 // as painted when its centre shows its background colour. A check of the program's window that
 // finds most probes black (where the page is not) counts as a black frame.
 //
@@ -34,6 +37,7 @@ struct FirstPaint {
     bool painted = false;
     bool signed_in = false;
     int black_checks = 0;
+    std::string unmatched;  // the first probe that never matched, when the page did not show
 };
 
 // The row whose user menu waits for the sign-in's answer.
@@ -80,6 +84,11 @@ FirstPaint watch_first_paint(XWatch& x, const std::string& binary, std::vector<s
         out.signed_in = matching == probes.size();
         if (out.signed_in) out.signed_in_ms = since_start(now);
         if (!out.signed_in) {
+            const Probe& want = probes[matching];
+            out.unmatched = want.id.toStdString() + " at " + std::to_string(want.at.x()) + "," +
+                            std::to_string(want.at.y()) + " shows " +
+                            seen[matching].name().toStdString() + " where the page has " +
+                            want.colour.name().toStdString();
             if (mostly_black(seen, probes)) ++out.black_checks;
             x.pause();
         }
@@ -119,10 +128,10 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
     BenchDaemon daemon;
 
     const auto expected_png = daemon.home() / "expected.png";
-    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(
-        run_capture(std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-                    "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in 'Test Owner' --out " +
-                    expected_png.string() + " 2>/dev/null")));
+    const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
+        std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
+        "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in " +
+        shell_quoted(kel::account_owner_name()) + " --out " + expected_png.string() + " 2>/dev/null")));
     std::vector<Probe> probes;
     const QImage expected(QString::fromStdString(expected_png.string()));
     collect(tree.object(), expected, probes);
@@ -152,8 +161,11 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
         // already be its page's when a busy machine has the watch read it.
         const auto page = watch_first_paint(x, desktop, {}, daemon.env(), "", probes, page_probes);
         if (!page.signed_in || !bare.signed_in) {
-            state.SkipWithError(page.signed_in ? "the bare window was not painted within 60 s"
-                                               : "the start page was not painted signed in within 60 s");
+            const std::string why =
+                page.signed_in ? "the bare window was not painted within 60 s"
+                               : "the start page was not painted signed in within 60 s: " +
+                                     (page.unmatched.empty() ? "no window" : page.unmatched);
+            state.SkipWithError(why.c_str());
             break;
         }
         page_ms.push_back(page.painted_ms);
