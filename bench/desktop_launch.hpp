@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,6 +303,9 @@ inline XWatch* x_watch_or_skip(benchmark::State& state) {
 // wants, for as long as this lives; the environment a program started against it gets.
 class BenchDaemon {
 public:
+    // The owner's name the daemon signs in as, whoever runs the benchmark.
+    static constexpr const char* kOwner = "Test Owner";
+
     BenchDaemon()
         : home_(std::filesystem::temp_directory_path() /
                 ("kel-bench-" + std::to_string(::getpid()))),
@@ -318,6 +322,11 @@ public:
         }
         env_.set("QT_QPA_PLATFORM", "xcb");
         if (::getuid() == 0) env_.set("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // Read by the daemon however it is started, the program's own start included.
+        const fs::path script_dir = home_ / ".kel" / "root" / ".daemon";
+        fs::create_directories(script_dir);
+        std::ofstream(script_dir / "script.json")
+            << R"({"identity":{"displayName":")" << kOwner << R"("}})";
         run_capture(prefix_ + KEL_DAEMON_BINARY + " service start --port " + port_ +
                     " --role primary --peer-browse --host 127.0.0.1 --web --json >/dev/null 2>&1");
     }

@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 
-#include "account_name.hpp"
 #include "desktop_launch.hpp"
 
 // From process start to the first frame of my-kel-computer's start page on the screen, with the
@@ -13,9 +12,9 @@
 // --benchmark_filter=FirstPagePaint. The page counts as painted when the window's pixels match
 // the offscreen renderer's picture of the page, signed in as the daemon's owner, at the centre of
 // every laid-out element with an id but the account header, which names the owner only once the
-// sign-in has answered; it counts as signed in when the header matches too. The owner is named as
-// the development daemon names the account running it, so the header's initials are this
-// account's. The bare window counts
+// sign-in has answered; it counts as signed in when the header matches too. The daemon names its
+// owner by its script (`BenchDaemon` writes one), not after the account running the benchmark, so
+// the header's initials are the same for anyone. The bare window counts
 // as painted when its centre shows its background colour. A check of the program's window that
 // finds most probes black (where the page is not) counts as a black frame.
 //
@@ -131,7 +130,7 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
     const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
         std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
         "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in " +
-        shell_quoted(kel::account_owner_name()) + " --out " + expected_png.string() + " 2>/dev/null")));
+        shell_quoted(BenchDaemon::kOwner) + " --out " + expected_png.string() + " 2>/dev/null")));
     std::vector<Probe> probes;
     const QImage expected(QString::fromStdString(expected_png.string()));
     collect(tree.object(), expected, probes);

@@ -6,7 +6,6 @@
 
 #include <httplib.h>
 
-#include "account_name.hpp"
 #include "daemon_context.hpp"
 #include "sessions.hpp"
 
@@ -16,6 +15,10 @@ namespace kel {
 // name defaults to the account's own (`account_owner_name`).
 Identity configured_identity(DaemonContext& daemon, const std::string& source_provider);
 
+// The owner's name as the account states it: the full name of its GECOS field (before the first
+// comma, "&" standing for the capitalised login name), else the login name.
+std::string owner_name_from_account(std::string_view gecos, std::string_view login);
+std::string account_owner_name();
 
 // OAuth access token lifetime: script `oauth.accessTtl` seconds, 3600 by default.
 std::chrono::seconds access_ttl(DaemonContext& daemon);
