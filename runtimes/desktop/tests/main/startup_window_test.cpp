@@ -1944,7 +1944,13 @@ TEST(Startup, TheTraysWebEntriesAndThisComputerLeadToWorkingPagesUnderDevRun) {
         for (const auto& s : entry.shows) wanted.push_back(entry.title + "\t" + s);
         const auto tree = accessible_tree(home.path(), bus.address, desktop.pid(), wanted);
         const std::string shown = window_elements(tree, entry.title);
-        for (const auto& s : entry.shows) EXPECT_NE(shown.find(s + "\n"), std::string::npos) << s << " in\n" << shown;
+        bool all_shown = true;
+        for (const auto& s : entry.shows) {
+            EXPECT_NE(shown.find(s + "\n"), std::string::npos) << s << " in\n" << shown;
+            all_shown = all_shown && shown.find(s + "\n") != std::string::npos;
+        }
+        // What the program and its web engine said, for a page that stayed empty.
+        if (!all_shown) ADD_FAILURE() << desktop.stderr_text();
         EXPECT_EQ(shown.find(entry.self_link + "\n"), std::string::npos) << "links to itself:\n" << shown;
         EXPECT_EQ(shown.find("not signed in"), std::string::npos) << shown;
     }
