@@ -94,18 +94,18 @@ DecisionStyle decision_style(std::string_view decision, const VopTheme& theme) {
 ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& store,
                                 VopTheme theme, const core::JsonObject& scope,
                                 const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string kind = prop("kind").value_or("entity");
-    const Density density = density_of(prop("density"));
-    const auto symbol = prop("symbol");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string kind = in.text("kind").value_or("entity");
+    const Density density = density_of(in.text("density"));
+    const auto symbol = in.text("symbol");
     const std::string title =
-        prop("title").or_else([&] { return symbol; }).value_or("Chain Entity");
-    const auto subtitle = prop("subtitle");
-    const auto primary = prop("primaryMetric");
-    const auto secondary = prop("secondaryMetric");
-    const auto did = prop("did");
-    const auto note = prop("note");
-    const auto sequence = prop("entrySequence");
+        in.text("title").or_else([&] { return symbol; }).value_or("Chain Entity");
+    const auto subtitle = in.text("subtitle");
+    const auto primary = in.text("primaryMetric");
+    const auto secondary = in.text("secondaryMetric");
+    const auto did = in.text("did");
+    const auto note = in.text("note");
+    const auto sequence = in.text("entrySequence");
     const auto* fee_value = renderer::node_prop(node, "feeWaived");
     const bool fee_waived = fee_value && fee_value->if_bool() && fee_value->as_bool();
 
@@ -187,7 +187,7 @@ ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& 
             {"NEXT PK COMMIT", "nextPkCommitHash"},
             {"STATE COMMIT", "stateCommitHash"}};
         for (const auto& [label, key] : kKeyRows)
-            if (auto value = prop(key))
+            if (auto value = in.text(key))
                 box.child(spread_row(
                     text_line(label, 9.5f, 700, theme.text_muted, theme.font_mono),
                     text_line(short_hash(*value, 26), 10, 400, theme.text, theme.font_mono), 8));
@@ -201,12 +201,12 @@ ui::Element render_chain_entity(const VopJsonNode& node, const VopRuntimeStore& 
 
 ui::Element render_chain_tx(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string tx_type = prop("txType").value_or("tx");
-    const auto status = prop("statusNote");
-    const auto hash = prop("txHash");
-    const auto sequence = prop("entrySequence");
-    const auto commit = prop("stateCommitHash");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string tx_type = in.text("txType").value_or("tx");
+    const auto status = in.text("statusNote");
+    const auto hash = in.text("txHash");
+    const auto sequence = in.text("entrySequence");
+    const auto commit = in.text("stateCommitHash");
 
     auto header = ui::div().flex_row().items_center().justify_between().gap(8).child(
         pill_badge(tx_type, theme.accent_bg, theme.accent));
@@ -227,10 +227,10 @@ ui::Element render_chain_tx(const VopJsonNode& node, const VopRuntimeStore& stor
 
 ui::Element render_guard_dsl(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                              const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string rule = prop("ruleName").value_or("account.guard.v1");
-    const std::string mode = prop("mode").value_or("guard");
-    const std::string decision = prop("decision").value_or("allow");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string rule = in.text("ruleName").value_or("account.guard.v1");
+    const std::string mode = in.text("mode").value_or("guard");
+    const std::string decision = in.text("decision").value_or("allow");
     const auto style = decision_style(decision, theme);
 
     auto card =
@@ -251,7 +251,7 @@ ui::Element render_guard_dsl(const VopJsonNode& node, const VopRuntimeStore& sto
         {"STATE GUARD", "stateGuard"},
         {"LEAF EXPANSION (DEPTH=1)", "expandSpec"}};
     for (const auto& [label, key] : kClauses)
-        if (auto value = prop(key))
+        if (auto value = in.text(key))
             card.child(ui::div()
                            .flex_col()
                            .p(8)
@@ -260,7 +260,7 @@ ui::Element render_guard_dsl(const VopJsonNode& node, const VopRuntimeStore& sto
                            .bg(Color::rgb(theme.surface_muted))
                            .child(text_line(label, 9.5f, 700, theme.accent, theme.font_mono))
                            .child(text_line(*value, 11, 400, theme.text, theme.font_mono)));
-    if (auto source = prop("sourceCode"))
+    if (auto source = in.text("sourceCode"))
         card.child(ui::div()
                        .w_full()
                        .p(10)

@@ -29,16 +29,6 @@ ui::MouseHandler go_to_slide(const renderer::UiCx& cx, std::string node_id, std:
     };
 }
 
-// A slide's own text prop, expanded; only JSON texts count.
-std::optional<std::string> slide_text(const VopJsonNode& slide, std::string_view key,
-                                      const VopRuntimeStore& store, const core::JsonObject& scope,
-                                      const core::JsonObject& ctx) {
-    if (!slide.props) return std::nullopt;
-    const auto* v = slide.props->find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return store.resolve_str_with_args(v->as_string(), scope, ctx);
-}
-
 std::size_t requested_slide(const VopJsonNode& node, const VopRuntimeStore& store) {
     if (auto i = store.effective_u64_prop(node, "activeIndex")) return *i;
     if (auto i = store.effective_u64_prop(node, "activeSlide")) return *i;
@@ -53,16 +43,16 @@ std::size_t requested_slide(const VopJsonNode& node, const VopRuntimeStore& stor
 ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const renderer::UiCx& cx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string title = prop("title").value_or("Presentation Deck");
-    const auto layout = prop("slidesLayout");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
+    const std::string title = in.text("title").value_or("Presentation Deck");
+    const auto layout = in.text("slidesLayout");
     const bool side = layout && (*layout == "side" || *layout == "side-reverse");
     const bool reverse = layout && *layout == "side-reverse";
-    const std::string mode = prop("deckMode").value_or(side ? "split" : "embed");
-    const auto surface = prop("deckSurface");
+    const std::string mode = in.text("deckMode").value_or(side ? "split" : "embed");
+    const auto surface = in.text("deckSurface");
     const bool dark_stage =
         surface && (*surface == "dark" || *surface == "stage" || *surface == "cinema");
-    const auto transition = prop("transition");
+    const auto transition = in.text("transition");
 
     const std::size_t slides = node.children ? node.children->size() : 0;
     const std::size_t count = std::max<std::size_t>(slides, 1);
@@ -150,10 +140,10 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
         const bool on = i == active;
         const auto& child = (*node.children)[i];
         const std::string number = spatial_astral::zero_padded(i + 1, 2);
-        std::string label =
-            slide_text(child, "title", store, scope, ctx)
-                .or_else([&] { return slide_text(child, "label", store, scope, ctx); })
-                .value_or("Slide " + number);
+        const auto slide_in = in.of(child);
+        std::string label = slide_in.text("title")
+                                .or_else([&] { return slide_in.text("label"); })
+                                .value_or("Slide " + number);
         rail.child(ui::div()
                        .with_id("deck-jmp-" + id + "-" + std::to_string(i))
                        .cursor_pointer()
@@ -177,9 +167,13 @@ ui::Element render_deck(const VopJsonNode& node, const VopRuntimeStore& store, V
     }
     // The first of the three keys that is a text decides, even when it expands to nothing.
     std::optional<std::string> notes;
+    const auto active_in = in.of(slide);
     for (auto key : {"notes", "speakerNotes", "subtitle"})
-        if ((notes = slide_text(slide, key, store, scope, ctx))) break;
-    if (notes && !notes->empty())
+        if (const auto* value = active_in.json(key); value && value->is_string()) {
+            notes = active_in.text(key);
+            break;
+        }
+    if (notes)
         rail.child(ui::div()
                        .mt(4)
                        .p(9)

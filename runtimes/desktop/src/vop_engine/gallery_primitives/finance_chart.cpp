@@ -66,9 +66,10 @@ float height_basis(const VopJsonNode& node) {
 ui::Element render_finance_chart(const VopJsonNode& node, const VopRuntimeStore& store,
                                  VopTheme theme, const core::JsonObject& scope,
                                  const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string variant = prop("variant").value_or("candlestick");
-    const std::string title = prop("title").value_or("Market · " + runtime::unicode_upper(variant));
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string variant = in.text("variant").value_or("candlestick");
+    const std::string title =
+        in.text("title").value_or("Market · " + runtime::unicode_upper(variant));
 
     std::vector<OhlcRow> rows;
     if (const auto* data = own_array(node, "data")) rows = collect_ohlc_rows(*data, read_row);

@@ -85,16 +85,6 @@ std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_view key,
-                                        const VopRuntimeStore& store, const core::JsonObject& scope,
-                                        const core::JsonObject& ctx) {
-    const std::optional<std::string_view> tmpl = store.effective_prop_str(node, key);
-    if (!tmpl) return std::nullopt;
-    std::string text = store.resolve_str_with_args(*tmpl, scope, ctx);
-    if (runtime::trim_unicode_whitespace(text).empty()) return std::nullopt;
-    return text;
-}
-
 std::string short_hash(std::string_view text, std::size_t limit) {
     // Byte offsets of every character start; an ill-formed byte counts as one character.
     std::vector<std::size_t> starts;

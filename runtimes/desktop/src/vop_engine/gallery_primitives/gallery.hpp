@@ -18,6 +18,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
 class VopRuntimeStore;
@@ -31,12 +32,6 @@ std::optional<ui::Element> render_gallery_primitive(const VopJsonNode& node,
                                                     const core::JsonObject& scope,
                                                     const core::JsonObject& ctx,
                                                     const renderer::UiCx& cx);
-
-// A text prop: the store's override when it is a JSON text, else the node's prop when it is one,
-// expanded in the scope and context. Nothing when that is blank; otherwise the text untrimmed.
-std::optional<std::string> resolve_prop(const VopJsonNode& node, std::string_view key,
-                                        const VopRuntimeStore& store, const core::JsonObject& scope,
-                                        const core::JsonObject& ctx);
 
 // Texts longer than `limit` characters (Unicode scalars) as their first six, "…" and their last
 // four; shorter ones unchanged.

@@ -83,7 +83,7 @@ ui::Element circle(float size) {
 ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& store,
                                 VopTheme theme, const core::JsonObject& scope,
                                 const core::JsonObject& ctx, const renderer::UiCx& cx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
+    const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
     auto expand = [&](const std::string& t) { return store.resolve_str_with_args(t, scope, ctx); };
     const core::JsonObject* overrides = nullptr;
     if (auto it = store.prop_overrides().find(node.id); it != store.prop_overrides().end())
@@ -120,28 +120,28 @@ ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& 
     std::string title = "Media Player";
     if (const auto* t = track_pair(active, "title", "label"))
         title = expand(*t);
-    else if (auto p = prop("title"))
+    else if (auto p = in.text("title"))
         title = *p;
     std::optional<std::string> artist;
     if (const auto* a = track_pair(active, "artist", "subtitle"))
         artist = expand(*a);
     else
-        artist = prop("artist");
+        artist = in.text("artist");
     std::string duration = "04:10";
     if (const auto* d = track_pair(active, "duration", "time"))
         duration = *d;
-    else if (auto p = prop("duration"))
+    else if (auto p = in.text("duration"))
         duration = *p;
     std::optional<std::string> source;
     if (const auto* c = track_pair(active, "cover", "poster"))
         source = expand(*c);
     else
-        source = prop("poster").or_else([&] { return prop("cover"); });
-    const auto badge = prop("badge");
-    const std::string mode = prop("mode").value_or("music");
+        source = in.text("poster").or_else([&] { return in.text("cover"); });
+    const auto badge = in.text("badge");
+    const std::string mode = in.text("mode").value_or("music");
     const std::string mode_key = runtime::ascii_lower(mode);
     const bool audio = mode_key == "music" || mode_key == "audio" || mode_key == "podcast";
-    const auto layout = prop("layout");
+    const auto layout = in.text("layout");
     const float stage_height = layout && *layout == "dock" ? 104.f : audio ? 142.f : 228.f;
 
     ui::ImageRef image;

@@ -71,8 +71,8 @@ std::uint32_t heat_colour(std::uint64_t week, std::uint64_t day, const VopTheme&
 
 ui::Element render_treemap(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string unit = prop("unit").value_or("units");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string unit = in.text("unit").value_or("units");
     struct Tile {
         std::string_view label, value;
         std::uint32_t fill;
@@ -92,13 +92,14 @@ ui::Element render_treemap(const VopJsonNode& node, const VopRuntimeStore& store
                       .child(text_line(std::string(tile.value) + " " + unit, 12.5f, 700, 0xffffff,
                                        theme.font_mono)));
     return card_frame(theme, 14, 10)
-        .child(heading(prop("title").value_or("Workload Allocation"), theme))
+        .child(heading(in.text("title").value_or("Workload Allocation"), theme))
         .child(std::move(row));
 }
 
 ui::Element render_lineage_map(const VopJsonNode& node, const VopRuntimeStore& store,
                                VopTheme theme, const core::JsonObject& scope,
                                const core::JsonObject& ctx) {
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     constexpr std::pair<std::string_view, std::string_view> kStages[] = {
         {"Origin", "HOX Record · Signed"},
         {"Transform", "Deterministic IR"},
@@ -118,13 +119,14 @@ ui::Element render_lineage_map(const VopJsonNode& node, const VopRuntimeStore& s
     }
     return card_frame(theme, 14, 10)
         .child(heading(
-            resolve_prop(node, "title", store, scope, ctx).value_or("Data Lineage & Provenance"),
+            in.text("title").value_or("Data Lineage & Provenance"),
             theme))
         .child(std::move(row));
 }
 
 ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx) {
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const auto* topology = renderer::node_prop(node, "topology");
     const auto* nodes_value = topology && topology->is_object() ? topology->find("nodes") : nullptr;
     const auto* nodes = nodes_value ? nodes_value->if_array() : nullptr;
@@ -136,7 +138,7 @@ ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& stor
             row.child(mesh_node_card((*nodes)[i], theme));
     return card_frame(theme, 14, 10)
         .child(heading(
-            resolve_prop(node, "title", store, scope, ctx).value_or("Network Mesh Topology"),
+            in.text("title").value_or("Network Mesh Topology"),
             theme))
         .child(std::move(row));
 }
@@ -144,7 +146,8 @@ ui::Element render_topology(const VopJsonNode& node, const VopRuntimeStore& stor
 ui::Element render_spectator_pool(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx) {
-    const std::string room = resolve_prop(node, "roomId", store, scope, ctx).value_or("room");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string room = in.text("roomId").value_or("room");
     return spread_row(text_line("Spectators · " + room, 11.5f, 400, theme.text),
                       pill_badge("LIVE", theme.accent_bg, theme.accent))
         .w_full()
@@ -157,7 +160,7 @@ ui::Element render_spectator_pool(const VopJsonNode& node, const VopRuntimeStore
 
 ui::Element render_grid_board(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     auto board = ui::div().flex_col().w_full().gap(4);
     for (int r = 0; r < 4; ++r) {
         auto row = ui::div().flex_row().w_full().gap(4);
@@ -171,14 +174,16 @@ ui::Element render_grid_board(const VopJsonNode& node, const VopRuntimeStore& st
     }
     return card_frame(theme, 14, 8)
         .child(spread_row(
-            text_line("Board · " + prop("topology").value_or("grid"), 12.5f, 600, theme.text),
-            text_line(prop("roomId").value_or(""), 10.5f, 400, theme.text_muted, theme.font_mono)))
+            text_line("Board · " + in.text("topology").value_or("grid"), 12.5f, 600, theme.text),
+            text_line(in.text("roomId").value_or(""), 10.5f, 400, theme.text_muted,
+                      theme.font_mono)))
         .child(std::move(board));
 }
 
 ui::Element render_zone_stack(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                               const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const std::string room = resolve_prop(node, "roomId", store, scope, ctx).value_or("tabletop");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string room = in.text("roomId").value_or("tabletop");
     auto row = ui::div().flex_row().gap(8);
     for (std::string_view face : {"A♠", "K♦", "Q♣", "J♥"})
         row.child(ui::div()
@@ -199,8 +204,8 @@ ui::Element render_zone_stack(const VopJsonNode& node, const VopRuntimeStore& st
 ui::Element render_arcade_machine(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string shell = runtime::unicode_upper(prop("shell").value_or("cabinet"));
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
+    const std::string shell = runtime::unicode_upper(in.text("shell").value_or("cabinet"));
     auto screen = ui::div()
                       .flex_row()
                       .h(84)
@@ -218,13 +223,14 @@ ui::Element render_arcade_machine(const VopJsonNode& node, const VopRuntimeStore
         .border_color(Color::rgb(theme.accent))
         .child(spread_row(
             pill_badge("ARCADE · " + shell, theme.accent, theme.on_accent),
-            text_line(prop("roomId").value_or(""), 10.5f, 400, 0xc4b5fd, theme.font_mono)))
+            text_line(in.text("roomId").value_or(""), 10.5f, 400, 0xc4b5fd, theme.font_mono)))
         .child(std::move(screen));
 }
 
 ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore& store,
                                  VopTheme theme, const core::JsonObject& scope,
                                  const core::JsonObject& ctx) {
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const std::uint64_t start = std::min(node.prop_u64("windowStart").value_or(6), kTimelineSlots);
     const std::uint64_t size =
         std::clamp<std::uint64_t>(node.prop_u64("windowSize").value_or(4), 1, kTimelineSlots);
@@ -246,7 +252,7 @@ ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore&
     const std::string label = "window [" + std::to_string(start) + ".." + std::to_string(end) + "]";
     return card_frame(theme, 14, 8)
         .child(spread_row(
-            heading(resolve_prop(node, "title", store, scope, ctx).value_or("Dual-Scale Timeline"),
+            heading(in.text("title").value_or("Dual-Scale Timeline"),
                     theme),
             text_line(label, 10.5f, 400, theme.text_muted, theme.font_mono)))
         .child(std::move(strip));
@@ -255,7 +261,7 @@ ui::Element render_dual_timeline(const VopJsonNode& node, const VopRuntimeStore&
 ui::Element render_calendar_heatmap(const VopJsonNode& node, const VopRuntimeStore& store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     const auto weeks_prop = node.prop_u64("weeks");
     const std::uint64_t weeks = weeks_prop ? std::clamp<std::uint64_t>(*weeks_prop, 8, 28) : 20;
     auto grid = ui::div().flex_row().w_full().gap(3).overflow_hidden();
@@ -267,9 +273,9 @@ ui::Element render_calendar_heatmap(const VopJsonNode& node, const VopRuntimeSto
         grid.child(std::move(column));
     }
     const std::string label =
-        std::to_string(weeks) + "w · " + prop("valueLabel").value_or("events");
+        std::to_string(weeks) + "w · " + in.text("valueLabel").value_or("events");
     return card_frame(theme, 14, 10)
-        .child(spread_row(heading(prop("title").value_or("Activity Heatmap"), theme),
+        .child(spread_row(heading(in.text("title").value_or("Activity Heatmap"), theme),
                           text_line(label, 10.5f, 400, theme.text_muted)))
         .child(std::move(grid));
 }

@@ -118,22 +118,22 @@ std::string member_or_empty(const core::JsonValue& item, std::string_view key) {
 
 ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
+    const renderer::RenderInput in{node, store, theme, scope, ctx, renderer::kNoHost};
     auto first_of = [&](std::initializer_list<std::string_view> keys) {
         for (auto k : keys)
-            if (auto v = prop(k)) return v;
+            if (auto v = in.text(k)) return v;
         return std::optional<std::string>();
     };
     VcTexts t;
-    t.title = prop("title").value_or("Verifiable Credential");
-    t.summary = prop("summary");
-    t.vc_type = prop("vcType").value_or("Credential");
-    t.vc_id = prop("vcId");
-    t.trust = trust_text(node, prop("trustLevel"));
+    t.title = in.text("title").value_or("Verifiable Credential");
+    t.summary = in.text("summary");
+    t.vc_type = in.text("vcType").value_or("Credential");
+    t.vc_id = in.text("vcId");
+    t.trust = trust_text(node, in.text("trustLevel"));
     t.issuer = first_of({"issuerMoniker", "issuerName", "issuer"});
-    t.holder = prop("holderMoniker");
-    t.issued_at = prop("issuedAt");
-    t.expires_at = prop("expiresAt");
+    t.holder = in.text("holderMoniker");
+    t.issued_at = in.text("issuedAt");
+    t.expires_at = in.text("expiresAt");
 
     if (auto picture = template_card(node, t, theme)) return std::move(*picture);
 
@@ -149,7 +149,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
             .bg(Color::rgb(store.dark() ? theme.surface : 0xfbf7eeu))
             .border_color(Color::rgb(theme.accent));
 
-    if (auto art = prop("artworkSrc"); art && art->starts_with("data:image/svg+xml"))
+    if (auto art = in.text("artworkSrc"); art && art->starts_with("data:image/svg+xml"))
         if (auto picture = ui::render_svg_data_uri(*art))
             card.child(ui::img(picture->image).w_full().h(140));
 
@@ -159,7 +159,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
     auto left = ui::div().flex_row().items_center().gap(8);
     if (identity)
         if (auto avatar = did_avatar(*identity, 30)) left.child(std::move(*avatar));
-    left.child(text_line(prop("stampSeries").value_or(t.vc_type), 10.5f, 400, theme.text_muted,
+    left.child(text_line(in.text("stampSeries").value_or(t.vc_type), 10.5f, 400, theme.text_muted,
                          theme.font_mono));
     card.child(spread_row(std::move(left), pill_badge(badge, colours.background, colours.text), 8));
 
@@ -168,10 +168,10 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
         card.child(text_line(*accent, 12, 600, theme.accent));
     if (t.summary) card.child(text_line(*t.summary, 12.5f, 400, theme.text_muted));
 
-    if (auto venue = prop("venue")) {
+    if (auto venue = in.text("venue")) {
         std::string details;
         for (auto key : {"eventDate", "gate", "section", "seat"})
-            if (auto v = prop(key)) details += (details.empty() ? "" : " · ") + *v;
+            if (auto v = in.text(key)) details += (details.empty() ? "" : " · ") + *v;
         card.child(ui::div()
                        .flex_col()
                        .p(10)
@@ -182,7 +182,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
                        .child(text_line(details, 10.5f, 400, theme.text_muted, theme.font_mono)));
     }
 
-    if (auto rule = prop("guardDsl"))
+    if (auto rule = in.text("guardDsl"))
         card.child(ui::div()
                        .p(8)
                        .rounded(theme.radius_sm)
@@ -205,7 +205,7 @@ ui::Element render_vc_card(const VopJsonNode& node, const VopRuntimeStore& store
             panel.child(label_value_row(member_or_empty(item, "label"), theme.text,
                                         member_or_empty(item, "amount"), theme.text_muted, theme));
         }
-        if (auto total = prop("totalAmount")) {
+        if (auto total = in.text("totalAmount")) {
             panel.child(ruled_row(6, theme.border)
                             .child(text_line("Total", 11.5f, 700, theme.text))
                             .child(text_line(*total, 12, 700, theme.accent, theme.font_mono)));

@@ -168,14 +168,14 @@ WorldStageScene build_world_stage_svg(std::string_view hud_theme, std::string_vi
 ui::Element render_world_stage(const VopJsonNode& node, const VopRuntimeStore& store,
                                VopTheme theme, const core::JsonObject& scope,
                                const core::JsonObject& ctx, const renderer::UiCx& cx) {
-    auto prop = [&](std::string_view k) { return resolve_prop(node, k, store, scope, ctx); };
-    const std::string hud = prop("hudTheme").value_or("ghibli-watercolor");
-    const std::string lighting = prop("lightingMode").value_or("day");
-    const std::string ghost = prop("ghostStamp").value_or("");
+    const renderer::RenderInput in{node, store, theme, scope, ctx, cx};
+    const std::string hud = in.text("hudTheme").value_or("ghibli-watercolor");
+    const std::string lighting = in.text("lightingMode").value_or("day");
+    const std::string ghost = in.text("ghostStamp").value_or("");
     const std::string scene =
-        prop("selected").or_else([&] { return prop("jumpCoord"); }).value_or("village");
+        in.text("selected").or_else([&] { return in.text("jumpCoord"); }).value_or("village");
     const std::string projection = world_member(node, store, "projection")
-                                       .or_else([&] { return prop("renderMode"); })
+                                       .or_else([&] { return in.text("renderMode"); })
                                        .value_or("orthogonal");
     const std::string fog = world_member(node, store, "fogMode").value_or("none");
 

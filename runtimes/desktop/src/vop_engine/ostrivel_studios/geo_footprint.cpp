@@ -54,16 +54,6 @@ std::string_view scope_override(const VopJsonNode& node, const VopRuntimeStore& 
     return text ? std::string_view(*text) : "venue";
 }
 
-// A JSON-string prop, expanded and trimmed; anything else is empty.
-std::string focus_text(const VopJsonNode& node, std::string_view key, const VopRuntimeStore& store,
-                       const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* value = renderer::node_prop(node, key);
-    const auto* text = value ? value->if_string() : nullptr;
-    if (!text) return {};
-    return std::string(
-        runtime::trim_unicode_whitespace(store.resolve_str_with_args(*text, scope, ctx)));
-}
-
 // The whole text as a decimal number, "inf" and "nan" included; nothing when it does not parse.
 std::optional<double> parse_decimal(std::string_view text) {
     if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
@@ -225,7 +215,10 @@ ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const
 
 GeoFocus read_geo_focus(const VopJsonNode& node, const VopRuntimeStore& store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto text = [&](std::string_view key) { return focus_text(node, key, store, scope, ctx); };
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    auto text = [&](std::string_view key) {
+        return std::string(runtime::trim_unicode_whitespace(input.text(key).value_or("")));
+    };
     GeoFocus f;
     f.label = renderer::ui_text(f.label, store.locale());
     f.lat = finite_or_zero(parse_decimal(text("lat")));

@@ -10,7 +10,7 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
-#include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -23,18 +23,11 @@ struct PhotoProps {
     std::string target_path, file_name, place, city, country, camera, lens, date;
 };
 
-std::string prop_text(const VopJsonNode& node, std::string_view key, const VopRuntimeStore& store,
-                      const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const auto* value = renderer::node_prop(node, key);
-    const auto* text = value ? value->if_string() : nullptr;
-    return text ? store.resolve_str_with_args(*text, scope, ctx) : std::string();
-}
-
-PhotoProps read_photo_props(const VopJsonNode& node, const VopRuntimeStore& store,
-                            const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto read = [&](std::string_view key) { return prop_text(node, key, store, scope, ctx); };
-    PhotoProps p{read("targetPath"), read("fileName"), read("place"), read("city"),
-                 read("country"),    read("camera"),   read("lens"),  read("date")};
+PhotoProps read_photo_props(const renderer::RenderInput& in) {
+    PhotoProps p{in.text("targetPath").value_or(""), in.text("fileName").value_or(""),
+                 in.text("place").value_or(""),      in.text("city").value_or(""),
+                 in.text("country").value_or(""),    in.text("camera").value_or(""),
+                 in.text("lens").value_or(""),       in.text("date").value_or("")};
     if (p.target_path.empty()) p.target_path = p.file_name.empty() ? "__selected__" : p.file_name;
     return p;
 }
@@ -208,7 +201,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
                                              VopTheme theme, const core::JsonObject& scope,
                                              const core::JsonObject& ctx,
                                              const renderer::UiCx& cx) {
-    const PhotoProps p = read_photo_props(node, store, scope, ctx);
+    const PhotoProps p = read_photo_props({node, store, theme, scope, ctx, cx});
     const std::string location = location_text(p);
     const std::string& target = p.target_path;
     const bool analysed = marked_for(store, node, "__ai_analyzed_path", target);

@@ -5,13 +5,14 @@
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace ostrivel_studios {
 
 bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key) {
-    const auto* value = store.prop_override(node.id, key);
-    return !(value && value->is_bool()) || value->as_bool();
+    static const core::JsonObject kNoScope;
+    return renderer::RenderInput::reading(node, store, kNoScope, kNoScope).flag(key).value_or(true);
 }
 
 ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,

@@ -28,8 +28,8 @@ inline constexpr std::array<PrivacyRule, 4> kPrivacyRules{{
     {"warnCloseUpPortraits", "Warn before sharing close-up biometric portraits"},
 }};
 
-// A rule is on unless the node's override under its key is the JSON boolean false; the node's
-// own props never preset one.
+// A rule is on unless it reads as the JSON boolean false: the node's override under its key, else
+// its own prop.
 bool privacy_rule_on(const VopJsonNode& node, const VopRuntimeStore& store, std::string_view key);
 
 ui::Element render_privacy_guardrails_panel(const VopJsonNode& node, const VopRuntimeStore& store,

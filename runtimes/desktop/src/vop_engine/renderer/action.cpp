@@ -63,13 +63,6 @@ using Steps = std::vector<VopEventStep>;
 
 // ---- props and derived values ----
 
-const std::string* override_str(const VopJsonNode& node, const VopRuntimeStore& store,
-                                std::string_view key) {
-    if (node.id.empty()) return nullptr;
-    const auto* v = store.prop_override(node.id, key);
-    return v ? v->if_string() : nullptr;
-}
-
 // Everything a frame derives from the node, the store and the context before drawing.
 struct ActionLook {
     std::optional<std::string> label;
@@ -89,17 +82,12 @@ struct ActionLook {
     std::string element_id;
 };
 
-struct Inputs {
-    const VopJsonNode& node;
+struct Inputs : RenderInput {
     const ActionProps& props;
-    const VopRuntimeStore& store;
-    const VopTheme& theme;
-    const core::JsonObject& scope;
-    const core::JsonObject& ctx;
 
     std::optional<std::string> expand(std::optional<std::string_view> text) const {
         if (!text) return std::nullopt;
-        return store.resolve_str_with_args(*text, scope, ctx);
+        return RenderInput::expand(*text);
     }
     bool condition(std::string_view text) const {
         return core::eval_expr_str(text, scope, store.session(), ctx);
@@ -166,20 +154,10 @@ std::optional<std::string> derive_icon_name(const Inputs& in, const ActionLook& 
 ActionLook derive_look(const Inputs& in) {
     ActionLook look;
     const auto& node = in.node;
-    if (const auto* o = override_str(node, in.store, "label"))
-        look.label = *o;
-    else
-        look.label = in.expand(in.props.label);
-    if (look.label && look.label->empty()) look.label.reset();
-    if (const auto* o = override_str(node, in.store, "badge"))
-        look.badge = *o;
-    else
-        look.badge = in.expand(in.props.badge);
-    if (look.badge && runtime::is_blank(*look.badge)) look.badge.reset();
-    if (const auto* o = override_str(node, in.store, "variant"))
-        look.variant = *o;
-    else
-        look.variant = std::string(in.props.variant);
+    look.label = in.text("label");
+    look.badge = in.text("badge");
+    look.variant =
+        std::string(in.store.effective_prop_str(node, "variant").value_or(in.props.variant));
 
     if (const auto* pages = in.props.active_on_page) {
         if (const auto* s = pages->if_string()) {
@@ -700,7 +678,7 @@ ui::Element render_action(const VopJsonNode& node, const VopRuntimeStore& store,
                           const UiCx& cx) {
     const ActionProps props = read_action_props(node);
     if (props.shell_action == "toggle-mobile-drawer") return empty_element();
-    const Inputs in{node, props, store, theme, scope, ctx};
+    const Inputs in{{node, store, theme, scope, ctx, cx}, props};
     const ActionLook look = derive_look(in);
     const core::JsonObject* style = props.style;
 

@@ -98,12 +98,9 @@ void register_builtin_renderers() {
     register_node_renderer("voice-input", [](const VopJsonNode& node, const VopRuntimeStore& store,
                                              VopTheme theme, const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const UiCx& cx) {
-        auto prop = [&](std::string_view key) {
-            auto raw = node.prop_str(key);
-            return raw ? store.resolve_str_with_args(*raw, scope, ctx) : std::string();
-        };
-        return voice_ui::render_voice_input(node, store, theme, prop("label"), prop("placeholder"),
-                                            cx);
+        const RenderInput in{node, store, theme, scope, ctx, cx};
+        return voice_ui::render_voice_input(node, store, theme, in.text("label").value_or(""),
+                                            in.text("placeholder").value_or(""), cx);
     });
     register_node_renderer(
         "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,

@@ -148,7 +148,7 @@ ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRu
     return voice_ui::render_voice_field_shell(node, store, theme, std::move(box), false, cx);
 }
 
-ui::Element text_field(const NodeCall& call, const InputProps& props, const std::string& label,
+ui::Element text_field(const RenderInput& call, const InputProps& props, const std::string& label,
                        const core::JsonValue* value, bool text_area) {
     const auto& [node, store, theme, scope, ctx, cx] = call;
     TextField f;
@@ -183,8 +183,8 @@ ui::Element text_field(const NodeCall& call, const InputProps& props, const std:
 
 // A password field: the text field (its editor masks what is typed; the static display shows a
 // dot per character) with a Show / Hide toggle after it.
-ui::Element password_field(const NodeCall& call, const InputProps& props, const std::string& label,
-                           const core::JsonValue* value) {
+ui::Element password_field(const RenderInput& call, const InputProps& props,
+                           const std::string& label, const core::JsonValue* value) {
     const auto& [node, store, theme, scope, ctx, cx] = call;
     const bool revealed = runtime::is_password_revealed(store, node);
     core::JsonValue dots;
@@ -252,7 +252,7 @@ ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, 
     const core::JsonValue* value = store.input_current_value(node);
 
     if (kind == "hidden") return empty_element();
-    const NodeCall call{node, store, theme, scope, ctx, cx};
+    const RenderInput call{node, store, theme, scope, ctx, cx};
     const InputControlArgs args{call, props, label, value};
     if (kind == "progress") return render_input_progress(args);
     if (kind == "checkbox" || kind == "toggle" || kind == "switch")

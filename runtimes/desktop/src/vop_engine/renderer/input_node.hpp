@@ -41,7 +41,7 @@ ui::Element render_input(const VopJsonNode& node, const VopRuntimeStore& store, 
 // What the controls are drawn from: the render call, the node's props, the expanded label and the
 // current value (may be null).
 struct InputControlArgs {
-    const NodeCall& call;
+    const RenderInput& call;
     const InputProps& props;
     const std::string& label;
     const core::JsonValue* value;

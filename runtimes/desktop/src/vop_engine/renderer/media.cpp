@@ -83,7 +83,7 @@ ui::Element glyph(const MediaProps& props, const VopTheme& theme) {
 
 // A picture that could not be fetched or shown: why, in the page's language, with Sign in when
 // that is what is missing and Retry, in the picture's place.
-ui::Element failed_picture(const NodeCall& call, const std::string& key,
+ui::Element failed_picture(const RenderInput& call, const std::string& key,
                            const runtime::LoadFailure& failure, const ImageBox& box) {
     const std::string_view locale = call.store.locale();
     auto frame = ui::div().overflow_hidden();
@@ -106,7 +106,7 @@ ui::Element failed_picture(const NodeCall& call, const std::string& key,
                    .max_w(ui::Length::pct(100)));
 }
 
-ui::Element not_loaded(const NodeCall& call, const MediaProps& props, std::string_view source,
+ui::Element not_loaded(const RenderInput& call, const MediaProps& props, std::string_view source,
                        const ImageBox& box) {
     auto alt = props.alt;
     std::string caption = call.expand(alt ? *alt : ui_text("Loading image…", call.store.locale()));
@@ -143,7 +143,7 @@ ui::Element not_loaded(const NodeCall& call, const MediaProps& props, std::strin
             ui::text(caption).text_size(10.5f).text_color(ui::Color::rgb(call.theme.text_muted)));
 }
 
-ui::Element image(const NodeCall& call, const MediaProps& props, std::string_view source) {
+ui::Element image(const RenderInput& call, const MediaProps& props, std::string_view source) {
     const auto& node = call.node;
     ImageBox box;
     box.width = props.width;
@@ -247,7 +247,7 @@ ui::Element render_media(const VopJsonNode& node, const VopRuntimeStore& store, 
     if (type == "qr") return render_media_qr(node, store, theme, scope, ctx);
     if (type == "icon") return render_media_icon(node, store, theme, scope, ctx);
 
-    const NodeCall call{node, store, theme, scope, ctx, cx};
+    const RenderInput call{node, store, theme, scope, ctx, cx};
     std::string_view raw = node.src ? std::string_view(*node.src) : props.src.value_or("");
     const std::string source = call.expand(raw);
     const bool did_requested = props.did_requested;

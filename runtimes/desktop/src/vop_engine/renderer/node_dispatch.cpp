@@ -317,10 +317,6 @@ bool is_known_node_type(std::string_view type) {
     return false;
 }
 
-std::string NodeCall::expand(std::string_view text) const {
-    return store.resolve_str_with_args(text, scope, ctx);
-}
-
 bool node_shows(const VopJsonNode& node, const VopRuntimeStore& store,
                 const core::JsonObject& scope, const core::JsonObject& ctx) {
     auto state = store.effective_state(node);

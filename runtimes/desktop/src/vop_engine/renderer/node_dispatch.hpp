@@ -14,6 +14,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
 class VopRuntimeStore;
@@ -27,19 +28,6 @@ using NodeRenderer = std::function<ui::Element(
 using OptionalNodeRenderer = std::function<std::optional<ui::Element>(
     const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
     const core::JsonObject& scope, const core::JsonObject& ctx, const UiCx& cx)>;
-
-// The inputs of one node's render call, for renderers that hand them to their parts together.
-struct NodeCall {
-    const VopJsonNode& node;
-    const VopRuntimeStore& store;
-    const VopTheme& theme;
-    const core::JsonObject& scope;
-    const core::JsonObject& ctx;
-    const UiCx& cx;
-
-    // A template expanded in the call's scope and context.
-    std::string expand(std::string_view text) const;
-};
 
 // Registers the renderer of one node type of the type table; a later registration replaces it.
 // Registration happens at start-up, before any window renders.

@@ -17,6 +17,11 @@
 
 namespace renderer {
 
+// The node's props object; null when it has none.
+inline const core::JsonObject* props_object(const VopJsonNode& node) {
+    return node.props ? &*node.props : nullptr;
+}
+
 // The prop's value as written; null when the node has no props or not that key.
 inline const core::JsonValue* node_prop(const VopJsonNode& node, std::string_view key) {
     return node.props ? node.props->find(key) : nullptr;

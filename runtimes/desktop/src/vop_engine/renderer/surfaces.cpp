@@ -39,30 +39,38 @@ ui::Element render_children_into(ui::Element container, const VopJsonNode& node,
     return container;
 }
 
+// What a `surface` node's props say.
+struct SurfaceProps {
+    std::string source;  // the node's own src, else its `src` prop, expanded
+    bool mounted = false;  // a source, a tinket or a mount root
+    std::optional<std::string> title, variant, split;
+    bool show_status = true;
+};
+
+SurfaceProps read_surface_props(const RenderInput& in) {
+    SurfaceProps p;
+    if (in.node.src)
+        p.source = in.expand(*in.node.src);
+    else
+        p.source = in.text("src").value_or("");
+    p.mounted = !p.source.empty() || in.text("tinket") || in.text("mountRoot");
+    p.title = in.text("title");
+    p.show_status = in.flag("showStatus").value_or(true);
+    p.variant = in.text("variant");
+    p.split = in.text("split");
+    return p;
+}
+
 }  // namespace
 
 ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                            const core::JsonObject& scope, const core::JsonObject& ctx,
                            const UiCx& cx) {
-    std::string source;
-    if (node.src)
-        source = store.resolve_str_with_args(*node.src, scope, ctx);
-    else if (auto s = node.prop_str("src"))
-        source = store.resolve_str_with_args(*s, scope, ctx);
-    bool has_source = !source.empty() || node.prop_str("tinket") || node.prop_str("mountRoot");
-
-    if (has_source || !has_children(node)) {
-        std::string title;
-        if (auto t = node.prop_str("title"))
-            title = store.resolve_str_with_args(*t, scope, ctx);
-        else
-            title = source.empty() ? "Surface" : source;
-        bool status = true;
-        if (node.props)
-            if (const auto* s = node.props->find("showStatus"); s && s->is_bool())
-                status = s->as_bool();
-        auto header = card_header(theme, title);
-        if (status)
+    const SurfaceProps props = read_surface_props({node, store, theme, scope, ctx, cx});
+    const std::string& source = props.source;
+    if (props.mounted || !has_children(node)) {
+        auto header = card_header(theme, props.title.value_or(source.empty() ? "Surface" : source));
+        if (props.show_status)
             header.child(
                 ui::div()
                     .px(7)
@@ -80,10 +88,8 @@ ui::Element render_surface(const VopJsonNode& node, const VopRuntimeStore& store
         return card_shell(theme).child(std::move(header)).child(std::move(body));
     }
 
-    auto variant = node.prop_str("variant");
-    if (variant && *variant == "split-pane") {
-        auto split = node.prop_str("split");
-        bool sidebar = split && *split == "sidebar";
+    if (props.variant == "split-pane") {
+        bool sidebar = props.split == "sidebar";
         std::uint32_t tint = blend_rgb(theme.bg, theme.surface, 0.42f);
         auto row = ui::div().flex_row().items(ui::Align::Stretch).w_full().min_w(0);
         bool first = true;

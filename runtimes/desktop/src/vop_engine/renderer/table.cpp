@@ -149,17 +149,13 @@ std::string format_json_cell(const core::JsonValue* value, const VopRuntimeStore
     return value->to_string();
 }
 
-TableProps read_table_props(const VopJsonNode& node) {
-    auto list = [&](std::string_view key) -> const core::JsonArray* {
-        const auto* value = node_prop(node, key);
-        return value ? value->if_array() : nullptr;
-    };
-    return {.columns = list("columns"), .rows = list("rows")};
+TableProps read_table_props(const RenderInput& in) {
+    return {.columns = in.array("columns"), .rows = in.array("rows")};
 }
 
 ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx) {
-    const TableProps props = read_table_props(node);
+    const TableProps props = read_table_props(RenderInput::reading(node, store, scope, ctx));
     const auto columns = table_columns(props.columns, store, scope, ctx);
     auto root = card_shell(theme);
     if (!columns.empty()) {

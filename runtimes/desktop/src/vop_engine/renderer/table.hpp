@@ -7,6 +7,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 
 class VopRuntimeStore;
 struct HoxEntry;
@@ -23,7 +24,7 @@ struct TableProps {
     const core::JsonArray* columns = nullptr;
     const core::JsonArray* rows = nullptr;
 };
-TableProps read_table_props(const VopJsonNode& node);
+TableProps read_table_props(const RenderInput& in);
 
 ui::Element render_table(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                          const core::JsonObject& scope, const core::JsonObject& ctx);

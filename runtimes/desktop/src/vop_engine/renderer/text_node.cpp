@@ -35,7 +35,7 @@ std::string raw_content(const VopJsonNode& node, const TextProps& props,
     return std::string(props.content.value_or(""));
 }
 
-std::optional<std::string> value_label(const NodeCall& r, const core::JsonValue* labels,
+std::optional<std::string> value_label(const RenderInput& r, const core::JsonValue* labels,
                                        const std::string& text) {
     if (!labels) return std::nullopt;
     if (const auto* obj = labels->if_object()) {
@@ -60,7 +60,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(pos, from.size(), to);
 }
 
-ui::Element code_block(const NodeCall& r, const std::string& text, const std::string& part,
+ui::Element code_block(const RenderInput& r, const std::string& text, const std::string& part,
                        const std::string& entry) {
     // Copied as shown, less the controls a terminal would act on.
     auto copy =
@@ -92,7 +92,7 @@ ui::Element code_block(const NodeCall& r, const std::string& text, const std::st
         .child(ui::div().p(10).child(markdown::render_highlighted_code(text, r.theme)));
 }
 
-ui::Element badge(const NodeCall& r, const std::string& text, std::string_view intent) {
+ui::Element badge(const RenderInput& r, const std::string& text, std::string_view intent) {
     if (text.empty()) return empty_element();
     const BadgeColors c = text_badge_colors(r.theme, intent);
     return ui::div().flex_row().items_center().shrink(0).child(
@@ -115,7 +115,7 @@ std::string value_cell_text(const std::string& text) {
 }
 
 // The named presets of the application shell; nothing for any other variant.
-std::optional<ui::Element> preset(const NodeCall& r, std::string_view variant,
+std::optional<ui::Element> preset(const RenderInput& r, std::string_view variant,
                                   const std::string& text) {
     const VopTheme& t = r.theme;
     auto plain = [&](std::string_view shown) { return ui::text(shown); };
@@ -177,7 +177,7 @@ std::optional<ui::Element> preset(const NodeCall& r, std::string_view variant,
     return std::nullopt;
 }
 
-ui::Element nav_label(const NodeCall& r, const std::string& text) {
+ui::Element nav_label(const RenderInput& r, const std::string& text) {
     return ui::text(runtime::unicode_upper(text))
         .padding({ui::Length::px(8), ui::Length::px(10), ui::Length::px(3), ui::Length::px(10)})
         .text_size(10)
@@ -241,7 +241,7 @@ TextProps read_text_props(const VopJsonNode& node) {
 ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
-    const NodeCall r{node, store, theme, scope, ctx, cx};
+    const RenderInput r{node, store, theme, scope, ctx, cx};
     const TextProps props = read_text_props(node);
     std::string text = r.expand(raw_content(node, props, store));
     if (!text.empty())

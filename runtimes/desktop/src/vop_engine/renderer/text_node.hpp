@@ -45,7 +45,7 @@ ui::Element render_text(const VopJsonNode& node, const VopRuntimeStore& store, V
 
 // What the ordinary text element is drawn from, once the content is decided.
 struct TextElementCall {
-    const NodeCall& call;
+    const RenderInput& call;
     const TextProps& props;
     std::string text;
     std::string intent;     // trimmed

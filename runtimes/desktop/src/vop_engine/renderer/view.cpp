@@ -9,6 +9,7 @@
 
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/tabs_view.hpp"
 #include "vop_engine/renderer/view_click.hpp"
@@ -32,10 +33,6 @@ constexpr std::array<std::string_view, 4> kOneLevelKeys{
     context_key::kLinkwellVariant};
 constexpr std::array<std::string_view, 4> kLinkwellVariants{
     "linkwell-qr-plate", "linkwell-status-ring", "linkwell-loading", "linkwell-result"};
-
-const core::JsonObject* props_of(const VopJsonNode& node) {
-    return node.props ? &*node.props : nullptr;
-}
 
 // The theme a view hands its subtree: a tone rebuilds fonts and radii but keeps the inherited
 // colours unless a palette comes with it; a palette or font pair alone rebuilds only what it
@@ -271,7 +268,7 @@ ui::Element finish(ui::Element el, const ViewFacts& f, const core::JsonObject& c
 ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                         const core::JsonObject& scope, const core::JsonObject& ctx,
                         const UiCx& cx) {
-    const auto* props = props_of(node);
+    const auto* props = props_object(node);
     if (node.prop_str("mode") == std::optional<std::string_view>("tabs"))
         return render_tabs_view(node, store, theme, scope, cx);
     std::string_view variant = node.prop_str("variant").value_or("");
@@ -327,7 +324,7 @@ ui::Element render_view(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (variant == "justified-stream") return view::justified_stream(f);
     if (auto it = view_hooks().widgets.find(std::string(variant));
         it != view_hooks().widgets.end()) {
-        ViewWidgetCall call{node, store, sub, scope, *child_ctx, cx, f.gap, el};
+        ViewWidgetCall call{{node, store, sub, scope, *child_ctx, cx}, f.gap, el};
         if (auto widget = it->second(call)) return std::move(*widget);
     }
 

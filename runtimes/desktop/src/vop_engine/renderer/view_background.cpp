@@ -6,6 +6,7 @@
 
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/view_parts.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -13,10 +14,6 @@
 
 namespace renderer::view {
 namespace {
-
-const core::JsonObject* props_of(const VopJsonNode& node) {
-    return node.props ? &*node.props : nullptr;
-}
 
 std::optional<float> finite_number(const core::JsonValue* v) {
     if (!v || !v->is_number()) return std::nullopt;
@@ -42,7 +39,7 @@ float style_px_or(const core::JsonObject* style, std::string_view key, std::stri
 std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
     auto scene = f.node.prop_str("ambient");
     if (!scene) return std::nullopt;
-    const auto* props = props_of(f.node);
+    const auto* props = props_object(f.node);
     const std::optional<std::string_view> mode = f.store.effective_prop_str(f.node, "ambientMode");
     std::string_view intensity = "dappled";
     if (auto it = f.store.ambient_presets().find(f.node.id); it != f.store.ambient_presets().end())
@@ -64,7 +61,7 @@ std::optional<ui::Element> apply_ambient(ui::Element& el, const ViewFacts& f) {
 }
 
 std::optional<ui::Element> background_block(const ViewFacts& f) {
-    const auto* background = member_object(props_of(f.node), "background");
+    const auto* background = member_object(props_object(f.node), "background");
     if (!background) return std::nullopt;
     std::optional<std::string_view> url = member_str(background, "poster");
     if (!url && member_str(background, "type") != std::optional<std::string_view>("video"))

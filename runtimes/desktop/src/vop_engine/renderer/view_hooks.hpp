@@ -13,6 +13,7 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
 class VopRuntimeStore;
@@ -22,13 +23,7 @@ namespace renderer {
 // What a widget drawn in place of a view gets: the view's own inputs with its subtree theme and
 // the context it passes to its children, its gap, and its container as built so far (which a
 // widget may keep and add to).
-struct ViewWidgetCall {
-    const VopJsonNode& node;
-    const VopRuntimeStore& store;
-    const VopTheme& theme;
-    const core::JsonObject& scope;
-    const core::JsonObject& ctx;
-    const UiCx& cx;
+struct ViewWidgetCall : RenderInput {
     float gap;
     ui::Element& base;
 };

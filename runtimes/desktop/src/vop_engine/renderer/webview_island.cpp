@@ -32,17 +32,13 @@ std::optional<double> override_height(const VopJsonNode& node, const VopRuntimeS
 }
 
 // A text prop expanded in the node's scope; none when the prop is missing or no text.
-std::optional<std::string> expanded(const NodeCall& call, const core::JsonValue* value) {
+std::optional<std::string> expanded(const RenderInput& call, const core::JsonValue* value) {
     if (!value || !value->is_string()) return std::nullopt;
     return call.expand(value->as_string());
 }
 
-std::optional<std::string> expanded_prop(const NodeCall& call, std::string_view key) {
-    return expanded(call, node_prop(call.node, key));
-}
-
 // The first of `keys` the item has decides; a value that is no text gives none.
-std::string item_text(const NodeCall& call, const core::JsonValue& item,
+std::string item_text(const RenderInput& call, const core::JsonValue& item,
                       std::initializer_list<std::string_view> keys) {
     if (!item.is_object()) return {};
     for (auto key : keys)
@@ -50,7 +46,7 @@ std::string item_text(const NodeCall& call, const core::JsonValue& item,
     return {};
 }
 
-std::optional<ui::Element> item_card(const NodeCall& call, const core::JsonValue& item) {
+std::optional<ui::Element> item_card(const RenderInput& call, const core::JsonValue& item) {
     std::string title = item_text(call, item, {"title", "label", "mark"});
     std::string description = item_text(call, item, {"description", "excerpt"});
     if (title.empty() && description.empty()) return std::nullopt;
@@ -76,10 +72,9 @@ std::optional<ui::Element> item_card(const NodeCall& call, const core::JsonValue
 }
 
 // The item row: `items` when the node has it, else `links`; only a non-empty array draws it.
-std::optional<ui::Element> item_row(const NodeCall& call) {
-    if (!call.node.props) return std::nullopt;
-    const auto* list = call.node.props->find("items");
-    if (!list) list = call.node.props->find("links");
+std::optional<ui::Element> item_row(const RenderInput& call) {
+    const auto* list = call.json("items");
+    if (!list) list = call.json("links");
     if (!list || !list->is_array() || list->as_array().empty()) return std::nullopt;
     auto row =
         ui::div().flex_row().flex_wrap().w_full().gap(12).padding({ui::Length::px(6), {}, {}, {}});
@@ -89,13 +84,13 @@ std::optional<ui::Element> item_row(const NodeCall& call) {
     return row;
 }
 
-ui::Element fallback_card(const NodeCall& call) {
+ui::Element fallback_card(const RenderInput& call) {
     const VopJsonNode& node = call.node;
     const VopTheme& theme = call.theme;
     std::string component = node.type;
     if (auto c = node.prop_str("component")) component = std::string(*c);
-    std::string eyebrow = expanded_prop(call, "eyebrow")
-                              .or_else([&] { return expanded_prop(call, "caption"); })
+    std::string eyebrow = call.text("eyebrow")
+                              .or_else([&] { return call.text("caption"); })
                               .value_or(runtime::unicode_upper(component));
     auto card = ui::div()
                     .with_id("vop-fallback-" + node.id)
@@ -124,18 +119,18 @@ ui::Element fallback_card(const NodeCall& call) {
                               .text_size(9.5f)
                               .text_color(rgb(theme.text_muted))
                               .child(ui::text(std::move(component)))));
-    if (auto title = expanded_prop(call, "title"); title && !title->empty())
+    if (auto title = call.text("title"))
         card.child(ui::text(std::move(*title))
                        .font_family(theme.font_heading)
                        .text_size(theme.heading_size)
                        .font_weight(700)
                        .text_color(rgb(theme.text)));
-    if (auto subtitle = expanded_prop(call, "subtitle"); subtitle && !subtitle->empty())
+    if (auto subtitle = call.text("subtitle"))
         card.child(ui::text(std::move(*subtitle))
                        .text_size(theme.subheading_size)
                        .font_weight(500)
                        .text_color(rgb(theme.text)));
-    if (auto description = expanded_prop(call, "description"); description && !description->empty())
+    if (auto description = call.text("description"))
         card.child(ui::text(std::move(*description))
                        .text_size(theme.body_size)
                        .text_color(rgb(theme.text_muted)));

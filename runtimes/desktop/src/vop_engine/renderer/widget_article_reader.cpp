@@ -6,6 +6,7 @@
 
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/href_route.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -37,12 +38,9 @@ struct PillRow {
 std::optional<ui::Element> back_link(const VopJsonNode& node, const VopRuntimeStore& store,
                                      const core::JsonObject& scope, const core::JsonObject& ctx,
                                      const widget::PageColours& paper, const UiCx& cx) {
-    auto text_prop = [&](std::string_view key, std::string_view fallback) {
-        if (auto text = node.prop_str(key)) return store.resolve_str_with_args(*text, scope, ctx);
-        return std::string(fallback);
-    };
-    auto target =
-        site_reader::resolve_site_or_app_nav_target(store, text_prop("backHref", "/articles"));
+    const auto in = RenderInput::reading(node, store, scope, ctx);
+    auto target = site_reader::resolve_site_or_app_nav_target(
+        store, in.text("backHref").value_or("/articles"));
     if (!target) return std::nullopt;
     // The link lets the click go on to enclosing views.
     return ui::div()
@@ -60,7 +58,7 @@ std::optional<ui::Element> back_link(const VopJsonNode& node, const VopRuntimeSt
                                                                          ui::EventContext&) {
             cx.with_host([&](VopHost& host) { host.vop_dispatch_events(id, {step}, {}); });
         })
-        .child(ui::text(text_prop("backLabel", "← All Articles")));
+        .child(ui::text(in.text("backLabel").value_or("← All Articles")));
 }
 
 }  // namespace

@@ -45,17 +45,17 @@ struct GlobeInputs {
 
 GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
                         const core::JsonObject& scope, const core::JsonObject& ctx) {
-    auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
-    auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     GlobeInputs in;
     in.title = renderer::ui_text("Orbital Telemetry & Global Trajectories", store.locale());
-    in.lat = num("lat").value_or(kDefaultLat);
-    in.lon = num("lng").or_else([&] { return num("lon"); }).value_or(kDefaultLon);
-    if (auto mode = str("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
-    if (auto title = str("label").or_else([&] { return str("title"); })) in.title = *title;
-    if (auto engine = str("engine"); engine && equals_ignoring_case(*engine, "orbital")) {
+    in.lat = input.number("lat").value_or(kDefaultLat);
+    in.lon = input.number("lng").or_else([&] { return input.number("lon"); }).value_or(kDefaultLon);
+    if (auto mode = input.text("viewMode")) in.start_flat = equals_ignoring_case(*mode, "2d");
+    if (auto title = input.text("label").or_else([&] { return input.text("title"); }))
+        in.title = *title;
+    if (auto engine = input.text("engine"); engine && equals_ignoring_case(*engine, "orbital")) {
         in.orbital = true;
-    } else if (auto c = str("constellation"); c && equals_ignoring_case(*c, "starlink")) {
+    } else if (auto c = input.text("constellation"); c && equals_ignoring_case(*c, "starlink")) {
         in.orbital = true;
     } else {
         in.orbital = node_prop(node, "shells") || node_prop(node, "satellites") ||
@@ -66,7 +66,7 @@ GlobeInputs read_inputs(const VopJsonNode& node, const VopRuntimeStore& store,
     if (day && day->is_bool()) in.day_night = day->as_bool();
     if (const auto* hide = node_prop(node, "hideHeader"); hide && hide->is_bool())
         in.hide_header = hide->as_bool();
-    in.height = globe_height(str("height"));
+    in.height = globe_height(input.px("height"));
     return in;
 }
 
@@ -127,9 +127,8 @@ std::string centre_text(double lat, double lon, std::string_view locale) {
            " · " + std::string(ui_text("Drag to rotate", locale));
 }
 
-double globe_height(const std::optional<std::string>& text) {
-    auto v = text ? px_number(*text) : std::nullopt;
-    return v ? std::clamp(*v, 240.0, 520.0) : 360.0;
+double globe_height(std::optional<double> px) {
+    return px ? std::clamp(*px, 240.0, 520.0) : 360.0;
 }
 
 ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,

@@ -24,9 +24,8 @@ ui::Element render_globe_view(const VopJsonNode& node, const VopRuntimeStore& st
                               const core::JsonObject& scope, const core::JsonObject& ctx,
                               const renderer::UiCx& cx);
 
-// The picture height of a `height` text: trimmed, a trailing "px" dropped, then 240..520; a text
-// that is no finite number gives 360.
-double globe_height(const std::optional<std::string>& text);
+// The picture height of a `height` in pixels, kept within 240..520; none gives 360.
+double globe_height(std::optional<double> px);
 
 // "Center 22.0°N, 18.0°E · Drag to rotate" for a view centre, its words in the locale's language.
 std::string centre_text(double lat, double lon, std::string_view locale);

@@ -243,9 +243,9 @@ const MapTileHosts& map_tile_hosts() {
 
 float compute_map_island_height(const VopJsonNode& node, const VopRuntimeStore& store,
                                 const core::JsonObject& scope, const core::JsonObject& ctx) {
-    float height = variant_height(resolve_str_prop(node, "variant", store, scope, ctx));
-    if (auto text = resolve_str_prop(node, "height", store, scope, ctx))
-        if (auto v = px_number(*text)) height = static_cast<float>(*v);
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    float height = variant_height(input.text("variant"));
+    if (auto v = input.px("height")) height = static_cast<float>(*v);
     return std::clamp(height, 170.f, 560.f);
 }
 
@@ -263,23 +263,22 @@ std::string build_slippy_map_island_document(const VopJsonNode& node, const VopR
                                              const core::JsonObject& scope,
                                              const core::JsonObject& ctx, const VopTheme& theme,
                                              const MapTileHosts& hosts) {
-    auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
-    auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
-    const std::string variant = document_variant(str("variant"));
-    const std::string style = tile_style(str("tileStyle"), variant, store.dark());
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    const std::string variant = document_variant(input.text("variant"));
+    const std::string style = tile_style(input.text("tileStyle"), variant, store.dark());
     const auto pins = extract_map_markers(node, store, scope, ctx, theme);
     const CentreCandidates candidates = centre_candidates(node, store);
 
-    double lat = num("lat")
+    double lat = input.number("lat")
                      .or_else([&] { return candidates.lat; })
                      .value_or(pins.empty() ? 30 : pins[0].lat);
-    double lng = num("lng")
-                     .or_else([&] { return num("lon"); })
+    double lng = input.number("lng")
+                     .or_else([&] { return input.number("lon"); })
                      .or_else([&] { return candidates.lng; })
                      .value_or(pins.empty() ? 15 : pins[0].lng);
     lat = std::clamp(lat, -85.0, 85.0);
     lng = std::clamp(lng, -180.0, 180.0);
-    const auto zoom_prop = num("zoom");
+    const auto zoom_prop = input.number("zoom");
     double zoom = zoom_prop.value_or(variant == "geo-footprint" ? 14 : pins.size() == 1 ? 12 : 2.4);
     zoom = std::clamp(zoom, 1.5, 18.0);
     bool fit = pins.size() >= 2 && !zoom_prop && !candidates.lat;

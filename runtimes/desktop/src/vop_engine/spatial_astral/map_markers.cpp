@@ -109,9 +109,8 @@ std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node,
                                                const VopRuntimeStore& store,
                                                const core::JsonObject& scope,
                                                const core::JsonObject& ctx, const VopTheme& theme) {
-    auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
-    auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
-    const std::string variant = str("variant").value_or("");
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    const std::string variant = input.text("variant").value_or("");
     std::vector<MapMarkerSpec> out;
 
     if (node.props)
@@ -119,13 +118,14 @@ std::vector<MapMarkerSpec> extract_map_markers(const VopJsonNode& node,
             from_markers_array(markers->as_array(), store, scope, ctx, theme, out);
     if (!out.empty()) return out;
 
-    const auto lat = num("lat");
-    const auto lng = num("lng").or_else([&] { return num("lon"); });
+    const auto lat = input.number("lat");
+    const auto lng = input.number("lng").or_else([&] { return input.number("lon"); });
     if (lat && lng) {
-        auto label = str("markerLabel").or_else([&] { return str("place"); }).or_else([&] {
-            return str("city");
-        });
-        auto popup = str("venue").or_else([&] { return str("country"); });
+        auto label =
+            input.text("markerLabel").or_else([&] { return input.text("place"); }).or_else([&] {
+                return input.text("city");
+            });
+        auto popup = input.text("venue").or_else([&] { return input.text("country"); });
         out.push_back({label ? *label : fixed(*lat, 4) + ", " + fixed(*lng, 4), popup.value_or(""),
                        hex_colour(theme.accent), *lat, *lng});
         return out;

@@ -174,19 +174,19 @@ void world_mode(std::string& out, const MapPreview& m, const Scheme& c) {
 MapPreview read_map_preview(const VopJsonNode& node, const VopRuntimeStore& store,
                             const VopTheme& theme, const core::JsonObject& scope,
                             const core::JsonObject& ctx) {
-    auto str = [&](std::string_view k) { return resolve_str_prop(node, k, store, scope, ctx); };
-    auto num = [&](std::string_view k) { return resolve_f64_prop(node, k, store, scope, ctx); };
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     MapPreview m;
     m.island_height = compute_map_island_height(node, store, scope, ctx);
-    m.variant = str("variant").value_or("");
-    m.tile_style = str("tileStyle").value_or("default");
-    m.zoom = num("zoom").value_or(2.5);
+    m.variant = input.text("variant").value_or("");
+    m.tile_style = input.text("tileStyle").value_or("default");
+    m.zoom = input.number("zoom").value_or(2.5);
     m.pins = extract_map_markers(node, store, scope, ctx, theme);
     const double first_lat = m.pins.empty() ? 0 : m.pins.front().lat;
     const double first_lng = m.pins.empty() ? 0 : m.pins.front().lng;
-    m.lat = std::clamp(num("lat").value_or(first_lat), -85.0, 85.0);
-    m.lng = std::clamp(num("lng").or_else([&] { return num("lon"); }).value_or(first_lng), -180.0,
-                       180.0);
+    m.lat = std::clamp(input.number("lat").value_or(first_lat), -85.0, 85.0);
+    m.lng = std::clamp(
+        input.number("lng").or_else([&] { return input.number("lon"); }).value_or(first_lng),
+        -180.0, 180.0);
     m.svg_height =
         std::max(m.variant == "geo-footprint" ? m.island_height : m.island_height - 44, 120.0);
     m.dark = store.dark() || m.tile_style == "satellite" || m.tile_style == "dark" ||

@@ -161,10 +161,11 @@ std::string build_lunar_disc_svg(double p, double size) {
 ui::Element render_moonphase_view(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx) {
-    const auto mode = resolve_str_prop(node, "mode", store, scope, ctx);
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    const auto mode = input.text("mode");
     const bool month_grid = mode && runtime::ascii_lower(*mode) == "month";
     std::optional<CivilDate> date;
-    if (auto text = resolve_str_prop(node, "date", store, scope, ctx))
+    if (auto text = input.text("date"))
         date = parse_moon_date(*text);
     if (!date)
         date = utc_civil_date(store.env().wall_now ? store.env().wall_now()

@@ -309,10 +309,11 @@ ui::Element render_aspects_table(const VopJsonNode& node, const VopTheme& theme)
 ui::Element render_natal_chart_view(const VopJsonNode& node, const VopRuntimeStore& store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& ctx) {
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
     const std::string variant =
-        resolve_str_prop(node, "variant", store, scope, ctx).value_or("radix");
+        input.text("variant").value_or("radix");
     // The title follows the variant exactly; the body ignores ASCII case.
-    std::string title = resolve_str_prop(node, "title", store, scope, ctx).value_or([&] {
+    std::string title = input.text("title").value_or([&] {
         if (variant == "transit") return "Natal + Transit Bi-Wheel Ephemeris";
         if (variant == "planets-table") return "Planetary Ephemeris Positions";
         if (variant == "aspects-table") return "Harmonic Aspect Matrix";

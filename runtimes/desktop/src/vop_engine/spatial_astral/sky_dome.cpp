@@ -168,13 +168,14 @@ std::string build_sky_dome_svg(const VopJsonNode& node, bool astro, double min_e
 ui::Element render_sky_dome_view(const VopJsonNode& node, const VopRuntimeStore& store,
                                  VopTheme theme, const core::JsonObject& scope,
                                  const core::JsonObject& ctx) {
-    const auto mode = resolve_str_prop(node, "mode", store, scope, ctx);
+    const auto input = renderer::RenderInput::reading(node, store, scope, ctx);
+    const auto mode = input.text("mode");
     const bool astro = mode && runtime::ascii_lower(*mode) == "astro";
     const std::string title =
-        resolve_str_prop(node, "title", store, scope, ctx)
+        input.text("title")
             .value_or(astro ? "Local Horizon Celestial Dome" : "Polar Az/El Satellite Sky Dome");
     const double min_elevation =
-        resolve_f64_prop(node, "minElevation", store, scope, ctx).value_or(25);
+        input.number("minElevation").value_or(25);
     const std::string badge =
         astro ? "ASTRO · ZENITH 90°" : "DISHY LOCK · ≥" + fixed(min_elevation, 0) + "°";
 

@@ -4,54 +4,9 @@
 #include <cmath>
 
 #include "vop_engine/core/decimal_text.hpp"
-#include "vop_engine/renderer/node_props.hpp"
-#include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace spatial_astral {
-namespace {
-
-std::optional<double> number_of(const core::JsonValue& v, const VopRuntimeStore& store,
-                                const core::JsonObject& scope, const core::JsonObject& ctx) {
-    if (v.is_number()) return v.as_f64();
-    if (!v.is_string()) return std::nullopt;
-    std::string expanded = store.resolve_str_with_args(v.as_string(), scope, ctx);
-    auto parsed = core::read_decimal(runtime::trim_unicode_whitespace(expanded));
-    if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
-    return parsed;
-}
-
-std::optional<std::string> text_of(const core::JsonValue& v, const VopRuntimeStore& store,
-                                   const core::JsonObject& scope, const core::JsonObject& ctx) {
-    if (v.is_string()) {
-        std::string expanded = store.resolve_str_with_args(v.as_string(), scope, ctx);
-        if (expanded.empty()) return std::nullopt;
-        return expanded;
-    }
-    if (v.is_number() || v.is_bool()) return v.to_string();
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<double> resolve_f64_prop(const VopJsonNode& node, std::string_view key,
-                                       const VopRuntimeStore& store, const core::JsonObject& scope,
-                                       const core::JsonObject& ctx) {
-    if (const auto* o = store.prop_override(node.id, key))
-        if (auto n = number_of(*o, store, scope, ctx)) return n;
-    if (const auto* p = renderer::node_prop(node, key)) return number_of(*p, store, scope, ctx);
-    return std::nullopt;
-}
-
-std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string_view key,
-                                            const VopRuntimeStore& store,
-                                            const core::JsonObject& scope,
-                                            const core::JsonObject& ctx) {
-    if (const auto* o = store.prop_override(node.id, key))
-        if (auto t = text_of(*o, store, scope, ctx)) return t;
-    if (const auto* p = renderer::node_prop(node, key)) return text_of(*p, store, scope, ctx);
-    return std::nullopt;
-}
 
 void append_attr1(std::string& out, const char* name, double value) {
     out += ' ';
@@ -95,14 +50,6 @@ const core::JsonValue* first_present(const core::JsonObject& object,
     for (auto key : keys)
         if (const auto* v = object.find(key)) return v;
     return nullptr;
-}
-
-std::optional<double> px_number(std::string_view text) {
-    text = runtime::trim_unicode_whitespace(text);
-    if (text.ends_with("px")) text.remove_suffix(2);
-    auto v = core::read_decimal(text);
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
 }
 
 std::string zero_padded(std::uint64_t n, std::size_t width) {

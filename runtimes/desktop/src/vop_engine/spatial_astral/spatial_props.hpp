@@ -1,7 +1,7 @@
 #pragma once
 
-// The scalar prop readers, the SVG text escaping and the number text of every spatial view. A
-// per-node prop override in the store wins over the tree's prop; text props are templates.
+// The SVG text escaping and the number text of every spatial view; their props are read through
+// the render input.
 
 #include <initializer_list>
 #include <optional>
@@ -11,23 +11,11 @@
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/renderer/render_input.hpp"
 
 class VopRuntimeStore;
 
 namespace spatial_astral {
-
-// The prop as a finite number: a JSON number, or a text that expands and trims to a decimal
-// number. An unusable override falls back to the tree's prop.
-std::optional<double> resolve_f64_prop(const VopJsonNode& node, std::string_view key,
-                                       const VopRuntimeStore& store, const core::JsonObject& scope,
-                                       const core::JsonObject& ctx);
-
-// The prop as text: an expanded non-empty text (untrimmed), a number's JSON text or "true" /
-// "false". An override that expands to nothing falls back to the tree's prop.
-std::optional<std::string> resolve_str_prop(const VopJsonNode& node, std::string_view key,
-                                            const VopRuntimeStore& store,
-                                            const core::JsonObject& scope,
-                                            const core::JsonObject& ctx);
 
 using core::append_fixed;
 using core::fixed;
@@ -54,9 +42,5 @@ void append_line(std::string& out, double x1, double y1, double x2, double y2,
 // stands in for a present value of the wrong kind.
 const core::JsonValue* first_present(const core::JsonObject& object,
                                      std::initializer_list<std::string_view> keys);
-
-// A pixel size text: trimmed, one trailing "px" dropped, then a finite decimal number. "nan"
-// and "inf" count as unparsable, since they would pass any clamp.
-std::optional<double> px_number(std::string_view text);
 
 }  // namespace spatial_astral

@@ -86,32 +86,6 @@ TEST_F(Gallery, TickerIsABorderedRowOfItsChildren) {
     EXPECT_EQ(empty->root().children.at(0).layout.bounds.width, 600);
 }
 
-TEST_F(Gallery, ResolvePropTakesTextOverridesThenTextPropsAndDropsBlankResults) {
-    struct Case {
-        const char* props;
-        const char* overrides;  // "" for none
-        std::optional<std::string> want;
-    } cases[] = {
-        {R"({"title":"Own"})", R"({"title":""})", std::nullopt},  // empty override hides the prop
-        {R"({"title":"Own"})", R"({"title":7})", "Own"},          // a number override is ignored
-        {R"({"title":"Own"})", R"({"title":"Set"})", "Set"},
-        {R"({"title":"  Word  "})", "", "  Word  "},
-        {R"({"title":"   "})", "", std::nullopt},
-        {R"({"title":12})", "", std::nullopt},
-        {R"({"title":"${$state.name}"})", "", "Ada"},
-        {R"({})", "", std::nullopt},
-    };
-    core::JsonObject scope{{"name", core::JsonValue("Ada")}};
-    for (const auto& c : cases) {
-        w.store->forget_prop_overrides("x");
-        if (*c.overrides) store_tests::replace_props(*w.store, "x", json(c.overrides).as_object());
-        auto n =
-            render_tests::node(std::string(R"({"id":"x","type":"deck","props":)") + c.props + "}");
-        EXPECT_EQ(gallery_primitives::resolve_prop(n, "title", *w.store, scope, {}), c.want)
-            << c.props << " " << c.overrides;
-    }
-}
-
 TEST(GalleryText, ShortHashCountsCharacters) {
     const std::string s24(24, 'a');
     const std::string s25 = "abcdef" + std::string(15, 'x') + "wxyz";

@@ -98,10 +98,8 @@ TEST_F(ImpressionPanel, TheImpressionAndTagsComeFromTheMetadataProps) {
              {R"(,"city":"São Paulo","country":"Brazil","camera":"Maker R5")",
               "Natural light composition captured in São Paulo, Brazil on Maker R5.",
               {"#são paulo", "#brazil", "#maker", "#on-device-vision"}},
-             // Blanks only: the text keeps them, the tag falls back.
-             {R"(,"camera":"   ")",
-              "Natural light composition on    .",
-              {"#camera", "#on-device-vision"}},
+             // Blanks only count as no camera at all.
+             {R"(,"camera":"   ")", "Natural light composition.", {"#on-device-vision"}},
              // Unicode white space separates the camera's first word too.
              {R"(,"camera":"\u3000ÉOS\u00a0R5")",
               "Natural light composition on \u3000ÉOS\u00a0R5.",

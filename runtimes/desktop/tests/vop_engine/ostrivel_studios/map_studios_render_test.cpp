@@ -217,7 +217,7 @@ TEST_F(MapStudio, PrivacyRulesAreSavedPreferencesThatToggle) {
         return out;
     };
     using Badges = std::vector<std::string>;
-    EXPECT_EQ(badges(), (Badges{"ON", "ON", "ON", "ON"}));  // the node's props preset nothing
+    EXPECT_EQ(badges(), (Badges{"OFF", "ON", "ON", "ON"}));  // the node's own prop presets a rule
     const auto& panel = surface->root().children.front();
     EXPECT_EQ(panel.children[0].children[1].text(), "Preferences · not enforced");
     EXPECT_EQ(panel.children[1].children[0].text(),
@@ -233,7 +233,7 @@ TEST_F(MapStudio, PrivacyRulesAreSavedPreferencesThatToggle) {
         w.host->calls,
         (std::vector<Call>{{"vop_set_node_prop", {"priv", "protectChildrenPhotos", "false"}}}));
     override_prop("priv", "protectChildrenPhotos", "false");
-    EXPECT_EQ(badges(), (Badges{"ON", "OFF", "ON", "ON"}));
+    EXPECT_EQ(badges(), (Badges{"OFF", "OFF", "ON", "ON"}));
     ASSERT_TRUE(click("priv-rule-priv-1"));
     EXPECT_EQ(
         w.host->calls,
@@ -242,6 +242,9 @@ TEST_F(MapStudio, PrivacyRulesAreSavedPreferencesThatToggle) {
     // A text or number is no rule state: the rule reads ON and a click stores the boolean false.
     override_prop("priv", "warnCloseUpPortraits", R"("false")");
     override_prop("priv", "blockIntimateOrPrivate", "0");
+    EXPECT_EQ(badges(), (Badges{"OFF", "OFF", "ON", "ON"}));
+    // A switch set at run time beats the node's own.
+    override_prop("priv", "stripNearHomeAndSchool", "true");
     EXPECT_EQ(badges(), (Badges{"ON", "OFF", "ON", "ON"}));
     ASSERT_TRUE(click("priv-rule-priv-3"));
     EXPECT_EQ(

@@ -406,13 +406,14 @@ TEST(ActionLook, LabelsIconsAndGlyphs) {
     }
 }
 
-TEST(ActionLook, OverridesShowAsStoredAndPropsExpand) {
+TEST(ActionLook, OverridesAndPropsAreBothTemplates) {
     ActionWorld a;
-    a.store().override_prop("o", "label", core::JsonValue("${$state.name}"));
-    EXPECT_EQ(text_of(a.draw(R"({"id": "o", "type": "action", "props": {"label": "x"}})")),
-              "${$state.name}");
     core::JsonObject scope;
     scope.insert_or_assign("name", core::JsonValue("Ada"));
+    a.store().override_prop("o", "label", core::JsonValue("By ${$state.name}"));
+    EXPECT_EQ(
+        text_of(a.draw(R"({"id": "o", "type": "action", "props": {"label": "x"}})", {}, scope)),
+        "By Ada");
     EXPECT_EQ(
         text_of(a.draw(R"({"id": "p", "type": "action", "props": {"label": "Hi ${$state.name}"}})",
                        {}, scope)),

@@ -151,10 +151,10 @@ TEST_F(WebViewIsland, CardTextsFollowTheirFallbacks) {
          {"Cap 3", "webview"}},
         {R"({"id":"x","type":"webview","props":{"eyebrow":"Eye","caption":"Cap"}})",
          {"Eye", "webview"}},
-        // An eyebrow expanding to nothing stays empty; a title expanding to nothing is left out.
+        // An eyebrow or title expanding to nothing counts as absent.
         {R"({"id":"x","type":"webview","props":{"eyebrow":"${$state.none}","title":"${$state.none}",
             "subtitle":"Sub","description":"Desc"}})",
-         {"", "webview", "Sub", "Desc"}},
+         {"WEBVIEW", "webview", "Sub", "Desc"}},
         {R"({"id":"x","type":"webview","props":{"title":"T ${$state.n}","subtitle":4}})",
          {"WEBVIEW", "webview", "T 3"}},
     };

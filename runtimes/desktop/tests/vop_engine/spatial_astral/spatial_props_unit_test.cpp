@@ -1,4 +1,4 @@
-// The spatial views' prop readers, escaping and number text, and the coastline rings.
+// The spatial views' escaping and number text, and the coastline rings.
 
 #include <gtest/gtest.h>
 
@@ -13,74 +13,6 @@ namespace spatial_tests {
 namespace {
 
 using namespace spatial_astral;
-using render_tests::StoreWorld;
-
-class SpatialProps : public ::testing::Test {
-protected:
-    StoreWorld w{render_tests::kOneViewApp};
-    core::JsonObject scope, ctx;
-
-    // The node "n" with these props and, when given, these overrides in the store.
-    VopJsonNode with(std::string_view props, std::string_view overrides = "") {
-        if (!overrides.empty())
-            store_tests::replace_props(*w.store, "n", render_tests::json(overrides).as_object());
-        return render_tests::node(R"({"id":"n","type":"globe","props":)" + std::string(props) +
-                                  "}");
-    }
-    std::optional<double> num(const VopJsonNode& n, std::string_view key = "v") {
-        return resolve_f64_prop(n, key, *w.store, scope, ctx);
-    }
-    std::optional<std::string> str(const VopJsonNode& n, std::string_view key = "v") {
-        return resolve_str_prop(n, key, *w.store, scope, ctx);
-    }
-};
-
-TEST_F(SpatialProps, NumbersPreferUsableOverridesAndFallBackToTheTree) {
-    struct Case {
-        const char* props;
-        const char* overrides;
-        std::optional<double> want;
-    } cases[] = {
-        {R"({"v":1})", R"({"v":" 42 "})", 42},
-        {R"({"v":" 42 "})", "", 42},
-        {R"({"v":30})", R"({"v":"abc"})", 30},
-        {R"({"v":30})", R"({"v":null})", 30},
-        {R"({"v":"inf"})", "", std::nullopt},
-        {R"({"v":"nan"})", "", std::nullopt},
-        {R"({"v":30})", R"({"v":"-infinity"})", 30},
-        {R"({"v":true})", "", std::nullopt},
-        {R"({"v":-3})", "", -3},
-        {R"({"v":"1.5e2"})", "", 150},
-        {R"({})", "", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        store_tests::forget_every_prop_override(*w.store);
-        EXPECT_EQ(num(with(c.props, c.overrides)), c.want) << c.props << " " << c.overrides;
-    }
-}
-
-TEST_F(SpatialProps, TextsExpandKeepSpacesAndFallBackOnEmptyOverrides) {
-    scope.insert_or_assign("city", core::JsonValue("Oslo"));
-    struct Case {
-        const char* props;
-        const char* overrides;
-        std::optional<std::string> want;
-    } cases[] = {
-        {R"({"v":true})", "", "true"},
-        {R"({"v":"tree"})", R"({"v":""})", "tree"},
-        {R"({"v":""})", "", std::nullopt},
-        {R"({"v":"  padded  "})", "", "  padded  "},
-        {R"({"v":"tree"})", R"({"v":7})", "7"},
-        {R"({"v":"tree"})", R"({"v":2.5})", "2.5"},
-        {R"({"v":"tree"})", R"({"v":[1]})", "tree"},
-        {R"({"v":{"a":1}})", "", std::nullopt},
-        {R"({"v":"At ${$state.city}"})", "", "At Oslo"},
-    };
-    for (const auto& c : cases) {
-        store_tests::forget_every_prop_override(*w.store);
-        EXPECT_EQ(str(with(c.props, c.overrides)), c.want) << c.props << " " << c.overrides;
-    }
-}
 
 TEST(SpatialText, ColoursAreSixLowerCaseHexDigits) {
     EXPECT_EQ(hex_colour(0x0a0B0c), "#0a0b0c");
