@@ -154,8 +154,8 @@ std::optional<std::string> derive_icon_name(const Inputs& in, const ActionLook& 
 ActionLook derive_look(const Inputs& in) {
     ActionLook look;
     const auto& node = in.node;
-    look.label = in.text("label");
-    look.badge = in.text("badge");
+    look.label = in.stored_text("label");
+    look.badge = in.stored_text("badge");
     look.variant =
         std::string(in.store.effective_prop_str(node, "variant").value_or(in.props.variant));
 

@@ -45,6 +45,14 @@ std::optional<std::string> RenderInput::text(std::string_view key) const {
     return expanded;
 }
 
+std::optional<std::string> RenderInput::stored_text(std::string_view key) const {
+    const auto* value = store.prop_override(node.id, key);
+    const std::string* stored = value ? value->if_string() : nullptr;
+    if (!stored) return text(key);
+    if (runtime::trim_unicode_whitespace(*stored).empty()) return std::nullopt;
+    return *stored;
+}
+
 std::optional<double> RenderInput::number(std::string_view key) const {
     return in_force(*this, key, [&](const core::JsonValue& v) -> std::optional<double> {
         if (v.is_number()) return v.as_f64();

@@ -39,6 +39,9 @@ struct RenderInput {
     const core::JsonValue* json(std::string_view key) const;
     // A JSON string, expanded; nothing when blank.
     std::optional<std::string> text(std::string_view key) const;
+    // As `text`, but a text override is shown as it was stored, never expanded: for props whose
+    // run-time values are data (a label set from a file) rather than the page author's template.
+    std::optional<std::string> stored_text(std::string_view key) const;
     // A JSON number, or a text that reads as a finite decimal number once expanded and trimmed.
     std::optional<double> number(std::string_view key) const;
     // A JSON boolean.
