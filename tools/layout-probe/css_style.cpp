@@ -584,7 +584,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         auto list = parse_track_list(v);
         if (!list) return std::unexpected(list.error());
         bool column = prop == "grid-template-columns";
-        (column ? s.grid_columns : s.grid_rows) = list->tracks;
+        (column ? s.tracks_mut().columns : s.tracks_mut().rows) = list->tracks;
         if (list->repeat.kind != ui::TrackRepeat::Kind::None || !list->line_names.empty() ||
             s.grid_extras) {
             ui::GridExtras& x = extras(s);
@@ -606,7 +606,7 @@ std::expected<void, std::string> apply_css(ui::Style& s, std::string_view prop, 
         auto t = parse_tracks(v);
         if (!t || t->empty()) return bad(prop, v);
         bool rows = prop == "grid-auto-rows";
-        (rows ? s.grid_auto_rows : s.grid_auto_columns) = t->front();
+        (rows ? s.tracks_mut().auto_rows : s.tracks_mut().auto_columns) = t->front();
         if (t->size() > 1 || s.grid_extras) (rows ? extras(s).auto_rows : extras(s).auto_columns) = t->size() > 1 ? *t : std::vector<ui::Track>{};
         return {};
     }

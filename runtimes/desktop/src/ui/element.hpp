@@ -144,7 +144,7 @@ public:
     // Layout reads the output, the children, the content and the front of the style together,
     // and painting and the walks after each rebuild read the handlers, the semantics and the
     // scroll handle of every element: they come first so that one visit touches few cache lines
-    // (an element is about a kilobyte).
+    // (an element is over 800 bytes).
     LayoutBox layout;
     std::vector<Element> children;
     std::vector<TextRun> runs;  // text content
@@ -155,7 +155,7 @@ public:
     Style style;
     std::string id;
     Painter painter;            // custom painting inside the content box
-    std::optional<NativeSlot> native;
+    core::Boxed<NativeSlot> native;  // few elements hold a native widget
 
     // Defined out of line: an element is a large aggregate of vectors, strings and callables, and
     // inlining its moves and destruction into every builder chain multiplies the code each
@@ -218,11 +218,11 @@ public:
     // N equal columns, whatever their content.
     Element&& grid_cols(int n) {
         style.display = Display::Grid;
-        style.grid_columns.assign(std::max(n, 1), Track::fr_zero_min(1));
+        style.tracks_mut().columns.assign(std::max(n, 1), Track::fr_zero_min(1));
         return self();
     }
-    Element&& grid_columns(std::vector<Track> t) { style.display = Display::Grid; style.grid_columns = std::move(t); return self(); }
-    Element&& grid_rows(std::vector<Track> t) { style.grid_rows = std::move(t); return self(); }
+    Element&& grid_columns(std::vector<Track> t) { style.display = Display::Grid; style.tracks_mut().columns = std::move(t); return self(); }
+    Element&& grid_rows(std::vector<Track> t) { style.tracks_mut().rows = std::move(t); return self(); }
     Element&& col_span(int n) { style.grid_column.span = std::max(n, 1); return self(); }
     Element&& row_span(int n) { style.grid_row.span = std::max(n, 1); return self(); }
     Element&& grid_area(GridPlacement column, GridPlacement row) { style.grid_column = column; style.grid_row = row; return self(); }

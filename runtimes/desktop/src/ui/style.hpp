@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/geometry.hpp"
+#include "vop_engine/core/boxed.hpp"
 
 namespace ui {
 
@@ -178,6 +179,12 @@ struct GridExtras {
     bool operator==(const GridExtras&) const = default;
 };
 
+// A grid container's track lists, which only grids carry.
+struct GridTracks {
+    std::vector<Track> columns, rows;  // grid-template-columns and -rows
+    Track auto_rows, auto_columns;     // grid-auto-rows and -columns
+};
+
 struct GradientStop {
     Color color;
     float position = 0;  // 0..1 along the gradient line
@@ -300,8 +307,9 @@ struct Style {
     TextRefinement text;
 
     // Grid container and item.
-    std::vector<Track> grid_columns, grid_rows;
-    Track grid_auto_rows, grid_auto_columns;
+    // Only grids carry track lists: behind a pointer, so every other element moves and frees a
+    // smaller style. Null: none set, every track auto.
+    core::Boxed<GridTracks> grid_tracks;
     std::shared_ptr<const GridExtras> grid_extras;  // null: none
     bool grid_flow_column = false;
     bool grid_flow_dense = false;  // auto placement fills holes left before it
@@ -316,13 +324,20 @@ struct Style {
     std::optional<int> deferred_priority;  // painted above everything, outside clips
     bool occlude = false;                  // takes the pointer events over its area
     Color background;
-    std::optional<LinearGradient> gradient;
+    core::Boxed<LinearGradient> gradient;  // rare: behind a pointer, as the grid tracks
     std::vector<ImageLayer> background_images;
     Edges<Color> border_color;
     Corners radius;
     std::vector<BoxShadow> shadows;
     float opacity = 1;
     Cursor cursor = Cursor::Default;
+
+    // The track lists as set, none and auto tracks where nothing set them; writing makes them.
+    const GridTracks& tracks() const {
+        static const GridTracks none;
+        return grid_tracks ? *grid_tracks : none;
+    }
+    GridTracks& tracks_mut() { return grid_tracks ? *grid_tracks : grid_tracks.emplace(); }
 };
 
 }  // namespace ui

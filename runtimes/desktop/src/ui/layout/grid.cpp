@@ -109,8 +109,8 @@ private:
             return std::any_of(l.begin(), l.end(), shares);
         };
         const GridExtras* x = s.grid_extras.get();
-        return s.row_gap.unit == Length::Unit::Percent || any(s.grid_rows) ||
-               shares(s.grid_auto_rows) || (x && (any(x->row_repeat.tracks) || any(x->auto_rows)));
+        return s.row_gap.unit == Length::Unit::Percent || any(s.tracks().rows) ||
+               shares(s.tracks().auto_rows) || (x && (any(x->row_repeat.tracks) || any(x->auto_rows)));
     }
 
     // The track at `index` of the implicit grid: an explicit one, else the grid-auto-* list's,
@@ -124,7 +124,7 @@ private:
         const GridExtras* x = el_.style.grid_extras.get();
         const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;
         if (!list || list->empty())
-            return column ? el_.style.grid_auto_columns : el_.style.grid_auto_rows;
+            return column ? el_.style.tracks().auto_columns : el_.style.tracks().auto_rows;
         const int k = int(list->size());
         return (*list)[std::size_t(i >= n ? (i - axis.template_count) % k : (k - (-i) % k) % k)];
     }

@@ -170,7 +170,7 @@ GridAxes explicit_grid(const Style& gs, float inner_w, float inner_h, float colu
         const Length& min = column ? gs.min_width : gs.min_height;
         float edges = column ? b.horizontal() : b.vertical();
         GridAxis a =
-            explicit_axis(column ? gs.grid_columns : gs.grid_rows,
+            explicit_axis(column ? gs.tracks().columns : gs.tracks().rows,
                           x ? (column ? x->column_repeat : x->row_repeat) : kNoRepeat,
                           x ? (column ? x->column_line_names : x->row_line_names) : kNoNames,
                           column ? inner_w : inner_h, own_size(max, edges, gs.box_sizing),
@@ -181,8 +181,8 @@ GridAxes explicit_grid(const Style& gs, float inner_w, float inner_h, float colu
         const std::vector<Track>* list = x ? (column ? &x->auto_columns : &x->auto_rows) : nullptr;
         for (int i = 0; int(a.tracks.size()) < drawn; ++i)
             a.tracks.push_back(list && !list->empty() ? (*list)[std::size_t(i) % list->size()]
-                               : column               ? gs.grid_auto_columns
-                                                      : gs.grid_auto_rows);
+                               : column               ? gs.tracks().auto_columns
+                                                      : gs.tracks().auto_rows);
         return a;
     };
     return {axis(true), axis(false)};

@@ -82,8 +82,8 @@ bool content_resolves_against_width(const Element& el) {
         const Style& g = el.style;
         const GridExtras* x = g.grid_extras.get();
         if (percent(g.column_gap) ||
-            std::any_of(g.grid_columns.begin(), g.grid_columns.end(), pct_track) ||
-            pct_track(g.grid_auto_columns) ||
+            std::ranges::any_of(g.tracks().columns, pct_track) ||
+            pct_track(g.tracks().auto_columns) ||
             (x && (std::any_of(x->column_repeat.tracks.begin(), x->column_repeat.tracks.end(),
                                pct_track) ||
                    std::any_of(x->auto_columns.begin(), x->auto_columns.end(), pct_track))))
