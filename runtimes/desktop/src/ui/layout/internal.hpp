@@ -67,13 +67,14 @@ struct BoxEdges {
     float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
 };
 
-// Called for every box on every pass: kept inline.
-inline float resolve_or(const Length& l, float basis, float fallback) {
+// Called for every box on every pass: kept inline, which g++ stops doing for the box edges once
+// the files that call them grow.
+[[gnu::always_inline]] inline float resolve_or(const Length& l, float basis, float fallback) {
     if (l.unit == Length::Unit::Px) return l.value;
     if (l.unit == Length::Unit::Percent && definite(basis)) return l.value * basis / 100.f;
     return fallback;
 }
-inline BoxEdges resolve_box_edges(const Style& s, float parent_w) {
+[[gnu::always_inline]] inline BoxEdges resolve_box_edges(const Style& s, float parent_w) {
     // Percent padding resolves against the containing block's width on both axes, as in CSS.
     BoxEdges b;
     b.padding = {resolve_or(s.padding.top, parent_w, 0), resolve_or(s.padding.right, parent_w, 0),
