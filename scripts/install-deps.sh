@@ -45,6 +45,8 @@ packages=(
   pulseaudio
   # the accessibility test reads the windows over a private D-Bus session, as a screen reader does
   dbus at-spi2-core python3-pyatspi
+  # the architecture document's check
+  python3
   # fonts (the tests see only these, through their own fontconfig file)
   fonts-dejavu fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   # the extra fonts of a contributor's desktop, which the desktop-fonts run of the font-dependent
