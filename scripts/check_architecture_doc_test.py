@@ -51,6 +51,8 @@ class CheckArchitectureDoc(unittest.TestCase):
             ("`ui/paint.cpp` draws, `ui/paint_old.cpp` drew", ["ui/paint_old.cpp"]),
             ("`runtime/store.hpp` keeps it", []),
             ("`vop_engine/chat/` was a folder", ["vop_engine/chat/"]),
+            ("`runtimes/desktop/src/ui/paint.cpp`, `runtimes/desktop/src/chat/`",
+             ["runtimes/desktop/src/chat/"]),
             ("the digest `runtime/sha256.*`", []),
             ("the digest `runtime/md5.*`", ["runtime/md5.*"]),
             ("`tests/main/screen_reader.py audit`", []),
