@@ -7,7 +7,8 @@ folder is one the repository has: a top-level folder (runtimes/, tools/, scripts
 docs/, ...), a folder of the application (src/, tests/, resources/, found under
 runtimes/desktop), a source folder (ui/, vop_engine/, main/, ..., under runtimes/desktop/src) or
 an engine folder (core/, runtime/, renderer/, ..., under runtimes/desktop/src/vop_engine). A `*`
-in a path is a wildcard that must match something. Paths inside addresses and under placeholders
+in a path is a wildcard that must match something. A source file named alone in backticks
+(`view.cpp`, `drafts.hpp`, `site_io.mjs`) must be a file somewhere in the tree. Paths inside addresses and under placeholders
 (`$XDG_STATE_HOME/...`, `~/.kel/...`, `<home>/.hox/...`, `/proc/...`) are not the repository's
 and are left alone.
 
@@ -36,6 +37,21 @@ ENGINE_DIR = os.path.join(SRC_DIR, "vop_engine")
 NAME = r"[A-Za-z0-9_.*+\-]"
 PATH = re.compile(r"(?<![A-Za-z0-9_.*+\-/~$>}])(" + r"[A-Za-z0-9_]" + NAME + r"*(?:/" + NAME + r"+)+/?"
                   r"|[A-Za-z0-9_]" + NAME + r"*/)")
+
+
+# Names written alone that must be files of the tree; files the program writes at run time
+# (`language.json`) are named with other extensions or with their folder.
+SOURCE_FILE = re.compile(r"`([A-Za-z0-9_][A-Za-z0-9_.+\-]*\.(?:cpp|hpp|h|mjs|js|ts|py|sh|cmake|tsv|txt|md))`")
+# Folders that hold no sources of the tree: build outputs and installed packages.
+SKIPPED_FOLDERS = {".git", "node_modules", "node"}
+
+
+def file_names(root):
+    names = set()
+    for folder, subdirs, files in os.walk(root):
+        subdirs[:] = [d for d in subdirs if d not in SKIPPED_FOLDERS and not d.startswith("build")]
+        names.update(files)
+    return names
 
 
 def subfolders(path):
@@ -76,6 +92,7 @@ def exists(root, relative):
 def check(root, text):
     """Returns the faults of `text` as lines of "line N: what"."""
     bases = path_bases(root)
+    names = None
     faults = []
     for number, line in enumerate(text.splitlines(), start=1):
         if len(line) > MAX_LINE:
@@ -87,6 +104,11 @@ def check(root, text):
             relative = os.path.join(bases[first], token)
             if not exists(root, relative):
                 faults.append(f"line {number}: names {token}, but {relative} does not exist")
+        for name in SOURCE_FILE.findall(line):
+            if names is None:
+                names = file_names(root)
+            if name not in names:
+                faults.append(f"line {number}: names {name}, but no file of that name exists")
     return faults
 
 

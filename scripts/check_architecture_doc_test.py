@@ -63,6 +63,18 @@ class CheckArchitectureDoc(unittest.TestCase):
                 faults = doc.check(self.root, line + "\n")
                 self.assertEqual([f.split("names ", 1)[1].split(",", 1)[0] for f in faults], missing)
 
+    def test_a_file_named_alone_must_be_somewhere_in_the_tree(self):
+        cases = [
+            ("the spine is `store.hpp`", []),
+            ("the spine is `hox_list.cpp`", ["hox_list.cpp"]),
+            ("settings in `language.json`", []),
+            ("`join.cpp` and `gone.mjs`", ["gone.mjs"]),
+        ]
+        for line, missing in cases:
+            with self.subTest(line=line):
+                faults = doc.check(self.root, line + "\n")
+                self.assertEqual([f.split("names ", 1)[1].split(",", 1)[0] for f in faults], missing)
+
     def test_paths_outside_the_repository_are_left_alone(self):
         lines = [
             "kept in `$XDG_STATE_HOME/kel-desktop/drafts/`",
