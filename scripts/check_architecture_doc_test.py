@@ -39,7 +39,14 @@ class CheckArchitectureDoc(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def test_paths_are_judged_against_their_base_folder(self):
+    def assert_reports_missing(self, cases):
+        """Checks each (line, names the check must report missing) case."""
+        for line, missing in cases:
+            with self.subTest(line=line):
+                faults = doc.check(self.root, line + "\n")
+                self.assertEqual([f.split("names ", 1)[1].split(",", 1)[0] for f in faults], missing)
+
+    def test_named_paths_and_files_are_judged_against_the_tree(self):
         cases = [
             # (line, the paths the check must report missing)
             ("`tools/kel/src/join.cpp` serves the pages", []),
@@ -57,23 +64,13 @@ class CheckArchitectureDoc(unittest.TestCase):
             ("the digest `runtime/md5.*`", ["runtime/md5.*"]),
             ("`tests/main/screen_reader.py audit`", []),
             ("`scripts/render-pages.sh OUT`, then `scripts/render.sh`", ["scripts/render.sh"]),
-        ]
-        for line, missing in cases:
-            with self.subTest(line=line):
-                faults = doc.check(self.root, line + "\n")
-                self.assertEqual([f.split("names ", 1)[1].split(",", 1)[0] for f in faults], missing)
-
-    def test_a_file_named_alone_must_be_somewhere_in_the_tree(self):
-        cases = [
+            # A source file named alone must be somewhere in the tree.
             ("the spine is `store.hpp`", []),
             ("the spine is `hox_list.cpp`", ["hox_list.cpp"]),
             ("settings in `language.json`", []),
             ("`join.cpp` and `gone.mjs`", ["gone.mjs"]),
         ]
-        for line, missing in cases:
-            with self.subTest(line=line):
-                faults = doc.check(self.root, line + "\n")
-                self.assertEqual([f.split("names ", 1)[1].split(",", 1)[0] for f in faults], missing)
+        self.assert_reports_missing(cases)
 
     def test_paths_outside_the_repository_are_left_alone(self):
         lines = [
@@ -86,9 +83,7 @@ class CheckArchitectureDoc(unittest.TestCase):
             "an app directory at `tinkets/{name}/.vop`",
             "pages read and/or write",
         ]
-        for line in lines:
-            with self.subTest(line=line):
-                self.assertEqual(doc.check(self.root, line + "\n"), [])
+        self.assert_reports_missing([(line, []) for line in lines])
 
     def test_long_lines_are_reported_by_number(self):
         text = "short\n" + "a" * doc.MAX_LINE + "\n" + "b" * (doc.MAX_LINE + 1) + "\n"
