@@ -124,6 +124,9 @@ struct LayoutBox {
     Size content;         // extent of the children (scroll range)
     Edges<float> content_inset;  // border plus padding on each side
     Point scroll;         // scroll offset applied to the children
+    // Where the box and its subtree can paint: its visual bounds united with its children's reach
+    // unless it clips them. A negative width: not known, so painting visits every child.
+    Rect reach{0, 0, -1, -1};
     struct CacheEntry {
         float known_w, known_h, avail_w;
         Size result;

@@ -468,6 +468,22 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
     side(w.left, c.left, QPolygonF({o_bl, o_tl, i_tl, i_bl}));
 }
 
+Rect visual_bounds(const Rect& box, const Style& s) {
+    float grow = 0;
+    for (const auto& sh : s.shadows)
+        grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f +
+                                  std::max(0.f, sh.spread) + 2);
+    return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+bool clips(const Style& s) {
+    return s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+}
+
 struct Deferred {
     const Element* el;
     TextStyle text;
@@ -481,6 +497,8 @@ public:
     TreePainter(QPainter& p, const PaintState& st) : p_(p), st_(st) {}
 
     void paint_root(const Element& root, const TextStyle& base) {
+        // The drop target's ancestors, like the hover path, may be restyled past their reach.
+        if (st_.drag_over) path_to(root, st_.drag_over);
         QRectF device(0, 0, p_.device() ? p_.device()->width() : 1e5,
                       p_.device() ? p_.device()->height() : 1e5);
         QRectF v = p_.transform().inverted().mapRect(device);
@@ -516,6 +534,23 @@ private:
                std::find(st_.hovered->begin(), st_.hovered->end(), &el) != st_.hovered->end();
     }
 
+    bool path_to(const Element& el, const Element* target) {
+        drag_path_.push_back(&el);
+        if (&el == target) return true;
+        for (const auto& c : el.children)
+            if (path_to(c, target)) return true;
+        drag_path_.pop_back();
+        return false;
+    }
+
+    // Whether nothing of the subtree can show: its reach lies outside the visible area, and no
+    // hover or drop style of an element in it can draw past that reach.
+    bool out_of_view(const Element& el) const {
+        const Rect& reach = el.layout.reach;
+        return reach.width >= 0 && !intersects(reach, visible_) && !hovered(el) &&
+               std::find(drag_path_.begin(), drag_path_.end(), &el) == drag_path_.end();
+    }
+
     void paint_element(const Element& el, const TextStyle& inherited, float opacity,
                        bool as_deferred) {
         if (el.style.display == Display::None) return;
@@ -524,6 +559,7 @@ private:
                 {&el, inherited, opacity, *el.style.deferred_priority, deferred_.size()});
             return;
         }
+        if (out_of_view(el)) return;
         const Style* style = &el.style;
         // Built only for a hovered or drag target, on the heap: a style is large, and an empty
         // optional of one would still be cleared on the stack for every element painted.
@@ -540,11 +576,10 @@ private:
         float alpha = opacity * std::clamp(s.opacity, 0.f, 1.f);
         if (alpha <= 0) return;
         const Rect& box = el.layout.bounds;
-        bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
         bool on_screen = intersects(visual_bounds(box, s), visible_);
         // Off-screen boxes draw nothing; their children may still overflow into view unless
         // clipped.
-        if (!on_screen && (clips || el.children.empty())) return;
+        if (!on_screen && (clips(s) || el.children.empty())) return;
         std::optional<TextStyle> own;
         const TextStyle* ts = &inherited;
         if (!s.text.empty()) {
@@ -570,16 +605,6 @@ private:
         if (own_opacity) p_.restore();
     }
 
-    static Rect visual_bounds(const Rect& box, const Style& s) {
-        float grow = 0;
-        for (const auto& sh : s.shadows)
-            grow = std::max(grow, std::abs(sh.offset_x) + std::abs(sh.offset_y) + sh.blur * 1.5f +
-                                      std::max(0.f, sh.spread) + 2);
-        return {box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow};
-    }
-    static bool intersects(const Rect& a, const Rect& b) {
-        return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
-    }
 
     void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
                    const Corners& radii) {
@@ -654,6 +679,7 @@ private:
     QPainter& p_;
     const PaintState& st_;
     std::vector<Deferred> deferred_;
+    std::vector<const Element*> drag_path_;  // the drop target and its ancestors
     Rect visible_;  // what can still show, in painter coordinates
     bool copies_ = true;  // the clip is rectangles at most: kept fills may be copied
 
@@ -679,6 +705,25 @@ public:
 };
 
 }  // namespace
+
+Rect paint_reach(const Element& el) {
+    constexpr Rect unbounded{0, 0, -1, -1};
+    // A deferred layer paints above everything, wherever its parent lies.
+    if (el.style.deferred_priority) return unbounded;
+    const Rect own = visual_bounds(el.layout.bounds, el.style);
+    // Painting skips an off-screen box that clips along either axis, its children with it.
+    if (clips(el.style) || el.children.empty()) return own;
+    if (el.scroll_handle) return unbounded;
+    float left = own.x, top = own.y, right = own.right(), bottom = own.bottom();
+    for (const Element& c : el.children) {
+        if (c.style.display == Display::None) continue;
+        const Rect& r = c.layout.reach;
+        if (r.width < 0) return unbounded;
+        left = std::min(left, r.x), top = std::min(top, r.y);
+        right = std::max(right, r.right()), bottom = std::max(bottom, r.bottom());
+    }
+    return {left, top, right - left, bottom - top};
+}
 
 QPainterPath rounded_path(const Rect& r, const Corners& radii_in) {
     QPainterPath path;

@@ -38,6 +38,12 @@ std::size_t kept_fill_bytes();
 // On the thread that paints.
 void drop_kept_fills();
 
+// Where a laid-out element and its subtree can paint, from its box, its shadows and its
+// children's reach: a box wholly outside the visible area is not descended into. Unbounded for a
+// deferred layer (it paints above everything) and for children that scroll within a box that
+// does not clip them (they move without a layout).
+Rect paint_reach(const Element& el);
+
 // A rounded rectangle with per-corner radii scaled down as CSS does when they overlap.
 QPainterPath rounded_path(const Rect& r, const Corners& radii);
 

@@ -298,6 +298,78 @@ TEST(Paint, OverflowFromAnOffscreenBoxStillShowsButClippedContentDoesNot) {
     EXPECT_EQ(at(ui::render_offscreen(tree(true), {100, 60}), 15, 10), QColor(Qt::white));
 }
 
+// Painting passes by a subtree whose reach lies out of view, so each way a part of one can still
+// show must count in its reach: a grandchild placed into view from two boxes outside it, a
+// child's shadow, a layer drawn above everything from inside a box a list's clip hides, and rows
+// with children that a wheel scrolls into view without a new layout.
+TEST(Paint, WhatReachesIntoViewFromASubtreeOutsideItStillPaints) {
+    const Color red = Color::rgb(0xff0000);
+    struct ReachCase {
+        const char* name;
+        ui::Element tree;
+        const char* wheel = nullptr;  // the list to scroll down by 100 px first
+    };
+    auto list = ui::div().with_id("list").flex_col().w(80).h(40).overflow_y_scroll();
+    for (int i = 0; i < 20; ++i)
+        list.child(ui::div().h(10).flex_none().child(
+            ui::div().h(10).w(40).bg(i == 12 ? red : Color::rgb(0x00ff00)).with_id(
+                i == 12 ? "ink" : "")));
+    ReachCase cases[] = {
+        {"grandchild placed into view",
+         ui::div().items_start().child(ui::div().size(50).ml(-200).child(
+             ui::div().size(40).child(ui::div().absolute().left(210).top(5).size(20).bg(red).with_id(
+                 "ink"))))},
+        {"child's shadow", ui::div().items_start().child(ui::div().size(50).ml(-200).child(
+                               ui::div().size(40).with_id("shade").shadow(
+                                   ui::BoxShadow{red, 0, 0, 0, 240})))},
+        {"layer above a list's clip",
+         ui::div().items_start().child(ui::div().w(80).h(30).overflow_hidden().child(
+             ui::div().mt(60).size(40).child(ui::div().size(20).deferred(1).bg(red).with_id(
+                 "ink"))))},
+        {"rows scrolled into view", ui::div().items_start().child(std::move(list)), "list"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Surface s;
+        s.set_viewport({120, 120});
+        s.set_root(std::move(c.tree));
+        if (c.wheel) ui::dispatch_wheel(s, c.wheel, 0, 100);
+        QImage img = ui::render_offscreen(s);
+        if (auto shade = ui::find(s.root(), "shade")) {
+            // The shadow spreads 240 px around a box ending 160 px left of the view.
+            EXPECT_EQ(at(img, 60, 60), QColor(255, 0, 0));
+            EXPECT_EQ(at(img, 100, 60), QColor(Qt::white));
+            continue;
+        }
+        auto ink = ui::find(s.root(), "ink");
+        ASSERT_TRUE(ink);
+        const ui::Point centre = ink->bounds.center();
+        ASSERT_TRUE(ui::Rect({0, 0, 120, 120}).contains(centre));
+        EXPECT_EQ(at(img, int(centre.x), int(centre.y)), QColor(255, 0, 0));
+    }
+}
+
+// A hovered box's own style may reach past where the laid-out tree says it reaches: its shadow
+// still paints into an update region that leaves the box out.
+TEST(Paint, AHoverShadowPaintsIntoARegionLeavingItsBoxOut) {
+    ui::Surface s;
+    s.set_viewport({200, 100});
+    s.set_root(ui::div().items_start().child(ui::div().size(40).m(10).bg(Color::rgb(0x0000ff)).hover(
+        [](ui::Style& st) {
+            st.shadows = {ui::BoxShadow{Color::rgb(0xff0000), 0, 0, 0, 60}};
+        })));
+    s.mouse_move({30, 30});
+    QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setClipRect(QRect(100, 0, 100, 100));
+        s.paint(p);
+    }
+    EXPECT_EQ(at(img, 105, 30), QColor(255, 0, 0));  // the spread reaches 110 px across
+    EXPECT_EQ(at(img, 30, 30), QColor(Qt::white));   // the box itself lies outside the region
+}
+
 TEST(Paint, ScrolledListPaintsRowsAtTheirOffset) {
     auto list = ui::div().with_id("list").flex_col().w(50).h(40).overflow_y_scroll();
     for (int i = 0; i < 20; ++i)

@@ -8,6 +8,7 @@
 
 #include "ui/image.hpp"
 #include "ui/layout/internal.hpp"
+#include "ui/paint.hpp"
 #include "ui/scroll.hpp"
 
 namespace ui {
@@ -592,6 +593,7 @@ void place(Element& el, float origin_x, float origin_y) {
         // Absolute children of a scroll container scroll with it, as in CSS.
         place(c, cx, cy);
     }
+    el.layout.reach = paint_reach(el);
 }
 
 void reset_caches(Element& el) {
