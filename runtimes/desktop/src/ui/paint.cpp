@@ -254,7 +254,31 @@ struct ShadowKeyHash {
 struct ShortShadow {
     QImage picture;
     int split = 0;
+    // The repeated column side by side and the repeated row one under another kStripLength
+    // times, at one screen pixel per px: a stretched edge is copied from them at its own size.
+    QImage columns, rows;
 };
+
+inline constexpr int kStripLength = 128;
+
+std::size_t bytes_of(const ShortShadow& s) {
+    return std::size_t(s.picture.sizeInBytes() + s.columns.sizeInBytes() + s.rows.sizeInBytes());
+}
+
+// Scaling a picture blends its pixels one at a time, while copying one at its size blends many at
+// once; the pixels are the same (each target pixel blends the one source pixel it stands for).
+void add_strips(ShortShadow& s) {
+    const QImage& picture = s.picture;
+    s.columns = QImage(kStripLength, picture.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb pixel = reinterpret_cast<const QRgb*>(picture.constScanLine(y))[s.split];
+        auto* line = reinterpret_cast<QRgb*>(s.columns.scanLine(y));
+        std::fill(line, line + kStripLength, pixel);
+    }
+    s.rows = QImage(picture.width(), kStripLength, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < kStripLength; ++y)
+        std::copy_n(picture.constScanLine(s.split), picture.bytesPerLine(), s.rows.scanLine(y));
+}
 
 BoundedCache<ShadowKey, ShortShadow, ShadowKeyHash>& shadow_cache() {
     static BoundedCache<ShadowKey, ShortShadow, ShadowKeyHash> cache(256, kMaxCachedShadowBytes);
@@ -337,15 +361,18 @@ ShortShadow short_shadow(Size box, const Corners& box_radii, Rect shape, const C
             rounded_path({margin - shape.x, margin - shape.y, box.width, box.height}, box_radii),
             Qt::black);
     }
-    ShortShadow made{std::move(tinted), int(std::floor(float(margin) * r)) + stretch.kept};
-    if (paint_caches()) cache.put(key, made, std::size_t(made.picture.sizeInBytes()));
+    ShortShadow made{std::move(tinted), int(std::floor(float(margin) * r)) + stretch.kept, {}, {}};
+    if (paint_caches() && ratio == 1) add_strips(made);
+    if (paint_caches()) cache.put(key, made, bytes_of(made));
     return made;
 }
 
 // Draws a short shadow at `at` (px) stretched by `stretch`: each end whole and the repeated row
-// and column scaled over the rest. The middle is inside the box, cut out, so not drawn.
+// and column scaled over the rest, or copied from its strips where copying blends as scaling does
+// (`copies`: the painter's clip is rectangles at most). The middle is inside the box, cut out, so
+// not drawn.
 void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const Stretch& stretch,
-                    double ratio) {
+                    double ratio, bool copies) {
     // The pieces start on whole screen pixels, where a whole picture's corner would be rounded
     // to: Qt rounds a picture drawn at its size and one scaled each their own way, and a line
     // left between them would show.
@@ -371,11 +398,27 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
     };
     const Pieces across = pieces(shadow.picture.width(), stretch.extra_x);
     const Pieces down = pieces(shadow.picture.height(), stretch.extra_y);
+    const bool strips = copies && !shadow.columns.isNull() &&
+                        to_device.type() <= QTransform::TxTranslate;
     for (std::size_t row = 0; row < down.count; ++row)
         for (std::size_t column = 0; column < across.count; ++column) {
             if (row == 1 && column == 1) continue;
             const Piece& x = across.piece[column];
             const Piece& y = down.piece[row];
+            if (strips && (row == 1 || column == 1)) {
+                const bool along = column == 1;  // a top or bottom edge: the column repeated
+                const int length = along ? x.drawn : y.drawn;
+                for (int done = 0; done < length; done += kStripLength) {
+                    const int n = std::min(kStripLength, length - done);
+                    if (along)
+                        p.drawImage(QPointF(at.x() + x.to + done, at.y() + y.to), shadow.columns,
+                                    QRectF(0, y.from, n, y.length));
+                    else
+                        p.drawImage(QPointF(at.x() + x.to, at.y() + y.to + done), shadow.rows,
+                                    QRectF(x.from, 0, x.length, n));
+                }
+                continue;
+            }
             p.drawImage(QRectF(at.x() + x.to / ratio, at.y() + y.to / ratio, x.drawn / ratio,
                                y.drawn / ratio),
                         shadow.picture, QRectF(x.from, y.from, x.length, y.length));
@@ -383,7 +426,7 @@ void draw_stretched(QPainter& p, QPointF at, const ShortShadow& shadow, const St
 }
 
 void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
-                   const std::vector<BoxShadow>& shadows) {
+                   const std::vector<BoxShadow>& shadows, bool copies) {
     const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
         const BoxShadow& s = *it;
@@ -399,7 +442,7 @@ void paint_shadows(QPainter& p, const Rect& box, const Corners& radii,
         const ShortShadow shadow =
             short_shadow({box.width, box.height}, radii, shape, rr, s, margin, ratio, stretch);
         draw_stretched(p, QPointF(box.x + shape.x - margin, box.y + shape.y - margin), shadow,
-                       stretch, ratio);
+                       stretch, ratio, copies);
     }
 }
 
@@ -608,7 +651,7 @@ private:
 
     void paint_box(const Element& el, const Style& s, const TextStyle& ts, const Rect& box,
                    const Corners& radii) {
-        paint_shadows(p_, box, radii, s.shadows);
+        paint_shadows(p_, box, radii, s.shadows, copies_);
         if (s.background.visible()) {
             if (radii.any())
                 fill_solid(p_, box_path(box, radii), qcolor(s.background), copies_);
