@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -59,19 +60,33 @@ class PathCache {
 public:
     using Key = std::array<float, 13>;
 
+    // A path, and the kept picture its last copied fill came from (see FillPictures) with that
+    // fill's colour: the next fill of the box in that colour copies it without looking it up.
+    struct Kept {
+        QPainterPath path;
+        QRgb fill_color = 0;
+        QPointF fill_at;
+        std::weak_ptr<const QImage> fill;  // the kept fills own their pictures and may drop them
+    };
+
+    // The kept path, valid until the next call.
     template <typename Build>
-    QPainterPath get(const Key& key, Build build) {
-        if (!paint_caches()) return build();
+    Kept& get(const Key& key, Build build) {
+        if (!paint_caches()) {
+            scratch_ = {build()};
+            return scratch_;
+        }
         if (auto it = paths_.find(key); it != paths_.end()) return it->second;
         if (paths_.size() > 8192) paths_.clear();  // bounded: a new page brings new boxes
-        return paths_.emplace(key, build()).first->second;
+        return paths_.emplace(key, Kept{build()}).first->second;
     }
 
 private:
     struct Hash {
         std::size_t operator()(const Key& k) const { return qHashRange(k.begin(), k.end()); }
     };
-    std::unordered_map<Key, QPainterPath, Hash> paths_;
+    std::unordered_map<Key, Kept, Hash> paths_;
+    Kept scratch_;
 };
 
 PathCache& path_cache() {
@@ -84,8 +99,12 @@ PathCache::Key path_key(float kind, const Rect& r, const Corners& c, const Edges
             c.bottom_right, c.bottom_left, w.top, w.right, w.bottom, w.left};
 }
 
-QPainterPath box_path(const Rect& r, const Corners& radii) {
+PathCache::Kept& kept_box_path(const Rect& r, const Corners& radii) {
     return path_cache().get(path_key(0, r, radii), [&] { return rounded_path(r, radii); });
+}
+
+QPainterPath box_path(const Rect& r, const Corners& radii) {
+    return kept_box_path(r, radii).path;
 }
 
 // Solid antialiased fills copied from kept pictures. Qt rasterises a path afresh for every fill, at
@@ -98,9 +117,15 @@ QPainterPath box_path(const Rect& r, const Corners& radii) {
 // filled, so a frame drawn once (a glide's) makes no pictures.
 class FillPictures {
 public:
-    // Fills `shape` from a kept picture when the painter allows it; false: nothing was drawn.
-    bool fill(QPainter& p, const QPainterPath& shape, const QColor& color) {
+    // Fills the shape from a kept picture when the painter allows it; false: nothing was drawn.
+    bool fill(QPainter& p, PathCache::Kept& kept_path, const QColor& color) {
         if (!paint_caches() || !blends_copies_as_fills(p)) return false;
+        if (kept_path.fill_color == color.rgba())
+            if (const std::shared_ptr<const QImage> picture = kept_path.fill.lock()) {
+                p.drawImage(kept_path.fill_at, *picture);
+                return true;
+            }
+        const QPainterPath& shape = kept_path.path;
         const QRectF bounds = shape.controlPointRect();
         const double left = std::floor(bounds.left()), top = std::floor(bounds.top());
         const double width = std::ceil(bounds.right()) - left + 1,
@@ -120,8 +145,15 @@ public:
             put(e.x - left);
             put(e.y - top);
         }
-        if (const QImage* kept = kept_.find(key_)) {
-            p.drawImage(QPointF(left, top), *kept);
+        const QPointF at(left, top);
+        const auto remember = [&](const std::shared_ptr<const QImage>& picture) {
+            kept_path.fill_color = color.rgba();
+            kept_path.fill_at = at;
+            kept_path.fill = picture;
+        };
+        if (const auto* kept = kept_.find(key_)) {
+            p.drawImage(at, **kept);
+            remember(*kept);
             return true;
         }
         if (seen_.size() > 8192) seen_.clear();
@@ -134,8 +166,11 @@ public:
             pp.translate(-left, -top);  // the shape's own points, as the fill would take them
             pp.fillPath(shape, color);
         }
-        p.drawImage(QPointF(left, top), picture);
-        kept_.put(key_, picture, std::size_t(picture.sizeInBytes()));
+        p.drawImage(at, picture);
+        const auto bytes = std::size_t(picture.sizeInBytes());
+        auto made = std::make_shared<const QImage>(std::move(picture));
+        remember(made);
+        kept_.put(key_, std::move(made), bytes);
         return true;
     }
 
@@ -165,7 +200,8 @@ private:
                t.dy() == std::floor(t.dy());
     }
 
-    BoundedCache<std::string, QImage, std::hash<std::string>> kept_{512, kMaxKeptFillBytes};
+    BoundedCache<std::string, std::shared_ptr<const QImage>, std::hash<std::string>> kept_{
+        512, kMaxKeptFillBytes};
     std::unordered_set<std::size_t> seen_;  // hashes of shapes filled once
     std::string key_;                       // reused: a hit allocates nothing
 };
@@ -176,8 +212,8 @@ FillPictures& fill_pictures() {
 }
 
 // `copies`: the painter's clip is rectangles at most, so a kept picture may stand for the fill.
-void fill_solid(QPainter& p, const QPainterPath& shape, const QColor& color, bool copies) {
-    if (!copies || !fill_pictures().fill(p, shape, color)) p.fillPath(shape, color);
+void fill_solid(QPainter& p, PathCache::Kept& shape, const QColor& color, bool copies) {
+    if (!copies || !fill_pictures().fill(p, shape, color)) p.fillPath(shape.path, color);
 }
 
 // The half width of the box blur_alpha runs for a blur radius.
@@ -481,7 +517,7 @@ void paint_borders(QPainter& p, const Rect& box, const Corners& radii, const Sty
     if (all_sides && c.top == c.right && c.top == c.bottom && c.top == c.left) {
         if (!c.top.visible()) return;
         // One colour: the outer shape with the inner one as a hole, no path arithmetic.
-        QPainterPath ring = path_cache().get(path_key(1, box, radii, w), [&] {
+        PathCache::Kept& ring = path_cache().get(path_key(1, box, radii, w), [&] {
             QPainterPath ring = rounded_path(box, radii);
             ring.addPath(rounded_path(deflate(box, w), inset_corners(radii, w)));
             ring.setFillRule(Qt::OddEvenFill);
@@ -654,7 +690,7 @@ private:
         paint_shadows(p_, box, radii, s.shadows, copies_);
         if (s.background.visible()) {
             if (radii.any())
-                fill_solid(p_, box_path(box, radii), qcolor(s.background), copies_);
+                fill_solid(p_, kept_box_path(box, radii), qcolor(s.background), copies_);
             else
                 p_.fillRect(qrect(box), qcolor(s.background));
         }

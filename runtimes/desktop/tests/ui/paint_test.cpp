@@ -504,6 +504,34 @@ TEST(Paint, CachesLeaveEveryPixelAsItWas) {
     EXPECT_GT(ink_in(cached, {0, 0, 640, 420}), 10000);  // the page did draw
 }
 
+// A box filled again at the same place copies the picture of its last fill only in that fill's
+// colour: a box whose colour changed, or whose pictures were let go, is filled anew.
+TEST(Paint, AKeptFillIsCopiedOnlyInItsOwnColour) {
+    auto page = [](Color c) {
+        return ui::div().items_start().p(10.5f).child(
+            ui::div().w(120.25f).h(60).rounded(9).bg(c).border(2, Color::rgb(0x111827)));
+    };
+    const Color red = Color::rgb(0xef4444), blue = Color::rgb(0x3b82f6);
+    ui::set_paint_caches(false);
+    const QImage fresh_red = ui::render_offscreen(page(red), {160, 90});
+    const QImage fresh_blue = ui::render_offscreen(page(blue), {160, 90});
+    ui::set_paint_caches(true);
+    ui::Surface s;
+    s.set_viewport({160, 90});
+    for (int i = 0; i < 3; ++i) {  // kept from the second fill on, copied on the third
+        s.set_root(page(red));
+        EXPECT_EQ(ui::render_offscreen(s), fresh_red) << "frame " << i;
+    }
+    s.set_root(page(blue));
+    EXPECT_EQ(ui::render_offscreen(s), fresh_blue);
+    s.set_root(page(red));
+    EXPECT_EQ(ui::render_offscreen(s), fresh_red);
+    ui::drop_kept_fills();
+    EXPECT_EQ(ui::kept_fill_bytes(), 0u);
+    s.set_root(page(red));
+    EXPECT_EQ(ui::render_offscreen(s), fresh_red);
+}
+
 }  // namespace
 
 namespace {
