@@ -8,8 +8,8 @@
 #include "ui/surface.hpp"
 #include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/ambient.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -36,7 +36,7 @@ BENCHMARK(BM_AmbientFrameRasterise)->Unit(benchmark::kMillisecond);
 // page frame built, laid out and painted.
 void BM_AmbientCachedPageFrame(benchmark::State& state) {
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto page = VopJsonNode::deserialize(R"({"id":"home-root","type":"view","children":[
         {"id":"fx","type":"view","props":{"ambient":"aurora","ambientMode":"overlay",
          "ambientControls":true},"children":[{"id":"t","type":"text","props":{"text":"Hello"}}]}]})");

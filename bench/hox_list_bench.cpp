@@ -12,7 +12,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/core/json.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
@@ -114,7 +114,7 @@ std::string big_folder_answer(int count, int from = 0) {
 // A store showing a page that holds the big folder's explorer, for a window of 1280 × 800.
 auto big_folder_page_store() {
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     const VopJsonNode page = list_node(R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/big","showParent":true}}]})");
     auto store = bench_store(page);

@@ -5,7 +5,7 @@
 #include "photo_entries.hpp"
 #include "ui/scroll.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto page = VopJsonNode::deserialize(R"({"id":"home-root","type":"view","children":[
         {"id":"hero","type":"map","props":{"variant":"places-hero"}},
         {"id":"passport","type":"map","props":{"variant":"flighty-passport"}}]})");

@@ -12,7 +12,7 @@
 #include "bench_gui.hpp"
 #include "built_in_app.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -68,7 +68,7 @@ AppWindow* app_window(const std::string& app) {
     static std::map<std::string, std::unique_ptr<AppWindow>> windows;
     if (auto it = windows.find(app); it != windows.end()) return it->second.get();
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto store = built_in_app_store(app);
     if (!store) return nullptr;
     auto window = std::make_unique<AppWindow>();

@@ -5,7 +5,7 @@
 #include "wheel_frames.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 // text; the notches go down to the page's end and back.
 void BM_WheelToFrameMarkdownPage(benchmark::State& state) {
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto store = built_in_app_store("showcase-dsl");
     if (!store) {
         state.SkipWithError("the showcase did not compile or its listings did not read");

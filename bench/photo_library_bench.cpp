@@ -11,7 +11,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/core/json.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "wheel_frames.hpp"
@@ -46,7 +46,7 @@ std::string photo_view_answer(const std::vector<HoxEntry>& entries) {
 // The library view of the photos app with 10,000 photos cached.
 std::unique_ptr<VopRuntimeStore> library_store() {
     ensure_bench_gui();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto store = built_in_app_store("kel-photos");
     if (!store) return nullptr;
     store->receive_listing(kPhotoView, photo_entries(10000));

@@ -54,8 +54,8 @@
 #include "ui/svg_raster.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/markdown/mermaid.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -654,7 +654,7 @@ int main(int argc, char** argv) {
     // The allocator set up as the program sets it, so the memory figures are the program's.
     runtime::keep_large_blocks_mapped();
     runtime::share_heap_arenas();
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     QApplication application(argc, argv);
 
     const auto repo = runtime::locations().repo_root;

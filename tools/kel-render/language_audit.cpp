@@ -51,8 +51,9 @@ std::set<std::string, std::less<>> english_texts(const VopAppBundle& bundle,
             // a product's name).
             if (!translated || *translated != english) add(english);
         }
-    for (const auto& pair : renderer::ui_text_table())
-        if (pair.chinese != pair.english) add(pair.english);
+    for (const auto table : renderer::ui_text_tables())
+        for (const auto& pair : table)
+            if (pair.chinese != pair.english) add(pair.english);
     return out;
 }
 

@@ -35,8 +35,8 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/core/json.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
 #include "vop_engine/runtime/file_text.hpp"
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     }
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
 
     auto bundle = load_bundle(options->input, options->site);
     if (!bundle) {

@@ -55,7 +55,7 @@
 #include "vop/legacy_app_data.hpp"
 #include "vop/port_owner.hpp"
 #include "vop/shared_daemon.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/compile_cache.hpp"
 #include "vop_engine/runtime/diagnostics.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -455,7 +455,7 @@ int run_kel_desktop(int argc, char** argv) {
     ui::defer_gl_share_context();
     platform::register_web_auth_scheme();
     // Every node renderer is in the dispatch table before the first window draws.
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     // Typing into a voice field mirrors into its target input only when the controller accepts it.
     runtime::outside_links().voice_target = voice_controller::is_valid_target_input_node;
     runtime::trace_startup_step("renderers registered");

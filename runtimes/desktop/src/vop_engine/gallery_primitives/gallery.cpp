@@ -1,6 +1,7 @@
 #include "vop_engine/gallery_primitives/gallery.hpp"
 
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/view_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/sky_dome.hpp"
@@ -134,6 +135,9 @@ std::vector<OhlcRow> collect_ohlc_rows(std::span<const core::JsonValue> items,
 
 void register_gallery_primitives() {
     renderer::register_gallery_primitive(render_gallery_primitive);
+    renderer::view_hooks().widgets["tile-map-stage"] = [](renderer::ViewWidgetCall& c) {
+        return std::optional(render_world_stage(c.node, c.store, c.theme, c.scope, c.ctx, c.cx));
+    };
 }
 
 }  // namespace gallery_primitives

@@ -103,7 +103,8 @@ WorldStageScene build_world_stage_svg(std::string_view hud_theme, std::string_vi
                                       std::string_view fog, std::string_view scene,
                                       std::string_view ghost_stamp);
 
-// Registers the dispatcher as the node dispatch's gallery step.
+// Registers the dispatcher as the node dispatch's gallery step and the world stage as the view
+// widget of variant "tile-map-stage".
 void register_gallery_primitives();
 
 }  // namespace gallery_primitives

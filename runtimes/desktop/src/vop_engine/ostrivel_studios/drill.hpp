@@ -20,8 +20,6 @@ namespace ostrivel_studios {
 
 // The shell node whose state the drill steps write and the library filter reads.
 inline constexpr std::string_view kShellId = "ostrivel-shell";
-// The overlay that shows the library's chosen photo large.
-inline constexpr std::string_view kLightboxId = "ostrivel-lightbox";
 
 // One step that writes `state`'s members, in their order, into the shell's state; no steps when
 // the step cannot be read, so a click then does nothing.

@@ -11,6 +11,8 @@
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
+#include "vop_engine/ostrivel_studios/studio_texts.hpp"
+#include "vop_engine/renderer/app_tints.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
@@ -74,6 +76,15 @@ ui::Element slideshow(const VopJsonNode& node, const VopRuntimeStore& store, con
                                       renderer::ui_text("Next →", store.locale()), next)));
 }
 
+// A library photo's tile height at the library's layout: fixed, so the library lays out every
+// photo and builds only the rows near its view.
+int library_tile_height(std::string_view layout, std::size_t index) {
+    if (layout == "grid") return 196;
+    if (layout == "masonry") return index % 2 == 0 ? 168 : 224;
+    if (layout == "editorial") return 280;
+    return 168;
+}
+
 }  // namespace
 
 ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeStore& store,
@@ -98,6 +109,8 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
 }
 
 void register_photo_studios() {
+    register_studio_texts();
+    renderer::register_app_tint({.name = "photos", .tile = 0xff6b6b, .badge = 0xF97316});
     renderer::register_node_renderer(
         "photo-story",
         [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
@@ -111,9 +124,9 @@ void register_photo_studios() {
         });
     register_map_studios();
     // The library: the way back over a drilled-down list, collection covers over its items and
-    // the lightbox a double click opens; toggles target the workspace shell when their page
-    // names none; the editorial story lies over the shell. The library's own filter reads the
-    // photos' briefs, which the explorer keeps with its other facts.
+    // its photos as tiles; toggles target the workspace shell when their page names none; the
+    // editorial story lies over the shell. The library's own filter reads the photos' briefs,
+    // which the explorer keeps with its other facts.
     renderer::register_node_variant(
         "hox-list", "",
         {.list_banner = render_drill_back_banner,
@@ -121,8 +134,8 @@ void register_photo_studios() {
              [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
          .item_strip = render_collection_cover_strip,
          .entry_brief = KelPhotoItem::brief_of,
-         .list_filter = filter_and_sort_ostrivel_entries,
-         .lightbox_id = std::string(kLightboxId)});
+         .list_filter = filter_and_sort_ostrivel_entries});
+    renderer::register_node_variant("view", "app-photo-tile", {.tile_height = library_tile_height});
     renderer::register_node_variant("action", "", {.shell_id = std::string(kShellId)});
     renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});
     install_store_hooks();

@@ -22,9 +22,9 @@ ui::Element render_photo_story_view(const VopJsonNode& node, const VopRuntimeSto
                                     const VopTheme& theme, const renderer::UiCx& cx,
                                     const ChildRenderer& render_child);
 
-// Registers the photo-story renderer and the studios' variants of generic nodes (map studios, the
-// library's banner, covers and lightbox, the shell of toggles, the story over the shell) and
-// installs the store hooks; called at start-up with the built-in renderers.
+// Registers the photo-story renderer, the studios' variants of generic nodes (map studios, the
+// library's banner, covers and tiles, the shell of toggles, the story over the shell) and
+// their texts, and installs the store hooks; called at start-up by the app modules' registration.
 void register_photo_studios();
 
 }  // namespace ostrivel_studios

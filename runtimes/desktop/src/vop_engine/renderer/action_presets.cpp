@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "vop_engine/renderer/app_tints.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 
 namespace renderer {
@@ -41,8 +42,7 @@ bool has_token(std::string_view variant, std::string_view token) {
     return false;
 }
 
-constexpr std::array<std::pair<std::string_view, std::uint32_t>, 7> kTints{{
-    {"app-tint-photos", 0xff6b6b},
+constexpr std::array<std::pair<std::string_view, std::uint32_t>, 6> kTints{{
     {"app-tint-space", 0x0ea5e9},
     {"app-tint-files", 0x38bdf8},
     {"app-tint-terminal", 0x1e293b},
@@ -52,6 +52,8 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 7> kTints{{
 }};
 
 std::uint32_t tint_color(std::string_view variant, const VopTheme& theme) {
+    for (const auto& tint : app_tints())
+        if (has_token(variant, "app-tint-" + tint.name)) return tint.tile;
     for (const auto& [token, color] : kTints)
         if (has_token(variant, token)) return color;
     return theme.accent;

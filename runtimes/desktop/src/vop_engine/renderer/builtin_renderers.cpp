@@ -1,8 +1,6 @@
 #include "vop_engine/renderer/builtin_renderers.hpp"
 
 #include "ui/media_decode.hpp"
-#include "vop_engine/gallery_primitives/gallery.hpp"
-#include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/ambient.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
@@ -33,14 +31,11 @@
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/webview_island.hpp"
 #include "vop_engine/renderer/wm.hpp"
-#include "vop_engine/runtime/storage_app_routes.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/session_header/sign_in_card.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
 #include "vop_engine/site_reader/reader_page.hpp"
-#include "vop_engine/spatial_astral/spatial_renderers.hpp"
-#include "vop_engine/voice_ui/voice_field_shell.hpp"
 
 namespace renderer {
 namespace {
@@ -95,13 +90,6 @@ void register_builtin_renderers() {
     register_node_renderer("text", render_text);
     register_node_renderer("input", render_input);
     register_node_renderer("textarea", render_input);
-    register_node_renderer("voice-input", [](const VopJsonNode& node, const VopRuntimeStore& store,
-                                             VopTheme theme, const core::JsonObject& scope,
-                                             const core::JsonObject& ctx, const UiCx& cx) {
-        const RenderInput in{node, store, theme, scope, ctx, cx};
-        return voice_ui::render_voice_input(node, store, theme, in.text("label").value_or(""),
-                                            in.text("placeholder").value_or(""), cx);
-    });
     register_node_renderer(
         "hox-list", [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                        const core::JsonObject& scope, const core::JsonObject&,
@@ -152,10 +140,6 @@ void register_builtin_renderers() {
         });
     page_frame_hooks().ambient_fx_layer = render_ambient_fx_layer;
     page_frame_hooks().ambient_hud = render_ambient_hud;
-    spatial_astral::register_spatial_renderers();
-    gallery_primitives::register_gallery_primitives();
-    ostrivel_studios::register_photo_studios();
-    runtime::register_storage_app_routes();
     auto& links = runtime::outside_links();
     links.sign_in_card = session_header::build_peer_page_sign_in_tree;
     links.site_nav_target = [](const VopRuntimeStore& store, std::string_view target) {

@@ -2,10 +2,9 @@
 
 namespace renderer {
 
-// The one start-up place where the node renderers register by type, the app modules register
-// their variants of generic nodes and their route words, and the modules of this library install
-// their functions in the store's outside links. Called before anything draws;
-// calling it again changes nothing.
+// Registers the generic node renderers by type and installs this library's functions in the
+// store's outside links; the app modules' renderers come in through
+// app_modules::register_all_renderers, which calls this first. Calling it again changes nothing.
 void register_builtin_renderers();
 
 }  // namespace renderer

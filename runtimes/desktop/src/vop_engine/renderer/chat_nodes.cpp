@@ -8,8 +8,8 @@
 #include "vop_engine/renderer/chat_parts.hpp"
 #include "vop_engine/renderer/chat_surface.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/renderer/voice_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
-#include "vop_engine/voice_ui/chat_voice.hpp"
 
 namespace renderer {
 namespace {
@@ -179,10 +179,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     }
 
     const auto target = voice::VoiceTarget::chat(key, channel, false);
-    auto mic = voice_ui::render_chat_mic_buttons(target, store, theme,
-                                                 node.props ? &*node.props : nullptr, cx);
-    auto bar = voice_ui::render_chat_voice_bar(target, store, theme, cx);
-    auto notices = voice_ui::render_chat_voice_notices(target, store, theme, cx);
+    auto [mic, bar, notices] =
+        chat_voice_parts(target, store, theme, node.props ? &*node.props : nullptr, cx);
 
     // The card is a column: the row takes its width (a zero basis would take its height).
     auto input_row = ui::div().w_full().min_w(0).px(10).py(6);

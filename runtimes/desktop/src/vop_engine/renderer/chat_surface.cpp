@@ -9,9 +9,9 @@
 
 #include "vop_engine/markdown/markdown_render.hpp"
 #include "vop_engine/renderer/chat_parts.hpp"
+#include "vop_engine/renderer/voice_hooks.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
-#include "vop_engine/voice_ui/chat_voice.hpp"
 
 namespace renderer {
 namespace {
@@ -255,9 +255,7 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
         if (const VopJsonNode* node = store.find_chat_node_by_surface_key(surface_key);
             node && node->props)
             props = &*node->props;
-    auto mic = voice_ui::render_chat_mic_buttons(target, store, theme, props, cx);
-    auto bar = voice_ui::render_chat_voice_bar(target, store, theme, cx);
-    auto notices = voice_ui::render_chat_voice_notices(target, store, theme, cx);
+    auto [mic, bar, notices] = chat_voice_parts(target, store, theme, props, cx);
 
     auto composer = ui::div()
                         .flex_col()

@@ -1,5 +1,6 @@
 #include "vop_engine/renderer/entry_views.hpp"
 
+#include "ui/surface.hpp"
 #include "vop_engine/markdown/markdown_render.hpp"
 
 #include "vop_engine/renderer/hox_list.hpp"

@@ -51,6 +51,7 @@ struct TemplateShared {
     bool shell_target = false;
     std::string photo_layout;
     const NodeVariant* app = nullptr;  // what an app registered for every list
+    std::string lightbox;              // the overlay a double click opens, if any
 };
 
 const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entry) {
@@ -68,25 +69,26 @@ const VopJsonNode* choose_template(const TemplateShared& s, const HoxEntry& entr
     return templates.empty() ? nullptr : templates.front();
 }
 
-int photo_tile_height(std::string_view layout, std::size_t index) {
-    if (layout == "grid") return 196;
-    if (layout == "masonry") return index % 2 == 0 ? 168 : 224;
-    if (layout == "editorial") return 280;
-    return 168;
+// The app's tile an item template is drawn as in a shell's target list, or null.
+const NodeVariant* tile_variant(const VopJsonNode& tpl) {
+    const auto variant = tpl.prop_str("variant");
+    const NodeVariant* app = variant ? find_node_variant(tpl.type, *variant) : nullptr;
+    return app && app->tile_height ? app : nullptr;
 }
 
 // The frame a selectable item draws around its content, on each side: its border and padding.
 constexpr float kItemBorder = 2;
 constexpr float kItemPadding = 1;
 
-// A copy of the photo-tile template with the tile's width and height in its style.
-VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::size_t index) {
+// A copy of the tile's template with the tile's width and height in its style.
+VopJsonNode sized_tile(const VopJsonNode& tpl, const NodeVariant& tile, std::string_view layout,
+                       std::size_t index) {
     VopJsonNode copy = tpl;
     core::JsonObject style;
     if (const auto* s = node_prop(tpl, "style"); s && s->is_object()) style = s->as_object();
     style.insert_or_assign("width", core::JsonValue(std::string("100%")));
     style.insert_or_assign(
-        "height", core::JsonValue(std::to_string(photo_tile_height(layout, index)) + "px"));
+        "height", core::JsonValue(std::to_string(tile.tile_height(layout, index)) + "px"));
     if (!copy.props) copy.props.emplace();
     copy.props->insert_or_assign("style", core::JsonValue(std::move(style)));
     return copy;
@@ -94,7 +96,7 @@ VopJsonNode photo_tile(const VopJsonNode& tpl, std::string_view layout, std::siz
 
 // A single click runs the item's click; a double click only makes sure the entry is selected
 // (its first click already ran the click) and, in a shell's target list, opens the lightbox
-// `lightbox` (none: nothing opens). The lightbox is named as its app wrote it; the list's own
+// `lightbox` (none: nothing opens). The lightbox is named as the page holds it; the list's own
 // step opens it, so an app embedded in another page opens its own.
 ui::MouseHandler item_click(const UiCx& cx, ListRowClick click, std::string lightbox) {
     EventSteps open;
@@ -134,10 +136,11 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
     core::JsonObject ctx = click.event_args;
     set_context_name(ctx, context_key::kListHandledClickNode, tpl.id);
     const auto variant = tpl.prop_str("variant");
+    const NodeVariant* tile = s.shell_target ? tile_variant(tpl) : nullptr;
     ui::Element content;
-    if (s.shell_target && variant == "app-photo-tile")
-        content = render_vop_node_with_ctx(photo_tile(tpl, s.photo_layout, index), c.store, c.theme,
-                                           c.scope, ctx, c.cx);
+    if (tile)
+        content = render_vop_node_with_ctx(sized_tile(tpl, *tile, s.photo_layout, index), c.store,
+                                           c.theme, c.scope, ctx, c.cx);
     else
         content = render_vop_node_with_ctx(tpl, c.store, c.theme, c.scope, ctx, c.cx);
     if (s.app && s.app->item_strip)
@@ -164,8 +167,7 @@ ui::Element render_item(const TemplateShared& s, std::size_t index, const HoxEnt
     item.role(ui::Role::ListItem).selected(selected);
     if (ui::accessible_name(content).empty())
         item.label(entry.path.substr(entry.path.find_last_of('/') + 1));
-    std::string lightbox = s.shell_target && s.app ? s.app->lightbox_id : std::string();
-    return item.on_click(item_click(c.cx, std::move(click), std::move(lightbox)))
+    return item.on_click(item_click(c.cx, std::move(click), s.lightbox))
         .child(std::move(content));
 }
 
@@ -278,23 +280,32 @@ struct PhotoPlan {
     float height = 0;  // all lines with their gaps, when known
 };
 
-// The template of the shell's library, when each of its items has a known height: every
-// template is a photo tile (drawn at its layout's tile height), the list draws no cover strips
-// and the item frame is there or not for all alike. Its extra height around the tile, if so.
-std::optional<float> known_tile_frame(const TemplateShared& s,
+// The tiles of a shell's target list whose items all have a known height.
+struct KnownTiles {
+    const NodeVariant* tile = nullptr;
+    float frame = 0;  // the item's extra height around its tile
+};
+
+// The tiles of the shell's library, when each of its items has a known height: every template
+// is drawn as the same app's tile (at its layout's tile height), the list draws no cover strips
+// and the item frame is there or not for all alike.
+std::optional<KnownTiles> known_tiles(const TemplateShared& s,
                                       std::span<const HoxEntry* const> visible) {
     const HoxListContext& c = s.c;
     if (!s.shell_target || visible.empty() || draws_item_strips(s)) return std::nullopt;
     std::optional<bool> framed;
+    const NodeVariant* tile = nullptr;
     for (const VopJsonNode* tpl : c.item_templates) {
-        if (tpl->prop_str("variant") != "app-photo-tile") return std::nullopt;
+        const NodeVariant* own = tile_variant(*tpl);
+        if (!own || (tile && own != tile)) return std::nullopt;
+        tile = own;
         const ListRowClick click(c.node, *tpl, *visible.front(), c.store);
         const bool frame = !click.select_steps.empty() || !click.deselect_steps.empty();
         if (framed && *framed != frame) return std::nullopt;
         framed = frame;
     }
     if (!framed) return std::nullopt;
-    return *framed ? 2 * (kItemBorder + kItemPadding) : 0.f;
+    return KnownTiles{tile, *framed ? 2 * (kItemBorder + kItemPadding) : 0.f};
 }
 
 std::vector<PhotoSection> photo_sections(const HoxListContext& c,
@@ -328,7 +339,7 @@ std::vector<PhotoSection> photo_sections(const HoxListContext& c,
 }
 
 PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* const> entries,
-                           std::string layout, float gap, std::optional<float> tile_frame) {
+                           std::string layout, float gap, std::optional<KnownTiles> tiles) {
     PhotoPlan plan;
     plan.columns = photo_column_count(c.node, c.scope, layout, gap);
     const auto slice = photo_group_slice(c.node, c.scope);
@@ -338,12 +349,12 @@ PhotoPlan plan_photo_lines(const HoxListContext& c, std::span<const HoxEntry* co
     if (plan.columns == 0) return plan;
     float y = 0;
     auto add = [&](PhotoLine line) {
-        if (tile_frame) {
+        if (tiles) {
             if (!line.header) {
                 int tallest = 0;
                 for (std::size_t i = line.first; i < line.first + line.count; ++i)
-                    tallest = std::max(tallest, photo_tile_height(plan.layout, i));
-                line.height = float(tallest) + *tile_frame;
+                    tallest = std::max(tallest, tiles->tile->tile_height(plan.layout, i));
+                line.height = float(tallest) + tiles->frame;
             } else {
                 line.height = kSectionHeader;
             }
@@ -451,13 +462,30 @@ ui::Element build_photo_line(const TemplateShared& s, const PhotoPlan& plan,
     return equal_cell_row(plan.columns, std::move(elements), gap);
 }
 
+// The lightbox overlay of the page that shows this list's entries, as the page names it.
+std::string lightbox_of(const HoxListContext& c) {
+    const VopJsonNode* root = c.store.active_page_root();
+    const VopJsonNode* lightbox =
+        root ? runtime::walk_pred(*root,
+                                  [&](const VopJsonNode& n) {
+                                      if (n.type != "overlay" || n.prop_str("mode") != "lightbox")
+                                          return false;
+                                      const auto* list = c.store.find_lightbox_source_list(&n);
+                                      return list && list->id == c.node.id;
+                                  })
+             : nullptr;
+    return lightbox ? lightbox->id : std::string();
+}
+
 TemplateShared template_shared(const HoxListContext& c) {
+    const bool shell_target = runtime::is_shell_layout_target_list(c.node);
     return {
         .c = c,
         .template_field = c.node.prop_str("templateField"),
-        .shell_target = runtime::is_shell_layout_target_list(c.node),
+        .shell_target = shell_target,
         .photo_layout = effective_photo_layout(c),
         .app = find_node_variant("hox-list", ""),
+        .lightbox = shell_target ? lightbox_of(c) : std::string(),
     };
 }
 
@@ -518,7 +546,7 @@ std::optional<std::size_t> photo_group_slice(const VopJsonNode& node,
 std::size_t hox_template_item_limit(const HoxListContext& c,
                                     std::span<const HoxEntry* const> visible) {
     const TemplateShared shared = template_shared(c);
-    if (is_photo_layout(shared.photo_layout) && known_tile_frame(shared, visible))
+    if (is_photo_layout(shared.photo_layout) && known_tiles(shared, visible))
         return visible.size();
     return std::min<std::size_t>(visible.size(), hox_item_page_size(c.node));
 }
@@ -536,12 +564,12 @@ ui::Element render_hox_template_items(const HoxListContext& c,
     }
     // The library's photos all have known heights: every one of them is laid out, and only the
     // lines near the view are built. Other photo lists draw their first page.
-    const auto frame = known_tile_frame(shared, visible);
+    const auto tiles = known_tiles(shared, visible);
     const auto entries =
-        frame ? visible : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
-    const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, frame);
+        tiles ? visible : visible.first(std::min<std::size_t>(visible.size(), hox_item_page_size(c.node)));
+    const PhotoPlan plan = plan_photo_lines(c, entries, shared.photo_layout, gap, tiles);
     std::size_t first = 0, last = plan.lines.size();
-    if (frame) {
+    if (tiles) {
         ui::ScrollHandleRef handle = c.store.scroll_handle_for("hox-rows-" + c.node.id);
         if (handle) {
             std::tie(first, last) = lines_near_view(plan, c.store, *handle);

@@ -8,9 +8,9 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "voice/voice_settings.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/voice_hooks.hpp"
 #include "vop_engine/runtime/password_reveal.hpp"
 #include "vop_engine/runtime/store.hpp"
-#include "vop_engine/voice_ui/voice_field_shell.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
 
 namespace renderer {
@@ -145,7 +145,7 @@ ui::Element voice_field(const TextField& f, const VopJsonNode& node, const VopRu
                    .text_color(rgb(theme.text))
                    .child(editor_slot(node, f.text_area, f.name));
     if (f.text_area) box.items_start().min_h(44);
-    return voice_ui::render_voice_field_shell(node, store, theme, std::move(box), false, cx);
+    return voice_field_shell(node, store, theme, std::move(box), false, cx);
 }
 
 ui::Element text_field(const RenderInput& call, const InputProps& props, const std::string& label,

@@ -44,8 +44,8 @@ std::optional<KvRow> field_row(const core::JsonValue& field, const core::JsonObj
     return row;
 }
 
-ui::Element copy_button(std::string id, std::string value, const VopTheme& theme,
-                        std::string_view locale) {
+ui::Element value_copy_button(std::string id, std::string value, const VopTheme& theme,
+                              std::string_view locale) {
     return ui::div()
         .with_id(id)
         .py(2)
@@ -135,8 +135,8 @@ ui::Element render_kv_card(std::string_view key, const std::optional<std::string
         if (row.monospace) value.font_family(theme.font_mono);
         auto group = ui::div().flex_row().items_center().gap(6).child(std::move(value));
         if (row.copyable && !row.value.empty())
-            group.child(copy_button("kv-copy-" + std::string(key) + "-" + std::to_string(i),
-                                    row.value, theme, store.locale()));
+            group.child(value_copy_button("kv-copy-" + std::string(key) + "-" + std::to_string(i),
+                                          row.value, theme, store.locale()));
         card.child(ui::div()
                        .flex_row()
                        .items_center()

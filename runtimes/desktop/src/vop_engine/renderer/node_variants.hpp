@@ -2,10 +2,10 @@
 
 // App-specific variants of generic nodes, looked up by node type and variant: a renderer in place
 // of the type's own, how a map shows as a web-view island, a line over a list's items and a strip
-// over each item, the overlay a list item opens, the shell a toggle targets, a layer over an app
-// shell, a list's own filter and order. App modules register theirs at start-up from the one
-// registration place (register_builtin_renderers), so the generic renderers ask here and name no
-// app. Variant "" stands for every node of its type. The table lives beside the type table, in
+// over each item, an item template drawn as a tile, the shell a toggle targets, a layer over an
+// app shell, a list's own filter and order. App modules register theirs at start-up
+// (app_modules::register_all_renderers), so the generic renderers ask here and name no app.
+// Variant "" stands for every node of its type. The table lives beside the type table, in
 // node_dispatch.cpp.
 
 #include <cstddef>
@@ -58,8 +58,9 @@ struct NodeVariant {
         std::span<const HoxEntry* const> entries, const VopJsonNode& list,
         const core::JsonObject& scope, const EntryBriefOf& brief_of)>
         list_filter{};
-    // The overlay a double click on an item of a shell's target list opens.
-    std::string lightbox_id{};
+    // An item template drawn as a tile in a shell's target list: the tile's height in pixels at
+    // the list's photo layout and the item's place among the entries shown.
+    std::function<int(std::string_view layout, std::size_t index)> tile_height{};
     // The shell a toggle action targets when its page gives none.
     std::string shell_id{};
     // A layer over an app shell (its id, its effective state).

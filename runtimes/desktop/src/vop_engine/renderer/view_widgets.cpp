@@ -51,7 +51,6 @@ void register_view_widgets() {
         if (!has_graph(c.node)) return std::nullopt;
         return render_ontology_graph(c.node, c.store, c.theme, c.scope, c.ctx, c.cx);
     };
-    table["tile-map-stage"] = needing(0, render_tile_map_stage);
     table["immersive-slideshow"] = needing(1, render_immersive_slideshow);
     table["swipe-card-stack"] = needing(1, render_swipe_card_stack);
     table["editorial-timeline"] = needing(0, render_editorial_timeline);

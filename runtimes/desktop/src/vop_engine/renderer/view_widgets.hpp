@@ -45,7 +45,6 @@ WidgetRenderer render_holo_card;
 WidgetRenderer render_metal_card_pass;
 // Needs the `graph` prop as an object.
 WidgetRenderer render_ontology_graph;
-WidgetRenderer render_tile_map_stage;
 // Need at least one child.
 WidgetRenderer render_immersive_slideshow;
 WidgetRenderer render_swipe_card_stack;

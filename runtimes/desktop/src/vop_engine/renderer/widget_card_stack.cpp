@@ -1,4 +1,4 @@
-// Tile map stage, immersive slideshow and swipe card stack. The swipe card follows the store's
+// Immersive slideshow and swipe card stack. The swipe card follows the store's
 // swipe drag while the pointer holds it; the page frame and the host finish the gesture.
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ui/surface.hpp"
-#include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/click_values.hpp"
 #include "vop_engine/renderer/view_widgets.hpp"
 #include "vop_engine/renderer/widget_kit.hpp"
@@ -62,12 +61,6 @@ ui::Element stack_edge(float inset, std::uint32_t fill, const VopTheme& theme) {
 }
 
 }  // namespace
-
-ui::Element render_tile_map_stage(const VopJsonNode& node, const VopRuntimeStore& store,
-                                  VopTheme theme, const core::JsonObject& scope,
-                                  const core::JsonObject& ctx, const UiCx& cx) {
-    return gallery_primitives::render_world_stage(node, store, theme, scope, ctx, cx);
-}
 
 ui::Element render_immersive_slideshow(const VopJsonNode& node, const VopRuntimeStore& store,
                                        VopTheme theme, const core::JsonObject& scope,

@@ -10,6 +10,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/renderer/app_tints.hpp"
 #include "vop_engine/renderer/bento.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -44,9 +45,9 @@ std::optional<std::uint64_t> span_prop(const VopJsonNode& surface, std::string_v
 std::uint32_t badge_colour(std::string_view tint) {
     if (tint == "hsm" || tint == "security") return 0x059669;
     if (tint == "files") return 0x0EA5E9;
-    if (tint == "photos") return 0xF97316;
     if (tint == "channels") return 0x0D9488;
     if (tint == "apps") return 0x7C3AED;
+    if (const auto* app = find_app_tint(tint)) return app->badge;
     return 0x2563EB;
 }
 

@@ -9,10 +9,12 @@
 #include "vop_engine/spatial_astral/map_view.hpp"
 #include "vop_engine/spatial_astral/moonphase.hpp"
 #include "vop_engine/spatial_astral/natal.hpp"
+#include "vop_engine/spatial_astral/spatial_texts.hpp"
 
 namespace spatial_astral {
 
 void register_spatial_renderers() {
+    register_spatial_texts();
     renderer::register_node_renderer(
         "globe",
         [](const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,

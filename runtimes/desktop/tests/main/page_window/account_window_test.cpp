@@ -24,7 +24,7 @@
 #include "support/oauth_consent.hpp"
 #include "support/window_ink.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -41,7 +41,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         reset_control();
         // The daemon names the account's owner unless told; these tests name theirs.

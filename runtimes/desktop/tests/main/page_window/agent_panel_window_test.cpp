@@ -11,7 +11,7 @@
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "support/window_ink.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"home", R"({"id":"home-root","type":"view","children":[
             {"id":"helper","type":"agent","props":{"model":"swift"}}]})"}});
     }

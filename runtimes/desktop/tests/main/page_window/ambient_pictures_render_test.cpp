@@ -8,8 +8,8 @@
 #include "main/page_window/page_window_fixture.hpp"
 #include "ui/svg_raster.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/ambient.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -43,7 +43,7 @@ class AmbientPictures : public PageWindowFixture {
 protected:
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
 };
 

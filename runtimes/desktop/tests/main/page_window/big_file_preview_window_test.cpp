@@ -12,7 +12,7 @@
 #include "main/page_window/sign_in_fixture.hpp"
 #include "main/page_window/url_opener.hpp"
 #include "main/page_window/x_keys.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -40,7 +40,7 @@ protected:
         fs::permissions(runtime_dir.path(), fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
         SignInDaemon::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::install_url_opener(&opener);
         clear_served_files();
         put("/docs/big.png", picture);

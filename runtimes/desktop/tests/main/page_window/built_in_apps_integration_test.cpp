@@ -11,7 +11,7 @@
 #include "main/sidebar_seed.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         DaemonSuite::SetUp();
         viewport = {1440, 900};
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::install_open_panel(&panel);
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.vaultrin_dir = [] { return std::optional(kTinkets / "vaultrin" / ".vop"); };

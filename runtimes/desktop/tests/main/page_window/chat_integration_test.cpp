@@ -11,8 +11,8 @@
 #include "mesh_peer_env.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -124,7 +124,7 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     EXPECT_EQ(w->store().toast()->text,
               "Message not delivered to #general: no chat service answers on port " + dead_port);
     // The bubble says so where its sequence label would be, and why under the message.
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     w->frame();
     std::string wanted;
     std::function<bool(const ui::Element&)> shows = [&](const ui::Element& e) {

@@ -12,7 +12,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"home", kConfirmPage}});
         std::tie(window, page) =
             open_real_window("vop-ir:vop-app:confirm", 0, WindowBounds{100, 100, 600, 400});

@@ -7,8 +7,8 @@
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/native.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -24,7 +24,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_file(app_dir() / "app.json", R"({"defaultPage":"home","title":"Ctx","locales":["en"],
           "wrapper":"wrapper.json","contextChat":{"enabled":true,"defaultChannel":"dock-room"},
           "pages":{"home":{"tree":"pages/home.json"}}})");

@@ -19,7 +19,7 @@
 #include "support/scoped_env.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -368,7 +368,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
 
 // A failed stat leaves the card with what the path alone says; the typed text stays.
 TEST_F(DaemonFaults, AFailedStatSaysWhyAndShowsTheDetailsOnceLifted) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     write_app({{"home", R"({"id":"home","type":"view","children":[
         {"id":"info","type":"hox-stat","props":{"src":"/docs/a.txt"}},
         {"id":"name","type":"input"}]})"}});

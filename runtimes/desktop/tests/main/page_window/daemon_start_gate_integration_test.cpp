@@ -9,7 +9,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/drawn_rows.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -18,7 +18,7 @@ namespace {
 class DaemonStartGate : public DaemonSuite {
 protected:
     static void SetUpTestSuite() {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         start_daemon({}, Access::Open, true);
     }
     void SetUp() override {

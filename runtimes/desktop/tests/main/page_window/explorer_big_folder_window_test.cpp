@@ -9,7 +9,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/scroll.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         DaemonSuite::SetUp();
         reset_control();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         clear_served_files();
         const fs::path folder = daemon->root() / "big";
         fs::create_directories(folder);

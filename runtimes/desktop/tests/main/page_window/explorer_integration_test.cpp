@@ -6,7 +6,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -17,7 +17,7 @@ class ExplorerDaemon : public DaemonSuite {
 protected:
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         clear_served_files();
     }
     std::optional<ui::Found> find(std::string_view id) const {

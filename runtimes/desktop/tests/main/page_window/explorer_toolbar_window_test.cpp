@@ -9,7 +9,7 @@
 #include "main/page_window/scripted_open_panel.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::install_open_panel(&panel);
         clear_served_files();
         put("/docs/readme.txt", "hello");

@@ -6,7 +6,7 @@
 #include "main/page_window/page_window_fixture.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/gesture_states.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
@@ -168,7 +168,7 @@ constexpr const char* kGlobePage = R"({"id":"home","type":"view","children":[
     {"id":"h","type":"globe","props":{"height":240,"lng":170}}]})";
 
 TEST_F(Gestures, PressingAGlobeStartsADragThatPointerMovesTurn) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     write_app({{"home", kGlobePage}});
     struct Case {
         const char* id;

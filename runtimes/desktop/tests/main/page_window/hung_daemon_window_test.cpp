@@ -13,7 +13,7 @@
 #include "main/page_window/sign_in_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/executor.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 
 namespace page_window_tests {
@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override {
         SignInDaemon::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         clear_served_files();
         put("/docs/readme.txt", "hello");
         write_app({{"home", R"({"id":"home","type":"view","children":[

@@ -12,7 +12,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -33,7 +33,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::AppLoadEnv env = page_window::app_load_env();
         // The default app as shipped; the photos app's name stands for the app a test writes.
         env.bundled_tinket_dir = [written = app_dir()](std::string_view name) {

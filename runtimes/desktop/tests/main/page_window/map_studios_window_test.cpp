@@ -11,8 +11,8 @@
 #include "main/page_window/x_keys.hpp"
 #include "support/test_paths.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -58,7 +58,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
     void TearDown() override {
         delete window;

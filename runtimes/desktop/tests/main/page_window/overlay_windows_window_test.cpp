@@ -19,7 +19,7 @@
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
 #include "voice/voice_settings.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -42,7 +42,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"home", kOverlayPage}, {"about", R"({"id":"about","type":"view"})"}});
         std::tie(window, page) =
             open_real_window("vop-ir:vop-app:overlays", 0, WindowBounds{100, 100, 900, 640});

@@ -11,7 +11,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "ui/scroll.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 
 namespace page_window_tests {
@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite() { start_daemon({}, Access::Open, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         clear_served_files();
         reset_control();
     }

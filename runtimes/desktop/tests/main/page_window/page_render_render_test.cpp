@@ -9,8 +9,8 @@
 #include "main/page_window/island_web_views.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/core/vop_theme.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 
 namespace page_window_tests {
@@ -29,7 +29,7 @@ class PageRender : public PageWindowFixture {
 protected:
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
     // Draws the window into a 1280 × 800 surface.
     std::unique_ptr<ui::Surface> draw(NativeVopIrWindow& w) {

@@ -14,7 +14,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
 #include "ui/scroll.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -59,7 +59,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"a", tall_page("a", 40)}, {"b", tall_page("b", 30)}, {"m", kMapPage}},
                   kWrapper);
         auto opened = open_real_window("vop-ir:vop-app:scroll", 0, WindowBounds{40, 40, 900, 600});

@@ -9,7 +9,7 @@
 #include "support/dev_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::install_url_opener(&browser);
         page_window::set_island_web_view_factory(&factory);
     }

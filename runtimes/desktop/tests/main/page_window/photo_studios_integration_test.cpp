@@ -8,9 +8,9 @@
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         DaemonSuite::SetUp();
         viewport = {1280, 1600};
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         ostrivel_studios::pin_capture_time_zone("Etc/GMT+8");
         clear_served_files();
         for (int i = 1; i <= 30; ++i) {
@@ -187,7 +187,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
 };
 

@@ -9,7 +9,7 @@
 #include "auth/secret_backend.hpp"
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "ui/media_decode.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -111,7 +111,7 @@ protected:
     static void SetUpTestSuite() { start_daemon({}, Access::SignedIn, true); }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         clear_served_files();
         reset_control();

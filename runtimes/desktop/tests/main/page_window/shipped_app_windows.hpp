@@ -17,7 +17,7 @@
 #include "main/page_window/daemon_suite_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -90,7 +90,7 @@ protected:
     }
     void SetUp() override {
         DaemonSuite::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         reset_control();
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.vaultrin_dir = [] { return std::optional(kShippedAppsDir / "vaultrin" / ".vop"); };

@@ -18,8 +18,8 @@
 #include "support/scoped_env.hpp"
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -48,7 +48,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.showcase_dir = [] { return std::optional(kShowcaseChatApp); };
         page_window::app_load_env() = env;

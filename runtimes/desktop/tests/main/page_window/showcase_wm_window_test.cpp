@@ -13,7 +13,7 @@
 #include "main/page_window/shipped_app_windows.hpp"
 #include "main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::AppLoadEnv env = page_window::app_load_env();
         env.showcase_dir = [] { return std::optional(kShowcaseApp); };
         page_window::app_load_env() = env;

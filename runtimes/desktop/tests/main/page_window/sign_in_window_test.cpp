@@ -25,7 +25,7 @@
 #include "system_browser/system_browser.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -52,7 +52,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(scheme_registered);
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         auth::auth_store().reset(std::make_shared<auth::MemoryBackend>());
         daemon = std::make_unique<test_support::DevDaemon>(
             std::vector<std::string>{test_support::DevDaemon::kControlApi},

@@ -10,7 +10,7 @@
 #include "ui/image.hpp"
 #include "ui/media_decode.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -19,7 +19,7 @@ class SiteReaderWindow : public PageWindowFixture {
 protected:
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::app_load_env().where.repo_root = fs::path(KEL_REPO_ROOT);
     }
 };

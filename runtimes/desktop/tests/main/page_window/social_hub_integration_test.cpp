@@ -9,8 +9,8 @@
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace page_window_tests {
@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         DaemonSuite::SetUp();
         viewport = {1280, 1200};
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         clear_served_files();
     }
     NativeVopIrWindow& open_trip() {

@@ -9,7 +9,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -33,7 +33,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"home", kInputsPage}});
         std::tie(window, page) =
             open_real_window("vop-ir:inputs", 0, WindowBounds{1100, 460, 800, 600});

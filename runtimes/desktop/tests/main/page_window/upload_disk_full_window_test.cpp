@@ -8,7 +8,7 @@
 #include "main/page_window/scripted_open_panel.hpp"
 #include "main/page_window/sign_in_fixture.hpp"
 #include "main/page_window/x_keys.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override {
         SignInDaemon::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         page_window::install_open_panel(&panel);
         clear_served_files();
         put("/docs/readme.txt", "hello");

@@ -13,7 +13,7 @@
 #include "main/page_window/window_title.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 
 namespace page_window_tests {
 namespace {
@@ -104,7 +104,7 @@ protected:
         // As the program does before its first window: without them every node of the app is
         // drawn as a fallback card, and whether another test of the process registered them
         // first would decide what this suite sees.
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
 };
 

@@ -14,7 +14,7 @@
 #include "main/page_window/x_keys.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
 
 namespace page_window_tests {
@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         PageWindowFixture::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         write_app({{"home", kPage}});
         std::tie(window, page) =
             open_real_window("vop-ir:vop-app:wmdrag", 0, WindowBounds{60, 60, 900, 640});

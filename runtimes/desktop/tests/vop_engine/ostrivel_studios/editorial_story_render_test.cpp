@@ -8,9 +8,9 @@
 
 #include "studio_fixture.hpp"
 #include "ui/testing.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
 
@@ -36,7 +36,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
     std::unique_ptr<ui::Surface> surface;
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     // Photos "F{i}" of the default space, each with "/t/{i}" and the given extra members.
     void photos(int n, const std::function<std::string(int)>& more = {}) {

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "studio_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
@@ -47,7 +47,7 @@ class LibraryFilterDrawn : public ::testing::Test {
 protected:
     render_tests::StoreWorld w{kFilterApp};
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     std::string drawn(std::string_view state) {
         VopRuntimeStore& store = *w.store;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "studio_fixture.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 
@@ -32,7 +32,7 @@ void row_names(const ui::Element& e, std::vector<std::string>& out) {
 }
 
 TEST(LibraryViews, ExplorerMediaWalkAndLightboxAgreeOnTheDrilledOrder) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     render_tests::StoreWorld w{kLibraryApp};
     VopRuntimeStore& store = *w.store;
     const VopJsonNode& library = *store.find_node_by_id("library");

@@ -11,7 +11,7 @@
 
 #include "studio_fixture.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/widget_fixture.hpp"
@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override {
         Studio::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
     const VopJsonNode& keep(std::string_view json_node) {
         nodes.push_back(node(json_node));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/test_paths.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/renderer/render_fixture.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -63,7 +64,11 @@ class Studio : public ::testing::Test {
 protected:
     render_tests::StoreWorld w{render_tests::kOneViewApp};
 
-    void SetUp() override { ostrivel_studios::pin_capture_time_zone("Etc/GMT+8"); }
+    // The studios' texts come with the app modules' registration.
+    void SetUp() override {
+        app_modules::register_all_renderers();
+        ostrivel_studios::pin_capture_time_zone("Etc/GMT+8");
+    }
     void TearDown() override { ostrivel_studios::pin_capture_time_zone(""); }
 
     void space(std::string_view id) {

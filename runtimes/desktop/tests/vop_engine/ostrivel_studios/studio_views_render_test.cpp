@@ -11,12 +11,12 @@
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
 
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/ostrivel_studios/cover_strip.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 
 namespace studio_tests {
@@ -204,6 +204,8 @@ constexpr const char* kShellApp = R"({
 
 class Banner : public ::testing::Test {
 protected:
+    void SetUp() override { app_modules::register_all_renderers(); }
+
     render_tests::StoreWorld w{kShellApp};
     VopTheme theme = renderer::page_theme(*w.store);
     std::unique_ptr<ui::Surface> surface;
@@ -297,7 +299,7 @@ protected:
     std::list<VopJsonNode> stories;
     void SetUp() override {
         StudioViews::SetUp();
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
     }
 };
 

@@ -7,9 +7,9 @@
 #include "render_fixture.hpp"
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/action_presets.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
@@ -473,6 +473,7 @@ TEST(ActionLook, PrimaryIntentsAndContrast) {
 }
 
 TEST(ActionLook, LauncherTileTints) {
+    app_modules::register_all_renderers();  // the photos tint is the photo studios'
     struct Row {
         std::string_view variant;
         std::uint32_t tile;
@@ -545,7 +546,7 @@ TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
 
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     // A page without a shell falls back to the shell the photos app registers.
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},
       "pages": {
@@ -614,7 +615,7 @@ TEST(ActionLook, AttachLabelSkipsEmptyText) {
 }
 
 TEST(ActionGallery, RendersThePresetGalleryOffscreen) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto text = runtime::read_utf8_file(test_support::fixture("render/action_gallery.json"));
     ASSERT_TRUE(text.has_value());
     std::string bundle =

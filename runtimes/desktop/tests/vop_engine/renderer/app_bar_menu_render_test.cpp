@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "render_fixture.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/app_bar_menu.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -26,7 +26,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
 
     void SetUp() override {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         w.store->set_locale("en");
     }
     ui::Element menu(std::string_view json_node) {

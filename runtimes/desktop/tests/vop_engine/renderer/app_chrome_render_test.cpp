@@ -7,8 +7,8 @@
 
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/app_chrome.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/session_header/user_menu.hpp"
@@ -30,7 +30,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
     std::vector<std::string> clipboard;
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     ui::Element draw(std::string_view json_node, const core::JsonObject& scope = {}) {
         return renderer::render_vop_node_with_ctx(node(json_node), *w.store, theme, scope, {},

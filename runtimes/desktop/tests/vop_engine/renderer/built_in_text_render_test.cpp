@@ -16,7 +16,7 @@
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
 #include "ui/text.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/chat_parts.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
@@ -37,7 +37,7 @@ struct BuiltInPage {
     QImage image;
 
     BuiltInPage(std::string_view app, std::string_view page, float height = 1400) {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         auto bundle =
             VopAppBundle::load_from_dir(kTinkets / std::string(app) / ".vop", std::string(app));
         EXPECT_TRUE(bundle) << (bundle ? "" : bundle.error());

@@ -8,7 +8,7 @@
 #include "render_fixture.hpp"
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/chat_surface.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -502,7 +502,7 @@ TEST(CommentsSurface, PropsAndDefaults) {
 
 TEST(ChatDispatch, NodeTypesReachTheirRenderers) {
     StoreWorld w(kChatApp);
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto d =
         draw(renderer::render_vop_node_with_ctx(*w.store->active_page_root(), *w.store,
                                                 renderer::page_theme(*w.store), {}, {}, w.cx()),

@@ -11,7 +11,7 @@
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -40,7 +40,7 @@ protected:
     StoreWorld w{render_tests::kOneViewApp};
     VopTheme theme = renderer::page_theme(*w.store);
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     ui::Element draw(std::string_view json_node) {
         auto n = node(json_node);

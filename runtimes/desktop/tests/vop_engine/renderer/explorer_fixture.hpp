@@ -12,7 +12,7 @@
 
 #include "render_fixture.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<ui::Surface> surface;
     int outer_presses = 0;
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     void list(std::string key, std::string_view entries) {
         auto read = runtime::hox_entries_from_json(json(entries));

@@ -139,9 +139,20 @@ TEST_F(TemplateItems, ClicksSelectOrRunTheExecOnce) {
     EXPECT_EQ(calls, (std::vector<Call>{{"vop_toggle_select_template_item", {"x", "/d/f0"}}}));
 }
 
+// The page's tree: the list and a lightbox overlay showing the list named `source`.
+void hold_lightbox(render_tests::StoreWorld& w, std::string_view source) {
+    w.reload_bundle([&](VopAppBundle& bundle) {
+        bundle.pages["home"] = render_tests::node(
+            R"({"id":"home-root","type":"view","children":[{"id":"x","type":"hox-list"},
+                {"id":"viewer","type":"overlay","props":{"mode":"lightbox","source":")" +
+            std::string(source) + R"("}}]})");
+    });
+}
+
 // A double click runs the item's click once (its first click) and then only makes sure the
-// entry is selected; a shell's target list also opens the lightbox.
+// entry is selected; a shell's target list also opens the page's lightbox of that list.
 TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
+    hold_lightbox(w, "x");
     list("/d", files_json(2));
     const std::string exec_events = R"("events":{"select":{"exec":"/tinkets/t/run"}})";
     for (bool shell : {true, false}) {
@@ -154,15 +165,25 @@ TEST_F(TemplateItems, ADoubleClickSelectsAndOpensTheLightboxOnlyInAShellList) {
         ASSERT_EQ(single.size(), 2u);
         EXPECT_EQ(single[1].op, "vop_exec_action");
         std::vector<Call> expected{{"vop_toggle_select_template_item", {"x", "/d/f0"}}};
-        // The list opens the lightbox by the id its app wrote; the dispatcher places it.
+        // The list opens the lightbox by the id the page gives it; the dispatcher places it.
         if (shell) expected.push_back({"vop_dispatch_events", {"x", "1", "{}"}});
         w.host->dispatched_steps.clear();
         EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2), expected);
         if (shell) {
             EXPECT_EQ(w.host->dispatched_steps,
-                      std::vector<std::string>{R"([{"target":"ostrivel-lightbox","open":true}])"});
+                      std::vector<std::string>{R"([{"target":"viewer","open":true}])"});
         }
     }
+    // The page's lightbox shows another list: a double click opens nothing.
+    hold_lightbox(w, "elsewhere");
+    list("/d", files_json(2));
+    draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"grid","scrubber":true},)" +
+         exec_events +
+         R"(,"children":[{"id":"A","type":"view","props":{"role":"item"},
+              "children":[{"type":"text","props":{"content":"item"}}]}]})");
+    click("hox-tpl-sel-x-0-A-f0", 1);
+    EXPECT_EQ(click("hox-tpl-sel-x-0-A-f0", 2),
+              (std::vector<Call>{{"vop_toggle_select_template_item", {"x", "/d/f0"}}}));
 }
 
 // Without an exec the double click selects through the toggle, with no steps, so it never asks

@@ -12,7 +12,7 @@
 #include "render_fixture.hpp"
 #include "ui/image.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/lightbox.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
@@ -78,7 +78,7 @@ protected:
                             [](const ui::Element& e) { return e.image.image != nullptr; });
     }
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 };
 
 TEST_F(Lightbox, WithoutAListItShowsOneOfOneAndAPlaceholder) {

@@ -7,7 +7,7 @@
 #include "render_fixture.hpp"
 #include "ui/focus.hpp"
 #include "ui/image.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -27,7 +27,7 @@ protected:
     std::vector<std::string> clipboard;
 
     void SetUp() override {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         w.reload_bundle([](VopAppBundle& b) { b.locales["en"] = {{"greet", "Hi there"}}; });
         w.store->set_locale("en");
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "render_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -25,7 +25,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
 
     void SetUp() override {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         renderer::register_node_variant(
             "map", "probe-studio",
             {.render = [](const VopJsonNode& n, const VopRuntimeStore&, VopTheme,

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -121,7 +121,7 @@ TEST_F(PageFrame, ThePageScrollsWhereTheWrapperScrollsAroundItsSlot) {
                      {"id": "rail", "type": "view", "props": {"style": {"overflowY": "auto"}}},
                      {"id": "main", "type": "view", "props": {"style": {"flex": "1", "overflowY": "auto"}}, "children": [
                        {"id": "slot", "type": "view", "$ref": "content"}]}]})");
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     register_frame_probe();
     StoreWorld w(app.c_str());
     auto e = renderer::render_vop_page(*w.store, w.cx());

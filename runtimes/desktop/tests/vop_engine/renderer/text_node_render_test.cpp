@@ -7,7 +7,7 @@
 
 #include "render_fixture.hpp"
 #include "support/scoped_env.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/text_badges.hpp"
 #include "vop_engine/renderer/text_node.hpp"
@@ -28,7 +28,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
     std::vector<std::string> clipboard;
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     // Drawn through the dispatcher, so the type routing is exercised too.
     ui::Element draw(std::string_view json_node, const core::JsonObject& ctx = {}) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "render_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -36,7 +36,7 @@ using ui::rgb;
 class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         renderer::register_node_renderer(
             "chip",
             [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme theme,

@@ -11,7 +11,7 @@
 #include "ui/native.hpp"
 #include "ui/peer_view.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -28,7 +28,7 @@ protected:
     StoreWorld w{render_tests::kOneViewApp};
     VopTheme theme = renderer::page_theme(*w.store);
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     // Draws through the dispatcher; the node object must outlive the call (its address is part
     // of the island key).

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render_fixture.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -22,7 +22,7 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
     std::vector<std::string> clipboard;
 
-    void SetUp() override { renderer::register_builtin_renderers(); }
+    void SetUp() override { app_modules::register_all_renderers(); }
 
     ui::Element draw(const VopJsonNode& n, const core::JsonObject& ctx = {},
                      const core::JsonObject& scope = {}) {

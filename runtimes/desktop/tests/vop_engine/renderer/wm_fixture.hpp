@@ -8,7 +8,7 @@
 
 #include "render_fixture.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -29,13 +29,13 @@ using render_tests::StoreWorld;
 class WmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer::register_builtin_renderers();
+        app_modules::register_all_renderers();
         renderer::register_node_renderer(
             "chip", [](const VopJsonNode& node, const VopRuntimeStore&, VopTheme,
                        const core::JsonObject&, const core::JsonObject&,
                        const renderer::UiCx&) { return ui::text(node.id).with_id(node.id).h(20); });
     }
-    void TearDown() override { renderer::register_builtin_renderers(); }
+    void TearDown() override { app_modules::register_all_renderers(); }
 
     StoreWorld w{render_tests::kOneViewApp};
     VopTheme theme = VopTheme::from_axes_with_tone({}, {}, {}, false);

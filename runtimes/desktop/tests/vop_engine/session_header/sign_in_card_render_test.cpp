@@ -4,7 +4,7 @@
 
 #include "ui/surface.hpp"
 #include "ui/testing.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
@@ -18,7 +18,7 @@ std::string card_text(const ui::Element& e) {
 }
 
 TEST(SignInCardPage, APeerPageThatNeedsSignInDrawsTheCardInTheWindowsLanguage) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     auto bundle = store_tests::bundle_from_text(R"({
       "appName": "vault",
       "manifest": {"defaultPage": "locked", "title": " Vault ", "locales": ["en", "zh"],

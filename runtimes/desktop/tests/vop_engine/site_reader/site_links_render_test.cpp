@@ -7,7 +7,7 @@
 
 #include "support/test_paths.hpp"
 #include "ui/surface.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_fixture.hpp"
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SiteLinks, APageOfTwoHundredLinksRerendersWithoutProbing) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     test_support::TempDir dir;
     for (int i = 0; i < 200; i += 10) {
         fs::create_directories(dir.path() / "content/docs" / ("p" + std::to_string(i)));

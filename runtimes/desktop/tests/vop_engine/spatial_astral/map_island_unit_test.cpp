@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/render_fixture.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/coastline.hpp"
@@ -24,6 +24,7 @@ protected:
     VopTheme theme;
 
     void SetUp() override {
+        app_modules::register_all_renderers();  // the views' texts
         theme.text = 0x112233;
         theme.accent = 0xa0b0c0;
         w.store->set_dark(false);
@@ -283,7 +284,7 @@ TEST_F(MapIsland, BannerAndButtonNamesFollowThePageLanguage) {
 
 TEST(MapIslandHook, TheStoreListsMapsTheStudiosLeaveToTheWebMap) {
     // The map views with the studios' variants, as the program registers them.
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     StoreWorld w{R"({"manifest":{"defaultPage":"home","pages":{"home":{"tree":"home.json"}}},
       "pages":{"home":{"id":"home","type":"view","children":[
         {"id":"plain","type":"map","props":{"height":"400px"}},

@@ -10,7 +10,7 @@
 #include "ui/native.hpp"
 #include "ui/testing.hpp"
 #include "voice/voice_settings.hpp"
-#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -412,7 +412,7 @@ TEST_F(VoiceUiTest, OnlyTheSubmitButtonLetsTheClickBubble) {
 }
 
 TEST_F(VoiceUiTest, TheVoiceInputTypeIsRegisteredWithResolvedLabels) {
-    renderer::register_builtin_renderers();
+    app_modules::register_all_renderers();
     const auto node = render_tests::node(
         R"({"id":"vi","type":"voice-input","props":{"label":"Hi ${$state.who}","placeholder":"Talk"}})");
     core::JsonObject scope;

@@ -1,0 +1,21 @@
+#include "vop_engine/app_modules/app_modules.hpp"
+
+#include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/ostrivel_studios/photo_story.hpp"
+#include "vop_engine/renderer/builtin_renderers.hpp"
+#include "vop_engine/runtime/storage_app_routes.hpp"
+#include "vop_engine/spatial_astral/spatial_renderers.hpp"
+#include "vop_engine/voice_ui/voice_renderers.hpp"
+
+namespace app_modules {
+
+void register_all_renderers() {
+    renderer::register_builtin_renderers();
+    voice_ui::register_voice_renderers();
+    spatial_astral::register_spatial_renderers();
+    gallery_primitives::register_gallery_primitives();
+    ostrivel_studios::register_photo_studios();
+    runtime::register_storage_app_routes();
+}
+
+}  // namespace app_modules
