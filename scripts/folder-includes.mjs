@@ -1,0 +1,179 @@
+#!/usr/bin/env node
+// Lists which folder of the program's sources includes which, and the cycles among them:
+//   node scripts/folder-includes.mjs           the program's sources (runtimes/desktop/src)
+//   node scripts/folder-includes.mjs SRC_DIR   another tree, with no allowed includes
+// A folder is a directory holding sources (a subfolder counts apart from its parent). An include
+// counts when its header lies in the source tree: named from the tree's root, as the program
+// names its headers, or from the including file's own folder. Exits 1 when folders include each
+// other through any chain, naming each cycle and the includes that make it, and when an allowed
+// include (below) no longer exists, so the list only shrinks.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { dirname, join, relative, resolve, sep } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+// Includes against the direction the folders are meant to go that later work removes: each is
+// left out of the cycle search, with the reason it is still there.
+export const kAllowed = [
+    {
+        from: "vop_engine/runtime",
+        to: "ui",
+        why: "the store holds the toolkit's opaque handles through the Qt-free ui/handles.hpp, " +
+            "which moves below the store when the folders are made to match their libraries",
+    },
+    {
+        from: "ui/layout",
+        to: "ui",
+        why: "the layout engine lays out the toolkit's elements, images and scroll handles, whose " +
+            "records sit in the toolkit's folder until the toolkit's folders match its parts",
+    },
+    {
+        from: "main/page_window",
+        to: "main",
+        why: "the page window's islands, chat and window registry use the program's open " +
+            "requests, display warm-up and sidebar seed, which move with the page window's parts",
+    },
+    {
+        from: "auth",
+        to: "sso",
+        why: "the owner-key sign-in takes its nonce from the SSO client's random text, which " +
+            "moves when the network library's folders are cut",
+    },
+    {
+        from: "vop_engine/auth_caps",
+        to: "vop_engine/daemon_page",
+        why: "a service call reads the daemon page's paths, hrefs and boot token, which move " +
+            "with the network library's folders",
+    },
+];
+
+const kSourceEnding = /\.(cpp|hpp|h|mm)$/;
+const kInclude = /^\s*#\s*include\s+"([^"]+)"/;
+
+function* sourceFiles(dir) {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) {
+            if (entry.name !== "node_modules") yield* sourceFiles(path);
+        } else if (kSourceEnding.test(entry.name)) {
+            yield path;
+        }
+    }
+}
+
+const folderOf = (file) => dirname(file).split(sep).join("/");
+
+// Map of folder to map of included folder to the includes ("file -> header") that make the edge.
+export function folderGraph(srcDir) {
+    const root = resolve(srcDir);
+    const graph = new Map();
+    for (const path of sourceFiles(root)) {
+        const file = relative(root, path);
+        const folder = folderOf(file);
+        if (!graph.has(folder)) graph.set(folder, new Map());
+        for (const line of readFileSync(path, "utf8").split("\n")) {
+            const match = kInclude.exec(line);
+            if (!match) continue;
+            const candidates = [join(root, match[1]), join(dirname(path), match[1])];
+            const found = candidates.find((c) => existsSync(c));
+            if (!found || relative(root, found).startsWith("..")) continue;
+            const to = folderOf(relative(root, found));
+            if (to === folder) continue;
+            const edges = graph.get(folder);
+            if (!edges.has(to)) edges.set(to, []);
+            edges.get(to).push(`${file} -> ${relative(root, found).split(sep).join("/")}`);
+        }
+    }
+    return graph;
+}
+
+// The strongly connected groups of two or more folders (Tarjan), each sorted, in sorted order.
+function strongGroups(graph) {
+    const index = new Map(), low = new Map(), stack = [], onStack = new Set(), groups = [];
+    let next = 0;
+    const visit = (v) => {
+        index.set(v, next), low.set(v, next), next++;
+        stack.push(v), onStack.add(v);
+        for (const w of graph.get(v)?.keys() ?? []) {
+            if (!index.has(w)) {
+                visit(w);
+                low.set(v, Math.min(low.get(v), low.get(w)));
+            } else if (onStack.has(w)) {
+                low.set(v, Math.min(low.get(v), index.get(w)));
+            }
+        }
+        if (low.get(v) !== index.get(v)) return;
+        const group = [];
+        for (let w; w !== v; ) (w = stack.pop()), onStack.delete(w), group.push(w);
+        if (group.length > 1) groups.push(group.sort());
+    };
+    for (const v of [...graph.keys()].sort()) if (!index.has(v)) visit(v);
+    return groups.sort((a, b) => (a[0] < b[0] ? -1 : 1));
+}
+
+// The shortest way from `start` back to itself inside `group`, as the folders passed.
+function shortestCycle(graph, group, start) {
+    const inGroup = new Set(group);
+    const came = new Map([[start, null]]);
+    for (let queue = [start]; queue.length; ) {
+        const v = queue.shift();
+        for (const w of [...(graph.get(v)?.keys() ?? [])].sort()) {
+            if (!inGroup.has(w)) continue;
+            if (w === start) {
+                const path = [start];
+                for (let at = v; at !== start; at = came.get(at)) path.splice(1, 0, at);
+                return [...path, start];
+            }
+            if (!came.has(w)) came.set(w, v), queue.push(w);
+        }
+    }
+    return [start];
+}
+
+// What the check reports: the cycles left once the allowed includes are taken out, each with its
+// folders, one way round and the includes inside it, and the allowed includes that are gone.
+export function findCycles(graph, allowed = kAllowed) {
+    const stale = allowed.filter((a) => !graph.get(a.from)?.has(a.to));
+    const kept = new Map();
+    for (const [from, edges] of graph) {
+        const isAllowed = (to) => allowed.some((a) => a.from === from && a.to === to);
+        kept.set(from, new Map([...edges].filter(([to]) => !isAllowed(to))));
+    }
+    const cycles = strongGroups(kept).map((folders) => ({
+        folders,
+        path: shortestCycle(kept, folders, folders[0]),
+        includes: folders.flatMap((from) =>
+            [...kept.get(from)]
+                .filter(([to]) => folders.includes(to))
+                .sort(([a], [b]) => (a < b ? -1 : 1))
+                .map(([to, lines]) => ({ from, to, lines }))),
+    }));
+    return { cycles, stale };
+}
+
+export function report(graph, { cycles, stale }, out = console.log) {
+    for (const folder of [...graph.keys()].sort()) {
+        const edges = [...graph.get(folder)].sort(([a], [b]) => (a < b ? -1 : 1));
+        out(`${folder} includes ${edges.length ? edges.map(([to, l]) => `${to} (${l.length})`).join(", ") : "nothing else"}`);
+    }
+    for (const cycle of cycles) {
+        out(`\ncycle: ${cycle.path.join(" -> ")}`);
+        out(`  folders: ${cycle.folders.join(", ")}`);
+        for (const { from, to, lines } of cycle.includes) {
+            out(`  ${from} -> ${to}:`);
+            for (const line of lines) out(`    ${line}`);
+        }
+    }
+    for (const a of stale) out(`\nallowed include no longer made, take it off the list: ${a.from} -> ${a.to}`);
+    out(cycles.length || stale.length
+        ? `\n${cycles.length} folder cycles, ${stale.length} stale allowances`
+        : "\nno folder cycles");
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(resolve(process.argv[1])).href) {
+    const here = dirname(fileURLToPath(import.meta.url));
+    const src = process.argv[2] ?? join(here, "..", "runtimes", "desktop", "src");
+    const graph = folderGraph(src);
+    const found = findCycles(graph, process.argv[2] ? [] : kAllowed);
+    report(graph, found);
+    process.exit(found.cycles.length || found.stale.length ? 1 : 0);
+}
