@@ -294,8 +294,10 @@ std::vector<std::string> program_env(const Setup& s) {
         "KEL_PORT=" + std::to_string(s.port),
         "KEL_CHAT_PORT=" + std::to_string(s.chat_port),
         "KEL_STANDIN_CHAT_PORT=" + std::to_string(s.chat_port),
-        "DBUS_SESSION_BUS_ADDRESS=disabled:",
     };
+    // No session bus is named, as none is on an X server of the tool's own: given any bus
+    // address, even "disabled:", the program probes it for the Secret Service and maps libsecret
+    // and GLib's gio for that, memory a person's start without a bus does not hold.
     if (::getuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
     return env;
 }
