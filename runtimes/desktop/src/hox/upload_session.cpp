@@ -4,24 +4,12 @@
 #include "auth/daemon_request.hpp"
 #include "hox/text_concat.hpp"
 #include "vop_engine/core/json.hpp"
+#include "vop_engine/daemon_page/daemon_page.hpp"
 #include "vop_engine/runtime/uri_component.hpp"
 
 namespace runtime {
 
 namespace {
-
-constexpr std::string_view kBootOpen = R"(<script id="__vop_boot__" type="application/json">)";
-
-std::optional<core::JsonValue> boot_payload(std::string_view html) {
-    auto open = html.find(kBootOpen);
-    if (open == std::string_view::npos) return std::nullopt;
-    std::string_view rest = html.substr(open + kBootOpen.size());
-    auto close = rest.find("</script>");
-    if (close == std::string_view::npos) return std::nullopt;
-    auto parsed = core::JsonValue::parse(rest.substr(0, close));
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    return std::move(*parsed);
-}
 
 const std::string* string_member(const core::JsonValue& object, std::string_view key) {
     const auto* v = object.find(key);
@@ -41,8 +29,9 @@ std::expected<UploadSession, std::string> join_tinket_upload_session(std::uint16
     auto shell = auth::daemon_request_cookie_as_tinket_page(port, package, auth::Method::Get, shell_path, std::nullopt);
     if (!shell) return std::unexpected(shell.error());
     if (shell->status < 200 || shell->status > 299) return std::unexpected(concat("upload session shell HTTP ", shell->status));
-    auto boot = boot_payload(shell->body);
-    if (!boot) return std::unexpected("upload session shell has no boot payload");
+    auto boot = daemon_page::extract_boot_payload(shell->body);
+    if (!boot || !boot->is_object())
+        return std::unexpected("upload session shell has no boot payload");
 
     core::JsonObject join{{"type", core::JsonValue("join_session")}};
     const auto* tinket = boot->find("tinketName");
