@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vop_engine/runtime/state_keys.hpp"
+
 namespace renderer {
 
 struct VoiceTarget {
@@ -26,7 +28,9 @@ struct VoiceTarget {
 
     bool is_chat() const { return kind == Kind::Chat; }
     // The docked context chat: the dock flag, or the dock's surface key.
-    bool is_dock() const { return is_chat() && (dock || surface == "__context_chat_dock__"); }
+    bool is_dock() const {
+        return is_chat() && (dock || surface == runtime::state_key::kContextChatDock);
+    }
     // "node:{id}" or "chat:{surface}:{channel}"; the dock flag is not part of it.
     std::string key() const;
 

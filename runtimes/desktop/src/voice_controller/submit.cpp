@@ -7,6 +7,7 @@
 #include "voice/voice_text.hpp"
 #include "voice_controller/controller_util.hpp"
 #include "voice_controller/voice_controller.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -88,7 +89,7 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
             it != store->exec_states().end() &&
             it->second.kind == ActionExecState::Kind::Connecting)
             return;
-        args.insert_or_assign("__exec_state_key", state_key);
+        args.insert_or_assign(std::string(renderer::state_key::kExecStateKey), state_key);
         if (clear) {
             core::JsonValue mirror;
             if (const auto* t = props.find("targetInputId");
@@ -99,7 +100,8 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
             request.insert_or_assign("submittedValue", value);
             request.insert_or_assign("clearOnSubmit", true);
             request.insert_or_assign("mirrorNodeId", std::move(mirror));
-            args.insert_or_assign("__clear_input_on_success", std::move(request));
+            args.insert_or_assign(std::string(renderer::state_key::kClearInputOnSuccess),
+                                  std::move(request));
         }
         voice_dispatch(node.id, std::move(steps), std::move(args));
         return;

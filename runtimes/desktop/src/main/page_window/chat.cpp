@@ -19,12 +19,12 @@
 #include "vop_engine/chat_client/agent_identity.hpp"
 #include "vop_engine/chat_client/channel_chat.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace {
 
-constexpr std::string_view kDockKey = "__context_chat_dock__";
 constexpr std::uint64_t kReadLimit = 25;
 // How long an agent panel waits for the answer to a question, and how often it looks.
 constexpr std::chrono::seconds kAgentAnswerDeadline{20};
@@ -174,7 +174,7 @@ void NativeVopIrWindow::on_composer_enter(const std::string& surface_key) {
 
 void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::string channel,
                                                  bool dock, ui::Window*) {
-    const bool counts_as_dock = dock || surface_key == kDockKey;
+    const bool counts_as_dock = dock || surface_key == runtime::state_key::kContextChatDock;
     if (runtime::trim_unicode_whitespace(channel).empty() && counts_as_dock)
         channel = store_ ? store_.store->active_dock_channel_slug() : std::string();
     const int action = chat_enter_action_for(surface_key, channel);

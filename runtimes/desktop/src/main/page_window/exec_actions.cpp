@@ -9,6 +9,8 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/page_mark.hpp"
 #include "ui/native.hpp"
+#include "vop_engine/core/expr.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -31,7 +33,7 @@ struct ClearRequest {
 };
 
 std::optional<PageToast> success_toast(const core::JsonObject& context, runtime::Instant now) {
-    const auto* spec = context.find("__on_success_toast");
+    const auto* spec = context.find(renderer::state_key::kOnSuccessToast);
     const auto* object = spec ? spec->if_object() : nullptr;
     if (!object) return std::nullopt;
     const auto* message = object->find("message");
@@ -42,7 +44,7 @@ std::optional<PageToast> success_toast(const core::JsonObject& context, runtime:
 }
 
 std::optional<ClearRequest> take_clear_request(core::JsonObject& context) {
-    const auto* spec = context.find("__clear_input_on_success");
+    const auto* spec = context.find(renderer::state_key::kClearInputOnSuccess);
     if (!spec) return std::nullopt;
     std::optional<ClearRequest> request;
     if (const auto* object = spec->if_object()) {
@@ -58,7 +60,7 @@ std::optional<ClearRequest> take_clear_request(core::JsonObject& context) {
             }
         }
     }
-    context.erase("__clear_input_on_success");
+    context.erase(renderer::state_key::kClearInputOnSuccess);
     return request;
 }
 
@@ -130,9 +132,10 @@ void NativeVopIrWindow::vop_exec_action(std::string path, core::JsonValue args,
     auto outcome = std::make_shared<page_window::ExecOutcome>();
     outcome->after_success = page_window::after_success_steps(before, path);
     outcome->success_toast = page_window::success_toast(call_context, store.env().now());
-    if (const auto* setting = call_context.find("__on_error_toast"))
+    if (const auto* setting = call_context.find(renderer::state_key::kOnErrorToast))
         outcome->error_toast = *setting;
-    if (const auto* key = call_context.find("__exec_state_key"); key && key->is_string()) {
+    if (const auto* key = call_context.find(renderer::state_key::kExecStateKey);
+        key && key->is_string()) {
         outcome->state_key = key->as_string();
     }
     outcome->clear = page_window::take_clear_request(call_context);
@@ -184,7 +187,7 @@ void NativeVopIrWindow::apply_exec_outcome(
     } else {
         const page_window::PageMark mark(*store);
         core::JsonObject result_args = outcome->context;
-        result_args.insert_or_assign("__result", *outcome->answer);
+        result_args.insert_or_assign(std::string(core::scope_key::kResult), *outcome->answer);
         std::vector<std::string> keys = store->dispatch_events(outcome->result_steps, result_args);
         for (auto& key : store->dispatch_events(outcome->after_success, result_args)) {
             keys.push_back(std::move(key));

@@ -19,6 +19,7 @@
 #include "ui/window.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/plain_messages.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -93,17 +94,13 @@ WriteContext write_context(const VopRuntimeStore& store, std::uint16_t port,
     return context;
 }
 
-std::string mkdir_key(std::string_view list_id) {
-    return "__list_mkdir::" + std::string(list_id);
-}
-
 // A failed write gives the person their folder name back, unless they opened the row again
 // meanwhile and are typing another.
 void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
                        const std::string& name) {
     if (store.is_list_mkdir_open(list_id)) return;
-    const std::string key = mkdir_key(list_id);
-    store.apply_state_write(list_id, "__mkdir_open", true);
+    const std::string key = runtime::state_key::list_mkdir_key(list_id);
+    store.apply_state_write(list_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", name);
     if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text(name);
 }
@@ -113,14 +110,14 @@ void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
 
 void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*) {
     if (peer_target_) return;
-    const std::string key = page_window::mkdir_key(node_id);
+    const std::string key = runtime::state_key::list_mkdir_key(node_id);
     if (!store_) {
         request_render();
         return;
     }
     VopRuntimeStore& store = *store_.store;
     if (store.peer()) return;
-    store.apply_state_write(node_id, "__mkdir_open", true);
+    store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", "");
     if (ui::NativeEditorRef editor = store.line_input(key)) {
         editor->set_text("");
@@ -132,10 +129,10 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
 }
 
 void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Window*) {
-    const std::string key = page_window::mkdir_key(node_id);
+    const std::string key = runtime::state_key::list_mkdir_key(node_id);
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        store.apply_state_write(node_id, "__mkdir_open", false);
+        store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), false);
         store.apply_state_write(key, "value", "");
         if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text("");
     }
@@ -145,7 +142,7 @@ void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Windo
 void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::string dir,
                                                   ui::Window* window) {
     if (peer_target_) return;
-    const std::string key = page_window::mkdir_key(node_id);
+    const std::string key = runtime::state_key::list_mkdir_key(node_id);
     std::string typed;
     if (store_) {
         VopRuntimeStore& store = *store_.store;

@@ -8,6 +8,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/drafts.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "vop_engine/core/expr.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -220,8 +221,8 @@ void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::
                                                                     : "Could not save ";
         page_window::toast(*store, what + name + ": " + answer.error(), "error");
     } else {
-        args.insert_or_assign(
-            "__result", page_window::file_result(step.path, write ? step.content : *answer));
+        args.insert_or_assign(std::string(core::scope_key::kResult),
+                              page_window::file_result(step.path, write ? step.content : *answer));
         std::vector<std::string> keys = store->dispatch_events(step.result_steps, args);
         for (auto& key : store->dispatch_events(step.after_success, args))
             runtime::append_unique(keys, std::move(key));

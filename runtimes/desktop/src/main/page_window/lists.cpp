@@ -7,6 +7,7 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/page_mark.hpp"
 #include "ui/native.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -122,7 +123,7 @@ void NativeVopIrWindow::vop_set_list_filter(std::string node_id, std::string lis
 }
 
 void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) {
-    const std::string key = "__list_search::" + node_id;
+    const std::string key = runtime::state_key::list_search_key(node_id);
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         store.apply_state_write(key, "value", "");

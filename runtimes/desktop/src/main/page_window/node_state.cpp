@@ -10,17 +10,20 @@
 
 #include "ui/native.hpp"
 #include "vop/language_choice.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 void NativeVopIrWindow::vop_set_node_state(std::string node_id, std::string key,
                                            core::JsonValue value) {
     std::optional<std::uint64_t> start_slideshow;
-    if (key == "__lb_playing") {
+    if (key == renderer::state_key::kLightboxPlaying) {
         ++slideshow_generation_;
         if (value == core::JsonValue(true)) start_slideshow = slideshow_generation_;
     } else if (key == "open" && value == core::JsonValue(false)) {
         ++slideshow_generation_;
-        if (store_) store_.store->apply_state_write(node_id, "__lb_playing", false);
+        if (store_)
+            store_.store->apply_state_write(
+                node_id, std::string(renderer::state_key::kLightboxPlaying), false);
     }
     if (store_) store_.store->apply_state_write(node_id, std::move(key), std::move(value));
     voice_prune_unmounted_targets();

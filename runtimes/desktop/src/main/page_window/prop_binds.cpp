@@ -9,6 +9,7 @@
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -17,7 +18,6 @@ namespace page_window {
 namespace {
 
 constexpr std::string_view kReadPrefix = "read:";
-constexpr std::string_view kSrcText = "__src_text";
 
 std::string read_key(std::string_view path) {
     return std::string(kReadPrefix) + std::string(path);
@@ -51,7 +51,7 @@ void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& s
                       std::string_view path, const core::JsonValue& value) {
     store.record_bound_value(std::string(path), value);
     for (const PropBindSpec& spec : specs) {
-        if (spec.source != path || spec.prop == kSrcText) continue;
+        if (spec.source != path || spec.prop == runtime::state_key::kSrcText) continue;
         store.override_prop(spec.node_id, spec.prop,
                             is_container(value) ? value : core::JsonValue(bound_text_form(value)));
         const VopJsonNode* node = store.find_node_by_id(spec.node_id);

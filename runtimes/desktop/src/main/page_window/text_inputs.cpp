@@ -13,12 +13,12 @@
 #include "voice/voice_target.hpp"
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
 namespace {
-
-constexpr std::string_view kMkdirPrefix = "__list_mkdir::";
 
 // Drops the subscriptions whose field is no longer wanted.
 template <class Subscriptions>
@@ -205,8 +205,8 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
     if (event.kind != ui::EditorEvent::Kind::Enter || event.shift) return;
 
     VopRuntimeStore& store = *store_.store;
-    if (key.size() >= kMkdirPrefix.size() && key.starts_with(kMkdirPrefix)) {
-        const std::string list_id = key.substr(kMkdirPrefix.size());
+    if (key.starts_with(runtime::state_key::kListMkdirPrefix)) {
+        const std::string list_id = key.substr(runtime::state_key::kListMkdirPrefix.size());
         std::optional<std::string> folder;
         if (const VopJsonNode* list = store.find_node_by_id(list_id))
             folder = store.effective_src(*list);
@@ -287,12 +287,13 @@ NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string
     if (!args) return InputSend::NotSent;
     std::string path = *exec_step->exec;
     core::JsonObject context = scope;
-    context.insert_or_assign("__exec_state_key", state_key);
+    context.insert_or_assign(std::string(renderer::state_key::kExecStateKey), state_key);
     core::JsonObject clear;
     clear.insert_or_assign("nodeId", key);
     clear.insert_or_assign("submittedValue", text);
     clear.insert_or_assign("clearOnSubmit", clear_on_submit);
-    context.insert_or_assign("__clear_input_on_success", std::move(clear));
+    context.insert_or_assign(std::string(renderer::state_key::kClearInputOnSuccess),
+                             std::move(clear));
     vop_exec_action(std::move(path), std::move(*args), {}, {}, std::move(steps),
                     std::move(context));
     return InputSend::ExecStarted;

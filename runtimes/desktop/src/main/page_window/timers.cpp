@@ -7,6 +7,7 @@
 
 #include "main/page_window/background.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace {
@@ -101,7 +102,7 @@ void NativeVopIrWindow::start_lightbox_slideshow(std::string node_id, std::uint6
         const VopJsonNode* node = store.find_node_by_id(node_id);
         if (!node) return;
         const core::JsonObject state = store.effective_state(*node);
-        const auto* playing = state.find("__lb_playing");
+        const auto* playing = state.find(renderer::state_key::kLightboxPlaying);
         if (!lightbox_open(*node, state) || !playing || *playing != core::JsonValue(true)) {
             return;
         }

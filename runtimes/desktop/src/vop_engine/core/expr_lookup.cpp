@@ -73,15 +73,15 @@ const JsonValue* lookup_expr_json(std::string_view expr, const JsonObject& state
             case Source::Params:
             case Source::Result:
             case Source::Inputs: {
-                const char* key = prefix.source == Source::Params   ? "__params"
-                                  : prefix.source == Source::Result ? "__result"
-                                                                    : "__inputs";
+                std::string_view key = scope_key::kInputs;
+                if (prefix.source == Source::Params) key = scope_key::kParams;
+                if (prefix.source == Source::Result) key = scope_key::kResult;
                 const JsonObject* o = reserved_object(scope, key);
                 return o == nullptr ? nullptr : lookup_dotted(*o, rest);
             }
             case Source::Generate: {
                 // Generated values are keyed by whole names, dots included.
-                const JsonObject* o = reserved_object(scope, "__generate");
+                const JsonObject* o = reserved_object(scope, scope_key::kGenerate);
                 return o == nullptr ? nullptr : o->find(rest);
             }
         }

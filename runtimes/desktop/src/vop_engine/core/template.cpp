@@ -74,10 +74,10 @@ std::string resolve_whole_reference(std::string text, const JsonObject& state,
         const JsonValue* v = lookup_dotted(holder->as_object(), std::string_view(text).substr(prefix.size()));
         return v == nullptr ? std::string() : scalar_to_string(*v);
     };
-    if (auto r = in_reserved("$result.", "__result")) return *r;
-    if (auto r = in_reserved("$input.", "__inputs")) return *r;
-    if (auto r = in_reserved("$params.", "__params")) return *r;
-    if (auto r = in_reserved("$urlParams.", "__params")) return *r;
+    if (auto r = in_reserved("$result.", scope_key::kResult)) return *r;
+    if (auto r = in_reserved("$input.", scope_key::kInputs)) return *r;
+    if (auto r = in_reserved("$params.", scope_key::kParams)) return *r;
+    if (auto r = in_reserved("$urlParams.", scope_key::kParams)) return *r;
 
     auto in_map = [&](std::string_view prefix, const JsonObject& map) -> std::optional<std::string> {
         if (!text.starts_with(prefix)) return std::nullopt;

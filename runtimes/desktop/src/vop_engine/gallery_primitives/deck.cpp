@@ -6,6 +6,7 @@
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
 
@@ -33,7 +34,7 @@ std::size_t requested_slide(const VopJsonNode& node, const VopRuntimeStore& stor
     if (auto i = store.effective_u64_prop(node, "activeIndex")) return *i;
     if (auto i = store.effective_u64_prop(node, "activeSlide")) return *i;
     auto state = store.effective_state(node);
-    if (const auto* v = state.find("__deck_idx"))
+    if (const auto* v = state.find(runtime::state_key::kDeckIndex))
         if (const auto* u = v->if_u64()) return *u;
     return 0;
 }

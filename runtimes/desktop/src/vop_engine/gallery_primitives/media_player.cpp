@@ -8,6 +8,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/gallery_primitives/gallery.hpp"
+#include "vop_engine/gallery_primitives/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -30,7 +31,7 @@ bool read_playing(const core::JsonObject* overrides, const core::JsonObject& sta
         if (const bool* b = o->if_bool()) return *b;
         if (const auto* s = o->if_string()) return *s == "true";
     }
-    if (const auto* v = state.find("__playing"); v && v->is_bool()) return v->as_bool();
+    if (const auto* v = state.find(state_key::kPlaying); v && v->is_bool()) return v->as_bool();
     if (const auto* v = find_in(props, "playing"); v && v->is_bool()) return v->as_bool();
     return false;
 }
@@ -45,7 +46,7 @@ float read_progress(const core::JsonObject* overrides, const core::JsonObject& s
             p = core::read_decimal(*s);
     }
     if (!p)
-        if (const auto* v = state.find("__progress"); v && v->is_number()) p = v->as_f64();
+        if (const auto* v = state.find(state_key::kProgress); v && v->is_number()) p = v->as_f64();
     if (!p)
         if (const auto* v = find_in(props, "progress"); v && v->is_number()) p = v->as_f64();
     double value = p.value_or(kDefaultProgress);
@@ -108,7 +109,7 @@ ui::Element render_media_player(const VopJsonNode& node, const VopRuntimeStore& 
         requested = *i;
     else if (auto j = store.effective_u64_prop(node, "activeIndex"))
         requested = *j;
-    else if (const auto* v = state.find("__track_idx"); v && v->if_u64())
+    else if (const auto* v = state.find(state_key::kTrackIndex); v && v->if_u64())
         requested = *v->if_u64();
     std::optional<std::size_t> shown;
     const core::JsonValue* active = nullptr;

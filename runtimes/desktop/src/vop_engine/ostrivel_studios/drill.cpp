@@ -5,6 +5,7 @@
 
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -100,10 +101,10 @@ std::vector<VopEventStep> make_shell_state_steps(core::JsonObject state) {
 
 std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::string_view subtitle,
                                                 std::string_view city) {
-    return make_shell_state_steps({{"__editorial_story_open", true},
-                                   {"__editorial_story_title", title},
-                                   {"__editorial_story_subtitle", subtitle},
-                                   {"__editorial_story_city", city}});
+    return make_shell_state_steps({{std::string(state_key::kStoryOpen), true},
+                                   {std::string(state_key::kStoryTitle), title},
+                                   {std::string(state_key::kStorySubtitle), subtitle},
+                                   {std::string(state_key::kStoryCity), city}});
 }
 
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(

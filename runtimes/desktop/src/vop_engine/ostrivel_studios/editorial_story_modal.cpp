@@ -5,6 +5,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
@@ -75,17 +76,17 @@ struct StoryFrame {
     }
 
     ui::Element bar() const {
-        auto close = state_button("editorial-story-close", "__editorial_story_open", false, 12, 12,
+        auto close = state_button("editorial-story-close", state_key::kStoryOpen, false, 12, 12,
                                   palette.page, palette.text, "← Close Story")
                          .font_weight(600);
-        auto safe = state_button("editorial-story-safeshare", "__editorial_story_safeshare",
+        auto safe = state_button("editorial-story-safeshare", state_key::kStorySafeShare,
                                  !safe_share, 11, 11.5f, safe_share ? theme.accent : palette.page,
                                  safe_share ? theme.on_accent : palette.text,
                                  safe_share ? "🛡️ Safe-Share: ON (GPS Redacted)"
                                             : "🛡️ Safe-Share: Off (Show GPS)")
                         .font_weight(600);
         auto palette_button =
-            state_button("editorial-story-theme", "__editorial_story_light", !light, 11, 11.5f,
+            state_button("editorial-story-theme", state_key::kStoryLight, !light, 11, 11.5f,
                          palette.page, palette.text, light ? "☾ Dark Cinema" : "☀ Light Paper");
         return ui::div()
             .flex_row()
@@ -197,17 +198,17 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
                                                         const VopTheme& theme,
                                                         const core::JsonObject& state,
                                                         const renderer::UiCx& cx) {
-    if (!state_flag(state, "__editorial_story_open")) return std::nullopt;
+    if (!state_flag(state, state_key::kStoryOpen)) return std::nullopt;
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);
     const std::vector<const KelPhotoItem*> photos = editorial_story_photos(corpus, state);
     if (photos.empty()) return std::nullopt;
 
-    const bool safe_share = state_flag(state, "__editorial_story_safeshare");
-    const bool light = state_flag(state, "__editorial_story_light");
+    const bool safe_share = state_flag(state, state_key::kStorySafeShare);
+    const bool light = state_flag(state, state_key::kStoryLight);
     const StoryFrame frame{shell_id,   store, theme, light ? kLightPaper : kDarkCinema,
                            safe_share, light, cx};
-    const std::string* title = state_text(state, "__editorial_story_title");
-    const std::string* subtitle = state_text(state, "__editorial_story_subtitle");
+    const std::string* title = state_text(state, state_key::kStoryTitle);
+    const std::string* subtitle = state_text(state, state_key::kStorySubtitle);
     const auto text = [&](std::string_view english) {
         return renderer::ui_text(english, store.locale());
     };
@@ -246,7 +247,8 @@ std::optional<ui::Element> render_editorial_story_modal(std::string_view shell_i
         .on_dismiss([cx = cx, shell = std::string(shell_id)](ui::EventContext&) {
             // As "← Close Story" does.
             cx.with_host([&](renderer::VopHost& h) {
-                h.vop_set_node_state(shell, "__editorial_story_open", core::JsonValue(false));
+                h.vop_set_node_state(shell, std::string(state_key::kStoryOpen),
+                                     core::JsonValue(false));
             });
         })
         .child(frame.bar())

@@ -10,6 +10,7 @@
 
 #include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
@@ -50,7 +51,7 @@ constexpr Horizon kHorizons[] = {{"walk", "Walk"}, {"stay", "Stay"}, {"month", "
                                  {"year", "Year"}, {"10y", "10Y"},   {"all", "All"}};
 
 std::string_view scope_override(const VopJsonNode& node, const VopRuntimeStore& store) {
-    const std::string* text = override_text(store, node, "__geo_scope");
+    const std::string* text = override_text(store, node, state_key::kGeoScope);
     return text ? std::string_view(*text) : "venue";
 }
 
@@ -181,7 +182,8 @@ ui::Element breadcrumb(const VopJsonNode& node, const GeoFocus& focus, std::stri
                 .text_color(rgb(active ? theme.on_accent : theme.text))
                 .font_weight(active ? 600 : 400)
                 .run(label)
-                .on_click(set_props_click(cx, node.id, {{"__geo_scope", std::string(value)}})));
+                .on_click(set_props_click(
+                    cx, node.id, {{std::string(state_key::kGeoScope), std::string(value)}})));
     }
     return row;
 }
@@ -206,7 +208,8 @@ ui::Element horizon_row(const VopJsonNode& node, std::string_view horizon, const
                 .text_color(rgb(active ? theme.bg : theme.text))
                 .font_weight(active ? 600 : 400)
                 .run(renderer::ui_text(h.label, locale))
-                .on_click(set_props_click(cx, node.id, {{"__geo_horizon", std::string(h.value)}})));
+                .on_click(set_props_click(
+                    cx, node.id, {{std::string(state_key::kGeoHorizon), std::string(h.value)}})));
     }
     return row;
 }
@@ -307,7 +310,7 @@ ui::Element render_geo_footprint_studio(const VopJsonNode& node, const VopRuntim
                                         const core::JsonObject& ctx, const renderer::UiCx& cx) {
     const GeoFocus focus = read_geo_focus(node, store, scope, ctx);
     const std::string_view geo_scope = scope_override(node, store);
-    const std::string* horizon_text = override_text(store, node, "__geo_horizon");
+    const std::string* horizon_text = override_text(store, node, state_key::kGeoHorizon);
     const std::string_view horizon = horizon_text ? std::string_view(*horizon_text) : "walk";
 
     const std::vector<KelPhotoItem> corpus = load_photo_corpus(store);

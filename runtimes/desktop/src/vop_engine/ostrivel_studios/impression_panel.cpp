@@ -9,6 +9,7 @@
 
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/renderer/render_input.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
@@ -28,7 +29,8 @@ PhotoProps read_photo_props(const renderer::RenderInput& in) {
                  in.text("place").value_or(""),      in.text("city").value_or(""),
                  in.text("country").value_or(""),    in.text("camera").value_or(""),
                  in.text("lens").value_or(""),       in.text("date").value_or("")};
-    if (p.target_path.empty()) p.target_path = p.file_name.empty() ? "__selected__" : p.file_name;
+    if (p.target_path.empty())
+        p.target_path = p.file_name.empty() ? std::string(state_key::kSelectedPhoto) : p.file_name;
     return p;
 }
 
@@ -204,10 +206,10 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
     const PhotoProps p = read_photo_props({node, store, theme, scope, ctx, cx});
     const std::string location = location_text(p);
     const std::string& target = p.target_path;
-    const bool analysed = marked_for(store, node, "__ai_analyzed_path", target);
-    const bool safe_share = marked_for(store, node, "__safe_share_path", target);
-    const bool in_binder = marked_for(store, node, "__binder_added_path", target);
-    const bool plaque = marked_for(store, node, "__plaque_scanned_path", target);
+    const bool analysed = marked_for(store, node, state_key::kAiAnalyzedPath, target);
+    const bool safe_share = marked_for(store, node, state_key::kSafeSharePath, target);
+    const bool in_binder = marked_for(store, node, state_key::kBinderAddedPath, target);
+    const bool plaque = marked_for(store, node, state_key::kPlaqueScannedPath, target);
     const std::string& id = node.id;
     const std::string_view locale = store.locale();
     const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
@@ -261,11 +263,12 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
             .gap(5)
             .child(wide_button("ai-run-" + id, text(analysed ? "✓ Vision Ready" : "✨ Local AI"),
                                true, theme)
-                       .on_click(set_props_click(cx, id, {{"__ai_analyzed_path", target}})))
+                       .on_click(set_props_click(
+                           cx, id, {{std::string(state_key::kAiAnalyzedPath), target}})))
             .child(wide_button("ai-ocr-" + id,
                                text(plaque ? "✓ Plaque OCR" : "🏛️ Plaque & Research"), false,
                                theme)
-                       .on_click(toggle("__plaque_scanned_path", plaque))));
+                       .on_click(toggle(state_key::kPlaqueScannedPath, plaque))));
     panel.children.push_back(
         ui::div()
             .flex_row()
@@ -274,14 +277,14 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
             .gap(5)
             .child(
                 small_button("ai-binder-" + id, text(in_binder ? "✓ In Binder" : "+ Binder"), theme)
-                    .on_click(toggle("__binder_added_path", in_binder)))
+                    .on_click(toggle(state_key::kBinderAddedPath, in_binder)))
             .child(
                 small_button("ai-story-" + id, text("📖 Story"), theme)
                     .on_click(drill_click(
                         cx, id,
                         make_story_open_steps(story_title(p), story_subtitle(p, locale), p.city))))
             .child(small_button("ai-safe-" + id, text("🛡️ Safe-Share"), theme)
-                       .on_click(toggle("__safe_share_path", safe_share))));
+                       .on_click(toggle(state_key::kSafeSharePath, safe_share))));
     return panel;
 }
 

@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/passport.hpp"
 #include "vop_engine/ostrivel_studios/places_hero.hpp"
 #include "vop_engine/ostrivel_studios/privacy_guardrails.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -58,7 +59,7 @@ bool map_uses_slippy_webview_island(const VopJsonNode& node, const VopRuntimeSto
     const std::string* variant = spatial_astral::map_variant(node, store);
     if (!variant) return true;
     if (*variant == "places-hero") {
-        const auto* mode = override_text(store, node, "__places_mode");
+        const auto* mode = override_text(store, node, state_key::kPlacesMode);
         return mode && (*mode == "street" || *mode == "satellite");
     }
     for (std::string_view native : {"time-capsule", "flighty-passport", "camera-forensics",

@@ -5,6 +5,7 @@
 
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
@@ -85,7 +86,8 @@ ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, std::string
                 .run(renderer::ui_text(m.label, locale))
                 .on_click(set_props_click(cx, node.id,
                                           {{"tileStyle", std::string(m.tile_style)},
-                                           {"__places_mode", std::string(m.key)}})));
+                                           {std::string(state_key::kPlacesMode),
+                                            std::string(m.key)}})));
     }
     return bar;
 }
@@ -195,7 +197,7 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
                                        VopTheme theme, const core::JsonObject& scope,
                                        const core::JsonObject& ctx, const renderer::UiCx& cx) {
     const PlacesTally tally = tally_places(load_photo_corpus(store));
-    const std::string* mode_override = override_text(store, node, "__places_mode");
+    const std::string* mode_override = override_text(store, node, state_key::kPlacesMode);
     const std::string_view mode = mode_override ? std::string_view(*mode_override) : "globe";
 
     // The key of the page-tree node, under which the store prepared the island; the copy drawn

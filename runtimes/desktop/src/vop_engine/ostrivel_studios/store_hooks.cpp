@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/covers.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -21,13 +22,13 @@ const std::string* text_in(const core::JsonObject& object, std::string_view key)
 }
 
 std::string_view story_city(const core::JsonObject& state) {
-    const auto* city = text_in(state, "__editorial_story_city");
+    const auto* city = text_in(state, state_key::kStoryCity);
     return city ? std::string_view(*city) : std::string_view();
 }
 
 // Only the boolean true opens the story; "true" or 1 do not.
 bool story_open(const core::JsonObject& state) {
-    const auto* open = state.find("__editorial_story_open");
+    const auto* open = state.find(state_key::kStoryOpen);
     return open && open->if_bool() != nullptr && open->as_bool();
 }
 

@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
+#include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
@@ -44,7 +45,7 @@ std::vector<std::string> cover_of(const PhotoRefs& photos) {
 
 // Only a non-negative JSON integer counts: 2.0, -1 and "3" give no custom binder.
 std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNode& node) {
-    const auto* value = store.prop_override(node.id, "__custom_binders");
+    const auto* value = store.prop_override(node.id, state_key::kCustomBinders);
     const auto* count = value ? value->if_u64() : nullptr;
     return count ? std::min(*count, kMaxCustomBinders) : 0;
 }
@@ -172,7 +173,8 @@ ui::Element render_virtual_binders_studio(const VopJsonNode& node, const VopRunt
         pill("create-binder-" + node.id, renderer::ui_text("+ Create Binder", store.locale()),
              theme.accent, theme.on_accent, 11.5f, theme)
             .font_weight(600)
-            .on_click(set_props_click(cx, node.id, {{"__custom_binders", next}}));
+            .on_click(
+                set_props_click(cx, node.id, {{std::string(state_key::kCustomBinders), next}}));
     auto cards = ui::div().flex_row().flex_wrap().w_full().gap(12);
     for (std::size_t i = 0; i < std::min(kCardsDrawn, binders.size()); ++i)
         cards.child(binder_card(node, binders[i], i, store, theme, cx));

@@ -24,6 +24,8 @@
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/site_reader/nav_target.hpp"
@@ -302,8 +304,8 @@ std::string action_key(const VopJsonNode& node, const core::JsonObject& ctx) {
 
 Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     std::string_view key;
-    if (shell_action == "toggle-inspector") key = "__inspector_collapsed";
-    if (shell_action == "toggle-sidebar") key = "__sidebar_collapsed";
+    if (shell_action == "toggle-inspector") key = runtime::state_key::kInspectorCollapsed;
+    if (shell_action == "toggle-sidebar") key = runtime::state_key::kSidebarCollapsed;
     if (key.empty()) return {};
     std::string shell;
     if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
@@ -332,7 +334,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     const core::JsonObject shell_state =
         shell_node ? in.store.effective_state(*shell_node) : core::JsonObject{};
     const core::JsonValue* flag = shell_state.find(key);
-    if (key == "__sidebar_collapsed" && !(flag && flag->is_bool()) &&
+    if (key == runtime::state_key::kSidebarCollapsed && !(flag && flag->is_bool()) &&
         runtime::app_shell_sidebar_collapsed(shell_state, in.store.viewport()[0])) {
         set.insert_or_assign(std::string(key), core::JsonValue(false));
     } else {
@@ -402,10 +404,11 @@ ClickSetup prepare_click(const Inputs& in) {
     auto& p = c.plan;
     p.origin = node.id;
     p.event_args = in.ctx;
-    add_toast_arg(p.event_args, in, props.on_success_toast, "__on_success_toast");
-    add_toast_arg(p.event_args, in, props.on_error_toast, "__on_error_toast");
+    add_toast_arg(p.event_args, in, props.on_success_toast, state_key::kOnSuccessToast);
+    add_toast_arg(p.event_args, in, props.on_error_toast, state_key::kOnErrorToast);
     if (props.error_toast_off)
-        p.event_args.insert_or_assign("__on_error_toast", core::JsonValue(false));
+        p.event_args.insert_or_assign(std::string(state_key::kOnErrorToast),
+                                      core::JsonValue(false));
 
     if (auto copy = in.expand(props.copy_to_clipboard))
         p.copy_text = sanitize_clipboard_text(*copy);
@@ -433,7 +436,8 @@ ClickSetup prepare_click(const Inputs& in) {
             p.exec_args = std::move(*args);
         else
             c.exec_args_failed = true;
-        p.event_args.insert_or_assign("__exec_state_key", core::JsonValue(c.key));
+        p.event_args.insert_or_assign(std::string(state_key::kExecStateKey),
+                                      core::JsonValue(c.key));
     }
     if (props.confirm) p.confirm_key = c.key;
     p.click_steps = c.click_steps;

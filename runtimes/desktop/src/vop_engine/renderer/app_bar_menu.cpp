@@ -3,6 +3,7 @@
 
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -79,7 +80,7 @@ BarMenuTriggerProps read_bar_menu_trigger_props(const VopJsonNode* first) {
 ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& store,
                                 VopTheme theme, const core::JsonObject& scope,
                                 const core::JsonObject& ctx, const UiCx& cx) {
-    const bool open = state_flag(store, node, "__bar_menu_open");
+    const bool open = state_flag(store, node, state_key::kBarMenuOpen);
     const VopJsonNode* first =
         node.children && !node.children->empty() ? &node.children->front() : nullptr;
     const BarMenuTriggerProps trigger = read_bar_menu_trigger_props(first);
@@ -122,7 +123,7 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& 
         .label("Menu")
         .expanded(open)
         .cursor_pointer()
-        .on_click(toggle_flag(cx, node.id, "__bar_menu_open", open));
+        .on_click(toggle_flag(cx, node.id, std::string(state_key::kBarMenuOpen), open));
 
     auto holder = ui::div().relative().flex_row().items_center().child(std::move(button));
     if (!open || !node.children) return holder;
@@ -132,7 +133,10 @@ ui::Element render_app_bar_menu(const VopJsonNode& node, const VopRuntimeStore& 
             !node_shows(child, store, scope, ctx))
             continue;
         auto pop = popover_box(theme, "bar-menu-pop-" + node.id, 34, 240,
-                               toggle_flag(cx, node.id, "__bar_menu_open", open)).gap(8).p(12).deferred(8);
+                               toggle_flag(cx, node.id, std::string(state_key::kBarMenuOpen), open))
+                       .gap(8)
+                       .p(12)
+                       .deferred(8);
         if (child.children)
             for (const auto& item : *child.children)
                 pop.child(render_vop_node_with_ctx(item, store, theme, scope, ctx, cx));
@@ -155,7 +159,7 @@ std::string locale_child_code(const VopJsonNode& child) {
 ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore& store,
                                   VopTheme theme, const core::JsonObject& scope,
                                   const core::JsonObject& ctx, const UiCx& cx) {
-    const bool open = state_flag(store, node, "__util_loc_open");
+    const bool open = state_flag(store, node, state_key::kUtilLocaleOpen);
     auto button =
         ui::div()
             .with_id(node.id + "-util-loc-btn")
@@ -168,13 +172,16 @@ ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore
             .hover([hover = rgb(theme.surface_muted)](ui::Style& s) { s.background = hover; })
             .label("Language")
             .expanded(open)
-            .on_click(toggle_flag(cx, node.id, "__util_loc_open", open))
+            .on_click(toggle_flag(cx, node.id, std::string(state_key::kUtilLocaleOpen), open))
             .child(icon_or_text("globe", theme.text, "\U0001F310"));
     auto holder = ui::div().relative().flex_row().items_center().child(std::move(button));
     if (!open) return holder;
 
     auto pop = popover_box(theme, node.id + "-util-loc-pop", 32, 124,
-                           toggle_flag(cx, node.id, "__util_loc_open", open)).p(4).gap(2).deferred(14);
+                           toggle_flag(cx, node.id, std::string(state_key::kUtilLocaleOpen), open))
+                   .p(4)
+                   .gap(2)
+                   .deferred(14);
     if (node.children)
         for (const auto& child : *node.children) {
             // A locale child hidden by its own `visible` offers no row.
@@ -207,7 +214,8 @@ ui::Element render_locale_utility(const VopJsonNode& node, const VopRuntimeStore
                                                              ui::EventContext& ev) {
                               ev.stop_propagation();
                               cx.with_host([&](VopHost& host) {
-                                  host.vop_set_node_state(id, "__util_loc_open",
+                                  host.vop_set_node_state(id,
+                                                          std::string(state_key::kUtilLocaleOpen),
                                                           core::JsonValue(false));
                                   host.vop_set_locale(code);
                               });

@@ -15,6 +15,7 @@
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -130,7 +131,8 @@ struct Header {
             } else if (click.page) {
                 if (page_stops) ev.stop_propagation();
                 cx.with_host([&](VopHost& h) {
-                    h.vop_set_node_state(id, "__nav_group_open", core::JsonValue(""));
+                    h.vop_set_node_state(id, std::string(state_key::kNavGroupOpen),
+                                         core::JsonValue(""));
                     h.vop_dispatch_events(id, {make_page_nav_step(*click.page)},
                                           core::JsonObject{});
                 });
@@ -227,7 +229,8 @@ std::optional<ui::Element> Header::brand_block() const {
         return std::move(block).on_click(
             [cx = cx, id = node.id, href](const ui::MouseEvent&, ui::EventContext&) {
                 cx.with_host([&](VopHost& h) {
-                    h.vop_set_node_state(id, "__nav_group_open", core::JsonValue(""));
+                    h.vop_set_node_state(id, std::string(state_key::kNavGroupOpen),
+                                         core::JsonValue(""));
                     h.vop_open_href(href);
                 });
             });
@@ -300,7 +303,7 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
     const Color text = Color::rgb(theme.text);
     const Color muted = Color::rgb(theme.text_muted);
 
-    const auto* open_value = state.find("__nav_group_open");
+    const auto* open_value = state.find(state_key::kNavGroupOpen);
     const std::string_view open_key = open_value && open_value->is_string()
                                           ? std::string_view(open_value->as_string())
                                           : std::string_view();
@@ -326,7 +329,8 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
                     .text_color(open ? accent : text)
                     .label(label)
                     .expanded(open)
-                    .on_click(set_state("__nav_group_open", core::JsonValue(open ? "" : key)));
+                    .on_click(set_state(std::string(state_key::kNavGroupOpen),
+                                        core::JsonValue(open ? "" : key)));
             auto wrapper = ui::div().relative().child(std::move(button));
             if (open) {
                 auto panel = ui::div()
@@ -334,7 +338,8 @@ void Header::navigation(ui::Element& left, std::vector<ui::Element>& tabs) const
                                  .occlude()
                                  .role(ui::Role::Menu)
                                  .modal()
-                                 .on_dismiss([close = set_state("__nav_group_open", core::JsonValue(""))](
+                                 .on_dismiss([close = set_state(std::string(state_key::kNavGroupOpen),
+                                                                core::JsonValue(""))](
                                                  ui::EventContext& ev) { close({}, ev); })
                                  .flex_row()
                                  .items_start()
@@ -482,8 +487,8 @@ ui::Element Header::theme_toggle(std::size_t n) const {
 
 ui::Element Header::selector(std::size_t n, const core::JsonValue& action) const {
     const std::string index = std::to_string(n);
-    const std::string val_key = "__selector_val_" + index;
-    const std::string open_key = "__selector_open_" + index;
+    const std::string val_key = state_key::header_action_key(state_key::kSelectorValuePrefix, n);
+    const std::string open_key = state_key::header_action_key(state_key::kSelectorOpenPrefix, n);
     std::string current;
     if (const auto* v = state.find(val_key); v && v->is_string()) {
         current = v->as_string();
@@ -561,7 +566,8 @@ ui::Element Header::selector(std::size_t n, const core::JsonValue& action) const
 
 ui::Element Header::locale_switcher(std::size_t n, const core::JsonValue& action) const {
     const std::string index = std::to_string(n);
-    const std::string open_key = "__hdr_loc_open_" + index;
+    const std::string open_key =
+        state_key::header_action_key(state_key::kHeaderLocaleOpenPrefix, n);
     std::vector<std::string> codes;
     if (const auto* locales = member_array(&action, "locales")) {
         for (const auto& code : *locales)
@@ -664,7 +670,7 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
     } else if (auto did = store.session().find("did"); did && did->is_string()) {
         name = did->as_string();
     }
-    const bool open = is_true(state.find("__user_menu_open"));
+    const bool open = is_true(state.find(state_key::kUserMenuOpen));
     auto avatar = ui::div()
                       .flex_row()
                       .size(kAvatarSide)
@@ -689,7 +695,8 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                       .role(ui::Role::Button)
                       .label(name.empty() ? std::string("Account") : name)
                       .expanded(open)
-                      .on_click(set_state("__user_menu_open", core::JsonValue(!open)))
+                      .on_click(set_state(std::string(state_key::kUserMenuOpen),
+                                          core::JsonValue(!open)))
                       .child(std::move(avatar))
                       .child(ui::text("▾")
                                  .text_size(10)
@@ -714,7 +721,8 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
                        .font_weight(600)
                        .text_color(Color::rgb(theme.accent)));
     }
-    auto panel = panel_box(id("-user-menu-panel-" + index), 34, true, "__user_menu_open")
+    auto panel = panel_box(id("-user-menu-panel-" + index), 34, true,
+                           std::string(state_key::kUserMenuOpen))
                      .flex_col()
                      .w(230)
                      .p(6)
@@ -773,7 +781,8 @@ ui::Element Header::user_menu(std::size_t n, const core::JsonValue& action) cons
         row.on_click([cx = cx, id = node.id, target](const ui::MouseEvent&, ui::EventContext& ev) {
             ev.stop_propagation();
             cx.with_host([&](VopHost& h) {
-                h.vop_set_node_state(id, "__user_menu_open", core::JsonValue(false));
+                h.vop_set_node_state(id, std::string(state_key::kUserMenuOpen),
+                                     core::JsonValue(false));
                 if (const auto* href = std::get_if<UserMenuTarget::Href>(&target->action)) {
                     h.vop_open_href(href->href);
                 } else if (std::holds_alternative<UserMenuTarget::SignOut>(target->action)) {

@@ -13,6 +13,7 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -226,7 +227,7 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     const float inspector_width = prop_px_text(node, "inspectorWidth").value_or(290);
     const bool sidebar_collapsed = runtime::app_shell_sidebar_collapsed(scope, store.viewport()[0]);
     bool inspector_collapsed = false;
-    if (auto flag = state_flag(scope, "__inspector_collapsed")) {
+    if (auto flag = state_flag(scope, runtime::state_key::kInspectorCollapsed)) {
         inspector_collapsed = *flag;
     } else if (node.props) {
         const auto* v = node.props->find("inspectorInitiallyMinimized");
@@ -253,9 +254,10 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
 
     auto body = ui::div().flex_row().flex_1().min_h(0).overflow_hidden();
     if (!sidebar.empty()) {
-        body.child(sidebar_collapsed ? shell.rail("ashell-sb-", "__sidebar_collapsed",
-                                                  "chevrons-right", "»", false)
-                                     : shell.sidebar(sidebar, sidebar_width));
+        body.child(sidebar_collapsed
+                       ? shell.rail("ashell-sb-", runtime::state_key::kSidebarCollapsed,
+                                    "chevrons-right", "»", false)
+                       : shell.sidebar(sidebar, sidebar_width));
     }
     auto stage_area = shell.scroll_area("ashell-stage-" + node.id)
                           .flex_col()
@@ -268,9 +270,10 @@ ui::Element render_app_shell(const VopJsonNode& node, const VopRuntimeStore& sto
     for (const auto* n : stage) stage_area.child(shell.draw(*n));
     body.child(std::move(stage_area));
     if (!inspector.empty()) {
-        body.child(inspector_collapsed ? shell.rail("ashell-insp-", "__inspector_collapsed",
-                                                    "chevrons-left", "«", true)
-                                       : shell.inspector(inspector, inspector_width));
+        body.child(inspector_collapsed
+                       ? shell.rail("ashell-insp-", runtime::state_key::kInspectorCollapsed,
+                                    "chevrons-left", "«", true)
+                       : shell.inspector(inspector, inspector_width));
     }
 
     auto root = ui::div().flex_col().relative().flex_1().w_full().h_full().min_h(0).bg(

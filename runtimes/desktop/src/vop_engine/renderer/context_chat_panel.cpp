@@ -6,12 +6,11 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/chat_surface.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
 namespace {
-
-constexpr const char* kDockKey = "__context_chat_dock__";
 
 // The drag kinds the host's drag start takes.
 enum : std::uint8_t { kSidebarWidth = 1, kLeftEdge = 2, kBottomEdge = 3, kCorner = 4 };
@@ -76,8 +75,9 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
                      .h_full()
                      .bg(ui::Color::rgb(theme.surface))
                      .overflow_hidden()
-                     .child(render_canonical_chat_surface(kDockKey, channel, candidates, true,
-                                                          store, theme, cx));
+                     .child(render_canonical_chat_surface(
+                         std::string(runtime::state_key::kContextChatDock), channel, candidates,
+                         true, store, theme, cx));
     switch (store.chat_panel_mode()) {
         case kChatPanelDock:
             panel.w(std::clamp(store.chat_dock_width(), 320.f, 760.f))

@@ -5,9 +5,11 @@
 
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
 
@@ -102,7 +104,8 @@ ui::Element stat_row(const VopTheme& theme, std::string label, std::string value
 }
 
 ui::Element section_header(const VopJsonNode& node, const VopTheme& theme, std::string_view key,
-                           std::string_view label, bool open, const UiCx& cx) {
+                           std::string_view open_key, std::string_view label, bool open,
+                           const UiCx& cx) {
     auto header = ui::div()
                       .with_id("stat-sec-" + node.id + "-" + std::string(key))
                       .flex_row()
@@ -113,8 +116,8 @@ ui::Element section_header(const VopJsonNode& node, const VopTheme& theme, std::
                       .border_color(rgb(theme.border))
                       .cursor_pointer()
                       .expanded(open)
-                      .on_click([cx, id = node.id, state_key = "__" + std::string(key) + "_open",
-                                 open](const ui::MouseEvent&, ui::EventContext&) {
+                      .on_click([cx, id = node.id, state_key = std::string(open_key), open](
+                                    const ui::MouseEvent&, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
                               h.vop_set_node_state(id, state_key, core::JsonValue(!open));
                           });
@@ -251,10 +254,11 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
                 ui::text(std::move(subtitle)).text_size(11.5f).text_color(rgb(theme.text_muted))));
 
     const auto state = store.effective_state(node);
-    const bool details_open = state_open(state, "__details_open");
-    const bool about_open = state_open(state, "__about_open");
+    const bool details_open = state_open(state, runtime::state_key::kDetailsOpen);
+    const bool about_open = state_open(state, state_key::kAboutOpen);
     auto card = ui::div().flex_col().w_full().p(14).gap(10).child(std::move(heading));
-    card.child(section_header(node, theme, "details", text("DETAILS"), details_open, cx));
+    card.child(section_header(node, theme, "details", runtime::state_key::kDetailsOpen,
+                              text("DETAILS"), details_open, cx));
     if (details_open) {
         auto body = section_body().child(stat_row(theme, text("Path"), facts.path, true));
         if (meta) {
@@ -274,7 +278,8 @@ ui::Element render_hox_stat(const VopJsonNode& node, const VopRuntimeStore& stor
         }
         card.child(std::move(body));
     }
-    card.child(section_header(node, theme, "about", text("ABOUT"), about_open, cx));
+    card.child(
+        section_header(node, theme, "about", state_key::kAboutOpen, text("ABOUT"), about_open, cx));
     if (about_open) {
         auto body = section_body();
         if (const auto* provider = meta_str(meta, "providerKind"))

@@ -6,6 +6,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -19,7 +20,7 @@ const std::string* str_field(const core::JsonObject& o, std::string_view key) {
 }
 
 ui::Element search_row(const HoxListContext& c) {
-    const std::string input_key = "__list_search::" + c.node.id;
+    const std::string input_key = runtime::state_key::list_search_key(c.node.id);
     const auto* placeholder_prop = node_prop(c.node, "searchPlaceholder");
     const std::string placeholder =
         c.store.resolve_str(placeholder_prop && placeholder_prop->is_string()

@@ -7,6 +7,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -172,7 +173,7 @@ ui::Element header_bar(const HoxListContext& c, const WriteActions& actions, boo
 
 ui::Element mkdir_bar(const HoxListContext& c) {
     const std::string id = c.node.id, dir = c.source_path;
-    const std::string input_key = "__list_mkdir::" + id;
+    const std::string input_key = runtime::state_key::list_mkdir_key(id);
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(140);
     if (c.store.line_inputs().contains(input_key))
         field.children.push_back(ui::div()

@@ -9,6 +9,7 @@
 #include "ui/surface.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/file_preview.hpp"
@@ -183,7 +184,7 @@ ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::
                         .text_color(current ? rgb(theme.on_accent) : rgb(kLight))
                         .role(ui::Role::Radio)
                         .checked(current)
-                        .on_click(write_state(cx, node.id, "__viewer_mode",
+                        .on_click(write_state(cx, node.id, std::string(state_key::kViewerMode),
                                               core::JsonValue(std::string(value))))
                         .child(ui::text(std::string(label))));
     }
@@ -204,7 +205,8 @@ ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::
             .py(4)
             .text_size(12)
             .text_color(rgb(kWhite))
-            .on_click(write_state(cx, node.id, "__zoom_pct", core::JsonValue(to)))
+            .on_click(
+                write_state(cx, node.id, std::string(state_key::kZoomPercent), core::JsonValue(to)))
             .child(ui::text(std::move(label)));
     };
     auto controls = ui::div()
@@ -227,7 +229,8 @@ ui::Element top_bar(const VopJsonNode& node, const VopTheme& theme, const core::
                                    .text_size(11.5f)
                                    .font_weight(500)
                                    .text_color(rgb(kWhite))
-                                   .on_click(write_state(cx, node.id, "__lb_playing",
+                                   .on_click(write_state(cx, node.id,
+                                                         std::string(state_key::kLightboxPlaying),
                                                          core::JsonValue(!playing)))
                                    .child(ui::text(playing ? "⏸ Pause" : "▶ Play")));
     return ui::div()
@@ -350,13 +353,13 @@ std::pair<float, float> lightbox_image_size(std::uint32_t width, std::uint32_t h
 ui::Element render_lightbox_overlay(const VopJsonNode& node, const VopRuntimeStore& store,
                                     VopTheme theme, const core::JsonObject& scope,
                                     const core::JsonObject& own_state, const UiCx& cx) {
-    const auto* mode_value = own_state.find("__viewer_mode");
+    const auto* mode_value = own_state.find(state_key::kViewerMode);
     const std::string mode =
         mode_value && mode_value->if_string() ? *mode_value->if_string() : std::string("pure");
     std::uint64_t zoom = 100;
-    if (const auto* z = own_state.find("__zoom_pct"); z && z->if_u64())
+    if (const auto* z = own_state.find(state_key::kZoomPercent); z && z->if_u64())
         zoom = std::clamp<std::uint64_t>(*z->if_u64(), 100, 300);
-    const auto* play = own_state.find("__lb_playing");
+    const auto* play = own_state.find(state_key::kLightboxPlaying);
     const bool playing = play && play->if_bool() && *play->if_bool();
 
     const Source s = lightbox_source(node, store);

@@ -15,6 +15,7 @@
 #include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/surfaces.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -70,7 +71,8 @@ ui::Element toast_body(const PageToast& toast, bool details_open, const VopTheme
                        .on_click([cx, details_open](const ui::MouseEvent&, ui::EventContext& e) {
                            e.stop_propagation();
                            cx.with_host([&](VopHost& h) {
-                               h.vop_set_node_state(std::string(kToastNodeId), "__details_open",
+                               h.vop_set_node_state(std::string(kToastNodeId),
+                                                    std::string(runtime::state_key::kDetailsOpen),
                                                     core::JsonValue(!details_open));
                            });
                        });

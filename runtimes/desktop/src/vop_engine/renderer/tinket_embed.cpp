@@ -11,6 +11,7 @@
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/qr_svg.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/renderer/widget_props.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -100,7 +101,7 @@ ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& stor
     const float size = node.prop_str("scale") == "caption" ? theme.caption_size : theme.body_size;
     const std::string entry = context_entry_id(ctx);
     const std::string key = entry.empty() ? node.id : node.id + "-" + entry;
-    const std::string qr_key = "__did_qr_open:" + key;
+    const std::string qr_key = state_key::did_qr_open_key(key);
     bool open = flag_set(&scope, qr_key);
     if (!open) open = flag_set(store.own_state(node.id), qr_key);
 

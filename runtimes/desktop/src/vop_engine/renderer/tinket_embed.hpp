@@ -21,7 +21,8 @@ ui::Element render_tinket_embed(const VopJsonNode& node, const VopRuntimeStore& 
                                 const core::JsonObject& ctx);
 
 // The copy button copies the whole DID; the QR button toggles the node-state flag
-// "__did_qr_open:{key}" (key: the node id, and "-" and the list entry's id inside a list row).
+// state_key::did_qr_open_key(key) (key: the node id, and "-" and the list entry's id inside a list
+// row).
 // A blank text draws nothing.
 ui::Element render_did_text(const VopJsonNode& node, const VopRuntimeStore& store, VopTheme theme,
                             const core::JsonObject& scope, const core::JsonObject& ctx,

@@ -11,6 +11,7 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
+#include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/renderer/tabs_view.hpp"
 #include "vop_engine/renderer/view_click.hpp"
 #include "vop_engine/renderer/view_hooks.hpp"
@@ -79,13 +80,13 @@ std::optional<ui::Element> console_box(const VopJsonNode& node, std::string_view
                                        const UiCx& cx) {
     auto box = console_variant_box_style(variant);
     if (!box) return std::nullopt;
-    if (node.props && node.props->contains("__variant_box_style")) return std::nullopt;
+    if (node.props && node.props->contains(state_key::kVariantBoxStyle)) return std::nullopt;
     VopJsonNode copy = node.clone();
     if (!copy.props) copy.props.emplace();
     if (const auto* own = view::member_object(&*copy.props, "style"))
         for (const auto& [k, v] : *own) box->insert_or_assign(k, v);
     copy.props->insert_or_assign("style", core::JsonValue(std::move(*box)));
-    copy.props->insert_or_assign("__variant_box_style", true);
+    copy.props->insert_or_assign(std::string(state_key::kVariantBoxStyle), true);
     return render_view(copy, store, theme, scope, ctx, cx);
 }
 

@@ -9,6 +9,7 @@
 #include "vop_engine/renderer/frame_node.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 
@@ -147,7 +148,8 @@ ui::Element fallback_card(const RenderInput& call) {
 float webview_island_node_height(const VopJsonNode& node, const VopRuntimeStore& store) {
     std::optional<double> height = override_height(node, store);
     if (!height && node.props)
-        if (const auto* h = node.props->find("__islandHeight"); h && h->is_number())
+        if (const auto* h = node.props->find(runtime::state_key::kIslandHeight);
+            h && h->is_number())
             height = h->as_f64();
     if (!height)
         if (auto h = node.prop_str("height"))

@@ -13,6 +13,7 @@
 #include "vop_engine/renderer/css_values.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
 
@@ -152,7 +153,8 @@ ui::Element render_single(const VopJsonNode& wm, const WmProps& props, const WmC
             if (on) tab.bg(rgb(theme.surface));
             tab.on_click([cx, id = wm.id, key](const ui::MouseEvent&, ui::EventContext&) {
                 cx.with_host([&](VopHost& h) {
-                    h.vop_set_node_state(id, "__wm_active", core::JsonValue(key));
+                    h.vop_set_node_state(id, std::string(runtime::state_key::kWmActive),
+                                         core::JsonValue(key));
                 });
             });
             strip.child(std::move(tab));

@@ -47,7 +47,8 @@ ui::Element render_wm_surface(const VopJsonNode& node, const VopRuntimeStore& st
                               const core::JsonObject& scope, const UiCx& cx);
 
 // Windows on a stage under a strategy bar (and desktop buttons for "virtual"), with a taskbar.
-// `state` is the `wm` node's effective state, `scope` the scope without "__wm_" keys.
+// `state` is the `wm` node's effective state, `scope` the scope without the window manager's
+// own keys (runtime/state_keys.hpp).
 ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
                                           const std::vector<const VopJsonNode*>& surfaces,
                                           const std::vector<const VopJsonNode*>& overlays,

@@ -15,6 +15,7 @@
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/wm.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
 #include "vop_engine/vop_icons/vop_icons.hpp"
@@ -118,7 +119,9 @@ ui::Element strategy_bar(const VopJsonNode& wm, std::string_view locale, const V
                         .on_click([cx, id = wm.id, name = std::string(name)](const ui::MouseEvent&,
                                                                              ui::EventContext&) {
                             cx.with_host([&](VopHost& h) {
-                                h.vop_set_node_state(id, "__wm_strategy", core::JsonValue(name));
+                                h.vop_set_node_state(id,
+                                                     std::string(runtime::state_key::kWmStrategy),
+                                                     core::JsonValue(name));
                             });
                         })
                         .child(ui::text(wm_strategy_label(name, locale))));
@@ -261,8 +264,10 @@ ui::Element render_wm_bento(const VopJsonNode& wm, const std::vector<const VopJs
                 pop.on_click([cx, id = wm.id, key, name, binding = strategy_change](
                                  const ui::MouseEvent&, ui::EventContext&) {
                     cx.with_host([&](VopHost& h) {
-                        h.vop_set_node_state(id, "__wm_active", core::JsonValue(key));
-                        h.vop_set_node_state(id, "__wm_strategy", core::JsonValue("floating"));
+                        h.vop_set_node_state(id, std::string(runtime::state_key::kWmActive),
+                                             core::JsonValue(key));
+                        h.vop_set_node_state(id, std::string(runtime::state_key::kWmStrategy),
+                                             core::JsonValue("floating"));
                         if (!binding) return;
                         core::JsonObject args;
                         args.insert_or_assign("strategy", core::JsonValue("floating"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/surface.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace renderer {
@@ -51,10 +52,14 @@ void attach_wm_window_drag(ui::Element& root, const VopRuntimeStore& store, cons
             clamp_wm_window_position({drag->origin.x + e.position.x - drag->pointer_start.x,
                                       drag->origin.y + e.position.y - drag->pointer_start.y});
         cx.with_host([&](VopHost& h) {
-            h.vop_set_node_state(drag->node_id, "__wm_x_" + drag->surface_key,
-                                 core::JsonValue(double(at.x)));
-            h.vop_set_node_state(drag->node_id, "__wm_y_" + drag->surface_key,
-                                 core::JsonValue(double(at.y)));
+            h.vop_set_node_state(
+                drag->node_id,
+                runtime::state_key::family_key(runtime::state_key::kWmX, drag->surface_key),
+                core::JsonValue(double(at.x)));
+            h.vop_set_node_state(
+                drag->node_id,
+                runtime::state_key::family_key(runtime::state_key::kWmY, drag->surface_key),
+                core::JsonValue(double(at.y)));
         });
     });
     root.on_release_anywhere(

@@ -14,12 +14,14 @@
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/renderer/wm.hpp"
 #include "vop_engine/renderer/wm_drag.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
 
 namespace renderer {
 namespace {
 
+namespace wm_keys = runtime::state_key;
 using ui::rgb;
 using ui::rgba;
 
@@ -37,7 +39,7 @@ const core::JsonValue* member(const core::JsonValue* object, std::string_view ke
 float layout_value(const core::JsonObject& state, std::string_view state_prefix,
                    std::string_view key, const VopJsonNode& surface, std::string_view object,
                    std::string_view field, float fallback) {
-    if (auto v = number(state.find(std::string(state_prefix) + std::string(key)))) return *v;
+    if (auto v = number(state.find(wm_keys::family_key(state_prefix, key)))) return *v;
     if (!surface.props) return fallback;
     if (auto v = number(member(surface.props->find(object), field))) return *v;
     if (auto v = number(surface.props->find(field))) return *v;
@@ -132,7 +134,8 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
         auto b = bar_button("wm-strat-" + wm.id + "-" + std::string(name),
                             wm_strategy_label(name, locale), name == strategy, true,
                             rgb(theme.accent), rgb(theme.on_accent), theme);
-        set_state_on_click(b, cx, wm.id, {{"__wm_strategy", core::JsonValue(name)}});
+        set_state_on_click(b, cx, wm.id,
+                           {{std::string(wm_keys::kWmStrategy), core::JsonValue(name)}});
         group.child(std::move(b));
     }
     header.child(std::move(group));
@@ -144,7 +147,8 @@ ui::Element strategy_header(const VopJsonNode& wm, std::string_view strategy, st
                                     std::to_string(d + 1),
                                 d == desktop, false,
                                 rgb(theme.accent_bg), rgb(theme.accent), theme);
-            set_state_on_click(b, cx, wm.id, {{"__wm_desktop", core::JsonValue(d)}});
+            set_state_on_click(b, cx, wm.id,
+                               {{std::string(wm_keys::kWmDesktop), core::JsonValue(d)}});
             desks.child(std::move(b));
         }
         header.child(std::move(desks));
@@ -173,8 +177,8 @@ ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
                    .border_widths({1, 0, 0, 0})
                    .border_color(rgb(theme.border));
     for (const auto& item : listed) {
-        const bool minimised = wm_surface_flag(state, "__wm_minimized_", item.key);
-        const bool closed = wm_surface_flag(state, "__wm_closed_", item.key);
+        const bool minimised = wm_surface_flag(state, wm_keys::kWmMinimized, item.key);
+        const bool closed = wm_surface_flag(state, wm_keys::kWmClosed, item.key);
         const bool active = !minimised && !closed && item.active;
         std::string text = window_title(*item.surface, store, scope);
         if (closed)
@@ -193,10 +197,11 @@ ui::Element taskbar(const VopJsonNode& wm, const std::vector<Listed>& listed,
                       .bg(rgb(active ? theme.accent_bg : theme.surface_muted))
                       .text_color(rgb(active ? theme.accent : theme.text))
                       .child(ui::text(text));
-        set_state_on_click(el, cx, wm.id,
-                           {{"__wm_minimized_" + item.key, core::JsonValue(false)},
-                            {"__wm_closed_" + item.key, core::JsonValue(false)},
-                            {"__wm_active", core::JsonValue(item.key)}});
+        set_state_on_click(
+            el, cx, wm.id,
+            {{wm_keys::family_key(wm_keys::kWmMinimized, item.key), core::JsonValue(false)},
+             {wm_keys::family_key(wm_keys::kWmClosed, item.key), core::JsonValue(false)},
+             {std::string(wm_keys::kWmActive), core::JsonValue(item.key)}});
         bar.child(std::move(el));
     }
     return bar;
@@ -208,15 +213,16 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     const auto& surface = *item.surface;
     const std::string& key = item.key;
     const std::string suffix = wm.id + "-" + key;
-    const bool maximised = wm_surface_flag(state, "__wm_maximized_", key);
+    const bool maximised = wm_surface_flag(state, wm_keys::kWmMaximized, key);
     const auto* system_prop = node_prop(surface, "system");
     const bool system = system_prop && system_prop->if_bool() && system_prop->as_bool();
     const float i = float(item.index);
     const ui::Point at = clamp_wm_window_position(
-        {layout_value(state, "__wm_x_", key, surface, "position", "x", 24 + 42 * i),
-         layout_value(state, "__wm_y_", key, surface, "position", "y", 20 + 34 * i)});
-    const float width = layout_value(state, "__wm_w_", key, surface, "size", "width", 440);
-    const float height = layout_value(state, "__wm_h_", key, surface, "size", "height", 320);
+        {layout_value(state, wm_keys::kWmX, key, surface, "position", "x", 24 + 42 * i),
+         layout_value(state, wm_keys::kWmY, key, surface, "position", "y", 20 + 34 * i)});
+    const float width = layout_value(state, wm_keys::kWmWidth, key, surface, "size", "width", 440);
+    const float height =
+        layout_value(state, wm_keys::kWmHeight, key, surface, "size", "height", 320);
 
     // The dots carry no text, so a screen reader and the focus walk need their names.
     const bool zh = store.locale().starts_with("zh");
@@ -235,12 +241,13 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
     auto controls = ui::div().flex_row().items_center().gap(5);
     if (!system)
         controls.child(control("wm-close-", 0xef4444, zh ? "关闭" : "Close",
-                               "__wm_closed_" + key, core::JsonValue(true)));
+                               wm_keys::family_key(wm_keys::kWmClosed, key),
+                               core::JsonValue(true)));
     controls.child(control("wm-min-", 0xf59e0b, zh ? "最小化" : "Minimise",
-                           "__wm_minimized_" + key, core::JsonValue(true)));
-    controls.child(control("wm-max-", 0x22c55e,
-                           maximised ? (zh ? "还原" : "Restore") : (zh ? "最大化" : "Maximise"),
-                           "__wm_maximized_" + key, core::JsonValue(!maximised)));
+                           wm_keys::family_key(wm_keys::kWmMinimized, key), core::JsonValue(true)));
+    controls.child(control(
+        "wm-max-", 0x22c55e, maximised ? (zh ? "还原" : "Restore") : (zh ? "最大化" : "Maximise"),
+        wm_keys::family_key(wm_keys::kWmMaximized, key), core::JsonValue(!maximised)));
     auto left = ui::div()
                     .flex_row()
                     .items_center()
@@ -273,7 +280,9 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                          .text_size(10)
                          .text_color(rgb(theme.text_muted))
                          .child(ui::text(label));
-            set_state_on_click(b, cx, wm.id, {{"__wm_x_" + key, core::JsonValue(double(x))}}, true);
+            set_state_on_click(
+                b, cx, wm.id,
+                {{wm_keys::family_key(wm_keys::kWmX, key), core::JsonValue(double(x))}}, true);
             return b;
         };
         bar.child(ui::div()
@@ -287,7 +296,8 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       [cx, node_id = wm.id, key, maximised, drag = store.wm_drag().share(), at](
                           const ui::MouseEvent& e, ui::EventContext&) {
                           cx.with_host([&](VopHost& h) {
-                              h.vop_set_node_state(node_id, "__wm_active", core::JsonValue(key));
+                              h.vop_set_node_state(node_id, std::string(wm_keys::kWmActive),
+                                                   core::JsonValue(key));
                           });
                           if (maximised) return;
                           auto state = std::make_shared<WmWindowDragState>(
@@ -296,7 +306,7 @@ ui::Element window_frame(const VopJsonNode& wm, const Listed& item, const core::
                       });
     bar.on_click([cx, node_id = wm.id, key](const ui::MouseEvent&, ui::EventContext&) {
         cx.with_host([&](VopHost& h) {
-            h.vop_set_node_state(node_id, "__wm_active", core::JsonValue(key));
+            h.vop_set_node_state(node_id, std::string(wm_keys::kWmActive), core::JsonValue(key));
         });
     });
 
@@ -361,8 +371,8 @@ ui::Element render_wm_floating_or_virtual(const VopJsonNode& wm,
     auto stage =
         ui::div().relative().flex_1().w_full().min_h(380).bg(look.root_bg).overflow_hidden();
     for (const Listed* item : drawing) {
-        if (wm_surface_flag(state, "__wm_closed_", item->key) ||
-            wm_surface_flag(state, "__wm_minimized_", item->key))
+        if (wm_surface_flag(state, wm_keys::kWmClosed, item->key) ||
+            wm_surface_flag(state, wm_keys::kWmMinimized, item->key))
             continue;
         stage.child(window_frame(wm, *item, state, look, store, theme, scope, cx));
     }

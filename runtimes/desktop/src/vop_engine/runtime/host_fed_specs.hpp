@@ -6,7 +6,7 @@
 
 struct PropBindSpec {
     std::string node_id;
-    std::string prop;  // "__src_text" for a text node's text read from its `src`
+    std::string prop;  // state_key::kSrcText for a text node's text read from its `src`
     std::string source;
 
     bool operator==(const PropBindSpec&) const = default;

@@ -154,18 +154,19 @@ std::optional<std::string> VopRuntimeStore::effective_src(const VopJsonNode& nod
 std::string VopRuntimeStore::resolve_str(std::string_view text,
                                          const core::JsonObject& state) const {
     core::JsonObject scope;
-    if (!url_params_.empty()) scope.insert_or_assign("__params", url_params_);
+    if (!url_params_.empty())
+        scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
     return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
 }
 
 std::string VopRuntimeStore::resolve_str_with_args(std::string_view text,
                                                    const core::JsonObject& state,
                                                    const core::JsonObject& args) const {
-    if (url_params_.empty() || args.contains("__params")) {
+    if (url_params_.empty() || args.contains(core::scope_key::kParams)) {
         return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, args);
     }
     core::JsonObject scope = args;
-    scope.insert_or_assign("__params", url_params_);
+    scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
     return core::resolve_vop_string(text, locale_, bundle_.locales, state, session_, scope);
 }
 

@@ -181,7 +181,8 @@ struct PageToast {
     std::string detail;
 };
 
-// The toast's node id: the state its Details control writes ("__details_open") is kept under it.
+// The toast's node id: the state its Details control writes (state_key::kDetailsOpen) is kept
+// under it.
 inline constexpr std::string_view kToastNodeId = "vop-toast";
 // A toast with details stays long enough to reach its Details control.
 inline constexpr std::chrono::seconds kDetailedToastAge{8};

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "vop_engine/core/context_chat.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr std::string_view kDockKey = "__context_chat_dock__";
 constexpr std::size_t kMaxChatLines = 120;
 
 bool is_chinese(std::string_view locale) {
@@ -184,7 +184,8 @@ std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() c
         std::ranges::find(config->exclude_pages, current_page_) == config->exclude_pages.end()) {
         std::string channel = active_dock_channel_slug();
         std::string placeholder = channel_placeholder(locale_, channel);
-        out.push_back({std::string(kDockKey), std::move(channel), std::move(placeholder), true});
+        out.push_back({std::string(runtime::state_key::kContextChatDock), std::move(channel),
+                       std::move(placeholder), true});
     }
     ChatSurfaceCollector collector(*this, out);
     runtime::walk_visible_page(*this, collector);

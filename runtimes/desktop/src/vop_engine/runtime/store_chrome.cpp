@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 void VopRuntimeStore::set_viewport(float width, float height) {
@@ -45,12 +46,13 @@ void VopRuntimeStore::show_toast(std::string text, std::string intent, std::stri
 void VopRuntimeStore::show_toast(PageToast toast) {
     toast_ = std::move(toast);
     // A new toast opens with its details closed.
-    apply_state_write(std::string(kToastNodeId), "__details_open", false);
+    apply_state_write(std::string(kToastNodeId), std::string(runtime::state_key::kDetailsOpen),
+                      false);
 }
 
 bool VopRuntimeStore::toast_details_open() const {
     const core::JsonObject* state = own_state(std::string(kToastNodeId));
-    const core::JsonValue* open = state ? state->find("__details_open") : nullptr;
+    const core::JsonValue* open = state ? state->find(runtime::state_key::kDetailsOpen) : nullptr;
     return open && open->if_bool() && *open->if_bool();
 }
 

@@ -63,10 +63,12 @@ public:
         const auto* text = value.if_string();
         if (!text) return value;
         std::string_view s = runtime::trim_unicode_whitespace(*text);
-        if (s.size() >= 7 && s.starts_with("$input.")) return from_member("__inputs", s.substr(7));
-        if (s.size() >= 8 && s.starts_with("$params.")) return from_member("__params", s.substr(8));
+        if (s.size() >= 7 && s.starts_with("$input."))
+            return from_member(core::scope_key::kInputs, s.substr(7));
+        if (s.size() >= 8 && s.starts_with("$params."))
+            return from_member(core::scope_key::kParams, s.substr(8));
         if (s.size() >= 11 && s.starts_with("$urlParams.")) {
-            return from_member("__params", s.substr(11));
+            return from_member(core::scope_key::kParams, s.substr(11));
         }
         if (s.starts_with("$args.")) {
             if (const auto* found = core::lookup_dotted(scope_, s.substr(6))) return *found;
@@ -124,12 +126,13 @@ std::expected<core::JsonValue, std::string> VopRuntimeStore::resolve_exec_args(
     const std::optional<core::JsonValue>& args, const core::JsonObject& caller_scope) const {
     if (!args) return core::JsonValue(core::JsonObject{});
     core::JsonObject scope = caller_scope;
-    scope.insert_or_assign("__inputs", collect_input_values_map());
-    if (!url_params_.empty()) scope.insert_or_assign("__params", url_params_);
-    if (!caller_scope.contains("__generate")) {
+    scope.insert_or_assign(std::string(core::scope_key::kInputs), collect_input_values_map());
+    if (!url_params_.empty())
+        scope.insert_or_assign(std::string(core::scope_key::kParams), url_params_);
+    if (!caller_scope.contains(core::scope_key::kGenerate)) {
         auto generated = runtime::generated_values(env_.wall_now(), env_.random);
         if (!generated) return std::unexpected(generated.error());
-        scope.insert_or_assign("__generate", std::move(*generated));
+        scope.insert_or_assign(std::string(core::scope_key::kGenerate), std::move(*generated));
     }
     const core::JsonObject state = page_root_state();
     return ExecArgResolver(*this, state, scope).resolve(*args);

@@ -2,6 +2,7 @@
 
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -51,7 +52,7 @@ std::vector<PropBindSpec> VopRuntimeStore::collect_prop_bind_specs() const {
             }
         }
         if (node.type == "text" && node.src && runtime::is_safe_hox_path(*node.src))
-            out.push_back({node.id, "__src_text", *node.src});
+            out.push_back({node.id, std::string(runtime::state_key::kSrcText), *node.src});
     });
     return out;
 }

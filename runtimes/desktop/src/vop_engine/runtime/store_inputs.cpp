@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vop_engine/runtime/password_reveal.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
@@ -115,7 +116,7 @@ public:
         if (node.id.empty()) return;
         auto searchable = node.prop_str("searchable");
         if (searchable == "auto" || searchable == "filter") {
-            std::string id = "__list_search::" + node.id;
+            std::string id = runtime::state_key::list_search_key(node.id);
             std::string_view placeholder =
                 node.prop_str("searchPlaceholder").value_or("Filter\u2026");
             specs.push_back({id,
@@ -123,7 +124,7 @@ public:
                              node_state_value(store_, id), 1, false});
         }
         if (store_.is_list_mkdir_open(node.id)) {
-            std::string id = "__list_mkdir::" + node.id;
+            std::string id = runtime::state_key::list_mkdir_key(node.id);
             specs.push_back({id, "Folder name", node_state_value(store_, id), 1, false});
         }
     }

@@ -11,6 +11,7 @@
 #include "vop_engine/core/decimal_text.hpp"
 #include "vop_engine/core/expr.hpp"
 #include "vop_engine/core/vop_theme.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
@@ -63,7 +64,8 @@ float runtime::webview_island_height(const VopRuntimeStore& store, const VopJson
         }
     }
     if (!height && node.props) {
-        if (const auto* h = node.props->find("__islandHeight"); h && h->is_number()) height = h->as_f64();
+        const auto* h = node.props->find(runtime::state_key::kIslandHeight);
+        if (h && h->is_number()) height = h->as_f64();
     }
     if (!height) {
         if (auto h = node.prop_str("height")) height = parse_height_text(*h);
@@ -154,7 +156,8 @@ public:
         } else if (type == "webview" || type == "vop:webview" || type == "frame") {
             if (!island(node, inner) && type != "frame") children();
         } else if (type == "component" || type == "web-component") {
-            const bool allowed = node.props && is_true(node.props->find("__allowWebViewIsland"));
+            const bool allowed =
+                node.props && is_true(node.props->find(runtime::state_key::kAllowWebViewIsland));
             if (!allowed || !island(node, inner)) children();
         } else if (type == "map") {
             if (auto map = runtime::slippy_map_island(store_, node, inner, args_, theme_)) {
@@ -180,7 +183,8 @@ public:
             std::optional<std::uint64_t> index = store_.effective_u64_prop(node, "activeIndex");
             if (!index) index = store_.effective_u64_prop(node, "activeSlide");
             if (!index) {
-                if (const auto* idx = state.find("__deck_idx"); idx && idx->is_u64()) index = *idx->if_u64();
+                const auto* idx = state.find(runtime::state_key::kDeckIndex);
+                if (idx && idx->is_u64()) index = *idx->if_u64();
             }
             walk_child(std::min<std::uint64_t>(index.value_or(0), n - 1));
         } else if (type == "wm") {
@@ -257,7 +261,8 @@ private:
         const bool sidebar_visible =
             !runtime::app_shell_sidebar_collapsed(state, store_.viewport()[0]);
         bool inspector_collapsed = false;
-        if (const auto* collapsed = state.find("__inspector_collapsed"); collapsed && collapsed->is_bool()) {
+        if (const auto* collapsed = state.find(runtime::state_key::kInspectorCollapsed);
+            collapsed && collapsed->is_bool()) {
             inspector_collapsed = collapsed->as_bool();
         } else if (node.props && is_true(node.props->find("inspectorInitiallyMinimized"))) {
             inspector_collapsed = true;
@@ -274,7 +279,7 @@ private:
     void window_manager(const VopJsonNode& node, const VopJsonNode& page_root, bool in_wrapper,
                         const core::JsonObject& state, const core::JsonObject& inner) {
         std::string strategy = "panels";
-        auto s_strategy = str_of(state.find("__wm_strategy"));
+        auto s_strategy = str_of(state.find(runtime::state_key::kWmStrategy));
         if (!s_strategy) s_strategy = str_of(state.find("strategy"));
         if (s_strategy) {
             strategy = std::string(*s_strategy);
@@ -283,7 +288,7 @@ private:
         }
         core::JsonObject scope;
         for (const auto& [key, value] : inner) {
-            if (!key.starts_with("__wm_")) scope.insert_or_assign(key, value);
+            if (!key.starts_with(runtime::state_key::kWm)) scope.insert_or_assign(key, value);
         }
         std::vector<const VopJsonNode*> surfaces;
         std::vector<const VopJsonNode*> overlays;
@@ -294,17 +299,18 @@ private:
             }
         }
         auto flag = [&](std::string_view prefix, const std::string& key) {
-            return is_true(state.find(std::string(prefix) + key));
+            return is_true(state.find(runtime::state_key::family_key(prefix, key)));
         };
         auto open_surface = [&](std::size_t i) {
             const std::string key = wm_surf_key(*surfaces[i], i);
-            return !flag("__wm_closed_", key) && !flag("__wm_minimized_", key);
+            return !flag(runtime::state_key::kWmClosed, key) &&
+                   !flag(runtime::state_key::kWmMinimized, key);
         };
         auto walk_overlays = [&] {
             for (const auto* overlay : overlays) walk(*overlay, page_root, in_wrapper, true, scope);
         };
         if (strategy == "single" && !surfaces.empty()) {
-            const core::JsonValue* wanted_value = state.find("__wm_active");
+            const core::JsonValue* wanted_value = state.find(runtime::state_key::kWmActive);
             if (wanted_value == nullptr) wanted_value = state.find("active");
             std::string wanted = wanted_value && wanted_value->is_string() ? wanted_value->as_string()
                                                                            : wm_surf_key(*surfaces[0], 0);
@@ -319,7 +325,7 @@ private:
             walk_overlays();
         } else if (strategy == "virtual" && !surfaces.empty()) {
             std::uint64_t desktop = 0;
-            const core::JsonValue* value = state.find("__wm_desktop");
+            const core::JsonValue* value = state.find(runtime::state_key::kWmDesktop);
             if (value == nullptr) value = state.find("activeDesktop");
             if (value && value->is_u64()) desktop = *value->if_u64();
             for (std::size_t i = 0; i < surfaces.size(); ++i) {
@@ -389,7 +395,8 @@ private:
             }
         }
 
-        if (const auto* by_locale = node.props ? node.props->find("__islandHtmlByLocale") : nullptr;
+        if (const auto* by_locale =
+                node.props ? node.props->find(runtime::state_key::kIslandHtmlByLocale) : nullptr;
             by_locale && by_locale->is_object() && !by_locale->as_object().empty()) {
             const auto& table = by_locale->as_object();
             const core::JsonValue* entry = table.find(store_.locale());

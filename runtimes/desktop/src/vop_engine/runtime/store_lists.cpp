@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "vop_engine/runtime/hox_paths.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -220,7 +221,7 @@ bool VopRuntimeStore::is_latest_fetch_attempt(const std::string& key, std::uint6
 }
 
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
-    const core::JsonObject* own = own_state("__list_search::" + std::string(list_id));
+    const core::JsonObject* own = own_state(runtime::state_key::list_search_key(list_id));
     const auto* v = own ? own->find("value") : nullptr;
     return v && v->is_string() ? v->as_string() : std::string();
 }
@@ -245,6 +246,6 @@ const std::vector<HoxEntry>* VopRuntimeStore::find_cached_listing(std::string_vi
 
 bool VopRuntimeStore::is_list_mkdir_open(std::string_view node_id) const {
     const core::JsonObject* own = own_state(std::string(node_id));
-    const auto* v = own ? own->find("__mkdir_open") : nullptr;
+    const auto* v = own ? own->find(runtime::state_key::kMkdirOpen) : nullptr;
     return v && v->if_bool() && v->as_bool();
 }

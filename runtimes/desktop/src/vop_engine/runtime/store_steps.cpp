@@ -99,7 +99,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                                                           const core::JsonObject& args) {
     std::vector<std::string> out;
     const core::JsonObject empty;
-    const core::JsonValue* result_value = args.find("__result");
+    const core::JsonValue* result_value = args.find(core::scope_key::kResult);
     const core::JsonObject* result =
         result_value && result_value->is_object() ? &result_value->as_object() : nullptr;
 
@@ -309,6 +309,6 @@ std::vector<std::string> VopRuntimeStore::apply_result_spec(const core::JsonValu
         bound = reply.as_object();
     }
     core::JsonObject args;
-    args.insert_or_assign("__result", core::JsonValue(std::move(bound)));
+    args.insert_or_assign(std::string(core::scope_key::kResult), core::JsonValue(std::move(bound)));
     return dispatch_events(*steps, args);
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "vop_engine/core/expr.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_walk.hpp"
 #include "vop_engine/runtime/wm_surface.hpp"
@@ -138,8 +139,8 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
         for (std::size_t i = 0; i < surfaces.size(); ++i) {
             const std::string key = renderer::wm_surface_key(*surfaces[i], i);
             if (is_virtual && renderer::wm_surface_desktop(*surfaces[i]) != desktop) continue;
-            if (renderer::wm_surface_flag(state, "__wm_closed_", key)) continue;
-            if (renderer::wm_surface_flag(state, "__wm_minimized_", key)) continue;
+            if (renderer::wm_surface_flag(state, state_key::kWmClosed, key)) continue;
+            if (renderer::wm_surface_flag(state, state_key::kWmMinimized, key)) continue;
             out.emplace_back(surfaces[i], false);
         }
         append_overlays();
@@ -150,7 +151,7 @@ std::vector<std::pair<const VopJsonNode*, bool>> visible_wm_children(
 }
 
 bool app_shell_sidebar_collapsed(const core::JsonObject& state, float window_width) {
-    const auto* v = state.find("__sidebar_collapsed");
+    const auto* v = state.find(state_key::kSidebarCollapsed);
     if (v && v->if_bool()) return v->as_bool();
     return window_width > 0 && window_width < kNarrowShellWindow;
 }
@@ -165,7 +166,7 @@ std::vector<const VopJsonNode*> visible_app_shell_children(const VopJsonNode& sh
     };
     const bool sidebar_collapsed = app_shell_sidebar_collapsed(state, window_width);
     bool inspector_collapsed = false;
-    if (auto f = flag("__inspector_collapsed")) {
+    if (auto f = flag(state_key::kInspectorCollapsed)) {
         inspector_collapsed = *f;
     } else if (shell.props) {
         const auto* v = shell.props->find("inspectorInitiallyMinimized");

@@ -1,6 +1,7 @@
 #include "vop_engine/runtime/wm_surface.hpp"
 
 #include "vop_engine/core/vop_node.hpp"
+#include "vop_engine/runtime/state_keys.hpp"
 
 namespace renderer {
 namespace {
@@ -45,14 +46,15 @@ WmChildren classify_wm_children(const VopJsonNode& wm) {
 }
 
 std::string wm_strategy(const VopJsonNode& wm, const core::JsonObject& state) {
-    if (const auto* v = paired(state, "__wm_strategy", "strategy"); v && v->is_string())
+    if (const auto* v = paired(state, runtime::state_key::kWmStrategy, "strategy");
+        v && v->is_string())
         return v->as_string();
     if (auto prop = wm.prop_str("strategy")) return std::string(*prop);
     return "panels";
 }
 
 std::optional<std::string> wm_active_value(const core::JsonObject& state) {
-    if (const auto* v = paired(state, "__wm_active", "active"); v && v->is_string())
+    if (const auto* v = paired(state, runtime::state_key::kWmActive, "active"); v && v->is_string())
         return v->as_string();
     return std::nullopt;
 }
@@ -71,7 +73,7 @@ std::size_t wm_active_surface(const std::vector<const VopJsonNode*>& surfaces,
 }
 
 std::uint64_t wm_current_desktop(const core::JsonObject& state) {
-    if (const auto* v = paired(state, "__wm_desktop", "activeDesktop"))
+    if (const auto* v = paired(state, runtime::state_key::kWmDesktop, "activeDesktop"))
         if (const auto* n = v->if_u64()) return *n;
     return 0;
 }
@@ -82,16 +84,14 @@ std::uint64_t wm_surface_desktop(const VopJsonNode& surface) {
 
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,
                      std::string_view surface_key) {
-    std::string key(prefix);
-    key += surface_key;
-    const auto* v = state.find(key);
+    const auto* v = state.find(runtime::state_key::family_key(prefix, surface_key));
     return v && v->if_bool() && v->as_bool();
 }
 
 core::JsonObject strip_wm_internal_state(const core::JsonObject& scope) {
     core::JsonObject out;
     for (const auto& [key, value] : scope)
-        if (!key.starts_with("__wm_")) out.insert_or_assign(key, value);
+        if (!key.starts_with(runtime::state_key::kWm)) out.insert_or_assign(key, value);
     return out;
 }
 

@@ -58,7 +58,8 @@ std::uint64_t wm_surface_desktop(const VopJsonNode& surface);
 bool wm_surface_flag(const core::JsonObject& state, std::string_view prefix,
                      std::string_view surface_key);
 
-// The scope without the window manager's own keys (those beginning "__wm_"), the rest in order.
+// The scope without the window manager's own keys (those beginning state_key::kWm), the rest in
+// order.
 core::JsonObject strip_wm_internal_state(const core::JsonObject& scope);
 
 }  // namespace renderer

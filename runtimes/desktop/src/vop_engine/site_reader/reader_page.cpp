@@ -135,7 +135,7 @@ std::optional<JsonValue> borrowed_footer(const VopAppBundle& bundle) {
 }  // namespace
 
 std::string reader_key(std::string_view route) {
-    std::string key = "__rdr_";
+    std::string key(kReaderKeyPrefix);
     for (char c : route) key += c == '/' ? '_' : c;
     if (route.find('_') != std::string_view::npos) {
         char suffix[10];

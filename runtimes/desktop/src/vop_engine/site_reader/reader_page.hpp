@@ -21,8 +21,10 @@ struct ReaderPage {
     VopLocaleTables texts;  // "en" and "zh"
 };
 
-// "__rdr_" and the route with "/" made "_"; a route that holds "_" itself gets "-" and eight hex
-// digits of a hash of the route as well, so "a/b_c" and "a_b/c" keep apart.
+// The prefix of a reader page's key, which begins the ids of its nodes and the keys of its texts.
+inline constexpr std::string_view kReaderKeyPrefix = "__rdr_";
+// kReaderKeyPrefix and the route with "/" made "_"; a route that holds "_" itself gets "-" and
+// eight hex digits of a hash of the route as well, so "a/b_c" and "a_b/c" keep apart.
 std::string reader_key(std::string_view route);
 
 // "2024-03-07…" as "Mar 7, 2024"; any other text as written (trimmed).
