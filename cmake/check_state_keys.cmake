@@ -1,0 +1,40 @@
+# Fails when an internal key literal (a string beginning "__", as in "__wm_active" or the prefix
+# "__wm_x_") is spelled in more than one C++ file under SRC_DIR: each module spells its keys once,
+# in a header, and every other file names the constant, so a key cannot drift apart between its
+# writer and its readers. The page compiler's scripts are page data and are not looked at.
+#   cmake -DSRC_DIR=<src> -P check_state_keys.cmake
+file(GLOB_RECURSE files ${SRC_DIR}/*.cpp ${SRC_DIR}/*.hpp ${SRC_DIR}/*.h)
+list(SORT files)
+set(keys)
+foreach(file IN LISTS files)
+  file(READ ${file} content)
+  string(REGEX MATCHALL "\"__[A-Za-z0-9_]+" found "${content}")
+  if(NOT found)
+    continue()
+  endif()
+  list(REMOVE_DUPLICATES found)
+  file(RELATIVE_PATH shown ${SRC_DIR} ${file})
+  foreach(literal IN LISTS found)
+    string(SUBSTRING "${literal}" 1 -1 key)
+    list(APPEND keys ${key})
+    list(APPEND files_of_${key} ${shown})
+  endforeach()
+endforeach()
+
+list(REMOVE_DUPLICATES keys)
+list(SORT keys)
+set(faults 0)
+foreach(key IN LISTS keys)
+  list(LENGTH files_of_${key} count)
+  if(count GREATER 1)
+    list(JOIN files_of_${key} ", " where)
+    message("\"${key}\" is spelled in ${count} files: ${where}")
+    math(EXPR faults "${faults} + 1")
+  endif()
+endforeach()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} keys spelled in more than one file")
+endif()
+list(LENGTH keys key_count)
+message("state keys: each of ${key_count} spelled in one file")
