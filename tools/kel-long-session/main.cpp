@@ -46,6 +46,7 @@
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/open_panel.hpp"
 #include "main/page_window/url_opener.hpp"
+#include "main/page_window/page_window_opener.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/element.hpp"
 #include "ui/image.hpp"

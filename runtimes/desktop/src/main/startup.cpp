@@ -547,7 +547,7 @@ int run_kel_desktop(int argc, char** argv) {
                 restart_shared_daemon(port, settings);
             };
         }
-        page_window::watch_daemon(port);
+        page_window::watch_daemon(port, NativeVopIrWindow::watched_windows());
         page_window::release_daemon_work(port);
         for (const auto& request : after_daemon) open(request);
         runtime::trace_startup_step("daemon's windows opened");

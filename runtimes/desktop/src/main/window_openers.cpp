@@ -5,6 +5,7 @@
 
 #include "main/desktop_shell.hpp"
 #include "main/native_chat_window.hpp"
+#include "main/page_window/page_window_opener.hpp"
 #include "main/sidebar_seed.hpp"
 #include "main/standalone_app_window.hpp"
 

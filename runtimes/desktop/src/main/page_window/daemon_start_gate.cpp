@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_object.hpp"
 
 namespace page_window {
 
@@ -30,7 +30,7 @@ void release_daemon_work(std::uint16_t port) {
 bool daemon_work_held(std::uint16_t port) { return held().contains(port); }
 
 bool hold_until_daemon_started(QObject* window, std::move_only_function<void()>& start) {
-    const auto* page = qobject_cast<NativeVopIrWindow*>(window);
+    const auto* page = qobject_cast<PageObject*>(window);
     if (page == nullptr) return false;
     auto it = held().find(page->daemon_port());
     if (it == held().end()) return false;

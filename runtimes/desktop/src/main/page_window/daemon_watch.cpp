@@ -16,7 +16,6 @@
 #include <string>
 #include <utility>
 
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/executor.hpp"
 
 namespace page_window {
@@ -33,6 +32,7 @@ struct PortWatch {
     bool restarting = false;
     // Started again by the program and not yet seen answering: its windows say so once it does.
     bool restarted = false;
+    WatchedWindows windows;
 };
 
 std::map<std::uint16_t, PortWatch>& watches() {
@@ -58,18 +58,19 @@ void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
     auto it = watches().find(port);
     if (it == watches().end()) return;
     PortWatch& watch = it->second;
+    // A copy: what the windows do when told may end this watch.
+    const WatchedWindows windows = watch.windows;
     watch.probing = false;
     if (up && answering) {
         const bool was_hung = std::exchange(watch.hung, !*answering);
         // What timed out or was given up is read again once the daemon answers.
-        if (*answering && (was_hung || NativeVopIrWindow::stalled_reads_of(port) ==
-                                           NativeVopIrWindow::StalledReads::GivenUp))
-            NativeVopIrWindow::daemon_reachability_changed(port, true);
+        if (*answering && (was_hung || windows.stalled_reads_of(port) == StalledReads::GivenUp))
+            windows.reachability_changed(port, true);
     }
     if (up == !watch.down) return;
     watch.down = !up;
-    NativeVopIrWindow::daemon_reachability_changed(port, up);
-    if (up && std::exchange(watch.restarted, false)) NativeVopIrWindow::daemon_restarted(port);
+    windows.reachability_changed(port, up);
+    if (up && std::exchange(watch.restarted, false)) windows.restarted(port);
     if (up || watch.restarting || !daemon_watch_env().restart) return;
     watch.restarting = true;
     ui::Executor* executor = &ui::Executor::current();
@@ -82,8 +83,9 @@ void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
             // Signed in again by the restart: what the windows fetched before that reads again, and
             // the person learns why the page came back (now, or once the watch sees it answer).
             if (!again->second.down) {
-                NativeVopIrWindow::daemon_reachability_changed(port, true);
-                NativeVopIrWindow::daemon_restarted(port);
+                const WatchedWindows windows = again->second.windows;
+                windows.reachability_changed(port, true);
+                windows.restarted(port);
             } else {
                 again->second.restarted = true;
             }
@@ -94,7 +96,7 @@ void apply(std::uint16_t port, bool up, std::optional<bool> answering) {
 void tick(std::uint16_t port, std::uint64_t generation) {
     auto it = watches().find(port);
     if (it == watches().end() || it->second.generation != generation) return;
-    if (!NativeVopIrWindow::has_open_window_of(port)) {
+    if (!it->second.windows.open_of(port)) {
         watches().erase(it);
         return;
     }
@@ -103,7 +105,7 @@ void tick(std::uint16_t port, std::uint64_t generation) {
         // A hung daemon still accepts connections: while a window waits long for it, or gave up
         // waiting, the probe also asks it something.
         const bool ask =
-            NativeVopIrWindow::stalled_reads_of(port) != NativeVopIrWindow::StalledReads::None || it->second.hung;
+            it->second.windows.stalled_reads_of(port) != StalledReads::None || it->second.hung;
         ui::Executor* executor = &ui::Executor::current();
         executor->background([executor, port, ask] {
             const bool up = daemon_accepts(port, std::chrono::milliseconds(1000));
@@ -122,17 +124,19 @@ DaemonWatchEnv& daemon_watch_env() {
     return env;
 }
 
-void watch_daemon(std::uint16_t port) {
+void watch_daemon(std::uint16_t port, WatchedWindows windows) {
     if (port == 0 || !daemon_watch_env().enabled) return;
     static std::uint64_t generations = 0;
     auto [it, added] = watches().try_emplace(port);
     if (!added) return;
     it->second.generation = ++generations;
+    it->second.windows = std::move(windows);
     schedule(port, it->second.generation);
 }
 
 void unwatch_daemon_if_unused(std::uint16_t port) {
-    if (!NativeVopIrWindow::has_open_window_of(port)) watches().erase(port);
+    auto it = watches().find(port);
+    if (it != watches().end() && !it->second.windows.open_of(port)) watches().erase(it);
 }
 
 namespace {

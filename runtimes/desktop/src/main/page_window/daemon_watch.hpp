@@ -24,8 +24,23 @@ struct DaemonWatchEnv {
 // The environment windows are watched with; read and changed on the UI thread.
 DaemonWatchEnv& daemon_watch_env();
 
+// Whether a window of the port waits long for a read, or gave one up or saw it time out: then the
+// watch asks whether the daemon answers, not only whether it accepts connections.
+enum class StalledReads { None, Waiting, GivenUp };
+
+// What the watch asks of the page windows of a port and tells them.
+struct WatchedWindows {
+    std::function<bool(std::uint16_t port)> open_of;
+    std::function<StalledReads(std::uint16_t port)> stalled_reads_of;
+    // The daemon stopped or started answering: the windows say why above their pages, or drop
+    // that line and fetch afresh.
+    std::function<void(std::uint16_t port, bool up)> reachability_changed;
+    // The program started the daemon again after it stopped.
+    std::function<void(std::uint16_t port)> restarted;
+};
+
 // Watches the port while page windows of it are open; a port already watched is left as it is.
-void watch_daemon(std::uint16_t port);
+void watch_daemon(std::uint16_t port, WatchedWindows windows);
 // The last page window of the port went: the port is no longer watched.
 void unwatch_daemon_if_unused(std::uint16_t port);
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/forwarding_host.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
@@ -10,25 +9,29 @@
 #include "vop_engine/renderer/wm_drag.hpp"
 #include "vop_engine/runtime/store.hpp"
 
-NativeOverlayWindow::NativeOverlayWindow(NativeVopIrWindow& parent, std::string overlay_id,
-                                         std::string kind, ui::Window& window)
+NativeOverlayWindow::NativeOverlayWindow(const page_window::OverlayPage& parent,
+                                         std::string overlay_id, std::string kind,
+                                         ui::Window& window)
     : QObject(&window),
       overlay_id_(std::move(overlay_id)),
       kind_(std::move(kind)),
-      parent_(&parent),
+      parent_(&parent.page),
+      parent_store_(parent.store),
+      parent_cx_(parent.cx()),
       window_(&window) {
     host_ = std::make_shared<renderer::ForwardingHost>(
-        parent.ui_cx().host, [self = QPointer<NativeOverlayWindow>(this)] {
+        parent_cx_.host, [self = QPointer<NativeOverlayWindow>(this)] {
             if (self) self->redraw();
         });
     // Keys reach the root (and its Escape listener) unless a field inside holds the focus.
     window.surface().set_focus(root_id());
-    window.on_close_request = [parent = parent_, id = overlay_id_] {
+    window.on_close_request = [page = parent_, tearing_down = parent.tearing_down,
+                               closed = parent.closed, id = overlay_id_] {
         // A close while the page window goes (or the application quits) writes nothing.
-        if (parent && !parent->tearing_down()) parent->overlay_window_closed(id);
+        if (page && !tearing_down()) closed(id);
         return true;
     };
-    connect(&parent, &NativeVopIrWindow::changed, this, &NativeOverlayWindow::redraw);
+    connect(&parent.page, &page_window::PageObject::changed, this, &NativeOverlayWindow::redraw);
 }
 
 // The toolkit window may be mid-destruction here (this is its child): it is not touched.
@@ -45,9 +48,8 @@ void NativeOverlayWindow::redraw() {
 }
 
 ui::Element NativeOverlayWindow::render() {
-    NativeVopIrWindow* parent = parent_.data();
-    if (!parent || !parent->store()) return ui::Element{};
-    const VopRuntimeStore& store = *parent->store();
+    if (!parent_ || !parent_store_()) return ui::Element{};
+    const VopRuntimeStore& store = *parent_store_();
     // The current page's tree first, then the wrapper's; the first node with the id wins.
     std::vector<const VopJsonNode*> nodes;
     if (auto page = store.bundle().pages.find(store.current_page());
@@ -80,6 +82,8 @@ ui::Element NativeOverlayWindow::render() {
 }
 
 void NativeOverlayWindow::dismiss() {
-    if (NativeVopIrWindow* parent = parent_.data())
-        parent->vop_set_node_state(overlay_id_, "open", core::JsonValue(false));
+    if (!parent_) return;
+    parent_cx_.with_host([&](renderer::VopHost& host) {
+        host.vop_set_node_state(overlay_id_, "open", core::JsonValue(false));
+    });
 }

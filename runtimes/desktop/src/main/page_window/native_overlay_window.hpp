@@ -10,24 +10,43 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
+#include "main/page_window/page_object.hpp"
 #include "ui/element.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
-class NativeVopIrWindow;
+class VopRuntimeStore;
 
 namespace ui {
 class Window;
 }
+
+namespace page_window {
+
+// What an overlay's window reaches of its page window.
+struct OverlayPage {
+    // Whether the page window is still there, its redraws, and the toolkit window it is drawn in.
+    PageObject& page;
+    // The page window's host, made after the window itself.
+    std::function<renderer::UiCx()> cx;
+    std::function<const VopRuntimeStore*()> store;
+    // Set once the page window has begun to go: its overlay windows close without writing into it.
+    std::function<bool()> tearing_down;
+    // The user closed the overlay's window.
+    std::function<void(const std::string& overlay_id)> closed;
+};
+
+}  // namespace page_window
 
 class NativeOverlayWindow final : public QObject {
     Q_OBJECT
 public:
     // Lives inside `window` (its QObject child): focuses the window's root, answers its close
     // request and watches the parent for changes.
-    NativeOverlayWindow(NativeVopIrWindow& parent, std::string overlay_id, std::string kind,
-                        ui::Window& window);
+    NativeOverlayWindow(const page_window::OverlayPage& parent, std::string overlay_id,
+                        std::string kind, ui::Window& window);
     ~NativeOverlayWindow() override;
 
     ui::Element render();
@@ -44,7 +63,10 @@ private:
 
     std::string overlay_id_;
     std::string kind_;
-    QPointer<NativeVopIrWindow> parent_;
+    QPointer<page_window::PageObject> parent_;
+    std::function<const VopRuntimeStore*()> parent_store_;
+    // The parent's own host, which the Escape key's close goes to.
+    renderer::UiCx parent_cx_;
     QPointer<ui::Window> window_;
     // The renderers' handle: hands every operation to the parent's host, then redraws this
     // window; dropped first at teardown.

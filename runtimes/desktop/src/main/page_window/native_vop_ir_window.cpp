@@ -9,7 +9,6 @@
 #include "auth/request_cancel.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/daemon_watch.hpp"
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/drafts.hpp"
 #include "main/page_window/page_chrome.hpp"
@@ -86,7 +85,7 @@ void watch_for_quit() {
 
 NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemon_port,
                                      std::string app_id, std::string app_name, QObject* parent)
-    : QObject(parent),
+    : PageObject(parent),
       window_key_(std::move(window_key)),
       app_id_(app_id),
       daemon_port_(daemon_port) {
@@ -94,7 +93,7 @@ NativeVopIrWindow::NativeVopIrWindow(std::string window_key, std::uint16_t daemo
     reads_cancel_ = std::make_shared<auth::RequestCancel>();
     live_page_windows().insert(this);
     watch_for_quit();
-    page_window::watch_daemon(daemon_port_);
+    page_window::watch_daemon(daemon_port_, watched_windows());
     host_ = std::shared_ptr<renderer::VopHost>(this, [](renderer::VopHost*) {});
     voice_ = std::make_unique<voice_controller::VoiceController>(voice_bridge_);
     compile_and_load(std::move(app_id), std::move(app_name));
@@ -124,6 +123,12 @@ NativeVopIrWindow::~NativeVopIrWindow() {
     // pages they used go back to the system rather than stay with the process until reused.
     if (auto* app = QCoreApplication::instance())
         QTimer::singleShot(0, app, &runtime::return_free_memory);
+}
+
+void NativeVopIrWindow::begin_teardown() {
+    // Overlay windows go with their page window; closing them writes nothing into it.
+    tearing_down_ = true;
+    overlay_windows_.close_all();
 }
 
 void NativeVopIrWindow::release_once_settled() {
@@ -169,7 +174,8 @@ ui::Element NativeVopIrWindow::render() {
     sync_chat_surfaces(window);
     if (window) sync_text_inputs(*window);
     sync_webview_islands(window);
-    sync_overlay_windows();
+    // Overlays of a peer's app or a sign-in view open no windows of their own.
+    if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
     if (!store) return with_saving_line(with_outage(page_window::render_storeless_view(load_error_)));
     if (window) {
         store->set_viewport(float(window->width()), float(window->height()));
@@ -420,7 +426,15 @@ bool NativeVopIrWindow::has_open_window_of(std::uint16_t port) {
     return false;
 }
 
-NativeVopIrWindow::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port) {
+page_window::WatchedWindows NativeVopIrWindow::watched_windows() {
+    return {.open_of = has_open_window_of,
+            .stalled_reads_of = stalled_reads_of,
+            .reachability_changed = daemon_reachability_changed,
+            .restarted = daemon_restarted};
+}
+
+page_window::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port) {
+    using page_window::StalledReads;
     StalledReads stalled = StalledReads::None;
     for (NativeVopIrWindow* window : live_page_windows()) {
         if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "main/page_window/chat_composers.hpp"
+#include "main/page_window/daemon_watch.hpp"
 #include "main/page_window/overlay_windows.hpp"
+#include "main/page_window/page_object.hpp"
 #include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
@@ -71,7 +73,7 @@ namespace voice_controller {
 class VoiceController;
 }
 
-class NativeVopIrWindow final : public QObject, public renderer::VopHost {
+class NativeVopIrWindow final : public page_window::PageObject, public renderer::VopHost {
     Q_OBJECT
 public:
     // Counts the window, then starts compiling its app in the background.
@@ -91,7 +93,7 @@ public:
     const std::string& window_key() const { return window_key_; }
     const std::string& app_id() const { return app_id_; }
     bool site_rail_shown() const { return site_rail_shown_; }
-    std::uint16_t daemon_port() const { return daemon_port_; }
+    std::uint16_t daemon_port() const override { return daemon_port_; }
     VopRuntimeStore* store() { return store_.store.get(); }
     const VopRuntimeStore* store() const { return store_.store.get(); }
     VopRuntimeStore* stashed_store() { return stashed_.store.get(); }
@@ -125,13 +127,12 @@ public:
     static bool has_open_window_of(std::uint16_t port);
     // Every live page window draws again (the program is quitting with saves in flight).
     static void redraw_all();
-    // Whether a window of the port waits long for a read, or gave one up or saw it time out: then
-    // the daemon watch asks whether the daemon answers, not only whether it accepts connections.
-    enum class StalledReads { None, Waiting, GivenUp };
-    static StalledReads stalled_reads_of(std::uint16_t port);
+    static page_window::StalledReads stalled_reads_of(std::uint16_t port);
     // The program started the shared daemon again after it stopped: each window of the port says
     // so in a quiet line.
     static void daemon_restarted(std::uint16_t port);
+    // The page windows as the daemon watch reaches them.
+    static page_window::WatchedWindows watched_windows();
     // The line shown while the daemon does not answer: what happened and how to start it again.
     const std::optional<std::pair<std::string, std::string>>& daemon_outage() const {
         return daemon_outage_;
@@ -199,14 +200,9 @@ public:
     }
 
     // ---- overlay windows (overlay_windows.cpp) ----
-    // Per frame: when the open overlays and their windows differ, schedules the update after it.
-    void sync_overlay_windows();
     const page_window::OverlayWindowTable::Windows& overlay_windows() const {
         return overlay_windows_.windows();
     }
-    // The user closed an overlay's window: it leaves the table, and the node is closed so the
-    // next frame does not open it again.
-    void overlay_window_closed(const std::string& overlay_id);
 
     // ---- chat surfaces (chat.cpp) ----
     // What a composer held when its text was sent; it is emptied later only if unchanged.
@@ -359,10 +355,6 @@ public:
                    std::shared_ptr<const renderer::VoiceAction> action,
                    ui::Window* window) override;
 
-signals:
-    // Every redraw request of this window: its overlay windows draw again with it.
-    void changed();
-
 private:
     std::optional<std::pair<std::string, std::string>> daemon_outage_;
     // Ends this window's reads in flight: Cancel, or the window closing (no one waits for them).
@@ -470,7 +462,6 @@ private:
     // gives the heap's free pages back, off the UI thread.
     void release_once_settled();
     void release_after(std::chrono::milliseconds delay);
-    void apply_overlay_windows(std::vector<page_window::OverlayEntry> entries);
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.
     std::optional<std::string> dock_context_ref(bool dock) const;
@@ -536,7 +527,13 @@ private:
     // The page window an embedded peer window is drawn in; its renders are that window's.
     QPointer<NativeVopIrWindow> embed_parent_;
     // The windows of open overlay nodes; this window closes them when it goes.
-    page_window::OverlayWindowTable overlay_windows_;
+    page_window::OverlayWindowTable overlay_windows_{{
+        .page = *this,
+        .cx = [this] { return ui_cx(); },
+        .store = [this] { return std::as_const(*this).store(); },
+        .tearing_down = [this] { return tearing_down_; },
+        .closed = {},
+    }};
     page_window::ChatComposers chat_composers_;
     // Event deliveries of the store's native editors, by field key (shared handles, so the
     // window's constructors need no complete subscription type).
@@ -547,7 +544,15 @@ private:
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;
     // What the voice controller reaches of this window; it outlives the controller.
-    page_window::VoiceBridge voice_bridge_{*this};
+    page_window::VoiceBridge voice_bridge_{{
+        .page = *this,
+        .host = *this,
+        .window_key = window_key_,
+        .store = [this] { return store(); },
+        .stashed_store = [this] { return stashed_store(); },
+        .shows_peer = [this] { return peer_target_.has_value(); },
+        .redraw = [this] { request_render(); },
+    }};
     // The window's voice runs; going, it stops the active run's microphone.
     std::unique_ptr<voice_controller::VoiceController> voice_;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "main/page_window/native_overlay_window.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "ui/executor.hpp"
 #include "ui/window.hpp"
 #include "vop_engine/renderer/page_tree.hpp"
@@ -58,9 +57,9 @@ void add_entries(const VopRuntimeStore& store, const VopJsonNode& tree,
 // for "spotlight", centred on the main display, shown and focused.
 class ToolkitOverlayOpener final : public OverlayWindowOpener {
 public:
-    QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
+    QWidget* open_overlay_window(const OverlayPage& page, const OverlayEntry& entry,
                                  const OverlayGeometry& geometry) override {
-        auto* page_window = qobject_cast<ui::Window*>(page.parent());
+        auto* page_window = qobject_cast<ui::Window*>(page.page.parent());
         auto state = std::make_shared<QPointer<NativeOverlayWindow>>();
         auto* window = new ui::Window(
             [state](ui::Cx&) { return *state ? (*state)->render() : ui::Element{}; },
@@ -120,6 +119,25 @@ void set_overlay_window_opener(OverlayWindowOpener* opener) {
     installed_opener = opener;
 }
 
+OverlayWindowTable::OverlayWindowTable(OverlayPage page) : page_(std::move(page)) {
+    page_.closed = [this](const std::string& overlay_id) { closed_by_user(overlay_id); };
+}
+
+void OverlayWindowTable::sync(const VopRuntimeStore* store) {
+    if (update_queued_) return;
+    std::vector<OverlayEntry> entries;
+    if (store) entries = open_overlay_entries(*store);
+    if (!differs_from(entries)) return;
+    update_queued_ = true;
+    // The table goes with its page window, so the page's being there keeps `this` valid.
+    QPointer<PageObject> weak(&page_.page);
+    ui::Executor::current().on_ui(&page_.page, [weak, this, entries = std::move(entries)] {
+        if (!weak) return;
+        update_queued_ = false;
+        apply(entries);
+    });
+}
+
 bool OverlayWindowTable::differs_from(const std::vector<OverlayEntry>& entries) const {
     auto wanted = [&](const std::string& key) {
         return std::ranges::any_of(entries, [&](const auto& e) { return e.key == key; });
@@ -130,7 +148,7 @@ bool OverlayWindowTable::differs_from(const std::vector<OverlayEntry>& entries) 
     return differs;
 }
 
-void OverlayWindowTable::apply(NativeVopIrWindow& page, const std::vector<OverlayEntry>& entries) {
+void OverlayWindowTable::apply(const std::vector<OverlayEntry>& entries) {
     std::vector<QPointer<QWidget>> stale;
     std::erase_if(windows_, [&](auto& e) {
         bool gone = std::ranges::none_of(entries, [&](const auto& w) { return w.key == e.first; });
@@ -141,9 +159,17 @@ void OverlayWindowTable::apply(NativeVopIrWindow& page, const std::vector<Overla
     for (const auto& entry : entries) {
         if (windows_.contains(entry.key)) continue;
         QWidget* window =
-            overlay_window_opener().open_overlay_window(page, entry, overlay_geometry(entry.kind));
+            overlay_window_opener().open_overlay_window(page_, entry, overlay_geometry(entry.kind));
         if (window) windows_[entry.key] = window;
     }
+}
+
+void OverlayWindowTable::closed_by_user(const std::string& overlay_id) {
+    // Out of the table first, so the next frame does not close the window a second time.
+    windows_.erase(overlay_id);
+    page_.cx().with_host([&](renderer::VopHost& host) {
+        host.vop_set_node_state(overlay_id, "open", core::JsonValue(false));
+    });
 }
 
 void OverlayWindowTable::close_all() {
@@ -152,33 +178,3 @@ void OverlayWindowTable::close_all() {
 }
 
 }  // namespace page_window
-
-void NativeVopIrWindow::sync_overlay_windows() {
-    if (peer_target_ || login_opener_ || overlay_windows_.update_queued()) return;
-    std::vector<page_window::OverlayEntry> entries;
-    if (store_) entries = page_window::open_overlay_entries(*store_.store);
-    if (!overlay_windows_.differs_from(entries)) return;
-    overlay_windows_.set_update_queued(true);
-    // Windows open and close after the frame, never while it is drawn.
-    QPointer<NativeVopIrWindow> weak(this);
-    ui::Executor::current().on_ui(this, [weak, entries = std::move(entries)]() mutable {
-        if (weak) weak->apply_overlay_windows(std::move(entries));
-    });
-}
-
-void NativeVopIrWindow::apply_overlay_windows(std::vector<page_window::OverlayEntry> entries) {
-    overlay_windows_.set_update_queued(false);
-    overlay_windows_.apply(*this, entries);
-}
-
-void NativeVopIrWindow::begin_teardown() {
-    // Overlay windows go with their page window; closing them writes nothing into it.
-    tearing_down_ = true;
-    overlay_windows_.close_all();
-}
-
-void NativeVopIrWindow::overlay_window_closed(const std::string& overlay_id) {
-    // Out of the table first, so the next frame does not close the window a second time.
-    overlay_windows_.forget(overlay_id);
-    vop_set_node_state(overlay_id, "open", core::JsonValue(false));
-}

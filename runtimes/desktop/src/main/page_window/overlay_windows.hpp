@@ -12,8 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "main/page_window/native_overlay_window.hpp"
+
 class QWidget;
-class NativeVopIrWindow;
 class VopRuntimeStore;
 
 namespace page_window {
@@ -46,7 +47,7 @@ public:
     virtual ~OverlayWindowOpener() = default;
     // Opens the window of one open overlay, centred on the main display, shown and focused; null
     // when it could not be opened. The page window owns the result and deletes it to close it.
-    virtual QWidget* open_overlay_window(NativeVopIrWindow& page, const OverlayEntry& entry,
+    virtual QWidget* open_overlay_window(const OverlayPage& page, const OverlayEntry& entry,
                                          const OverlayGeometry& geometry) = 0;
 };
 
@@ -55,19 +56,27 @@ public:
 class OverlayWindowTable {
 public:
     using Windows = std::unordered_map<std::string, QPointer<QWidget>>;
+    // `page.closed` is the table's own: it fills it in.
+    explicit OverlayWindowTable(OverlayPage page);
+    OverlayWindowTable(const OverlayWindowTable&) = delete;
+    OverlayWindowTable& operator=(const OverlayWindowTable&) = delete;
+
     const Windows& windows() const { return windows_; }
+    // Per frame: when the open overlays of the store (none without one) and the windows differ,
+    // updates the windows after the frame, never while it is drawn.
+    void sync(const VopRuntimeStore* store);
     // The open overlays ask for other windows than the table holds.
     bool differs_from(const std::vector<OverlayEntry>& entries) const;
     // Deletes the windows no entry names, then opens one through the opener for each entry
     // without one (a window that fails to open is asked for again at the next update).
-    void apply(NativeVopIrWindow& page, const std::vector<OverlayEntry>& entries);
-    // The user closed that window: it only leaves the table.
-    void forget(const std::string& overlay_id) { windows_.erase(overlay_id); }
+    void apply(const std::vector<OverlayEntry>& entries);
+    // The user closed an overlay's window: it leaves the table, and the node is closed so the
+    // next frame does not open it again.
+    void closed_by_user(const std::string& overlay_id);
     void close_all();
-    bool update_queued() const { return update_queued_; }
-    void set_update_queued(bool queued) { update_queued_ = queued; }
 
 private:
+    OverlayPage page_;
     Windows windows_;
     bool update_queued_ = false;
 };

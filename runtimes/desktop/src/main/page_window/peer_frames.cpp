@@ -33,7 +33,7 @@ PeerFrameStart open_peer_frame_app(const PeerTarget& target) {
 NativeVopIrWindow::NativeVopIrWindow(EmbeddedPeer, PeerTarget target,
                                      std::unique_ptr<VopRuntimeStore> store,
                                      NativeVopIrWindow* parent_window)
-    : QObject(nullptr), window_key_("peer:" + target.url()), daemon_port_(0) {
+    : PageObject(nullptr), window_key_("peer:" + target.url()), daemon_port_(0) {
     counted_ = false;
     peer_target_ = std::move(target);
     embed_parent_ = parent_window;

@@ -46,7 +46,7 @@ constexpr int kLoginWindowHeight = 680;
 
 NativeVopIrWindow::NativeVopIrWindow(LoginWindow, std::string window_key, std::uint16_t daemon_port,
                                      NativeVopIrWindow* opener, QObject* parent)
-    : QObject(parent),
+    : PageObject(parent),
       window_key_(std::move(window_key)),
       daemon_port_(daemon_port),
       login_opener_(opener),

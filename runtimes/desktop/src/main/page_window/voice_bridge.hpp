@@ -3,17 +3,36 @@
 // The page window as its voice controller sees it: the window's stores, daemon port and key,
 // whether it shows a peer's app, the window as the controller's timer context, its redraw, and
 // three of its host operations. A part of its own, so the window's class does not take the
-// controller's interface in beside the renderers'.
+// controller's interface in beside the renderers', and it reaches no more of the window.
 
+#include <functional>
+#include <string>
+
+#include "main/page_window/page_object.hpp"
 #include "voice_controller/voice_window.hpp"
 
-class NativeVopIrWindow;
+namespace renderer {
+class VopHost;
+}
 
 namespace page_window {
 
+// What the bridge reaches of its window, handed at its construction.
+struct VoiceBridgeReach {
+    // The daemon port, the controller's timer context, and the toolkit window as its parent.
+    PageObject& page;
+    // Where actions, event steps and chat sends go, as the renderers' do.
+    renderer::VopHost& host;
+    const std::string& window_key;
+    std::function<VopRuntimeStore*()> store;
+    std::function<VopRuntimeStore*()> stashed_store;
+    std::function<bool()> shows_peer;
+    std::function<void()> redraw;
+};
+
 class VoiceBridge final : public voice_controller::VoiceWindow {
 public:
-    explicit VoiceBridge(NativeVopIrWindow& window) : window_(window) {}
+    explicit VoiceBridge(VoiceBridgeReach reach) : reach_(std::move(reach)) {}
 
     VopRuntimeStore* voice_store() override;
     VopRuntimeStore* voice_stashed_store() override;
@@ -32,7 +51,7 @@ public:
                                     bool dock) override;
 
 private:
-    NativeVopIrWindow& window_;
+    VoiceBridgeReach reach_;
 };
 
 }  // namespace page_window

@@ -54,11 +54,6 @@ QRect fit_rect_to_screen(QRect wanted, const QRect& available);
 // entry is removed and gives false.
 bool focus_existing_window(std::string_view key);
 
-// Focuses the window of the key, or opens a page window of the app there and registers it.
-void open_native_vop_ir_window(const std::string& key, std::uint16_t daemon_port,
-                               const std::string& app_id, const std::string& app_name,
-                               const WindowBounds& bounds);
-
 // Opens the plain web-view window of an "open-window" step. The application entry installs the
 // real opener; until then nothing opens.
 class AppWindowOpener {

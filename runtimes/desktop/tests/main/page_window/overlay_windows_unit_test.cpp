@@ -20,7 +20,7 @@ public:
     std::vector<QPointer<QWidget>> windows;
     bool fail = false;
 
-    QWidget* open_overlay_window(NativeVopIrWindow&, const OverlayEntry& entry,
+    QWidget* open_overlay_window(const page_window::OverlayPage&, const OverlayEntry& entry,
                                  const OverlayGeometry& geometry) override {
         opened.emplace_back(entry, geometry);
         if (fail) return nullptr;

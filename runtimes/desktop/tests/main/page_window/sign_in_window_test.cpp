@@ -18,6 +18,7 @@
 #include "auth/secret_backend.hpp"
 #include "main/page_window/app_load.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
+#include "main/page_window/page_window_opener.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "platform/web_auth_window.hpp"
 #include "support/dev_daemon.hpp"

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/page_window_opener.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
 #include "ui/testing.hpp"

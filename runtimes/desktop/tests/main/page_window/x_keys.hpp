@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "main/page_window/page_window_fixture.hpp"
+#include "main/page_window/page_window_opener.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "ui/testing.hpp"
 #include "ui/window.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "circle/b.hpp"
+#include "circle/c.hpp"
