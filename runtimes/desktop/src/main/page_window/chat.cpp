@@ -279,7 +279,7 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
     if (daemon_port_ == 0) {
         // Nothing can carry the message: say so and leave the text where the user typed it.
         store.show_toast("Message not sent: " + std::string(auth::kPortOffline), "error");
-        schedule_toast_expiry_in(store_id);
+        timers_.schedule_toast_expiry_in(store_id);
         request_render();
         return;
     }
@@ -318,7 +318,7 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
                                                        posted.error(), store->locale(), daemon_port_);
                 store->show_toast(told.text, "error", told.detail);
-                schedule_toast_expiry_in(store_id);
+                timers_.schedule_toast_expiry_in(store_id);
             }
             request_render();
         });
@@ -350,7 +350,7 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
                                                        posted.error(), store->locale(), 0);
                 store->show_toast(told.text, "error", told.detail);
-                schedule_toast_expiry_in(store_id);
+                timers_.schedule_toast_expiry_in(store_id);
             }
             request_render();
         });

@@ -204,7 +204,7 @@ void NativeVopIrWindow::apply_exec_outcome(
         fetch_uncached_media_in(*store, store_id);
         fetch_acquire_from_in(*store, store_id);
     }
-    if (store && store->toast()) schedule_toast_expiry_in(store_id);
+    if (store && store->toast()) timers_.schedule_toast_expiry_in(store_id);
     request_render();
     if (!outcome->state_key) return;
     page_window::after(
@@ -230,21 +230,5 @@ void NativeVopIrWindow::vop_arm_or_confirm_action(std::string confirm_key, std::
         }
     }
     request_render();
-    expire_confirm_at_deadline(std::move(confirm_key), VopRuntimeStore::kConfirmWindow);
-}
-
-void NativeVopIrWindow::expire_confirm_at_deadline(std::string confirm_key,
-                                                   std::chrono::milliseconds delay) {
-    page_window::after(this, delay, [this, key = std::move(confirm_key)] {
-        if (!store_) return;
-        VopRuntimeStore& store = *store_.store;
-        if (!store.armed_confirms().contains(key)) return;
-        // A timer may fire a little early; the button must not stay armed past its window.
-        if (auto left = store.confirm_time_left(key); left > std::chrono::milliseconds{0}) {
-            expire_confirm_at_deadline(key, left);
-            return;
-        }
-        store.disarm_confirm(key);
-        request_render();
-    });
+    timers_.expire_confirm_at_deadline(std::move(confirm_key), VopRuntimeStore::kConfirmWindow);
 }

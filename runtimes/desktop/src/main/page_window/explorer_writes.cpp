@@ -156,7 +156,7 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
     const std::string name(runtime::trim_unicode_whitespace(typed));
     if (!runtime::is_valid_explorer_name(name)) {
         if (store_) store_.store->show_toast("Invalid folder name", "error");
-        schedule_toast_expiry();
+        timers_.schedule_toast_expiry();
         request_render();
         return;
     }
@@ -250,6 +250,6 @@ void NativeVopIrWindow::finish_explorer_write(std::string message, std::string i
             if (!keys.empty()) fetch_hox_paths(std::move(keys));
         }
     }
-    schedule_toast_expiry();
+    timers_.schedule_toast_expiry();
     request_render();
 }

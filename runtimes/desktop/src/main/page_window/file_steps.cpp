@@ -160,7 +160,7 @@ void NativeVopIrWindow::run_file_steps(
     for (auto& planned : steps) {
         if (!planned) {
             page_window::toast(store, planned.error(), "error");
-            schedule_toast_expiry();
+            timers_.schedule_toast_expiry();
             continue;
         }
         // A save is counted until its outcome is back, whether or not its window still is: the
@@ -233,6 +233,6 @@ void NativeVopIrWindow::apply_file_outcome(std::uint64_t store_id, page_window::
         }
         if (!keys.empty()) fetch_hox_paths_in(*store, store_id, std::move(keys));
     }
-    if (store->toast()) schedule_toast_expiry_in(store_id);
+    if (store->toast()) timers_.schedule_toast_expiry_in(store_id);
     request_render();
 }

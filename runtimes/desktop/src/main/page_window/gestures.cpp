@@ -29,7 +29,7 @@ void NativeVopIrWindow::vop_set_reader_pref(std::string name, std::string value)
 
 void NativeVopIrWindow::vop_set_ambient_preset(std::string key, std::string preset) {
     if (store_) store_.store->set_ambient_preset(std::move(key), std::move(preset));
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     request_render();
 }
 
@@ -68,7 +68,7 @@ void NativeVopIrWindow::vop_end_swipe_drag(std::optional<float> release_x) {
     }
     if (!keys.empty()) fetch_hox_paths(std::move(keys));
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     request_render();
 }
 

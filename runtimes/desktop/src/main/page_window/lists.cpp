@@ -82,7 +82,7 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
     }
     if (!keys.empty()) fetch_hox_paths(std::move(keys));
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     request_render();
 }
 

@@ -397,7 +397,7 @@ void NativeVopIrWindow::apply_compile_result(
     fetch_hox_paths(std::move(paths));
     fetch_prop_binds();
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     refresh_session();
     request_render();
 }
@@ -453,7 +453,7 @@ void NativeVopIrWindow::daemon_restarted(std::uint16_t port) {
         VopRuntimeStore& store = *window->store_.store;
         if (store.is_login_view()) continue;
         store.show_toast(runtime::daemon_restarted_text(store.locale()), "info");
-        window->schedule_toast_expiry();
+        window->timers_.schedule_toast_expiry();
         window->request_render();
     }
 }

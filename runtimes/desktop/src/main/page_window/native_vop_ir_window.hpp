@@ -24,6 +24,7 @@
 #include "main/page_window/daemon_watch.hpp"
 #include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/page_object.hpp"
+#include "main/page_window/timers.hpp"
 #include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
@@ -99,7 +100,6 @@ public:
     VopRuntimeStore* stashed_store() { return stashed_.store.get(); }
     const std::optional<std::string>& load_error() const { return load_error_; }
     std::uint64_t store_generation() const { return store_generation_; }
-    std::uint64_t slideshow_generation() const { return slideshow_generation_; }
     const std::optional<PeerTarget>& peer_target() const { return peer_target_; }
     bool closed() const { return closed_; }
     // Set once the window has begun to go: its overlay windows close without writing into it.
@@ -143,12 +143,7 @@ public:
     void fetch_uncached_acquire_from();
 
     // ---- timers ----
-    void schedule_toast_expiry();
-    void ensure_cooldown_ticker();
-    void ensure_ambient_anim_loop();
-    void start_lightbox_slideshow(std::string node_id, std::uint64_t generation);
-    bool cooldown_ticker_running() const { return cooldown_ticker_running_; }
-    bool ambient_loop_running() const { return ambient_loop_running_; }
+    const page_window::WindowTimers& timers() const { return timers_; }
 
     // ---- the voice controller's operations (voice.cpp) ----
     voice_controller::VoiceController& voice() { return *voice_; }
@@ -436,11 +431,6 @@ private:
                             core::JsonObject args);
     // A save's end counts it off this window (if it is still there) and settles its drafts.
     friend void page_window::settle_write(page_window::Settle settle, bool written);
-    // Disarms a two-step confirmation once its window has run out, and re-renders.
-    void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
-    void schedule_toast_expiry_in(std::uint64_t store_id);
-    void tick_cooldowns_later();
-    void tick_ambient_later();
     // Explorer uploads: the open panel, then the upload; and every write's result.
     void upload_picked(std::string node_id, std::string dir, bool files);
     void finish_explorer_write(std::string message, std::string intent,
@@ -475,7 +465,6 @@ private:
     std::optional<PeerTarget> peer_target_;
     QPointer<NativeVopIrWindow> login_opener_;
     std::uint64_t store_generation_ = 0;
-    std::uint64_t slideshow_generation_ = 0;
     std::uint64_t session_refreshes_ = 0;
     bool counted_ = true;
     // A sign-in window: it shows only sign-in stores and refreshes them in place.
@@ -486,8 +475,6 @@ private:
     // The deadline of each agent channel's newest question; a poll of an older one stops.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> agent_deadlines_;
     bool browser_login_in_flight_ = false;
-    bool cooldown_ticker_running_ = false;
-    bool ambient_loop_running_ = false;
     bool closed_ = false;
     bool tearing_down_ = false;
     // A site window shows its page rail only after the rail pill's first click.
@@ -535,6 +522,13 @@ private:
         .closed = {},
     }};
     page_window::ChatComposers chat_composers_;
+    page_window::WindowTimers timers_{{
+        .page = *this,
+        .shown_store_id = [this] { return store_ ? std::optional(store_.id) : std::nullopt; },
+        .store_by_id = [this](std::uint64_t id) { return store_by_id(id); },
+        .redraw = [this] { request_render(); },
+        .cx = [this] { return ui_cx(); },
+    }};
     // Event deliveries of the store's native editors, by field key (shared handles, so the
     // window's constructors need no complete subscription type).
     std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>> input_subscriptions_;

@@ -115,7 +115,7 @@ void NativeVopIrWindow::vop_switch_page(std::string target) {
     if (!paths.empty()) fetch_hox_paths(std::move(paths));
     if (dock_channel) refresh_chat_channel(std::move(*dock_channel));
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     if (store_ && store_.store->page_blocked_by_access()) open_login(false);
     request_render();
 }
@@ -127,7 +127,7 @@ void NativeVopIrWindow::vop_navigate_back() {
         if (!paths.empty()) fetch_hox_paths(std::move(paths));
     }
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     request_render();
 }
 

@@ -17,17 +17,17 @@ void NativeVopIrWindow::vop_set_node_state(std::string node_id, std::string key,
                                            core::JsonValue value) {
     std::optional<std::uint64_t> start_slideshow;
     if (key == renderer::state_key::kLightboxPlaying) {
-        ++slideshow_generation_;
-        if (value == core::JsonValue(true)) start_slideshow = slideshow_generation_;
+        const std::uint64_t generation = timers_.stop_slideshows();
+        if (value == core::JsonValue(true)) start_slideshow = generation;
     } else if (key == "open" && value == core::JsonValue(false)) {
-        ++slideshow_generation_;
+        timers_.stop_slideshows();
         if (store_)
             store_.store->apply_state_write(
                 node_id, std::string(renderer::state_key::kLightboxPlaying), false);
     }
     if (store_) store_.store->apply_state_write(node_id, std::move(key), std::move(value));
     voice_prune_unmounted_targets();
-    if (start_slideshow) start_lightbox_slideshow(node_id, *start_slideshow);
+    if (start_slideshow) timers_.start_lightbox_slideshow(node_id, *start_slideshow);
     fetch_uncached_assets();
     request_render();
 }
@@ -71,7 +71,7 @@ void NativeVopIrWindow::vop_dispatch_events(std::string origin, renderer::EventS
     reconcile_voice(page_changed);
     if (!keys.empty()) fetch_hox_paths(std::move(keys));
     fetch_uncached_assets();
-    ensure_ambient_anim_loop();
+    timers_.ensure_ambient_anim_loop();
     if (store_ && store_.store->page_blocked_by_access()) open_login(false);
     request_render();
 }

@@ -131,7 +131,7 @@ void NativeVopIrWindow::vop_open_file_externally(std::string path) {
             page_window::diagnose("could not open " + path + ": " + file.error().detail);
             if (VopRuntimeStore* store = store_by_id(store_id)) {
                 store->show_toast(file.error().text, "error", file.error().detail);
-                schedule_toast_expiry_in(store_id);
+                timers_.schedule_toast_expiry_in(store_id);
             }
             request_render();
         });

@@ -91,7 +91,7 @@ void NativeVopIrWindow::apply_peer_frame(const std::string& key, const PeerTarge
         embedded->fetch_hox_paths(std::move(paths));
         embedded->fetch_prop_binds();
         embedded->fetch_uncached_assets();
-        embedded->ensure_ambient_anim_loop();
+        embedded->timers_.ensure_ambient_anim_loop();
         embedded->refresh_session();
         entry.state = PeerFrameState::Native;
         entry.window = std::move(embedded);

@@ -94,7 +94,7 @@ void NativeVopIrWindow::run_key_sign_in(std::string node_id, std::string key) {
             if (page && page->store_) {
                 VopRuntimeStore& shown = *page->store_.store;
                 shown.show_toast("Signed in as the owner of this daemon", "success");
-                page->schedule_toast_expiry();
+                page->timers_.schedule_toast_expiry();
                 page->request_render();
             }
         });
@@ -165,7 +165,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                     } else {
                         // A page that does not show the error itself gets it as a toast.
                         store.show_toast(runtime::describe_call_failure(failure), "error");
-                        schedule_toast_expiry();
+                        timers_.schedule_toast_expiry();
                     }
                     if (error.retry_after_seconds > 0) {
                         store.start_cooldown(key, error.retry_after_seconds);
@@ -175,7 +175,7 @@ void NativeVopIrWindow::run_service_call_for_node(std::string node_id, core::Jso
                 if (!paths.empty()) fetch_hox_paths(std::move(paths));
             }
             fetch_uncached_assets();
-            ensure_cooldown_ticker();
+            timers_.ensure_cooldown_ticker();
             if (target) navigate_on_success(std::move(*target));
             request_render();
         });

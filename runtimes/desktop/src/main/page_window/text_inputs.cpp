@@ -214,7 +214,7 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
             store.show_toast("Cannot create a folder: the list shows no folder", "error");
-            schedule_toast_expiry();
+            timers_.schedule_toast_expiry();
             request_render();
             return;
         }

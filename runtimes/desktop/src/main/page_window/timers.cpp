@@ -1,14 +1,13 @@
-// The window's own timers: toast expiry, the service-call cooldown ticker, the ambient animation
-// and the lightbox slideshow. Each waits on the executor's timer with the window as context, so
-// a closed window's timers never fire.
+#include "main/page_window/timers.hpp"
 
 #include <algorithm>
 #include <chrono>
 
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
+
+namespace page_window {
 
 namespace {
 
@@ -30,27 +29,34 @@ bool lightbox_open(const VopJsonNode& node, const core::JsonObject& state) {
 
 }  // namespace
 
-void NativeVopIrWindow::schedule_toast_expiry() {
-    if (store_) schedule_toast_expiry_in(store_.id);
+VopRuntimeStore* WindowTimers::shown_store() const {
+    const std::optional<std::uint64_t> id = reach_.shown_store_id();
+    return id ? reach_.store_by_id(*id) : nullptr;
 }
 
-void NativeVopIrWindow::schedule_toast_expiry_in(std::uint64_t store_id) {
-    page_window::after(this, kToastWait, [this, store_id] {
+void WindowTimers::schedule_toast_expiry() {
+    if (const std::optional<std::uint64_t> id = reach_.shown_store_id())
+        schedule_toast_expiry_in(*id);
+}
+
+void WindowTimers::schedule_toast_expiry_in(std::uint64_t store_id) {
+    after(&reach_.page, kToastWait, [this, store_id] {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
         // A toast with details stays longer, and while they are open: it is looked at again.
-        if (VopRuntimeStore* store = store_by_id(store_id)) {
+        if (VopRuntimeStore* store = reach_.store_by_id(store_id)) {
             const bool detailed = store->toast() && !store->toast()->detail.empty();
             const auto age = detailed ? std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge)
                                       : std::chrono::milliseconds(kToastAge);
             if (!store->expire_toast(age) && detailed) schedule_toast_expiry_in(store_id);
         }
-        request_render();
+        reach_.redraw();
     });
 }
 
-void NativeVopIrWindow::ensure_cooldown_ticker() {
-    if (cooldown_ticker_running_ || !store_) return;
-    const VopRuntimeStore& store = *store_.store;
+void WindowTimers::ensure_cooldown_ticker() {
+    const VopRuntimeStore* shown = shown_store();
+    if (cooldown_ticker_running_ || !shown) return;
+    const VopRuntimeStore& store = *shown;
     const bool running = std::ranges::any_of(store.cooldowns(), [&](const auto& cooldown) {
         return store.cooldown_remaining(cooldown.first) > 0;
     });
@@ -59,14 +65,15 @@ void NativeVopIrWindow::ensure_cooldown_ticker() {
     tick_cooldowns_later();
 }
 
-void NativeVopIrWindow::tick_cooldowns_later() {
-    page_window::after(this, kCooldownTick, [this] {
-        request_render();
-        if (!store_) {
+void WindowTimers::tick_cooldowns_later() {
+    after(&reach_.page, kCooldownTick, [this] {
+        reach_.redraw();
+        VopRuntimeStore* shown = shown_store();
+        if (!shown) {
             cooldown_ticker_running_ = false;
             return;
         }
-        VopRuntimeStore& store = *store_.store;
+        VopRuntimeStore& store = *shown;
         store.drop_finished_cooldowns();
         if (store.cooldowns().empty()) {
             cooldown_ticker_running_ = false;
@@ -76,29 +83,32 @@ void NativeVopIrWindow::tick_cooldowns_later() {
     });
 }
 
-void NativeVopIrWindow::ensure_ambient_anim_loop() {
-    if (ambient_loop_running_ || !store_ || !store_.store->active_page_has_ambient_fx()) return;
+void WindowTimers::ensure_ambient_anim_loop() {
+    const VopRuntimeStore* shown = shown_store();
+    if (ambient_loop_running_ || !shown || !shown->active_page_has_ambient_fx()) return;
     ambient_loop_running_ = true;
     tick_ambient_later();
 }
 
-void NativeVopIrWindow::tick_ambient_later() {
-    page_window::after(this, kAmbientTick, [this] {
-        if (!store_ || !store_.store->active_page_has_ambient_fx()) {
+void WindowTimers::tick_ambient_later() {
+    after(&reach_.page, kAmbientTick, [this] {
+        VopRuntimeStore* shown = shown_store();
+        if (!shown || !shown->active_page_has_ambient_fx()) {
             ambient_loop_running_ = false;
             return;
         }
-        VopRuntimeStore& store = *store_.store;
+        VopRuntimeStore& store = *shown;
         store.advance_ambient_phase(kAmbientStep);
-        request_render();
+        reach_.redraw();
         tick_ambient_later();
     });
 }
 
-void NativeVopIrWindow::start_lightbox_slideshow(std::string node_id, std::uint64_t generation) {
-    page_window::after(this, kSlideshowTick, [this, node_id = std::move(node_id), generation] {
-        if (slideshow_generation_ != generation || !store_) return;
-        const VopRuntimeStore& store = *store_.store;
+void WindowTimers::start_lightbox_slideshow(std::string node_id, std::uint64_t generation) {
+    after(&reach_.page, kSlideshowTick, [this, node_id = std::move(node_id), generation] {
+        const VopRuntimeStore* shown = shown_store();
+        if (slideshow_generation_ != generation || !shown) return;
+        const VopRuntimeStore& store = *shown;
         const VopJsonNode* node = store.find_node_by_id(node_id);
         if (!node) return;
         const core::JsonObject state = store.effective_state(*node);
@@ -108,8 +118,29 @@ void NativeVopIrWindow::start_lightbox_slideshow(std::string node_id, std::uint6
         }
         auto step = store.resolve_lightbox_selection_step(node_id, 1);
         if (!step) return;
-        vop_select_item(std::move(step->list_id), std::move(step->entry_path),
-                        std::move(step->steps), std::move(step->args));
+        reach_.cx().with_host([&](renderer::VopHost& host) {
+            host.vop_select_item(std::move(step->list_id), std::move(step->entry_path),
+                                 std::move(step->steps), std::move(step->args));
+        });
         start_lightbox_slideshow(node_id, generation);
     });
 }
+
+void WindowTimers::expire_confirm_at_deadline(std::string confirm_key,
+                                              std::chrono::milliseconds delay) {
+    after(&reach_.page, delay, [this, key = std::move(confirm_key)] {
+        VopRuntimeStore* shown = shown_store();
+        if (!shown) return;
+        VopRuntimeStore& store = *shown;
+        if (!store.armed_confirms().contains(key)) return;
+        // A timer may fire a little early; the button must not stay armed past its window.
+        if (auto left = store.confirm_time_left(key); left > std::chrono::milliseconds{0}) {
+            expire_confirm_at_deadline(key, left);
+            return;
+        }
+        store.disarm_confirm(key);
+        reach_.redraw();
+    });
+}
+
+}  // namespace page_window

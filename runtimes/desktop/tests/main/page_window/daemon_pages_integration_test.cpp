@@ -159,7 +159,7 @@ TEST_F(DaemonPages, ACallStartsTheCooldownOfItsTargetWhichTicksEverySecond) {
     EXPECT_EQ(state_of(store, "send", "invite")->to_string(), R"("inv-abc-1")");
     EXPECT_EQ(store.cooldown_remaining("other"), 60u);
     EXPECT_EQ(store.cooldown_remaining("send"), 0u);
-    EXPECT_TRUE(window.cooldown_ticker_running());
+    EXPECT_TRUE(window.timers().cooldown_ticker_running());
 
     // The named node is in cooldown: its clicks are refused until the time is up.
     window.vop_run_service_call("other");
@@ -168,7 +168,7 @@ TEST_F(DaemonPages, ACallStartsTheCooldownOfItsTargetWhichTicksEverySecond) {
     EXPECT_EQ(store.cooldown_remaining("other"), 59u);
     executor.advance(59s);
     EXPECT_EQ(store.cooldown_remaining("other"), 0u);
-    EXPECT_FALSE(window.cooldown_ticker_running());
+    EXPECT_FALSE(window.timers().cooldown_ticker_running());
     window.vop_run_service_call("other");
     executor.run_pending();
     EXPECT_EQ(requests("POST", kLoginConfig, 1), 1);
