@@ -260,8 +260,8 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
     if (closing_for_writes_ || (writes_in_flight_ > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
                                             page_window::saving_text(locale));
-    if (draft_notice_)
-        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *draft_notice_);
+    if (drafts_.notice())
+        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *drafts_.notice());
     return page;
 }
 

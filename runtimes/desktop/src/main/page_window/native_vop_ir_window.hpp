@@ -22,6 +22,7 @@
 
 #include "main/page_window/chat_composers.hpp"
 #include "main/page_window/daemon_watch.hpp"
+#include "main/page_window/field_drafts.hpp"
 #include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/page_object.hpp"
 #include "main/page_window/timers.hpp"
@@ -223,7 +224,7 @@ public:
     // daemon page or a peer's app shown in this window; none while drafts are kept nowhere.
     std::optional<page_window::DraftPage> draft_page() const;
     // The quiet line over the page saying its typed text was put back; none when nothing was.
-    const std::optional<std::string>& draft_notice() const { return draft_notice_; }
+    const std::optional<std::string>& draft_notice() const { return drafts_.notice(); }
     // Asked when the person closes the window: its drafts are written, and with saves of its own
     // in flight it shows that it is saving and closes once they end (bounded); false keeps it
     // open meanwhile.
@@ -439,9 +440,6 @@ private:
     void fail_explorer_write(const runtime::PlainMessage& message);
     void handle_line_input_event(const std::string& key, const ui::EditorEvent& event);
     void handle_textarea_event(const std::string& key, const ui::EditorEvent& event);
-    // Puts a page's kept drafts back into its fields on the first frame of each visit, and lets
-    // go of the drafts the page itself overwrote.
-    void reconcile_drafts(VopRuntimeStore& store, std::vector<struct ActiveTextInputSpec>& specs);
     ui::Element with_saving_line(ui::Element page) const;
 
     // Cancels voice runs after steps that moved the page, else prunes them.
@@ -489,16 +487,7 @@ private:
     std::chrono::steady_clock::time_point last_build_at_{};
     bool release_pending_ = false;
     static constexpr std::chrono::milliseconds kSettledAfter{1000};
-    // The store and page whose drafts were last put back, and the fields there a draft is kept
-    // for (text fields that are not secret).
-    std::pair<std::uint64_t, std::string> draft_visit_;
-    std::unordered_set<std::string> draft_fields_;
-    // Whether each field seen on this visit keeps a draft, looked up in the page's tree once per
-    // visit (the tree stays while the page does).
-    std::unordered_map<std::string, bool> draft_kept_;
-    // Each field's text as this window last saw it.
-    std::unordered_map<std::string, std::string> draft_seen_;
-    std::optional<std::string> draft_notice_;
+    page_window::FieldDrafts drafts_;
     // This window's saves whose outcome is not back yet, and whether a close waits for them.
     int writes_in_flight_ = 0;
     bool closing_for_writes_ = false;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "main/page_window/drafts.hpp"
+#include "main/page_window/field_drafts.hpp"
 #include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/page_chrome.hpp"
 #include "ui/native.hpp"
@@ -29,16 +30,6 @@ void retire(Subscriptions& subscriptions, const std::unordered_set<std::string>&
 // A pending clear: only a field that still holds the sent text is emptied.
 void clear_if_unchanged(const ui::NativeEditorRef& editor, const std::string& sent) {
     if (editor && editor->text() == sent) editor->set_text("");
-}
-
-// A field whose text is kept as a draft: the page's own, not an explorer row's, and not secret.
-bool keeps_draft(const VopRuntimeStore& store, const ActiveTextInputSpec& spec) {
-    if (spec.id.starts_with("__")) return false;
-    const VopJsonNode* node = store.find_node_by_id(spec.id);
-    if (!node) return false;
-    for (std::string_view key : {"type", "inputType", "kind"})
-        if (auto kind = node->prop_str(key)) return *kind != "password";
-    return true;
 }
 
 std::size_t scalar_count(std::string_view text) {
@@ -72,7 +63,7 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
     }
 
     std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
-    reconcile_drafts(store, specs);
+    drafts_.reconcile(store, store_.id, draft_page(), specs);
     std::unordered_set<std::string> lines, areas;
     for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
     store.keep_text_inputs(lines, areas);
@@ -125,59 +116,6 @@ std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
     if (store.is_login_view() || store.is_daemon_page() || store.daemon_session())
         return std::nullopt;
     return page_window::DraftPage{app_id_, store.current_page()};
-}
-
-void NativeVopIrWindow::reconcile_drafts(VopRuntimeStore& store,
-                                         std::vector<ActiveTextInputSpec>& specs) {
-    const std::optional<page_window::DraftPage> page = draft_page();
-    if (!page) {
-        draft_fields_.clear();
-        return;
-    }
-    page_window::DraftBook& book = page_window::drafts();
-    const std::pair<std::uint64_t, std::string> visit{store_.id, page->page};
-    const bool opened = visit != draft_visit_;
-    if (opened) draft_kept_.clear();
-    draft_fields_.clear();
-    for (const ActiveTextInputSpec& spec : specs) {
-        auto [kept, added] = draft_kept_.try_emplace(spec.id, false);
-        if (added) kept->second = keeps_draft(store, spec);
-        if (kept->second) draft_fields_.insert(spec.id);
-    }
-
-    if (opened) {
-        // A page opened (again): what was typed into it and never saved goes back in.
-        draft_visit_ = visit;
-        draft_notice_.reset();
-        const page_window::PageDraft& kept = book.page(*page);
-        bool restored = false;
-        for (ActiveTextInputSpec& spec : specs) {
-            auto it = kept.fields.find(spec.id);
-            if (it == kept.fields.end() || !draft_fields_.contains(spec.id)) continue;
-            if (spec.value == it->second) continue;
-            spec.value = it->second;
-            store.apply_state_write(spec.id, "value", spec.value);
-            restored = true;
-        }
-        if (restored || !kept.unfinished_save.empty())
-            draft_notice_ = page_window::draft_restored_text(store.locale(), kept.unfinished_save);
-        if (!kept.unfinished_save.empty()) book.set_unfinished_save(*page, {});
-        draft_seen_.clear();
-        for (const ActiveTextInputSpec& spec : specs) draft_seen_[spec.id] = spec.value;
-        return;
-    }
-    // Steps of the page (a clear, a loaded note) put other text in a field: that draft is taken.
-    // Only a change this window saw counts, so another window of the page, holding other text,
-    // never takes what was typed here.
-    for (const ActiveTextInputSpec& spec : specs) {
-        if (!draft_fields_.contains(spec.id)) continue;
-        // A field first shown now holds what the page gave it, not a change.
-        auto [seen, added] = draft_seen_.try_emplace(spec.id, spec.value);
-        if (added || seen->second == spec.value) continue;
-        seen->second = spec.value;
-        book.page_wrote(*page, spec.id, spec.value);
-    }
-    if (draft_notice_ && book.page(*page).fields.empty()) draft_notice_.reset();
 }
 
 void NativeVopIrWindow::handle_textarea_event(const std::string& key,
@@ -240,7 +178,7 @@ void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,
                                                      const std::string& text) {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    if (draft_fields_.contains(key))
+    if (drafts_.keeps(key))
         if (auto page = draft_page()) page_window::drafts().typed(*page, key, text);
     const std::optional<std::string> mirror = store.record_manual_field_edit(key, text);
     if (!mirror) return;
