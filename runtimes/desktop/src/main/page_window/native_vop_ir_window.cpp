@@ -12,13 +12,13 @@
 #include "main/page_window/diagnostics.hpp"
 #include "main/page_window/drafts.hpp"
 #include "main/page_window/page_chrome.hpp"
+#include "main/page_window/settled_release.hpp"
 #include "main/page_window/window_registry.hpp"
 #include "main/page_window/window_title.hpp"
 #include "vop/language_choice.hpp"
 #include "ui/native.hpp"
 #include "ui/paint.hpp"
 #include "ui/scroll.hpp"
-#include "ui/svg_raster.hpp"
 #include "ui/window.hpp"
 #include "voice_controller/voice_controller.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
@@ -131,27 +131,6 @@ void NativeVopIrWindow::begin_teardown() {
     overlay_windows_.close_all();
 }
 
-void NativeVopIrWindow::release_once_settled() {
-    last_build_at_ = ui::Executor::current().now();
-    if (release_pending_) return;
-    release_pending_ = true;
-    release_after(kSettledAfter);
-}
-
-void NativeVopIrWindow::release_after(std::chrono::milliseconds delay) {
-    ui::Executor::current().after(this, delay, [this] {
-        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
-            ui::Executor::current().now() - last_build_at_);
-        if (quiet < kSettledAfter) return release_after(kSettledAfter - quiet);
-        release_pending_ = false;
-        ui::drop_kept_fills();
-        ui::Executor::current().background([] {
-            ui::svg_data_cache().pack_unheld();
-            runtime::return_free_memory();
-        });
-    });
-}
-
 void NativeVopIrWindow::request_render() {
     ++render_requests_;
     emit changed();
@@ -224,7 +203,7 @@ ui::Element NativeVopIrWindow::render() {
     }
     // A view switched by state (a sidebar's) changes no page, yet leaves its pictures and heap
     // holes as a page does.
-    release_once_settled();
+    settled_release_.built();
     const std::uint64_t built = store->built_list_entries().with(
         [](const VopRuntimeStore::BuiltListEntries& b) { return b.generation; });
     if (built != std::exchange(built_entries_fetched_, built))

@@ -25,6 +25,7 @@
 #include "main/page_window/field_drafts.hpp"
 #include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/page_object.hpp"
+#include "main/page_window/settled_release.hpp"
 #include "main/page_window/timers.hpp"
 #include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
@@ -446,10 +447,6 @@ private:
     void reconcile_voice(bool page_changed);
     // Drops the selections the last frame's lists no longer show, with their deselect steps.
     void drop_unshown_selections();
-    // Once no build has come for a second, packs the pictures of the views the window left and
-    // gives the heap's free pages back, off the UI thread.
-    void release_once_settled();
-    void release_after(std::chrono::milliseconds delay);
     void on_composer_enter(const std::string& surface_key);
     // "/page" or "/page#block" for a dock message while the page chip is attached.
     std::optional<std::string> dock_context_ref(bool dock) const;
@@ -483,10 +480,7 @@ private:
     std::uint64_t built_entries_fetched_ = 0;
     // The store and page the last build drew.
     std::pair<std::uint64_t, std::string> built_page_;
-    // When the last build came, and whether a wait for the window to settle runs.
-    std::chrono::steady_clock::time_point last_build_at_{};
-    bool release_pending_ = false;
-    static constexpr std::chrono::milliseconds kSettledAfter{1000};
+    page_window::SettledRelease settled_release_{*this};
     page_window::FieldDrafts drafts_;
     // This window's saves whose outcome is not back yet, and whether a close waits for them.
     int writes_in_flight_ = 0;
