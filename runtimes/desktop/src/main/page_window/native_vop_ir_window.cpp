@@ -113,7 +113,7 @@ NativeVopIrWindow::~NativeVopIrWindow() {
         if (!*slot) continue;
         slot->store->release_native_editors();
     }
-    clear_input_subscriptions();
+    text_inputs_.drop_subscriptions();
     if (counted_ && !peer_target_ && !login_opener_) {
         --window_registry::OPEN_WINDOWS;
         window_registry::unregister(window_key_, parent());
@@ -151,7 +151,7 @@ ui::Element NativeVopIrWindow::render() {
     // The native pieces beside the page follow the store before it is drawn, composers first.
     apply_pending_composer_clears();
     sync_chat_surfaces(window);
-    if (window) sync_text_inputs(*window);
+    if (window) text_inputs_.sync(*window);
     sync_webview_islands(window);
     // Overlays of a peer's app or a sign-in view open no windows of their own.
     if (!peer_target_ && !login_opener_) overlay_windows_.sync(store);
@@ -239,9 +239,19 @@ ui::Element NativeVopIrWindow::with_saving_line(ui::Element page) const {
     if (closing_for_writes_ || (writes_in_flight_ > 0 && page_window::quitting_with_writes()))
         return page_window::with_quiet_line(std::move(page), "vop-saving-line",
                                             page_window::saving_text(locale));
-    if (drafts_.notice())
-        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *drafts_.notice());
+    if (const auto& notice = text_inputs_.drafts().notice())
+        return page_window::with_quiet_line(std::move(page), "vop-draft-restored", *notice);
     return page;
+}
+
+std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
+    if (!page_window::drafts().enabled() || !store_ || login_window_ || peer_target_ ||
+        embed_parent_)
+        return std::nullopt;
+    const VopRuntimeStore& store = *store_.store;
+    if (store.is_login_view() || store.is_daemon_page() || store.daemon_session())
+        return std::nullopt;
+    return page_window::DraftPage{app_id_, store.current_page()};
 }
 
 bool NativeVopIrWindow::allow_close() {
@@ -320,7 +330,7 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
     }
     store_ = adopt_store(std::move(next));
     ++store_generation_;
-    clear_input_subscriptions();
+    text_inputs_.drop_subscriptions();
     chat_composers_.drop_subscriptions();
     voice_sync_vaults();
 }
@@ -331,7 +341,7 @@ bool NativeVopIrWindow::restore_stashed_store() {
     store_ = std::move(stashed_);
     stashed_ = PageStore{};
     ++store_generation_;
-    clear_input_subscriptions();
+    text_inputs_.drop_subscriptions();
     chat_composers_.drop_subscriptions();
     voice_sync_vaults();
     return true;

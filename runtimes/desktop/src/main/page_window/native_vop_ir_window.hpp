@@ -22,10 +22,10 @@
 
 #include "main/page_window/chat_composers.hpp"
 #include "main/page_window/daemon_watch.hpp"
-#include "main/page_window/field_drafts.hpp"
 #include "main/page_window/overlay_windows.hpp"
 #include "main/page_window/page_object.hpp"
 #include "main/page_window/settled_release.hpp"
+#include "main/page_window/text_inputs.hpp"
 #include "main/page_window/timers.hpp"
 #include "main/page_window/voice_bridge.hpp"
 #include "ui/element.hpp"
@@ -216,24 +216,20 @@ public:
     void post_peer_chat_message(std::optional<ComposerClear> clear, std::string channel,
                                 std::string text, bool dock);
 
-    // ---- native text inputs ----
-    // Keeps one native editor per text field of the page, before the page is drawn.
-    void sync_text_inputs(ui::Window& window);
-    // Typing in a field: its per-node value, mirrored into a voice field's target.
-    void record_vop_field_manual_edit(const std::string& key, const std::string& text);
+    // ---- native text inputs (text_inputs.cpp) ----
+    page_window::TextInputs& text_inputs() { return text_inputs_; }
     // The page whose typed text is kept as a draft: the app's own page, not a sign-in view, a
     // daemon page or a peer's app shown in this window; none while drafts are kept nowhere.
     std::optional<page_window::DraftPage> draft_page() const;
     // The quiet line over the page saying its typed text was put back; none when nothing was.
-    const std::optional<std::string>& draft_notice() const { return drafts_.notice(); }
+    const std::optional<std::string>& draft_notice() const {
+        return text_inputs_.drafts().notice();
+    }
     // Asked when the person closes the window: its drafts are written, and with saves of its own
     // in flight it shows that it is saving and closes once they end (bounded); false keeps it
     // open meanwhile.
     bool allow_close();
     bool closing_for_writes() const { return closing_for_writes_; }
-    enum class InputSend : std::uint8_t { NotSent, SentAsSteps, ExecStarted };
-    // Enter in a single-line field: the node's "send" binding.
-    InputSend vop_input_send(const std::string& key, const std::string& text);
 
     // Keeps a globe's view in step with its "lat", "lng" and "lon" props.
     void follow_globe_prop(const std::string& node_id, const std::string& prop,
@@ -390,10 +386,14 @@ private:
     };
     // The shown or the stashed store with this identity; null once it is gone.
     VopRuntimeStore* store_by_id(std::uint64_t id);
+    // The same, for the window's parts.
+    page_window::StoreReach store_reach() {
+        return {.shown_id = [this] { return store_ ? std::optional(store_.id) : std::nullopt; },
+                .by_id = [this](std::uint64_t id) { return store_by_id(id); }};
+    }
     PageStore make_page_store(VopAppBundle bundle, const std::optional<std::string>& start_page);
     // Wraps a store built elsewhere (sign-in and daemon pages) with a new identity.
     PageStore adopt_store(std::unique_ptr<VopRuntimeStore> store);
-    void clear_input_subscriptions();
     // A store over a bundle built elsewhere (sign-in view, daemon page), on the window's clock.
     static std::unique_ptr<VopRuntimeStore> new_store(VopAppBundle bundle);
     void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
@@ -439,8 +439,6 @@ private:
                                std::optional<std::string> written_dir, std::string detail = {});
     // A failed explorer write, told in words with its technical text as the detail.
     void fail_explorer_write(const runtime::PlainMessage& message);
-    void handle_line_input_event(const std::string& key, const ui::EditorEvent& event);
-    void handle_textarea_event(const std::string& key, const ui::EditorEvent& event);
     ui::Element with_saving_line(ui::Element page) const;
 
     // Cancels voice runs after steps that moved the page, else prunes them.
@@ -481,7 +479,6 @@ private:
     // The store and page the last build drew.
     std::pair<std::uint64_t, std::string> built_page_;
     page_window::SettledRelease settled_release_{*this};
-    page_window::FieldDrafts drafts_;
     // This window's saves whose outcome is not back yet, and whether a close waits for them.
     int writes_in_flight_ = 0;
     bool closing_for_writes_ = false;
@@ -507,16 +504,18 @@ private:
     page_window::ChatComposers chat_composers_;
     page_window::WindowTimers timers_{{
         .page = *this,
-        .shown_store_id = [this] { return store_ ? std::optional(store_.id) : std::nullopt; },
-        .store_by_id = [this](std::uint64_t id) { return store_by_id(id); },
+        .stores = store_reach(),
         .redraw = [this] { request_render(); },
         .cx = [this] { return ui_cx(); },
     }};
-    // Event deliveries of the store's native editors, by field key (shared handles, so the
-    // window's constructors need no complete subscription type).
-    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>> input_subscriptions_;
-    std::unordered_map<std::string, std::shared_ptr<ui::EditorSubscription>>
-        textarea_subscriptions_;
+    page_window::TextInputs text_inputs_{{
+        .page = *this,
+        .stores = store_reach(),
+        .host = *this,
+        .timers = timers_,
+        .draft_page = [this] { return draft_page(); },
+        .redraw = [this] { request_render(); },
+    }};
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.
     std::shared_ptr<renderer::VopHost> host_;

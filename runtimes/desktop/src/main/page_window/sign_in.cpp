@@ -143,7 +143,7 @@ void NativeVopIrWindow::close_login() {
             voice_cancel_all();
             store_ = PageStore{};
             ++store_generation_;
-            clear_input_subscriptions();
+            text_inputs_.drop_subscriptions();
         }
         reload_after_sign_in_change(daemon_port_);
         request_render();

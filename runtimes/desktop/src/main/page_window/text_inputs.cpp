@@ -1,14 +1,13 @@
-// The page's native text inputs: one editor per text field of the page, kept in the store by
-// field key and reconciled before every frame, and what typing and Enter do in them.
+#include "main/page_window/text_inputs.hpp"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "main/page_window/drafts.hpp"
-#include "main/page_window/field_drafts.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "main/page_window/page_chrome.hpp"
+#include "main/page_window/timers.hpp"
 #include "ui/native.hpp"
 #include "ui/window.hpp"
 #include "voice/voice_target.hpp"
@@ -18,6 +17,8 @@
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+
+namespace page_window {
 
 namespace {
 
@@ -43,19 +44,20 @@ std::size_t scalar_count(std::string_view text) {
 
 }  // namespace
 
-// The subscriptions belong to the store being replaced.
-void NativeVopIrWindow::clear_input_subscriptions() {
-    input_subscriptions_.clear();
-    textarea_subscriptions_.clear();
+void TextInputs::drop_subscriptions() {
+    line_subscriptions_.clear();
+    area_subscriptions_.clear();
 }
 
-void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
-    if (!store_) {
-        clear_input_subscriptions();
+void TextInputs::sync(ui::Window& window) {
+    const std::optional<std::uint64_t> store_id = reach_.stores.shown_id();
+    VopRuntimeStore* shown = store_id ? reach_.stores.by_id(*store_id) : nullptr;
+    if (!shown) {
+        drop_subscriptions();
         return;
     }
-    VopRuntimeStore& store = *store_.store;
-    const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
+    VopRuntimeStore& store = *shown;
+    const ui::EditorStyle style = editor_style(renderer::page_theme(store));
 
     for (const auto& [key, sent] : store.take_input_clears()) {
         clear_if_unchanged(store.line_input(key), sent);
@@ -63,14 +65,15 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
     }
 
     std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
-    drafts_.reconcile(store, store_.id, draft_page(), specs);
+    drafts_.reconcile(store, *store_id, reach_.draft_page(), specs);
     std::unordered_set<std::string> lines, areas;
     for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
     store.keep_text_inputs(lines, areas);
-    retire(input_subscriptions_, lines);
-    retire(textarea_subscriptions_, areas);
+    retire(line_subscriptions_, lines);
+    retire(area_subscriptions_, areas);
 
-    QPointer<NativeVopIrWindow> weak(this);
+    // The part goes with its window, so the window's being there keeps `this` valid.
+    QPointer<PageObject> weak(&reach_.page);
     for (const ActiveTextInputSpec& spec : specs) {
         ui::NativeEditorRef editor =
             spec.multiline ? store.field_input(spec.id) : store.line_input(spec.id);
@@ -78,14 +81,14 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
             editor = window.editor(
                 spec.id, spec.multiline ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
             store.attach_text_input(spec.id, spec.multiline, editor);
-            auto& subscriptions = spec.multiline ? textarea_subscriptions_ : input_subscriptions_;
+            auto& subscriptions = spec.multiline ? area_subscriptions_ : line_subscriptions_;
             subscriptions[spec.id] = editor->subscribe(
-                [weak, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
+                [weak, this, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
                     if (!weak) return;
                     if (multiline)
-                        weak->handle_textarea_event(key, event);
+                        handle_textarea_event(key, event);
                     else
-                        weak->handle_line_input_event(key, event);
+                        handle_line_input_event(key, event);
                 });
         }
         // Typing writes the node's state at once, so the two differ only when steps (or a
@@ -108,41 +111,31 @@ void NativeVopIrWindow::sync_text_inputs(ui::Window& window) {
     }
 }
 
-std::optional<page_window::DraftPage> NativeVopIrWindow::draft_page() const {
-    if (!page_window::drafts().enabled() || !store_ || login_window_ || peer_target_ ||
-        embed_parent_)
-        return std::nullopt;
-    const VopRuntimeStore& store = *store_.store;
-    if (store.is_login_view() || store.is_daemon_page() || store.daemon_session())
-        return std::nullopt;
-    return page_window::DraftPage{app_id_, store.current_page()};
-}
-
-void NativeVopIrWindow::handle_textarea_event(const std::string& key,
-                                              const ui::EditorEvent& event) {
-    if (event.kind != ui::EditorEvent::Kind::TextChanged || !store_) return;
-    ui::NativeEditorRef editor = store_.store->field_input(key);
+void TextInputs::handle_textarea_event(const std::string& key, const ui::EditorEvent& event) {
+    VopRuntimeStore* shown = reach_.stores.shown();
+    if (event.kind != ui::EditorEvent::Kind::TextChanged || !shown) return;
+    ui::NativeEditorRef editor = shown->field_input(key);
     if (!editor) return;
-    record_vop_field_manual_edit(key, editor->text());
-    request_render();
+    record_manual_edit(key, editor->text());
+    reach_.redraw();
 }
 
-void NativeVopIrWindow::handle_line_input_event(const std::string& key,
-                                                const ui::EditorEvent& event) {
-    if (!store_) return;
+void TextInputs::handle_line_input_event(const std::string& key, const ui::EditorEvent& event) {
+    if (!reach_.stores.shown()) return;
     auto find_editor = [&]() -> ui::NativeEditorRef {
-        return store_ ? store_.store->line_input(key) : nullptr;
+        VopRuntimeStore* shown = reach_.stores.shown();
+        return shown ? shown->line_input(key) : nullptr;
     };
     ui::NativeEditorRef editor = find_editor();
     if (!editor) return;
     if (event.kind == ui::EditorEvent::Kind::TextChanged) {
-        record_vop_field_manual_edit(key, editor->text());
-        request_render();
+        record_manual_edit(key, editor->text());
+        reach_.redraw();
         return;
     }
     if (event.kind != ui::EditorEvent::Kind::Enter || event.shift) return;
 
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     if (key.starts_with(runtime::state_key::kListMkdirPrefix)) {
         const std::string list_id = key.substr(runtime::state_key::kListMkdirPrefix.size());
         std::optional<std::string> folder;
@@ -152,34 +145,37 @@ void NativeVopIrWindow::handle_line_input_event(const std::string& key,
             // Without the list's folder the new folder would land at the top of the file
             // service; nothing is written and the row stays open with its text.
             store.show_toast("Cannot create a folder: the list shows no folder", "error");
-            timers_.schedule_toast_expiry();
-            request_render();
+            reach_.timers.schedule_toast_expiry();
+            reach_.redraw();
             return;
         }
-        vop_explorer_submit_mkdir(list_id, std::move(*folder), qobject_cast<ui::Window*>(parent()));
+        reach_.host.vop_explorer_submit_mkdir(list_id, std::move(*folder),
+                                              qobject_cast<ui::Window*>(reach_.page.parent()));
         return;
     }
     if (const VopJsonNode* node = store.find_node_by_id(key); node && node->type == "voice-input") {
         // A voice field submits through the voice controller.
-        voice_action(voice::VoiceTarget::input(key),
-                     voice::VoiceAction{voice::VoiceAction::Code::SubmitNow, {}});
+        reach_.host.vop_voice(std::make_shared<const voice::VoiceTarget>(voice::VoiceTarget::input(key)),
+                              std::make_shared<const voice::VoiceAction>(
+                                  voice::VoiceAction{voice::VoiceAction::Code::SubmitNow, {}}),
+                              qobject_cast<ui::Window*>(reach_.page.parent()));
         return;
     }
-    if (vop_input_send(key, editor->text()) != InputSend::SentAsSteps || !store_) return;
-    const VopJsonNode* node = store_.store->find_node_by_id(key);
+    if (send(key, editor->text()) != InputSend::SentAsSteps || !reach_.stores.shown()) return;
+    const VopJsonNode* node = reach_.stores.shown()->find_node_by_id(key);
     const core::JsonValue* keep =
         node && node->props ? node->props->find("clearOnSubmit") : nullptr;
     if (keep && *keep == core::JsonValue(false)) return;
     if (ui::NativeEditorRef current = find_editor()) current->set_text("");
-    store_.store->apply_state_write(key, "value", "");
+    reach_.stores.shown()->apply_state_write(key, "value", "");
 }
 
-void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,
-                                                     const std::string& text) {
-    if (!store_) return;
-    VopRuntimeStore& store = *store_.store;
+void TextInputs::record_manual_edit(const std::string& key, const std::string& text) {
+    VopRuntimeStore* shown = reach_.stores.shown();
+    if (!shown) return;
+    VopRuntimeStore& store = *shown;
     if (drafts_.keeps(key))
-        if (auto page = draft_page()) page_window::drafts().typed(*page, key, text);
+        if (auto page = reach_.draft_page()) page_window::drafts().typed(*page, key, text);
     const std::optional<std::string> mirror = store.record_manual_field_edit(key, text);
     if (!mirror) return;
     for (const ui::NativeEditorRef& editor :
@@ -187,10 +183,10 @@ void NativeVopIrWindow::record_vop_field_manual_edit(const std::string& key,
         if (editor && editor->text() != text) editor->set_text(text);
 }
 
-NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string& key,
-                                                               const std::string& text) {
-    if (!store_) return InputSend::NotSent;
-    VopRuntimeStore& store = *store_.store;
+InputSend TextInputs::send(const std::string& key, const std::string& text) {
+    VopRuntimeStore* shown = reach_.stores.shown();
+    if (!shown) return InputSend::NotSent;
+    VopRuntimeStore& store = *shown;
     const VopJsonNode* node = store.find_node_by_id(key);
     if (!node || !node->events) return InputSend::NotSent;
     auto binding_spec = node->events->find("send");
@@ -213,7 +209,7 @@ NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string
     auto exec_step = std::find_if(steps.begin(), steps.end(),
                                   [](const VopEventStep& step) { return step.exec.has_value(); });
     if (exec_step == steps.end()) {
-        vop_dispatch_events(key, std::move(steps), std::move(scope));
+        reach_.host.vop_dispatch_events(key, std::move(steps), std::move(scope));
         return InputSend::SentAsSteps;
     }
     const std::string state_key = key + ":root";
@@ -232,7 +228,9 @@ NativeVopIrWindow::InputSend NativeVopIrWindow::vop_input_send(const std::string
     clear.insert_or_assign("clearOnSubmit", clear_on_submit);
     context.insert_or_assign(std::string(renderer::state_key::kClearInputOnSuccess),
                              std::move(clear));
-    vop_exec_action(std::move(path), std::move(*args), {}, {}, std::move(steps),
-                    std::move(context));
+    reach_.host.vop_exec_action(std::move(path), std::move(*args), {}, {}, std::move(steps),
+                                std::move(context));
     return InputSend::ExecStarted;
 }
+
+}  // namespace page_window

@@ -29,13 +29,8 @@ bool lightbox_open(const VopJsonNode& node, const core::JsonObject& state) {
 
 }  // namespace
 
-VopRuntimeStore* WindowTimers::shown_store() const {
-    const std::optional<std::uint64_t> id = reach_.shown_store_id();
-    return id ? reach_.store_by_id(*id) : nullptr;
-}
-
 void WindowTimers::schedule_toast_expiry() {
-    if (const std::optional<std::uint64_t> id = reach_.shown_store_id())
+    if (const std::optional<std::uint64_t> id = reach_.stores.shown_id())
         schedule_toast_expiry_in(*id);
 }
 
@@ -43,7 +38,7 @@ void WindowTimers::schedule_toast_expiry_in(std::uint64_t store_id) {
     after(&reach_.page, kToastWait, [this, store_id] {
         // Only a toast at least 3.2 s old goes: one that replaced it since waits for its own timer.
         // A toast with details stays longer, and while they are open: it is looked at again.
-        if (VopRuntimeStore* store = reach_.store_by_id(store_id)) {
+        if (VopRuntimeStore* store = reach_.stores.by_id(store_id)) {
             const bool detailed = store->toast() && !store->toast()->detail.empty();
             const auto age = detailed ? std::chrono::duration_cast<std::chrono::milliseconds>(kDetailedToastAge)
                                       : std::chrono::milliseconds(kToastAge);
@@ -54,7 +49,7 @@ void WindowTimers::schedule_toast_expiry_in(std::uint64_t store_id) {
 }
 
 void WindowTimers::ensure_cooldown_ticker() {
-    const VopRuntimeStore* shown = shown_store();
+    const VopRuntimeStore* shown = reach_.stores.shown();
     if (cooldown_ticker_running_ || !shown) return;
     const VopRuntimeStore& store = *shown;
     const bool running = std::ranges::any_of(store.cooldowns(), [&](const auto& cooldown) {
@@ -68,7 +63,7 @@ void WindowTimers::ensure_cooldown_ticker() {
 void WindowTimers::tick_cooldowns_later() {
     after(&reach_.page, kCooldownTick, [this] {
         reach_.redraw();
-        VopRuntimeStore* shown = shown_store();
+        VopRuntimeStore* shown = reach_.stores.shown();
         if (!shown) {
             cooldown_ticker_running_ = false;
             return;
@@ -84,7 +79,7 @@ void WindowTimers::tick_cooldowns_later() {
 }
 
 void WindowTimers::ensure_ambient_anim_loop() {
-    const VopRuntimeStore* shown = shown_store();
+    const VopRuntimeStore* shown = reach_.stores.shown();
     if (ambient_loop_running_ || !shown || !shown->active_page_has_ambient_fx()) return;
     ambient_loop_running_ = true;
     tick_ambient_later();
@@ -92,7 +87,7 @@ void WindowTimers::ensure_ambient_anim_loop() {
 
 void WindowTimers::tick_ambient_later() {
     after(&reach_.page, kAmbientTick, [this] {
-        VopRuntimeStore* shown = shown_store();
+        VopRuntimeStore* shown = reach_.stores.shown();
         if (!shown || !shown->active_page_has_ambient_fx()) {
             ambient_loop_running_ = false;
             return;
@@ -106,7 +101,7 @@ void WindowTimers::tick_ambient_later() {
 
 void WindowTimers::start_lightbox_slideshow(std::string node_id, std::uint64_t generation) {
     after(&reach_.page, kSlideshowTick, [this, node_id = std::move(node_id), generation] {
-        const VopRuntimeStore* shown = shown_store();
+        const VopRuntimeStore* shown = reach_.stores.shown();
         if (slideshow_generation_ != generation || !shown) return;
         const VopRuntimeStore& store = *shown;
         const VopJsonNode* node = store.find_node_by_id(node_id);
@@ -129,7 +124,7 @@ void WindowTimers::start_lightbox_slideshow(std::string node_id, std::uint64_t g
 void WindowTimers::expire_confirm_at_deadline(std::string confirm_key,
                                               std::chrono::milliseconds delay) {
     after(&reach_.page, delay, [this, key = std::move(confirm_key)] {
-        VopRuntimeStore* shown = shown_store();
+        VopRuntimeStore* shown = reach_.stores.shown();
         if (!shown) return;
         VopRuntimeStore& store = *shown;
         if (!store.armed_confirms().contains(key)) return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/page_window/page_object.hpp"
+#include "main/page_window/store_reach.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
 class VopRuntimeStore;
@@ -21,10 +22,7 @@ namespace page_window {
 struct TimersReach {
     // The timers' context.
     PageObject& page;
-    // The identity of the store shown now; none while none is.
-    std::function<std::optional<std::uint64_t>()> shown_store_id;
-    // The shown or the stashed store with this identity; null once it is gone.
-    std::function<VopRuntimeStore*(std::uint64_t id)> store_by_id;
+    StoreReach stores;
     std::function<void()> redraw;
     // Where a slideshow's steps go, as a click's would.
     std::function<renderer::UiCx()> cx;
@@ -54,7 +52,6 @@ public:
     void expire_confirm_at_deadline(std::string confirm_key, std::chrono::milliseconds delay);
 
 private:
-    VopRuntimeStore* shown_store() const;
     void tick_cooldowns_later();
     void tick_ambient_later();
 

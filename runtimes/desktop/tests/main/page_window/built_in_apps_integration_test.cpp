@@ -237,7 +237,7 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
     ASSERT_TRUE(click(window, "ostrivel-drill-back-btn"));
     ASSERT_TRUE(click(window, "vop-action-nav-library"));
     EXPECT_EQ(library_tiles(surface->root()).size(), 8u);
-    window.vop_input_send("library-search", "leica");
+    window.text_inputs().send("library-search", "leica");
     frame(window);
     EXPECT_EQ(library_tiles(surface->root()),
               (std::vector<std::string>{"paris-cafe", "paris-river"}));

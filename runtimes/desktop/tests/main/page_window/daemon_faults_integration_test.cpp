@@ -164,7 +164,7 @@ TEST_F(DaemonFaults, AFailedListingIsMarkedKeepsTheTypedTextAndLoadsOnceLifted) 
         put("/docs/a.txt", "a");
         apply(fault, R"({"rpcType":"list","rpcPath":"/docs"})");
         auto& window = open(port());
-        window.record_vop_field_manual_edit("name", "typed by hand");
+        window.text_inputs().record_manual_edit("name", "typed by hand");
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
         EXPECT_TRUE(store.list_fetch_failures().contains("/docs"));
@@ -194,7 +194,7 @@ TEST_F(DaemonFaults, AFailedReadKeepsTheShownValueAndTheTypedTextAndReadsAgainOn
         auto& window = open(port());
         const VopRuntimeStore& store = *window.store();
         ASSERT_EQ(shown(window, "title", "content"), core::JsonValue("First"));
-        window.record_vop_field_manual_edit("name", "typed by hand");
+        window.text_inputs().record_manual_edit("name", "typed by hand");
 
         put("/data/title.txt", "Second");
         apply(fault, R"({"rpcType":"read"})");
@@ -377,7 +377,7 @@ TEST_F(DaemonFaults, AFailedStatSaysWhyAndShowsTheDetailsOnceLifted) {
         put("/docs/a.txt", "hello");
         apply(fault, R"({"rpcType":"stat","rpcPath":"/docs/a.txt"})");
         auto& window = open(port());
-        window.record_vop_field_manual_edit("name", "typed by hand");
+        window.text_inputs().record_manual_edit("name", "typed by hand");
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
         ASSERT_TRUE(store.stat_cache().contains("/docs/a.txt"));
@@ -639,7 +639,7 @@ TEST_F(SignedInFaults, AFailedSessionReadKeepsThePageAsItWasAndReadsAgainOnceLif
         sign_in();
         auto& window = open(port());
         ASSERT_TRUE(authenticated(window));
-        window.record_vop_field_manual_edit("name", "typed by hand");
+        window.text_inputs().record_manual_edit("name", "typed by hand");
 
         apply(fault, R"({"method":"GET","path":"/.well-known/service/api/did/session"})");
         window.refresh_session();
@@ -735,7 +735,7 @@ TEST_F(SignedInFaults, AFailedTokenRefreshKeepsThePageAndTheLoginAndRefreshesOnc
         const VopRuntimeStore& store = *window.store();
         executor.run_pending();
         ASSERT_TRUE(store.list_cache().contains("/docs"));
-        window.record_vop_field_manual_edit("name", "typed by hand");
+        window.text_inputs().record_manual_edit("name", "typed by hand");
 
         apply(fault, R"({"method":"POST","path":")" + std::string(kRefresh) + R"("})",
               unauthorized_once);

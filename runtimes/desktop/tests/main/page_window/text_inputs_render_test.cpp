@@ -137,7 +137,7 @@ TEST_F(TextInputs, EnterSendsShiftEnterDoesNot) {
 }
 
 TEST_F(TextInputs, SendValidation) {
-    using Send = NativeVopIrWindow::InputSend;
+    using Send = page_window::InputSend;
     struct Case {
         std::string props;
         std::string text;
@@ -156,14 +156,14 @@ TEST_F(TextInputs, SendValidation) {
     for (const auto& c : cases) {
         open_page(inputs_page(R"({"id":"log","type":"text"},{"id":"f","type":"input","props":)" +
                               c.props + "," + kLogSend + "}"));
-        EXPECT_EQ(page->vop_input_send("f", c.text), c.outcome) << c.props << " " << c.text;
+        EXPECT_EQ(page->text_inputs().send("f", c.text), c.outcome) << c.props << " " << c.text;
         ui_window.reset();
     }
     open_page(inputs_page(R"({"id":"none","type":"input"},
         {"id":"other","type":"input","events":{"change":{"target":"none","set":{"state":{"x":1}}}}})"));
-    EXPECT_EQ(page->vop_input_send("none", "x"), Send::NotSent);
-    EXPECT_EQ(page->vop_input_send("other", "x"), Send::NotSent);
-    EXPECT_EQ(page->vop_input_send("missing", "x"), Send::NotSent);
+    EXPECT_EQ(page->text_inputs().send("none", "x"), Send::NotSent);
+    EXPECT_EQ(page->text_inputs().send("other", "x"), Send::NotSent);
+    EXPECT_EQ(page->text_inputs().send("missing", "x"), Send::NotSent);
 }
 
 TEST_F(TextInputs, AnExecSendIsRefusedWhileTheFirstIsConnecting) {
@@ -171,15 +171,15 @@ TEST_F(TextInputs, AnExecSendIsRefusedWhileTheFirstIsConnecting) {
         inputs_page(R"({"id":"log","type":"text"},{"id":"ask","type":"input","events":{"send":[
         {"target":"log","set":{"state":{"first":"$args.value"}}},
         {"exec":"/dev/x/.actions/ask","args":{"q":"$args.value"}}]}})"));
-    using Send = NativeVopIrWindow::InputSend;
-    EXPECT_EQ(page->vop_input_send("ask", "hi"), Send::ExecStarted);
+    using Send = page_window::InputSend;
+    EXPECT_EQ(page->text_inputs().send("ask", "hi"), Send::ExecStarted);
     EXPECT_EQ(store().exec_states().at("ask:root").kind, ActionExecState::Kind::Connecting);
     // The whole binding went along as the click steps: the first step already ran.
     EXPECT_EQ(store().node_state().at("log").find("first")->as_string(), "hi");
-    EXPECT_EQ(page->vop_input_send("ask", "again"), Send::NotSent);
+    EXPECT_EQ(page->text_inputs().send("ask", "again"), Send::NotSent);
     executor.run_pending();  // no daemon: the exec fails
     EXPECT_EQ(store().exec_states().at("ask:root").kind, ActionExecState::Kind::Failed);
-    EXPECT_EQ(page->vop_input_send("ask", "again"), Send::ExecStarted);
+    EXPECT_EQ(page->text_inputs().send("ask", "again"), Send::ExecStarted);
 }
 
 }  // namespace
