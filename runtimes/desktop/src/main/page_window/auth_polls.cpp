@@ -1,20 +1,21 @@
 // Auth polls: a page with auth capabilities may repeat a login-service call until the answer says
-// that a sign-in started elsewhere has completed. Each poll is a chain of window timers; its
-// session in the store decides what every tick and answer means, and the loop ends once the store
-// it started with is no longer shown.
+// that a sign-in started elsewhere has completed. The poll's session in the store decides what
+// every tick and answer means.
+
+#include "main/page_window/auth_polls.hpp"
 
 #include <chrono>
 
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/auth_caps/auth_poll.hpp"
 #include "vop_engine/auth_caps/service_call.hpp"
 #include "vop_engine/runtime/store.hpp"
 
+namespace page_window {
+
 namespace {
 
 using namespace std::chrono_literals;
-using ConfigRef = std::shared_ptr<const PollConfig>;
 using CallResult = std::expected<core::JsonValue, ServiceCallError>;
 
 // How often a poll looks again for its missing required argument.
@@ -40,29 +41,28 @@ std::optional<core::JsonValue> required_arg(const PollConfig& config,
 
 }  // namespace
 
-void NativeVopIrWindow::start_auth_polls() {
-    if (!store_) return;
-    for (PollConfig& config : store_.store->collect_auth_polls()) {
+void AuthPolls::start_auth_polls() {
+    if (!reach_.stores.shown()) return;
+    for (PollConfig& config : reach_.stores.shown()->collect_auth_polls()) {
         auto shared = std::make_shared<const PollConfig>(std::move(config));
         const auto first_wait = shared->immediate ? 0ms : shared->interval;
-        spawn_poll_loop(std::move(shared), store_generation_, first_wait);
+        spawn_poll_loop(std::move(shared), reach_.store_generation(), first_wait);
     }
 }
 
-void NativeVopIrWindow::spawn_poll_loop(ConfigRef config, std::uint64_t generation,
-                                        std::chrono::milliseconds wait) {
+void AuthPolls::spawn_poll_loop(ConfigRef config, std::uint64_t generation,
+                                std::chrono::milliseconds wait) {
     auto tick = [this, config = std::move(config), generation] { poll_tick(config, generation); };
     if (wait > 0ms) {
-        page_window::after(this, wait, std::move(tick));
+        after(&reach_.page, wait, std::move(tick));
     } else {
-        ui::Executor::current().on_ui(this, std::move(tick));
+        ui::Executor::current().on_ui(&reach_.page, std::move(tick));
     }
 }
 
-std::optional<core::JsonObject> NativeVopIrWindow::resolve_poll_args(
-    const PollConfig& config) const {
-    if (!store_) return std::nullopt;
-    const VopRuntimeStore& store = *store_.store;
+std::optional<core::JsonObject> AuthPolls::resolve_poll_args(const PollConfig& config) const {
+    if (!reach_.stores.shown()) return std::nullopt;
+    const VopRuntimeStore& store = *reach_.stores.shown();
     const auth_caps::ServiceCallContext context{store.collect_input_values_map(),
                                                 store.url_params()};
     core::JsonValue resolved =
@@ -71,11 +71,11 @@ std::optional<core::JsonObject> NativeVopIrWindow::resolve_poll_args(
     return core::JsonObject{};
 }
 
-void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
-    if (generation != store_generation_) return;
+void AuthPolls::poll_tick(ConfigRef config, std::uint64_t generation) {
+    if (generation != reach_.store_generation()) return;
     std::optional<core::JsonObject> arguments = resolve_poll_args(*config);
     if (!arguments) return;
-    VopRuntimeStore& store = *store_.store;
+    VopRuntimeStore& store = *reach_.stores.shown();
     PollSession& session = session_of(store, config->node_id);
     PollTick tick = session.begin_tick(*config, std::move(*arguments), store.env().now());
     switch (tick.kind) {
@@ -85,7 +85,7 @@ void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
             const bool waiting_for_argument = config->require_arg && !session.arg_key;
             if (!tick.effects.empty()) {
                 apply_poll_effects(config, std::move(tick.effects), {});
-                request_render();
+                reach_.redraw();
             }
             const std::chrono::milliseconds wait =
                 waiting_for_argument
@@ -99,15 +99,15 @@ void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
     }
     std::optional<core::JsonValue> sent_arg = required_arg(*config, tick.arguments);
     auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
-    page_window::run_in_background(
-        this,
-        [port = daemon_port_, call = config->service_call, arguments = tick.arguments,
+    run_in_background(
+        &reach_.page,
+        [port = reach_.page.daemon_port(), call = config->service_call, arguments = tick.arguments,
          context = std::move(context)] {
             return auth_caps::run_service_call(port, call, arguments, context);
         },
         [this, config, generation, sent = tick.arguments,
          sent_arg = std::move(sent_arg)](CallResult outcome) {
-            if (generation != store_generation_) return;
+            if (generation != reach_.store_generation()) return;
             if (config->require_arg) {
                 std::optional<core::JsonObject> now = resolve_poll_args(*config);
                 if (!now) return;
@@ -117,37 +117,36 @@ void NativeVopIrWindow::poll_tick(ConfigRef config, std::uint64_t generation) {
                     return;
                 }
             }
-            if (!store_) return;
-            PollSession& session = session_of(*store_.store, config->node_id);
+            if (!reach_.stores.shown()) return;
+            PollSession& session = session_of(*reach_.stores.shown(), config->node_id);
             PollOutcome next = outcome ? session.on_result(*config, *outcome)
                                        : session.on_error(*config, outcome.error());
             apply_poll_effects(config, std::move(next.effects), sent);
-            request_render();
+            reach_.redraw();
             if (next.next_delay) spawn_poll_loop(config, generation, *next.next_delay);
         });
 }
 
-void NativeVopIrWindow::apply_poll_effects(const ConfigRef& config, std::vector<PollEffect> effects,
-                                           const core::JsonObject& sent) {
+void AuthPolls::apply_poll_effects(const ConfigRef& config, std::vector<PollEffect> effects,
+                                   const core::JsonObject& sent) {
     std::vector<std::string> paths;
     for (PollEffect& effect : effects) {
-        if (!store_) continue;
+        if (!reach_.stores.shown()) continue;
         if (effect.kind == PollEffect::Kind::Apply) {
             std::vector<std::string> more =
-                store_.store->apply_result_spec(effect.steps, effect.value);
+                reach_.stores.shown()->apply_result_spec(effect.steps, effect.value);
             paths.insert(paths.end(), std::make_move_iterator(more.begin()),
                          std::make_move_iterator(more.end()));
         } else {
             finalize_poll(config, std::move(effect.value), sent);
         }
     }
-    if (!paths.empty()) fetch_hox_paths(std::move(paths));
+    if (!paths.empty()) reach_.fetch_hox_paths(std::move(paths));
 }
 
-void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
-                                      core::JsonObject sent) {
-    if (!store_) return;
-    const VopRuntimeStore& store = *store_.store;
+void AuthPolls::finalize_poll(ConfigRef config, core::JsonValue answer, core::JsonObject sent) {
+    if (!reach_.stores.shown()) return;
+    const VopRuntimeStore& store = *reach_.stores.shown();
     auth_caps::ServiceCallContext context{store.collect_input_values_map(), store.url_params()};
     std::optional<core::JsonValue> arg_at_start;
     if (config->require_arg) {
@@ -155,9 +154,10 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
     }
     std::optional<core::JsonObject> follow_up;
     if (config->after_success) follow_up = auth_caps::after_success_spec(*config->after_success);
-    page_window::run_in_background(
-        this,
-        [port = daemon_port_, answer = std::move(answer), follow_up = std::move(follow_up),
+    run_in_background(
+        &reach_.page,
+        [port = reach_.page.daemon_port(), answer = std::move(answer),
+         follow_up = std::move(follow_up),
          sent = std::move(sent), context = std::move(context)]() -> CallResult {
             if (!follow_up) return answer;
             auto result =
@@ -165,18 +165,18 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
             if (!result) return std::unexpected(std::move(result.error()));
             return core::JsonValue(auth_caps::merge_objects(answer, *result));
         },
-        [this, config, generation = store_generation_,
+        [this, config, generation = reach_.store_generation(),
          arg_at_start = std::move(arg_at_start)](CallResult final_result) {
-            if (generation != store_generation_) return;
+            if (generation != reach_.store_generation()) return;
             if (config->require_arg) {
                 std::optional<core::JsonObject> now = resolve_poll_args(*config);
                 if (!now || required_arg(*config, *now) != arg_at_start) return;
             }
-            if (!store_) {
-                request_render();
+            if (!reach_.stores.shown()) {
+                reach_.redraw();
                 return;
             }
-            VopRuntimeStore& store = *store_.store;
+            VopRuntimeStore& store = *reach_.stores.shown();
             std::vector<std::string> paths;
             std::optional<std::string> target;
             if (final_result) {
@@ -194,9 +194,9 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                 }
                 store.set_status(final_result.error().message);
             }
-            if (!paths.empty()) fetch_hox_paths(std::move(paths));
+            if (!paths.empty()) reach_.fetch_hox_paths(std::move(paths));
             if (!target) {
-                request_render();
+                reach_.redraw();
                 return;
             }
             const std::chrono::milliseconds delay =
@@ -204,13 +204,15 @@ void NativeVopIrWindow::finalize_poll(ConfigRef config, core::JsonValue answer,
                 : config->success_apply_result ? std::chrono::milliseconds(kSuccessShowDelay)
                                                : 0ms;
             if (delay == 0ms) {
-                navigate_on_success(std::move(*target));
-                request_render();
+                reach_.navigate_on_success(std::move(*target));
+                reach_.redraw();
                 return;
             }
-            request_render();
-            page_window::after(this, delay, [this, generation, target = std::move(*target)] {
-                if (generation == store_generation_) navigate_on_success(target);
+            reach_.redraw();
+            after(&reach_.page, delay, [this, generation, target = std::move(*target)] {
+                if (generation == reach_.store_generation()) reach_.navigate_on_success(target);
             });
         });
 }
+
+}  // namespace page_window

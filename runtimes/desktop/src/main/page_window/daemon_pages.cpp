@@ -110,7 +110,7 @@ void NativeVopIrWindow::open_daemon_page(std::string href, bool remember_shown) 
             std::vector<std::string> paths = store_.store->collect_uncached_hox_paths();
             if (!paths.empty()) fetch_hox_paths(std::move(paths));
             fetch_prop_binds();
-            start_auth_polls();
+            auth_polls_.start_auth_polls();
             fetch_uncached_assets();
             request_render();
         });

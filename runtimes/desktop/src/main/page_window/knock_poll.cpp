@@ -4,9 +4,11 @@
 #include <chrono>
 
 #include "auth/peer_egress.hpp"
+#include "main/page_window/auth_polls.hpp"
 #include "main/page_window/background.hpp"
-#include "main/page_window/native_vop_ir_window.hpp"
 #include "vop_engine/runtime/store.hpp"
+
+namespace page_window {
 
 namespace {
 
@@ -17,18 +19,20 @@ constexpr std::string_view kClaimNode = "login-claim-regen-btn";
 
 }  // namespace
 
-void NativeVopIrWindow::start_knock_poll() {
-    knock_poll_once(store_generation_);
+void AuthPolls::start_knock_poll() {
+    knock_poll_once(reach_.store_generation());
 }
 
-void NativeVopIrWindow::knock_poll_once(std::uint64_t generation) {
+void AuthPolls::knock_poll_once(std::uint64_t generation) {
     auto still_showing = [this, generation] {
-        return store_ && store_.store->is_login_view() && !closed_ &&
-               generation == store_generation_;
+        const VopRuntimeStore* shown = reach_.stores.shown();
+        return shown && shown->is_login_view() && !reach_.closed() &&
+               generation == reach_.store_generation();
     };
     if (!still_showing()) return;
-    page_window::run_in_background(
-        this, [port = daemon_port_] { return auth::fetch_first_owner_knock_value(port); },
+    run_in_background(
+        &reach_.page,
+        [port = reach_.page.daemon_port()] { return auth::fetch_first_owner_knock_value(port); },
         [this, generation, still_showing](std::expected<core::JsonValue, std::string> answer) {
             if (!still_showing()) return;
             bool go_on = true;
@@ -36,7 +40,7 @@ void NativeVopIrWindow::knock_poll_once(std::uint64_t generation) {
             if (answer) {
                 const auto* claimed = answer->find("claimed");
                 go_on = !(claimed && claimed->is_bool() && claimed->as_bool());
-                VopRuntimeStore& store = *store_.store;
+                VopRuntimeStore& store = *reach_.stores.shown();
                 if (const VopJsonNode* node = store.find_node_by_id(kClaimNode);
                     node && node->props) {
                     if (const auto* spec = node->props->find("applyResult");
@@ -44,11 +48,13 @@ void NativeVopIrWindow::knock_poll_once(std::uint64_t generation) {
                         store.apply_result_spec(*spec, *answer);
                     }
                 }
-                request_render();
+                reach_.redraw();
             }
             if (go_on) {
-                page_window::after(this, kKnockInterval,
+                after(&reach_.page, kKnockInterval,
                                    [this, generation] { knock_poll_once(generation); });
             }
         });
 }
+
+}  // namespace page_window

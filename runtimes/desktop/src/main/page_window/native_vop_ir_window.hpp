@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/page_window/auth_polls.hpp"
 #include "main/page_window/chat_composers.hpp"
 #include "main/page_window/daemon_watch.hpp"
 #include "main/page_window/overlay_windows.hpp"
@@ -34,8 +35,6 @@
 
 class VopRuntimeStore;
 struct VopAppBundle;
-struct PollConfig;
-struct PollEffect;
 
 namespace ui {
 class EditorSubscription;
@@ -262,8 +261,6 @@ public:
     // What the sign-in view says above the daemon's form: why the program is not signed in, or
     // why the last key was refused. Empty: nothing.
     const std::string& login_notice() const { return login_notice_; }
-    void start_auth_polls();
-    void start_knock_poll();
     void start_browser_login(std::string node_id, std::uint64_t generation);
     NativeVopIrWindow* login_opener() const { return login_opener_.data(); }
     bool page_load_in_flight() const { return page_load_in_flight_; }
@@ -398,17 +395,6 @@ private:
     static std::unique_ptr<VopRuntimeStore> new_store(VopAppBundle bundle);
     void apply_session_answer(std::uint64_t refresh, std::optional<core::JsonValue> context);
 
-    // ---- auth polls ----
-    void spawn_poll_loop(std::shared_ptr<const PollConfig> config, std::uint64_t generation,
-                         std::chrono::milliseconds first_wait);
-    void poll_tick(std::shared_ptr<const PollConfig> config, std::uint64_t generation);
-    std::optional<core::JsonObject> resolve_poll_args(const PollConfig& config) const;
-    void apply_poll_effects(const std::shared_ptr<const PollConfig>& config,
-                            std::vector<PollEffect> effects, const core::JsonObject& sent);
-    void finalize_poll(std::shared_ptr<const PollConfig> config, core::JsonValue answer,
-                       core::JsonObject sent);
-    void knock_poll_once(std::uint64_t generation);
-
     void compile_and_load(std::string app_id, std::string app_name);
     void apply_compile_result(std::expected<page_window::LoadedApp, std::string> result);
 
@@ -515,6 +501,16 @@ private:
         .timers = timers_,
         .draft_page = [this] { return draft_page(); },
         .redraw = [this] { request_render(); },
+    }};
+    page_window::AuthPolls auth_polls_{{
+        .page = *this,
+        .stores = store_reach(),
+        .store_generation = [this] { return store_generation_; },
+        .closed = [this] { return closed_; },
+        .redraw = [this] { request_render(); },
+        .fetch_hox_paths =
+            [this](std::vector<std::string> paths) { fetch_hox_paths(std::move(paths)); },
+        .navigate_on_success = [this](std::string href) { navigate_on_success(std::move(href)); },
     }};
     // The renderers' handle: this window with a no-op deleter, dropped first at teardown so
     // their weak handles expire before anything else goes.

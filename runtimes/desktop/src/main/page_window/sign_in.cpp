@@ -131,8 +131,8 @@ void NativeVopIrWindow::install_login_store(VopAppBundle bundle, bool auth_capab
     login_notice_ = auth::owner_sign_in_problem(daemon_port_).value_or(std::string());
     next->open_as_login_view(auth_capabilities);
     show_swapped_store(std::move(next));
-    start_auth_polls();
-    if (daemon_port_ != 0) start_knock_poll();
+    auth_polls_.start_auth_polls();
+    if (daemon_port_ != 0) auth_polls_.start_knock_poll();
     fetch_uncached_assets();
 }
 

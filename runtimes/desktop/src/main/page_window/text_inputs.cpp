@@ -83,7 +83,8 @@ void TextInputs::sync(ui::Window& window) {
             store.attach_text_input(spec.id, spec.multiline, editor);
             auto& subscriptions = spec.multiline ? area_subscriptions_ : line_subscriptions_;
             subscriptions[spec.id] = editor->subscribe(
-                [weak, this, key = spec.id, multiline = spec.multiline](const ui::EditorEvent& event) {
+                [weak, this, key = spec.id,
+                 multiline = spec.multiline](const ui::EditorEvent& event) {
                     if (!weak) return;
                     if (multiline)
                         handle_textarea_event(key, event);
@@ -155,10 +156,11 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
     }
     if (const VopJsonNode* node = store.find_node_by_id(key); node && node->type == "voice-input") {
         // A voice field submits through the voice controller.
-        reach_.host.vop_voice(std::make_shared<const voice::VoiceTarget>(voice::VoiceTarget::input(key)),
-                              std::make_shared<const voice::VoiceAction>(
-                                  voice::VoiceAction{voice::VoiceAction::Code::SubmitNow, {}}),
-                              qobject_cast<ui::Window*>(reach_.page.parent()));
+        reach_.host.vop_voice(
+            std::make_shared<const voice::VoiceTarget>(voice::VoiceTarget::input(key)),
+            std::make_shared<const voice::VoiceAction>(
+                voice::VoiceAction{voice::VoiceAction::Code::SubmitNow, {}}),
+            qobject_cast<ui::Window*>(reach_.page.parent()));
         return;
     }
     if (send(key, editor->text()) != InputSend::SentAsSteps || !reach_.stores.shown()) return;
