@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include "support/daemon_owner.hpp"
 #include "support/free_port.hpp"
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,13 +39,6 @@ namespace bench_launch {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// One word for the shell whatever the text holds: a name from the account database may hold quotes.
-inline std::string shell_quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 inline std::string run_capture(const std::string& cmd) {
     std::string out;
@@ -303,8 +296,6 @@ inline XWatch* x_watch_or_skip(benchmark::State& state) {
 // wants, for as long as this lives; the environment a program started against it gets.
 class BenchDaemon {
 public:
-    // The owner's name the daemon signs in as, whoever runs the benchmark.
-    static constexpr const char* kOwner = "Test Owner";
 
     BenchDaemon()
         : home_(std::filesystem::temp_directory_path() /
@@ -322,11 +313,7 @@ public:
         }
         env_.set("QT_QPA_PLATFORM", "xcb");
         if (::getuid() == 0) env_.set("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        // Read by the daemon however it is started, the program's own start included.
-        const fs::path script_dir = home_ / ".kel" / "root" / ".daemon";
-        fs::create_directories(script_dir);
-        std::ofstream(script_dir / "script.json")
-            << R"({"identity":{"displayName":")" << kOwner << R"("}})";
+        test_support::name_the_daemon_owner(home_);
         run_capture(prefix_ + KEL_DAEMON_BINARY + " service start --port " + port_ +
                     " --role primary --peer-browse --host 127.0.0.1 --web --json >/dev/null 2>&1");
     }

@@ -13,7 +13,7 @@
 // the offscreen renderer's picture of the page, signed in as the daemon's owner, at the centre of
 // every laid-out element with an id but the account header, which names the owner only once the
 // sign-in has answered; it counts as signed in when the header matches too. The daemon names its
-// owner by its script (`BenchDaemon` writes one), not after the account running the benchmark, so
+// owner by its script (`test_support::name_the_daemon_owner`, which `BenchDaemon` calls), not after the account running the benchmark, so
 // the header's initials are the same for anyone. The bare window counts
 // as painted when its centre shows its background colour. A check of the program's window that
 // finds most probes black (where the page is not) counts as a black frame.
@@ -129,8 +129,8 @@ static void BM_ProgramStartToFirstPagePaint(benchmark::State& state) {
     const auto expected_png = daemon.home() / "expected.png";
     const auto tree = QJsonDocument::fromJson(QByteArray::fromStdString(run_capture(
         std::string(KEL_RENDER_BINARY) + " " + KEL_REPO_ROOT +
-        "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in " +
-        shell_quoted(BenchDaemon::kOwner) + " --out " + expected_png.string() + " 2>/dev/null")));
+        "/tinkets/my-kel-computer/.vop --size 1440x900 --signed-in '" + test_support::kDaemonOwner +
+        "' --out " + expected_png.string() + " 2>/dev/null")));
     std::vector<Probe> probes;
     const QImage expected(QString::fromStdString(expected_png.string()));
     collect(tree.object(), expected, probes);

@@ -36,6 +36,7 @@
 #include <xcb/xcb.h>
 
 #include "main/desktop_process.hpp"
+#include "support/daemon_owner.hpp"
 #include "support/dev_daemon.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/process_maps.hpp"
@@ -243,13 +244,8 @@ std::string wait_for_picture(const std::string& window, const std::vector<Box>& 
 
 // How kel-render draws a page the program shows signed in as the daemon's owner, whom the daemon
 // names after the account unless its script names one: `name_the_owner` writes that script.
-const std::string kSignedInOwner = " --signed-in 'Test Owner'";
-constexpr const char* kOwnerScript = R"({"identity":{"displayName":"Test Owner"}})";
-void name_the_owner(const fs::path& home) {
-    const fs::path fixtures = home / ".kel" / "root" / ".daemon";
-    fs::create_directories(fixtures);
-    std::ofstream(fixtures / "script.json") << kOwnerScript;
-}
+const std::string kSignedInOwner = std::string(" --signed-in '") + test_support::kDaemonOwner + "'";
+void name_the_owner(const fs::path& home) { test_support::name_the_daemon_owner(home); }
 
 // The main window shows the default app's Home page signed in as the daemon's owner, as the
 // offscreen renderer lays it out and paints it; the last screenshot is kept under `shot_name`.
