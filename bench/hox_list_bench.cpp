@@ -205,7 +205,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
         if (i % 2) key += R"(#opts={"showHidden":true})";
         store->receive_listing(key, std::move(children));
     }
-    store->select_list_item("tree", "/t/folder-3/sub-2");
+    store->list_controls().select_item("tree", "/t/folder-3/sub-2");
     draw_frames(state, node, *store);
 }
 BENCHMARK(BM_HoxTree60FoldersOver300Listings)->Unit(benchmark::kMillisecond);

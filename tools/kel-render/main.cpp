@@ -372,7 +372,8 @@ int main(int argc, char** argv) {
         store.receive_listing(key, std::move(*entries));
     }
     for (const auto& key : options->failed_listings) store.record_list_failure(key, {});
-    for (const auto& [list, path] : options->selections) store.select_list_item(list, path);
+    for (const auto& [list, path] : options->selections)
+        store.list_controls().select_item(list, path);
 
     if (store.bundle().is_site) load_site_media(store);
     if (options->media) load_served_media(store, *options->media);

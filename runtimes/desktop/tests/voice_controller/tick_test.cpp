@@ -111,7 +111,7 @@ TEST_F(ControllerTest, AFieldHiddenByATabIsPrunedAtTheNextTick) {
     start(VoiceTarget::input("tabbed"));
     tick();
     EXPECT_TRUE(ctl->active_run);
-    window.store->select_tab("tabs", 1);
+    window.store->list_controls().select_tab("tabs", 1);
     tick();
     EXPECT_FALSE(ctl->active_run);
     EXPECT_FALSE(mic.running());

@@ -161,7 +161,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
         if (!store.request_fetch(key)) continue;
-        const std::uint64_t sequence = store.start_fetch_attempt(key);
+        const std::uint64_t sequence = store.list_controls().start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
                         sequence, store.list_needs_content_for_path(key)});
     }
@@ -178,7 +178,7 @@ void NativeVopIrWindow::fetch_wanted_listing_pages() {
         const bool next = want == runtime::ListingWant::NextPage;
         jobs.push_back({.key = key,
                         .list_options = store.list_options_for_path(key),
-                        .sequence = store.start_fetch_attempt(key),
+                        .sequence = store.list_controls().start_fetch_attempt(key),
                         .needs_content = store.list_needs_content_for_path(key),
                         .part = next ? page_window::ListingPart::Next
                                      : page_window::ListingPart::Rest,
@@ -214,7 +214,7 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
     std::vector<std::string> follow_up;
     for (auto& result : results) {
         if (!store) break;
-        if (!store->is_latest_fetch_attempt(result.key, result.sequence)) continue;
+        if (!store->list_controls().is_latest_fetch_attempt(result.key, result.sequence)) continue;
         if (result.part != page_window::ListingPart::First) {
             // A later part that fails leaves the rows shown as they were, with why under them.
             if (!result.entries)

@@ -37,7 +37,7 @@ void NativeVopIrWindow::vop_select_item(std::string list_id, std::string item_pa
     } else {
         VopRuntimeStore& store = *store_.store;
         const page_window::PageMark mark(store);
-        store.select_list_item(list_id, item_path);
+        store.list_controls().select_item(list_id, item_path);
         for (const VopEventStep& step : steps) {
             if (!step.exec || runtime::trim_unicode_whitespace(*step.exec).empty()) continue;
             auto resolved = store.resolve_exec_args(step.args, args);
@@ -69,13 +69,13 @@ void NativeVopIrWindow::vop_toggle_select_template_item(std::string list_id, std
     } else {
         VopRuntimeStore& store = *store_.store;
         const page_window::PageMark mark(store);
-        auto selected = store.selections().find(list_id);
-        if (selected != store.selections().end() && selected->second == item_key &&
+        auto selected = store.list_controls().selections().find(list_id);
+        if (selected != store.list_controls().selections().end() && selected->second == item_key &&
             !deselect_steps.empty()) {
-            store.clear_list_selection(list_id);
+            store.list_controls().clear_selection(list_id);
             keys = store.dispatch_events(deselect_steps, args);
         } else {
-            store.select_list_item(list_id, item_key);
+            store.list_controls().select_item(list_id, item_key);
             if (!select_steps.empty()) keys = store.dispatch_events(select_steps, args);
         }
         reconcile_voice(mark.changed(store));
@@ -97,7 +97,7 @@ void NativeVopIrWindow::drop_unshown_selections() {
 }
 
 void NativeVopIrWindow::vop_set_list_mode(std::string node_id, std::string mode) {
-    if (store_) store_.store->set_list_mode(std::move(node_id), std::move(mode));
+    if (store_) store_.store->list_controls().set_mode(std::move(node_id), std::move(mode));
     request_render();
 }
 

@@ -146,7 +146,7 @@ void NativeVopIrWindow::vop_set_locale(std::string locale) {
 }
 
 void NativeVopIrWindow::vop_select_tab(std::string node_id, std::uint64_t index) {
-    if (store_) store_.store->select_tab(std::move(node_id), index);
+    if (store_) store_.store->list_controls().select_tab(std::move(node_id), index);
     voice_prune_unmounted_targets();
     request_render();
 }

@@ -54,8 +54,8 @@ bool show_hidden_switch(const VopJsonNode& node) {
 
 bool filter_active(const HoxListContext& c) {
     if (!runtime::is_blank(c.search_query)) return true;
-    auto it = c.store.list_filters().find(c.node.id);
-    if (it == c.store.list_filters().end()) return false;
+    auto it = c.store.list_controls().filters().find(c.node.id);
+    if (it == c.store.list_controls().filters().end()) return false;
     for (const auto& [key, value] : it->second) {
         if (value.is_null()) continue;
         if (const auto* s = value.if_string(); s && s->empty()) continue;
@@ -109,8 +109,8 @@ std::string grouped_count(std::size_t n) {
 }
 
 std::uint64_t page_index(const HoxListContext& c) {
-    auto it = c.store.list_pages().find(c.node.id);
-    return it == c.store.list_pages().end() ? 0 : it->second;
+    auto it = c.store.list_controls().pages().find(c.node.id);
+    return it == c.store.list_controls().pages().end() ? 0 : it->second;
 }
 
 // A listing whose last fetch failed: why, and a way to fetch the same page again.
@@ -250,12 +250,14 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     while (current.size() > 1 && current.back() == '/') current.remove_suffix(1);
     if (current == "/" && c.source_path.size() > 1) current = "";  // slashes only
     c.current_path = std::string(current);
-    if (auto it = store.list_modes().find(node.id); it != store.list_modes().end())
+    if (auto it = store.list_controls().modes().find(node.id);
+        it != store.list_controls().modes().end())
         c.raw_layout = it->second;
     else if (auto layout = node.prop_str("layout"))
         c.raw_layout = std::string(*layout);
     c.effective_layout = c.raw_layout.value_or("list");
-    if (auto it = store.selections().find(node.id); it != store.selections().end())
+    if (auto it = store.list_controls().selections().find(node.id);
+        it != store.list_controls().selections().end())
         c.selected_path = it->second;
     c.select_steps = event_steps(node, "select");
     c.navigate_steps = event_steps(node, "navigate");

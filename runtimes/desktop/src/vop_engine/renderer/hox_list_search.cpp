@@ -107,8 +107,8 @@ ui::Element path_line(const HoxListContext& c) {
 
 // The stored value of a filter; no value reads as the empty text.
 std::string filter_value(const HoxListContext& c, std::string_view key) {
-    auto it = c.store.list_filters().find(c.node.id);
-    if (it == c.store.list_filters().end()) return {};
+    auto it = c.store.list_controls().filters().find(c.node.id);
+    if (it == c.store.list_controls().filters().end()) return {};
     const auto* s = str_field(it->second, key);
     return s ? *s : std::string();
 }

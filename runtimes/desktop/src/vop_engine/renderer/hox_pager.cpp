@@ -89,7 +89,8 @@ ui::Element render_manual_pager(const VopJsonNode& node, const VopRuntimeStore& 
                                 VopTheme theme, std::string_view list_path, std::uint64_t shown,
                                 const UiCx& cx) {
     std::uint64_t page = 0;
-    if (auto it = store.list_pages().find(node.id); it != store.list_pages().end())
+    if (auto it = store.list_controls().pages().find(node.id);
+        it != store.list_controls().pages().end())
         page = it->second;
     const std::uint64_t page_size = manual_pager_page_size(node);
     const bool single = single_entry_source(node_prop(node, "execSource"));

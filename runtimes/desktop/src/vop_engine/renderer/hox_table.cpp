@@ -62,7 +62,8 @@ ui::Element render_hox_table(const VopJsonNode& node, const VopRuntimeStore& sto
                      .child(std::move(header));
 
     std::optional<std::string_view> selected;
-    if (auto it = store.selections().find(node.id); it != store.selections().end())
+    if (auto it = store.list_controls().selections().find(node.id);
+        it != store.list_controls().selections().end())
         selected = it->second;
     const bool clickable = node.prop_str("clickMode") != "none";
     const ui::Color hover = ui::Color::rgb(theme.surface_muted);

@@ -77,7 +77,8 @@ Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store) {
     // A list that shows only pictures and videos steps through only those.
     if (prop_is_true(*list, "mediaOnly"))
         std::erase_if(s.entries, [](const HoxEntry& e) { return !runtime::is_media_entry(e); });
-    if (auto it = store.selections().find(s.list_id); it != store.selections().end())
+    if (auto it = store.list_controls().selections().find(s.list_id);
+        it != store.list_controls().selections().end())
         for (std::size_t i = 0; i < s.entries.size(); ++i)
             if (s.entries[i].path == it->second) {
                 s.index = i;

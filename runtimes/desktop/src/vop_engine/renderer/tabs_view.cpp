@@ -31,7 +31,8 @@ ui::Element render_tabs_view(const VopJsonNode& node, const VopRuntimeStore& sto
     const std::size_t count = node.children ? node.children->size() : 0;
     const std::string key = tabs_selection_key(node);
     std::uint64_t selected = 0;
-    if (auto it = store.active_tabs().find(key); it != store.active_tabs().end())
+    if (auto it = store.list_controls().active_tabs().find(key);
+        it != store.list_controls().active_tabs().end())
         selected = it->second;
     // The host stores any index; clamping here keeps a stale one pointing at the last tab.
     selected = count == 0 ? 0 : std::min<std::uint64_t>(selected, count - 1);

@@ -36,6 +36,7 @@
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
 #include "vop_engine/runtime/store_env.hpp"
+#include "vop_engine/runtime/store_list_controls.hpp"
 
 // Records owned by the renderers, the voice UI and the daemon client; the store only keeps them.
 struct WmWindowDragState;
@@ -659,35 +660,15 @@ public:
                               std::uint64_t page);
     std::string set_list_filter(std::string_view list_id, std::string_view fallback,
                                 std::string_view name, std::string_view value);
-    // The view mode chosen for a list node overrides the node's `layout`; an empty mode forgets
-    // the choice.
-    void set_list_mode(std::string node_id, std::string mode);
-    // Back to the first page of every list, forgetting the cursors that reached later ones.
-    void rewind_list_pages();
-    // The item each list has selected, by path or template key.
-    void select_list_item(std::string list_id, std::string path);
-    void clear_list_selection(std::string_view list_id);
-    void clear_selections();
     // Clears every selection its list noted it no longer shows (a search, filter or drill hid
     // the entry, or it left the folder), unless another entry was chosen since, and runs that
     // list's deselect steps: its item template's "deselect", else its own. The keys the steps
     // want fetched.
     std::vector<std::string> drop_unshown_selections();
-    // The tab a tabs node shows, by index.
-    void select_tab(std::string node_id, std::uint64_t index);
-    const StrMap<std::string>& selections() const { return selections_; }
-    // Numbers a new fetch of a list or stat key: only the answer of its latest attempt applies,
-    // so an answer overtaken by a later fetch of the same key is dropped.
-    std::uint64_t start_fetch_attempt(const std::string& key);
-    bool is_latest_fetch_attempt(const std::string& key, std::uint64_t attempt) const;
-    const StrMap<std::uint64_t>& active_tabs() const { return active_tabs_; }
-    const StrMap<std::string>& list_modes() const { return list_modes_; }
-    const StrMap<core::JsonObject>& list_filters() const { return list_filters_; }
-    const StrMap<std::uint64_t>& list_pages() const { return list_pages_; }
-    // The cursor that fetches each page of a list, by page number, as the replies named them.
-    const StrMap<std::unordered_map<std::uint64_t, std::string>>& list_cursors() const {
-        return list_cursors_;
-    }
+    // The lists' view modes, filters, pages and cursors, their selected items, the tabs shown and
+    // the fetch attempts; the store's operations above resolve a list's key for them.
+    const runtime::ListControls& list_controls() const { return list_controls_; }
+    runtime::ListControls& list_controls() { return list_controls_; }
     std::string list_search_query(std::string_view list_id) const;
     bool is_list_mkdir_open(std::string_view node_id) const;
     // The first cached listing of a directory: the one under the bare path when it is cached,
@@ -889,15 +870,8 @@ private:
     StrMap<std::string> src_overrides_;
     StrMap<std::uint64_t> src_generations_;
 
-    // The lists' controls (view modes, chosen filters, pages and the cursors reaching them), the
-    // selected items and the tabs shown.
-    StrMap<std::string> list_modes_;
-    StrMap<core::JsonObject> list_filters_;
-    StrMap<std::uint64_t> list_pages_;
-    StrMap<std::unordered_map<std::uint64_t, std::string>> list_cursors_;
-    StrMap<std::string> selections_;
-    StrMap<std::uint64_t> active_tabs_;
-    StrMap<std::uint64_t> fetch_attempts_;
+    // The lists' controls, a part with its own operations.
+    runtime::ListControls list_controls_;
 
     // The file-service caches and their failures.
     runtime::ListCache list_cache_;

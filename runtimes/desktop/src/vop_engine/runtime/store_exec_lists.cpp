@@ -109,8 +109,8 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     for (const auto& option : source.option_keys) {
         if (option != "limit" && option != "cursor") allowed.push_back(option);
     }
-    if (auto filters = list_filters_.find(node.id);
-        filters != list_filters_.end() && !filters->second.empty() && !allowed.empty()) {
+    if (auto filters = list_controls_.filters().find(node.id);
+        filters != list_controls_.filters().end() && !filters->second.empty() && !allowed.empty()) {
         for (const auto& [name, value] : filters->second) {
             if (std::ranges::find(allowed, name) == allowed.end()) continue;
             if (value.is_string() && value.as_string().empty()) {
@@ -124,14 +124,8 @@ std::optional<HoxExecSource> VopRuntimeStore::find_exec_source(const VopJsonNode
     if (node.prop_str("pagination") == "manual") {
         const std::uint64_t limit = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
         args->insert_or_assign("limit", core::JsonValue(limit));
-        std::uint64_t page = 0;
-        if (auto it = list_pages_.find(node.id); it != list_pages_.end()) page = it->second;
-        const std::string* cursor = nullptr;
-        if (auto chain = list_cursors_.find(node.id); page > 0 && chain != list_cursors_.end()) {
-            if (auto at = chain->second.find(page); at != chain->second.end() && !at->second.empty()) {
-                cursor = &at->second;
-            }
-        }
+        const std::uint64_t page = list_controls_.page(node.id);
+        const std::string* cursor = list_controls_.cursor(node.id, page);
         if (page == 0) {
             args->erase("cursor");
             args->erase("offset");
@@ -168,22 +162,7 @@ void VopRuntimeStore::record_exec_page_header(std::string_view key,
             next = std::string(runtime::trim_unicode_whitespace(value->as_string()));
         }
     }
-    for (const auto& id : ids) {
-        std::uint64_t page = 0;
-        if (auto it = list_pages_.find(id); it != list_pages_.end()) page = it->second;
-        if (!next) {
-            if (auto chain = list_cursors_.find(id); chain != list_cursors_.end()) {
-                std::erase_if(chain->second, [&](const auto& item) { return item.first > page; });
-            }
-            continue;
-        }
-        auto& chain = list_cursors_[id];
-        // A first page that names another next cursor means the data changed underneath.
-        if (page == 0 && chain.contains(1) && chain.at(1) != *next) chain.clear();
-        const std::uint64_t next_page =
-            page == std::numeric_limits<std::uint64_t>::max() ? page : page + 1;
-        chain[next_page] = *next;
-    }
+    for (const auto& id : ids) list_controls_.record_next_cursor(id, next);
     if (header) {
         exec_page_headers_[std::string(key)] = *header;
     } else {

@@ -209,9 +209,9 @@ private:
               const WalkChild& walk_child) {
         if (node.prop_str("mode") == "tabs") {
             if (n == 0) return;
-            auto tab = store_.active_tabs().find(node.id);
-            walk_child(std::min<std::uint64_t>(tab == store_.active_tabs().end() ? 0 : tab->second,
-                                               n - 1));
+            auto tab = store_.list_controls().active_tabs().find(node.id);
+            walk_child(std::min<std::uint64_t>(
+                tab == store_.list_controls().active_tabs().end() ? 0 : tab->second, n - 1));
             return;
         }
         const std::string_view variant = node.prop_str("variant").value_or("");

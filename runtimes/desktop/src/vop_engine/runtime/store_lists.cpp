@@ -143,8 +143,8 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
             }
         }
     }
-    if (auto chosen = list_filters_.find(node.id);
-        !allowed.empty() && chosen != list_filters_.end()) {
+    if (auto chosen = list_controls_.filters().find(node.id);
+        !allowed.empty() && chosen != list_controls_.filters().end()) {
         for (const auto& [name, value] : chosen->second) {
             if (std::ranges::find(allowed, name) == allowed.end()) continue;
             if (value.if_string() && value.as_string().empty()) continue;
@@ -154,8 +154,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
     if (node.prop_str("pagination") == "manual") {
         std::uint64_t limit =
             std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(24), 1, 96);
-        auto page = list_pages_.find(node.id);
-        std::uint64_t index = page == list_pages_.end() ? 0 : page->second;
+        std::uint64_t index = list_controls_.page(node.id);
         constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t offset = index > kMax / limit ? kMax : index * limit;
         options.insert_or_assign("limit", limit);
@@ -167,7 +166,7 @@ std::optional<core::JsonObject> VopRuntimeStore::list_options_for_path(std::stri
 std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string_view fallback,
                                            std::uint64_t page) {
     std::string key = list_key_for_control(list_id, fallback);
-    list_pages_[std::string(list_id)] = page;
+    list_controls_.set_page(std::string(list_id), page);
     forget_list(key);
     return key;
 }
@@ -175,49 +174,9 @@ std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string
 std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::string_view fallback,
                                              std::string_view name, std::string_view value) {
     std::string key = list_key_for_control(list_id, fallback);
-    std::string id(list_id);
-    list_filters_[id].insert_or_assign(std::string(name), std::string(value));
-    list_pages_[id] = 0;
-    list_cursors_.erase(id);
+    list_controls_.set_filter(std::string(list_id), std::string(name), std::string(value));
     forget_list(key);
     return key;
-}
-
-void VopRuntimeStore::set_list_mode(std::string node_id, std::string mode) {
-    if (mode.empty())
-        list_modes_.erase(node_id);
-    else
-        list_modes_.insert_or_assign(std::move(node_id), std::move(mode));
-}
-
-void VopRuntimeStore::rewind_list_pages() {
-    list_cursors_.clear();
-    list_pages_.clear();
-}
-
-void VopRuntimeStore::select_list_item(std::string list_id, std::string path) {
-    selections_.insert_or_assign(std::move(list_id), std::move(path));
-}
-
-void VopRuntimeStore::clear_list_selection(std::string_view list_id) {
-    selections_.erase(std::string(list_id));
-}
-
-void VopRuntimeStore::clear_selections() {
-    selections_.clear();
-}
-
-void VopRuntimeStore::select_tab(std::string node_id, std::uint64_t index) {
-    active_tabs_.insert_or_assign(std::move(node_id), index);
-}
-
-std::uint64_t VopRuntimeStore::start_fetch_attempt(const std::string& key) {
-    return ++fetch_attempts_[key];
-}
-
-bool VopRuntimeStore::is_latest_fetch_attempt(const std::string& key, std::uint64_t attempt) const {
-    auto it = fetch_attempts_.find(key);
-    return it != fetch_attempts_.end() && it->second == attempt;
 }
 
 std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {

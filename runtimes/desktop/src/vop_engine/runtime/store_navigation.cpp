@@ -61,8 +61,8 @@ void VopRuntimeStore::drop_space_results() {
     list_cache_.erase_if([&](const auto& item) { return in_spaces(item.first); });
     erase_keys_if(exec_page_headers_, in_spaces);
     erase_keys_if(stat_cache_, in_spaces);
-    rewind_list_pages();
-    clear_selections();
+    list_controls_.rewind_pages();
+    list_controls_.clear_selections();
 }
 
 // The new parameters are in place: drop what they made stale and sync the page's tabs and views.
@@ -134,20 +134,20 @@ void VopRuntimeStore::sync_page_state_from_url_params(std::string_view page_id,
                                     ? runtime::trim_unicode_whitespace(param->as_string())
                                     : std::string_view();
         if (text.empty()) {
-            active_tabs_[tab.node->id] = 0;
+            list_controls_.select_tab(tab.node->id, 0);
             continue;
         }
         bool matched = false;
         for (std::size_t i = 0; i < tab.values.size(); ++i) {
             if (tab.values[i] == text) {
-                active_tabs_[tab.node->id] = i;
+                list_controls_.select_tab(tab.node->id, i);
                 matched = true;
                 break;
             }
         }
         if (matched) continue;
         if (auto index = runtime::parse_plus_decimal(text); index && *index < tab.values.size()) {
-            active_tabs_[tab.node->id] = *index;
+            list_controls_.select_tab(tab.node->id, *index);
         }
     }
 
@@ -191,7 +191,7 @@ PageHistoryEntry VopRuntimeStore::snapshot_history_entry() const {
     entry.page = current_page_;
     entry.url_params = url_params_;
     entry.src_overrides = src_overrides_;
-    entry.active_tabs = active_tabs_;
+    entry.active_tabs = list_controls_.active_tabs();
     if (env_.scroll_position) {
         const runtime::ScrollPosition at = env_.scroll_position(page_scroll_);
         entry.page_scroll_x = at.x;
@@ -290,7 +290,7 @@ bool VopRuntimeStore::navigate_back() {
         }
         settle_url_params(current_page_, params_equal, old_space);
         // The saved tabs and view win over what the sync derived from the parameters.
-        for (const auto& [id, index] : entry.active_tabs) active_tabs_[id] = index;
+        for (const auto& [id, index] : entry.active_tabs) list_controls_.select_tab(id, index);
         if (entry.shell_view) {
             auto& view = *entry.shell_view;
             if (view.value) {

@@ -63,7 +63,7 @@ void VopRuntimeStore::collect_auto_select_targets(const VopJsonNode& node, std::
                                                   std::vector<AutoSelectTarget>& out) const {
     const core::JsonValue* auto_select = node.props ? node.props->find("autoSelect") : nullptr;
     if (node.type == "hox-list" && auto_select && *auto_select == core::JsonValue(true) &&
-        !selections_.contains(node.id) && list_cache_key(node) == key) {
+        !list_controls_.selections().contains(node.id) && list_cache_key(node) == key) {
         std::vector<VopEventStep> steps;
         if (const VopJsonNode* item = item_template(node)) steps = binding_steps(*item, "click");
         if (steps.empty()) steps = binding_steps(node, "select");
@@ -85,7 +85,7 @@ std::vector<std::string> VopRuntimeStore::apply_auto_select_for_path(std::string
     std::vector<AutoSelectTarget> targets;
     collect_auto_select_targets(tree, key, targets);
     for (const auto& target : targets) {
-        selections_[target.list_id] = first.path;
+        list_controls_.select_item(target.list_id, first.path);
         if (target.steps.empty()) continue;
         for (auto& item : dispatch_events(target.steps, runtime::build_entry_event_args(first))) {
             runtime::append_unique(out, std::move(item));
@@ -99,9 +99,9 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
     unshown_selections_.with([&](StrMap<std::string>& table) { unshown.swap(table); });
     std::vector<std::string> keys;
     for (auto& [list_id, path] : unshown) {
-        auto selected = selections_.find(list_id);
-        if (selected == selections_.end() || selected->second != path) continue;
-        selections_.erase(selected);
+        auto selected = list_controls_.selections().find(list_id);
+        if (selected == list_controls_.selections().end() || selected->second != path) continue;
+        list_controls_.clear_selection(list_id);
         const VopJsonNode* list = find_node_by_id(list_id);
         if (!list) continue;
         std::vector<VopEventStep> steps;
@@ -183,7 +183,8 @@ std::optional<LightboxSelectionStep> VopRuntimeStore::resolve_lightbox_selection
     if (entries.empty()) return std::nullopt;
     const auto n = static_cast<std::int64_t>(entries.size());
     std::int64_t j = 0;
-    if (auto selected = selections_.find(list->id); selected != selections_.end()) {
+    if (auto selected = list_controls_.selections().find(list->id);
+        selected != list_controls_.selections().end()) {
         for (std::int64_t i = 0; i < n; ++i) {
             if (entries[static_cast<std::size_t>(i)].path == selected->second) {
                 j = i;

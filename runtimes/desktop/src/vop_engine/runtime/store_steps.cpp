@@ -228,7 +228,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
             if (const auto* selected = values.find("selectedId");
                 selected && selected->is_string() &&
                 (selected->as_string().empty() || selected->as_string() == "none")) {
-                selections_.clear();
+                list_controls_.clear_selections();
             }
             for (const auto& [key, value] : values) {
                 apply_state_write(target, key, [&]() -> core::JsonValue {

@@ -55,8 +55,8 @@ std::optional<VisibleScope> visible_scope(const VopRuntimeStore& store, const Vo
 
 const VopJsonNode* active_tab_child(const VopRuntimeStore& store, const VopJsonNode& view) {
     if (!view.children || view.children->empty()) return nullptr;
-    auto it = store.active_tabs().find(view.id);
-    std::uint64_t index = it == store.active_tabs().end() ? 0 : it->second;
+    auto it = store.list_controls().active_tabs().find(view.id);
+    std::uint64_t index = it == store.list_controls().active_tabs().end() ? 0 : it->second;
     return &(*view.children)[std::min<std::uint64_t>(index, view.children->size() - 1)];
 }
 

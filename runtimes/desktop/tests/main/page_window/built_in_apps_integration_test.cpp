@@ -88,7 +88,7 @@ TEST_F(BuiltInApps, StorageOpensFoldersAndFilesUploadsAndMakesFolders) {
     ASSERT_TRUE(click(window, row_named("files", "Documents")));
     ASSERT_TRUE(find(row_named("files", "readme.md")));
     ASSERT_TRUE(click(window, row_named("files", "readme.md")));
-    EXPECT_EQ(window.store()->selections().at("files"), "/Documents/readme.md");
+    EXPECT_EQ(window.store()->list_controls().selections().at("files"), "/Documents/readme.md");
     EXPECT_NE(text("view-preview-panel").find("readme.md"), std::string::npos)
         << text("view-preview-panel");
 
@@ -126,7 +126,7 @@ TEST_F(BuiltInApps, NamedStorageFormsOpenTheirPage) {
     EXPECT_FALSE(find("hox-grid-photos-8"));
     ASSERT_TRUE(click(photos, "hox-grid-photos-2"));
     const VopRuntimeStore& store = *photos.store();
-    EXPECT_EQ(store.selections().at("photos"), "/Photos/lisbon-sunset.png");
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/Photos/lisbon-sunset.png");
     const auto state = store.effective_state(*store.find_node_by_id("ostrivel-lightbox"));
     ASSERT_TRUE(state.find("open"));
     EXPECT_EQ(*state.find("open"), core::JsonValue(true));
@@ -203,7 +203,8 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
 
     ASSERT_TRUE(click(window, "hox-tpl-sel-library-0-photo-tile-kyoto-temple"));
     const VopRuntimeStore& store = *window.store();
-    EXPECT_EQ(store.selections().at("library"), "/spaces/default/views/photos/kyoto-temple");
+    EXPECT_EQ(store.list_controls().selections().at("library"),
+              "/spaces/default/views/photos/kyoto-temple");
     const std::string facts = text("view-photo-facts");
     EXPECT_NE(facts.find("kyoto-temple.png"), std::string::npos) << facts;
     EXPECT_NE(facts.find("Kiyomizu-dera"), std::string::npos) << facts;
@@ -228,7 +229,8 @@ TEST_F(BuiltInApps, PhotosFilterByPlaceAndOpenOneInTheLightbox) {
         [](const auto& table) { return table.contains("/Photos/kyoto-temple.png"); }));
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-next-ostrivel-lightbox"));
     EXPECT_NE(lightbox().find("2 / 2"), std::string::npos);
-    EXPECT_EQ(store.selections().at("library"), "/spaces/default/views/photos/kyoto-garden");
+    EXPECT_EQ(store.list_controls().selections().at("library"),
+              "/spaces/default/views/photos/kyoto-garden");
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-close-ostrivel-lightbox"));
     frame(window);
     EXPECT_EQ(*store.effective_state(lightbox_node).find("open"), core::JsonValue(false));

@@ -158,7 +158,7 @@ TEST_F(ShippedAppWindows, FilesBrowseToADocumentAndShowItsText) {
     ASSERT_TRUE(pump_until(executor, [&] {
         return drawn_text("hox-preview-text-files-preview").find("Welcome") != std::string::npos;
     })) << drawn_text("view-files-preview-panel");
-    EXPECT_EQ(page->store()->selections().at("files-list"), "/Documents/readme.md");
+    EXPECT_EQ(page->store()->list_controls().selections().at("files-list"), "/Documents/readme.md");
     EXPECT_EQ(drawn_text("view-files-preview-panel").find("Choose a file"), std::string::npos);
 
     // The text lies inside the preview panel, and it is drawn: its box holds ink.

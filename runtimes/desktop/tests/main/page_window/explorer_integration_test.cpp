@@ -117,7 +117,7 @@ TEST_F(ExplorerDaemon, PhotoTemplatesPageThroughTheDaemonAndADoubleClickOpensThe
     ASSERT_TRUE(ui::dispatch_click(*surface, photo, 2));
     frame(window);
     const VopRuntimeStore& store = *window.store();
-    EXPECT_EQ(store.selections().at("photos"), "/photos/img02.png")
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/photos/img02.png")
         << "the second click of the double click does not deselect";
     const auto state = store.effective_state(*store.find_node_by_id("ostrivel-lightbox"));
     ASSERT_TRUE(state.find("open"));
@@ -139,19 +139,19 @@ TEST_F(ExplorerDaemon, PhotoTemplatesPageThroughTheDaemonAndADoubleClickOpensThe
     EXPECT_NE(lightbox().find("24 / 24"), std::string::npos);
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-next-ostrivel-lightbox"));
     EXPECT_NE(lightbox().find("1 / 24"), std::string::npos) << "the last photo wraps to the first";
-    EXPECT_EQ(store.selections().at("photos"), "/photos/img00.png");
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/photos/img00.png");
 
     // Play advances one photo each 3 s of the window's clock, and stops when closed.
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-play-ostrivel-lightbox"));
     EXPECT_NE(lightbox().find("⏸ Pause"), std::string::npos);
     executor.advance(std::chrono::milliseconds(2900));
-    EXPECT_EQ(store.selections().at("photos"), "/photos/img00.png");
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/photos/img00.png");
     executor.advance(std::chrono::milliseconds(200));
-    EXPECT_EQ(store.selections().at("photos"), "/photos/img01.png");
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/photos/img01.png");
     lightbox();
     ASSERT_TRUE(ui::dispatch_click(*surface, "lb-close-ostrivel-lightbox"));
     executor.advance(std::chrono::milliseconds(6000));
-    EXPECT_EQ(store.selections().at("photos"), "/photos/img01.png");
+    EXPECT_EQ(store.list_controls().selections().at("photos"), "/photos/img01.png");
 }
 
 }  // namespace

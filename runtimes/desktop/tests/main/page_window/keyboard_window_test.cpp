@@ -208,8 +208,8 @@ TEST_F(KeyboardOnScreen, ArrowsMoveAlongTheTabsAndEnterOpensOne) {
     ASSERT_TRUE(wait([&] { return focused() == "tab-tb-2"; })) << focused();
     key("Return");
     ASSERT_TRUE(wait([&] {
-        auto it = page->store()->active_tabs().find("tb");
-        return it != page->store()->active_tabs().end() && it->second == 2;
+        auto it = page->store()->list_controls().active_tabs().find("tb");
+        return it != page->store()->list_controls().active_tabs().end() && it->second == 2;
     }));
     EXPECT_EQ(focused(), "tab-tb-2");
 }
@@ -224,8 +224,8 @@ TEST_F(KeyboardOnScreen, ArrowsStepThroughThePhotoViewerAndEscapeClosesIt) {
     ASSERT_NO_FATAL_FAILURE(open_on_screen("kel-photos", "hox-grid-photos-2"));
     click_element(executor, *window, "hox-grid-photos-1");
     auto selected = [&] {
-        auto it = page->store()->selections().find("photos");
-        return it == page->store()->selections().end() ? std::string() : it->second;
+        auto it = page->store()->list_controls().selections().find("photos");
+        return it == page->store()->list_controls().selections().end() ? std::string() : it->second;
     };
     ASSERT_TRUE(wait([&] { return !selected().empty(); }));
     const std::string first = selected();

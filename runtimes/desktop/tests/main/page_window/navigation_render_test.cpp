@@ -105,7 +105,7 @@ TEST_F(Navigation, SwitchBackTabsThemeAndLocale) {
 
     window.vop_select_tab("tabs", 2);
     window.vop_select_tab("tabs", 1);
-    EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
+    EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
 
     const bool dark = store.dark();
     window.vop_toggle_theme();

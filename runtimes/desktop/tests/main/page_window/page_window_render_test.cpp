@@ -194,18 +194,18 @@ TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {
     executor.advance(1s);
     window.vop_set_node_state("lb", "__lb_playing", true);
     executor.advance(2s);  // the first loop's tick: superseded, it stops
-    EXPECT_FALSE(store.selections().contains("pics"));
+    EXPECT_FALSE(store.list_controls().selections().contains("pics"));
     executor.advance(1s);
-    EXPECT_EQ(store.selections().at("pics"), "/pics/b.png");
+    EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/b.png");
     executor.advance(3s);
-    EXPECT_EQ(store.selections().at("pics"), "/pics/c.png");
+    EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/c.png");
     executor.advance(3s);
-    EXPECT_EQ(store.selections().at("pics"), "/pics/a.png");  // wraps to the first
+    EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/a.png");  // wraps to the first
 
     window.vop_set_node_state("lb", "open", false);  // closing stops it and clears playing
     EXPECT_EQ(*store.node_state().at("lb").find("__lb_playing"), core::JsonValue(false));
     executor.advance(6s);
-    EXPECT_EQ(store.selections().at("pics"), "/pics/a.png");
+    EXPECT_EQ(store.list_controls().selections().at("pics"), "/pics/a.png");
 }
 
 class RecordingOpener final : public AppWindowOpener {
@@ -278,7 +278,7 @@ TEST_F(PageWindow, SelectingAnItemStartsItsExecStepsInOrder) {
         steps(R"([{"exec":"/x/.actions/one","args":{"p":"$args.path"}},{"exec":"   "},
                  {"exec":"/x/.actions/two","applyResult":3}])"),
         json(R"({"path":"/docs/a","__exec_state_key":"sel"})").as_object());
-    EXPECT_EQ(store.selections().at("files"), "/docs/a");
+    EXPECT_EQ(store.list_controls().selections().at("files"), "/docs/a");
     EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Connecting);
     executor.run_pending();
     EXPECT_EQ(store.exec_states().at("sel").kind, ActionExecState::Kind::Failed);
@@ -335,9 +335,9 @@ TEST_F(PageWindow, ListModesPagesAndSearch) {
     auto& window = open(0);
     const VopRuntimeStore& store = *window.store();
     window.vop_set_list_mode("files", "grid");
-    EXPECT_EQ(store.list_modes().at("files"), "grid");
+    EXPECT_EQ(store.list_controls().modes().at("files"), "grid");
     window.vop_set_list_page("files", "/docs", 2);
-    EXPECT_EQ(store.list_pages().at("files"), 2u);
+    EXPECT_EQ(store.list_controls().pages().at("files"), 2u);
     EXPECT_TRUE(store.fetch_requested().contains("/docs"));
     executor.run_pending();
     window.vop_clear_list_search("files", nullptr);

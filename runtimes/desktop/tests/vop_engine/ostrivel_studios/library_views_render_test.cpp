@@ -62,7 +62,7 @@ TEST(LibraryViews, ExplorerMediaWalkAndLightboxAgreeOnTheDrilledOrder) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         auto step = store.resolve_lightbox_selection_step("ostrivel-lightbox", 1);
         ASSERT_TRUE(step);
-        store.select_list_item("library", step->entry_path);
+        store.list_controls().select_item("library", step->entry_path);
         stepped.push_back("IMG_00" + step->entry_path.substr(step->entry_path.size() - 2) + ".jpg");
     }
     std::vector<std::string> expected_steps(expected.begin() + 1, expected.end());

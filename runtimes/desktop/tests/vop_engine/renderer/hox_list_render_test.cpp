@@ -50,7 +50,7 @@ TEST_F(Explorer, BodyChoiceFollowsTheFirstMatchingRule) {
     list("/d", "[" + dir_json("a", "/d/a") + "," + dir_json("b", "/d/b") + "]");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props + " " + row.mode.value_or("-") + " " + row.children);
-        w.store->set_list_mode("x", row.mode.value_or(""));
+        w.store->list_controls().set_mode("x", row.mode.value_or(""));
         auto props = json(row.props).as_object();
         props.insert_or_assign("directoriesOnly", props.contains("directoriesOnly")
                                                       ? *props.find("directoriesOnly")
@@ -237,7 +237,7 @@ TEST_F(Explorer, ViewToggleTakesTheHeaderAndThePathMovesBelow) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.src);
-        w.store->set_list_mode("x", "table");
+        w.store->list_controls().set_mode("x", "table");
         const auto& root = draw(R"({"id":"x","type":"hox-list","src":")" + row.src +
                                 R"(","props":{"viewToggle":[0],"root":"/"}})");
         EXPECT_FALSE(find("hox-up-x"));
@@ -572,13 +572,13 @@ TEST_F(Explorer, RowsAndTilesNavigateDirectoriesAndSelectFiles) {
         // The second click of a double click lands on the re-rendered list: its click is dropped,
         // and its press opens the file with the desktop's application, the list having no open steps.
         EXPECT_EQ(click(prefix + "1", 2), (std::vector<Call>{{"vop_open_file_externally", {"/d/a.png"}}}));
-        w.store->select_list_item("x", "/d/a.png");
+        w.store->list_controls().select_item("x", "/d/a.png");
         draw(n);
         if (layout == "list")
             EXPECT_EQ(find(prefix + "1")->style->background, color(theme.accent_bg));
         else
             EXPECT_EQ(find(prefix + "1")->style->border_color.top, color(theme.accent));
-        w.store->clear_selections();
+        w.store->list_controls().clear_selections();
     }
     draw(R"({"id":"x","type":"hox-list","src":"/d","props":{"layout":"grid"}})");
     EXPECT_NE(find_text(*find("hox-grid-x-0")->element, "📁"), nullptr);
@@ -606,7 +606,7 @@ TEST_F(Explorer, CardsArrangeInRowsWithFillers) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        w.store->set_list_mode("x", row.mode.value_or(""));
+        w.store->list_controls().set_mode("x", row.mode.value_or(""));
         const auto& root =
             draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
         const auto& body = root.children.back();
@@ -710,7 +710,7 @@ TEST_F(ExplorerTree, RootRowHighlightsAtTheFloorAndCountsTheRows) {
 }
 
 TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
-    w.store->select_list_item("x", "/photos/2024");
+    w.store->list_controls().select_item("x", "/photos/2024");
     tree(R"(,"showRootNode":true)");
     EXPECT_EQ(rows(),
               (std::vector<std::string>{"hox-tree-root-x", "hox-tree-row-x-0", "hox-tree-row-x-0-0",
@@ -724,7 +724,7 @@ TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
     EXPECT_EQ(rows().size(), 5u);  // .cache too
     EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
 
-    w.store->select_list_item("x", "/photos2");
+    w.store->list_controls().select_item("x", "/photos2");
     tree();
     EXPECT_EQ(rows(), (std::vector<std::string>{"hox-tree-row-x-0", "hox-tree-row-x-1"}));
     EXPECT_EQ(click("hox-tree-row-x-0"),
@@ -738,7 +738,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
         many +=
             (i ? "," : "") + dir_json("s" + std::to_string(i), "/photos2/s" + std::to_string(i));
     list("/photos2", many + "]");
-    w.store->select_list_item("x", "/photos2");
+    w.store->list_controls().select_item("x", "/photos2");
     tree();
     EXPECT_EQ(count_ids_with_prefix(surface->root(), "hox-tree-row-x-1-"), 24);
 }
@@ -746,7 +746,7 @@ TEST_F(ExplorerTree, OpenFoldersShowAtMostTwentyFourChildren) {
 TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
     list(R"(/photos2#opts={"showHidden":true})", "[" + dir_json("from opts", "/photos2/o") + "]");
     list("/photos2", "[" + dir_json("from bare", "/photos2/b") + "]");
-    w.store->select_list_item("x", "/photos2");
+    w.store->list_controls().select_item("x", "/photos2");
     tree();
     EXPECT_EQ(text_of(*find("hox-tree-row-x-1-0")->element), "from bare");
 }
@@ -810,7 +810,7 @@ TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBody
     EXPECT_TRUE(find("hox-row-x-95"));
     EXPECT_FALSE(find_text(root, "Showing the first"));
     // A selection beyond the pages loaded is not taken for one the list no longer shows.
-    w.store->select_list_item("x", "/d/f500");
+    w.store->list_controls().select_item("x", "/d/f500");
     draw(plain);
     EXPECT_TRUE(w.store->unshown_selections().with([](const auto& t) { return t.empty(); }));
     // A folder with nothing to show yet is still loading, not empty.

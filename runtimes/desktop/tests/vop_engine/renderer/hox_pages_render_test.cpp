@@ -175,7 +175,7 @@ TEST_F(ExplorerPages, TableHeaderRowsSelectionAndClicks) {
                    R"(","path":"/d/f)" + std::to_string(i) + R"(","content":{"who":{"name":"N)" +
                    std::to_string(i) + R"("}}})";
     list("/d", entries + "]");
-    w.store->select_list_item("x", "/d/f1");
+    w.store->list_controls().select_item("x", "/d/f1");
     core::JsonObject scope;
     scope.insert_or_assign("col", core::JsonValue(std::string("straße")));
     const std::string n =

@@ -94,7 +94,7 @@ TEST_F(TemplateItems, PageSizeCutsTheItems) {
 TEST_F(TemplateItems, ContainerIdBorderAndPlainItems) {
     list("/d", R"([{"id":"IMG_0.jpg","path":"/d/0"},{"id":"IMG_1.jpg","path":"/d/1"},
                    {"id":"IMG_2.jpg","path":"/d/2"},{"id":"IMG_1.jpg","path":"/d/3"}])");
-    w.store->select_list_item("gallery", "/d/3");
+    w.store->list_controls().select_item("gallery", "/d/3");
     draw(R"({"id":"gallery","type":"hox-list","src":"/d","children":[)" +
          tpl("tile", R"("variant":"card")") + "]}");
     auto selected = find("hox-tpl-sel-gallery-3-tile-IMG_1.jpg");

@@ -135,9 +135,9 @@ TEST_F(Lightbox, StepsWrapAtBothEnds) {
                                            {"/elsewhere", "1 / 5", "/p/p4", "/p/p1"},
                                            {{}, "1 / 5", "/p/p4", "/p/p1"}}) {
         if (c.selected)
-            w.store->select_list_item("photos", *c.selected);
+            w.store->list_controls().select_item("photos", *c.selected);
         else
-            w.store->clear_list_selection("photos");
+            w.store->list_controls().clear_selection("photos");
         auto& root = draw();
         EXPECT_TRUE(find_text(root, c.position)) << c.position;
         EXPECT_EQ(click("lb-prev-viewer"),
@@ -155,7 +155,7 @@ TEST_F(Lightbox, StepsWrapAtBothEnds) {
 
 TEST_F(Lightbox, KeysStepLikeItsButtonsAndEscapeClosesLikeItsCloseButton) {
     photos(5);
-    w.store->select_list_item("photos", "/p/p2");
+    w.store->list_controls().select_item("photos", "/p/p2");
     draw();
     // The viewer takes focus when it opens, on its first control.
     EXPECT_EQ(surface->focused(), "lb-close-viewer");
@@ -190,7 +190,7 @@ TEST_F(Lightbox, KeysStepLikeItsButtonsAndEscapeClosesLikeItsCloseButton) {
 TEST_F(Lightbox, FilmstripShowsThirteenAroundTheCurrentPhoto) {
     photos(40);
     put_image("/t/p15", std::nullopt);
-    w.store->select_list_item("photos", "/p/p20");
+    w.store->list_controls().select_item("photos", "/p/p20");
     draw(R"({"__viewer_mode":"filmstrip"})");
     EXPECT_FALSE(find("lb-thumb-viewer-13"));
     EXPECT_TRUE(find("lb-thumb-viewer-14"));
@@ -202,7 +202,7 @@ TEST_F(Lightbox, FilmstripShowsThirteenAroundTheCurrentPhoto) {
     EXPECT_TRUE(find("lb-thumb-viewer-16")->element->children.empty());
     EXPECT_EQ(click("lb-thumb-viewer-14"),
               (std::vector<Call>{{"vop_select_item", {"photos", "/p/p14"}}}));
-    w.store->select_list_item("photos", "/p/p3");
+    w.store->list_controls().select_item("photos", "/p/p3");
     draw(R"({"__viewer_mode":"filmstrip"})");
     EXPECT_TRUE(find("lb-thumb-viewer-0"));
     EXPECT_TRUE(find("lb-thumb-viewer-12"));
@@ -252,7 +252,7 @@ TEST_F(Lightbox, TheThumbnailShowsWhileTheRawImageIsMissing) {
     EXPECT_EQ(image->style.height, ui::Length::px(raw_height));
 
     // The entry's own thumbnail when nothing is selected in the scope.
-    w.store->select_list_item("photos", "/p/p1");
+    w.store->list_controls().select_item("photos", "/p/p1");
     put_image("/t/p1", std::nullopt);
     draw();
     EXPECT_TRUE(stage_image());
@@ -341,7 +341,7 @@ TEST_F(Lightbox, PaintsTheBackdropStageAndFilmstrip) {
         for (int i = 0; i < 8; ++i) t.insert_or_assign("/t/p" + std::to_string(i), ref);
     });
     w.store->image_sizes().with([&](auto& t) { t["/t/p3"] = {400, 300}; });
-    w.store->select_list_item("photos", "/p/p3");
+    w.store->list_controls().select_item("photos", "/p/p3");
     draw(R"({"__viewer_mode":"filmstrip"})",
          R"({"selectedName":"Harbour","selectedPlace":"Porto"})");
     const QImage shot = ui::render_offscreen(*surface, Qt::black);

@@ -35,11 +35,11 @@ TEST_F(TabsView, SelectionIsClampedAndOnlyTheSelectedPanelIsDrawn) {
     EXPECT_EQ(strip(first).children[1].style.text.color, rgb(theme.text_muted));
     EXPECT_FALSE(strip(first).children[1].style.border_color.bottom.visible());
 
-    w.store->select_tab("t", 5);
+    w.store->list_controls().select_tab("t", 5);
     auto last = draw(tabs, {}, scope);
     EXPECT_EQ(all_text(last.children.at(1)), "panel three");
     EXPECT_EQ(strip(last).children[2].style.text.weight, 600);
-    EXPECT_EQ(w.store->active_tabs().at("t"), 5u);
+    EXPECT_EQ(w.store->list_controls().active_tabs().at("t"), 5u);
 }
 
 TEST_F(TabsView, ClicksSelectThroughTheHostEvenOnAnEmptyLabel) {
@@ -102,7 +102,7 @@ TEST_F(TabsView, TabsViewsWithoutIdsKeepTheirOwnSelection) {
     ASSERT_TRUE(ui::dispatch_click(*s, "tab--1"));
     ASSERT_EQ(w.host->calls.size(), 1u);
     EXPECT_EQ(w.host->calls[0], (Call{"vop_select_tab", {key, "1"}}));
-    w.store->select_tab(key, 1);
+    w.store->list_controls().select_tab(key, 1);
     const auto again = draw(page);
     EXPECT_NE(find_text(again, "A2"), nullptr);
     EXPECT_EQ(find_text(again, "A1"), nullptr);

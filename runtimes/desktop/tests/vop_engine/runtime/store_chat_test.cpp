@@ -45,7 +45,7 @@ TEST(ChatSurfaces, ChineseLocalesGetChinesePlaceholders) {
 TEST(ChatSurfaces, ActiveDedicatedChatHidesTheDock) {
     auto store = chat_store();
     EXPECT_FALSE(store.page_has_dedicated_channel_chat()) << "inactive tab, overlay and wrapper";
-    store.select_tab("tabs", 1);
+    store.list_controls().select_tab("tabs", 1);
     EXPECT_TRUE(store.page_has_dedicated_channel_chat());
     auto surfaces = store.collect_active_chat_surfaces();
     EXPECT_FALSE(surfaces.front().docked);

@@ -90,8 +90,8 @@ TEST(StoreExecLists, CursorChainFollowsTheReplies) {
     const std::string key = key_of(store, "paged");
     using Chain = std::unordered_map<std::uint64_t, std::string>;
     auto chain = [&] {
-        auto it = store.list_cursors().find("paged");
-        return it == store.list_cursors().end() ? Chain{} : it->second;
+        auto it = store.list_controls().cursors().find("paged");
+        return it == store.list_controls().cursors().end() ? Chain{} : it->second;
     };
 
     store.record_exec_page_header(key, object(R"({"nextCursor":"  abc  ","total":9})"));
@@ -128,7 +128,7 @@ TEST(StoreExecLists, CursorChainFollowsTheReplies) {
     store.set_list_page("paged", "", 1);
     store.record_exec_page_header(key, object(R"({"nextCursor":"c9"})"));
     ASSERT_FALSE(chain().empty());
-    store.rewind_list_pages();
+    store.list_controls().rewind_pages();
     EXPECT_TRUE(chain().empty());
-    EXPECT_TRUE(store.list_pages().empty());
+    EXPECT_TRUE(store.list_controls().pages().empty());
 }

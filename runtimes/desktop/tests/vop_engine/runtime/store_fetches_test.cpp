@@ -250,7 +250,7 @@ TEST(PartialListings, AChangeToTheFolderOrARefreshStartsItOverFromItsFirstPage) 
         SCOPED_TRACE(c.label);
         auto store = store_with_first_page();
         ASSERT_TRUE(store.begin_listing_page("/docs"));
-        const std::uint64_t page_attempt = store.start_fetch_attempt("/docs");
+        const std::uint64_t page_attempt = store.list_controls().start_fetch_attempt("/docs");
 
         c.change(store);
         EXPECT_EQ(store.list_cache().partial("/docs"), nullptr);
@@ -261,9 +261,9 @@ TEST(PartialListings, AChangeToTheFolderOrARefreshStartsItOverFromItsFirstPage) 
 
         // The new first page starts a new count of attempts, so that page's answer is stale.
         store.request_fetch("/docs");
-        const std::uint64_t first_attempt = store.start_fetch_attempt("/docs");
-        EXPECT_FALSE(store.is_latest_fetch_attempt("/docs", page_attempt));
-        EXPECT_TRUE(store.is_latest_fetch_attempt("/docs", first_attempt));
+        const std::uint64_t first_attempt = store.list_controls().start_fetch_attempt("/docs");
+        EXPECT_FALSE(store.list_controls().is_latest_fetch_attempt("/docs", page_attempt));
+        EXPECT_TRUE(store.list_controls().is_latest_fetch_attempt("/docs", first_attempt));
         store.receive_listing("/docs", docs_page(0, 96), true);
         EXPECT_EQ(store.list_cache().at("/docs").size(), 96u);
         ASSERT_NE(store.list_cache().partial("/docs"), nullptr);

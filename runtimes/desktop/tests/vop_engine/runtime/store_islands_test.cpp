@@ -45,7 +45,7 @@ std::vector<std::string> describe(const VopRuntimeStore& store) {
 
 TEST(StoreIslands, VisiblePartOfThePage) {
     auto store = islands_store("main");
-    store.select_tab("tabs", 0);
+    store.list_controls().select_tab("tabs", 0);
     const std::vector<std::string> expected = {
         "html Html",
         "frame HudFrameUrl(http://localhost:3000/hud, 0)",
@@ -64,7 +64,7 @@ TEST(StoreIslands, VisiblePartOfThePage) {
     EXPECT_EQ(describe(store), expected);
 
     // Inside the active tab the overlay is still walked once, as an overlay.
-    store.select_tab("tabs", 1);
+    store.list_controls().select_tab("tabs", 1);
     // Each step write of the frame's "src", even of the URL it shows, counts a new source.
     core::JsonObject same_src;
     same_src.insert_or_assign("src", core::JsonValue("http://localhost:3000/hud"));

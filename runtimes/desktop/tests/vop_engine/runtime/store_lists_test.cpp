@@ -101,23 +101,23 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     store.record_list_failure(key, {});
     store.request_fetch(key);
     store.record_exec_page_header(key, object(R"({"nextCursor":"c1"})"));
-    EXPECT_EQ(store.list_cursors().at("opts").at(1), "c1");
+    EXPECT_EQ(store.list_controls().cursors().at("opts").at(1), "c1");
     EXPECT_EQ(store.set_list_page("opts", "/fallback", 4), key);
-    EXPECT_EQ(store.list_pages().at("opts"), 4u);
+    EXPECT_EQ(store.list_controls().pages().at("opts"), 4u);
     EXPECT_FALSE(store.list_cache().contains(key));
     EXPECT_FALSE(store.list_fetch_failures().contains(key));
     EXPECT_FALSE(store.fetch_requested().contains(key));
-    EXPECT_TRUE(store.list_cursors().contains("opts"));
+    EXPECT_TRUE(store.list_controls().cursors().contains("opts"));
 
     store.receive_listing(key, {});
     store.request_fetch(key);
     store.set_list_filter("opts", "/fallback", "kind", "a");
     store.set_list_filter("opts", "/fallback", "size", "b");
     EXPECT_EQ(store.set_list_filter("opts", "/fallback", "kind", "video"), key);
-    EXPECT_EQ(core::JsonValue(store.list_filters().at("opts")).to_string(),
+    EXPECT_EQ(core::JsonValue(store.list_controls().filters().at("opts")).to_string(),
               R"({"kind":"video","size":"b"})");
-    EXPECT_EQ(store.list_pages().at("opts"), 0u);
-    EXPECT_FALSE(store.list_cursors().contains("opts"));
+    EXPECT_EQ(store.list_controls().pages().at("opts"), 0u);
+    EXPECT_FALSE(store.list_controls().cursors().contains("opts"));
     EXPECT_FALSE(store.list_cache().contains(key));
     EXPECT_FALSE(store.fetch_requested().contains(key));
 

@@ -56,12 +56,12 @@ TEST(StoreUrlSync, TabsFollowTheirParameter) {
         core::JsonObject params;
         if (!c.tab.empty()) params.insert_or_assign("tab", core::JsonValue(std::string(c.tab)));
         store.open_with_url_params(std::move(params));
-        store.select_tab("tabs", c.before);
+        store.list_controls().select_tab("tabs", c.before);
         store.sync_page_state_from_url_params("shell", "default");
-        EXPECT_EQ(store.active_tabs().at("tabs"), c.after) << c.tab;
+        EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), c.after) << c.tab;
     }
     // A tabs view without children is left alone.
-    EXPECT_FALSE(store.active_tabs().contains("empty-tabs"));
+    EXPECT_FALSE(store.list_controls().active_tabs().contains("empty-tabs"));
 }
 
 TEST(StoreUrlSync, AppShellViewAndBootTarget) {
@@ -98,8 +98,8 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     store.receive_listing("/apps/run#args={}", {});
     store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
     store.receive_listing("/docs", {});
-    store.select_tab("tabs", 2);
-    store.select_list_item("l", "/docs/a");
+    store.list_controls().select_tab("tabs", 2);
+    store.list_controls().select_item("l", "/docs/a");
 
     EXPECT_TRUE(store.navigate_to_page("my"));
     EXPECT_TRUE(store.history().empty());
@@ -111,8 +111,8 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_FALSE(store.list_cache().contains("/apps/run#args={}"));
     EXPECT_FALSE(store.exec_page_headers().contains("/apps/run#args={}"));
     EXPECT_TRUE(store.list_cache().contains("/docs"));
-    EXPECT_EQ(store.active_tabs().at("tabs"), 2u);
-    EXPECT_EQ(store.selections().at("l"), "/docs/a");
+    EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 2u);
+    EXPECT_EQ(store.list_controls().selections().at("l"), "/docs/a");
     ASSERT_EQ(store.history().size(), 1u);
     EXPECT_EQ(store.history()[0].page, "my");
     EXPECT_EQ(store.history()[0].url_params, object(R"({"a":"1"})"));
@@ -127,19 +127,19 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_EQ(store.current_page(), "ostrivel");
     EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
     EXPECT_TRUE(store.navigate_to_page("shell?tab=info"));
-    EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
+    EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
 }
 
 TEST(StoreNavigation, HrefToSamePageWithSameParamsPushesOnlyWhenSyncChangesState) {
     Session s("navigation", "shell");
     auto& store = s.store;
-    store.select_tab("tabs", 0);
+    store.list_controls().select_tab("tabs", 0);
     store_tests::replace_state(store, "shell", object(R"({"view":"library"})"));
     EXPECT_TRUE(store.navigate_to_href("/shell"));
     EXPECT_TRUE(store.history().empty());
     EXPECT_EQ(s.scrolls, 0);
 
-    store.select_tab("tabs", 2);  // the sync sends the tab back to 0
+    store.list_controls().select_tab("tabs", 2);  // the sync sends the tab back to 0
     EXPECT_TRUE(store.navigate_to_href("/shell"));
     ASSERT_EQ(store.history().size(), 1u);
     EXPECT_EQ(store.history()[0].active_tabs.at("tabs"), 2u);
@@ -159,7 +159,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
         store.receive_stat("/spaces/a/f", {}, std::nullopt);
         store.record_exec_page_header("/spaces/a/views", core::JsonObject{});
         store.set_list_page("l", "", 1);
-        store.select_list_item("l", "/spaces/a/f");
+        store.list_controls().select_item("l", "/spaces/a/f");
     };
     fill();
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
@@ -168,8 +168,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     EXPECT_TRUE(store.list_cache().contains("/docs"));
     EXPECT_TRUE(store.stat_cache().empty());
     EXPECT_TRUE(store.exec_page_headers().empty());
-    EXPECT_TRUE(store.list_cursors().empty() && store.list_pages().empty() &&
-                store.selections().empty());
+    EXPECT_TRUE(store.list_controls().cursors().empty() && store.list_controls().pages().empty() &&
+                store.list_controls().selections().empty());
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
 
     // An invalid space and "default" are the same space: only the exec results go.
@@ -178,7 +178,7 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
     EXPECT_TRUE(store.list_cache().contains("/spaces/a/views"));
     EXPECT_FALSE(store.list_cache().contains("/apps/x#args={}"));
-    EXPECT_EQ(store.selections().size(), 1u);
+    EXPECT_EQ(store.list_controls().selections().size(), 1u);
 }
 
 TEST(StoreNavigation, ExplorerRoutesSetFileNodes) {
@@ -261,7 +261,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     Session s("navigation", "shell");
     auto& store = s.store;
     store.open_with_url_params(object(R"({"tab":"info"})"));
-    store.select_tab("tabs", 1);
+    store.list_controls().select_tab("tabs", 1);
     store_tests::replace_state(store, "shell", object(R"({"view":"albums"})"));
     ASSERT_TRUE(store.navigate_to_href("/explorer/docs"));
     // An entry equal to the present state and one whose page is gone are passed over.
@@ -272,7 +272,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     ASSERT_EQ(store.history().size(), 3u);
 
     // The sync would send the tab to 0 and the view to "library"; the saved values win.
-    store.select_tab("tabs", 2);
+    store.list_controls().select_tab("tabs", 2);
     store.push_history_entry(store.snapshot_history_entry());
 
     ASSERT_TRUE(store.navigate_back());
@@ -284,7 +284,7 @@ TEST(StoreNavigation, BackRestoresAndSkipsUnusableEntries) {
     ASSERT_TRUE(store.navigate_back());
     EXPECT_EQ(store.current_page(), "shell");
     EXPECT_EQ(store.url_params(), object(R"({"tab":"info"})"));
-    EXPECT_EQ(store.active_tabs().at("tabs"), 1u);
+    EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 1u);
     EXPECT_EQ(state_of(store, "shell", "view"), json(R"("albums")"));
     EXPECT_EQ(state_of(store, "files-header-surface", "loc"), json(R"("<no key>")"));
     EXPECT_TRUE(store.src_overrides().empty());

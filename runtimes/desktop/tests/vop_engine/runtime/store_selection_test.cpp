@@ -25,24 +25,26 @@ TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // nothing cached
     store.receive_listing("/photos", {});
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());
-    EXPECT_TRUE(store.selections().empty());
+    EXPECT_TRUE(store.list_controls().selections().empty());
 
     store.receive_listing("/photos", entries(3));
-    store.select_list_item("c", "/photos/2.jpg");
+    store.list_controls().select_item("c", "/photos/2.jpg");
     auto out = store.apply_auto_select_for_path("/photos");
     // "a" runs its item template's click; "b" falls back to its select steps, whose path
     // comes back once although the same source is set again.
     EXPECT_EQ(out, std::vector<std::string>{"/photos/0.jpg"});
-    EXPECT_EQ(store.selections().at("a"), "/photos/0.jpg");
-    EXPECT_EQ(store.selections().at("b"), "/photos/0.jpg");
-    EXPECT_EQ(store.selections().at("c"), "/photos/2.jpg");  // already selected: left alone
-    EXPECT_FALSE(store.selections().contains("d"));          // autoSelect must be true itself
+    EXPECT_EQ(store.list_controls().selections().at("a"), "/photos/0.jpg");
+    EXPECT_EQ(store.list_controls().selections().at("b"), "/photos/0.jpg");
+    EXPECT_EQ(store.list_controls().selections().at("c"),
+              "/photos/2.jpg");  // already selected: left alone
+    EXPECT_FALSE(
+        store.list_controls().selections().contains("d"));  // autoSelect must be true itself
     EXPECT_EQ(store.node_state().at("viewer").find("picked")->as_string(), "/photos/0.jpg");
     EXPECT_EQ(store.node_state().at("lb").find("open")->as_bool(), true);
 
-    store.clear_list_selection("c");
+    store.list_controls().clear_selection("c");
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // no steps to run
-    EXPECT_EQ(store.selections().at("c"), "/photos/0.jpg");
+    EXPECT_EQ(store.list_controls().selections().at("c"), "/photos/0.jpg");
 }
 
 TEST(StoreSelection, SelectionStepsAndShellLayoutTargets) {
@@ -98,8 +100,8 @@ TEST(StoreSelection, LightboxSourceAndWrappingSteps) {
         {"/photos/3.jpg", -11, "/photos/2.jpg"},
     };
     for (const auto& c : cases) {
-        store.clear_list_selection("c");
-        if (c.selected) store.select_list_item("c", *c.selected);
+        store.list_controls().clear_selection("c");
+        if (c.selected) store.list_controls().select_item("c", *c.selected);
         auto result = store.resolve_lightbox_selection_step("lb", c.step);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->list_id, "c");

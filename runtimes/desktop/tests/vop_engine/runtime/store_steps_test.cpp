@@ -87,8 +87,8 @@ TEST(StoreSteps, PropValuesReadArgsResultSessionAndTemplates) {
 
 TEST(StoreSteps, StateAddAndToggle) {
     auto store = steps_store();
-    store.select_list_item("a", "/x");
-    store.select_list_item("b", "/y");
+    store.list_controls().select_item("a", "/x");
+    store.list_controls().select_item("b", "/y");
     auto out = store.dispatch_events(steps(R"([
         {"target":"panel","set":{"state":{"selectedId":"none","label":"mode ${$state.mode}","r":"$result.x","n":"$args.n"}}},
         {"target":"panel","set":{"add":{"count":1,"total":"0.5","bad":"abc","inf":1e308}}},
@@ -98,7 +98,7 @@ TEST(StoreSteps, StateAddAndToggle) {
     ])"),
                                      object(R"({"n":[1]})"));
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(store.selections().empty());
+    EXPECT_TRUE(store.list_controls().selections().empty());
     EXPECT_EQ(step_state_of(store, "panel", "selectedId"), json(R"("none")"));
     EXPECT_EQ(step_state_of(store, "panel", "label"), json(R"("mode grid")"));
     EXPECT_EQ(step_state_of(store, "panel", "r"), json(R"("")"));

@@ -25,7 +25,7 @@ TEST(VisibleWalk, VoiceFieldsFollowEveryVisibilityRule) {
 
 TEST(VisibleWalk, OpeningContainersBringsTheirFieldsIn) {
     auto store = VopRuntimeStore(bundle_fixture("visibility"));
-    store.select_tab("tabs", 7);
+    store.list_controls().select_tab("tabs", 7);
     store_tests::replace_state(store, "closed", object(R"({"open":true})"));
     store_tests::replace_state(store, "desk", object(R"({"__wm_minimized_win-b-1":false})"));
     store_tests::replace_state(store, "shell", object(R"({"__sidebar_collapsed":false})"));
