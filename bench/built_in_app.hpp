@@ -55,7 +55,7 @@ inline std::unique_ptr<VopRuntimeStore> built_in_app_store(const std::string& ap
         if (!value) return nullptr;
         auto entries = runtime::hox_entries_from_json(*value);
         if (!entries) return nullptr;
-        store->receive_listing(key, std::move(*entries));
+        store->file_cache().receive_listing(key, std::move(*entries));
     }
     return store;
 }

@@ -63,7 +63,7 @@ void BM_HoxListFrame5000EntriesWithSearch(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 5000; ++i) entries.push_back(file_entry("/big", i));
-    store->receive_listing("/big", std::move(entries));
+    store->file_cache().receive_listing("/big", std::move(entries));
     store->apply_state_write("__list_search::files", "value", " report ");
     draw_frames(state, node, *store);
 }
@@ -78,7 +78,7 @@ void BM_WheelToFrameExplorer10000Entries(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> entries;
     for (int i = 0; i < 10000; ++i) entries.push_back(file_entry("/big", i));
-    store->receive_listing("/big", std::move(entries));
+    store->file_cache().receive_listing("/big", std::move(entries));
     const auto build = [&] {
         return renderer::render_hox_list(node, *store, renderer::page_theme(*store), {},
                                          renderer::UiCx{});
@@ -136,7 +136,7 @@ void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
             state.SkipWithError("the answer did not read");
             return;
         }
-        store->receive_listing("/big", std::move(*entries));
+        store->file_cache().receive_listing("/big", std::move(*entries));
         ui::Surface surface;
         surface.set_viewport({1280, 800});
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
@@ -145,7 +145,7 @@ void BM_BigFolderAnswerToFirstFrame(benchmark::State& state) {
         p.end();
         // A first answer replaces no listing: freeing this one is no part of the next.
         state.PauseTiming();
-        store->forget_list("/big");
+        store->file_cache().forget_list("/big");
         state.ResumeTiming();
     }
 }
@@ -168,20 +168,20 @@ void BM_BigFolderNextPageToFrame(benchmark::State& state) {
     surface.set_viewport({1280, 800});
     for (auto _ : state) {
         state.PauseTiming();
-        store->receive_listing("/big", *first, true);
-        store->begin_listing_page("/big");
+        store->file_cache().receive_listing("/big", *first, true);
+        store->file_cache().begin_listing_page("/big");
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         ui::ScrollHandle& handle = *surface.scroll_handle("hox-scroll-files");
         handle.set_offset({0, handle.max_offset().height});
         state.ResumeTiming();
         auto entries = read_listing_answer(answer);
-        store->receive_listing_page("/big", std::move(*entries), true);
+        store->file_cache().receive_listing_page("/big", std::move(*entries), true);
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         QPainter p(&target);
         surface.paint(p);
         p.end();
     }
-    state.counters["listed"] = double(store->list_cache().at("/big").size());
+    state.counters["listed"] = double(store->file_cache().list_cache().at("/big").size());
 }
 BENCHMARK(BM_BigFolderNextPageToFrame)->Arg(96)->Arg(9600)->Unit(benchmark::kMillisecond);
 
@@ -194,7 +194,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
     auto store = bench_store(node);
     std::vector<HoxEntry> top;
     for (int i = 0; i < 60; ++i) top.push_back(dir_entry("/t", "folder-" + std::to_string(i)));
-    store->receive_listing("/t", top);
+    store->file_cache().receive_listing("/t", top);
     for (int i = 0; i < 300; ++i) {
         std::vector<HoxEntry> children;
         for (int j = 0; j < 8; ++j)
@@ -203,7 +203,7 @@ void BM_HoxTree60FoldersOver300Listings(benchmark::State& state) {
         // Half of the listings sit under option keys, as lists with options cache them.
         std::string key = "/t/folder-" + std::to_string(i);
         if (i % 2) key += R"(#opts={"showHidden":true})";
-        store->receive_listing(key, std::move(children));
+        store->file_cache().receive_listing(key, std::move(children));
     }
     store->list_controls().select_item("tree", "/t/folder-3/sub-2");
     draw_frames(state, node, *store);

@@ -25,7 +25,7 @@ void run_studio_frames(benchmark::State& state, std::string_view places_mode) {
         {"id":"passport","type":"map","props":{"variant":"flighty-passport"}}]})");
     const auto owned = bench_store(*page);
     VopRuntimeStore& store = *owned;
-    store.receive_listing("/spaces/default/views/photos", photo_entries());
+    store.file_cache().receive_listing("/spaces/default/views/photos", photo_entries());
     if (!places_mode.empty())
         store.override_prop("hero", "__places_mode", std::string(places_mode));
     const VopTheme theme = renderer::page_theme(store);

@@ -11,7 +11,7 @@ namespace {
 
 std::unique_ptr<VopRuntimeStore> corpus_store() {
     auto store = std::make_unique<VopRuntimeStore>(VopAppBundle{});
-    store->receive_listing("/spaces/default/views/photos", photo_entries());
+    store->file_cache().receive_listing("/spaces/default/views/photos", photo_entries());
     return store;
 }
 
@@ -25,7 +25,7 @@ BENCHMARK(BM_LoadPhotoCorpus1500)->Unit(benchmark::kMillisecond);
 // The library filter over the same 1,500 entries with a search, a drill and the reversed order.
 void BM_FilterLibrary1500(benchmark::State& state) {
     const auto store = corpus_store();
-    const auto& entries = store->list_cache().at("/spaces/default/views/photos");
+    const auto& entries = store->file_cache().list_cache().at("/spaces/default/views/photos");
     std::vector<const HoxEntry*> pointers;
     for (const auto& e : entries) pointers.push_back(&e);
     auto list = VopJsonNode::deserialize(R"({"type":"hox-list","props":{"scrubber":true}})");

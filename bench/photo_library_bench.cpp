@@ -49,7 +49,7 @@ std::unique_ptr<VopRuntimeStore> library_store() {
     app_modules::register_all_renderers();
     auto store = built_in_app_store("kel-photos");
     if (!store) return nullptr;
-    store->receive_listing(kPhotoView, photo_entries(10000));
+    store->file_cache().receive_listing(kPhotoView, photo_entries(10000));
     store->navigate_to_page("home?view=library");
     return store;
 }
@@ -65,7 +65,7 @@ void BM_PhotoLibraryAnswerToFirstFrame10000(benchmark::State& state) {
         state.SkipWithError("the photos app did not compile");
         return;
     }
-    const std::string answer = photo_view_answer(store->list_cache().at(kPhotoView));
+    const std::string answer = photo_view_answer(store->file_cache().list_cache().at(kPhotoView));
     QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         auto entries = read_listing_answer(answer);
@@ -73,14 +73,14 @@ void BM_PhotoLibraryAnswerToFirstFrame10000(benchmark::State& state) {
             state.SkipWithError("the answer did not read");
             return;
         }
-        store->receive_listing(kPhotoView, std::move(*entries));
+        store->file_cache().receive_listing(kPhotoView, std::move(*entries));
         ui::Surface surface;
         surface.set_viewport({1280, 800});
         surface.set_root(renderer::render_vop_page(*store, renderer::UiCx{}));
         paint_frame(surface, target);
         // A first answer replaces no listing: freeing this one is no part of the next.
         state.PauseTiming();
-        store->forget_list(kPhotoView);
+        store->file_cache().forget_list(kPhotoView);
         state.ResumeTiming();
     }
 }

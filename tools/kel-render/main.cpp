@@ -369,9 +369,10 @@ int main(int argc, char** argv) {
             std::cerr << "kel-render: listing " << file.string() << ": " << entries.error() << "\n";
             return 1;
         }
-        store.receive_listing(key, std::move(*entries));
+        store.file_cache().receive_listing(key, std::move(*entries));
     }
-    for (const auto& key : options->failed_listings) store.record_list_failure(key, {});
+    for (const auto& key : options->failed_listings)
+        store.file_cache().record_list_failure(key, {});
     for (const auto& [list, path] : options->selections)
         store.list_controls().select_item(list, path);
 

@@ -160,7 +160,7 @@ void NativeVopIrWindow::fetch_hox_paths_in(VopRuntimeStore& store, std::uint64_t
     std::vector<page_window::HoxFetchJob> jobs;
     for (std::string& key : keys) {
         if (!runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(key))) continue;
-        if (!store.request_fetch(key)) continue;
+        if (!store.file_cache().request_fetch(key, store.env().now())) continue;
         const std::uint64_t sequence = store.list_controls().start_fetch_attempt(key);
         jobs.push_back({key, store.exec_source_for_path(key), store.list_options_for_path(key),
                         sequence, store.list_needs_content_for_path(key)});
@@ -173,8 +173,10 @@ void NativeVopIrWindow::fetch_wanted_listing_pages() {
     VopRuntimeStore& store = *store_.store;
     std::vector<page_window::HoxFetchJob> jobs;
     for (auto& [key, want] : store.take_wanted_listing_pages()) {
-        const auto cached = store.list_cache().find(key);
-        if (cached == store.list_cache().end() || !store.begin_listing_page(key)) continue;
+        const auto cached = store.file_cache().list_cache().find(key);
+        if (cached == store.file_cache().list_cache().end() ||
+            !store.file_cache().begin_listing_page(key))
+            continue;
         const bool next = want == runtime::ListingWant::NextPage;
         jobs.push_back({.key = key,
                         .list_options = store.list_options_for_path(key),
@@ -195,7 +197,9 @@ void NativeVopIrWindow::run_hox_jobs(VopRuntimeStore& store, std::uint64_t store
     // A fetch still waiting after a while offers Cancel: the window draws again to show it. One
     // that has ended drew its own frame, and drawing again would only repaint what is shown.
     page_window::after(this, renderer::kLongFetchWait + std::chrono::milliseconds(100), [this] {
-        if (store_ && store_.store->has_long_fetch(renderer::kLongFetchWait)) request_render();
+        if (store_ && store_.store->file_cache().has_long_fetch(renderer::kLongFetchWait,
+                                                                store_.store->env().now()))
+            request_render();
     });
     page_window::run_in_background(
         this,
@@ -218,25 +222,28 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
         if (result.part != page_window::ListingPart::First) {
             // A later part that fails leaves the rows shown as they were, with why under them.
             if (!result.entries)
-                store->record_listing_page_failure(result.key,
-                                                   result.failure.value_or(runtime::LoadFailure{}));
+                store->file_cache().record_listing_page_failure(
+                    result.key, result.failure.value_or(runtime::LoadFailure{}));
             else if (result.part == page_window::ListingPart::Next)
-                store->receive_listing_page(result.key, std::move(*result.entries), result.more);
+                store->file_cache().receive_listing_page(result.key, std::move(*result.entries),
+                                                         result.more);
             else
-                store->receive_listing(result.key, std::move(*result.entries));
+                store->file_cache().receive_listing(result.key, std::move(*result.entries));
             continue;
         }
         if (result.entries)
-            store->receive_listing(result.key, std::move(*result.entries), result.more);
+            store->file_cache().receive_listing(result.key, std::move(*result.entries),
+                                                result.more);
         else if (result.listed)
-            store->record_list_failure(result.key, result.failure.value_or(runtime::LoadFailure{}));
+            store->file_cache().record_list_failure(
+                result.key, result.failure.value_or(runtime::LoadFailure{}));
         if (result.listed) store->record_exec_page_header(result.key, result.page_header);
         if (result.stat_failure)
-            store->record_stat_failure(result.key, std::move(*result.stat_failure));
+            store->file_cache().record_stat_failure(result.key, std::move(*result.stat_failure));
         else
-            store->receive_stat(result.key, result.stat.value_or(HoxStatInfo{}),
-                                std::move(result.text));
-        if (store->list_cache().contains(result.key)) {
+            store->file_cache().receive_stat(result.key, result.stat.value_or(HoxStatInfo{}),
+                                             std::move(result.text));
+        if (store->file_cache().list_cache().contains(result.key)) {
             for (auto& key : store->apply_auto_select_for_path(result.key)) {
                 runtime::append_unique(follow_up, std::move(key));
             }
@@ -249,6 +256,6 @@ void NativeVopIrWindow::apply_hox_results(std::uint64_t store_id,
 
 void NativeVopIrWindow::vop_retry_listing_page(std::string list_key) {
     if (!store_) return;
-    store_.store->retry_listing_page(list_key);
+    store_.store->file_cache().retry_listing_page(list_key);
     request_render();
 }

@@ -110,7 +110,7 @@ void NativeVopIrWindow::vop_set_list_page(std::string node_id, std::string list_
 
 void NativeVopIrWindow::vop_retry_stat(std::string path) {
     if (!store_) return;
-    store_.store->forget_stat(path);
+    store_.store->file_cache().forget_stat(path);
     fetch_hox_paths({std::move(path)});
     request_render();
 }

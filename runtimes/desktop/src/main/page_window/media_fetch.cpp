@@ -26,7 +26,8 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
     if (store.peer()) return;
     std::vector<AcquireFromSpec> batch;
     for (AcquireFromSpec& spec : store.collect_uncached_acquire_from_specs()) {
-        if (store.request_fetch(spec.key)) batch.push_back(std::move(spec));
+        if (store.file_cache().request_fetch(spec.key, store.env().now()))
+            batch.push_back(std::move(spec));
     }
     if (batch.empty()) return;
     page_window::run_in_background(
@@ -47,7 +48,7 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
             std::vector<std::pair<std::string, std::shared_ptr<const AcquireFromEntry>>> found) {
             if (VopRuntimeStore* target = store_by_id(store_id)) {
                 for (auto& [key, entry] : found)
-                    target->receive_acquire_entry(std::move(key), std::move(entry));
+                    target->file_cache().receive_acquire_entry(std::move(key), std::move(entry));
             }
             request_render();
         });
@@ -56,7 +57,8 @@ void NativeVopIrWindow::fetch_acquire_from_in(VopRuntimeStore& store, std::uint6
 void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uint64_t store_id) {
     std::vector<std::string> batch;
     for (std::string& url : store.collect_uncached_media_urls()) {
-        if (store.request_fetch(url)) batch.push_back(std::move(url));
+        if (store.file_cache().request_fetch(url, store.env().now()))
+            batch.push_back(std::move(url));
     }
     if (batch.empty()) return;
     // The loaders take a path inside the app directory (its app file) and read beside it.
@@ -90,9 +92,10 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
             if (VopRuntimeStore* target = store_by_id(store_id)) {
                 for (auto& [url, failure] : fetched) {
                     if (failure)
-                        target->record_media_failure(std::move(url), std::move(*failure));
+                        target->file_cache().record_media_failure(std::move(url),
+                                                                  std::move(*failure));
                     else
-                        target->end_fetch(url);
+                        target->file_cache().end_fetch(url);
                 }
             }
             request_render();
@@ -101,7 +104,7 @@ void NativeVopIrWindow::fetch_uncached_media_in(VopRuntimeStore& store, std::uin
 
 void NativeVopIrWindow::vop_retry_media(std::string url) {
     if (!store_) return;
-    store_.store->forget_media_failure(url);
+    store_.store->file_cache().forget_media_failure(url);
     fetch_uncached_media_in(*store_.store, store_.id);
     request_render();
 }

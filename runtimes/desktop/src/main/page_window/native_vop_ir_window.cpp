@@ -428,10 +428,11 @@ page_window::StalledReads NativeVopIrWindow::stalled_reads_of(std::uint16_t port
     for (NativeVopIrWindow* window : live_page_windows()) {
         if (window->closed_ || window->daemon_port_ != port || !window->store_) continue;
         const VopRuntimeStore& store = *window->store_.store;
-        for (const auto& [key, why] : store.list_failure_reasons())
+        for (const auto& [key, why] : store.file_cache().list_failure_reasons())
             if (why.kind == runtime::LoadFailure::Kind::TimedOut || why.kind == runtime::LoadFailure::Kind::Cancelled)
                 return StalledReads::GivenUp;
-        if (store.has_long_fetch(renderer::kLongFetchWait)) stalled = StalledReads::Waiting;
+        if (store.file_cache().has_long_fetch(renderer::kLongFetchWait, store.env().now()))
+            stalled = StalledReads::Waiting;
     }
     return stalled;
 }

@@ -75,7 +75,9 @@ void NativeVopIrWindow::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_
     std::set<std::string, std::less<>> seen;
     for (const PropBindSpec& spec : store.collect_prop_bind_specs()) {
         if (!runtime::is_safe_hox_path(spec.source) || !seen.insert(spec.source).second) continue;
-        if (!store.request_fetch(page_window::read_key(spec.source))) continue;
+        if (!store.file_cache().request_fetch(page_window::read_key(spec.source),
+                                              store.env().now()))
+            continue;
         batch.push_back(spec.source);
     }
     if (batch.empty()) return;
@@ -94,7 +96,7 @@ void NativeVopIrWindow::fetch_prop_binds_in(VopRuntimeStore& store, std::uint64_
             if (target) {
                 const std::vector<PropBindSpec> specs = target->collect_prop_bind_specs();
                 for (auto& [path, value] : values) {
-                    target->end_fetch(page_window::read_key(path));
+                    target->file_cache().end_fetch(page_window::read_key(path));
                     if (!value) continue;
                     page_window::land_bound_value(
                         *target, specs, path,

@@ -94,8 +94,8 @@ std::vector<std::string> collection_entry_cover_urls(const VopJsonNode& list, co
     std::vector<std::string> covers;
     const auto* corpus_spec = cover_corpus_of(list);
     if (!corpus_spec || !entry.content) return covers;
-    auto cached = store.list_cache().find(space_view_key(store, "photos"));
-    if (cached == store.list_cache().end()) return covers;
+    auto cached = store.file_cache().list_cache().find(space_view_key(store, "photos"));
+    if (cached == store.file_cache().list_cache().end()) return covers;
 
     const core::JsonObject& content = *entry.content;
     const auto* field_text = string_at(*corpus_spec, "matchField");

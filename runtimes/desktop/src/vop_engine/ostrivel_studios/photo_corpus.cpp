@@ -313,8 +313,8 @@ std::string space_view_key(const VopRuntimeStore& store, std::string_view view) 
 
 std::vector<KelPhotoItem> load_photo_corpus(const VopRuntimeStore& store) {
     std::vector<KelPhotoItem> photos;
-    auto cached = store.list_cache().find(space_view_key(store, "photos"));
-    if (cached == store.list_cache().end()) return photos;
+    auto cached = store.file_cache().list_cache().find(space_view_key(store, "photos"));
+    if (cached == store.file_cache().list_cache().end()) return photos;
     const auto& entries = cached->second;
     const std::size_t n = std::min(entries.size(), kMaxCorpusEntries);
     photos.reserve(n);
@@ -325,8 +325,8 @@ std::vector<KelPhotoItem> load_photo_corpus(const VopRuntimeStore& store) {
 
 OverviewStats load_overview_stats(const VopRuntimeStore& store) {
     OverviewStats stats;
-    auto cached = store.list_cache().find(space_view_key(store, "overview"));
-    if (cached == store.list_cache().end() || cached->second.empty() ||
+    auto cached = store.file_cache().list_cache().find(space_view_key(store, "overview"));
+    if (cached == store.file_cache().list_cache().end() || cached->second.empty() ||
         !cached->second.front().content)
         return stats;
     const core::JsonObject& c = *cached->second.front().content;

@@ -60,8 +60,9 @@ void photo_story_urls(const std::vector<KelPhotoItem>& corpus, std::vector<std::
 void cover_list_urls(const VopJsonNode& node, const VopRuntimeStore& store,
                      std::vector<std::string>& out) {
     auto key = store.list_cache_key(node);
-    auto cached = key ? store.list_cache().find(*key) : store.list_cache().end();
-    if (cached == store.list_cache().end()) return;
+    auto cached =
+        key ? store.file_cache().list_cache().find(*key) : store.file_cache().list_cache().end();
+    if (cached == store.file_cache().list_cache().end()) return;
     const std::size_t n = std::clamp<std::uint64_t>(node.prop_u64("pageSize").value_or(36), 1, 48);
     const auto& entries = cached->second;
     for (std::size_t i = 0; i < std::min(n, entries.size()); ++i)

@@ -12,8 +12,8 @@ ui::Element render_acquire_from(const VopJsonNode& node, const VopRuntimeStore& 
     // fetched for that spec is the one found here.
     auto spec = runtime::acquire_from_spec(node, store.url_params(), store.locale());
     if (!spec) return empty_element();
-    auto it = store.acquire_cache().find(spec->key);
-    if (it == store.acquire_cache().end() || !it->second) return empty_element();
+    auto it = store.file_cache().acquire_cache().find(spec->key);
+    if (it == store.file_cache().acquire_cache().end() || !it->second) return empty_element();
     const AcquireFromEntry& entry = *it->second;
 
     auto row = ui::div()

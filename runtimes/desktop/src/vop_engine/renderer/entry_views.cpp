@@ -59,9 +59,10 @@ struct PathFacts {
 
 PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
     PathFacts facts{store.effective_src(node).value_or("/")};
-    if (auto it = store.stat_cache().find(facts.path); it != store.stat_cache().end())
+    if (auto it = store.file_cache().stat_cache().find(facts.path);
+        it != store.file_cache().stat_cache().end())
         facts.stat = &it->second;
-    facts.listing = store.find_cached_listing(facts.path);
+    facts.listing = store.file_cache().find_cached_listing(facts.path);
     return facts;
 }
 
@@ -69,8 +70,9 @@ PathFacts path_facts(const VopJsonNode& node, const VopRuntimeStore& store) {
 std::optional<ui::Element> stat_failure(const VopJsonNode& node, const VopRuntimeStore& store,
                                         const VopTheme& theme, const UiCx& cx,
                                         const PathFacts& facts) {
-    auto reason = store.stat_failure_reasons().find(facts.path);
-    if (reason == store.stat_failure_reasons().end() || facts.listing) return std::nullopt;
+    auto reason = store.file_cache().stat_failure_reasons().find(facts.path);
+    if (reason == store.file_cache().stat_failure_reasons().end() || facts.listing)
+        return std::nullopt;
     return hox_load_failure(
         theme, cx, node.id,
         runtime::describe_load_failure(reason->second, facts.path, store.locale()), store.locale(),
@@ -354,8 +356,8 @@ ui::Element render_hox_preview(const VopJsonNode& node, const VopRuntimeStore& s
                                 .text_color(rgb(theme.text_muted)));
             if (auto big = runtime::preview_too_large(*facts.stat)) {
                 container.child(too_large_view(node, *big, facts.path, theme, cx, store.locale()));
-            } else if (auto text = store.file_texts().find(facts.path);
-                       text != store.file_texts().end()) {
+            } else if (auto text = store.file_cache().file_texts().find(facts.path);
+                       text != store.file_cache().file_texts().end()) {
                 container.child(file_text_view(node, *facts.stat, text->second, theme));
             }
             // As in a file manager, a double click opens the file with its application.

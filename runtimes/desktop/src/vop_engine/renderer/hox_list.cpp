@@ -38,8 +38,8 @@ bool has_item_card_flag(const VopJsonNode& node) {
 }
 
 bool stat_says_read_only(const VopRuntimeStore& store, const std::string& path) {
-    auto it = store.stat_cache().find(path);
-    if (it == store.stat_cache().end() || !it->second.meta) return false;
+    auto it = store.file_cache().stat_cache().find(path);
+    if (it == store.file_cache().stat_cache().end() || !it->second.meta) return false;
     const auto* mode = it->second.meta->find("accessMode");
     return mode && mode->if_string() && *mode->if_string() == "readonly";
 }
@@ -116,10 +116,10 @@ std::uint64_t page_index(const HoxListContext& c) {
 // A listing whose last fetch failed: why, and a way to fetch the same page again.
 ui::Element failure_line(const HoxListContext& c) {
     const std::uint64_t page = page_index(c);
-    auto reason = c.store.list_failure_reasons().find(c.cache_key);
+    auto reason = c.store.file_cache().list_failure_reasons().find(c.cache_key);
     return hox_load_failure(
         c.theme, c.cx, c.node.id,
-        runtime::describe_load_failure(reason == c.store.list_failure_reasons().end()
+        runtime::describe_load_failure(reason == c.store.file_cache().list_failure_reasons().end()
                                            ? runtime::LoadFailure{}
                                            : reason->second,
                                        c.source_path, c.store.locale()),
@@ -138,8 +138,8 @@ const VopJsonNode* first_child_with_role(const VopJsonNode& node, std::string_vi
 std::optional<ui::Element> header_child(const HoxListContext& c) {
     const auto* child = first_child_with_role(c.node, "header");
     if (!child) return std::nullopt;
-    auto it = c.store.exec_page_headers().find(c.cache_key);
-    if (it == c.store.exec_page_headers().end()) return std::nullopt;
+    auto it = c.store.file_cache().exec_page_headers().find(c.cache_key);
+    if (it == c.store.file_cache().exec_page_headers().end()) return std::nullopt;
     const HoxEntry header{"header", c.source_path, it->second, std::nullopt};
     return render_vop_node_with_ctx(*child, c.store, c.theme, c.scope,
                                     runtime::build_entry_event_args(header), c.cx);
@@ -283,7 +283,7 @@ HoxListContext make_hox_list_context(const VopJsonNode& node, const VopRuntimeSt
     c.cache_key = store.list_cache_key(node).value_or(c.source_path);
     if (node.prop_str("pagination") == "manual") c.manual_page_size = manual_pager_page_size(node);
     c.facts = list_entry_facts(store, c.cache_key, facts_needs(c));
-    c.partial = store.list_cache().partial(c.cache_key);
+    c.partial = store.file_cache().list_cache().partial(c.cache_key);
     return c;
 }
 
@@ -306,12 +306,12 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     append_hox_toolbar(c, root);
     append_hox_search(c, root);
 
-    auto cached = store.list_cache().find(c.cache_key);
-    if (cached == store.list_cache().end()) {
+    auto cached = store.file_cache().list_cache().find(c.cache_key);
+    if (cached == store.file_cache().list_cache().end()) {
         if (auto filters = render_hox_filter_row(c)) root.children.push_back(std::move(*filters));
-        if (store.list_fetch_failures().contains(c.cache_key))
+        if (store.file_cache().list_fetch_failures().contains(c.cache_key))
             root.children.push_back(failure_line(c));
-        else if (const auto started = store.fetch_started_at(c.cache_key);
+        else if (const auto started = store.file_cache().fetch_started_at(c.cache_key);
                  started && store.env().now() - *started >= kLongFetchWait)
             root.children.push_back(long_wait_block(c));
         else

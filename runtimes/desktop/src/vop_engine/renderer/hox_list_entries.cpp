@@ -47,7 +47,7 @@ std::vector<const HoxEntry*> child_directories(std::span<const HoxEntry> listing
 bool folder_matches_search(const VopRuntimeStore& store, const HoxEntry& folder,
                            std::string_view query, bool show_hidden) {
     if (runtime::entry_matches_client_search(folder, query)) return true;
-    const auto* listing = store.find_cached_listing(folder.path);
+    const auto* listing = store.file_cache().find_cached_listing(folder.path);
     if (!listing) return false;
     for (const auto& child : *listing) {
         if (!child.is_directory() || (!show_hidden && is_hidden_entry(child))) continue;
@@ -130,9 +130,9 @@ bool ListEntryFacts::describe(const std::vector<HoxEntry>& listing, std::uint64_
 std::shared_ptr<const ListEntryFacts> list_entry_facts(const VopRuntimeStore& store,
                                                        const std::string& key,
                                                        const FactsNeeds& needs) {
-    const auto cached = store.list_cache().find(key);
-    if (cached == store.list_cache().end()) return nullptr;
-    const std::uint64_t generation = store.list_cache().generation();
+    const auto cached = store.file_cache().list_cache().find(key);
+    if (cached == store.file_cache().list_cache().end()) return nullptr;
+    const std::uint64_t generation = store.file_cache().list_cache().generation();
     std::string slot = key;
     (slot += '\n') += needs.group_field.value_or("");
     (slot += '\n') += needs.directory ? 'd' : '-';
@@ -162,7 +162,7 @@ std::vector<const HoxEntry*> select_visible_entries(const HoxListContext& c,
                                                     const std::vector<HoxEntry>& listing) {
     // The context's facts are those of this listing; a listing from elsewhere is read here.
     const FactsNeeds needs = facts_needs(c);
-    const std::uint64_t generation = c.store.list_cache().generation();
+    const std::uint64_t generation = c.store.file_cache().list_cache().generation();
     std::optional<ListEntryFacts> own;
     const ListEntryFacts& facts = c.facts && c.facts->describe(listing, generation, needs)
                                       ? *c.facts

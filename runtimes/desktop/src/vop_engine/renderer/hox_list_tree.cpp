@@ -132,7 +132,7 @@ ui::Element render_hox_tree(const HoxListContext& c, std::span<const HoxEntry* c
     for (std::size_t i = 0; i < entries.size() && i < hox_body_limit(c, kMaxHoxTreeTopRows); ++i) {
         const HoxEntry& entry = *entries[i];
         std::vector<const HoxEntry*> shown;
-        if (const auto* listing = c.store.find_cached_listing(entry.path)) {
+        if (const auto* listing = c.store.file_cache().find_cached_listing(entry.path)) {
             auto children = child_directories(*listing, c.show_hidden);
             if (!query.empty()) {
                 for (const auto* child : children)

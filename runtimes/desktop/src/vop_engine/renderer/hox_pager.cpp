@@ -39,7 +39,8 @@ bool has_more(const VopJsonNode& node, const VopRuntimeStore& store, std::string
     if (single_entry_source(exec)) return false;
     if (exec && exec->is_object()) {
         const std::string key = store.list_cache_key(node).value_or(std::string(list_path));
-        if (auto it = store.exec_page_headers().find(key); it != store.exec_page_headers().end()) {
+        if (auto it = store.file_cache().exec_page_headers().find(key);
+            it != store.file_cache().exec_page_headers().end()) {
             const auto* cursor = it->second.find("nextCursor");
             if (!cursor) cursor = it->second.find("cursor");
             return cursor && cursor->is_string() && !runtime::is_blank(cursor->as_string());

@@ -69,7 +69,8 @@ Source lightbox_source(const VopJsonNode& node, const VopRuntimeStore& store) {
     s.list_id = list->id;
     s.steps = store.collect_list_selection_steps(*list);
     if (auto key = store.list_cache_key(*list))
-        if (auto it = store.list_cache().find(*key); it != store.list_cache().end())
+        if (auto it = store.file_cache().list_cache().find(*key);
+            it != store.file_cache().list_cache().end())
             // Filtered as the list is where it is drawn, so the viewer counts and steps through
             // the photos the list shows, whatever the overlay's own place on the page.
             s.entries = runtime::filter_and_sort_list_entries(

@@ -179,8 +179,8 @@ ui::Element image(const RenderInput& call, const MediaProps& props, std::string_
         auto key = runtime::media_node_source(call.store, node, call.scope, call.ctx).value_or("");
         picture = hox_image(call.store, key);
         if (!picture) {
-            if (auto failure = call.store.media_failures().find(key);
-                failure != call.store.media_failures().end())
+            if (auto failure = call.store.file_cache().media_failures().find(key);
+                failure != call.store.file_cache().media_failures().end())
                 return failed_picture(call, key, failure->second, box);
         } else {
             auto size = call.store.image_sizes().with(

@@ -36,6 +36,7 @@
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
 #include "vop_engine/runtime/store_env.hpp"
+#include "vop_engine/runtime/store_file_cache.hpp"
 #include "vop_engine/runtime/store_list_controls.hpp"
 
 // Records owned by the renderers, the voice UI and the daemon client; the store only keeps them.
@@ -671,9 +672,6 @@ public:
     runtime::ListControls& list_controls() { return list_controls_; }
     std::string list_search_query(std::string_view list_id) const;
     bool is_list_mkdir_open(std::string_view node_id) const;
-    // The first cached listing of a directory: the one under the bare path when it is cached,
-    // else the one under the smallest "#args=" or "#opts=" key of that path; nothing when none.
-    const std::vector<HoxEntry>* find_cached_listing(std::string_view path) const;
 
     // ---- chat surfaces ----
     std::vector<ActiveChatSurface> collect_active_chat_surfaces() const;
@@ -718,77 +716,15 @@ public:
     PageHistoryEntry snapshot_history_entry() const;
     void push_history_entry(PageHistoryEntry entry);
 
-    // ---- the file-service caches and their failures: read ----
-    // The listings that answered, by list key.
-    const runtime::ListCache& list_cache() const { return list_cache_; }
-    // The paging header of each exec-sourced list's last answer, by list key.
-    const StrMap<core::JsonObject>& exec_page_headers() const { return exec_page_headers_; }
-    // Each path's stat; an empty one after a failed stat.
-    const StrMap<HoxStatInfo>& stat_cache() const { return stat_cache_; }
-    // The text of each previewed text or markdown file, by path, read after its stat.
-    const StrMap<std::string>& file_texts() const { return file_texts_; }
-    // An entry holding nothing means fetched without a result.
-    const StrMap<std::shared_ptr<const AcquireFromEntry>>& acquire_cache() const {
-        return acquire_cache_;
-    }
-    // The keys whose fetch is under way: list keys, paths, media URLs, acquire-from keys and
-    // bound sources.
-    const StrSet& fetch_requested() const { return fetch_requested_; }
-    // When the fetch of a key under way began; none when none is under way.
-    std::optional<runtime::Instant> fetch_started_at(const std::string& key) const;
-    // Whether a fetch under way has waited at least `wait`.
-    bool has_long_fetch(std::chrono::milliseconds wait) const;
-    // Media URLs whose picture could not be fetched or decoded, with why: their nodes say so
-    // instead of loading for ever.
-    const StrMap<runtime::LoadFailure>& media_failures() const { return media_failures_; }
-    // List keys whose last fetch failed.
-    const StrSet& list_fetch_failures() const { return list_fetch_failures_; }
-    // Why each failed list failed, as its explorer says it.
-    const StrMap<runtime::LoadFailure>& list_failure_reasons() const {
-        return list_failure_reasons_;
-    }
-    // Why each path's last stat failed, as its stat card and preview say it.
-    const StrMap<runtime::LoadFailure>& stat_failure_reasons() const {
-        return stat_failure_reasons_;
-    }
-
-    // ---- the file-service caches and their failures: change ----
-    // A fetch of the key goes out; false when one is under way already, so none is sent.
-    bool request_fetch(std::string key);
-    // The fetch is over and left nothing in these tables (a picture, a bound value).
-    void end_fetch(const std::string& key);
-    // A list answered: its listing is cached and a failure it had is forgotten. `more`: the
-    // entries are a directory's first page, and later ones exist.
-    void receive_listing(std::string key, std::vector<HoxEntry> entries, bool more = false);
+    // ---- the file-service caches and their failures ----
+    // What the page's fetches left: the keys in flight, the listings, paging headers, stats,
+    // previewed texts and acquire-from entries that answered, and the failures the page shows.
+    const runtime::FileCache& file_cache() const { return file_cache_; }
+    runtime::FileCache& file_cache() { return file_cache_; }
     // The keys whose explorers asked, as they drew, for more of a partial listing, with what
     // they want; a key whose next page cannot go out now (one is under way, the last failed, the
     // listing is whole) is left out. Clears the wishes.
     std::vector<std::pair<std::string, runtime::ListingWant>> take_wanted_listing_pages();
-    // A later page of a partial listing goes out; false when none may (see ListCache::begin_page).
-    bool begin_listing_page(const std::string& key);
-    // A later page answered: appended to the entries so far, the listing whole unless `more`.
-    void receive_listing_page(const std::string& key, std::vector<HoxEntry> page, bool more);
-    // A later page failed: the entries so far stay, and the explorer says why under them.
-    void record_listing_page_failure(const std::string& key, runtime::LoadFailure why);
-    // The failed later page may be asked for again.
-    void retry_listing_page(const std::string& key);
-    // A list's fetch failed: its listing is dropped and not cached, so the next plan fetches it
-    // again, while its explorer says why.
-    void record_list_failure(std::string key, runtime::LoadFailure why);
-    // A list asked for afresh (another page or filter, a retry): its listing, its failure and the
-    // fetch under way are forgotten.
-    void forget_list(const std::string& key);
-    // A path's stat answered, with the text of a previewed file when one was read.
-    void receive_stat(std::string path, HoxStatInfo stat, std::optional<std::string> text);
-    // A path's stat failed: it holds an empty stat, so nothing fetches it again until a retry
-    // (forget_stat) or a reload.
-    void record_stat_failure(std::string path, runtime::LoadFailure why);
-    void forget_stat(const std::string& path);
-    void receive_acquire_entry(std::string key, std::shared_ptr<const AcquireFromEntry> entry);
-    // A picture that could not be fetched or decoded is not asked for again until a retry
-    // (forget_media_failure) or a reload.
-    void record_media_failure(std::string url, runtime::LoadFailure why);
-    void forget_media_failure(const std::string& url);
     // A reload: listings, paging headers, stats, previewed texts, bound values and picture
     // failures go, so the next plan fetches them again. Fetches under way still land, a failed
     // list says why until it answers again, and acquire-from entries stay.
@@ -870,24 +806,13 @@ private:
     StrMap<std::string> src_overrides_;
     StrMap<std::uint64_t> src_generations_;
 
-    // The lists' controls, a part with its own operations.
+    // The lists' controls and the file-service caches, each a part with its own operations.
     runtime::ListControls list_controls_;
+    runtime::FileCache file_cache_;
 
-    // The file-service caches and their failures.
-    runtime::ListCache list_cache_;
-    StrMap<core::JsonObject> exec_page_headers_;
-    StrMap<HoxStatInfo> stat_cache_;
-    StrMap<std::string> file_texts_;
-    StrMap<std::shared_ptr<const AcquireFromEntry>> acquire_cache_;
-    StrSet fetch_requested_;
-    StrMap<runtime::LoadFailure> media_failures_;
-    StrSet list_fetch_failures_;
-    StrMap<runtime::LoadFailure> list_failure_reasons_;
-    StrMap<runtime::LoadFailure> stat_failure_reasons_;
     // New URL parameters make stale the results fetched with the old arguments and everything of
     // the old space.
     void settle_url_params(std::string_view page, bool params_equal, const std::string& old_space);
-    void drop_exec_arg_results();
     void drop_space_results();
 
     // Tables shared with the renderers and background tasks.
@@ -956,7 +881,6 @@ private:
     bool reader_serif_ = false;
     float ambient_phase_ = 0;
     std::string status_;
-    StrMap<runtime::Instant> fetch_started_;
     std::optional<PageToast> toast_;
 };
 

@@ -96,8 +96,8 @@ RpcScope VopRuntimeStore::rpc_scope() const {
 
 std::set<std::string> VopRuntimeStore::verified_lan_origins() const {
     std::set<std::string> origins;
-    auto it = list_cache_.find("/dev/instances");
-    if (it == list_cache_.end()) return origins;
+    auto it = file_cache_.list_cache().find("/dev/instances");
+    if (it == file_cache_.list_cache().end()) return origins;
     for (const auto& entry : it->second) {
         if (!entry.meta) continue;
         const auto& meta = *entry.meta;

@@ -163,9 +163,5 @@ void VopRuntimeStore::record_exec_page_header(std::string_view key,
         }
     }
     for (const auto& id : ids) list_controls_.record_next_cursor(id, next);
-    if (header) {
-        exec_page_headers_[std::string(key)] = *header;
-    } else {
-        exec_page_headers_.erase(std::string(key));
-    }
+    file_cache_.keep_exec_page_header(key, header);
 }

@@ -127,20 +127,23 @@ void VopRuntimeStore::walk_hox_paths(const VopJsonNode& node, std::vector<std::s
     if (node.type == "map" || node.type == "photo-story") {
         auto key = runtime::synthetic_exec_cache_key_for_space(*this, node,
                                                                runtime::current_space(url_params_));
-        if (key && runtime::is_safe_hox_path(*key) && !fetch_requested_.contains(*key) &&
-            !list_cache_.contains(*key)) {
+        if (key && runtime::is_safe_hox_path(*key) &&
+            !file_cache_.fetch_requested().contains(*key) &&
+            !file_cache_.list_cache().contains(*key)) {
             add(std::move(*key));
         }
     } else if (node.type == "hox-list") {
         auto key = list_cache_key(node);
         if (key && runtime::is_safe_hox_path(runtime::strip_hox_cache_suffix(*key)) &&
-            !fetch_requested_.contains(*key) && !list_cache_.contains(*key)) {
+            !file_cache_.fetch_requested().contains(*key) &&
+            !file_cache_.list_cache().contains(*key)) {
             add(std::move(*key));
         }
     } else if (node.type == "hox-stat" || node.type == "hox-preview") {
         auto path = effective_src(node);
-        if (path && runtime::is_safe_hox_path(*path) && !fetch_requested_.contains(*path) &&
-            !stat_cache_.contains(*path)) {
+        if (path && runtime::is_safe_hox_path(*path) &&
+            !file_cache_.fetch_requested().contains(*path) &&
+            !file_cache_.stat_cache().contains(*path)) {
             add(std::move(*path));
         }
     }
@@ -167,18 +170,8 @@ std::vector<std::string> VopRuntimeStore::invalidate_explorer_write_caches(
                                  normalise_written(runtime::strip_hox_cache_suffix(key))) !=
                targets.end();
     };
-    list_cache_.erase_if([&](const auto& item) {
-        if (!matches(item.first)) return false;
-        exec_page_headers_.erase(item.first);
-        fetch_requested_.erase(item.first);
-        return true;
-    });
-    std::erase_if(stat_cache_, [&](const auto& item) {
-        if (!matches(item.first)) return false;
-        fetch_requested_.erase(item.first);
-        return true;
-    });
-    file_texts_.erase(path);
+    file_cache_.forget_answers_if(matches);
+    file_cache_.forget_file_text(path);
     std::vector<std::string> out = collect_uncached_hox_paths();
     if (runtime::is_safe_hox_path(path)) runtime::append_unique(out, path);
     return out;
@@ -204,13 +197,8 @@ std::vector<std::string> VopRuntimeStore::invalidate_and_resolve_reload_targets(
         return false;
     });
     for (const auto& item : items) {
-        for (const std::string& key : {item, std::string(runtime::strip_hox_cache_suffix(item))}) {
-            list_cache_.erase(key);
-            exec_page_headers_.erase(key);
-            stat_cache_.erase(key);
-            file_texts_.erase(key);
-            fetch_requested_.erase(key);
-        }
+        for (const std::string& key : {item, std::string(runtime::strip_hox_cache_suffix(item))})
+            file_cache_.forget_answers(key);
     }
     return items;
 }

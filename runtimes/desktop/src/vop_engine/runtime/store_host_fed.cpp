@@ -78,7 +78,9 @@ std::vector<AcquireFromSpec> VopRuntimeStore::collect_uncached_acquire_from_spec
         if (node.type != "acquire-from") return;
         auto spec = runtime::acquire_from_spec(node, url_params_, locale_);
         if (!spec || !runtime::is_safe_hox_path(spec->action)) return;
-        if (acquire_cache_.contains(spec->key) || fetch_requested_.contains(spec->key)) return;
+        if (file_cache_.acquire_cache().contains(spec->key) ||
+            file_cache_.fetch_requested().contains(spec->key))
+            return;
         for (const auto& listed : out) {
             if (listed.key == spec->key) return;
         }

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "vop_engine/runtime/hox_paths.hpp"
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/text_case.hpp"
@@ -167,7 +166,7 @@ std::string VopRuntimeStore::set_list_page(std::string_view list_id, std::string
                                            std::uint64_t page) {
     std::string key = list_key_for_control(list_id, fallback);
     list_controls_.set_page(std::string(list_id), page);
-    forget_list(key);
+    file_cache_.forget_list(key);
     return key;
 }
 
@@ -175,7 +174,7 @@ std::string VopRuntimeStore::set_list_filter(std::string_view list_id, std::stri
                                              std::string_view name, std::string_view value) {
     std::string key = list_key_for_control(list_id, fallback);
     list_controls_.set_filter(std::string(list_id), std::string(name), std::string(value));
-    forget_list(key);
+    file_cache_.forget_list(key);
     return key;
 }
 
@@ -183,24 +182,6 @@ std::string VopRuntimeStore::list_search_query(std::string_view list_id) const {
     const core::JsonObject* own = own_state(runtime::state_key::list_search_key(list_id));
     const auto* v = own ? own->find("value") : nullptr;
     return v && v->is_string() ? v->as_string() : std::string();
-}
-
-const std::vector<HoxEntry>* VopRuntimeStore::find_cached_listing(std::string_view path) const {
-    if (auto it = list_cache_.find(std::string(path)); it != list_cache_.end()) return &it->second;
-    // The cache is unordered: the smallest matching key makes the choice the same on every
-    // frame and in every window.
-    const std::string* best = nullptr;
-    const std::vector<HoxEntry>* found = nullptr;
-    for (const auto& [key, entries] : list_cache_) {
-        if (key.size() <= path.size() || !key.starts_with(path) || key[path.size()] != '#')
-            continue;
-        if (runtime::strip_hox_cache_suffix(key) != path) continue;
-        if (!best || key < *best) {
-            best = &key;
-            found = &entries;
-        }
-    }
-    return found;
 }
 
 bool VopRuntimeStore::is_list_mkdir_open(std::string_view node_id) const {

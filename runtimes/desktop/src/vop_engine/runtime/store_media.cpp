@@ -99,15 +99,17 @@ void VopRuntimeStore::walk_media_urls(const VopJsonNode& node, const core::JsonO
     }
     auto offer = [&](std::string url, MediaClass cls) {
         if (!accepted(url, cls, bundle_.is_site)) return;
-        if (cached.contains(url) || fetch_requested_.contains(url) || media_failures_.contains(url))
+        if (cached.contains(url) || file_cache_.fetch_requested().contains(url) ||
+            file_cache_.media_failures().contains(url))
             return;
         if (seen.insert(url).second) out.push_back(std::move(url));
     };
 
     if (node.type == "hox-list") {
         auto key = list_cache_key(node);
-        auto cached_entries = key ? list_cache_.find(*key) : list_cache_.end();
-        if (cached_entries != list_cache_.end()) {
+        const runtime::ListCache& listings = file_cache_.list_cache();
+        auto cached_entries = key ? listings.find(*key) : listings.end();
+        if (cached_entries != listings.end()) {
             const core::JsonValue* fields = node.props ? node.props->find("fields") : nullptr;
             auto image_field =
                 member_str(fields && fields->is_object() ? fields : nullptr, "image");

@@ -35,11 +35,6 @@ namespace {
 constexpr std::string_view kHeaderNode = "files-header-surface";
 constexpr std::string_view kPrimaryList = "files-primary-list";
 
-template <class Map>
-void erase_keys_if(Map& map, const auto& pred) {
-    std::erase_if(map, [&](const auto& item) { return pred(item.first); });
-}
-
 void scroll_page_to(VopRuntimeStore& store, runtime::ScrollPosition at) {
     if (store.env().scroll_to) store.env().scroll_to(store.page_scroll(), at);
 }
@@ -50,17 +45,8 @@ void set_header_loc(VopRuntimeStore& store, std::string loc) {
 
 }  // namespace
 
-void VopRuntimeStore::drop_exec_arg_results() {
-    auto has_args = [](const std::string& key) { return key.find("#args=") != std::string::npos; };
-    list_cache_.erase_if([&](const auto& item) { return has_args(item.first); });
-    erase_keys_if(exec_page_headers_, has_args);
-}
-
 void VopRuntimeStore::drop_space_results() {
-    auto in_spaces = [](const std::string& key) { return key.starts_with("/spaces/"); };
-    list_cache_.erase_if([&](const auto& item) { return in_spaces(item.first); });
-    erase_keys_if(exec_page_headers_, in_spaces);
-    erase_keys_if(stat_cache_, in_spaces);
+    file_cache_.forget_space_results();
     list_controls_.rewind_pages();
     list_controls_.clear_selections();
 }
@@ -69,7 +55,7 @@ void VopRuntimeStore::drop_space_results() {
 void VopRuntimeStore::settle_url_params(std::string_view page, bool params_equal,
                                         const std::string& old_space) {
     const std::string new_space = runtime::current_space(url_params_);
-    if (!params_equal) drop_exec_arg_results();
+    if (!params_equal) file_cache_.forget_exec_arg_results();
     if (new_space != old_space) drop_space_results();
     sync_page_state_from_url_params(page, new_space);
 }
@@ -216,7 +202,7 @@ bool VopRuntimeStore::navigate_to_page(std::string_view page) {
     PageHistoryEntry before = snapshot_history_entry();
     src_overrides_.clear();
     url_params_.clear();
-    drop_exec_arg_results();
+    file_cache_.forget_exec_arg_results();
     push_history_entry(std::move(before));
     current_page_ = std::move(*id);
     reset_page_context_chat();

@@ -76,8 +76,8 @@ void VopRuntimeStore::collect_auto_select_targets(const VopJsonNode& node, std::
 
 std::vector<std::string> VopRuntimeStore::apply_auto_select_for_path(std::string_view key) {
     std::vector<std::string> out;
-    auto cached = list_cache_.find(std::string(key));
-    if (cached == list_cache_.end() || cached->second.empty()) return out;
+    auto cached = file_cache_.list_cache().find(std::string(key));
+    if (cached == file_cache_.list_cache().end() || cached->second.empty()) return out;
     const HoxEntry first = cached->second.front();
     const VopJsonNode* root = active_page_root();
     if (root == nullptr) return out;
@@ -113,7 +113,8 @@ std::vector<std::string> VopRuntimeStore::drop_unshown_selections() {
         core::JsonObject args;
         args.insert_or_assign("path", path);
         if (auto key = list_cache_key(*list))
-            if (auto cached = list_cache_.find(*key); cached != list_cache_.end())
+            if (auto cached = file_cache_.list_cache().find(*key);
+                cached != file_cache_.list_cache().end())
                 for (const HoxEntry& entry : cached->second)
                     if (entry.path == path) {
                         args = runtime::build_entry_event_args(entry);
@@ -177,8 +178,8 @@ std::optional<LightboxSelectionStep> VopRuntimeStore::resolve_lightbox_selection
     const core::JsonObject state = state_scope_of(*list);
     auto key = list_cache_key(*list);
     if (!key) return std::nullopt;
-    auto cached = list_cache_.find(*key);
-    if (cached == list_cache_.end()) return std::nullopt;
+    auto cached = file_cache_.list_cache().find(*key);
+    if (cached == file_cache_.list_cache().end()) return std::nullopt;
     const auto entries = runtime::filter_and_sort_list_entries(*this, *list, state, cached->second);
     if (entries.empty()) return std::nullopt;
     const auto n = static_cast<std::int64_t>(entries.size());

@@ -255,8 +255,7 @@ std::vector<std::string> VopRuntimeStore::dispatch_events(const std::vector<VopE
                                        : valid_space(merged.find("activeSpaceId"));
                 }
                 if (space) url_params_.insert_or_assign("spaceId", core::JsonValue(*space));
-                list_cache_.erase_if(
-                    [](const auto& item) { return item.first.starts_with("/spaces/"); });
+                file_cache_.forget_space_listings();
             }
         }
 

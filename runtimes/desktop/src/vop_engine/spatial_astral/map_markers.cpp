@@ -77,15 +77,15 @@ void from_markers_array(const core::JsonArray& items, const VopRuntimeStore& sto
 
 void from_cached_photos(const VopRuntimeStore& store, std::vector<MapMarkerSpec>& out) {
     std::vector<const std::string*> keys;
-    keys.reserve(store.list_cache().size());
-    for (const auto& [key, entries] : store.list_cache()) keys.push_back(&key);
+    keys.reserve(store.file_cache().list_cache().size());
+    for (const auto& [key, entries] : store.file_cache().list_cache()) keys.push_back(&key);
     std::ranges::sort(keys, [](const auto* a, const auto* b) { return *a < *b; });
     auto text = [](const core::JsonValue* v, std::string_view fallback) {
         const auto* s = v ? v->if_string() : nullptr;
         return s ? *s : std::string(fallback);
     };
     for (const auto* key : keys) {
-        const auto& entries = store.list_cache().at(*key);
+        const auto& entries = store.file_cache().list_cache().at(*key);
         for (std::size_t i = 0; i < std::min(entries.size(), kPhotosPerList); ++i) {
             if (!entries[i].meta) continue;
             const core::JsonObject& meta = *entries[i].meta;

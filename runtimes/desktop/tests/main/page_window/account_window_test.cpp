@@ -377,11 +377,12 @@ TEST_F(AccountWindows, EveryPhotosViewLoadsOnItsFirstVisitWithoutARetry) {
         })) << "the click shows the view";
         ASSERT_TRUE(pump_until(executor, [&] {
             const VopRuntimeStore* store = photos.page->store();
-            return store && store->fetch_requested().empty() &&
+            return store && store->file_cache().fetch_requested().empty() &&
                    store->collect_uncached_hox_paths().empty();
         })) << "the view's lists are fetched";
         const VopRuntimeStore& store = *photos.page->store();
-        EXPECT_TRUE(store.list_fetch_failures().empty()) << *store.list_fetch_failures().begin();
+        EXPECT_TRUE(store.file_cache().list_fetch_failures().empty())
+            << *store.file_cache().list_fetch_failures().begin();
         pump_until(executor, [&] { return !first_with_prefix(photos.window->surface().root(), "hox-retry-"); });
         const ui::Element* retry = first_with_prefix(photos.window->surface().root(), "hox-retry-");
         EXPECT_EQ(retry, nullptr) << (retry ? retry->id : std::string());

@@ -167,16 +167,16 @@ TEST_F(DaemonFaults, AFailedListingIsMarkedKeepsTheTypedTextAndLoadsOnceLifted) 
         window.text_inputs().record_manual_edit("name", "typed by hand");
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
-        EXPECT_TRUE(store.list_fetch_failures().contains("/docs"));
-        EXPECT_FALSE(store.list_cache().contains("/docs"));
-        EXPECT_FALSE(store.fetch_requested().contains("/docs"));
+        EXPECT_TRUE(store.file_cache().list_fetch_failures().contains("/docs"));
+        EXPECT_FALSE(store.file_cache().list_cache().contains("/docs"));
+        EXPECT_FALSE(store.file_cache().fetch_requested().contains("/docs"));
 
         lift(fault);
         window.reload_page_data();
         executor.run_pending();
-        ASSERT_TRUE(store.list_cache().contains("/docs"));
-        EXPECT_EQ(store.list_cache().at("/docs").size(), 1u);
-        EXPECT_FALSE(store.list_fetch_failures().contains("/docs"));
+        ASSERT_TRUE(store.file_cache().list_cache().contains("/docs"));
+        EXPECT_EQ(store.file_cache().list_cache().at("/docs").size(), 1u);
+        EXPECT_FALSE(store.file_cache().list_fetch_failures().contains("/docs"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
         close(window);
     }
@@ -202,7 +202,7 @@ TEST_F(DaemonFaults, AFailedReadKeepsTheShownValueAndTheTypedTextAndReadsAgainOn
         executor.run_pending();
         EXPECT_EQ(shown(window, "title", "content"), core::JsonValue("First"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
-        EXPECT_TRUE(store.fetch_requested().empty());
+        EXPECT_TRUE(store.file_cache().fetch_requested().empty());
 
         lift(fault);
         window.reload_page_data();
@@ -380,11 +380,11 @@ TEST_F(DaemonFaults, AFailedStatSaysWhyAndShowsTheDetailsOnceLifted) {
         window.text_inputs().record_manual_edit("name", "typed by hand");
         executor.run_pending();
         const VopRuntimeStore& store = *window.store();
-        ASSERT_TRUE(store.stat_cache().contains("/docs/a.txt"));
-        EXPECT_FALSE(store.stat_cache().at("/docs/a.txt").meta);
-        EXPECT_FALSE(store.fetch_requested().contains("/docs/a.txt"));
+        ASSERT_TRUE(store.file_cache().stat_cache().contains("/docs/a.txt"));
+        EXPECT_FALSE(store.file_cache().stat_cache().at("/docs/a.txt").meta);
+        EXPECT_FALSE(store.file_cache().fetch_requested().contains("/docs/a.txt"));
         // The card says why, in words, and offers Retry.
-        EXPECT_TRUE(store.stat_failure_reasons().contains("/docs/a.txt"));
+        EXPECT_TRUE(store.file_cache().stat_failure_reasons().contains("/docs/a.txt"));
         const std::string failed = drawn_text(window);
         const std::string why = fault.kind == Kind::Stopped ? "The daemon is not running on port "
                                                              : "/docs/a.txt";
@@ -395,8 +395,8 @@ TEST_F(DaemonFaults, AFailedStatSaysWhyAndShowsTheDetailsOnceLifted) {
         lift(fault);
         window.reload_page_data();
         executor.run_pending();
-        ASSERT_TRUE(store.stat_cache().at("/docs/a.txt").meta);
-        EXPECT_FALSE(store.stat_failure_reasons().contains("/docs/a.txt"));
+        ASSERT_TRUE(store.file_cache().stat_cache().at("/docs/a.txt").meta);
+        EXPECT_FALSE(store.file_cache().stat_failure_reasons().contains("/docs/a.txt"));
         const std::string lifted = drawn_text(window);
         EXPECT_NE(lifted.find(" · 5 B|"), std::string::npos) << lifted;
         EXPECT_EQ(typed(window, "name"), "typed by hand");
@@ -435,8 +435,8 @@ TEST_F(DaemonFaults, AFailedFolderWriteKeepsTheTypedNameAndCreatesItOnceLifted) 
         EXPECT_EQ(served_names(daemon->root() / "up"),
                   (std::vector<std::string>{"Reports", "Reports/.keep"}));
         EXPECT_EQ(typed(window, row), "");
-        ASSERT_TRUE(store.list_cache().contains("/up"));
-        EXPECT_EQ(store.list_cache().at("/up").size(), 1u);
+        ASSERT_TRUE(store.file_cache().list_cache().contains("/up"));
+        EXPECT_EQ(store.file_cache().list_cache().at("/up").size(), 1u);
         close(window);
     }
 }
@@ -473,8 +473,8 @@ TEST_F(DaemonFaults, AFolderTheDaemonMakesAfterTheClientGaveUpIsCreatedOnce) {
     EXPECT_EQ(store.toast()->text, "Created folder 'Reports'");
     EXPECT_EQ(served_names(up), (std::vector<std::string>{"Reports", "Reports/.keep"}));
     EXPECT_EQ(typed(window, row), "");
-    ASSERT_TRUE(store.list_cache().contains("/up"));
-    EXPECT_EQ(store.list_cache().at("/up").size(), 1u);
+    ASSERT_TRUE(store.file_cache().list_cache().contains("/up"));
+    EXPECT_EQ(store.file_cache().list_cache().at("/up").size(), 1u);
 
     submit();
     EXPECT_EQ(toast(window), std::optional<std::string>("error"));
@@ -734,14 +734,14 @@ TEST_F(SignedInFaults, AFailedTokenRefreshKeepsThePageAndTheLoginAndRefreshesOnc
         auto& window = open(port());
         const VopRuntimeStore& store = *window.store();
         executor.run_pending();
-        ASSERT_TRUE(store.list_cache().contains("/docs"));
+        ASSERT_TRUE(store.file_cache().list_cache().contains("/docs"));
         window.text_inputs().record_manual_edit("name", "typed by hand");
 
         apply(fault, R"({"method":"POST","path":")" + std::string(kRefresh) + R"("})",
               unauthorized_once);
         window.reload_page_data();
         executor.run_pending();
-        EXPECT_TRUE(store.list_fetch_failures().contains("/docs"));
+        EXPECT_TRUE(store.file_cache().list_fetch_failures().contains("/docs"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
         const bool success_without_tokens =
             fault.kind == Kind::NotJson || fault.kind == Kind::CutShort;
@@ -759,8 +759,8 @@ TEST_F(SignedInFaults, AFailedTokenRefreshKeepsThePageAndTheLoginAndRefreshesOnc
         faults("[" + unauthorized_once + "]");
         window.reload_page_data();
         executor.run_pending();
-        ASSERT_TRUE(store.list_cache().contains("/docs"));
-        EXPECT_FALSE(store.list_fetch_failures().contains("/docs"));
+        ASSERT_TRUE(store.file_cache().list_cache().contains("/docs"));
+        EXPECT_FALSE(store.file_cache().list_fetch_failures().contains("/docs"));
         EXPECT_EQ(typed(window, "name"), "typed by hand");
         EXPECT_EQ(requests("POST", kRefresh, refreshes + 1), refreshes + 1);
         const auto renewed = auth::credentials(origin);

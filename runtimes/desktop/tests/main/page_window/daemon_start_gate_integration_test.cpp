@@ -45,8 +45,9 @@ TEST_F(DaemonStartGate, AHeldWindowShowsItsPageLoadingAndFetchesOnlyAtTheRelease
     ASSERT_NE(window.store(), nullptr);
     const ui::Element& held = frame(window);
     EXPECT_EQ(drawn_row_names(held, "files"), "");
-    EXPECT_FALSE(window.store()->list_cache().contains("/docs"));
-    EXPECT_FALSE(window.store()->list_fetch_failures().contains("/docs")) << "not Not signed in";
+    EXPECT_FALSE(window.store()->file_cache().list_cache().contains("/docs"));
+    EXPECT_FALSE(window.store()->file_cache().list_fetch_failures().contains("/docs"))
+        << "not Not signed in";
     EXPECT_FALSE(ui::find(held, "account-user-menu-login-0")) << "a Login while the sign-in runs";
     EXPECT_TRUE(window.store()->session_awaited());
     EXPECT_EQ(rpc_requests("list", "/docs"), 0);

@@ -78,7 +78,7 @@ protected:
     }
     std::size_t listed() const {
         if (!page || !page->store()) return 0;
-        const auto& cache = page->store()->list_cache();
+        const auto& cache = page->store()->file_cache().list_cache();
         return cache.contains("/big") ? cache.at("/big").size() : 0;
     }
     // List calls for the folder whose options ask for `limit` entries from `offset`.
@@ -121,7 +121,7 @@ protected:
         return out;
     }
     bool page_in_flight() const {
-        const auto* partial = page->store()->list_cache().partial("/big");
+        const auto* partial = page->store()->file_cache().list_cache().partial("/big");
         return partial && partial->page_in_flight;
     }
     void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(ExplorerBigFolderWindow, TheFirstPageIsDrawnAndNoMoreIsAskedForUntilTheVi
     pump_until(executor, [&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(listed(), 96u);
     EXPECT_EQ(list_calls().size(), 1u) << "only the first page was asked for";
-    EXPECT_NE(page->store()->list_cache().partial("/big"), nullptr);
+    EXPECT_NE(page->store()->file_cache().list_cache().partial("/big"), nullptr);
 }
 
 TEST_F(ExplorerBigFolderWindow, WheelNotchesScrollToTheLastOfTenThousandRowsAPageAtATime) {
@@ -208,7 +208,7 @@ TEST_F(ExplorerBigFolderWindow, WheelNotchesScrollToTheLastOfTenThousandRowsAPag
         EXPECT_LT(built_rows(window->surface().root()), 200);
     }
     EXPECT_EQ(listed(), std::size_t(kBigFolderFiles));
-    EXPECT_EQ(page->store()->list_cache().partial("/big"), nullptr);
+    EXPECT_EQ(page->store()->file_cache().list_cache().partial("/big"), nullptr);
 
     // Every page was asked for once, in order, each of 96 from where the last ended; none of
     // the whole folder.

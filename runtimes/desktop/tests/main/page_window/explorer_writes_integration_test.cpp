@@ -110,8 +110,8 @@ TEST_F(ExplorerWrites, AFolderUploadKeepsItsRelativePathsAndRefreshesTheList) {
     pick("trip/a.txt", 3);
     pick("trip/sub/b.txt", 4);
     auto& window = open(daemon->port());
-    ASSERT_TRUE(window.store()->list_cache().contains("/up"));
-    EXPECT_TRUE(window.store()->list_cache().at("/up").empty());
+    ASSERT_TRUE(window.store()->file_cache().list_cache().contains("/up"));
+    EXPECT_TRUE(window.store()->file_cache().list_cache().at("/up").empty());
 
     panel.answers = {std::vector<std::string>{(picks.path() / "trip").string(), "/ignored"}};
     window.vop_explorer_upload_folder("files", "/up");
@@ -122,9 +122,9 @@ TEST_F(ExplorerWrites, AFolderUploadKeepsItsRelativePathsAndRefreshesTheList) {
     ASSERT_FALSE(panel.requests.back().files);
     EXPECT_FALSE(panel.requests.back().several);
     // The listing was dropped and fetched again: the new folder shows.
-    ASSERT_TRUE(window.store()->list_cache().contains("/up"));
-    ASSERT_EQ(window.store()->list_cache().at("/up").size(), 1u);
-    EXPECT_EQ(window.store()->list_cache().at("/up")[0].path, "/up/trip");
+    ASSERT_TRUE(window.store()->file_cache().list_cache().contains("/up"));
+    ASSERT_EQ(window.store()->file_cache().list_cache().at("/up").size(), 1u);
+    EXPECT_EQ(window.store()->file_cache().list_cache().at("/up")[0].path, "/up/trip");
 }
 
 TEST_F(ExplorerWrites, ACancelledOrFailedPanelChangesNothing) {
@@ -158,7 +158,7 @@ TEST_F(ExplorerWrites, TheNewFolderRow) {
     executor.run_pending();
     EXPECT_EQ(toast(window), "Created folder 'Trips' (info)");
     EXPECT_TRUE(fs::exists(served("Trips/.keep")));
-    ASSERT_EQ(store.list_cache().at("/up").size(), 1u);
+    ASSERT_EQ(store.file_cache().list_cache().at("/up").size(), 1u);
 
     // Again: the daemon's refusal is the toast, unchanged.
     window.vop_explorer_open_mkdir("files", nullptr);

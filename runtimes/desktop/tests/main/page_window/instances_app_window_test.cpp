@@ -41,9 +41,9 @@ protected:
     static std::vector<std::string> failed_instance_paths(const ShippedApp& app) {
         std::vector<std::string> failed;
         const VopRuntimeStore& store = *app.page->store();
-        for (const auto& [path, reason] : store.list_failure_reasons())
+        for (const auto& [path, reason] : store.file_cache().list_failure_reasons())
             if (path.starts_with("/dev/instances/")) failed.push_back(path);
-        for (const auto& [path, reason] : store.stat_failure_reasons())
+        for (const auto& [path, reason] : store.file_cache().stat_failure_reasons())
             if (path.starts_with("/dev/instances/")) failed.push_back("stat " + path);
         return failed;
     }

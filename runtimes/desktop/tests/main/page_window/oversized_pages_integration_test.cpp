@@ -80,13 +80,13 @@ TEST_F(OversizedPages, AFolderOfAHundredThousandFilesBuildsTheRowsInViewAndScrol
     const float row = first->bounds.height;
     const ui::ScrollHandleRef handle = list->element->scroll_handle;
     EXPECT_FLOAT_EQ(handle->content().height, 96 * row);
-    for (int i = 0; i < 1000 && opened->store()->list_cache().partial("/big"); ++i) {
+    for (int i = 0; i < 1000 && opened->store()->file_cache().list_cache().partial("/big"); ++i) {
         handle->set_offset({0, handle->max_offset().height});
         frame(*opened);
     }
     frame(*opened);
     EXPECT_FLOAT_EQ(handle->content().height, 20000 * row);
-    EXPECT_EQ(opened->store()->list_cache().partial("/big"), nullptr);
+    EXPECT_EQ(opened->store()->file_cache().list_cache().partial("/big"), nullptr);
     handle->set_offset({0, handle->max_offset().height});
     const auto last = ui::find(frame(*opened), "hox-row-files-19999");
     ASSERT_TRUE(last);

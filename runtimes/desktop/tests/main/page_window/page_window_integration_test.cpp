@@ -52,10 +52,10 @@ TEST_F(PageWindowDaemon, AKeyRequestedTwiceIsFetchedOnce) {
     executor.run_pending();
 
     const VopRuntimeStore& store = *window.store();
-    ASSERT_TRUE(store.list_cache().contains("/docs"));
-    EXPECT_EQ(store.list_cache().at("/docs").size(), 1u);
-    EXPECT_TRUE(store.stat_cache().contains("/docs"));
-    EXPECT_TRUE(store.fetch_requested().empty());
+    ASSERT_TRUE(store.file_cache().list_cache().contains("/docs"));
+    EXPECT_EQ(store.file_cache().list_cache().at("/docs").size(), 1u);
+    EXPECT_TRUE(store.file_cache().stat_cache().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().fetch_requested().empty());
     EXPECT_EQ(rpc_requests("list", "/docs", 1), 1);
 }
 
@@ -72,8 +72,8 @@ TEST_F(PageWindowDaemon, ListsLoadWithContentAndThumbnailsOfTheFirst24Entries) {
     auto& window = open(port());
 
     const VopRuntimeStore& store = *window.store();
-    ASSERT_EQ(store.list_cache().at("/items").size(), 25u);
-    ASSERT_TRUE(store.list_cache().at("/items")[0].content);
+    ASSERT_EQ(store.file_cache().list_cache().at("/items").size(), 25u);
+    ASSERT_TRUE(store.file_cache().list_cache().at("/items")[0].content);
     auto image = [&](const std::string& key) {
         return store.images().with([&](const auto& table) { return table.find(key); });
     };
@@ -96,16 +96,16 @@ TEST_F(PageWindowDaemon, AFailedListingReadsAsFailedAndLoadsAfterAReload) {
         {"id":"files","type":"hox-list","props":{"src":"/later"}}]})"}});
     auto& window = open(port());
     const VopRuntimeStore& store = *window.store();
-    EXPECT_TRUE(store.list_fetch_failures().contains("/later"));
-    EXPECT_FALSE(store.list_cache().contains("/later"));
-    EXPECT_FALSE(store.fetch_requested().contains("/later"));
+    EXPECT_TRUE(store.file_cache().list_fetch_failures().contains("/later"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/later"));
+    EXPECT_FALSE(store.file_cache().fetch_requested().contains("/later"));
 
     put("/later/note.txt", "hello");
     window.reload_page_data();
     executor.run_pending();
-    ASSERT_TRUE(store.list_cache().contains("/later"));
-    EXPECT_EQ(store.list_cache().at("/later").size(), 1u);
-    EXPECT_FALSE(store.list_fetch_failures().contains("/later"));
+    ASSERT_TRUE(store.file_cache().list_cache().contains("/later"));
+    EXPECT_EQ(store.file_cache().list_cache().at("/later").size(), 1u);
+    EXPECT_FALSE(store.file_cache().list_fetch_failures().contains("/later"));
     EXPECT_EQ(rpc_requests("list", "/later", 2), 2);
 }
 
@@ -118,18 +118,18 @@ TEST_F(PageWindowDaemon, AFilePreviewedIsStatedAndReadButNotListed) {
     put("/notes/a.txt", "hello");
     auto& window = open(port());
     const VopRuntimeStore& store = *window.store();
-    ASSERT_TRUE(store.stat_cache().contains("/notes/a.txt"));
-    EXPECT_FALSE(store.stat_failure_reasons().contains("/notes/a.txt"));
-    EXPECT_EQ(store.file_texts().at("/notes/a.txt"), "hello");
-    EXPECT_FALSE(store.list_fetch_failures().contains("/notes/a.txt"));
-    EXPECT_TRUE(store.fetch_requested().empty());
+    ASSERT_TRUE(store.file_cache().stat_cache().contains("/notes/a.txt"));
+    EXPECT_FALSE(store.file_cache().stat_failure_reasons().contains("/notes/a.txt"));
+    EXPECT_EQ(store.file_cache().file_texts().at("/notes/a.txt"), "hello");
+    EXPECT_FALSE(store.file_cache().list_fetch_failures().contains("/notes/a.txt"));
+    EXPECT_TRUE(store.file_cache().fetch_requested().empty());
     EXPECT_EQ(rpc_requests("stat", "/notes/a.txt", 1), 1);
     EXPECT_EQ(rpc_requests("list", "/notes/a.txt"), 0);
 
     write_app({{"home", R"({"id":"home","type":"view","children":[
         {"id":"files","type":"hox-list","props":{"src":"/notes/a.txt"}}]})"}});
     auto& listing = open(port());
-    EXPECT_TRUE(listing.store()->list_fetch_failures().contains("/notes/a.txt"));
+    EXPECT_TRUE(listing.store()->file_cache().list_fetch_failures().contains("/notes/a.txt"));
     EXPECT_EQ(rpc_requests("list", "/notes/a.txt", 1), 1);
 }
 
@@ -154,12 +154,12 @@ TEST_F(PageWindowDaemon, ResultsStartedBeforeASwapLandInTheStashedStore) {
     executor.run_pending();
 
     ASSERT_EQ(window.stashed_store(), page);
-    EXPECT_TRUE(page->list_cache().contains("/docs"));
+    EXPECT_TRUE(page->file_cache().list_cache().contains("/docs"));
     EXPECT_EQ(page->prop_bind_values().at("/data/title.txt"), core::JsonValue("Quarterly"));
     EXPECT_EQ(page->prop_overrides().at("title").find("content")->as_string(), "Quarterly");
-    EXPECT_TRUE(page->fetch_requested().empty());
+    EXPECT_TRUE(page->file_cache().fetch_requested().empty());
     const VopRuntimeStore& shown = *window.store();
-    EXPECT_FALSE(shown.list_cache().contains("/docs"));
+    EXPECT_FALSE(shown.file_cache().list_cache().contains("/docs"));
     EXPECT_TRUE(shown.prop_bind_values().empty());
 
     ASSERT_TRUE(window.restore_stashed_store());
@@ -191,8 +191,8 @@ TEST_F(PageWindowDaemon, ResultsOfAStoreThatIsGoneAreDropped) {
     window.show_swapped_store(std::make_unique<VopRuntimeStore>(window.store()->bundle().clone()));
     executor.release();
     executor.run_pending();
-    EXPECT_TRUE(window.stashed_store()->list_cache().contains("/docs"));
-    EXPECT_FALSE(window.store()->list_cache().contains("/docs"));
+    EXPECT_TRUE(window.stashed_store()->file_cache().list_cache().contains("/docs"));
+    EXPECT_FALSE(window.store()->file_cache().list_cache().contains("/docs"));
 }
 
 TEST_F(PageWindowDaemon, TwoNodesBoundToOnePathShareOneRead) {
@@ -222,9 +222,9 @@ TEST_F(PageWindowDaemon, AcquireFromEntriesAreFetchedOncePerKey) {
     window.fetch_uncached_assets();
     executor.run_pending();
     const std::string key = "/dev/web/.actions/acquire-from|from|Lisbon|" + store.locale();
-    ASSERT_TRUE(store.acquire_cache().contains(key));
-    ASSERT_TRUE(store.acquire_cache().at(key));
-    EXPECT_EQ(store.acquire_cache().at(key)->seen, "Seen at Lisbon");
+    ASSERT_TRUE(store.file_cache().acquire_cache().contains(key));
+    ASSERT_TRUE(store.file_cache().acquire_cache().at(key));
+    EXPECT_EQ(store.file_cache().acquire_cache().at(key)->seen, "Seen at Lisbon");
     EXPECT_EQ(rpc_requests("exec", "/dev/web/.actions/acquire-from", 1), 1);
 }
 
@@ -300,7 +300,7 @@ TEST_F(PageWindowDaemon, ResultStepsRunWithTheAnswerAndReloadTargetsRefetch) {
         exec_context());
     executor.run_pending();
     EXPECT_EQ(store.node_state().at("out").find("seen")->as_string(), "Seen at Oslo");
-    EXPECT_EQ(store.list_cache().at("/docs").size(), 2u);
+    EXPECT_EQ(store.file_cache().list_cache().at("/docs").size(), 2u);
     EXPECT_EQ(rpc_requests("list", "/docs", 2), 2);
 }
 

@@ -187,7 +187,7 @@ TEST_F(PageWindow, OnlyTheNewestSlideshowAdvances) {
         {"id":"lb","type":"lightbox","props":{"source":"pics","open":true}}]})"}});
     auto& window = open(0);
     VopRuntimeStore& store = *window.store();
-    store.receive_listing(
+    store.file_cache().receive_listing(
         "/pics", {HoxEntry{"a", "/pics/a.png", {}, {}}, HoxEntry{"b", "/pics/b.png", {}, {}},
                   HoxEntry{"c", "/pics/c.png", {}, {}}});
     window.vop_set_node_state("lb", "__lb_playing", true);
@@ -300,7 +300,8 @@ TEST_F(PageWindow, ListNavigationStaysInsideTheListRoot) {
         EXPECT_EQ(store.src_overrides().at(c.list), c.recorded) << c.list << " " << c.target;
         const VopJsonNode* node = store.find_node_by_id(c.list);
         const std::string key = node ? store.list_cache_key(*node).value() : c.recorded;
-        EXPECT_TRUE(store.fetch_requested().contains(key)) << c.list << " " << c.target;
+        EXPECT_TRUE(store.file_cache().fetch_requested().contains(key))
+            << c.list << " " << c.target;
         executor.run_pending();
     }
 }
@@ -338,7 +339,7 @@ TEST_F(PageWindow, ListModesPagesAndSearch) {
     EXPECT_EQ(store.list_controls().modes().at("files"), "grid");
     window.vop_set_list_page("files", "/docs", 2);
     EXPECT_EQ(store.list_controls().pages().at("files"), 2u);
-    EXPECT_TRUE(store.fetch_requested().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().fetch_requested().contains("/docs"));
     executor.run_pending();
     window.vop_clear_list_search("files", nullptr);
     EXPECT_EQ(store.list_search_query("files"), "");

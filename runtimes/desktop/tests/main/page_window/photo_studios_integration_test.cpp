@@ -86,7 +86,7 @@ TEST_F(PhotoStudiosDaemon, TheLibrarysOneListingFillsTheCorpusAndThumbnailsLoadO
     auto& window = open_trip();
     const VopRuntimeStore& store = *window.store();
     ASSERT_EQ(runtime::current_space(store.url_params()), "trip");
-    ASSERT_TRUE(store.list_cache().contains("/spaces/trip/views/photos"));
+    ASSERT_TRUE(store.file_cache().list_cache().contains("/spaces/trip/views/photos"));
     EXPECT_EQ(ostrivel_studios::load_photo_corpus(store).size(), 30u);
     // The library lists the view whole; the story, which would query it a page at a time,
     // reads the same entries.
@@ -201,8 +201,8 @@ TEST_F(LargePhotoSpace, ASpaceOf1600PhotosGivesA1500PhotoCorpus) {
     window.vop_open_href("/home?spaceId=big");
     for (int i = 0; i < 3; ++i) executor.run_pending();
     const VopRuntimeStore& store = *window.store();
-    auto cached = store.list_cache().find("/spaces/big/views/photos");
-    ASSERT_NE(cached, store.list_cache().end());
+    auto cached = store.file_cache().list_cache().find("/spaces/big/views/photos");
+    ASSERT_NE(cached, store.file_cache().list_cache().end());
     EXPECT_EQ(cached->second.size(), 1600u);
     EXPECT_EQ(ostrivel_studios::load_photo_corpus(store).size(), 1500u);
 }

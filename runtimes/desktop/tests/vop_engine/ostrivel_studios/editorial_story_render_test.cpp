@@ -46,7 +46,7 @@ protected:
                                         R"(","thumbUrl":"/t/)" + std::to_string(i) + "\"" +
                                         (more ? more(i) : "") + "}",
                                     "p" + std::to_string(i)));
-        w.store->receive_listing("/spaces/default/views/photos", std::move(entries));
+        w.store->file_cache().receive_listing("/spaces/default/views/photos", std::move(entries));
     }
     void state(std::string_view object) {
         store_tests::replace_state(*w.store, "ostrivel-shell",

@@ -93,7 +93,7 @@ std::vector<HoxEntry> mixed_library() {
 }
 
 TEST_F(LibraryFilterDrawn, EachFilterShowsItsPhotosInTheirMonths) {
-    w.store->receive_listing("/lib", mixed_library());
+    w.store->file_cache().receive_listing("/lib", mixed_library());
     struct Case {
         const char* state;
         const char* drawn;
@@ -140,7 +140,7 @@ TEST_F(LibraryFilterDrawn, EachFilterShowsItsPhotosInTheirMonths) {
 // finds each entry's brief as the app's reader gave it, read once per listing; with none
 // registered, the list shows its entries whatever the shell's state asks.
 TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
-    w.store->receive_listing("/lib", mixed_library());
+    w.store->file_cache().receive_listing("/lib", mixed_library());
     int reads = 0;
     renderer::register_node_variant(
         "hox-list", "",
@@ -175,13 +175,13 @@ TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
 // The same photos with their months in another field than the one grouped on for some, and no
 // kind at all for others: the group falls back to what the entry resolves, else "Archive".
 TEST_F(LibraryFilterDrawn, FiltersOverALibraryWithoutKindsOrDates) {
-    w.store->receive_listing("/lib",
-                             std::vector<HoxEntry>{
-                                 photo(R"({"capturedAt":"2025-06-02","gpsLat":1,"gpsLng":1})", "m"),
-                                 photo(R"({"capturedAt":"2025-06-01"})", "n"),
-                                 photo(R"({"capturedAt":"","mediaKind":"clip-video"})", "o"),
-                                 photo(R"({"capturedAt":"   ","gpsLat":"2","gpsLng":"3"})", "p"),
-                             });
+    w.store->file_cache().receive_listing(
+        "/lib", std::vector<HoxEntry>{
+                    photo(R"({"capturedAt":"2025-06-02","gpsLat":1,"gpsLng":1})", "m"),
+                    photo(R"({"capturedAt":"2025-06-01"})", "n"),
+                    photo(R"({"capturedAt":"","mediaKind":"clip-video"})", "o"),
+                    photo(R"({"capturedAt":"   ","gpsLat":"2","gpsLng":"3"})", "p"),
+                });
     struct Case {
         const char* state;
         const char* drawn;
@@ -200,7 +200,7 @@ TEST_F(LibraryFilterDrawn, FiltersOverALibraryWithoutKindsOrDates) {
 // on the next frame, even one that leaves the listing where and as long as it was.
 TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     VopRuntimeStore& store = *w.store;
-    store.receive_listing("/lib", mixed_library());
+    store.file_cache().receive_listing("/lib", mixed_library());
     const std::string videos = R"({"mediaFilter":"video"})";
     ASSERT_EQ(drawn(videos),
               "[February 2024: 1 photo · Porto] b [Archive: 1 photo] f "
@@ -213,10 +213,10 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     EXPECT_EQ(store.listing_facts().with([](const auto& t) { return t; }), kept);
 
     // A photo turned into a video, and one moved to another month.
-    std::vector<HoxEntry> changed = store.list_cache().at("/lib");
+    std::vector<HoxEntry> changed = store.file_cache().list_cache().at("/lib");
     changed[0].content->insert_or_assign("mediaKind", "video");
     changed[6].content->insert_or_assign("capturedAt", "2024-01-15T00:00:00Z");
-    store.receive_listing("/lib", changed);
+    store.file_cache().receive_listing("/lib", changed);
     EXPECT_EQ(drawn(videos),
               "[March 2024: 1 photo · Alfama] a [February 2024: 1 photo · Porto] b "
               "[Archive: 1 photo] f [January 2024: 1 photo · Faro] g ");
@@ -224,7 +224,7 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     changed[1].content->insert_or_assign("fileName", ".b.mp4");
     changed[7].content->insert_or_assign("gpsLat", 0);
     changed[7].content->insert_or_assign("gpsLng", 0);
-    store.receive_listing("/lib", changed);
+    store.file_cache().receive_listing("/lib", changed);
     EXPECT_EQ(drawn(R"({"gpsFilter":"gps"})"),
               "[March 2024: 1 photo · Alfama] a [Archive: 1 photo] f "
               "[January 2024: 1 photo · Faro] g ");
@@ -232,16 +232,16 @@ TEST_F(LibraryFilterDrawn, FiltersFollowEveryChangeOfTheListing) {
     // Another listing of the same length put in its place, at the same key.
     std::vector<HoxEntry> renamed = mixed_library();
     for (HoxEntry& e : renamed) e.id = "r" + e.id;
-    store.receive_listing("/lib", std::move(renamed));
+    store.file_cache().receive_listing("/lib", std::move(renamed));
     EXPECT_EQ(drawn(videos),
               "[February 2024: 1 photo · Porto] rb [Archive: 1 photo] rf "
               "[December 2023: 1 photo · Faro] rg ");
 
     // A listing erased, then another under its key.
-    store.forget_list("/lib");
+    store.file_cache().forget_list("/lib");
     EXPECT_EQ(drawn(videos), "");
-    store.receive_listing("/lib",
-                          {photo(R"({"capturedAt":"2022-05-05","mediaKind":"video"})", "v")});
+    store.file_cache().receive_listing(
+        "/lib", {photo(R"({"capturedAt":"2022-05-05","mediaKind":"video"})", "v")});
     EXPECT_EQ(drawn(videos), "[May 2022: 1 photo] v ");
     // Only the facts of the listings as they stand are kept.
     EXPECT_EQ(store.listing_facts().with([](const auto& t) { return t.size(); }), 1u);

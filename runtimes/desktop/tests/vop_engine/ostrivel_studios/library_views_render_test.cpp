@@ -36,7 +36,7 @@ TEST(LibraryViews, ExplorerMediaWalkAndLightboxAgreeOnTheDrilledOrder) {
     render_tests::StoreWorld w{kLibraryApp};
     VopRuntimeStore& store = *w.store;
     const VopJsonNode& library = *store.find_node_by_id("library");
-    store.receive_listing(*store.list_cache_key(library), trip_photos());
+    store.file_cache().receive_listing(*store.list_cache_key(library), trip_photos());
     store.dispatch_events(ostrivel_studios::make_drill_steps("places", "Places", "Japan", "",
                                                              "country", "japan", {}, {}),
                           {});

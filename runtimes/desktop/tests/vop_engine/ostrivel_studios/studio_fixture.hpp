@@ -79,7 +79,7 @@ protected:
         }
     }
     void cache(std::string key, std::vector<HoxEntry> entries) {
-        w.store->receive_listing(std::move(key), std::move(entries));
+        w.store->file_cache().receive_listing(std::move(key), std::move(entries));
     }
     // The trip fixture as the space's photos, read through the space parameter "trip".
     void trip() {

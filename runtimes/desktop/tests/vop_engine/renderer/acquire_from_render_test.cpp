@@ -38,7 +38,7 @@ protected:
         }
     }
     void cache(std::string key, std::optional<AcquireFromEntry> entry) {
-        w.store->receive_acquire_entry(
+        w.store->file_cache().receive_acquire_entry(
             std::move(key),
             entry ? std::make_shared<const AcquireFromEntry>(std::move(*entry)) : nullptr);
     }
@@ -120,8 +120,8 @@ TEST_F(AcquireFromNode, RendererAndStoreCollectorAgreeOnTheKey) {
     }
     auto specs = page.store->collect_uncached_acquire_from_specs();
     ASSERT_EQ(specs.size(), 1u);
-    page.store->receive_acquire_entry(specs[0].key,
-                                      std::make_shared<const AcquireFromEntry>(full_entry()));
+    page.store->file_cache().receive_acquire_entry(
+        specs[0].key, std::make_shared<const AcquireFromEntry>(full_entry()));
     EXPECT_TRUE(page.store->collect_uncached_acquire_from_specs().empty());
     const auto& child = page.store->active_page_root()->children->at(0);
     auto e = renderer::render_acquire_from(child, *page.store, theme, page.cx());

@@ -206,7 +206,7 @@ TEST(BuiltInInstances, OnlineAndOfflineBadgesLookDifferent) {
         BuiltInPage page("instances", c.page, 800);
         ASSERT_TRUE(page.store);
         page.store->set_locale(c.locale);
-        page.store->receive_listing("/dev/instances", *entries);
+        page.store->file_cache().receive_listing("/dev/instances", *entries);
         page.draw();
         // Garage NAS is the one offline instance; the other three are online.
         std::vector<const ui::Element*> online, offline;

@@ -49,12 +49,12 @@ protected:
     void stat(const std::string& path, std::string_view meta_json) {
         HoxStatInfo info{"s", path, std::nullopt};
         if (!meta_json.empty()) info.meta = json(meta_json).as_object();
-        w.store->receive_stat(path, std::move(info), std::nullopt);
+        w.store->file_cache().receive_stat(path, std::move(info), std::nullopt);
     }
     void listing(const std::string& key, const std::vector<std::string>& titles) {
         std::vector<HoxEntry> entries;
         for (const auto& t : titles) entries.push_back({t, "/x/" + t, std::nullopt, std::nullopt});
-        w.store->receive_listing(key, std::move(entries));
+        w.store->file_cache().receive_listing(key, std::move(entries));
     }
     void put_image(const std::string& key) {
         auto ref = std::make_shared<ui::Image>(QImage(8, 8, QImage::Format_RGB32));
@@ -233,7 +233,7 @@ TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
         {{Kind::Unreadable, "Invalid HOX RPC JSON", 4911}, "The daemon's answer for /docs/a.md could not be read", false},
     };
     for (const auto& c : cases) {
-        w.store->record_stat_failure("/docs/a.md", c.failure);
+        w.store->file_cache().record_stat_failure("/docs/a.md", c.failure);
         for (const char* type : {"hox-stat", "hox-preview"}) {
             auto surface = render_tests::lay_out(
                 draw(std::string(R"({"id":"card","type":")") + type + R"(","src":"/docs/a.md"})"));
@@ -256,7 +256,7 @@ TEST_F(EntryViews, AFailedStatSaysWhyAndRetries) {
     listing("/docs/a.md", {"x"});
     EXPECT_FALSE(ui::find(render_tests::lay_out(draw(R"({"id":"card","type":"hox-stat","src":"/docs/a.md"})"))->root(),
                           "hox-failure-card"));
-    w.store->forget_list("/docs/a.md");
+    w.store->file_cache().forget_list("/docs/a.md");
     put_image("/docs/a.md");
     EXPECT_TRUE(image_of(draw(R"({"id":"card","type":"hox-preview","src":"/docs/a.md"})")));
 }

@@ -71,7 +71,7 @@ protected:
     void list(std::string key, std::string_view entries) {
         auto read = runtime::hox_entries_from_json(json(entries));
         ASSERT_TRUE(read.has_value()) << entries;
-        w.store->receive_listing(std::move(key), std::move(*read));
+        w.store->file_cache().receive_listing(std::move(key), std::move(*read));
     }
     void state(const std::string& id, std::string_view object) {
         store_tests::replace_state(*w.store, id, json(object).as_object());

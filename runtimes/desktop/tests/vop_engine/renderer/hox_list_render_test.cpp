@@ -122,9 +122,9 @@ TEST_F(Explorer, ReadOnlyRulesOfferNoWriteAction) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
         if (row.peer) w.store->open_as_peer_app(PeerTarget{"p.mesh", 7, "t"});
-        w.store->forget_stat("/d");
+        w.store->file_cache().forget_stat("/d");
         if (row.stat_read_only)
-            w.store->receive_stat(
+            w.store->file_cache().receive_stat(
                 "/d", HoxStatInfo{"d", "/d", json(R"({"accessMode":"readonly"})").as_object()},
                 std::nullopt);
         const auto& root =
@@ -370,7 +370,8 @@ TEST_F(Explorer, HiddenEntriesAndDirectoriesOnly) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.props);
-        w.store->receive_listing(R"(/d#opts={"showHidden":true})", w.store->list_cache().at("/d"));
+        w.store->file_cache().receive_listing(R"(/d#opts={"showHidden":true})",
+                                              w.store->file_cache().list_cache().at("/d"));
         draw(R"({"id":"x","type":"hox-list","src":"/d","props":)" + row.props + "}");
         std::string titles;
         for (int i = 0; auto f = find("hox-row-x-" + std::to_string(i)); ++i)
@@ -719,7 +720,8 @@ TEST_F(ExplorerTree, TheSelectionOpensItsFolderOneLevel) {
     EXPECT_EQ(find("hox-tree-row-x-0-1")->style->background, color(theme.accent_bg));
     EXPECT_FALSE(find("hox-tree-root-x")->style->background.visible());
 
-    w.store->receive_listing(R"(/#opts={"showHidden":true})", w.store->list_cache().at("/"));
+    w.store->file_cache().receive_listing(R"(/#opts={"showHidden":true})",
+                                          w.store->file_cache().list_cache().at("/"));
     tree(R"(,"showHidden":true)");
     EXPECT_EQ(rows().size(), 5u);  // .cache too
     EXPECT_FLOAT_EQ(indent("hox-tree-row-x-0-0"), 24);
@@ -757,7 +759,7 @@ TEST_F(ExplorerTree, ABareKeyListingWinsOverAnOptionsKey) {
 void list_first_page(StoreWorld& w) {
     auto read = runtime::hox_entries_from_json(json(files_json(96)));
     ASSERT_TRUE(read.has_value());
-    w.store->receive_listing("/d", std::move(*read), true);
+    w.store->file_cache().receive_listing("/d", std::move(*read), true);
 }
 
 std::optional<runtime::ListingWant> wanted(StoreWorld& w) {
@@ -822,8 +824,8 @@ TEST_F(Explorer, APartialListingWantsItsNextPageNearItsEndAndAllOfItWhereTheBody
 
 TEST_F(Explorer, AFailedLaterPageKeepsTheRowsAndOffersItsRetryUnderThem) {
     list_first_page(w);
-    ASSERT_TRUE(w.store->begin_listing_page("/d"));
-    w.store->record_listing_page_failure(
+    ASSERT_TRUE(w.store->file_cache().begin_listing_page("/d"));
+    w.store->file_cache().record_listing_page_failure(
         "/d", runtime::LoadFailure{runtime::LoadFailure::Kind::TimedOut, "", 4911});
     const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/d"})");
     EXPECT_TRUE(find("hox-row-x-0"));
@@ -838,7 +840,7 @@ TEST_F(Explorer, AFailedLaterPageKeepsTheRowsAndOffersItsRetryUnderThem) {
 }
 
 TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
-    w.store->record_list_failure("/missing", {});
+    w.store->file_cache().record_list_failure("/missing", {});
     w.store->set_list_page("x", "", 2);
     const auto& root = draw(
         R"({"id":"x","type":"hox-list","src":"/missing","props":{"serverFilters":[{"key":"k","control":"search"}]}})");
@@ -850,9 +852,9 @@ TEST_F(Explorer, AFailedListingOffersRetryOfTheCurrentPage) {
 }
 
 TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
-    w.store->record_list_failure("/photos",
-                                 runtime::LoadFailure{runtime::LoadFailure::Kind::NotSignedIn,
-                                                      "authentication required", 4911});
+    w.store->file_cache().record_list_failure(
+        "/photos", runtime::LoadFailure{runtime::LoadFailure::Kind::NotSignedIn,
+                                        "authentication required", 4911});
     const auto& root = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
     EXPECT_EQ(find_text(root, "Could not load /photos"), nullptr);
     EXPECT_NE(find_text(root, "Not signed in: sign in to see /photos"), nullptr);
@@ -861,9 +863,9 @@ TEST_F(Explorer, AFailedListingSaysWhyAndOffersSignInWhenThatIsWhatIsMissing) {
     EXPECT_EQ(click("hox-retry-x"), (std::vector<Call>{{"vop_set_list_page", {"x", "/photos", "0"}}}));
 
     // A daemon that is not running: the command that starts it, and no sign-in.
-    w.store->record_list_failure("/photos",
-                                 runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning,
-                                                      "Couldn't connect", 4911});
+    w.store->file_cache().record_list_failure(
+        "/photos", runtime::LoadFailure{runtime::LoadFailure::Kind::DaemonNotRunning,
+                                        "Couldn't connect", 4911});
     const auto& stopped = draw(R"({"id":"x","type":"hox-list","src":"/photos"})");
     EXPECT_NE(find_text(stopped, "The daemon is not running on port 4911"), nullptr);
     EXPECT_NE(find_text(stopped, "Start it with: " + runtime::daemon_start_command(4911)), nullptr);

@@ -47,7 +47,7 @@ protected:
             entries.push_back({"p" + std::to_string(i), "/p/p" + std::to_string(i),
                                json(R"({"thumbUrl":"/t/p)" + std::to_string(i) + "\"}").as_object(),
                                std::nullopt});
-        w.store->receive_listing("/p", std::move(entries));
+        w.store->file_cache().receive_listing("/p", std::move(entries));
     }
     void put_image(const std::string& key,
                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {

@@ -451,7 +451,8 @@ TEST_F(Media, DidAvatarFallbackAndChoice) {
 // A failed picture without a height of its own takes, in a column, what a fixed bar beside it
 // leaves: the bar keeps its 40 px.
 TEST_F(Media, AFailedPictureWithoutAHeightLeavesAFixedBarItsHeight) {
-    w.store->record_media_failure("/pics/cover.png", {runtime::LoadFailure::Kind::NotFound});
+    w.store->file_cache().record_media_failure("/pics/cover.png",
+                                               {runtime::LoadFailure::Kind::NotFound});
     auto surface = render_tests::lay_out(
         ui::div()
             .flex_col()
@@ -494,7 +495,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headline);
         w.store->set_locale(c.locale);
-        w.store->record_media_failure(url, c.failure);
+        w.store->file_cache().record_media_failure(url, c.failure);
         auto surface = render_tests::lay_out(ui::div().p(20).child(draw(page)), {640, 400});
         const auto headline = ui::find(surface->root(), "hox-failure-m");
         ASSERT_TRUE(headline);
@@ -528,7 +529,7 @@ TEST_F(Media, AFailedPictureSaysWhyInItsPlaceWithRetry) {
         }
     }
     // Once the retry clears the failure, the node waits for its picture again.
-    w.store->forget_media_failure(url);
+    w.store->file_cache().forget_media_failure(url);
     w.store->set_locale("en");
     EXPECT_NE(find_text(draw(page), "Loading image…"), nullptr);
 }

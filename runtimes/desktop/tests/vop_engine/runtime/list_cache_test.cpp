@@ -115,12 +115,12 @@ TEST(ListCache, TheStoresWritersMoveTheCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto store = make_store(app);
-        store.receive_listing("/docs", listing_of({"a"}));
-        store.receive_listing("/spaces/team-a/views/photos", listing_of({"p"}));
-        const std::uint64_t before = store.list_cache().generation();
+        store.file_cache().receive_listing("/docs", listing_of({"a"}));
+        store.file_cache().receive_listing("/spaces/team-a/views/photos", listing_of({"p"}));
+        const std::uint64_t before = store.file_cache().list_cache().generation();
         c.act(store);
-        EXPECT_FALSE(store.list_cache().contains(c.dropped));
-        EXPECT_GT(store.list_cache().generation(), before);
+        EXPECT_FALSE(store.file_cache().list_cache().contains(c.dropped));
+        EXPECT_GT(store.file_cache().list_cache().generation(), before);
     }
 }
 

@@ -130,7 +130,7 @@ TEST(PageContext, LanOriginsComeFromCheckedInstanceEntries) {
         {"id":"l","path":"/l"}
     ])");
     ASSERT_TRUE(entries.has_value());
-    store.receive_listing("/dev/instances", *runtime::hox_entries_from_json(*entries));
+    store.file_cache().receive_listing("/dev/instances", *runtime::hox_entries_from_json(*entries));
     EXPECT_EQ(store.verified_lan_origins(),
               (std::set<std::string>{"http://192.168.1.5:8080", "http://192.168.1.6:9090"}));
 }

@@ -96,7 +96,8 @@ TEST(StoreExecLists, CursorChainFollowsTheReplies) {
 
     store.record_exec_page_header(key, object(R"({"nextCursor":"  abc  ","total":9})"));
     EXPECT_EQ(chain(), (Chain{{1, "abc"}}));
-    EXPECT_EQ(store.exec_page_headers().at(key), object(R"({"nextCursor":"  abc  ","total":9})"));
+    EXPECT_EQ(store.file_cache().exec_page_headers().at(key),
+              object(R"({"nextCursor":"  abc  ","total":9})"));
 
     store.set_list_page("paged", "", 1);
     store.record_exec_page_header(key, object(R"({"cursor":"def"})"));
@@ -122,7 +123,7 @@ TEST(StoreExecLists, CursorChainFollowsTheReplies) {
     EXPECT_EQ(chain(), (Chain{{1, "new"}}));
 
     store.record_exec_page_header(key, std::nullopt);
-    EXPECT_FALSE(store.exec_page_headers().contains(key));
+    EXPECT_FALSE(store.file_cache().exec_page_headers().contains(key));
 
     // A change of space rewinds every list: its pages and the cursors that reached them go.
     store.set_list_page("paged", "", 1);

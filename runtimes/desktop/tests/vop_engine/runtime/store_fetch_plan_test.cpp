@@ -25,10 +25,11 @@ TEST(StoreFetchPlan, CollectsUncachedItemsWrapperFirst) {
                        "/fields"};
     EXPECT_EQ(store.collect_uncached_hox_paths(), all);
 
-    store.receive_listing("/shared", {});
-    store.request_fetch("/cards");
-    store.receive_listing("/docs/readme.md", {});  // a list result does not stand for a stat
-    store.receive_stat("/tpl", {}, std::nullopt);  // nor a stat for a list
+    store.file_cache().receive_listing("/shared", {});
+    store.file_cache().request_fetch("/cards", store.env().now());
+    store.file_cache().receive_listing("/docs/readme.md",
+                                       {});  // a list result does not stand for a stat
+    store.file_cache().receive_stat("/tpl", {}, std::nullopt);  // nor a stat for a list
     auto items = store.collect_uncached_hox_paths();
     EXPECT_EQ(std::ranges::count(items, "/shared"), 0);
     EXPECT_EQ(std::ranges::count(items, "/cards"), 0);
@@ -59,23 +60,23 @@ TEST(StoreFetchPlan, ExplorerWriteDropsFileFolderAndTop) {
     auto store = fetch_store();
     for (const char* key : {"/docs", R"(/docs#opts={"a":1})", "/docs/sub", "/", "/shared",
                             "/docs/x#args={}"}) {
-        store.receive_listing(key, {});
-        store.request_fetch(key);
+        store.file_cache().receive_listing(key, {});
+        store.file_cache().request_fetch(key, store.env().now());
     }
     store.record_exec_page_header("/docs", core::JsonObject{});
-    store.receive_stat("/docs/new.txt", {}, std::nullopt);
-    store.receive_stat("/docs/readme.md", {}, std::nullopt);
+    store.file_cache().receive_stat("/docs/new.txt", {}, std::nullopt);
+    store.file_cache().receive_stat("/docs/readme.md", {}, std::nullopt);
     auto out = store.invalidate_explorer_write_caches("/docs/new.txt//");
-    EXPECT_FALSE(store.list_cache().contains("/docs"));
-    EXPECT_FALSE(store.list_cache().contains(R"(/docs#opts={"a":1})"));
-    EXPECT_FALSE(store.list_cache().contains("/"));
-    EXPECT_FALSE(store.fetch_requested().contains("/docs"));
-    EXPECT_TRUE(store.exec_page_headers().empty());
-    EXPECT_FALSE(store.stat_cache().contains("/docs/new.txt"));
-    EXPECT_TRUE(store.stat_cache().contains("/docs/readme.md"));
-    EXPECT_TRUE(store.list_cache().contains("/docs/sub"));
-    EXPECT_TRUE(store.list_cache().contains("/shared"));
-    EXPECT_TRUE(store.fetch_requested().contains("/docs/x#args={}"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/docs"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains(R"(/docs#opts={"a":1})"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/"));
+    EXPECT_FALSE(store.file_cache().fetch_requested().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().exec_page_headers().empty());
+    EXPECT_FALSE(store.file_cache().stat_cache().contains("/docs/new.txt"));
+    EXPECT_TRUE(store.file_cache().stat_cache().contains("/docs/readme.md"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/docs/sub"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/shared"));
+    EXPECT_TRUE(store.file_cache().fetch_requested().contains("/docs/x#args={}"));
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "/docs/new.txt");
     EXPECT_EQ(std::ranges::count(out, "/docs"), 1);
@@ -95,15 +96,15 @@ TEST(StoreFetchPlan, ExplorerWriteDropsFileFolderAndTop) {
 
 TEST(StoreFetchPlan, ReloadTargetsAndSubscribers) {
     auto store = fetch_store();
-    store.receive_listing("/docs", {});
-    store.receive_stat("/docs/readme.md", {}, std::nullopt);
-    store.request_fetch("/docs/readme.md");
+    store.file_cache().receive_listing("/docs", {});
+    store.file_cache().receive_stat("/docs/readme.md", {}, std::nullopt);
+    store.file_cache().request_fetch("/docs/readme.md", store.env().now());
     EXPECT_EQ(store.invalidate_and_resolve_reload_targets({}), Items{"/docs"});
-    EXPECT_FALSE(store.list_cache().contains("/docs"));
-    EXPECT_TRUE(store.stat_cache().contains("/docs/readme.md"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().stat_cache().contains("/docs/readme.md"));
 
     EXPECT_EQ(store.invalidate_and_resolve_reload_targets({"readme", "opts", "unsafe"}),
               (Items{"/docs", R"(/docs#opts={"a":1})", "/docs/readme.md"}));
-    EXPECT_FALSE(store.stat_cache().contains("/docs/readme.md"));
-    EXPECT_FALSE(store.fetch_requested().contains("/docs/readme.md"));
+    EXPECT_FALSE(store.file_cache().stat_cache().contains("/docs/readme.md"));
+    EXPECT_FALSE(store.file_cache().fetch_requested().contains("/docs/readme.md"));
 }

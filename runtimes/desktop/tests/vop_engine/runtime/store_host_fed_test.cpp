@@ -39,7 +39,7 @@ TEST(HostFedSpecs, AcquireFrom) {
     auto specs = store.collect_uncached_acquire_from_specs();
     EXPECT_EQ(specs, (std::vector<AcquireFromSpec>{{"/act/a|from|peer-1|en", "/act/a", "from", "peer-1"}}));
 
-    store.request_fetch("/act/a|from|peer-1|en");
+    store.file_cache().request_fetch("/act/a|from|peer-1|en", store.env().now());
     EXPECT_TRUE(store.collect_uncached_acquire_from_specs().empty());
     store.set_locale("fr");
     ASSERT_EQ(store.collect_uncached_acquire_from_specs().size(), 1u);

@@ -98,19 +98,19 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
     store.open_with_url_params(object(R"({"sort":"date"})"));
     const std::string key = R"(/media#opts={"a":"date","showHidden":true,"z":1})";
     // A failed list being fetched again, then a listing being refreshed.
-    store.record_list_failure(key, {});
-    store.request_fetch(key);
+    store.file_cache().record_list_failure(key, {});
+    store.file_cache().request_fetch(key, store.env().now());
     store.record_exec_page_header(key, object(R"({"nextCursor":"c1"})"));
     EXPECT_EQ(store.list_controls().cursors().at("opts").at(1), "c1");
     EXPECT_EQ(store.set_list_page("opts", "/fallback", 4), key);
     EXPECT_EQ(store.list_controls().pages().at("opts"), 4u);
-    EXPECT_FALSE(store.list_cache().contains(key));
-    EXPECT_FALSE(store.list_fetch_failures().contains(key));
-    EXPECT_FALSE(store.fetch_requested().contains(key));
+    EXPECT_FALSE(store.file_cache().list_cache().contains(key));
+    EXPECT_FALSE(store.file_cache().list_fetch_failures().contains(key));
+    EXPECT_FALSE(store.file_cache().fetch_requested().contains(key));
     EXPECT_TRUE(store.list_controls().cursors().contains("opts"));
 
-    store.receive_listing(key, {});
-    store.request_fetch(key);
+    store.file_cache().receive_listing(key, {});
+    store.file_cache().request_fetch(key, store.env().now());
     store.set_list_filter("opts", "/fallback", "kind", "a");
     store.set_list_filter("opts", "/fallback", "size", "b");
     EXPECT_EQ(store.set_list_filter("opts", "/fallback", "kind", "video"), key);
@@ -118,8 +118,8 @@ TEST(ListControls, PageAndFilterChangesDropTheCachedResult) {
               R"({"kind":"video","size":"b"})");
     EXPECT_EQ(store.list_controls().pages().at("opts"), 0u);
     EXPECT_FALSE(store.list_controls().cursors().contains("opts"));
-    EXPECT_FALSE(store.list_cache().contains(key));
-    EXPECT_FALSE(store.fetch_requested().contains(key));
+    EXPECT_FALSE(store.file_cache().list_cache().contains(key));
+    EXPECT_FALSE(store.file_cache().fetch_requested().contains(key));
 
     EXPECT_EQ(store.set_list_page("not-a-list", "/fallback#x", 2), "/fallback#x");
     EXPECT_EQ(store.list_key_for_control("missing", "/given"), "/given");
@@ -145,16 +145,16 @@ TEST(CachedListing, BarePathFirstElseTheSmallestSuffixedKey) {
     const HoxEntry a{"a", "/p/a", std::nullopt, std::nullopt};
     const HoxEntry b{"b", "/p/b", std::nullopt, std::nullopt};
     const HoxEntry c{"c", "/p/c", std::nullopt, std::nullopt};
-    EXPECT_EQ(store.find_cached_listing("/p"), nullptr);
-    store.receive_listing(R"(/p#opts={"z":1})", {c});
-    store.receive_listing(R"(/p#args={"q":1})", {b});
-    store.receive_listing("/px", {a});
-    store.receive_listing(R"(/px#opts={"a":1})", {a});
-    ASSERT_NE(store.find_cached_listing("/p"), nullptr);
-    EXPECT_EQ(store.find_cached_listing("/p")->front().id, "b");
-    store.receive_listing("/p", {a});
-    EXPECT_EQ(store.find_cached_listing("/p")->front().id, "a");
-    EXPECT_EQ(store.find_cached_listing("/q"), nullptr);
+    EXPECT_EQ(store.file_cache().find_cached_listing("/p"), nullptr);
+    store.file_cache().receive_listing(R"(/p#opts={"z":1})", {c});
+    store.file_cache().receive_listing(R"(/p#args={"q":1})", {b});
+    store.file_cache().receive_listing("/px", {a});
+    store.file_cache().receive_listing(R"(/px#opts={"a":1})", {a});
+    ASSERT_NE(store.file_cache().find_cached_listing("/p"), nullptr);
+    EXPECT_EQ(store.file_cache().find_cached_listing("/p")->front().id, "b");
+    store.file_cache().receive_listing("/p", {a});
+    EXPECT_EQ(store.file_cache().find_cached_listing("/p")->front().id, "a");
+    EXPECT_EQ(store.file_cache().find_cached_listing("/q"), nullptr);
 }
 
 }  // namespace

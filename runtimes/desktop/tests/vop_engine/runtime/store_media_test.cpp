@@ -27,9 +27,9 @@ VopRuntimeStore media_store(bool site = false) {
     VopAppBundle bundle = bundle_fixture("media");
     bundle.is_site = site;
     VopRuntimeStore store(std::move(bundle), std::nullopt, world.env());
-    store.receive_listing("/photos", fixture_entries());
-    store.receive_listing("/docs",
-                          {HoxEntry{"a", "/docs/a.png", {}, object(R"({"name":"a.png"})")}});
+    store.file_cache().receive_listing("/photos", fixture_entries());
+    store.file_cache().receive_listing(
+        "/docs", {HoxEntry{"a", "/docs/a.png", {}, object(R"({"name":"a.png"})")}});
     store.open_with_url_params(object(R"({"sub":"s"})"));
     return store;
 }
@@ -72,7 +72,7 @@ TEST(StoreMedia, SkipsDecodedAndRequestedImages) {
     auto store = media_store();
     store.images().with(
         [](auto& table) { table.insert_or_assign("/covers/main.png", nullptr, 0); });
-    store.request_fetch("https://cdn.kelphotos.com/t/3.jpg");
+    store.file_cache().request_fetch("https://cdn.kelphotos.com/t/3.jpg", store.env().now());
     auto urls = store.collect_uncached_media_urls();
     EXPECT_EQ(std::ranges::count(urls, "/covers/main.png"), 0);
     EXPECT_EQ(std::ranges::count(urls, "https://cdn.kelphotos.com/t/3.jpg"), 0);

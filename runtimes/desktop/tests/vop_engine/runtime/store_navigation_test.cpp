@@ -95,9 +95,9 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     auto& store = s.store;
     store.override_src("n", "/x");
     store.open_with_url_params(object(R"({"a":"1"})"));
-    store.receive_listing("/apps/run#args={}", {});
+    store.file_cache().receive_listing("/apps/run#args={}", {});
     store.record_exec_page_header("/apps/run#args={}", core::JsonObject{});
-    store.receive_listing("/docs", {});
+    store.file_cache().receive_listing("/docs", {});
     store.list_controls().select_tab("tabs", 2);
     store.list_controls().select_item("l", "/docs/a");
 
@@ -108,9 +108,9 @@ TEST(StoreNavigation, PageSwitchPushesAndClears) {
     EXPECT_EQ(store.current_page(), "files");
     EXPECT_TRUE(store.src_overrides().empty());
     EXPECT_TRUE(store.url_params().empty());
-    EXPECT_FALSE(store.list_cache().contains("/apps/run#args={}"));
-    EXPECT_FALSE(store.exec_page_headers().contains("/apps/run#args={}"));
-    EXPECT_TRUE(store.list_cache().contains("/docs"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/apps/run#args={}"));
+    EXPECT_FALSE(store.file_cache().exec_page_headers().contains("/apps/run#args={}"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/docs"));
     EXPECT_EQ(store.list_controls().active_tabs().at("tabs"), 2u);
     EXPECT_EQ(store.list_controls().selections().at("l"), "/docs/a");
     ASSERT_EQ(store.history().size(), 1u);
@@ -153,21 +153,21 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     Session s("navigation", "my");
     auto& store = s.store;
     auto fill = [&] {
-        store.receive_listing("/spaces/a/views", {});
-        store.receive_listing("/apps/x#args={}", {});
-        store.receive_listing("/docs", {});
-        store.receive_stat("/spaces/a/f", {}, std::nullopt);
+        store.file_cache().receive_listing("/spaces/a/views", {});
+        store.file_cache().receive_listing("/apps/x#args={}", {});
+        store.file_cache().receive_listing("/docs", {});
+        store.file_cache().receive_stat("/spaces/a/f", {}, std::nullopt);
         store.record_exec_page_header("/spaces/a/views", core::JsonObject{});
         store.set_list_page("l", "", 1);
         store.list_controls().select_item("l", "/spaces/a/f");
     };
     fill();
     ASSERT_TRUE(store.navigate_to_href("/spaces/team-a"));
-    EXPECT_FALSE(store.list_cache().contains("/spaces/a/views"));
-    EXPECT_FALSE(store.list_cache().contains("/apps/x#args={}"));
-    EXPECT_TRUE(store.list_cache().contains("/docs"));
-    EXPECT_TRUE(store.stat_cache().empty());
-    EXPECT_TRUE(store.exec_page_headers().empty());
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/spaces/a/views"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/apps/x#args={}"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().stat_cache().empty());
+    EXPECT_TRUE(store.file_cache().exec_page_headers().empty());
     EXPECT_TRUE(store.list_controls().cursors().empty() && store.list_controls().pages().empty() &&
                 store.list_controls().selections().empty());
     EXPECT_EQ(state_of(store, "ost-root", "loc"), json(R"("/spaces/team-a/views")"));
@@ -176,8 +176,8 @@ TEST(StoreNavigation, SpaceChangesDropSpaceCaches) {
     store.open_with_url_params(object(R"({"spaceId":"bad space"})"));
     fill();
     ASSERT_TRUE(store.navigate_to_href("/my?spaceId=default"));
-    EXPECT_TRUE(store.list_cache().contains("/spaces/a/views"));
-    EXPECT_FALSE(store.list_cache().contains("/apps/x#args={}"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/spaces/a/views"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/apps/x#args={}"));
     EXPECT_EQ(store.list_controls().selections().size(), 1u);
 }
 

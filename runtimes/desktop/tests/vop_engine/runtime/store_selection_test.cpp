@@ -23,11 +23,11 @@ std::vector<HoxEntry> entries(int n) {
 TEST(StoreSelection, AutoSelectPicksTheFirstEntryOnce) {
     auto store = selection_store();
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());  // nothing cached
-    store.receive_listing("/photos", {});
+    store.file_cache().receive_listing("/photos", {});
     EXPECT_TRUE(store.apply_auto_select_for_path("/photos").empty());
     EXPECT_TRUE(store.list_controls().selections().empty());
 
-    store.receive_listing("/photos", entries(3));
+    store.file_cache().receive_listing("/photos", entries(3));
     store.list_controls().select_item("c", "/photos/2.jpg");
     auto out = store.apply_auto_select_for_path("/photos");
     // "a" runs its item template's click; "b" falls back to its select steps, whose path
@@ -86,7 +86,7 @@ TEST(StoreSelection, LightboxSourceAndWrappingSteps) {
     EXPECT_EQ(store.find_lightbox_source_list(nullptr)->id, "b");
 
     EXPECT_FALSE(store.resolve_lightbox_selection_step("lb", 1));  // not cached yet
-    store.receive_listing("/photos", entries(5));
+    store.file_cache().receive_listing("/photos", entries(5));
     struct Case {
         std::optional<std::string> selected;
         std::int64_t step;

@@ -117,17 +117,18 @@ TEST(StoreSteps, StateAddAndToggle) {
 
 TEST(StoreSteps, LocMovesTheSpaceAndDropsSpaceLists) {
     auto store = steps_store();
-    store.receive_listing("/spaces/old/views", {});
-    store.receive_listing("/docs", {});
+    store.file_cache().receive_listing("/spaces/old/views", {});
+    store.file_cache().receive_listing("/docs", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":" /spaces/team-a/docs"}}}])"), {});
     EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
-    EXPECT_FALSE(store.list_cache().contains("/spaces/old/views"));
-    EXPECT_TRUE(store.list_cache().contains("/docs"));
+    EXPECT_FALSE(store.file_cache().list_cache().contains("/spaces/old/views"));
+    EXPECT_TRUE(store.file_cache().list_cache().contains("/docs"));
 
-    store.receive_listing("/spaces/team-a/views", {});
+    store.file_cache().receive_listing("/spaces/team-a/views", {});
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/home"}}}])"), {});
     EXPECT_EQ(store.url_params(), object(R"({"spaceId":"team-a"})"));
-    EXPECT_TRUE(store.list_cache().size() == 1 && store.list_cache().contains("/docs"));
+    EXPECT_TRUE(store.file_cache().list_cache().size() == 1 &&
+                store.file_cache().list_cache().contains("/docs"));
 
     // An invalid active space falls back to the loc already held.
     store.dispatch_events(steps(R"([{"target":"panel","set":{"state":{"loc":"/spaces/b2/x"}}},

@@ -34,7 +34,7 @@ protected:
             if (std::string_view(meta) != "null") e.meta = render_tests::json(meta).as_object();
             entries.push_back(std::move(e));
         }
-        w.store->receive_listing(key, std::move(entries));
+        w.store->file_cache().receive_listing(key, std::move(entries));
     }
 };
 
@@ -175,7 +175,7 @@ TEST_F(MapMarkers, PhotoCoordinatesAreStrictAndNearbyPhotosShareAPin) {
     std::vector<HoxEntry> many(32, HoxEntry{"x", "/x", std::nullopt, std::nullopt});
     many.push_back(
         {"y", "/y", std::nullopt, render_tests::json(R"({"lat":1,"lng":1})").as_object()});
-    w.store->receive_listing("/a", many);
+    w.store->file_cache().receive_listing("/a", many);
     EXPECT_EQ(pins(R"({"variant":"camera-forensics"})").size(), 4u);
 }
 
