@@ -173,10 +173,6 @@ void NativeVopIrWindow::fetch_wanted_listing_pages() {
     VopRuntimeStore& store = *store_.store;
     std::vector<page_window::HoxFetchJob> jobs;
     for (auto& [key, want] : store.take_wanted_listing_pages()) {
-        const auto cached = store.file_cache().list_cache().find(key);
-        if (cached == store.file_cache().list_cache().end() ||
-            !store.file_cache().begin_listing_page(key))
-            continue;
         const bool next = want == runtime::ListingWant::NextPage;
         jobs.push_back({.key = key,
                         .list_options = store.list_options_for_path(key),
@@ -184,7 +180,7 @@ void NativeVopIrWindow::fetch_wanted_listing_pages() {
                         .needs_content = store.list_needs_content_for_path(key),
                         .part = next ? page_window::ListingPart::Next
                                      : page_window::ListingPart::Rest,
-                        .offset = next ? cached->second.size() : 0});
+                        .offset = next ? store.file_cache().list_cache().at(key).size() : 0});
     }
     run_hox_jobs(store, store_.id, std::move(jobs));
 }

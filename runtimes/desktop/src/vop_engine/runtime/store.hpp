@@ -722,8 +722,9 @@ public:
     const runtime::FileCache& file_cache() const { return file_cache_; }
     runtime::FileCache& file_cache() { return file_cache_; }
     // The keys whose explorers asked, as they drew, for more of a partial listing, with what
-    // they want; a key whose next page cannot go out now (one is under way, the last failed, the
-    // listing is whole) is left out. Clears the wishes.
+    // they want, each page now counted as under way (`begin_listing_page`); a key whose next page
+    // cannot go out now (one is under way, the last failed, the listing is whole) is left out.
+    // Clears the wishes.
     std::vector<std::pair<std::string, runtime::ListingWant>> take_wanted_listing_pages();
     // A reload: listings, paging headers, stats, previewed texts, bound values and picture
     // failures go, so the next plan fetches them again. Fetches under way still land, a failed

@@ -8,11 +8,8 @@ VopRuntimeStore::take_wanted_listing_pages() {
     StrMap<runtime::ListingWant> wanted;
     wanted_listing_pages_.with([&](StrMap<runtime::ListingWant>& table) { wanted.swap(table); });
     std::vector<std::pair<std::string, runtime::ListingWant>> out;
-    for (auto& [key, want] : wanted) {
-        const runtime::PartialListing* partial = file_cache_.list_cache().partial(key);
-        if (partial && !partial->page_in_flight && !partial->failure)
-            out.emplace_back(key, want);
-    }
+    for (auto& [key, want] : wanted)
+        if (file_cache_.begin_listing_page(key)) out.emplace_back(key, want);
     return out;
 }
 

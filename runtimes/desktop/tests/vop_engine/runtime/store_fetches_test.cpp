@@ -169,9 +169,8 @@ TEST(PartialListings, ALaterPageGoesOutOnceWantedAndTheListingIsWholeAfterAShort
 
     want(store, "/docs", runtime::ListingWant::NextPage);
     ASSERT_EQ(wanted_keys(store), std::vector<std::string>{"/docs"});
+    EXPECT_TRUE(store.file_cache().list_cache().partial("/docs")->page_in_flight) << "a wish taken is a page under way";
     EXPECT_TRUE(wanted_keys(store).empty()) << "taking the wishes clears them";
-    ASSERT_TRUE(store.file_cache().begin_listing_page("/docs"));
-    EXPECT_TRUE(store.file_cache().list_cache().partial("/docs")->page_in_flight);
     // One page at a time, however often the explorer asks while it is under way.
     want(store, "/docs", runtime::ListingWant::NextPage);
     EXPECT_TRUE(wanted_keys(store).empty());
@@ -231,7 +230,7 @@ TEST(PartialListings, TheWholeRestReplacesThePagesAndEndsTheListing) {
     const auto wanted = store.take_wanted_listing_pages();
     ASSERT_EQ(wanted.size(), 1u);
     EXPECT_EQ(wanted[0].second, runtime::ListingWant::Rest);
-    ASSERT_TRUE(store.file_cache().begin_listing_page("/docs"));
+    EXPECT_FALSE(store.file_cache().begin_listing_page("/docs")) << "the rest is under way already";
     store.file_cache().receive_listing("/docs", docs_page(0, 300));
     EXPECT_EQ(store.file_cache().list_cache().at("/docs").size(), 300u);
     EXPECT_EQ(store.file_cache().list_cache().partial("/docs"), nullptr);
