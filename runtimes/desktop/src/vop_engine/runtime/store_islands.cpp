@@ -18,6 +18,7 @@
 #include "vop_engine/runtime/unicode_text.hpp"
 #include "vop_engine/runtime/url_allow.hpp"
 #include "vop_engine/runtime/webview_island_document.hpp"
+#include "vop_engine/runtime/wm_surface.hpp"
 
 std::string WebViewIslandContent::debug() const {
     switch (kind) {
@@ -91,18 +92,6 @@ using core::is_true;
 std::optional<std::string_view> str_of(const core::JsonValue* value) {
     return value && value->is_string() ? std::optional<std::string_view>(value->as_string())
                                        : std::nullopt;
-}
-
-std::string wm_surf_name(const VopJsonNode& node) {
-    if (auto name = node.prop_str("surfaceName")) return std::string(*name);
-    if (auto title = node.prop_str("title")) return std::string(*title);
-    constexpr std::string_view marker = "wm-surface-";
-    auto at = node.id.find(marker);
-    return at == std::string::npos ? std::string() : node.id.substr(at + marker.size());
-}
-
-std::string wm_surf_key(const VopJsonNode& node, std::size_t i) {
-    return (node.id.empty() ? wm_surf_name(node) : node.id) + "-" + std::to_string(i);
 }
 
 void collect_overlays(const VopJsonNode& node, std::vector<const VopJsonNode*>& out) {
@@ -258,92 +247,16 @@ private:
             if (open == nullptr && child.props) open = child.props->find("open");
             if (is_true(open)) return;
         }
-        const bool sidebar_visible =
-            !runtime::app_shell_sidebar_collapsed(state, store_.viewport()[0]);
-        bool inspector_collapsed = false;
-        if (const auto* collapsed = state.find(runtime::state_key::kInspectorCollapsed);
-            collapsed && collapsed->is_bool()) {
-            inspector_collapsed = collapsed->as_bool();
-        } else if (node.props && is_true(node.props->find("inspectorInitiallyMinimized"))) {
-            inspector_collapsed = true;
-        }
-        for (const auto& child : *node.children) {
-            const auto variant = child.prop_str("variant");
-            if (variant == "app-shell-mobile-tabs") continue;
-            if (variant == "app-shell-inspector" && inspector_collapsed) continue;
-            if (variant == "app-shell-sidebar" && !sidebar_visible) continue;
-            walk(child, page_root, in_wrapper, child.type == "overlay", inner);
-        }
+        for (const VopJsonNode* child :
+             runtime::visible_app_shell_children(node, state, store_.viewport()[0]))
+            walk(*child, page_root, in_wrapper, child->type == "overlay", inner);
     }
 
     void window_manager(const VopJsonNode& node, const VopJsonNode& page_root, bool in_wrapper,
                         const core::JsonObject& state, const core::JsonObject& inner) {
-        std::string strategy = "panels";
-        auto s_strategy = str_of(state.find(runtime::state_key::kWmStrategy));
-        if (!s_strategy) s_strategy = str_of(state.find("strategy"));
-        if (s_strategy) {
-            strategy = std::string(*s_strategy);
-        } else if (auto prop = node.prop_str("strategy")) {
-            strategy = std::string(*prop);
-        }
-        core::JsonObject scope;
-        for (const auto& [key, value] : inner) {
-            if (!key.starts_with(runtime::state_key::kWm)) scope.insert_or_assign(key, value);
-        }
-        std::vector<const VopJsonNode*> surfaces;
-        std::vector<const VopJsonNode*> overlays;
-        if (node.children) {
-            for (const auto& child : *node.children) {
-                if (child.type == "wm-surface") surfaces.push_back(&child);
-                if (child.type == "overlay") overlays.push_back(&child);
-            }
-        }
-        auto flag = [&](std::string_view prefix, const std::string& key) {
-            return is_true(state.find(runtime::state_key::family_key(prefix, key)));
-        };
-        auto open_surface = [&](std::size_t i) {
-            const std::string key = wm_surf_key(*surfaces[i], i);
-            return !flag(runtime::state_key::kWmClosed, key) &&
-                   !flag(runtime::state_key::kWmMinimized, key);
-        };
-        auto walk_overlays = [&] {
-            for (const auto* overlay : overlays) walk(*overlay, page_root, in_wrapper, true, scope);
-        };
-        if (strategy == "single" && !surfaces.empty()) {
-            const core::JsonValue* wanted_value = state.find(runtime::state_key::kWmActive);
-            if (wanted_value == nullptr) wanted_value = state.find("active");
-            std::string wanted = wanted_value && wanted_value->is_string() ? wanted_value->as_string()
-                                                                           : wm_surf_key(*surfaces[0], 0);
-            const VopJsonNode* active = surfaces[0];
-            for (std::size_t i = 0; i < surfaces.size(); ++i) {
-                if (wm_surf_key(*surfaces[i], i) == wanted || wm_surf_name(*surfaces[i]) == wanted) {
-                    active = surfaces[i];
-                    break;
-                }
-            }
-            walk(*active, page_root, in_wrapper, false, scope);
-            walk_overlays();
-        } else if (strategy == "virtual" && !surfaces.empty()) {
-            std::uint64_t desktop = 0;
-            const core::JsonValue* value = state.find(runtime::state_key::kWmDesktop);
-            if (value == nullptr) value = state.find("activeDesktop");
-            if (value && value->is_u64()) desktop = *value->if_u64();
-            for (std::size_t i = 0; i < surfaces.size(); ++i) {
-                if (surfaces[i]->prop_u64("desktop").value_or(0) == desktop && open_surface(i)) {
-                    walk(*surfaces[i], page_root, in_wrapper, false, scope);
-                }
-            }
-            walk_overlays();
-        } else if (strategy == "floating" && !surfaces.empty()) {
-            for (std::size_t i = 0; i < surfaces.size(); ++i) {
-                if (open_surface(i)) walk(*surfaces[i], page_root, in_wrapper, false, scope);
-            }
-            walk_overlays();
-        } else if (node.children) {
-            for (const auto& child : *node.children) {
-                walk(child, page_root, in_wrapper, child.type == "overlay", scope);
-            }
-        }
+        const core::JsonObject scope = renderer::strip_wm_internal_state(inner);
+        for (auto [child, overlay] : runtime::visible_wm_children(node, state))
+            walk(*child, page_root, in_wrapper, overlay, scope);
     }
 
     // Appends the node's island and says whether it had one.

@@ -150,3 +150,35 @@ TEST(StoreIslands, AppShellWithOpenOverlayAndBlockedPages) {
     blocked.apply_session_ctx(object(R"({"authenticated":false})"));
     EXPECT_TRUE(blocked.collect_active_webview_islands(theme()).empty());
 }
+
+// The surfaces whose islands count are the ones the window manager draws: a surface named by
+// its display name (its id without the "wm-surface-" prefix it lacks) and a strategy key of the
+// wrong kind, which leaves the node's own strategy in force.
+TEST(StoreIslands, AWindowManagerShowsTheIslandsOfTheSurfacesItDraws) {
+    struct Row {
+        std::string_view label, wm_state;
+        std::vector<std::string> islands;
+    };
+    const Row rows[] = {
+        {"the active surface named by its id alone", R"({"__wm_active":"notes"})",
+         {"web-n LoopbackUrl(/n)"}},
+        {"the active surface named by its key", R"({"__wm_active":"notes-1"})",
+         {"web-n LoopbackUrl(/n)"}},
+        {"a strategy of the wrong kind", R"({"__wm_strategy":7,"strategy":"floating"})",
+         {"web-a LoopbackUrl(/a)"}},
+        {"floating by the state", R"({"__wm_strategy":"floating"})",
+         {"web-a LoopbackUrl(/a)", "web-n LoopbackUrl(/n)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto store = VopRuntimeStore(bundle_from_text(R"({"manifest":{"defaultPage":"main"},
+            "pages":{"main":{"id":"r","type":"view","children":[
+              {"id":"wm","type":"wm","props":{"strategy":"single"},"children":[
+                {"id":"wa","type":"wm-surface","children":[
+                  {"id":"web-a","type":"webview","props":{"url":"/a"}}]},
+                {"id":"notes","type":"wm-surface","children":[
+                  {"id":"web-n","type":"webview","props":{"url":"/n"}}]}]}]}}})"));
+        store_tests::replace_state(store, "wm", object(row.wm_state));
+        EXPECT_EQ(describe(store), row.islands);
+    }
+}
