@@ -1,6 +1,5 @@
 #include "vop_engine/daemon_page/daemon_page.hpp"
 
-#include "auth/credentials.hpp"
 #include "auth/daemon_request.hpp"
 #include "auth/origin.hpp"
 #include "auth/text.hpp"
@@ -14,21 +13,9 @@ namespace {
 constexpr std::string_view kServicePrefix = "/.well-known/service/";
 constexpr std::string_view kBootTag = R"(<script id="__vop_boot__" type="application/json">)";
 
-
 const std::string* non_empty_string(const core::JsonValue* v) {
     auto s = v ? v->if_string() : nullptr;
     return s && !s->empty() ? s : nullptr;
-}
-
-// A member of the boot payload that counts only when its trimmed text is not empty.
-std::optional<std::string> trimmed_member(const core::JsonValue* payload, std::string_view key) {
-    if (!payload) return std::nullopt;
-    auto v = payload->find(key);
-    auto s = v ? v->if_string() : nullptr;
-    if (!s) return std::nullopt;
-    auto t = runtime::trim_unicode_whitespace(*s);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
 }
 
 }  // namespace
@@ -211,56 +198,6 @@ std::expected<DaemonPageFrame, std::string> fetch_daemon_page(std::uint16_t port
         out.frame = std::move(joined->frame);
         return out;
     }
-}
-
-std::string upload_join_body(const std::optional<core::JsonValue>& payload, std::string_view requested_name,
-                             std::string_view locale) {
-    const core::JsonValue* p = payload && payload->is_object() ? &*payload : nullptr;
-    auto tinket_name = trimmed_member(p, "tinketName");
-    std::optional<std::string> boot_token;
-    auto name_member = p ? p->find("tinketName") : nullptr;
-    if (!name_member || name_member->is_null()) boot_token = trimmed_member(p, "bootToken");
-    std::string body = "{";
-    core::write_json_member(body, "type", std::string_view("join_session"));
-    if (boot_token) {
-        core::write_json_member(body, "bootToken", *boot_token);
-    } else {
-        core::write_json_member(body, "tinket", tinket_name ? *tinket_name : std::string(requested_name));
-    }
-    for (auto [key, member] : {std::pair{"page", "page"}, std::pair{"bindingId", "bindingId"},
-                               std::pair{"initialHoxPath", "hoxPath"}}) {
-        if (auto v = trimmed_member(p, member)) {
-            core::write_json_member(body, key, *v);
-        }
-    }
-    auto trimmed_locale = runtime::trim_unicode_whitespace(locale);
-    if (!trimmed_locale.empty()) {
-        core::write_json_member(body, "locale", trimmed_locale);
-    }
-    body += '}';
-    return body;
-}
-
-std::expected<UploadSession, std::string> join_tinket_upload_session(std::uint16_t port, std::string_view package,
-                                                                     std::string_view locale) {
-    std::string name(runtime::trim_unicode_whitespace(package));
-    if (port == 0 || name.empty()) return std::unexpected("daemon port or tinket missing");
-    if (!auth::has_cookie_session_credentials(port))
-        return std::unexpected("cookie-backed session credentials required for tinket UI join");
-    std::string shell = with_locale(name == "vaultrin" ? "/explorer" : "/", locale);
-    auto res = auth::daemon_request_cookie_as_tinket_page(port, name, auth::Method::Get, shell, std::nullopt);
-    if (!res) return std::unexpected(res.error());
-    if (res->status < 200 || res->status > 299) return std::unexpected(auth::fill("upload session shell HTTP {}", res->status));
-    auto payload = extract_boot_payload(runtime::utf8_lossy(res->body));
-    std::string body = upload_join_body(payload, name, locale);
-    auto joined = auth::daemon_request_cookie_as_tinket_page(port, name, auth::Method::Post, "/api/vop/join", body);
-    if (!joined) return std::unexpected(joined.error());
-    if (joined->status < 200 || joined->status > 299)
-        return std::unexpected(auth::fill("upload session join HTTP {}", joined->status));
-    auto parsed = parse_join_messages(joined->json().value_or(core::JsonValue()));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->session_id) return std::unexpected("upload session join returned no sessionId");
-    return UploadSession{std::move(*parsed->session_id), std::move(parsed->session_token)};
 }
 
 }  // namespace daemon_page

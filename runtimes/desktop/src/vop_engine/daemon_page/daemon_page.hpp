@@ -27,11 +27,6 @@ struct JoinResult {
     std::optional<std::string> session_token;
 };
 
-struct UploadSession {
-    std::string session_id;
-    std::optional<std::string> session_token;
-};
-
 // The text a redirect to the login page starts with; the page window opens its sign-in view.
 inline constexpr std::string_view kSignInRequired = "sign-in required";
 
@@ -48,11 +43,5 @@ std::optional<core::JsonValue> extract_boot_payload(std::string_view html);
 std::expected<JoinResult, std::string> join_with_boot_token(std::uint16_t port, std::string_view boot_token,
                                                             std::string_view page, std::string_view locale);
 std::expected<JoinResult, std::string> parse_join_messages(const core::JsonValue& answer);
-
-// The join body of a package explorer's upload session, from its shell's boot payload.
-std::string upload_join_body(const std::optional<core::JsonValue>& payload, std::string_view requested_name,
-                             std::string_view locale);
-std::expected<UploadSession, std::string> join_tinket_upload_session(std::uint16_t port, std::string_view package,
-                                                                     std::string_view locale);
 
 }  // namespace daemon_page

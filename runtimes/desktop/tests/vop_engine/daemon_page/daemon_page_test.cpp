@@ -4,6 +4,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/secret_backend.hpp"
+#include "hox/upload_session.hpp"
 #include "support/loopback_server.hpp"
 #include "support/json_text.hpp"
 
@@ -64,27 +65,6 @@ TEST(DaemonPage, JoinMessages) {
         auto r = daemon_page::parse_join_messages(json(c.answer));
         ASSERT_FALSE(r) << c.answer;
         EXPECT_EQ(r.error(), c.error);
-    }
-}
-
-TEST(DaemonPage, UploadJoinBody) {
-    struct Case {
-        std::optional<std::string> payload;
-        const char* locale;
-        const char* body;
-    } cases[] = {
-        {std::nullopt, " en ", R"({"type":"join_session","tinket":"pkg","locale":"en"})"},
-        {std::nullopt, "", R"({"type":"join_session","tinket":"pkg"})"},
-        {R"({"tinketName":"other","bootToken":"b","page":" p ","bindingId":"","hoxPath":"/h"})", "",
-         R"({"type":"join_session","tinket":"other","page":"p","initialHoxPath":"/h"})"},
-        {R"({"tinketName":null,"bootToken":" b "})", "", R"({"type":"join_session","bootToken":"b"})"},
-        {R"({"bootToken":"b","bindingId":"x"})", "", R"({"type":"join_session","bootToken":"b","bindingId":"x"})"},
-        {R"({"tinketName":"","bootToken":"b"})", "", R"({"type":"join_session","tinket":"pkg"})"},
-    };
-    for (const auto& c : cases) {
-        std::optional<core::JsonValue> payload;
-        if (c.payload) payload = json(*c.payload);
-        EXPECT_EQ(daemon_page::upload_join_body(payload, "pkg", c.locale), c.body) << c.payload.value_or("none");
     }
 }
 
@@ -195,36 +175,76 @@ TEST_F(DaemonPageFetch, ShellAndJoinFailures) {
     }
 }
 
-TEST_F(DaemonPageFetch, UploadSessionNeedsCookieCredentials) {
+TEST_F(DaemonPageFetch, AnUploadSessionIsJoinedOnlyWithCookieCredentials) {
     shell("/explorer", R"({"tinketName":"vaultrin","page":"explorer"})");
-    join(R"({"messages":[{"type":"session","sessionId":"u1","sessionToken":"ut"},{"type":"vop","action":"render"}]})");
-    EXPECT_EQ(daemon_page::join_tinket_upload_session(server.port(), "  ", "en").error(), "daemon port or tinket missing");
-    EXPECT_EQ(daemon_page::join_tinket_upload_session(0, "vaultrin", "en").error(), "daemon port or tinket missing");
-    EXPECT_EQ(daemon_page::join_tinket_upload_session(server.port(), "vaultrin", "en").error(),
-              "cookie-backed session credentials required for tinket UI join");
+    join(R"({"messages":[{"type":"vop","action":"render"},{"type":"session","sessionId":"u1","sessionToken":"ut"}]})");
+    EXPECT_EQ(runtime::join_tinket_upload_session(server.port(), "", "en").error(), "upload session needs a package");
+    EXPECT_EQ(runtime::join_tinket_upload_session(0, "vaultrin", "en").error(), "HOX daemon port is offline (0)");
+    EXPECT_EQ(runtime::join_tinket_upload_session(server.port(), "vaultrin", "en").error(),
+              "upload session needs a cookie session");
     EXPECT_TRUE(server.requests().empty());
 
     auth::set_credentials(origin(), auth::Credentials::cookie_session("sess1", std::nullopt));
-    auto session = daemon_page::join_tinket_upload_session(server.port(), " vaultrin ", "en");
+    auto session = runtime::join_tinket_upload_session(server.port(), "vaultrin", "zh Hans");
     ASSERT_TRUE(session) << session.error();
     EXPECT_EQ(session->session_id, "u1");
     EXPECT_EQ(session->session_token, "ut");
     ASSERT_EQ(requests_to("/api/vop/join").size(), 1u);
     EXPECT_EQ(requests_to("/api/vop/join")[0].body,
-              R"({"type":"join_session","tinket":"vaultrin","page":"explorer","locale":"en"})");
-    EXPECT_EQ(requests_to("/explorer").at(0).path, "/explorer?locale=en");
+              R"({"type":"join_session","tinket":"vaultrin","page":"explorer","locale":"zh Hans"})");
+    EXPECT_EQ(requests_to("/explorer").at(0).path, "/explorer?locale=zh%20Hans");
 
     // Another name, also one differing only in case, loads "/"; a 302 shell fails.
     redirect("/", "/elsewhere");
-    EXPECT_EQ(daemon_page::join_tinket_upload_session(server.port(), "Vaultrin", "").error(), "upload session shell HTTP 302");
+    EXPECT_EQ(runtime::join_tinket_upload_session(server.port(), "Vaultrin", "").error(), "upload session shell HTTP 302");
+    EXPECT_EQ(requests_to("/").at(0).path, "/?locale=");
 }
 
-TEST_F(DaemonPageFetch, UploadSessionNeedsASessionId) {
+TEST_F(DaemonPageFetch, AnUploadSessionJoinsAsItsShellsBootPayloadSays) {
     auth::set_credentials(origin(), auth::Credentials::cookie_session("sess1", std::nullopt));
+    join(R"({"messages":[{"type":"session","sessionId":"u1"}]})");
+    struct Case {
+        const char* payload;
+        const char* body;
+    } cases[] = {
+        {R"({"tinketName":"other","bootToken":"b","page":"p","bindingId":"","hoxPath":"/h"})",
+         R"({"type":"join_session","tinket":"other","page":"p","bindingId":"","initialHoxPath":"/h","locale":"en"})"},
+        {R"({"tinketName":null,"bootToken":"b"})", R"({"type":"join_session","bootToken":"b","locale":"en"})"},
+        {R"({"bootToken":"b","bindingId":"x","page":3})",
+         R"({"type":"join_session","bootToken":"b","bindingId":"x","locale":"en"})"},
+    };
+    std::size_t joins = 0;
+    for (const auto& c : cases) {
+        shell("/", c.payload);
+        auto session = runtime::join_tinket_upload_session(server.port(), "pkg", "en");
+        ASSERT_TRUE(session) << c.payload << ": " << session.error();
+        EXPECT_EQ(session->session_token, std::nullopt);
+        const auto sent = requests_to("/api/vop/join");
+        ASSERT_EQ(sent.size(), ++joins) << c.payload;
+        EXPECT_EQ(sent.back().body, c.body);
+    }
+}
+
+TEST_F(DaemonPageFetch, AnUploadSessionNeedsABootPayloadAndASessionId) {
+    auth::set_credentials(origin(), auth::Credentials::cookie_session("sess1", std::nullopt));
+    server.on("GET", "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>", "text/html"); });
+    EXPECT_EQ(runtime::join_tinket_upload_session(server.port(), "pkg", "").error(),
+              "upload session shell has no boot payload");
+    EXPECT_TRUE(requests_to("/api/vop/join").empty());
+
     shell("/", R"({"page":"home"})");
-    join(R"({"messages":[{"type":"session","sessionToken":"ut"},{"type":"vop","action":"render"}]})");
-    EXPECT_EQ(daemon_page::join_tinket_upload_session(server.port(), "pkg", "").error(),
-              "upload session join returned no sessionId");
+    struct Case {
+        const char* answer;
+        const char* error;
+    } cases[] = {
+        {R"({"messages":[{"type":"session","sessionId":"","sessionToken":"ut"},{"type":"vop","action":"render"}]})",
+         "upload session join gave no session"},
+        {R"({"messages":{}})", "upload session join gave no messages"},
+    };
+    for (const auto& c : cases) {
+        join(c.answer);
+        EXPECT_EQ(runtime::join_tinket_upload_session(server.port(), "pkg", "").error(), c.error) << c.answer;
+    }
 }
 
 }  // namespace
