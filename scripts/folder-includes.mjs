@@ -1,12 +1,16 @@
 #!/usr/bin/env node
 // Lists which folder of the program's sources includes which, and the cycles among them:
-//   node scripts/folder-includes.mjs           the program's sources (runtimes/desktop/src)
-//   node scripts/folder-includes.mjs SRC_DIR   another tree, with no allowed includes
-// A folder is a directory holding sources (a subfolder counts apart from its parent). An include
+//   node scripts/folder-includes.mjs                        the program's sources (runtimes/desktop/src)
+//   node scripts/folder-includes.mjs SRC_DIR                another tree, with no allowed includes
+//   node scripts/folder-includes.mjs --files FOLDER [SRC_DIR]
+//                                  the files of one folder of the tree instead of its folders
+// A folder is a directory holding sources (a subfolder counts apart from its parent). With
+// --files, a header and its source are one part (`x.hpp` and `x.cpp` are `x`), so two parts that
+// include each other are a cycle even when no header includes itself through others. An include
 // counts when its header lies in the source tree: named from the tree's root, as the program
-// names its headers, or from the including file's own folder. Exits 1 when folders include each
-// other through any chain, naming each cycle and the includes that make it, and when an allowed
-// include (below) no longer exists, so the list only shrinks.
+// names its headers, or from the including file's own folder. Exits 1 when folders (or parts)
+// include each other through any chain, naming each cycle and the includes that make it, and
+// when an allowed include (below) no longer exists, so the list only shrinks.
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -60,30 +64,51 @@ function* sourceFiles(dir) {
     }
 }
 
-const folderOf = (file) => dirname(file).split(sep).join("/");
+const slashed = (path) => path.split(sep).join("/");
+const folderOf = (file) => slashed(dirname(file));
 
-// Map of folder to map of included folder to the includes ("file -> header") that make the edge.
-export function folderGraph(srcDir) {
-    const root = resolve(srcDir);
+// The headers a source file includes that exist in the tree under `root`, as absolute paths.
+function* includedHeaders(root, path) {
+    for (const line of readFileSync(path, "utf8").split("\n")) {
+        const match = kInclude.exec(line);
+        if (!match) continue;
+        const candidates = [join(root, match[1]), join(dirname(path), match[1])];
+        const found = candidates.find((c) => existsSync(c));
+        if (found && !relative(root, found).startsWith("..")) yield found;
+    }
+}
+
+// Map of node to map of included node to the includes ("file -> header") that make the edge, for
+// the files under `dir`; `nodeOf` names the node of a path relative to `dir`.
+function includeGraph(root, dir, nodeOf) {
     const graph = new Map();
-    for (const path of sourceFiles(root)) {
-        const file = relative(root, path);
-        const folder = folderOf(file);
-        if (!graph.has(folder)) graph.set(folder, new Map());
-        for (const line of readFileSync(path, "utf8").split("\n")) {
-            const match = kInclude.exec(line);
-            if (!match) continue;
-            const candidates = [join(root, match[1]), join(dirname(path), match[1])];
-            const found = candidates.find((c) => existsSync(c));
-            if (!found || relative(root, found).startsWith("..")) continue;
-            const to = folderOf(relative(root, found));
-            if (to === folder) continue;
-            const edges = graph.get(folder);
+    for (const path of sourceFiles(dir)) {
+        const file = relative(dir, path);
+        const from = nodeOf(file);
+        if (!graph.has(from)) graph.set(from, new Map());
+        for (const header of includedHeaders(root, path)) {
+            const target = relative(dir, header);
+            if (target.startsWith("..")) continue;
+            const to = nodeOf(target);
+            if (to === from) continue;
+            const edges = graph.get(from);
             if (!edges.has(to)) edges.set(to, []);
-            edges.get(to).push(`${file} -> ${relative(root, found).split(sep).join("/")}`);
+            edges.get(to).push(`${slashed(relative(root, path))} -> ${slashed(relative(root, header))}`);
         }
     }
     return graph;
+}
+
+// The folders of the tree and which include which.
+export function folderGraph(srcDir) {
+    const root = resolve(srcDir);
+    return includeGraph(root, root, folderOf);
+}
+
+// The parts of one folder of the tree (its subfolders' files too) and which include which.
+export function fileGraph(srcDir, folder) {
+    const root = resolve(srcDir);
+    return includeGraph(root, join(root, folder), (file) => slashed(file).replace(kSourceEnding, ""));
 }
 
 // The strongly connected groups of two or more folders (Tarjan), each sorted, in sorted order.
@@ -150,14 +175,16 @@ export function findCycles(graph, allowed = kAllowed) {
     return { cycles, stale };
 }
 
-export function report(graph, { cycles, stale }, out = console.log) {
-    for (const folder of [...graph.keys()].sort()) {
-        const edges = [...graph.get(folder)].sort(([a], [b]) => (a < b ? -1 : 1));
-        out(`${folder} includes ${edges.length ? edges.map(([to, l]) => `${to} (${l.length})`).join(", ") : "nothing else"}`);
-    }
+// `what` names the nodes ("folder"); `listing` prints every node's includes before the cycles.
+export function report(graph, { cycles, stale }, { out = console.log, what = "folder", listing = true } = {}) {
+    if (listing)
+        for (const node of [...graph.keys()].sort()) {
+            const edges = [...graph.get(node)].sort(([a], [b]) => (a < b ? -1 : 1));
+            out(`${node} includes ${edges.length ? edges.map(([to, l]) => `${to} (${l.length})`).join(", ") : "nothing else"}`);
+        }
     for (const cycle of cycles) {
         out(`\ncycle: ${cycle.path.join(" -> ")}`);
-        out(`  folders: ${cycle.folders.join(", ")}`);
+        out(`  ${what}s: ${cycle.folders.join(", ")}`);
         for (const { from, to, lines } of cycle.includes) {
             out(`  ${from} -> ${to}:`);
             for (const line of lines) out(`    ${line}`);
@@ -165,15 +192,31 @@ export function report(graph, { cycles, stale }, out = console.log) {
     }
     for (const a of stale) out(`\nallowed include no longer made, take it off the list: ${a.from} -> ${a.to}`);
     out(cycles.length || stale.length
-        ? `\n${cycles.length} folder cycles, ${stale.length} stale allowances`
-        : "\nno folder cycles");
+        ? `\n${cycles.length} ${what} cycles, ${stale.length} stale allowances`
+        : `\nno ${what} cycles`);
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(resolve(process.argv[1])).href) {
     const here = dirname(fileURLToPath(import.meta.url));
-    const src = process.argv[2] ?? join(here, "..", "runtimes", "desktop", "src");
-    const graph = folderGraph(src);
-    const found = findCycles(graph, process.argv[2] ? [] : kAllowed);
-    report(graph, found);
+    const args = process.argv.slice(2);
+    const files = args[0] === "--files" ? args.splice(0, 2)[1] ?? "" : undefined;
+    if (files === "") {
+        console.error("usage: folder-includes.mjs [--files FOLDER] [SRC_DIR]");
+        process.exit(2);
+    }
+    const src = args[0] ?? join(here, "..", "runtimes", "desktop", "src");
+    if (files !== undefined && !existsSync(join(src, files))) {
+        console.error(`no folder ${files} in ${src}`);
+        process.exit(2);
+    }
+    const graph = files === undefined ? folderGraph(src) : fileGraph(src, files);
+    // The allowances are the program's folders'; another tree or a folder's files have none.
+    const found = findCycles(graph, args[0] || files !== undefined ? [] : kAllowed);
+    if (files === undefined) {
+        report(graph, found);
+    } else {
+        console.log(`the files of ${files}:`);
+        report(graph, found, { what: "file", listing: false });
+    }
     process.exit(found.cycles.length || found.stale.length ? 1 : 0);
 }

@@ -1,5 +1,5 @@
-// The folder include check on small trees of its own: what it counts as an include, the cycles it
-// names and the exit status the test suite relies on.
+// The include check on small trees of its own: what it counts as an include, the cycles it names
+// among folders and among one folder's files, and the exit status the test suite relies on.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -8,7 +8,7 @@ import { dirname, join } from "node:path";
 import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { findCycles, folderGraph } from "./folder-includes.mjs";
+import { fileGraph, findCycles, folderGraph } from "./folder-includes.mjs";
 
 const script = join(dirname(fileURLToPath(import.meta.url)), "folder-includes.mjs");
 const made = [];
@@ -25,7 +25,7 @@ function tree(files) {
     return root;
 }
 
-const run = (root) => spawnSync(process.execPath, [script, root], { encoding: "utf8" });
+const run = (...args) => spawnSync(process.execPath, [script, ...args], { encoding: "utf8" });
 
 test("two folders that include each other are a cycle, named with the includes that make it", () => {
     const root = tree({
@@ -86,4 +86,41 @@ test("an allowed include leaves its cycle out, and an allowance whose include is
     const { cycles, stale } = findCycles(graph, allowed);
     assert.deepEqual(cycles, []);
     assert.deepEqual(stale, [allowed[1]]);
+});
+
+test("the files of one folder: a header and its source are one part, and parts that include each other are a cycle", () => {
+    const root = tree({
+        "w/a.hpp": ["w/c.hpp"],
+        "w/a.cpp": ["w/a.hpp", "w/b.hpp"],
+        "w/b.hpp": [],
+        "w/b.cpp": ["w/b.hpp", "w/a.hpp"],
+        "w/c.hpp": ["other/o.hpp"],
+        "other/o.hpp": ["w/a.hpp"],
+    });
+    const graph = fileGraph(root, "w");
+    assert.deepEqual([...graph.keys()].sort(), ["a", "b", "c"]);
+    const { cycles } = findCycles(graph, []);
+    assert.deepEqual(cycles.map((c) => [c.folders, c.path]), [[["a", "b"], ["a", "b", "a"]]]);
+    assert.deepEqual(cycles[0].includes, [
+        { from: "a", to: "b", lines: ["w/a.cpp -> w/b.hpp"] },
+        { from: "b", to: "a", lines: ["w/b.cpp -> w/a.hpp"] },
+    ]);
+    const out = run("--files", "w", root);
+    assert.equal(out.status, 1);
+    assert.match(out.stdout, /^cycle: a -> b -> a$/m);
+    assert.match(out.stdout, /^  files: a, b$/m);
+    assert.match(out.stdout, /^    w\/b\.cpp -> w\/a\.hpp$/m);
+    // The way round through another folder is the folders' check, not this one's.
+    assert.doesNotMatch(out.stdout, /other/);
+});
+
+test("the files of a folder that include one way pass, and a folder that is not there is an error", () => {
+    const root = tree({ "w/a.hpp": ["w/sub/b.hpp"], "w/sub/b.hpp": ["w/c.hpp"], "w/c.hpp": [] });
+    const graph = fileGraph(root, "w");
+    assert.deepEqual([...graph.get("a").keys()], ["sub/b"]);
+    const out = run("--files", "w", root);
+    assert.equal(out.status, 0, out.stdout);
+    assert.match(out.stdout, /no file cycles/);
+    assert.equal(run("--files", "gone", root).status, 2);
+    assert.equal(run("--files").status, 2);
 });

@@ -1,4 +1,0 @@
-#pragma once
-
-#include "circle/b.hpp"
-#include "circle/c.hpp"
