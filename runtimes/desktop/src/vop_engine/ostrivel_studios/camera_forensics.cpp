@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
@@ -20,7 +21,8 @@ ui::Element camera_card(const VopJsonNode& node, const CameraGroup& group, std::
     const std::string count = std::to_string(group.count);
     const bool zh = store.locale().starts_with("zh");
     auto steps =
-        make_drill_steps("cameras", renderer::ui_text("Cameras", store.locale()), group.model,
+        make_drill_steps(renderer::enclosing_shell_id(store, node.id), "cameras",
+                         renderer::ui_text("Cameras", store.locale()), group.model,
                          renderer::ui_format("{0} EXIF-verified frames", store.locale(), {count}),
                          "camera", group.model, std::nullopt, std::nullopt);
     ui::Element thumbs = ui::div().flex_row().w_full().h(72).gap(3).overflow_hidden();

@@ -80,31 +80,33 @@ bool media_matches(const KelPhotoItem::Brief& photo, std::string_view filter) {
 
 }  // namespace
 
-std::vector<VopEventStep> make_drill_steps(std::string_view origin, std::string_view label,
-                                           std::string_view title, std::string_view subtitle,
-                                           std::string_view kind, std::string_view value,
-                                           std::optional<double> lat, std::optional<double> lng) {
+std::vector<VopEventStep> make_drill_steps(std::string_view shell, std::string_view origin,
+                                           std::string_view label, std::string_view title,
+                                           std::string_view subtitle, std::string_view kind,
+                                           std::string_view value, std::optional<double> lat,
+                                           std::optional<double> lng) {
     core::JsonObject state{{"view", "library"},       {"searchQuery", ""},
                            {"drillOrigin", origin},   {"drillLabel", label},
                            {"drillTitle", title},     {"drillSubtitle", subtitle},
                            {"drillKind", kind},       {"drillValue", value},
                            {"drillLat", fixed5(lat)}, {"drillLng", fixed5(lng)}};
-    return make_shell_state_steps(std::move(state));
+    return make_shell_state_steps(shell, std::move(state));
 }
 
-std::vector<VopEventStep> make_shell_state_steps(core::JsonObject state) {
-    core::JsonObject step{{"target", kShellId},
+std::vector<VopEventStep> make_shell_state_steps(std::string_view shell, core::JsonObject state) {
+    if (shell.empty()) return {};
+    core::JsonObject step{{"target", shell},
                           {"set", core::JsonObject{{"state", std::move(state)}}}};
     auto read = VopEventStep::deserialize_list(core::JsonArray{core::JsonValue(std::move(step))});
     return read ? std::move(*read) : std::vector<VopEventStep>{};
 }
 
-std::vector<VopEventStep> make_story_open_steps(std::string_view title, std::string_view subtitle,
-                                                std::string_view city) {
-    return make_shell_state_steps({{std::string(state_key::kStoryOpen), true},
-                                   {std::string(state_key::kStoryTitle), title},
-                                   {std::string(state_key::kStorySubtitle), subtitle},
-                                   {std::string(state_key::kStoryCity), city}});
+std::vector<VopEventStep> make_story_open_steps(std::string_view shell, std::string_view title,
+                                                std::string_view subtitle, std::string_view city) {
+    return make_shell_state_steps(shell, {{std::string(state_key::kStoryOpen), true},
+                                          {std::string(state_key::kStoryTitle), title},
+                                          {std::string(state_key::kStorySubtitle), subtitle},
+                                          {std::string(state_key::kStoryCity), city}});
 }
 
 std::vector<const HoxEntry*> filter_and_sort_ostrivel_entries(

@@ -4,6 +4,7 @@
 
 #include "ui/surface.hpp"
 #include "vop_engine/ostrivel_studios/drill.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 
@@ -20,10 +21,11 @@ using ui::rgb;
 
 }  // namespace
 
-std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
+std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
+                                                    const VopRuntimeStore& store,
+                                                    const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
-                                                    std::string_view locale,
                                                     const renderer::UiCx& cx) {
     const std::string_view origin = scope_text(scope, "drillOrigin");
     const std::string_view title = scope_text(scope, "drillTitle");
@@ -35,7 +37,9 @@ std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, con
     for (std::string_view key : {"drillOrigin", "drillLabel", "drillTitle", "drillSubtitle",
                                  "drillKind", "drillValue", "drillLat", "drillLng"})
         state.insert_or_assign(std::string(key), "");
-    std::vector<VopEventStep> back = make_shell_state_steps(std::move(state));
+    std::vector<VopEventStep> back =
+        make_shell_state_steps(renderer::enclosing_shell_id(store, list.id), std::move(state));
+    const std::string_view locale = store.locale();
 
     auto button =
         ui::div()

@@ -13,15 +13,19 @@
 #include "vop_engine/core/vop_theme.hpp"
 #include "vop_engine/renderer/vop_host.hpp"
 
+class VopRuntimeStore;
+
 namespace ostrivel_studios {
 
 // The banner of a shell's target list while the state scope holds a drill (`drillOrigin` or
-// `drillTitle`), or nothing. Its button returns the shell to the origin view and empties the
-// drill keys. Its own words are in `locale`'s language; the drill's texts are shown as written.
-std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list, const VopTheme& theme,
+// `drillTitle`), or nothing. Its button returns the shell the list lies in to the origin view and
+// empties the drill keys. Its own words are in the store's language; the drill's texts are shown
+// as written.
+std::optional<ui::Element> render_drill_back_banner(const VopJsonNode& list,
+                                                    const VopRuntimeStore& store,
+                                                    const VopTheme& theme,
                                                     const core::JsonObject& scope,
                                                     std::size_t visible_count,
-                                                    std::string_view locale,
                                                     const renderer::UiCx& cx);
 
 }  // namespace ostrivel_studios

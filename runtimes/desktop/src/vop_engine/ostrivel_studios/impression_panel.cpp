@@ -12,6 +12,7 @@
 #include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/renderer/render_input.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
@@ -115,11 +116,12 @@ ui::Element outlined_button(const std::string& id, std::string_view label, float
         .run(label);
 }
 
-ui::Element tag_chip(const std::string& node_id, const std::string& id, std::string_view tag,
-                     const VopTheme& theme, const renderer::UiCx& cx) {
+ui::Element tag_chip(const std::string& node_id, std::string_view shell, const std::string& id,
+                     std::string_view tag, const VopTheme& theme, const renderer::UiCx& cx) {
     return outlined_button(id, "#" + std::string(tag), 2, theme.accent, theme)
         .on_click(drill_click(cx, node_id,
-                              make_shell_state_steps({{"view", "library"}, {"searchQuery", tag}})));
+                              make_shell_state_steps(
+                                  shell, {{"view", "library"}, {"searchQuery", tag}})));
 }
 
 // "Safe-Share" only marks the photo: no clean copy is made and nothing is stripped, so the pill
@@ -211,6 +213,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
     const bool in_binder = marked_for(store, node, state_key::kBinderAddedPath, target);
     const bool plaque = marked_for(store, node, state_key::kPlaqueScannedPath, target);
     const std::string& id = node.id;
+    const std::string shell = renderer::enclosing_shell_id(store, id);
     const std::string_view locale = store.locale();
     const auto text = [&](std::string_view english) { return renderer::ui_text(english, locale); };
 
@@ -246,7 +249,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
         const std::vector<std::string> tags = impression_tags(p);
         for (std::size_t i = 0; i < tags.size(); ++i)
             row.children.push_back(
-                tag_chip(id, "ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
+                tag_chip(id, shell, "ai-tag-" + id + "-" + std::to_string(i), tags[i], theme, cx));
         panel.children.push_back(std::move(row));
     }
     if (safe_share) panel.children.push_back(safe_share_pill(p, theme, locale));
@@ -282,7 +285,7 @@ ui::Element render_local_ai_impression_panel(const VopJsonNode& node, const VopR
                 small_button("ai-story-" + id, text("📖 Story"), theme)
                     .on_click(drill_click(
                         cx, id,
-                        make_story_open_steps(story_title(p), story_subtitle(p, locale), p.city))))
+                        make_story_open_steps(shell, story_title(p), story_subtitle(p, locale), p.city))))
             .child(small_button("ai-safe-" + id, text("🛡️ Safe-Share"), theme)
                        .on_click(toggle(state_key::kSafeSharePath, safe_share))));
     return panel;

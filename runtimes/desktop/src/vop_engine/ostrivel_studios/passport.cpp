@@ -6,6 +6,7 @@
 #include "vop_engine/ostrivel_studios/passport_card.hpp"
 #include "vop_engine/ostrivel_studios/passport_charts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/spatial_astral/spatial_props.hpp"
@@ -38,9 +39,9 @@ ui::Element with_chart(ui::Element shell, std::span<const ColumnChartBar> bars, 
     return shell;
 }
 
-ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                        bool dark, std::string_view locale, const renderer::UiCx& cx) {
-    auto shell =
+ui::Element solar_panel(const PassportStats& s, std::string_view node_id, std::string_view shell,
+                        const VopTheme& theme, bool dark, std::string_view locale, const renderer::UiCx& cx) {
+    auto panel =
         with_chart(build_chart_panel_shell(
                        renderer::ui_text("24-Hour Local Solar Rhythm (00:00–23:00)", locale),
                        locale.starts_with("zh")
@@ -55,7 +56,7 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
         const auto& window = kSolarWindows[i];
         const std::uint64_t count = s.day_part_counts[i];
         auto steps = make_drill_steps(
-            "passport", renderer::ui_text("Passport", locale),
+            shell, "passport", renderer::ui_text("Passport", locale),
             renderer::ui_text(window.label, locale),
             renderer::ui_format("{0} photos in solar window", locale, {std::to_string(count)}),
             "circadian", window.key, std::nullopt, std::nullopt);
@@ -77,16 +78,16 @@ ui::Element solar_panel(const PassportStats& s, std::string_view node_id, const 
                                    .text_color(rgb(theme.accent))
                                    .run(std::to_string(count))));
     }
-    return std::move(shell).child(std::move(chips));
+    return std::move(panel).child(std::move(chips));
 }
 
-ui::Element gear_panel(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
-                       std::string_view locale, const renderer::UiCx& cx) {
+ui::Element gear_panel(const PassportStats& s, std::string_view node_id, std::string_view shell,
+                       const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
     auto list = ui::div().flex_col().w_full().gap(6);
     for (std::size_t i = 0; i < s.camera_rows.size(); ++i) {
         const auto& row = s.camera_rows[i];
         auto steps =
-            make_drill_steps("passport", renderer::ui_text("Passport", locale), row.model,
+            make_drill_steps(shell, "passport", renderer::ui_text("Passport", locale), row.model,
                              renderer::ui_format("{0} photos", locale, {std::to_string(row.count)}),
                              "camera", row.model, std::nullopt, std::nullopt);
         const float pct = std::min(row.bar_fraction, 1.0f) * 100.0f;
@@ -173,8 +174,9 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
     const bool dark = store.dark();
 
     const std::string_view locale = store.locale();
-    auto card = build_passport_card(s, node.id, theme, locale, cx);
-    auto solar = solar_panel(s, node.id, theme, dark, locale, cx);
+    const std::string shell = renderer::enclosing_shell_id(store, node.id);
+    auto card = build_passport_card(s, node.id, shell, theme, locale, cx);
+    auto solar = solar_panel(s, node.id, shell, theme, dark, locale, cx);
     const auto weekdays = weekday_bars(s, locale);
     auto weekday = with_chart(
         build_chart_panel_shell(
@@ -194,7 +196,7 @@ ui::Element render_flighty_passport_studio(const VopJsonNode& node, const VopRun
                                                  s.month_counts[s.peak_month], ")"),
             theme),
         months, false, dark);
-    auto gear = gear_panel(s, node.id, theme, locale, cx);
+    auto gear = gear_panel(s, node.id, shell, theme, locale, cx);
 
     return ui::div()
         .flex_col()

@@ -16,12 +16,13 @@ constexpr float kMinTileWidth = 96;
 
 using ui::rgb;
 
-std::vector<VopEventStep> drill(std::string_view locale, std::string_view title,
-                                std::string_view subtitle, std::string_view kind,
-                                std::string_view value, std::optional<double> lat = std::nullopt,
+std::vector<VopEventStep> drill(std::string_view shell, std::string_view locale,
+                                std::string_view title, std::string_view subtitle,
+                                std::string_view kind, std::string_view value,
+                                std::optional<double> lat = std::nullopt,
                                 std::optional<double> lng = std::nullopt) {
-    return make_drill_steps(kOrigin, renderer::ui_text("Passport", locale), title, subtitle, kind,
-                            value, lat, lng);
+    return make_drill_steps(shell, kOrigin, renderer::ui_text("Passport", locale), title, subtitle,
+                            kind, value, lat, lng);
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -38,18 +39,19 @@ struct Tile {
     std::vector<VopEventStep> steps;
 };
 
-std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale) {
+std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view shell,
+                                 std::string_view locale) {
     auto tr = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     std::vector<Tile> tiles;
     tiles.push_back(
         {tr("Countries"), std::to_string(s.country_count), s.top_countries_text,
-         drill(locale, s.top_country, tr("Top Country Stamp"), "country", s.top_country)});
+         drill(shell, locale, s.top_country, tr("Top Country Stamp"), "country", s.top_country)});
     tiles.push_back({tr("Cities & Places"),
                      std::to_string(s.city_count),
                      std::string(tr("Visited Clusters")),
                      {}});
     if (const auto& north = s.northernmost)
-        tiles.back().steps = drill(locale, north->label, north->country, "place", north->label,
+        tiles.back().steps = drill(shell, locale, north->label, north->country, "place", north->label,
                                    north->lat, north->lng);
     tiles.push_back({tr("Airport Hubs"),
                      std::to_string(std::max<std::uint64_t>(s.airport_count, 1)),
@@ -57,7 +59,7 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale
                      {}});
     if (!s.airport_ranking.empty()) {
         const auto& hub = s.airport_ranking.front();
-        tiles.back().steps = drill(locale, renderer::ui_format("{0} Hub", locale, {hub.code}),
+        tiles.back().steps = drill(shell, locale, renderer::ui_format("{0} Hub", locale, {hub.code}),
                                    hub.label, "airport", hub.code, hub.lat, hub.lng);
     }
     tiles.push_back(
@@ -67,7 +69,7 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale
          {}});
     if (!s.geo_points.empty()) {
         const auto& first = s.geo_points.front();
-        tiles.back().steps = drill(locale, first.label, tr("Geotagged Collection"), "place",
+        tiles.back().steps = drill(shell, locale, first.label, tr("Geotagged Collection"), "place",
                                    first.label, first.lat, first.lng);
     }
     tiles.push_back({tr("Cameras & Units"),
@@ -76,14 +78,14 @@ std::vector<Tile> counting_tiles(const PassportStats& s, std::string_view locale
                      {}});
     if (!s.primary_camera.empty())
         tiles.back().steps =
-            drill(locale, s.primary_camera, tr("Primary Camera Body"), "camera", s.primary_camera);
+            drill(shell, locale, s.primary_camera, tr("Primary Camera Body"), "camera", s.primary_camera);
     tiles.push_back({tr("Chronicle Span"),
                      join_text(s.year_span, locale.starts_with("zh") ? " 年" : " Yrs"),
                      std::string(tr(s.span_subtitle)),
                      {}});
     if (s.year_max > 0) {
         const std::string year = std::to_string(s.year_max);
-        tiles.back().steps = drill(locale, renderer::ui_format("{0} Chronicle", locale, {year}),
+        tiles.back().steps = drill(shell, locale, renderer::ui_format("{0} Chronicle", locale, {year}),
                                    tr("Peak Annual Era"), "year", year);
     }
     return tiles;
@@ -126,13 +128,14 @@ ui::Element journey_header(const PassportStats& s, const VopTheme& theme, std::s
     return row;
 }
 
-ui::Element tile_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
+ui::Element tile_row(const PassportStats& s, std::string_view node_id, std::string_view shell,
+                 const VopTheme& theme,
                      std::string_view locale, const renderer::UiCx& cx) {
     // The six tiles share one line while each keeps room for its value; a narrow card wraps them
     // onto more lines instead of cutting every caption to its first letter.
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(8);
     std::size_t i = 0;
-    for (auto& tile : counting_tiles(s, locale)) {
+    for (auto& tile : counting_tiles(s, shell, locale)) {
         row.child(passport_clickable(node_id, join_text("fp-kpi-", node_id, "-", i++),
                                      std::move(tile.steps), 0x38bdf8, cx)
                       .flex_col()
@@ -164,7 +167,8 @@ ui::Element tile_row(const PassportStats& s, std::string_view node_id, const Vop
     return row;
 }
 
-ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
+ui::Element extremes_row(const PassportStats& s, std::string_view node_id, std::string_view shell,
+                 const VopTheme& theme,
                          std::string_view locale, const renderer::UiCx& cx) {
     auto tr = [&](std::string_view english) { return renderer::ui_text(english, locale); };
     struct Extreme {
@@ -183,7 +187,7 @@ ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const
     for (const auto& x : extremes) {
         const auto& p = x.point;
         auto steps =
-            drill(locale, join_text(x.label, " · ", p.label),
+            drill(shell, locale, join_text(x.label, " · ", p.label),
                   join_text(x.coordinate, " · ", p.country), "place", p.label, p.lat, p.lng);
         row.child(passport_clickable(node_id, join_text("fp-ext-", node_id, "-", i++),
                                      std::move(steps), 0xfbbf24, cx)
@@ -209,12 +213,13 @@ ui::Element extremes_row(const PassportStats& s, std::string_view node_id, const
     return row;
 }
 
-ui::Element corridor_row(const PassportStats& s, std::string_view node_id, const VopTheme& theme,
+ui::Element corridor_row(const PassportStats& s, std::string_view node_id, std::string_view shell,
+                 const VopTheme& theme,
                          std::string_view locale, const renderer::UiCx& cx) {
     auto row = ui::div().flex_row().flex_wrap().w_full().gap(6);
     std::size_t i = 0;
     for (const auto& [airport, km] : s.corridor_airports) {
-        auto steps = drill(locale, join_text(airport.code, " · ", airport.label),
+        auto steps = drill(shell, locale, join_text(airport.code, " · ", airport.label),
                            renderer::ui_format("{0} airport corridor photos", locale,
                                                {std::to_string(airport.count)}),
                            "airport", airport.code, airport.lat, airport.lng);
@@ -289,7 +294,8 @@ std::string machine_readable_zone(const PassportStats& s) {
 }
 
 ui::Element build_passport_card(const PassportStats& s, std::string_view node_id,
-                                const VopTheme& theme, std::string_view locale,
+                                std::string_view shell, const VopTheme& theme,
+                                std::string_view locale,
                                 const renderer::UiCx& cx) {
     auto card = ui::div()
                     .flex_col()
@@ -300,10 +306,10 @@ ui::Element build_passport_card(const PassportStats& s, std::string_view node_id
                     .bg(rgb(0x0b1220))
                     .border(1, rgb(0x1e293b))
                     .child(journey_header(s, theme, locale))
-                    .child(tile_row(s, node_id, theme, locale, cx));
+                    .child(tile_row(s, node_id, shell, theme, locale, cx));
     if (s.northernmost && s.southernmost && s.easternmost && s.westernmost)
-        card.child(extremes_row(s, node_id, theme, locale, cx));
-    if (!s.airport_ranking.empty()) card.child(corridor_row(s, node_id, theme, locale, cx));
+        card.child(extremes_row(s, node_id, shell, theme, locale, cx));
+    if (!s.airport_ranking.empty()) card.child(corridor_row(s, node_id, shell, theme, locale, cx));
     // The zone's lines are fixed at 44 characters: in a card narrower than that they scroll
     // sideways (the id keeps the offset from frame to frame) rather than run past the card.
     return card.child(ui::div()

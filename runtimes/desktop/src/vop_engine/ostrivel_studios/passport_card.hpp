@@ -18,8 +18,10 @@
 namespace ostrivel_studios {
 
 // Its labels are in `locale`; what comes from the photos (places, cameras, figures) stays as it is.
+// Its tiles drill into the library of the shell `shell`.
 ui::Element build_passport_card(const PassportStats& stats, std::string_view node_id,
-                                const VopTheme& theme, std::string_view locale,
+                                std::string_view shell, const VopTheme& theme,
+                                std::string_view locale,
                                 const renderer::UiCx& cx);
 
 // A clickable element of the passport node `node_id` with its own id: a click dispatches the

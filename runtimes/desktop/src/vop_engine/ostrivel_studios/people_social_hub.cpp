@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/photo_corpus.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
@@ -137,7 +138,8 @@ void add_year_buttons(ui::Element& row, const VopJsonNode& node, const VopRuntim
                 {renderer::ui_format("{0} Chronicle", locale, {year_text})}))
             .on_click(drill_click(
                 cx, node.id,
-                make_drill_steps("people", renderer::ui_text("People & Contacts", locale),
+                make_drill_steps(renderer::enclosing_shell_id(store, node.id), "people",
+                                 renderer::ui_text("People & Contacts", locale),
                                  renderer::ui_format("{0} Chronicle", locale, {year_text}),
                                  renderer::ui_format("{0} photos", locale, {count}), "year",
                                  year_text, std::nullopt, std::nullopt))));

@@ -124,8 +124,7 @@ void register_photo_studios() {
         });
     register_map_studios();
     // The library: the way back over a drilled-down list, collection covers over its items and
-    // its photos as tiles; toggles target the workspace shell when their page names none; the
-    // editorial story lies over the shell. The library's own filter reads the photos' briefs,
+    // its photos as tiles; the editorial story lies over the shell. The library's own filter reads the photos' briefs,
     // which the explorer keeps with its other facts.
     renderer::register_node_variant(
         "hox-list", "",
@@ -136,7 +135,6 @@ void register_photo_studios() {
          .entry_brief = KelPhotoItem::brief_of,
          .list_filter = filter_and_sort_ostrivel_entries});
     renderer::register_node_variant("view", "app-photo-tile", {.tile_height = library_tile_height});
-    renderer::register_node_variant("action", "", {.shell_id = std::string(kShellId)});
     renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});
     install_store_hooks();
 }

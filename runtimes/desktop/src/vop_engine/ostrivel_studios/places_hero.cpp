@@ -10,6 +10,7 @@
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_view.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
@@ -92,8 +93,8 @@ ui::Element mode_bar(const VopJsonNode& node, std::string_view mode, std::string
     return bar;
 }
 
-ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::size_t i,
-                        std::uint64_t geotagged, float scale, const VopTheme& theme,
+ui::Element country_row(const VopJsonNode& node, std::string_view shell, const CountryCount& c,
+                        std::size_t i, std::uint64_t geotagged, float scale, const VopTheme& theme,
                         std::string_view locale, const renderer::UiCx& cx) {
     const std::string count = std::to_string(c.count);
     const float fraction = std::min(1.0f, std::max(0.05f, static_cast<float>(c.count) / scale));
@@ -120,13 +121,13 @@ ui::Element country_row(const VopJsonNode& node, const CountryCount& c, std::siz
                    .run(count + " (" + std::to_string(share(c.count, geotagged)) + "%)"))
         .on_click(drill_click(
             cx, node.id,
-            make_drill_steps("places", renderer::ui_text("Map & Places", locale), c.country,
+            make_drill_steps(shell, "places", renderer::ui_text("Map & Places", locale), c.country,
                              renderer::ui_format("{0} geotagged photos", locale, {count}),
                              "country", c.country, std::nullopt, std::nullopt)));
 }
 
-ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_t i,
-                      const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
+ui::Element place_row(const VopJsonNode& node, std::string_view shell, const PlaceHotspot& p,
+                      std::size_t i, const VopTheme& theme, std::string_view locale, const renderer::UiCx& cx) {
     const std::string count = std::to_string(p.count);
     // The button drills and stops the click, so its row does not also re-centre the view.
     auto explore =
@@ -144,7 +145,7 @@ ui::Element place_row(const VopJsonNode& node, const PlaceHotspot& p, std::size_
             .on_click(drill_click(
                 cx, node.id,
                 make_drill_steps(
-                    "places", renderer::ui_text("Map & Places", locale), p.label,
+                    shell, "places", renderer::ui_text("Map & Places", locale), p.label,
                     p.country + " · " + renderer::ui_format("{0} photos", locale, {count}), "place",
                     p.label, p.lat, p.lng),
                 true));
@@ -225,11 +226,13 @@ ui::Element render_places_spatial_hero(const VopJsonNode& node, const VopRuntime
         tally.countries.empty()
             ? 1.0f
             : static_cast<float>(std::max<std::uint64_t>(tally.countries.front().count, 1));
+    const std::string shell = renderer::enclosing_shell_id(store, node.id);
     for (std::size_t i = 0; i < tally.countries.size() && i < kCountryRows; ++i)
         panel.children.push_back(
-            country_row(node, tally.countries[i], i, n, scale, theme, store.locale(), cx));
+            country_row(node, shell, tally.countries[i], i, n, scale, theme, store.locale(), cx));
     for (std::size_t i = 0; i < tally.places.size() && i < kPlaceRows; ++i)
-        panel.children.push_back(place_row(node, tally.places[i], i, theme, store.locale(), cx));
+        panel.children.push_back(
+            place_row(node, shell, tally.places[i], i, theme, store.locale(), cx));
 
     ui::Element map_column =
         ui::div().relative().flex_col().grow(1).shrink(1).basis(ui::Length::px(360)).min_w(0);

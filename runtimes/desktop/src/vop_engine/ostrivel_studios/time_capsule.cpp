@@ -12,6 +12,7 @@
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
@@ -170,7 +171,8 @@ ui::Element card_view(const VopJsonNode& node, const TimeCapsuleCard& card, std:
                 .child(ui::div().text_size(11).text_color(rgb(theme.text_muted)).run(card.detail)))
         .on_click(drill_click(
             cx, node.id,
-            make_drill_steps("memories", renderer::ui_text("Memories & Trips", store.locale()),
+            make_drill_steps(renderer::enclosing_shell_id(store, node.id), "memories",
+                             renderer::ui_text("Memories & Trips", store.locale()),
                              card.title, card.detail, card.drill_kind, card.drill_value,
                              std::nullopt, std::nullopt)));
 }

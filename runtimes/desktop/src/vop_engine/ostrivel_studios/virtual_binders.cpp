@@ -9,6 +9,7 @@
 #include "vop_engine/ostrivel_studios/state_keys.hpp"
 #include "vop_engine/ostrivel_studios/studio_parts.hpp"
 #include "vop_engine/ostrivel_studios/thumbs.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
 
 namespace ostrivel_studios {
@@ -52,13 +53,14 @@ std::uint64_t custom_binder_count(const VopRuntimeStore& store, const VopJsonNod
 
 // Opens the editorial story over the workspace shell on the binder; the story's safe-share and
 // palette keys keep whatever the reader chose last time.
-renderer::EventSteps story_steps(const VirtualBinder& binder) {
-    return make_story_open_steps(binder.title, binder.tagline, binder.city);
+renderer::EventSteps story_steps(std::string_view shell, const VirtualBinder& binder) {
+    return make_story_open_steps(shell, binder.title, binder.tagline, binder.city);
 }
 
-renderer::EventSteps browse_steps(const VirtualBinder& binder, std::string_view locale) {
-    return make_drill_steps("albums", renderer::ui_text("Albums & Libraries", locale), binder.title,
-                            binder.count_line, binder.city.empty() ? "all" : "city", binder.city,
+renderer::EventSteps browse_steps(std::string_view shell, const VirtualBinder& binder,
+                                  std::string_view locale) {
+    return make_drill_steps(shell, "albums", renderer::ui_text("Albums & Libraries", locale),
+                            binder.title, binder.count_line, binder.city.empty() ? "all" : "city", binder.city,
                             std::nullopt, std::nullopt);
 }
 
@@ -66,18 +68,19 @@ ui::Element binder_card(const VopJsonNode& node, const VirtualBinder& binder, st
                         const VopRuntimeStore& store, const VopTheme& theme,
                         const renderer::UiCx& cx) {
     const std::string suffix = node.id + "-" + std::to_string(index);
+    const std::string shell = renderer::enclosing_shell_id(store, node.id);
     auto read = pill("binder-read-" + suffix, renderer::ui_text("📖 Read Story", store.locale()),
                      theme.text, theme.bg, 11, theme)
                     .font_weight(600)
                     // Every card has the pair: each is read with its binder's title.
                     .label(renderer::ui_format("Read the story of {0}", store.locale(), {binder.title}))
-                    .on_click(drill_click(cx, node.id, story_steps(binder)));
+                    .on_click(drill_click(cx, node.id, story_steps(shell, binder)));
     auto browse =
         pill("binder-browse-" + suffix, renderer::ui_text("Browse Photos →", store.locale()),
              theme.surface, theme.text, 11, theme)
             .border(1, rgb(theme.border))
             .label(renderer::ui_format("Browse the photos of {0}", store.locale(), {binder.title}))
-            .on_click(drill_click(cx, node.id, browse_steps(binder, store.locale())));
+            .on_click(drill_click(cx, node.id, browse_steps(shell, binder, store.locale())));
     auto body =
         ui::div()
             .flex_col()

@@ -16,14 +16,12 @@
 #include "vop_engine/renderer/click_values.hpp"
 #include "vop_engine/renderer/context_flags.hpp"
 #include "vop_engine/renderer/css_values.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/href_route.hpp"
 #include "vop_engine/renderer/inline_svg_icon.hpp"
 #include "vop_engine/renderer/link_guards.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
-#include "vop_engine/renderer/node_variants.hpp"
-#include "vop_engine/renderer/page_render_memo.hpp"
-#include "vop_engine/renderer/page_tree.hpp"
 #include "vop_engine/renderer/state_keys.hpp"
 #include "vop_engine/runtime/state_keys.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -32,24 +30,6 @@
 #include "vop_engine/vop_icons/vop_icons.hpp"
 
 namespace render_action {
-namespace {
-constexpr int kMaxDepth = 128;  // the JSON reader's nesting limit
-
-std::optional<std::string> find_shell(const VopJsonNode& node, std::string_view id, int depth) {
-    if (depth > kMaxDepth) return std::nullopt;
-    if (node.children)
-        for (const auto& child : *node.children)
-            if (auto found = find_shell(child, id, depth + 1)) return found;
-    if (node.type == "app-shell" && !node.id.empty() && renderer::subtree_has_id(node, id))
-        return node.id;
-    return std::nullopt;
-}
-}  // namespace
-
-std::optional<std::string> find_enclosing_app_shell_id(const VopJsonNode& root,
-                                                       std::string_view id) {
-    return find_shell(root, id, 0);
-}
 
 ui::Element attach_label(ui::Element element, std::string_view text) {
     if (text.empty()) return element;
@@ -307,23 +287,7 @@ Steps shell_toggle_steps(const Inputs& in, std::string_view shell_action) {
     if (shell_action == "toggle-inspector") key = runtime::state_key::kInspectorCollapsed;
     if (shell_action == "toggle-sidebar") key = runtime::state_key::kSidebarCollapsed;
     if (key.empty()) return {};
-    std::string shell;
-    if (const auto* app = find_node_variant("action", "")) shell = app->shell_id;
-    auto page = in.store.bundle().pages.find(in.store.current_page());
-    if (page != in.store.bundle().pages.end()) {
-        const VopJsonNode& root = page->second;
-        std::optional<std::string> found;
-        if (auto* memo = PageRenderMemo::current()) {
-            const auto& ids = memo->app_shell_ids(root);
-            if (auto it = ids.find(in.node.id); it != ids.end()) found = it->second;
-        } else {
-            found = render_action::find_enclosing_app_shell_id(root, in.node.id);
-        }
-        if (found)
-            shell = *found;
-        else if (!root.id.empty())
-            shell = root.id;
-    }
+    const std::string shell = enclosing_shell_id(in.store, in.node.id);
     if (shell.empty()) return {};
     VopEventStep step;
     step.target = shell;

@@ -87,10 +87,6 @@ struct ActionClickPlan {
 
 namespace render_action {
 
-// The id of the innermost "app-shell" node under `root` that is or encloses the node `id`.
-std::optional<std::string> find_enclosing_app_shell_id(const VopJsonNode& root,
-                                                       std::string_view id);
-
 // The element with `text` as its last text child; unchanged for an empty text.
 ui::Element attach_label(ui::Element element, std::string_view text);
 

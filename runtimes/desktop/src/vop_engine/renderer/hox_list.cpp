@@ -335,7 +335,7 @@ ui::Element render_hox_list(const VopJsonNode& node, const VopRuntimeStore& stor
     const bool active = filter_active(c);
 
     if (const auto* app = find_node_variant("hox-list", ""); app && app->list_banner)
-        if (auto banner = app->list_banner(node, theme, scope, visible.size(), store.locale(), cx))
+        if (auto banner = app->list_banner(node, store, theme, scope, visible.size(), cx))
             root.children.push_back(std::move(*banner));
     if (auto filters = render_hox_filter_row(c); filters && (!visible.empty() || active))
         root.children.push_back(std::move(*filters));

@@ -40,10 +40,10 @@ struct NodeVariant {
     NodeRenderer render{};
     // Whether the node is a web-view island; without one it is, built from the node itself.
     std::function<IslandUse(const VopJsonNode& node, const VopRuntimeStore& store)> island{};
-    // A line over a list's items (the state scope, how many entries show, the UI language).
+    // A line over a list's items (the state scope, how many entries show).
     std::function<std::optional<ui::Element>(
-        const VopJsonNode& list, const VopTheme& theme, const core::JsonObject& scope,
-        std::size_t visible_count, std::string_view locale, const UiCx& cx)>
+        const VopJsonNode& list, const VopRuntimeStore& store, const VopTheme& theme,
+        const core::JsonObject& scope, std::size_t visible_count, const UiCx& cx)>
         list_banner{};
     // Whether the list draws a strip over its items, and the strip over one of them.
     std::function<bool(const VopJsonNode& list)> draws_item_strips{};
@@ -61,8 +61,6 @@ struct NodeVariant {
     // An item template drawn as a tile in a shell's target list: the tile's height in pixels at
     // the list's photo layout and the item's place among the entries shown.
     std::function<int(std::string_view layout, std::size_t index)> tile_height{};
-    // The shell a toggle action targets when its page gives none.
-    std::string shell_id{};
     // A layer over an app shell (its id, its effective state).
     std::function<std::optional<ui::Element>(std::string_view shell_id,
                                              const VopRuntimeStore& store, const VopTheme& theme,

@@ -3,6 +3,7 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
 #include "vop_engine/renderer/ui_text.hpp"
+#include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/store_outside.hpp"
 #include "vop_engine/spatial_astral/globe_view.hpp"
 #include "vop_engine/spatial_astral/map_island.hpp"

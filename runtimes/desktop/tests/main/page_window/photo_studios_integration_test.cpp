@@ -16,19 +16,19 @@
 namespace page_window_tests {
 namespace {
 
-// A start page without studios, and the studio page the test opens with the space "trip".
-constexpr const char* kStudioPage = R"({"id":"home","type":"view","children":[
-  {"id":"ostrivel-shell","type":"view","state":{"view":"library","searchQuery":""},"children":[
+// A start page without studios, and the studio page the test opens with the space "trip": its
+// root holds the library's state, which the drill steps write.
+constexpr const char* kStudioPage = R"({"id":"ostrivel-shell","type":"view","state":{"view":"library","searchQuery":""},"children":[
     {"id":"story","type":"photo-story","props":{"mode":"slideshow","bootTarget":"loc",
       "execSource":{"path":"/spaces/.actions/query-view","args":{"view":"photos","limit":2000}}},
      "children":[{"type":"text","props":{"content":"Trip"}},{"type":"text","props":{"content":"Home"}}]},
     {"id":"countries","type":"hox-list","props":{"src":"/spaces/trip/views/countries",
       "coverCorpus":{"matchField":"country","style":"hero"}},
      "children":[{"id":"country","type":"view","props":{"role":"item"},
-       "events":{"click":{"target":"home","set":{"picked":"$args.item.name"}}},
+       "events":{"click":{"target":"ostrivel-shell","set":{"picked":"$args.item.name"}}},
        "children":[{"type":"text","props":{"content":"${$args.item.name}"}}]}]},
     {"id":"library","type":"hox-list","props":{"src":"/spaces/trip/views/photos","scrubber":true,
-      "layout":"grid"}}]}]})";
+      "layout":"grid"}}]})";
 
 class PhotoStudiosDaemon : public DaemonSuite {
 protected:
@@ -145,8 +145,9 @@ TEST_F(PhotoStudiosDaemon, ADrillNarrowsTheLibraryUnderItsBannerAndBackRestoresT
 
     window.vop_dispatch_events(
         {},
-        ostrivel_studios::make_drill_steps("places", "Places", "Japan", "Photos in Japan",
-                                           "country", "Japan", std::nullopt, std::nullopt),
+        ostrivel_studios::make_drill_steps("ostrivel-shell", "places", "Places", "Japan",
+                                           "Photos in Japan", "country", "Japan", std::nullopt,
+                                           std::nullopt),
         {});
     const auto& drilled = frame(window);
     ASSERT_TRUE(ui::find(surface->root(), "ostrivel-drill-back-btn"));

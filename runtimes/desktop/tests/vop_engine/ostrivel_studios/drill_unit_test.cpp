@@ -14,15 +14,16 @@ using ostrivel_studios::make_drill_steps;
 constexpr const char* kLibrary =
     R"({"id":"library","type":"hox-list","props":{"src":"/spaces/trip/views/photos","scrubber":true}})";
 
-TEST(DrillSteps, OneStepWithEveryKeyInOrder) {
-    EXPECT_EQ(render_tests::steps_json(make_drill_steps(
-                  "passport", "Passport", "Japan", "12 photos", "country", "Japan", 12.5, -3.25)),
-              R"([{"target":"ostrivel-shell","set":{"state":{"view":"library","searchQuery":"",)"
+TEST(DrillSteps, OneStepWithEveryKeyInOrderToTheShellGiven) {
+    EXPECT_EQ(render_tests::steps_json(make_drill_steps("trip-shell", "passport", "Passport", "Japan",
+                                                        "12 photos", "country", "Japan", 12.5,
+                                                        -3.25)),
+              R"([{"target":"trip-shell","set":{"state":{"view":"library","searchQuery":"",)"
               R"("drillOrigin":"passport","drillLabel":"Passport","drillTitle":"Japan",)"
               R"("drillSubtitle":"12 photos","drillKind":"country","drillValue":"Japan",)"
               R"("drillLat":"12.50000","drillLng":"-3.25000"}}}])");
-    EXPECT_EQ(render_tests::steps_json(make_drill_steps(" o ", "", "", "", "city", " Kyoto ",
-                                                        std::nullopt, std::nullopt)),
+    EXPECT_EQ(render_tests::steps_json(make_drill_steps("ostrivel-shell", " o ", "", "", "", "city",
+                                                        " Kyoto ", std::nullopt, std::nullopt)),
               R"([{"target":"ostrivel-shell","set":{"state":{"view":"library","searchQuery":"",)"
               R"("drillOrigin":" o ","drillLabel":"","drillTitle":"","drillSubtitle":"",)"
               R"("drillKind":"city","drillValue":" Kyoto ","drillLat":"","drillLng":""}}}])");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "map_studio_fixture.hpp"
+#include "vop_engine/renderer/page_render_memo.hpp"
 
 namespace studio_tests {
 namespace {
@@ -292,6 +293,51 @@ TEST_F(ImpressionPanel, AnotherTargetPathShowsItsPhotoInTheInitialState) {
     draw(panel_node(R"(,"targetPath":"/p/a.jpg")", "other"));
     EXPECT_FALSE(has_text("TWO-TIER PLAQUE OCR"));
     EXPECT_EQ(text_of("ai-ocr-other"), "🏛️ Plaque & Research");
+}
+
+}  // namespace
+}  // namespace studio_tests
+
+namespace studio_tests {
+namespace {
+
+// A studio's steps write the state of the shell it lies in, however that shell is named: the
+// innermost app shell around it, else its page's root; on a page with neither they write nothing.
+TEST(StudioShell, AStudiosStepsWriteTheShellItLiesIn) {
+    app_modules::register_all_renderers();
+    const std::string panel = R"({"id":"ai","type":"map","props":{"variant":"local-ai-impression"}})";
+    const std::string bundle = R"({"manifest":{"defaultPage":"nested"},"pages":{
+        "nested":{"id":"outer","type":"app-shell","children":[
+          {"id":"trip-shell","type":"app-shell","children":[{"id":"stage","type":"view","children":[)" +
+                               panel + R"(]}]}]},
+        "bare":{"id":"bare-root","type":"view","children":[)" + panel + R"(]},
+        "anon":{"type":"view","children":[)" + panel + R"(]}}})";
+    struct Row {
+        std::string_view page, target;
+    };
+    for (const Row& row : {Row{"nested", "trip-shell"}, Row{"bare", "bare-root"}, Row{"anon", ""}}) {
+        for (const bool in_page_render : {false, true}) {
+            SCOPED_TRACE(std::string(row.page) + (in_page_render ? " in a page render" : ""));
+            render_tests::StoreWorld w{bundle};
+            ASSERT_TRUE(w.store->navigate_to_page(row.page));
+            const VopJsonNode& node = *w.store->find_node_by_id("ai");
+            const auto* studio = renderer::find_node_variant("map", "local-ai-impression");
+            ASSERT_TRUE(studio && studio->render);
+            std::optional<renderer::PageRenderMemo> memo;
+            if (in_page_render) memo.emplace();
+            auto surface = render_tests::lay_out(
+                studio->render(node, *w.store, renderer::page_theme(*w.store), {}, {}, w.cx()),
+                {520, 700});
+            ASSERT_TRUE(ui::dispatch_click(*surface, "ai-story-ai"));
+            ASSERT_EQ(w.host->dispatched_steps.size(), 1u);
+            const std::string& steps = w.host->dispatched_steps[0];
+            if (row.target.empty())
+                EXPECT_EQ(steps, "[]");
+            else
+                EXPECT_TRUE(steps.starts_with(R"([{"target":")" + std::string(row.target) + R"(",)"))
+                    << steps;
+        }
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(LibraryViews, ExplorerMediaWalkAndLightboxAgreeOnTheDrilledOrder) {
     VopRuntimeStore& store = *w.store;
     const VopJsonNode& library = *store.find_node_by_id("library");
     store.file_cache().receive_listing(*store.list_cache_key(library), trip_photos());
-    store.dispatch_events(ostrivel_studios::make_drill_steps("places", "Places", "Japan", "",
+    store.dispatch_events(ostrivel_studios::make_drill_steps("ostrivel-shell", "places", "Places", "Japan", "",
                                                              "country", "japan", {}, {}),
                           {});
     store.apply_state_write("ostrivel-shell", "sortOrder", "oldest");

@@ -60,9 +60,16 @@ inline std::vector<const HoxEntry*> pointers(const std::vector<HoxEntry>& entrie
     return out;
 }
 
+// One page whose root is the library's workspace: a studio drawn apart from the page tree lies in
+// no shell, so its steps write the root's state.
+inline constexpr const char* kStudioApp = R"({
+  "manifest": {"defaultPage": "home", "palette": "blue", "pages": {"home": {"tree": "home.json"}}},
+  "pages": {"home": {"id": "ostrivel-shell", "type": "view"}}
+})";
+
 class Studio : public ::testing::Test {
 protected:
-    render_tests::StoreWorld w{render_tests::kOneViewApp};
+    render_tests::StoreWorld w{kStudioApp};
 
     // The studios' texts come with the app modules' registration.
     void SetUp() override {

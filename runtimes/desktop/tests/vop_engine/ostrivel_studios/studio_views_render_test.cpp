@@ -221,8 +221,9 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
     const VopJsonNode plain = node(R"({"type":"hox-list","props":{"layout":"grid"}})");
     const auto banner = [&](const VopJsonNode& list, std::string_view scope, std::size_t n = 3,
                             std::string_view locale = "en") {
-        return ostrivel_studios::render_drill_back_banner(list, theme, json(scope).as_object(), n,
-                                                          locale, w.cx());
+        w.store->set_locale(locale);
+        return ostrivel_studios::render_drill_back_banner(list, *w.store, theme,
+                                                          json(scope).as_object(), n, w.cx());
     };
     EXPECT_FALSE(banner(plain, R"({"drillOrigin":"passport","drillTitle":"Japan"})"));
     EXPECT_FALSE(banner(library, "{}"));
@@ -259,17 +260,18 @@ TEST_F(StudioViews, BannerShowsOnlyOverTheShellsTargetList) {
 
 TEST_F(Banner, TheBackStepEmptiesTheDrillAndKeepsTheSearch) {
     const VopJsonNode& shell = *w.store->find_node_by_id("ostrivel-shell");
-    w.store->dispatch_events(ostrivel_studios::make_drill_steps("passport", "Passport", "Japan", "",
-                                                                "country", "Japan", 35.0, 139.0),
+    w.store->dispatch_events(ostrivel_studios::make_drill_steps("ostrivel-shell", "passport",
+                                                                "Passport", "Japan", "", "country",
+                                                                "Japan", 35.0, 139.0),
                              {});
     auto state = w.store->effective_state(shell);
     EXPECT_EQ(state.find("view")->as_string(), "library");
     EXPECT_EQ(state.find("drillLat")->as_string(), "35.00000");
     w.store->apply_state_write("ostrivel-shell", "searchQuery", "kyoto");
 
-    auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"), theme,
-                                                        w.store->effective_state(shell), 2, "en",
-                                                        w.cx());
+    auto e = ostrivel_studios::render_drill_back_banner(*w.store->find_node_by_id("library"),
+                                                        *w.store, theme,
+                                                        w.store->effective_state(shell), 2, w.cx());
     ASSERT_TRUE(e);
     EXPECT_EQ(concat_text(*e), "← PassportJapan2 items");
     click_back(std::move(*e));

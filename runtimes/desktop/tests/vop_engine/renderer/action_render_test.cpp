@@ -10,6 +10,7 @@
 #include "vop_engine/app_modules/app_modules.hpp"
 #include "vop_engine/renderer/action.hpp"
 #include "vop_engine/renderer/action_presets.hpp"
+#include "vop_engine/renderer/enclosing_shell.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/page_frame.hpp"
 #include "vop_engine/renderer/page_render_memo.hpp"
@@ -545,7 +546,7 @@ TEST(ActionLook, AnEntryKeepsItsBoxWhenItsPageIsShown) {
 }
 
 TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
-    // A page without a shell falls back to the shell the photos app registers.
+    // A page without a shell targets its root; one whose root has no id sends nothing.
     app_modules::register_all_renderers();
     const std::string_view bundle = R"({
       "manifest": {"defaultPage": "nested"},
@@ -565,7 +566,7 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     const Row rows[] = {
         {"nested", "side", "inner", "__sidebar_collapsed"},
         {"plain", "insp", "plain-root", "__inspector_collapsed"},
-        {"anon", "insp", "ostrivel-shell", "__inspector_collapsed"},
+        {"anon", "insp", "", ""},
     };
     for (const auto& row : rows) {
         for (bool in_page_render : {false, true}) {
@@ -577,6 +578,10 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
             if (in_page_render) memo.emplace();
             a.draw_node(*n);
             a.click("vop-action-" + std::string(row.action_id));
+            if (row.target.empty()) {
+                EXPECT_TRUE(a.host->dispatched.empty()) << row.page;
+                continue;
+            }
             ASSERT_EQ(a.host->dispatched.size(), 1u) << row.page;
             const auto& step = a.host->dispatched[0].at(0);
             EXPECT_EQ(step.target, row.target) << row.page;
@@ -597,10 +602,10 @@ TEST(ActionLook, ShellTogglesTargetTheInnerShell) {
     }
     ActionWorld a(bundle);
     const auto& root = a.store().bundle().pages.at("nested");
-    EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "side"), "inner");
-    EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "inner"), "inner");
-    EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "outer"), "outer");
-    EXPECT_EQ(render_action::find_enclosing_app_shell_id(root, "nowhere"), std::nullopt);
+    EXPECT_EQ(renderer::find_enclosing_app_shell_id(root, "side"), "inner");
+    EXPECT_EQ(renderer::find_enclosing_app_shell_id(root, "inner"), "inner");
+    EXPECT_EQ(renderer::find_enclosing_app_shell_id(root, "outer"), "outer");
+    EXPECT_EQ(renderer::find_enclosing_app_shell_id(root, "nowhere"), std::nullopt);
     const auto& drawer = a.draw(
         R"({"id": "d", "type": "action", "props": {"label": "x", "shellAction": "toggle-mobile-drawer"}})");
     EXPECT_TRUE(render_tests::is_empty_element(drawer));

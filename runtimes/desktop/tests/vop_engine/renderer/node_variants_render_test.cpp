@@ -76,10 +76,11 @@ TEST_F(NodeVariants, ARegisteredVariantDrawsTheNodeAndAnyOtherFallsBackToTheMapV
 TEST_F(NodeVariants, ALaterRegistrationOfTheSamePairReplacesTheFirst) {
     const renderer::NodeVariant* before = renderer::find_node_variant("map", "probe-studio");
     ASSERT_TRUE(before);
-    renderer::register_node_variant("map", "probe-studio", {.shell_id = "replaced"});
+    renderer::register_node_variant(
+        "map", "probe-studio", {.tile_height = [](std::string_view, std::size_t) { return 7; }});
     const renderer::NodeVariant* after = renderer::find_node_variant("map", "probe-studio");
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->shell_id, "replaced");
+    ASSERT_TRUE(after && after->tile_height);
+    EXPECT_EQ(after->tile_height("", 0), 7);
     EXPECT_FALSE(after->render);
     EXPECT_FALSE(renderer::find_node_variant("globe", "probe-studio"));
     EXPECT_FALSE(renderer::find_node_variant("map", "probe"));
