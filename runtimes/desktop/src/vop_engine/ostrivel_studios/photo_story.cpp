@@ -8,6 +8,7 @@
 #include "vop_engine/ostrivel_studios/drill.hpp"
 #include "vop_engine/ostrivel_studios/drill_back_banner.hpp"
 #include "vop_engine/ostrivel_studios/editorial_story_modal.hpp"
+#include "vop_engine/ostrivel_studios/library_sections.hpp"
 #include "vop_engine/ostrivel_studios/life_story.hpp"
 #include "vop_engine/ostrivel_studios/map_studio.hpp"
 #include "vop_engine/ostrivel_studios/store_hooks.hpp"
@@ -123,8 +124,8 @@ void register_photo_studios() {
                 });
         });
     register_map_studios();
-    // The library: the way back over a drilled-down list, collection covers over its items and
-    // its photos as tiles; the editorial story lies over the shell. The library's own filter reads the photos' briefs,
+    // The library: the way back over a drilled-down list, collection covers over its items, its
+    // month sections and its photos as tiles; the editorial story lies over the shell. The library's own filter reads the photos' briefs,
     // which the explorer keeps with its other facts.
     renderer::register_node_variant(
         "hox-list", "",
@@ -133,7 +134,8 @@ void register_photo_studios() {
              [](const VopJsonNode& list) { return cover_corpus_of(list) != nullptr; },
          .item_strip = render_collection_cover_strip,
          .entry_brief = KelPhotoItem::brief_of,
-         .list_filter = filter_and_sort_ostrivel_entries});
+         .list_filter = filter_and_sort_ostrivel_entries,
+         .section_heading = library_section_heading});
     renderer::register_node_variant("view", "app-photo-tile", {.tile_height = library_tile_height});
     renderer::register_node_variant("app-shell", "", {.shell_layer = render_editorial_story_modal});
     install_store_hooks();

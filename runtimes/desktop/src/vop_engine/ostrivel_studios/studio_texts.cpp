@@ -126,6 +126,8 @@ constexpr auto kTexts = std::to_array<renderer::UiTextPair>({
     {"curated", "张精选"},
     {"frames", "张"},
     {"km", "公里"},
+    {"photo", "张照片"},
+    {"photos", "张照片"},
     {"{0} (Exact GPS Stripped)", "{0}（已去除精确 GPS）"},
     {"{0} Archive", "{0}存档"},
     {"{0} Cameras Active", "{0} 台相机同时使用"},

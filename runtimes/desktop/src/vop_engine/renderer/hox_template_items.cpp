@@ -2,7 +2,6 @@
 // inside a selectable container, then arranged as one column, photo rows or date sections.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <deque>
 
@@ -16,7 +15,6 @@
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_props.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
-#include "vop_engine/renderer/ui_text.hpp"
 #include "vop_engine/runtime/entry_event_args.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/store.hpp"
@@ -201,25 +199,6 @@ std::string_view group_key(std::string_view value, std::size_t slice) {
     return runtime::is_blank(key) ? std::string_view("Archive") : key;
 }
 
-// "2024-03" as "March 2024", or "2024年3月" in Chinese; any other key as it is.
-std::string month_title(std::string_view key, std::string_view locale) {
-    static constexpr std::array<std::string_view, 12> kMonths{
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
-    if (key.size() != 7 || key[4] != '-') return std::string(ui_text(key, locale));
-    std::string month(key.substr(5, 2));
-    if (month.size() == 2 && month[0] >= '0' && month[0] <= '1' && month[1] >= '0' &&
-        month[1] <= '9') {
-        const int m = (month[0] - '0') * 10 + (month[1] - '0');
-        if (m >= 1 && m <= 12) {
-            if (locale.starts_with("zh"))
-                return std::string(key.substr(0, 4)) + "年" + std::to_string(m) + "月";
-            month = std::string(kMonths[m - 1]);
-        }
-    }
-    return month + " " + std::string(key.substr(0, 4));
-}
-
 // A section header is one line of 21 px between 8 px above and 4 below, whatever fonts its
 // texts fall back to, and its count never wraps: a list that builds only the rows near its view
 // knows where every section starts.
@@ -228,16 +207,13 @@ constexpr float kSectionHeader = 8 + kSectionLine + 4;
 
 ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
                            bool shell_target) {
-    const std::string_view locale = c.store.locale();
-    std::string title = shell_target ? month_title(section.key, locale) : section.key;
-    std::string subtitle = std::to_string(section.count);
-    if (shell_target) {
-        subtitle += " ";
-        subtitle += ui_text(section.count == 1 ? "photo" : "photos", locale);
-        for (std::size_t k = 0; k < section.place_count; ++k)
-            (subtitle += " · ") += section.places[k];
-    }
-    auto count = ui::text(std::move(subtitle))
+    SectionHeading heading{section.key, std::to_string(section.count)};
+    if (const NodeVariant* app = shell_target ? find_node_variant("hox-list", "") : nullptr;
+        app && app->section_heading)
+        heading = app->section_heading(section.key, section.count,
+                                       std::span(section.places).first(section.place_count),
+                                       c.store.locale());
+    auto count = ui::text(std::move(heading.count))
                      .text_size(12)
                      .line_height_px(kSectionLine)
                      .nowrap()
@@ -251,7 +227,7 @@ ui::Element section_header(const HoxListContext& c, const PhotoSection& section,
         .gap(12)
         .w_full()
         .padding({ui::Length::px(8), {}, ui::Length::px(4), {}})
-        .child(ui::text(std::move(title))
+        .child(ui::text(std::move(heading.title))
                    .font_family(c.theme.font_heading)
                    .text_size(14.5f)
                    .font_weight(700)

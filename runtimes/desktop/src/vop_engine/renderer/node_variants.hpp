@@ -35,6 +35,12 @@ struct IslandUse {
     std::optional<VopJsonNode> source{};  // nothing: the node itself
 };
 
+// What a section header of a list's items says: its title and the line beside it.
+struct SectionHeading {
+    std::string title;
+    std::string count;
+};
+
 struct NodeVariant {
     // Draws the node in place of its type's renderer.
     NodeRenderer render{};
@@ -58,6 +64,13 @@ struct NodeVariant {
         std::span<const HoxEntry* const> entries, const VopJsonNode& list,
         const core::JsonObject& scope, const EntryBriefOf& brief_of)>
         list_filter{};
+    // The header of a section of a shell's target list, from the section's key, how many items
+    // it holds and up to two places they name, in the UI language; without one, the key and the
+    // bare count.
+    std::function<SectionHeading(std::string_view key, std::size_t count,
+                                 std::span<const std::string_view> places,
+                                 std::string_view locale)>
+        section_heading{};
     // An item template drawn as a tile in a shell's target list: the tile's height in pixels at
     // the list's photo layout and the item's place among the entries shown.
     std::function<int(std::string_view layout, std::size_t index)> tile_height{};

@@ -101,8 +101,6 @@ inline constexpr std::array kTable = std::to_array<UiTextPair>({
     {"default", "默认"},
     {"frame", "照片"},
     {"light", "浅色"},
-    {"photo", "张照片"},
-    {"photos", "张照片"},
     {"satellite", "卫星"},
     {"the rest of {0}", "{0} 的其余部分"},
     {"this picture", "这张图片"},

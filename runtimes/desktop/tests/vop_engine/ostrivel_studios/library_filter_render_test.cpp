@@ -8,6 +8,7 @@
 
 #include "studio_fixture.hpp"
 #include "vop_engine/app_modules/app_modules.hpp"
+#include "vop_engine/ostrivel_studios/library_sections.hpp"
 #include "vop_engine/renderer/hox_list.hpp"
 #include "vop_engine/renderer/node_dispatch.hpp"
 #include "vop_engine/renderer/node_variants.hpp"
@@ -138,7 +139,8 @@ TEST_F(LibraryFilterDrawn, EachFilterShowsItsPhotosInTheirMonths) {
 
 // The explorer filters a target list only through the filter an app registered for lists, which
 // finds each entry's brief as the app's reader gave it, read once per listing; with none
-// registered, the list shows its entries whatever the shell's state asks.
+// registered, the list shows its entries whatever the shell's state asks. Each registration keeps
+// the library's section headings.
 TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
     w.store->file_cache().receive_listing("/lib", mixed_library());
     int reads = 0;
@@ -157,7 +159,8 @@ TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
                      if (const auto* b = brief_of(*e); !b || b->search_text != "b")
                          kept.push_back(e);
                  return kept;
-             }});
+             },
+         .section_heading = ostrivel_studios::library_section_heading});
     for (int frame = 0; frame < 2; ++frame)
         EXPECT_EQ(drawn(R"({"mediaFilter":"video"})"),
                   "[March 2024: 1 photo · Alfama] a [February 2024: 1 photo] c "
@@ -165,7 +168,8 @@ TEST_F(LibraryFilterDrawn, ListsFilterOnlyThroughTheFilterRegisteredForThem) {
                   "[December 2023: 2 photos · Faro · Sydney] g h ");
     EXPECT_EQ(reads, 8);
 
-    renderer::register_node_variant("hox-list", "", {});
+    renderer::register_node_variant("hox-list", "",
+                                    {.section_heading = ostrivel_studios::library_section_heading});
     EXPECT_EQ(drawn(R"({"mediaFilter":"video","searchQuery":"alfama","sortOrder":"oldest"})"),
               "[March 2024: 1 photo · Alfama] a [February 2024: 2 photos · Porto] b c "
               "[January 2024: 1 photo · Baixa] e [Archive: 1 photo] f "

@@ -8,6 +8,7 @@
 
 #include "explorer_fixture.hpp"
 #include "ui/surface.hpp"
+#include "vop_engine/renderer/node_variants.hpp"
 
 namespace {
 
@@ -289,6 +290,14 @@ TEST_F(TemplateItems, DateSectionsInAShellList) {
     EXPECT_FALSE(find_text(
         list_node(R"("layout":"grid","scrubber":true,"groupField":"taken")", tpl("A"), scope),
         "1 photo"));
+    // Without the app's words a shell list's sections show their keys and bare counts too.
+    renderer::register_node_variant("hox-list", "", {});
+    texts.clear();
+    walk(list_node(R"("layout":"grid","scrubber":true,"groupField":"taken")", tpl("A"))
+             .children.back());
+    EXPECT_EQ(texts, (std::vector<std::string>{"2024-03", "2", "2024-02", "1", "2024-03", "1",
+                                               "Archive", "1", " 2024-0", "1"}));
+    app_modules::register_all_renderers();
     // A plain list: the sliced key and the bare count.
     const auto& plain =
         list_node(R"("layout":"grid","groupField":"taken","groupSlice":4)", tpl("A"));
