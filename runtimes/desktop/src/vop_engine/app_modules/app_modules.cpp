@@ -3,7 +3,7 @@
 #include "vop_engine/gallery_primitives/gallery.hpp"
 #include "vop_engine/ostrivel_studios/photo_story.hpp"
 #include "vop_engine/renderer/builtin_renderers.hpp"
-#include "vop_engine/runtime/storage_app_routes.hpp"
+#include "vop_engine/storage_app/storage_app_routes.hpp"
 #include "vop_engine/spatial_astral/spatial_renderers.hpp"
 #include "vop_engine/voice_ui/voice_renderers.hpp"
 
@@ -15,7 +15,7 @@ void register_all_renderers() {
     spatial_astral::register_spatial_renderers();
     gallery_primitives::register_gallery_primitives();
     ostrivel_studios::register_photo_studios();
-    runtime::register_storage_app_routes();
+    storage_app::register_storage_app_routes();
 }
 
 }  // namespace app_modules

@@ -14,7 +14,7 @@
 #include "support/test_paths.hpp"
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
-#include "vop_engine/runtime/storage_app_routes.hpp"
+#include "vop_engine/storage_app/storage_app_routes.hpp"
 #include "vop_engine/runtime/store.hpp"
 
 namespace store_tests {
@@ -95,7 +95,7 @@ struct FakeWorld {
 
     runtime::StoreEnv env() {
         // Stores resolve hrefs with the route words the program registers at start.
-        runtime::register_storage_app_routes();
+        storage_app::register_storage_app_routes();
         runtime::StoreEnv e;
         e.now = [this] { return now; };
         e.wall_now = [this] { return wall; };

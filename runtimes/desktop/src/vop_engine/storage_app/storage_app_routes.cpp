@@ -1,4 +1,4 @@
-#include "vop_engine/runtime/storage_app_routes.hpp"
+#include "vop_engine/storage_app/storage_app_routes.hpp"
 
 #include <optional>
 #include <string>
@@ -7,8 +7,10 @@
 #include "vop_engine/runtime/store.hpp"
 #include "vop_engine/runtime/unicode_text.hpp"
 
-namespace runtime {
+namespace storage_app {
 namespace {
+
+using runtime::RouteWordMatch;
 
 constexpr std::string_view kLegacyRoot = "/space/tinkets/vaultrin-legacy/user";
 
@@ -94,7 +96,7 @@ RouteWordMatch storage_app_route_words(std::span<const std::string_view> segs) {
 }
 
 void register_storage_app_routes() {
-    register_app_route_words("vaultrin", storage_app_route_words);
+    runtime::register_app_route_words("vaultrin", storage_app_route_words);
 }
 
-}  // namespace runtime
+}  // namespace storage_app

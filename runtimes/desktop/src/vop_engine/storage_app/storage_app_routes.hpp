@@ -8,12 +8,12 @@
 
 #include "vop_engine/runtime/app_routes.hpp"
 
-namespace runtime {
+namespace storage_app {
 
 // What the words make of a path's segments (at least one, its locale prefix dropped).
-RouteWordMatch storage_app_route_words(std::span<const std::string_view> segments);
+runtime::RouteWordMatch storage_app_route_words(std::span<const std::string_view> segments);
 
 // Registers the words under the storage app's name.
 void register_storage_app_routes();
 
-}  // namespace runtime
+}  // namespace storage_app
