@@ -250,13 +250,18 @@ std::string font_key(const TextStyle& s) {
 // scales a glyph's advance from.
 struct FontUnits {
     int per_em = 0;  // 0 for a font without outlines (bitmap strikes), whose units are no guide
-    // The advance of each long metric of the `hmtx` table; a glyph past them has the last one's.
-    // Only the advances are kept: the table (a CJK face's is a quarter of a megabyte) comes as
-    // a copy in a buffer grown to twice its size.
-    std::vector<quint16> advances;
+    // The long metrics of the `hmtx` table as runs of glyphs of one advance, each from its first
+    // glyph on; a glyph past them has the last one's advance. A CJK face's 65,532 advances are
+    // some 500 runs (its ideographs share one width), where a copy of each took 128 KB a face.
+    struct Run {
+        quint32 first;
+        quint16 advance;
+    };
+    std::vector<Run> runs;
     int advance(quint32 glyph) const {
-        if (advances.empty()) return 0;
-        return advances[std::min(std::size_t(glyph), advances.size() - 1)];
+        const auto after = std::upper_bound(runs.begin(), runs.end(), glyph,
+                                            [](quint32 g, const Run& r) { return g < r.first; });
+        return after == runs.begin() ? 0 : std::prev(after)->advance;
     }
 };
 
@@ -300,9 +305,12 @@ const FontUnits& font_units(const QRawFont& raw) {
             if (units.per_em < 16 || metrics.size() < qsizetype(long_metrics) * 4) {
                 units = {};
             } else {
-                units.advances.resize(std::size_t(long_metrics));
-                for (int i = 0; i < long_metrics; ++i)
-                    units.advances[std::size_t(i)] = qFromBigEndian<quint16>(metrics.constData() + 4 * i);
+                for (int i = 0; i < long_metrics; ++i) {
+                    const quint16 advance = qFromBigEndian<quint16>(metrics.constData() + 4 * i);
+                    if (units.runs.empty() || units.runs.back().advance != advance)
+                        units.runs.push_back({quint32(i), advance});
+                }
+                units.runs.shrink_to_fit();
             }
         }
         known = faces.emplace(face, std::move(units)).first;
