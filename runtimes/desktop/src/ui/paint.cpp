@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "ui/bounded_cache.hpp"
 #include "ui/image.hpp"
@@ -76,16 +77,33 @@ public:
             scratch_ = {build()};
             return scratch_;
         }
-        if (auto it = paths_.find(key); it != paths_.end()) return it->second;
+        if (auto it = paths_.find(key); it != paths_.end()) {
+            it->second.asked = true;
+            return it->second.kept;
+        }
         if (paths_.size() > 8192) paths_.clear();  // bounded: a new page brings new boxes
-        return paths_.emplace(key, Kept{build()}).first->second;
+        return paths_.emplace(key, Slot{Kept{build()}, true}).first->second.kept;
     }
+
+    // Lets the paths go that no paint asked for since the last call. A box's key is its place in
+    // the window, so the boxes of a view the window left are never asked for again, and each kept
+    // Qt's converted form of its path as well (half a megabyte after the ten views of an app).
+    void drop_unasked() {
+        for (auto it = paths_.begin(); it != paths_.end();)
+            it = std::exchange(it->second.asked, false) ? std::next(it) : paths_.erase(it);
+    }
+
+    std::size_t size() const { return paths_.size(); }
 
 private:
     struct Hash {
         std::size_t operator()(const Key& k) const { return qHashRange(k.begin(), k.end()); }
     };
-    std::unordered_map<Key, Kept, Hash> paths_;
+    struct Slot {
+        Kept kept;
+        bool asked = false;  // since the last drop_unasked
+    };
+    std::unordered_map<Key, Slot, Hash> paths_;
     Kept scratch_;
 };
 
@@ -849,6 +867,14 @@ std::size_t kept_fill_bytes() {
 
 void drop_kept_fills() {
     fill_pictures().clear();
+}
+
+std::size_t kept_path_count() {
+    return path_cache().size();
+}
+
+void drop_unasked_paths() {
+    path_cache().drop_unasked();
 }
 
 }  // namespace ui

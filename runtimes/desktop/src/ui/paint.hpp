@@ -38,6 +38,13 @@ std::size_t kept_fill_bytes();
 // On the thread that paints.
 void drop_kept_fills();
 
+// The paths of boxes kept now, by their exact geometry, for the frames that draw them again.
+std::size_t kept_path_count();
+// Lets the kept paths go that no paint asked for since the last call: for a window that has
+// settled, the boxes of the views it left (or scrolled away from). The next paint of a box keeps
+// it again. On the thread that paints.
+void drop_unasked_paths();
+
 // Where a laid-out element and its subtree can paint, from its box, its shadows and its
 // children's reach: a box wholly outside the visible area is not descended into. Unbounded for a
 // deferred layer (it paints above everything) and for children that scroll within a box that

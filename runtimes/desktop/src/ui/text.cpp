@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/generic_fonts.hpp"
@@ -1005,6 +1007,7 @@ public:
         auto it = map_.find(key);
         if (it == map_.end()) return nullptr;
         order_.splice(order_.end(), order_, it->second.order);
+        it->second.asked = true;
         return it->second.laid;
     }
     void put(const std::string& key, std::shared_ptr<const Laid> laid) {
@@ -1012,7 +1015,7 @@ public:
             map_.erase(map_.find(*order_.front()));
             order_.pop_front();
         }
-        auto [it, added] = map_.try_emplace(key, Entry{std::move(laid), {}});
+        auto [it, added] = map_.try_emplace(key, Entry{std::move(laid), {}, true});
         if (!added) return;
         // A node's key stays put while the map grows.
         order_.push_back(&it->first);
@@ -1023,11 +1026,23 @@ public:
     void for_each(F&& f) const {
         for (const auto& [key, entry] : map_) f(*entry.laid);
     }
+    // Lets the paragraphs go that no drawing asked for since the last call.
+    void drop_unasked() {
+        for (auto it = map_.begin(); it != map_.end();) {
+            if (std::exchange(it->second.asked, false)) {
+                ++it;
+                continue;
+            }
+            order_.erase(it->second.order);
+            it = map_.erase(it);
+        }
+    }
 
 private:
     struct Entry {
         std::shared_ptr<const Laid> laid;
         std::list<const std::string*>::iterator order;
+        bool asked = false;  // since the last drop_unasked
     };
     std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> map_;
     std::list<const std::string*> order_;  // least recently drawn first
@@ -1070,6 +1085,10 @@ KeptText kept_text() {
         kept.layout_characters += std::size_t(laid.layout->text().size());
     });
     return kept;
+}
+
+void drop_unasked_layouts() {
+    laid_cache().drop_unasked();
 }
 
 std::uint64_t text_characters_shaped() {

@@ -69,6 +69,10 @@ struct KeptText {
     std::size_t pieces = 0, layouts = 0, layout_characters = 0;
 };
 KeptText kept_text();
+// Lets the calling thread's laid-out paragraphs go that no drawing asked for since the last call:
+// for a window that has settled, the texts of the views it left. A paragraph drawn again is laid
+// out again.
+void drop_unasked_layouts();
 
 // The calling thread's measurer: on the UI thread, the one windows and tests share.
 QtTextMeasurer& shared_text_measurer();

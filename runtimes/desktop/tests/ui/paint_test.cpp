@@ -551,6 +551,35 @@ std::vector<int> solid_rows(const QImage& img, QColor ink) {
     return rows;
 }
 
+
+// The paths of boxes are kept by their place in the window; a drop lets go those no paint asked for
+// since the drop before, so the boxes of a view left go, those still drawn stay, and a box drawn
+// again after its path went draws the same pixels.
+TEST(Paint, ADropLetsGoThePathsOfBoxesNotDrawnSinceTheDropBefore) {
+    auto cards = [](float top) {
+        auto column = ui::div().p(4).mt(top);
+        for (int i = 0; i < 3; ++i)
+            column.child(ui::div().w(90.5f).h(30).rounded(8).bg(Color::rgb(0x3b82f6)).border(1, Color::rgb(0x1e3a8a)));
+        return column;
+    };
+    ui::set_paint_caches(true);
+    ui::drop_unasked_paths();
+    ui::drop_unasked_paths();
+    ASSERT_EQ(ui::kept_path_count(), 0u);
+    const QImage first = ui::render_offscreen(cards(3), {120, 140});
+    const std::size_t one_view = ui::kept_path_count();
+    ASSERT_GT(one_view, 0u);
+    ui::drop_unasked_paths();
+    EXPECT_EQ(ui::kept_path_count(), one_view) << "drawn since the drop before: kept";
+    ui::render_offscreen(cards(7.25f), {120, 140});  // another view, its boxes elsewhere
+    EXPECT_EQ(ui::kept_path_count(), 2 * one_view);
+    ui::drop_unasked_paths();
+    EXPECT_EQ(ui::kept_path_count(), one_view) << "the first view's boxes were not drawn";
+    ui::drop_unasked_paths();
+    EXPECT_EQ(ui::kept_path_count(), 0u);
+    EXPECT_EQ(ui::render_offscreen(cards(3), {120, 140}), first);
+}
+
 }  // namespace
 
 TEST(Paint, UnderlineAndLineThroughAreOnePixelLinesInTheTextColour) {

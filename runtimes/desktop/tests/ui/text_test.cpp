@@ -321,4 +321,31 @@ TEST(TextLayouts, KeptUpToTheBoundWithTheRecentlyDrawnKept) {
     EXPECT_LT(kept.layout_characters, often.size() + 6 * ui::kMaxLaidTexts);
 }
 
+// A drop lets go the paragraphs no drawing asked for since the drop before: those of a view left
+// go, those drawn since stay, and a paragraph drawn after it went is laid out and drawn the same.
+TEST(TextLayouts, ADropLetsGoTheParagraphsNotDrawnSinceTheDropBefore) {
+    QImage canvas(300, 40, QImage::Format_ARGB32_Premultiplied);
+    const ui::TextStyle style;
+    const ui::Rect box{0, 0, 300, 40};
+    auto draw = [&](const std::string& text) {
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        ui::draw_text(p, one_run(text), style, box);
+        p.end();
+        return canvas.copy();
+    };
+    ui::drop_unasked_layouts();
+    ui::drop_unasked_layouts();
+    ASSERT_EQ(ui::kept_text().layouts, 0u);
+    const QImage first = draw("Places you have been");
+    draw("Cameras and lenses");
+    ui::drop_unasked_layouts();
+    EXPECT_EQ(ui::kept_text().layouts, 2u) << "both drawn since the drop before";
+    draw("Cameras and lenses");
+    ui::drop_unasked_layouts();
+    EXPECT_EQ(ui::kept_text().layouts, 1u) << "the first was not drawn again";
+    EXPECT_EQ(draw("Places you have been"), first);
+    EXPECT_EQ(ui::kept_text().layouts, 2u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ui/executor.hpp"
 #include "ui/paint.hpp"
 #include "ui/svg_raster.hpp"
+#include "ui/text.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
 
 namespace page_window {
@@ -21,6 +22,8 @@ void SettledRelease::release_after(std::chrono::milliseconds delay) {
         if (quiet < kSettledAfter) return release_after(kSettledAfter - quiet);
         pending_ = false;
         ui::drop_kept_fills();
+        ui::drop_unasked_paths();
+        ui::drop_unasked_layouts();
         ui::Executor::current().background([] {
             ui::svg_data_cache().pack_unheld();
             runtime::return_free_memory();
