@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QEvent>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -358,6 +359,9 @@ int run_kel_desktop(int argc, char** argv) {
     runtime::trace_startup_step("main");
     runtime::keep_large_blocks_mapped();
     runtime::share_heap_arenas();
+    // Qt's own pool (the raster engine's helpers for large fills and image conversions) lets its
+    // idle threads go as soon as the program's pool does.
+    QThreadPool::globalInstance()->setExpiryTimeout(ui::QtExecutor::kIdleThreadExpiryMs);
     const std::vector<std::string> args(argv, argv + argc);
     // Answered before anything else, so it works without a display or a daemon.
     if (asks_for(args, {"--version"})) {

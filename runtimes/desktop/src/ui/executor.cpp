@@ -34,6 +34,10 @@ struct QtExecutor::Pool {
 
 QtExecutor::QtExecutor() : pool_(std::make_unique<Pool>()) {
     pool_->pool.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+    // Background work comes in bursts (a view's pictures, a page's fetches); a thread idle for
+    // two seconds ends and gives its stack back, where Qt's half a minute kept a burst's threads
+    // holding theirs after the window had settled. Starting one again costs microseconds.
+    pool_->pool.setExpiryTimeout(kIdleThreadExpiryMs);
 }
 
 QtExecutor::~QtExecutor() { pool_->pool.waitForDone(); }

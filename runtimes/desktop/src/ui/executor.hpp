@@ -34,6 +34,8 @@ public:
 // Thread pool of at least 8 threads, queued calls and QTimers.
 class QtExecutor final : public Executor {
 public:
+    // How long a pool thread waits idle for more work before it ends.
+    static constexpr int kIdleThreadExpiryMs = 2000;
     QtExecutor();
     ~QtExecutor() override;
     void background(std::function<void()> task) override;

@@ -1,6 +1,9 @@
 #include <QObject>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
+#include <iterator>
+#include <thread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -58,6 +61,33 @@ TEST(QtExecutor, BackgroundResultsComeBackOnTheUiThread) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return applied_on_ui; }, 5000));
     EXPECT_TRUE(ran_off_thread);
     EXPECT_TRUE(applied_on_ui);
+}
+
+// The threads of the process, as the kernel lists them.
+int process_threads() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator{}));
+}
+
+// A burst of background work starts threads; once idle past the expiry they end, and their stacks
+// go with them, rather than waiting out Qt's half a minute.
+TEST(QtExecutor, PoolThreadsEndSoonAfterTheirWorkDoes) {
+    ui::QtExecutor ex;
+    const int before = process_threads();
+    std::atomic<int> started = 0, done = 0;
+    for (int i = 0; i < 4; ++i)
+        ex.background([&] {
+            ++started;
+            while (started < 4) std::this_thread::sleep_for(1ms);  // four at once: four threads
+            ++done;
+        });
+    while (done < 4) std::this_thread::sleep_for(1ms);  // not waitForDone: that ends the threads
+    ASSERT_GE(process_threads(), before + 4);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(ui::QtExecutor::kIdleThreadExpiryMs) + 3s;
+    while (process_threads() > before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(process_threads(), before);
 }
 
 TEST(Executor, InstalledExecutorReplacesTheDefault) {
