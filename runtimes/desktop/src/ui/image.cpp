@@ -10,6 +10,7 @@
 
 #include "ui/bounded_cache.hpp"
 #include "ui/svg_document.hpp"
+#include "vop_engine/runtime/image_format.hpp"
 
 namespace ui {
 
@@ -155,15 +156,34 @@ std::size_t cached_decoded_bytes() {
     return decoded_cache().bytes();
 }
 
+const char* qt_image_format(std::string_view bytes) {
+    const auto format = photos::sniff_image_format(bytes);
+    if (!format) return nullptr;
+    switch (*format) {
+        case photos::ImageFormat::Jpeg:
+            return "jpeg";
+        case photos::ImageFormat::Png:
+            return "png";
+        case photos::ImageFormat::WebP:
+            return "webp";
+        case photos::ImageFormat::Gif:
+            return "gif";
+    }
+    return nullptr;
+}
+
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes) {
     if (bytes.empty()) return std::unexpected("image is empty");
     if (bytes.size() > kMaxEncodedImageBytes) return std::unexpected("image is larger than 25 MiB");
     auto& cache = decoded_cache();
     QByteArray key = digest(bytes);
     if (auto hit = cache.get(key)) return hit;
+    const char* format = qt_image_format(bytes);
+    if (!format) return std::unexpected("image is not PNG, JPEG, WebP or GIF");
     QByteArray data(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);  // else every plugin is still asked first
     QSize sz = reader.size();
     if (sz.isValid() && (sz.width() > kMaxRasterSide || sz.height() > kMaxRasterSide))
         return std::unexpected("image is larger than 8192 pixels on a side");

@@ -107,6 +107,13 @@ inline constexpr std::size_t kMaxCachedImageBytes = 64u * 1024 * 1024;
 // Decodes PNG, JPEG, WebP or GIF bytes (the first frame); the result is shared and cached.
 std::expected<ImageRef, std::string> decode_image(std::string_view bytes);
 
+// The name Qt's image reader knows the bytes' format by, as their first bytes tell it (PNG, JPEG,
+// WebP, GIF); null for anything else. A reader handed the name with its format detection off
+// loads that format's plugin alone (PNG needs none); otherwise it loads every image plugin
+// installed, and the libraries under them (TIFF, MNG, ICNS, colour management: a megabyte and
+// more), to ask each about the bytes.
+const char* qt_image_format(std::string_view bytes);
+
 // The bytes of pixels the cache of rasterised SVG holds, the other sizes its pictures keep
 // included.
 std::size_t cached_svg_bytes();

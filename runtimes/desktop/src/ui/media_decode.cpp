@@ -83,10 +83,13 @@ std::optional<DecodedMedia> render_svg(std::string_view svg) {
 }  // namespace
 
 std::optional<PixelSize> encoded_image_size(std::string_view bytes) {
+    const char* format = ui::qt_image_format(bytes);
+    if (!format) return std::nullopt;
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);  // else every plugin is still asked first
     const QSize size = reader.size();
     if (size.width() <= 0 || size.height() <= 0) return std::nullopt;
     return PixelSize{std::uint32_t(size.width()), std::uint32_t(size.height())};
@@ -183,6 +186,7 @@ std::optional<DecodedMedia> convert_to_jpeg(std::string_view bytes) {
         QByteArray data(bytes.data(), qsizetype(bytes.size()));
         QBuffer buffer(&data);
         QImageReader reader(&buffer, "tiff");
+        reader.setAutoDetectImageFormat(false);
         img = reader.read();
     }
     if (img.isNull()) return std::nullopt;

@@ -33,8 +33,8 @@ inline constexpr int kConvertedLongSide = 960;
 
 std::optional<DecodedMedia> decode_image_bytes_with_dims(std::string bytes);
 
-// The width and height an encoded raster's header states, as Qt's image reader finds them
-// without decoding the pixels; none for data it cannot read or a zero side.
+// The width and height an encoded PNG, JPEG, WebP or GIF's header states, as Qt's image reader
+// finds them without decoding the pixels; none for other data, data it cannot read or a zero side.
 std::optional<PixelSize> encoded_image_size(std::string_view bytes);
 
 // A picture fetched and decoded, or why not: the fetch's reason, or bytes over the size limit

@@ -8,6 +8,9 @@
 #include <QImage>
 
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 
 #include "support/test_paths.hpp"
 #include "ui/image.hpp"
@@ -130,6 +133,37 @@ TEST(MediaDecode, HeifAndTiffAreConvertedToSmallJpeg) {
     ASSERT_TRUE(tiff);
     EXPECT_EQ(tiff->size, (Size{{300, 200}}));
     EXPECT_EQ(tiff->image->qimage().size(), QSize(300, 200));
+}
+
+// The image plugins this process has loaded, by file name.
+std::set<std::string> loaded_image_plugins() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> plugins;
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find("/imageformats/"); at != std::string::npos)
+            plugins.insert(line.substr(at + 14));
+    return plugins;
+}
+
+// Qt asks every image plugin installed whether it reads bytes of no named format, loading each
+// with the libraries under it (TIFF, MNG, ICNS...); a picture's own format is named, so reading
+// it loads that format's plugin at most.
+// The pictures are read from files, not written here: Qt's writer too loads every plugin.
+TEST(MediaDecode, ReadingAPictureLoadsOnlyItsOwnFormatsPlugin) {
+    auto read = [](const char* name) {
+        std::ifstream in(test_support::fixture(std::string("images/") + name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto before = loaded_image_plugins();
+    for (const std::string& bytes : {read("teal-8x6.png"), read("teal-8x6.jpg"), gif_37x21()}) {
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(ui::decode_image(bytes));
+        EXPECT_TRUE(runtime::encoded_image_size(bytes));
+    }
+    for (const std::string& plugin : loaded_image_plugins()) {
+        if (before.contains(plugin)) continue;
+        EXPECT_TRUE(plugin == "libqjpeg.so" || plugin == "libqgif.so") << plugin;
+    }
 }
 
 TEST(MediaDecode, RefusedInputs) {
