@@ -14,6 +14,7 @@
 #include "ui/image.hpp"
 #include "ui/paint.hpp"
 #include "ui/svg_raster.hpp"
+#include "ui/text.hpp"
 #include "ui/testing.hpp"
 #include "vop_engine/runtime/locations.hpp"
 #include "vop_engine/runtime/resident_memory.hpp"
@@ -490,7 +491,8 @@ TEST_F(PageWindow, ThePageLeftGivesTheHeapPagesItFreedBackToTheSystem) {
 
 // A view switched by state changes no page, yet the pictures of the view left are packed once
 // the window has settled: a second after its last build, not while builds keep coming. The
-// pictures kept for repeated fills go then too.
+// pictures kept for repeated fills go then too, and at the settle after, the paths and laid-out
+// texts that no frame drew in between.
 TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
     write_app({{"home", R"({"id":"home","type":"view"})"}});
     auto& window = open(0);
@@ -516,7 +518,7 @@ TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
         auto row = ui::div().flex_row().gap(12).p(10);
         for (int i = 0; i < 4; ++i)
             row.child(ui::div().w(120).h(80).rounded(9).bg(ui::Color::rgb(0xeef2ff)).border(1, ui::Color::rgb(0xc7d2fe)));
-        return row;
+        return row.child(ui::text("Four cards"));
     };
     ui::render_offscreen(cards(), {600, 120});
     ui::render_offscreen(cards(), {600, 120});
@@ -533,6 +535,15 @@ TEST_F(PageWindow, ASettledWindowPacksThePicturesNoViewShows) {
     executor.run_pending();
     EXPECT_LT(left->held_bytes(), drawn / 10);
     EXPECT_EQ(ui::kept_fill_bytes(), 0u);
+
+    // The cards were drawn before that settle, so their paths and text stay through it; nothing
+    // draws them before the next.
+    const std::size_t paths = ui::kept_path_count(), layouts = ui::kept_text().layouts;
+    window.render();
+    executor.advance(1000ms);
+    executor.run_pending();
+    EXPECT_LT(ui::kept_path_count(), paths);
+    EXPECT_LT(ui::kept_text().layouts, layouts);
 }
 
 }  // namespace
