@@ -144,18 +144,18 @@ struct LayoutBox {
 
 class Element {
 public:
-    // Layout reads the output, the children, the content and the front of the style together,
-    // and painting and the walks after each rebuild read the handlers, the semantics and the
-    // scroll handle of every element: they come first so that one visit touches few cache lines
-    // (an element is over 800 bytes).
+    // Layout reads the output, the children, the content, the scroll handle and the front of the
+    // style of every box on every pass: they come first and together, so that one visit touches
+    // few cache lines (an element is over 800 bytes). The handlers and the semantics, which
+    // painting and the walks after each rebuild read, follow the style's paint fields at its end.
     LayoutBox layout;
     std::vector<Element> children;
     std::vector<TextRun> runs;  // text content
     ImageLayer image;           // image content
-    std::shared_ptr<Handlers> handlers;
-    std::shared_ptr<Semantics> semantics;
     ScrollHandleRef scroll_handle;
     Style style;
+    std::shared_ptr<Handlers> handlers;
+    std::shared_ptr<Semantics> semantics;
     std::string id;
     Painter painter;            // custom painting inside the content box
     core::Boxed<NativeSlot> native;  // few elements hold a native widget

@@ -277,34 +277,41 @@ struct TextRefinement {
 };
 
 struct Style {
+    // Layout reads the fields up to the text refinement for every box on every pass, and the
+    // walk after it the deferred layer and the shadows: they stand together at the front, the
+    // one-byte kinds first and then what a flex container reads of each item as it collects them
+    // (its size, margins), so that a box's visit touches few cache lines.
     // Box model and layout.
     Display display = Display::Flex;
     Position position = Position::Relative;
-    Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
     BoxSizing box_sizing = BoxSizing::BorderBox;  // what width, height, min and max measure
-    Length width, height;
-    Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
-    Length max_width, max_height;  // auto = none
-    std::optional<float> aspect_ratio;  // width / height
-    Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
-    Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
-    Edges<float> border_width;
     Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
-
     // Flex container and item.
     FlexDirection direction = FlexDirection::Row;
     FlexWrap wrap = FlexWrap::NoWrap;
-    Length row_gap = Length::px(0), column_gap = Length::px(0);
     Justify justify = Justify::Normal;
     Align align_items = Align::Stretch;
     Align align_self = Align::Auto;
     Align align_content = Align::Stretch;
-    float grow = 0, shrink = 1;
+    SafeAlignment safe;
+    Length width, height;
+    Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+    Length min_width, min_height;  // auto: the automatic minimum of flex items, else 0
+    Length max_width, max_height;  // auto = none
     Length basis;
+    float grow = 0, shrink = 1;
+    Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+    Edges<float> border_width;
+    std::optional<float> aspect_ratio;  // width / height
+    Length row_gap = Length::px(0), column_gap = Length::px(0);
+    std::optional<int> deferred_priority;  // painted above everything, outside clips
+    std::vector<BoxShadow> shadows;
 
     // Text (inherited by descendants). Layout and painting read it for every element with the
     // box fields above, so it stands near them.
     TextRefinement text;
+
+    Edges<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
 
     // Grid container and item.
     // Only grids carry track lists: behind a pointer, so every other element moves and frees a
@@ -316,19 +323,16 @@ struct Style {
     GridPlacement grid_column, grid_row;
     Align justify_items = Align::Stretch;
     Align justify_self = Align::Auto;
-    SafeAlignment safe;
     WrittenStretch written_stretch;
 
     // Paint.
     int z_index = 0;
-    std::optional<int> deferred_priority;  // painted above everything, outside clips
     bool occlude = false;                  // takes the pointer events over its area
     Color background;
     core::Boxed<LinearGradient> gradient;  // rare: behind a pointer, as the grid tracks
     std::vector<ImageLayer> background_images;
     Edges<Color> border_color;
     Corners radius;
-    std::vector<BoxShadow> shadows;
     float opacity = 1;
     Cursor cursor = Cursor::Default;
 
