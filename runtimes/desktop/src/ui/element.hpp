@@ -130,13 +130,15 @@ struct LayoutBox {
     struct CacheEntry {
         float known_w, known_h, avail_w;
         Size result;
-        bool valid = false;
-        bool content_width = false;
-        bool height_as_auto = false;  // measured as if its own height were auto
-        bool unclamped_w = false, unclamped_h = false;  // without its own limits on that axis
+        bool valid : 1 = false;
+        bool content_width : 1 = false;
+        bool height_as_auto : 1 = false;  // measured as if its own height were auto
+        bool unclamped_w : 1 = false, unclamped_h : 1 = false;  // without its own limits on that axis
     };
     CacheEntry cache[2];
-    bool performed = false;
+    // The layout run the entries were measured in (0: none): a run starts with no entry valid
+    // without visiting the tree to clear them.
+    std::uint64_t cache_run = 0;
     // A flex container's children on its first line as drawn (the top row or the left column,
     // which wrap-reverse makes its last line): indices [begin, end) into the children.
     std::uint32_t first_line_begin = 0, first_line_end = 0;

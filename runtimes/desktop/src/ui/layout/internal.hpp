@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -30,6 +31,7 @@ struct AbsoluteGridArea {
 
 struct Engine {
     TextMeasurer& text;
+    std::uint64_t run = 0;  // this layout's own number, which no other layout has
     std::vector<AbsoluteGridArea> grid_areas;
 };
 

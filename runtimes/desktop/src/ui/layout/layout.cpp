@@ -1,6 +1,7 @@
 #include "ui/layout/layout.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -100,7 +101,8 @@ bool content_resolves_against_width(const Element& el) {
     return false;
 }
 
-bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
+bool cache_lookup(const Engine& e, const Element& el, const SizingInput& in, Size& out) {
+    if (el.layout.cache_run != e.run) return false;
     for (const auto& c : el.layout.cache) {
         if (!c.valid) continue;
         auto same = [](float a, float b) { return a == b || (a != a && b != b); };
@@ -119,8 +121,12 @@ bool cache_lookup(const Element& el, const SizingInput& in, Size& out) {
 
 // A few entries, newest first: a parent asks for max-content, min-content, the flexed size and the
 // stretched size of the same child.
-void cache_store(Element& el, const SizingInput& in, Size result) {
+void cache_store(const Engine& e, Element& el, const SizingInput& in, Size result) {
     auto& cache = el.layout.cache;
+    if (el.layout.cache_run != e.run) {
+        for (auto& c : cache) c.valid = false;
+        el.layout.cache_run = e.run;
+    }
     for (std::size_t i = std::size(cache) - 1; i > 0; --i) cache[i] = cache[i - 1];
     cache[0] = {in.known_w,      in.known_h,        in.avail_w,      result,
                 true,            in.content_width,  in.height_as_auto, in.unclamped_w,
@@ -350,7 +356,6 @@ void finish_box(Engine& e, Element& el, const TextStyle& ts, Size result, const 
     el.layout.content_inset = {
         box.border.top + box.padding.top, box.border.right + box.padding.right,
         box.border.bottom + box.padding.bottom, box.border.left + box.padding.left};
-    el.layout.performed = true;
     layout_absolute_children(e, el, ts, result, box);
     el.layout.content = overflow_extent(el, box, inner_w);
     if (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll) {
@@ -369,7 +374,6 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     const Style& s = el.style;
     if (s.display == Display::None) {
         el.layout.size = {};
-        el.layout.performed = in.perform;
         return {};
     }
     if (is_empty_box(el)) {
@@ -390,7 +394,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     const bool cacheable = !has_percent_edges(s) && (definite(in.parent_w) || !percent_width(s));
     if (!in.perform && cacheable) {
         Size cached;
-        if (cache_lookup(el, in, cached)) return cached;
+        if (cache_lookup(e, el, in, cached)) return cached;
     }
 
     const TextStyle* ts = &inherited;
@@ -544,7 +548,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
             SizingInput again = in;
             again.known_w = w;
             Size r = compute_node(e, el, inherited, again);
-            if (!in.perform && cacheable) cache_store(el, in, r);
+            if (!in.perform && cacheable) cache_store(e, el, in, r);
             return r;
         }
     }
@@ -575,7 +579,7 @@ Size compute_node(Engine& e, Element& el, const TextStyle& inherited, const Sizi
     if (in.perform) {
         finish_box(e, el, *ts, result, box, inner_w);
     } else if (cacheable) {
-        cache_store(el, in, result);
+        cache_store(e, el, in, result);
     }
     return result;
 }
@@ -596,19 +600,14 @@ void place(Element& el, float origin_x, float origin_y) {
     el.layout.reach = paint_reach(el);
 }
 
-void reset_caches(Element& el) {
-    for (auto& c : el.layout.cache) c.valid = false;
-    el.layout.performed = false;
-    for (auto& c : el.children) reset_caches(c);
-}
-
 }  // namespace
 }  // namespace layout_detail
 
 void layout(Element& root, Size viewport, TextMeasurer& text, const TextStyle& base) {
     using namespace layout_detail;
-    reset_caches(root);
-    Engine e{text, {}};
+    // Numbered from 1, so that no element's entries (0 until it is first measured) belong to it.
+    static std::atomic<std::uint64_t> runs{0};
+    Engine e{text, runs.fetch_add(1, std::memory_order_relaxed) + 1, {}};
     SizingInput in;
     in.parent_w = std::isfinite(viewport.width) ? viewport.width : kNone;
     in.parent_h = std::isfinite(viewport.height) ? viewport.height : kNone;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ui/layout/internal.hpp"
+#include "ui/layout/layout.hpp"
 
 namespace {
 
@@ -138,6 +141,31 @@ TEST(MeasureCache, AChildAtItsLimitIsMeasuredOnceOverItsParentsPasses) {
         EXPECT_EQ(text.calls, calls);
         EXPECT_EQ(c.parent.children[0].layout.size.width, c.child.width);
         EXPECT_EQ(c.parent.children[0].layout.size.height, c.child.height);
+    }
+}
+
+// What one layout measured answers nothing in the next: a tree changed since is measured afresh,
+// though no pass cleared what the first layout kept.
+TEST(MeasureCache, AChangedTreeIsMeasuredAfreshByItsNextLayout) {
+    struct Change {
+        const char* name;
+        std::function<void(ui::Element&)> apply;
+        float width;  // of the changed item as placed
+    };
+    const Change changes[] = {
+        {"its text", [](ui::Element& item) { item.runs[0].text = "abcdef"; }, 60},
+        {"its padding", [](ui::Element& item) { item.px(5); }, 30},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        CountingMeasurer text;
+        // The item's width comes from its content, measured (and kept) before it is placed.
+        ui::Element root = ui::div().flex_row().items_start().child(ui::text("ab"));
+        ui::layout(root, {400, 100}, text);
+        ASSERT_EQ(root.children[0].layout.size.width, 20);
+        c.apply(root.children[0]);
+        ui::layout(root, {400, 100}, text);
+        EXPECT_EQ(root.children[0].layout.size.width, c.width);
     }
 }
 
