@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -51,6 +55,23 @@ void warm_display_libraries(bool gl_driver) {
     try {
         std::thread(load_display_libraries, gl_driver).detach();
     } catch (const std::system_error&) {
+    }
+}
+
+std::jthread fill_font_database_ahead() {
+    if (QGuiApplication::instance() == nullptr) return {};
+    try {
+        return std::jthread([] {
+            // Qt keeps the font database and each family's list of fallback families for every
+            // thread at once, behind a lock of its own: the main thread's first fonts find them
+            // made, or wait for the making already under way instead of starting it again.
+            QFontDatabase::families();
+            // The application's font, which every native editor starts with, is looked up with
+            // its fallback families, sorted out of every installed font.
+            (void)QFontMetricsF(QGuiApplication::font()).height();
+        });
+    } catch (const std::system_error&) {
+        return {};
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 // Libraries the application object loads on the main thread, loaded ahead on a thread of their own
 // while the daemon is checked: the font configuration and, for web views, the GL driver behind the shared context.
 // A library loaded twice is loaded once, so the application finds them ready, or waits for a load
@@ -13,5 +15,13 @@ void load_display_libraries(bool gl_driver);
 
 // The same on a detached thread; a thread that cannot start only loses the head start.
 void warm_display_libraries(bool gl_driver);
+
+// Fills Qt's font database, and the fallback families of the application's font, on a thread of
+// its own while the first windows are made. Qt otherwise makes both for the first font a window
+// asks for (reading every installed font's description, then sorting them all for the fallbacks),
+// on the main thread before the first page can be laid out. Needs the application object; the
+// handle joins the thread when it ends, so it must end before the application object does.
+// Without an application object, or a thread, nothing is started.
+[[nodiscard]] std::jthread fill_font_database_ahead();
 
 }  // namespace app

@@ -471,6 +471,9 @@ int run_kel_desktop(int argc, char** argv) {
     // The desktop entry's name: Wayland compositors match windows to the entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppIconName));
     runtime::trace_startup_step("application created");
+    // Filled while the first windows are made; declared after the application object, so that
+    // it is joined before that object goes.
+    const std::jthread font_database = fill_font_database_ahead();
 
     const auto trusted = check.trusted_port();
     if (!trusted) {
