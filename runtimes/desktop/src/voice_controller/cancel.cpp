@@ -85,7 +85,7 @@ bool VoiceController::target_mounted(const voice::VoiceTarget& target,
     if (!target.is_chat()) return fields.contains(target.node_id);
     const VopRuntimeStore* store = window_.voice_store();
     if (target.is_dock())
-        return store && store->chat_open() && store->active_dock_channel_slug() == target.channel;
+        return store && store->chat_dock().is_open() && store->active_dock_channel_slug() == target.channel;
     return std::ranges::any_of(surfaces, [&](const ActiveChatSurface& s) {
         return s.key == target.surface && s.channel == target.channel;
     });

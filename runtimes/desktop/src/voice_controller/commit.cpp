@@ -125,8 +125,8 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
     const VopRuntimeStore* store = window_.voice_store();
     if (!store) return {};
     if (target.is_chat()) {
-        auto it = store->chat_inputs().find(target.surface);
-        return it != store->chat_inputs().end() && it->second ? it->second->text() : std::string();
+        auto it = store->chat_dock().composers().find(target.surface);
+        return it != store->chat_dock().composers().end() && it->second ? it->second->text() : std::string();
     }
     for (const ui::NativeEditorRef& editor :
          {store->line_input(target.node_id), store->field_input(target.node_id)})
@@ -145,7 +145,7 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     if (!store) return false;
     if (target.is_chat()) {
         if (target.is_dock()) {
-            if (!store->chat_open() || store->active_dock_channel_slug() != target.channel)
+            if (!store->chat_dock().is_open() || store->active_dock_channel_slug() != target.channel)
                 return false;
         } else {
             const auto surfaces = store->collect_active_chat_surfaces();
@@ -154,8 +154,8 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
                 }))
                 return false;
         }
-        auto it = store->chat_inputs().find(target.surface);
-        if (it == store->chat_inputs().end() || !it->second) return false;
+        auto it = store->chat_dock().composers().find(target.surface);
+        if (it == store->chat_dock().composers().end() || !it->second) return false;
         it->second->set_text(value);
         window_.voice_redraw();
         return true;

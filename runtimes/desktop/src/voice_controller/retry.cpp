@@ -106,8 +106,8 @@ bool is_retry_completion_valid(std::uint64_t current_epoch, std::uint64_t starte
                is_valid_target_input_node(*store, target.node_id, *mirror);
     }
     if (target.is_dock())
-        return store->chat_open() && store->active_dock_channel_slug() == target.channel;
-    if (!store->chat_inputs().contains(target.surface)) return false;
+        return store->chat_dock().is_open() && store->active_dock_channel_slug() == target.channel;
+    if (!store->chat_dock().composers().contains(target.surface)) return false;
     return std::ranges::any_of(store->collect_active_chat_surfaces(), [&](const auto& s) {
         return s.key == target.surface && s.channel == target.channel;
     });

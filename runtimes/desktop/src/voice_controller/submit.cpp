@@ -19,7 +19,7 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
     VopRuntimeStore* store = window_.voice_store();
     if (target.is_chat()) {
         if (target.is_dock() &&
-            (!store || !store->chat_open() || store->active_dock_channel_slug() != target.channel))
+            (!store || !store->chat_dock().is_open() || store->active_dock_channel_slug() != target.channel))
             return;
         window_.voice_submit_chat_composer(target.surface, target.channel, target.dock);
         return;

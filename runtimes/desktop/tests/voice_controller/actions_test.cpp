@@ -195,11 +195,11 @@ TEST_F(ControllerTest, CancellationKeepsOrRemovesClips) {
 TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     load(
         R"({"id":"root","type":"view","children":[{"id":"box","type":"chat","props":{"channel":"general"}}]})");
-    window.store->attach_chat_composer(
+    window.store->chat_dock().attach_composer(
         "__context_chat_dock__",
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", false);
-    window.store->toggle_context_chat();
+    window.store->chat_dock().toggle_open();
     const std::uint64_t dock_run = start(dock);
     ctl->voice_send_segment(dock_run, tone_segment(0.2, 0.4f));
     act(dock, Code::Send);
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, ClosingTheDockCancelsOnlyDockRuns) {
     EXPECT_EQ(ctl->active_run->key, chat_key());
 
     // A dock run whose dock shows another channel is pruned.
-    window.store->select_dock_channel("general");
+    window.store->chat_dock().select_channel("general");
     start(dock);
     ctl->voice_prune_unmounted_targets();
     EXPECT_FALSE(ctl->active_run);

@@ -167,7 +167,7 @@ protected:
             window.store->attach_text_input(
                 id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
         for (const auto& s : window.store->collect_active_chat_surfaces())
-            window.store->attach_chat_composer(
+            window.store->chat_dock().attach_composer(
                 s.key, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     }
 
@@ -206,7 +206,7 @@ protected:
         return window.store->line_inputs().at(id)->text();
     }
     std::string editor_text_chat() {
-        return window.store->chat_inputs().at(chat_surface())->text();
+        return window.store->chat_dock().composers().at(chat_surface())->text();
     }
     std::vector<voice::ClipMeta> stored_clips() {
         auto cache = ctl->voice_clip_cache();

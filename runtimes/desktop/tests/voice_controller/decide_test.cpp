@@ -17,7 +17,7 @@ class DecideTest : public ControllerTest {
 protected:
     // Starts a live chat run over a composer holding `base`.
     std::uint64_t live_chat(const std::string& base) {
-        window.store->chat_inputs().at(chat_surface())->set_text(base);
+        window.store->chat_dock().composers().at(chat_surface())->set_text(base);
         return start(chat_target(), true);
     }
     // One utterance of the run, transcribed as `text`.

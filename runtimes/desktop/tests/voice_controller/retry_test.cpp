@@ -245,24 +245,24 @@ TEST_F(RetryTest, AResultAfterThePageMovedOnIsDroppedAndTheStatusSwept) {
 }
 
 TEST_F(RetryTest, ASwitchedDockChannelDropsTheResult) {
-    window.store->toggle_context_chat();
+    window.store->chat_dock().toggle_open();
     const VoiceTarget dock = VoiceTarget::chat("__context_chat_dock__", "feedback", true);
-    window.store->attach_chat_composer(
+    window.store->chat_dock().attach_composer(
         "__context_chat_dock__",
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     add_clip("vc_dock", dock.key(), 1);
     retry(dock, "vc_dock");
     ASSERT_EQ(exec.calls.size(), 1u);
-    window.store->select_dock_channel("bugs");
+    window.store->chat_dock().select_channel("bugs");
     answer(0, ScriptedExec::text_answer("dropped"));
-    EXPECT_EQ(window.store->chat_inputs().at("__context_chat_dock__")->text(), "");
+    EXPECT_EQ(window.store->chat_dock().composers().at("__context_chat_dock__")->text(), "");
     EXPECT_TRUE(clip("vc_dock"));
 
     // On the same channel the text lands and the clip goes.
-    window.store->select_dock_channel("");
+    window.store->chat_dock().select_channel("");
     retry(dock, "vc_dock");
     answer(1, ScriptedExec::text_answer("kept"));
-    EXPECT_EQ(window.store->chat_inputs().at("__context_chat_dock__")->text(), "kept");
+    EXPECT_EQ(window.store->chat_dock().composers().at("__context_chat_dock__")->text(), "kept");
     EXPECT_FALSE(clip("vc_dock"));
 }
 

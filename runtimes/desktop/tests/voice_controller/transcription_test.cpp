@@ -104,7 +104,7 @@ TEST_F(ControllerTest, ChatPayloadsJoinHintAndContextPrompt) {
     load(R"({"id":"root","type":"view","children":[{"id":"box","type":"chat","props":{
           "channel":"general","voiceLang":"ja","voicePolish":"cloud",
           "voice":{"vocabHint":" names ","polish":"fast"}}}]})");
-    window.store->receive_chat_lines("general",
+    window.store->chat_dock().receive_lines("general",
                                      {ChatMessage{"a", "Deploy kelmesh tonight", false}});
     const std::uint64_t id = start(chat_target());
     ctl->voice_send_segment(id, tone_segment(0.2, 0.4f));

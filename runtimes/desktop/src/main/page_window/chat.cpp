@@ -110,9 +110,9 @@ bool reached_channel_late(std::uint16_t port, const std::string& channel,
 void NativeVopIrWindow::apply_pending_composer_clears() {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    for (const auto& [key, sent] : store.take_composer_clears()) {
-        auto it = store.chat_inputs().find(key);
-        if (it != store.chat_inputs().end() && it->second && it->second->text() == sent)
+    for (const auto& [key, sent] : store.chat_dock().take_composer_clears()) {
+        auto it = store.chat_dock().composers().find(key);
+        if (it != store.chat_dock().composers().end() && it->second && it->second->text() == sent)
             it->second->set_text("");
     }
 }
@@ -126,7 +126,7 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     const std::vector<ActiveChatSurface> surfaces = store.collect_active_chat_surfaces();
     std::unordered_set<std::string> keys;
     for (const auto& s : surfaces) keys.insert(s.key);
-    store.keep_chat_composers(keys);
+    store.chat_dock().keep_composers(keys);
     chat_composers_.keep_subscriptions(keys);
 
     const ui::EditorStyle style = page_window::editor_style(renderer::page_theme(store));
@@ -135,12 +135,12 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
     for (const ActiveChatSurface& s : surfaces) {
         if (!s.docked && chat_composers_.first_sight_of(s.channel))
             to_fetch.push_back(s.channel);
-        auto slot = store.chat_inputs().find(s.key);
-        ui::NativeEditorRef composer = slot != store.chat_inputs().end() ? slot->second : nullptr;
+        auto slot = store.chat_dock().composers().find(s.key);
+        ui::NativeEditorRef composer = slot != store.chat_dock().composers().end() ? slot->second : nullptr;
         if (!composer) {
             if (!window) continue;
             composer = window->editor(s.key, ui::NativeKind::LineEditor);
-            store.attach_chat_composer(s.key, composer);
+            store.chat_dock().attach_composer(s.key, composer);
         }
         // A composer that comes back with its store after a swap is subscribed again.
         if (!chat_composers_.subscribed(s.key)) {
@@ -183,8 +183,8 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
         return;
     }
     if (action != 0 || !store_) return;
-    auto it = store_.store->chat_inputs().find(surface_key);
-    if (it == store_.store->chat_inputs().end() || !it->second) return;
+    auto it = store_.store->chat_dock().composers().find(surface_key);
+    if (it == store_.store->chat_dock().composers().end() || !it->second) return;
     if (chat_composers_.post_in_flight(surface_key)) return;
     std::string full = it->second->text();
     std::string trimmed(runtime::trim_unicode_whitespace(full));
@@ -204,9 +204,9 @@ void NativeVopIrWindow::vop_submit_chat_composer(std::string surface_key, std::s
 // ---- channels ----
 
 std::optional<std::string> NativeVopIrWindow::dock_context_ref(bool dock) const {
-    if (!dock || !store_ || store_.store->chat_page_context_detached()) return std::nullopt;
+    if (!dock || !store_ || store_.store->chat_dock().page_context_detached()) return std::nullopt;
     std::string ref = "/" + store_.store->current_page();
-    if (const auto& block = store_.store->chat_picked_block()) ref += "#" + *block;
+    if (const auto& block = store_.store->chat_dock().picked_block()) ref += "#" + *block;
     return ref;
 }
 
@@ -216,7 +216,7 @@ void NativeVopIrWindow::refresh_chat_channel(std::string channel) {
     auto apply = [this, store_id, channel](std::optional<ChatLines> lines) {
         if (!lines) return;
         if (VopRuntimeStore* store = store_by_id(store_id)) {
-            store->receive_chat_lines(channel, std::move(*lines));
+            store->chat_dock().receive_lines(channel, std::move(*lines));
         }
         request_render();
     };
@@ -242,7 +242,7 @@ void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t sto
                                           std::chrono::steady_clock::time_point deadline) {
     ui::Executor::current().after(this, kAgentPollEvery, [this, channel, store_id, deadline] {
         VopRuntimeStore* store = store_by_id(store_id);
-        if (!store || !store->agent_waits().contains(channel)) return;
+        if (!store || !store->chat_dock().agent_waits().contains(channel)) return;
         // A newer question on the channel polls with its own deadline.
         if (auto newest = agent_deadlines_.find(channel);
             newest != agent_deadlines_.end() && newest->second != deadline)
@@ -254,8 +254,8 @@ void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t sto
                 VopRuntimeStore* store = store_by_id(store_id);
                 if (!store) return;
                 const bool read = lines.has_value();
-                if (lines) store->receive_chat_lines(channel, std::move(*lines));
-                if (!store->agent_waits().contains(channel)) {
+                if (lines) store->chat_dock().receive_lines(channel, std::move(*lines));
+                if (!store->chat_dock().agent_waits().contains(channel)) {
                     request_render();
                     return;
                 }
@@ -263,7 +263,7 @@ void NativeVopIrWindow::poll_agent_answer(std::string channel, std::uint64_t sto
                     poll_agent_answer(channel, store_id, deadline);
                     return;
                 }
-                store->give_up_agent_wait(
+                store->chat_dock().give_up_agent_wait(
                     channel, runtime::AgentSilence{int(kAgentAnswerDeadline.count()), !read});
                 request_render();
             });
@@ -284,10 +284,10 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
         return;
     }
     auto ref = dock_context_ref(dock);
-    auto lines = store.chat_messages().find(channel);
+    auto lines = store.chat_dock().messages().find(channel);
     auto unsettled =
-        lines != store.chat_messages().end() ? unsettled_post(lines->second, text) : std::nullopt;
-    store.append_own_chat_line(channel, text);
+        lines != store.chat_dock().messages().end() ? unsettled_post(lines->second, text) : std::nullopt;
+    store.chat_dock().append_own_line(channel, text);
     if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
         this,
@@ -303,9 +303,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
             if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
-                if (store && clear) store->request_composer_clear(clear->surface_key, clear->text);
+                if (store && clear) store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
                 if (store && is_agent_channel(channel)) {
-                    store->await_agent_answer(channel);
+                    store->chat_dock().await_agent_answer(channel);
                     const auto deadline = ui::Executor::current().now() + kAgentAnswerDeadline;
                     agent_deadlines_.insert_or_assign(channel, deadline);
                     poll_agent_answer(channel, store_id, deadline);
@@ -313,7 +313,7 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
                 refresh_chat_channel(channel);
             } else if (store) {
                 // The optimistic line stays, marked, and the composer keeps the text to retry.
-                store->mark_chat_line_undelivered(channel, text, posted.error());
+                store->chat_dock().mark_line_undelivered(channel, text, posted.error());
                 // The chat listener is the window's daemon's own.
                 const auto told = runtime::plain_fault(runtime::FailedAct::Deliver, "#" + channel,
                                                        posted.error(), store->locale(), daemon_port_);
@@ -341,8 +341,8 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store) {
-                    if (clear) store->request_composer_clear(clear->surface_key, clear->text);
-                    store->append_own_chat_line(channel, text);
+                    if (clear) store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
+                    store->chat_dock().append_own_line(channel, text);
                 }
                 refresh_chat_channel(channel);
             } else if (store) {
@@ -365,7 +365,7 @@ void NativeVopIrWindow::vop_toggle_context_chat() {
         return;
     }
     VopRuntimeStore& store = *store_.store;
-    if (!store.toggle_context_chat()) {
+    if (!store.chat_dock().toggle_open()) {
         voice_cancel_dock_chat();
     } else {
         std::string channel = store.active_dock_channel_slug();
@@ -379,7 +379,7 @@ void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         const bool differs = store.active_dock_channel_slug() != channel;
-        store.select_dock_channel(channel);
+        store.chat_dock().select_channel(channel);
         if (differs) {
             voice_cancel_dock_chat();
             voice_sync_vaults();
@@ -390,44 +390,44 @@ void NativeVopIrWindow::vop_select_context_chat_channel(std::string channel) {
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_pick_block() {
-    if (store_) store_.store->toggle_chat_block_pick();
+    if (store_) store_.store->chat_dock().toggle_block_pick(store_.store->active_page_root());
     request_render();
 }
 
 void NativeVopIrWindow::vop_update_context_chat_drag(float x, float y, float width, float height) {
-    if (store_ && !store_.store->update_chat_panel_drag(x, y, width, height)) return;
+    if (store_ && !store_.store->chat_dock().update_panel_drag(x, y, width, height)) return;
     request_render();
 }
 
 void NativeVopIrWindow::vop_end_context_chat_drag() {
-    if (store_) store_.store->end_chat_panel_drag();
+    if (store_) store_.store->chat_dock().end_panel_drag();
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_channel_menu() {
-    if (store_) store_.store->toggle_chat_channel_menu();
+    if (store_) store_.store->chat_dock().toggle_channel_menu();
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_mode_menu() {
-    if (store_) store_.store->toggle_chat_mode_menu();
+    if (store_) store_.store->chat_dock().toggle_mode_menu();
     request_render();
 }
 
 void NativeVopIrWindow::vop_set_context_chat_mode(std::uint8_t mode) {
-    if (store_) store_.store->set_chat_panel_mode(mode);
+    if (store_) store_.store->chat_dock().set_panel_mode(mode);
     request_render();
 }
 
 void NativeVopIrWindow::vop_toggle_context_chat_page_context() {
-    if (store_) store_.store->toggle_chat_page_context();
+    if (store_) store_.store->chat_dock().toggle_page_context();
     request_render();
 }
 
 void NativeVopIrWindow::vop_begin_context_chat_drag(std::uint8_t kind, float x, float y,
                                                     float width, float height) {
     if (store_ && kind <= 4) {
-        store_.store->begin_chat_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y, width,
+        store_.store->chat_dock().begin_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y, width,
                                             height);
     }
     request_render();

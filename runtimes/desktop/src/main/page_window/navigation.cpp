@@ -108,7 +108,7 @@ void NativeVopIrWindow::vop_switch_page(std::string target) {
         } else {
             const bool changed = store.snapshot_history_entry() != before;
             paths = store.collect_uncached_hox_paths();
-            if (store.chat_open()) dock_channel = store.active_dock_channel_slug();
+            if (store.chat_dock().is_open()) dock_channel = store.active_dock_channel_slug();
             reconcile_voice(changed);
         }
     }

@@ -168,12 +168,12 @@ ui::Element render_context_bar(const std::string& channel,
             .px(7)
             .py(4.5f)
             .rounded(control_radius)
-            .bg(rgb(store.chat_mode_menu_open() ? theme.surface_muted : theme.surface))
+            .bg(rgb(store.chat_dock().mode_menu_open() ? theme.surface_muted : theme.surface))
             .border(1, rgb(theme.border))
             .cursor_pointer()
             .hover([c = rgb(theme.surface_muted)](ui::Style& s) { s.background = c; })
             .on_click(host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_mode_menu(); }))
-            .child(render_dock_mode_svg(store.chat_panel_mode(), theme.text))
+            .child(render_dock_mode_svg(store.chat_dock().panel_mode(), theme.text))
             .child(chevron(theme));
     stop_press(trigger);
 
@@ -204,7 +204,7 @@ ui::Element render_context_bar(const std::string& channel,
                               .gap(5)
                               .child(std::move(trigger))
                               .child(std::move(close)));
-    if (store.chat_panel_mode() == kChatPanelFloating) {
+    if (store.chat_dock().panel_mode() == kChatPanelFloating) {
         // The grip of the floating window; the press goes on to whatever lies below.
         row.cursor(ui::Cursor::Grabbing)
             .on_mouse_down(ui::MouseButton::Left,
@@ -220,10 +220,10 @@ ui::Element render_context_bar(const std::string& channel,
     }
 
     auto bar = ui::div().flex_col().relative().w_full().flex_none().child(std::move(row));
-    if (store.chat_channel_picker_open())
+    if (store.chat_dock().channel_picker_open())
         bar.child(channel_menu(channel, candidate_channels, theme, row_radius, cx));
-    if (store.chat_mode_menu_open())
-        bar.child(mode_menu(store.chat_panel_mode(), zh, theme, row_radius, cx));
+    if (store.chat_dock().mode_menu_open())
+        bar.child(mode_menu(store.chat_dock().panel_mode(), zh, theme, row_radius, cx));
     return bar;
 }
 
@@ -233,7 +233,7 @@ ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme
     auto row = ui::div().flex_row().flex_wrap().items_center().gap(6);
     auto toggle_context =
         host_click(cx, [](VopHost& h) { h.vop_toggle_context_chat_page_context(); });
-    if (store.chat_page_context_detached()) {
+    if (store.chat_dock().page_context_detached()) {
         row.child(ui::div()
                       .with_id("vop-cb-context-chip-reattach")
                       .px(7)
@@ -249,7 +249,7 @@ ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme
                       .child(ui::text(zh ? "+ 附加上下文" : "+ Attach page")));
     } else {
         std::string reference = "/" + store.current_page();
-        if (store.chat_picked_block()) reference += "#" + *store.chat_picked_block();
+        if (store.chat_dock().picked_block()) reference += "#" + *store.chat_dock().picked_block();
         row.child(ui::div()
                       .with_id("vop-cb-composer-context-chip")
                       .flex_row()
@@ -273,7 +273,7 @@ ui::Element render_context_chip_row(const VopRuntimeStore& store, const VopTheme
                                  .on_click(std::move(toggle_context))
                                  .child(ui::text("×"))));
     }
-    const bool picking = store.chat_pick_mode();
+    const bool picking = store.chat_dock().pick_mode();
     const std::uint32_t colour = picking ? theme.accent : theme.text_muted;
     const char* label = picking ? (zh ? "取消选择" : "Cancel") : (zh ? "选择区块" : "Pick block");
     row.child(

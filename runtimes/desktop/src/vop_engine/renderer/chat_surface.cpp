@@ -113,8 +113,8 @@ ui::Element composer_box(const VopRuntimeStore& store, const std::string& surfac
                    .rounded(radius)
                    .bg(rgb(theme.bg))
                    .border(1, rgb(theme.border));
-    if (auto it = store.chat_inputs().find(surface_key);
-        it != store.chat_inputs().end() && it->second)
+    if (auto it = store.chat_dock().composers().find(surface_key);
+        it != store.chat_dock().composers().end() && it->second)
         return box.text_size(13)
             .text_color(rgb(theme.text))
             .child(ui::div().w_full().h(20).label("Message #" + channel).native_child(ui::NativeKind::LineEditor, surface_key));
@@ -240,8 +240,8 @@ ui::Element render_canonical_chat_surface(const std::string& surface_key,
                     .p(12)
                     .gap(10)
                     .bg(rgb(theme.bg));
-    auto lines = store.chat_messages().find(channel);
-    if (lines == store.chat_messages().end() || lines->second.empty()) {
+    auto lines = store.chat_dock().messages().find(channel);
+    if (lines == store.chat_dock().messages().end() || lines->second.empty()) {
         feed.child(empty_feed(channel, zh, theme));
     } else {
         for (std::size_t i = 0; i < lines->second.size(); ++i)

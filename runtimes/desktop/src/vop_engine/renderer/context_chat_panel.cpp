@@ -78,9 +78,9 @@ ui::Element render_context_chat_panel(const VopContextChatConfig& config,
                      .child(render_canonical_chat_surface(
                          std::string(runtime::state_key::kContextChatDock), channel, candidates,
                          true, store, theme, cx));
-    switch (store.chat_panel_mode()) {
+    switch (store.chat_dock().panel_mode()) {
         case kChatPanelDock:
-            panel.w(std::clamp(store.chat_dock_width(), 320.f, 760.f))
+            panel.w(std::clamp(store.chat_dock().dock_width(), 320.f, 760.f))
                 .shrink(0)
                 .border_widths({0, 0, 0, 1})
                 .border_color(border)

@@ -122,7 +122,7 @@ ui::Element toast_layer(const PageToast& toast, bool details_open, const VopThem
 // and left-button releases wherever they land, so a drag follows the pointer over the rail,
 // over a pressed control or outside the window, and still ends when let go there.
 void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, const UiCx& cx) {
-    const bool panel = store.chat_panel_drag().has_value();
+    const bool panel = store.chat_dock().panel_drag().has_value();
     const bool swipe = store.swipe_drag() != nullptr;
     const bool globe = store.globe_drag() != nullptr;
     if (!panel && !swipe && !globe) return;
@@ -155,12 +155,12 @@ void attach_drag_listeners(ui::Element& page, const VopRuntimeStore& store, cons
 // sits 24 px from the bottom-right corner until the user moves or resizes it.
 ui::Element floating_chat_panel(const VopRuntimeStore& store, ui::Element panel) {
     auto box = ui::div().absolute().shadows(ui::shadow_xl());
-    if (store.chat_panel_mode() == kChatPanelOverlay) {
-        box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock_width(), 320.f, 760.f));
+    if (store.chat_dock().panel_mode() == kChatPanelOverlay) {
+        box.top(0).bottom(0).right(0).w(std::clamp(store.chat_dock().dock_width(), 320.f, 760.f));
     } else {
-        const PanelRect& rect = store.chat_panel_rect();
+        const PanelRect& rect = store.chat_dock().panel_rect();
         box.w(std::clamp(rect.width, 320.f, 760.f)).h(std::clamp(rect.height, 320.f, 820.f));
-        if (store.chat_panel_moved()) {
+        if (store.chat_dock().panel_moved()) {
             box.left(std::max(rect.x, 8.f)).top(std::max(rect.y, 8.f));
         } else {
             box.right(24).bottom(24);
@@ -272,7 +272,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     bool chat = context_chat_available(store);
     const auto& hooks = page_frame_hooks();
     page.text_color(rgb(theme.text)).overflow_hidden();
-    bool docked = chat && store.chat_open() && store.chat_panel_mode() == kChatPanelDock;
+    bool docked = chat && store.chat_dock().is_open() && store.chat_dock().panel_mode() == kChatPanelDock;
     if (docked) {
         auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
             ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(
@@ -323,7 +323,7 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
             page.child(toast_layer(*store.toast(), details_open, theme, cx, store.locale()));
     }
 
-    if (chat && !store.chat_open()) {
+    if (chat && !store.chat_dock().is_open()) {
         page.child(chat_button(theme, cx));
     } else if (chat && !docked && hooks.context_chat_panel) {
         page.child(floating_chat_panel(

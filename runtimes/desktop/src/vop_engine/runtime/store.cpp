@@ -66,9 +66,9 @@ VopRuntimeStore::VopRuntimeStore(VopAppBundle bundle_in, std::optional<std::stri
     session_.insert_or_assign("authenticated", false);
     session_.insert_or_assign("locale", locale_);
     dark_ = !(manifest.mode && (*manifest.mode == "light" || *manifest.mode == "system"));
-    dock_channel_ = manifest.context_chat
-                        ? manifest.context_chat->resolve_channel_slug(current_page_)
-                        : std::string("feedback");
+    chat_dock_.select_channel(manifest.context_chat
+                                  ? manifest.context_chat->resolve_channel_slug(current_page_)
+                                  : std::string("feedback"));
     status_ = "Ready \u00b7 Native VOP Engine (Qt 6)";
     if (env_.new_scroll_handle) page_scroll_ = env_.new_scroll_handle();
 }

@@ -35,6 +35,7 @@
 #include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
+#include "vop_engine/runtime/store_chat_dock.hpp"
 #include "vop_engine/runtime/store_env.hpp"
 #include "vop_engine/runtime/store_file_cache.hpp"
 #include "vop_engine/runtime/store_list_controls.hpp"
@@ -144,37 +145,6 @@ struct UserMenuPageCtx {
     bool operator==(const UserMenuPageCtx&) const = default;
 };
 
-struct ChatMessage {
-    std::string author;
-    std::string text;
-    bool own = false;  // written by the user of this window
-    std::optional<std::uint64_t> sequence;
-    // Why an own line's post failed: the line is drawn as not delivered, with this reason, until
-    // the next fetch replaces it.
-    std::optional<std::string> undelivered;
-
-    bool operator==(const ChatMessage&) const = default;
-};
-
-struct PanelRect {
-    float x = 0, y = 0, width = 0, height = 0;
-};
-
-// A move or resize of the context-chat panel, with what it captured at its start: the start
-// pointer coordinate, the start value (the other pointer coordinate for a move or a corner, else
-// the dragged size), the panel's x and y, and its width and height.
-struct ChatPanelDrag {
-    enum class Kind : std::uint8_t {
-        Move,
-        SidebarResize,
-        FloatResizeLeft,
-        FloatResizeBottom,
-        FloatResizeCorner
-    };
-    Kind kind = Kind::Move;
-    std::array<float, 6> values{};
-};
-
 struct PageToast {
     std::string text;
     std::string intent;
@@ -251,10 +221,6 @@ inline constexpr std::size_t kMaxWebViewIslands = 12;
 // How many of the walks' records a frame may produce.
 inline constexpr std::size_t kMaxChatSurfaces = 16;
 
-// The context chat's panel modes: a sidebar beside the page, a sidebar over it, a free window.
-inline constexpr std::uint8_t kChatPanelDock = 0;
-inline constexpr std::uint8_t kChatPanelOverlay = 1;
-inline constexpr std::uint8_t kChatPanelFloating = 2;
 inline constexpr std::size_t kMaxInputSpecs = 64;
 
 class VopRuntimeStore {
@@ -485,73 +451,10 @@ public:
     void show_webview_island(std::string key, ui::WebViewRef view);
     void show_frame_view(std::string key, ui::PeerViewRef view);
 
-    // ---- the context-chat dock: read ----
-    const std::string& dock_channel() const { return dock_channel_; }
-    // The block the composer's page reference points into, after the page.
-    const std::optional<std::string>& chat_picked_block() const { return chat_picked_block_; }
-    const StrMap<std::vector<ChatMessage>>& chat_messages() const { return chat_messages_; }
-    // The agent channels whose question waits for an answer: none while it waits, else why no
-    // answer came by the deadline.
-    const StrMap<std::optional<runtime::AgentSilence>>& agent_waits() const { return agent_waits_; }
-    // The composer of each chat surface on screen, by surface key.
-    const StrMap<ui::NativeEditorRef>& chat_inputs() const { return chat_inputs_; }
-    // Composer text sent from a surface and not yet cleared: the next frame empties the composer
-    // only while it still holds exactly that text.
-    const StrMap<std::string>& chat_composer_clears() const { return chat_composer_clears_; }
-    const PanelRect& chat_panel_rect() const { return chat_panel_rect_; }
-    const std::optional<ChatPanelDrag>& chat_panel_drag() const { return chat_panel_drag_; }
-    float chat_dock_width() const { return chat_dock_width_; }
-    // How the open context chat is shown: kChatPanelDock, kChatPanelOverlay or kChatPanelFloating.
-    std::uint8_t chat_panel_mode() const { return chat_panel_mode_; }
-    bool chat_open() const { return chat_open_; }
-    // Whether the floating panel has a place of its own; until then it sits at the corner.
-    bool chat_panel_moved() const { return chat_panel_moved_; }
-    bool chat_mode_menu_open() const { return chat_mode_menu_open_; }
-    bool chat_channel_picker_open() const { return chat_channel_picker_open_; }
-    // Waiting for a click on the block the composer should refer to.
-    bool chat_pick_mode() const { return chat_pick_mode_; }
-    // The user took the page reference off the composer: messages go without it.
-    bool chat_page_context_detached() const { return chat_page_context_detached_; }
-
-    // ---- the context-chat dock: change ----
-    // Opens or closes the dock; either way both menus close, and closing ends a drag and a pick.
-    // Returns whether the dock is now open.
-    bool toggle_context_chat();
-    void select_dock_channel(std::string channel);
-    // Off when on; else picks the page's first block with an id (the root when it has none) and
-    // stays in pick mode only when the page offers no block.
-    void toggle_chat_block_pick();
-    // The two menus of the dock's bar: opening one closes the other.
-    void toggle_chat_channel_menu();
-    void toggle_chat_mode_menu();
-    // Shows the dock in a mode (kChatPanelDock…kChatPanelFloating), ending a drag.
-    void set_chat_panel_mode(std::uint8_t mode);
-    void toggle_chat_page_context();
-    // A press on the panel's title or one of its edges at (x, y) in a page `width` × `height`.
-    void begin_chat_panel_drag(ChatPanelDrag::Kind kind, float x, float y, float width,
-                               float height);
-    // Moves or resizes the panel for the pointer at (x, y), kept within the page; false when no
-    // drag is in progress.
-    bool update_chat_panel_drag(float x, float y, float width, float height);
-    void end_chat_panel_drag();
-    // A channel's lines as fetched; an empty fetch keeps what is shown. Lines ending in someone
-    // else's are the answer an agent channel waited for.
-    void receive_chat_lines(const std::string& channel, std::vector<ChatMessage> lines);
-    // A question went to an agent channel: its panel shows that it waits for the answer.
-    void await_agent_answer(const std::string& channel);
-    // The deadline passed without an answer; the panel says why.
-    void give_up_agent_wait(const std::string& channel, runtime::AgentSilence why);
-    // The user's own line, shown before the daemon has it; a channel keeps its newest 120 lines.
-    void append_own_chat_line(const std::string& channel, std::string text);
-    // Marks the newest own line of this text still waiting for delivery as not delivered.
-    void mark_chat_line_undelivered(const std::string& channel, std::string_view text,
-                                    std::string reason);
-    void request_composer_clear(std::string surface_key, std::string sent);
-    StrMap<std::string> take_composer_clears();
-    // Drops the composers of surfaces no longer on screen.
-    void keep_chat_composers(const StrSet& surface_keys);
-    void attach_chat_composer(std::string surface_key, ui::NativeEditorRef editor);
-    // Lets go of every native editor (composers and text inputs): their window is going away.
+    // ---- the context-chat dock ----
+    const runtime::ChatDock& chat_dock() const { return chat_dock_; }
+    runtime::ChatDock& chat_dock() { return chat_dock_; }
+    // Lets go of every native editor (composers and text fields): their window is going away.
     void release_native_editors();
 
     // ---- the page's text fields and voice records: read ----
@@ -848,22 +751,7 @@ private:
     StrMap<ui::PeerViewRef> frame_views_;
 
     // The context-chat dock.
-    std::string dock_channel_;
-    std::optional<std::string> chat_picked_block_;
-    StrMap<std::vector<ChatMessage>> chat_messages_;
-    StrMap<std::optional<runtime::AgentSilence>> agent_waits_;
-    StrMap<ui::NativeEditorRef> chat_inputs_;
-    StrMap<std::string> chat_composer_clears_;
-    PanelRect chat_panel_rect_{720, 120, 420, 580};
-    std::optional<ChatPanelDrag> chat_panel_drag_;
-    float chat_dock_width_ = 400;
-    std::uint8_t chat_panel_mode_ = 0;
-    bool chat_open_ = false;
-    bool chat_panel_moved_ = false;
-    bool chat_mode_menu_open_ = false;
-    bool chat_channel_picker_open_ = false;
-    bool chat_pick_mode_ = false;
-    bool chat_page_context_detached_ = false;
+    runtime::ChatDock chat_dock_;
 
     // The page's text fields and voice records.
     StrMap<ui::NativeEditorRef> line_inputs_;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxChatLines = 120;
-
 bool is_chinese(std::string_view locale) {
     return locale.size() >= 2 && locale.starts_with("zh");
 }
@@ -164,7 +162,8 @@ std::string VopRuntimeStore::resolve_chat_node_slug(const VopJsonNode& node,
 }
 
 std::string VopRuntimeStore::active_dock_channel_slug() const {
-    if (!runtime::trim_unicode_whitespace(dock_channel_).empty()) return dock_channel_;
+    const std::string& chosen = chat_dock_.channel();
+    if (!runtime::trim_unicode_whitespace(chosen).empty()) return chosen;
     if (!bundle_.manifest.context_chat) return "feedback";
     return bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
 }
@@ -195,209 +194,16 @@ std::vector<ActiveChatSurface> VopRuntimeStore::collect_active_chat_surfaces() c
 }
 
 void VopRuntimeStore::reset_page_context_chat() {
-    chat_picked_block_.reset();
     swipe_drag_.reset();
     globe_drag_.reset();
-    chat_pick_mode_ = false;
-    chat_mode_menu_open_ = false;
-    chat_channel_picker_open_ = false;
+    std::optional<std::string> page_channel;
     if (bundle_.manifest.context_chat) {
-        dock_channel_ = bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
+        page_channel = bundle_.manifest.context_chat->resolve_channel_slug(current_page_);
     }
-}
-
-// ---- the context-chat dock ----
-
-bool VopRuntimeStore::toggle_context_chat() {
-    chat_open_ = !chat_open_;
-    chat_mode_menu_open_ = false;
-    chat_channel_picker_open_ = false;
-    if (!chat_open_) {
-        chat_panel_drag_.reset();
-        chat_pick_mode_ = false;
-    }
-    return chat_open_;
-}
-
-void VopRuntimeStore::select_dock_channel(std::string channel) {
-    dock_channel_ = std::move(channel);
-    chat_channel_picker_open_ = false;
-}
-
-void VopRuntimeStore::toggle_chat_block_pick() {
-    if (chat_pick_mode_) {
-        chat_pick_mode_ = false;
-        return;
-    }
-    chat_page_context_detached_ = false;
-    chat_pick_mode_ = true;
-    const VopJsonNode* root = active_page_root();
-    if (!root) return;
-    const VopJsonNode* block = nullptr;
-    if (root->children) {
-        auto it = std::ranges::find_if(*root->children,
-                                       [](const VopJsonNode& c) { return !c.id.empty(); });
-        if (it != root->children->end()) block = &*it;
-    }
-    if (!block && !root->id.empty()) block = root;
-    if (block) {
-        chat_picked_block_ = block->id;
-        chat_pick_mode_ = false;
-    }
-}
-
-void VopRuntimeStore::toggle_chat_channel_menu() {
-    chat_channel_picker_open_ = !chat_channel_picker_open_;
-    if (chat_channel_picker_open_) chat_mode_menu_open_ = false;
-}
-
-void VopRuntimeStore::toggle_chat_mode_menu() {
-    chat_mode_menu_open_ = !chat_mode_menu_open_;
-    if (chat_mode_menu_open_) chat_channel_picker_open_ = false;
-}
-
-void VopRuntimeStore::set_chat_panel_mode(std::uint8_t mode) {
-    chat_panel_mode_ = std::min(mode, kChatPanelFloating);
-    chat_open_ = true;
-    chat_mode_menu_open_ = false;
-    chat_panel_drag_.reset();
-}
-
-void VopRuntimeStore::toggle_chat_page_context() {
-    chat_page_context_detached_ = !chat_page_context_detached_;
-    if (chat_page_context_detached_) chat_picked_block_.reset();
-}
-
-void VopRuntimeStore::begin_chat_panel_drag(ChatPanelDrag::Kind kind, float x, float y, float width,
-                                            float height) {
-    chat_mode_menu_open_ = false;
-    chat_channel_picker_open_ = false;
-    using Kind = ChatPanelDrag::Kind;
-    PanelRect& rect = chat_panel_rect_;
-    if (kind == Kind::SidebarResize) {
-        chat_panel_drag_ = ChatPanelDrag{kind, {x, std::clamp(chat_dock_width_, 320.f, 760.f)}};
-        return;
-    }
-    // An unplaced window starts where the page frame draws it: 24 px from the bottom-right
-    // corner. Writing that place now keeps the window still when the drag begins.
-    if (!chat_panel_moved_) {
-        rect.x = std::max(8.f, width - rect.width - 24);
-        rect.y = std::max(8.f, height - rect.height - 24);
-        chat_panel_moved_ = true;
-    }
-    std::array<float, 6> values{x, y, rect.x, rect.y, rect.width, rect.height};
-    if (kind == Kind::FloatResizeLeft) values[1] = rect.width;
-    if (kind == Kind::FloatResizeBottom) values = {y, rect.height, rect.x, rect.y, 0, 0};
-    chat_panel_drag_ = ChatPanelDrag{kind, values};
-}
-
-bool VopRuntimeStore::update_chat_panel_drag(float x, float y, float width, float height) {
-    if (!chat_panel_drag_) return false;
-    const float W = std::max(width, 360.f);
-    const float H = std::max(height, 360.f);
-    const auto& [s, v, x0, y0, w0, h0] = chat_panel_drag_->values;
-    PanelRect& rect = chat_panel_rect_;
-    using Kind = ChatPanelDrag::Kind;
-    switch (chat_panel_drag_->kind) {
-        case Kind::Move: {
-            const float w = std::clamp(rect.width, 320.f, 760.f);
-            const float h = std::clamp(rect.height, 320.f, 820.f);
-            rect.x = std::min(std::max(W - w - 8, 8.f), std::max(8.f, x - s + x0));
-            rect.y = std::min(std::max(H - h - 8, 8.f), std::max(8.f, y - v + y0));
-            break;
-        }
-        case Kind::SidebarResize: {
-            const float limit = std::min(760.f, std::max(320.f, W - 240));
-            chat_dock_width_ = std::min(limit, std::max(320.f, v + s - x));
-            break;
-        }
-        case Kind::FloatResizeLeft: {
-            const float right = x0 + v;
-            const float limit = std::min(760.f, std::max(320.f, right - 8));
-            rect.width = std::min(limit, std::max(320.f, v + s - x));
-            rect.y = y0;
-            rect.x = std::max(8.f, right - rect.width);
-            break;
-        }
-        case Kind::FloatResizeBottom: {
-            rect.x = x0;
-            rect.y = y0;
-            const float limit = std::min(820.f, std::max(320.f, H - y0 - 8));
-            rect.height = std::min(limit, std::max(320.f, v + y - s));
-            break;
-        }
-        case Kind::FloatResizeCorner: {
-            rect.x = x0;
-            rect.y = y0;
-            const float width_limit = std::min(760.f, std::max(320.f, W - x0 - 8));
-            const float height_limit = std::min(820.f, std::max(320.f, H - y0 - 8));
-            rect.width = std::min(width_limit, std::max(320.f, x - s + w0));
-            rect.height = std::min(height_limit, std::max(320.f, y - v + h0));
-            break;
-        }
-    }
-    if (chat_panel_drag_->kind != Kind::SidebarResize) chat_panel_moved_ = true;
-    return true;
-}
-
-void VopRuntimeStore::end_chat_panel_drag() {
-    chat_panel_drag_.reset();
-}
-
-// ---- channel lines and composers ----
-
-void VopRuntimeStore::receive_chat_lines(const std::string& channel,
-                                         std::vector<ChatMessage> lines) {
-    // An empty fetch never wipes lines already shown (a local echo, an older fetch).
-    if (!lines.empty() && !lines.back().own) agent_waits_.erase(channel);
-    auto it = chat_messages_.find(channel);
-    if (!lines.empty() || it == chat_messages_.end())
-        chat_messages_.insert_or_assign(channel, std::move(lines));
-}
-
-void VopRuntimeStore::await_agent_answer(const std::string& channel) {
-    agent_waits_.insert_or_assign(channel, std::nullopt);
-}
-
-void VopRuntimeStore::give_up_agent_wait(const std::string& channel, runtime::AgentSilence why) {
-    if (auto it = agent_waits_.find(channel); it != agent_waits_.end()) it->second = why;
-}
-
-void VopRuntimeStore::append_own_chat_line(const std::string& channel, std::string text) {
-    std::vector<ChatMessage>& lines = chat_messages_[channel];
-    lines.push_back(ChatMessage{.author = "You", .text = std::move(text), .own = true});
-    if (lines.size() > kMaxChatLines)
-        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxChatLines));
-}
-
-void VopRuntimeStore::mark_chat_line_undelivered(const std::string& channel, std::string_view text,
-                                                 std::string reason) {
-    auto lines = chat_messages_.find(channel);
-    if (lines == chat_messages_.end()) return;
-    auto line =
-        std::find_if(lines->second.rbegin(), lines->second.rend(), [&](const ChatMessage& m) {
-            return m.own && !m.sequence && !m.undelivered && m.text == text;
-        });
-    if (line != lines->second.rend()) line->undelivered = std::move(reason);
-}
-
-void VopRuntimeStore::request_composer_clear(std::string surface_key, std::string sent) {
-    chat_composer_clears_.insert_or_assign(std::move(surface_key), std::move(sent));
-}
-
-VopRuntimeStore::StrMap<std::string> VopRuntimeStore::take_composer_clears() {
-    return std::exchange(chat_composer_clears_, {});
-}
-
-void VopRuntimeStore::keep_chat_composers(const StrSet& surface_keys) {
-    std::erase_if(chat_inputs_, [&](const auto& e) { return !surface_keys.contains(e.first); });
-}
-
-void VopRuntimeStore::attach_chat_composer(std::string surface_key, ui::NativeEditorRef editor) {
-    chat_inputs_.insert_or_assign(std::move(surface_key), std::move(editor));
+    chat_dock_.reset_for_page(std::move(page_channel));
 }
 
 void VopRuntimeStore::release_native_editors() {
     release_text_inputs();
-    chat_inputs_.clear();
+    chat_dock_.release_composers();
 }

@@ -50,26 +50,26 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
     window->show();
     window->rebuild_now();
     ASSERT_TRUE(pump_until(
-        [&] { return window->isVisible() && page->store()->chat_inputs().contains(room); }));
-    QWidget* editor = page->store()->chat_inputs().at(room)->widget();
+        [&] { return window->isVisible() && page->store()->chat_dock().composers().contains(room); }));
+    QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
 
     click_to_focus(executor, window, editor);
     xdotool({"type", "--delay", "30", "hello there"});
     ASSERT_TRUE(
-        pump_until([&] { return page->store()->chat_inputs().at(room)->text() == "hello there"; }));
+        pump_until([&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
 
     // Enter while the post is held back: the own line shows, the text stays.
     executor.hold = true;
     xdotool({"key", "Return"});
     ASSERT_TRUE(pump_until([&] { return executor.held() == 1; }));
-    const auto& lines = page->store()->chat_messages().at("general");
+    const auto& lines = page->store()->chat_dock().messages().at("general");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().text, "hello there");
-    EXPECT_EQ(page->store()->chat_inputs().at(room)->text(), "hello there");
+    EXPECT_EQ(page->store()->chat_dock().composers().at(room)->text(), "hello there");
 
     executor.release();
-    ASSERT_TRUE(pump_until([&] { return page->store()->chat_inputs().at(room)->text().empty(); }));
+    ASSERT_TRUE(pump_until([&] { return page->store()->chat_dock().composers().at(room)->text().empty(); }));
     auto read = chat::fetch_channel_messages_optional_auth(daemon.port(), "general", nullptr, 5);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);

@@ -44,8 +44,8 @@ struct HostedPage {
     // The frame: pending clears, composers, first fetches, overlay windows, then the page.
     void frame() { window->rebuild_now(); }
     QLineEdit* composer(const std::string& key) {
-        auto it = store().chat_inputs().find(key);
-        return it == store().chat_inputs().end() || !it->second ? nullptr : it->second->line();
+        auto it = store().chat_dock().composers().find(key);
+        return it == store().chat_dock().composers().end() || !it->second ? nullptr : it->second->line();
     }
 };
 

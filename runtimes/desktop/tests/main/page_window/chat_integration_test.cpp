@@ -43,7 +43,7 @@ protected:
     }
     std::vector<std::string> texts(HostedPage& w, const std::string& channel) {
         std::vector<std::string> out;
-        for (const auto& line : w.store().chat_messages().at(channel)) out.push_back(line.text);
+        for (const auto& line : w.store().chat_dock().messages().at(channel)) out.push_back(line.text);
         return out;
     }
 };
@@ -55,14 +55,14 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     const std::string room = key_of(*w, "room");
     // The dock and both chat nodes have composers; "general" was fetched once for both nodes,
     // the dock's channel not at all.
-    EXPECT_EQ(w->store().chat_inputs().size(), 3u);
+    EXPECT_EQ(w->store().chat_dock().composers().size(), 3u);
     ASSERT_TRUE(w->composer("__context_chat_dock__"));
     ASSERT_TRUE(w->composer(room));
     EXPECT_EQ(w->composer(room)->placeholderText().toStdString(), "Message #general\u2026");
     executor.run_pending();
     EXPECT_EQ(texts(*w, "general"), (std::vector<std::string>{"earlier"}));
-    EXPECT_TRUE(w->store().chat_messages().at("general")[0].own) << "a person wrote it";
-    EXPECT_FALSE(w->store().chat_messages().contains("dock-room"));
+    EXPECT_TRUE(w->store().chat_dock().messages().at("general")[0].own) << "a person wrote it";
+    EXPECT_FALSE(w->store().chat_dock().messages().contains("dock-room"));
 
     // Shift+Enter sends nothing.
     w->composer(room)->setText("  hello there ");
@@ -73,7 +73,7 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     executor.hold = true;
     QTest::keyClick(w->composer(room), Qt::Key_Return);
     EXPECT_EQ(texts(*w, "general"), (std::vector<std::string>{"earlier", "hello there"}));
-    EXPECT_EQ(w->store().chat_messages().at("general").back().author, "You");
+    EXPECT_EQ(w->store().chat_dock().messages().at("general").back().author, "You");
     EXPECT_EQ(w->composer(room)->text().toStdString(), "  hello there ");
     // A second Enter while it is in flight posts nothing more.
     QTest::keyClick(w->composer(room), Qt::Key_Enter, Qt::ControlModifier);
@@ -83,8 +83,8 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     w->frame();
     EXPECT_EQ(w->composer(room)->text().toStdString(), "");
     // The daemon's list replaced the optimistic line.
-    ASSERT_EQ(w->store().chat_messages().at("general").size(), 2u);
-    EXPECT_EQ(w->store().chat_messages().at("general")[1].sequence,
+    ASSERT_EQ(w->store().chat_dock().messages().at("general").size(), 2u);
+    EXPECT_EQ(w->store().chat_dock().messages().at("general")[1].sequence,
               std::optional<std::uint64_t>(2));
 
     // A user who typed on keeps what they typed.
@@ -94,7 +94,7 @@ TEST_F(ChatWindow, ComposersFetchOncePerChannelAndAPostClearsOnlyAfterItSucceeds
     executor.run_pending();
     w->frame();
     EXPECT_EQ(w->composer(room)->text().toStdString(), "second, and more");
-    EXPECT_TRUE(w->store().chat_composer_clears().empty());
+    EXPECT_TRUE(w->store().chat_dock().composer_clears().empty());
     EXPECT_EQ(texts(*w, "general").back(), "second");
 }
 
@@ -106,16 +106,16 @@ TEST_F(ChatWindow, AFailedPostKeepsTheTextAndMarksTheLine) {
     std::vector<ChatMessage> lines;
     for (int i = 0; i < 120; ++i)
         lines.push_back(ChatMessage{"a", std::to_string(i), false, i + 1u});
-    w->store().receive_chat_lines("general", std::move(lines));
+    w->store().chat_dock().receive_lines("general", std::move(lines));
     const std::string dead_port = std::to_string(test_support::free_loopback_port());
     test_support::ScopedEnv dead("KEL_CHAT_PORT", dead_port);
     w->composer(room)->setText("lost?");
     QTest::keyClick(w->composer(room), Qt::Key_Return);
-    ASSERT_EQ(w->store().chat_messages().at("general").size(), 120u);
-    EXPECT_EQ(w->store().chat_messages().at("general").front().text, "1");
+    ASSERT_EQ(w->store().chat_dock().messages().at("general").size(), 120u);
+    EXPECT_EQ(w->store().chat_dock().messages().at("general").front().text, "1");
     executor.run_pending();
     w->frame();
-    const ChatMessage& last = w->store().chat_messages().at("general").back();
+    const ChatMessage& last = w->store().chat_dock().messages().at("general").back();
     EXPECT_EQ(last.text, "lost?");
     EXPECT_EQ(last.undelivered, "no chat service answers on port " + dead_port);
     EXPECT_EQ(w->composer(room)->text().toStdString(), "lost?");
@@ -143,7 +143,7 @@ TEST_F(ChatWindow, WithoutADaemonNothingIsSentAndTheTextStays) {
     w->composer(room)->setText("offline");
     w->page->vop_submit_chat_composer(room, "general", false, w->window);
     EXPECT_EQ(executor.run_pending(), 0);
-    EXPECT_FALSE(w->store().chat_messages().contains("general"));
+    EXPECT_FALSE(w->store().chat_dock().messages().contains("general"));
     EXPECT_EQ(w->composer(room)->text().toStdString(), "offline");
     ASSERT_TRUE(w->store().toast());
     EXPECT_EQ(w->store().toast()->intent, "error");
@@ -153,9 +153,9 @@ TEST_F(ChatWindow, TheDockSendsToItsChannelWithThePageReference) {
     auto w = open_hosted(daemon.port());
     w->page->vop_toggle_context_chat();  // opens and fetches the dock's channel
     executor.run_pending();
-    EXPECT_TRUE(w->store().chat_messages().contains("dock-room"));
+    EXPECT_TRUE(w->store().chat_dock().messages().contains("dock-room"));
     w->page->vop_toggle_context_chat_pick_block();
-    ASSERT_EQ(w->store().chat_picked_block(), std::optional<std::string>("intro"));
+    ASSERT_EQ(w->store().chat_dock().picked_block(), std::optional<std::string>("intro"));
     w->composer("__context_chat_dock__")->setText("about this");
     w->page->vop_submit_chat_composer("__context_chat_dock__", " ", true, w->window);
     executor.run_pending();
@@ -211,23 +211,23 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     // A composer of the peer app posts to the peer's channel and clears after it is accepted.
     auto composer = std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
     composer->set_text(" from the frame ");
-    embedded.store()->attach_chat_composer("peer-surface", composer);
+    embedded.store()->chat_dock().attach_composer("peer-surface", composer);
     embedded.vop_submit_chat_composer("peer-surface", "peer-room", false, nullptr);
     executor.run_pending();
-    EXPECT_EQ(embedded.store()->chat_composer_clears().at("peer-surface"), " from the frame ");
+    EXPECT_EQ(embedded.store()->chat_dock().composer_clears().at("peer-surface"), " from the frame ");
     auto read = chat::fetch_peer_channel_messages(notes, "peer-room", 5);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->back().text, "from the frame");
-    ASSERT_FALSE(embedded.store()->chat_messages().at("peer-room").empty());
-    EXPECT_FALSE(embedded.store()->chat_messages().at("peer-room").back().own) << "peer lines";
+    ASSERT_FALSE(embedded.store()->chat_dock().messages().at("peer-room").empty());
+    EXPECT_FALSE(embedded.store()->chat_dock().messages().at("peer-room").back().own) << "peer lines";
 
     // A refused peer post toasts its error and keeps the composer.
-    embedded.store()->take_composer_clears();
+    embedded.store()->chat_dock().take_composer_clears();
     embedded.vop_submit_chat_composer("peer-surface", "bad slug", false, nullptr);
     executor.run_pending();
     ASSERT_TRUE(embedded.store()->toast());
     EXPECT_EQ(embedded.store()->toast()->text, "Message not delivered to #bad slug: invalid channel or empty message");
-    EXPECT_TRUE(embedded.store()->chat_composer_clears().empty());
+    EXPECT_TRUE(embedded.store()->chat_dock().composer_clears().empty());
 
     w->page->drop_peer_frame("island-a");
     EXPECT_FALSE(w->page->peer_frames().contains("island-a"));

@@ -68,8 +68,8 @@ TEST_F(ContextChatWindow, OpenFloatAndSend) {
     click_element(executor, *window, "vop-context-chat-fab");
     ASSERT_TRUE(pump_until(
         [&] { return ui::find(window->surface().root(), "vop-dock-resize-w").has_value(); }));
-    EXPECT_TRUE(store.chat_open());
-    EXPECT_EQ(store.chat_panel_mode(), kChatPanelDock);
+    EXPECT_TRUE(store.chat_dock().is_open());
+    EXPECT_EQ(store.chat_dock().panel_mode(), kChatPanelDock);
 
     click_element(executor, *window, "vop-cb-context-mode-trigger");
     ASSERT_TRUE(
@@ -77,20 +77,20 @@ TEST_F(ContextChatWindow, OpenFloatAndSend) {
     click_element(executor, *window, "ctx-mode-flt");
     ASSERT_TRUE(pump_until(
         [&] { return ui::find(window->surface().root(), "vop-float-resize-se").has_value(); }));
-    EXPECT_EQ(store.chat_panel_mode(), kChatPanelFloating);
-    EXPECT_FALSE(store.chat_mode_menu_open());
+    EXPECT_EQ(store.chat_dock().panel_mode(), kChatPanelFloating);
+    EXPECT_FALSE(store.chat_dock().mode_menu_open());
 
-    ASSERT_TRUE(pump_until([&] { return store.chat_inputs().contains(kDockKey); }));
-    QWidget* editor = store.chat_inputs().at(kDockKey)->widget();
+    ASSERT_TRUE(pump_until([&] { return store.chat_dock().composers().contains(kDockKey); }));
+    QWidget* editor = store.chat_dock().composers().at(kDockKey)->widget();
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
     click_to_focus(executor, window, editor);
     xdotool({"type", "--delay", "30", "hi"});
-    ASSERT_TRUE(pump_until([&] { return store.chat_inputs().at(kDockKey)->text() == "hi"; }));
+    ASSERT_TRUE(pump_until([&] { return store.chat_dock().composers().at(kDockKey)->text() == "hi"; }));
     xdotool({"key", "Return"});
     const std::string expected = "[context: `/home`]\nhi";
     ASSERT_TRUE(pump_until([&] {
-        auto it = store.chat_messages().find("dock-room");
-        return it != store.chat_messages().end() && !it->second.empty() &&
+        auto it = store.chat_dock().messages().find("dock-room");
+        return it != store.chat_dock().messages().end() && !it->second.empty() &&
                it->second.back().text == expected && it->second.back().sequence;
     }));
     EXPECT_TRUE(ui::find(window->surface().root(), std::string("vop-cb-msg-") + kDockKey + "-0"));
@@ -130,7 +130,7 @@ TEST_F(ContextChatWindow, FloatingWindowFollowsItsGripAndCorner) {
     };
     move_to(grip);
     xdotool({"mousedown", "1"});
-    ASSERT_TRUE(pump_until([&] { return store.chat_panel_drag().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return store.chat_dock().panel_drag().has_value(); }));
     move_to(grip + QPoint(-150, -60));
     ASSERT_TRUE(pump_until([&] {
         const auto corner = ui::find(window->surface().root(), "vop-float-resize-se");
@@ -139,11 +139,11 @@ TEST_F(ContextChatWindow, FloatingWindowFollowsItsGripAndCorner) {
     // Past the window's top-left corner: the window stops 8 px from the page's edges.
     move_to(QPoint(-150, -120));
     ASSERT_TRUE(pump_until([&] {
-        return store.chat_panel_rect().x == 8.f && store.chat_panel_rect().y == 8.f;
-    })) << store.chat_panel_rect().x
-        << " " << store.chat_panel_rect().y;
+        return store.chat_dock().panel_rect().x == 8.f && store.chat_dock().panel_rect().y == 8.f;
+    })) << store.chat_dock().panel_rect().x
+        << " " << store.chat_dock().panel_rect().y;
     xdotool({"mouseup", "1"});
-    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return !store.chat_dock().panel_drag().has_value(); }));
 
     // The corner grows the window up to its largest size, whatever lies under the pointer.
     const auto corner = ui::find(window->surface().root(), "vop-float-resize-se");
@@ -152,18 +152,18 @@ TEST_F(ContextChatWindow, FloatingWindowFollowsItsGripAndCorner) {
                         int(corner->bounds.y + corner->bounds.height / 2));
     move_to(handle);
     xdotool({"mousedown", "1"});
-    ASSERT_TRUE(pump_until([&] { return store.chat_panel_drag().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return store.chat_dock().panel_drag().has_value(); }));
     move_to(handle + QPoint(40, 30));
-    ASSERT_TRUE(pump_until([&] { return store.chat_panel_rect().width > 360.f; }))
-        << store.chat_panel_rect().width;
+    ASSERT_TRUE(pump_until([&] { return store.chat_dock().panel_rect().width > 360.f; }))
+        << store.chat_dock().panel_rect().width;
     move_to(QPoint(1400, 1000));
     ASSERT_TRUE(pump_until([&] {
-        return store.chat_panel_rect().width == 760.f &&
-               store.chat_panel_rect().height == 700.f - 16;
-    })) << store.chat_panel_rect().width
-        << " x " << store.chat_panel_rect().height;
+        return store.chat_dock().panel_rect().width == 760.f &&
+               store.chat_dock().panel_rect().height == 700.f - 16;
+    })) << store.chat_dock().panel_rect().width
+        << " x " << store.chat_dock().panel_rect().height;
     xdotool({"mouseup", "1"});
-    ASSERT_TRUE(pump_until([&] { return !store.chat_panel_drag().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return !store.chat_dock().panel_drag().has_value(); }));
     window->close();
 }
 

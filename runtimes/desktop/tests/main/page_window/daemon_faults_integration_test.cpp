@@ -288,7 +288,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         const std::string room = load_chat_room(w);
         ASSERT_FALSE(room.empty());
         ASSERT_TRUE(w.composer(room));
-        const std::size_t before = w.store().chat_messages().at("general").size();
+        const std::size_t before = w.store().chat_dock().messages().at("general").size();
 
         apply(fault, R"({"rpcType":"exec","rpcPath":"/tinkets/channel-chat/*"})");
         w.composer(room)->setText(
@@ -296,7 +296,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         QTest::keyClick(w.composer(room), Qt::Key_Return);
         executor.run_pending();
         w.frame();
-        const auto& lines = w.store().chat_messages().at("general");
+        const auto& lines = w.store().chat_dock().messages().at("general");
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_TRUE(lines.back().undelivered);
         EXPECT_EQ(w.composer(room)->text().toStdString(),
@@ -310,7 +310,7 @@ TEST_F(DaemonFaults, AFailedChatPostKeepsTheDraftMarksTheLineAndSendsOnceLifted)
         EXPECT_EQ(w.composer(room)->text().toStdString(), "");
         // The daemon holds the message once: the failed attempt stored nothing.
         int stored = 0;
-        for (const auto& line : w.store().chat_messages().at("general"))
+        for (const auto& line : w.store().chat_dock().messages().at("general"))
             if (line.text == std::string("draft during ") + fault.name && !line.undelivered)
                 ++stored;
         EXPECT_EQ(stored, 1);
@@ -334,7 +334,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
     };
     const auto stored = [&](const std::string& text) {
         return std::ranges::count_if(
-            w.store().chat_messages().at("general"),
+            w.store().chat_dock().messages().at("general"),
             [&](const ChatMessage& m) { return m.text == text && !m.undelivered; });
     };
     const auto posts_of = [&](const std::string& text, int at_least) {
@@ -354,7 +354,7 @@ TEST_F(DaemonFaults, AChatPostTheDaemonStoresAfterTheClientGaveUpIsStoredOnce) {
     faults(R"([{"match":{"rpcType":"exec","rpcPath":"/tinkets/channel-chat/*"},"delayMs":3500}])");
     w.composer(room)->setText("sent late");
     enter();
-    ASSERT_TRUE(w.store().chat_messages().at("general").back().undelivered);
+    ASSERT_TRUE(w.store().chat_dock().messages().at("general").back().undelivered);
     EXPECT_EQ(w.composer(room)->text().toStdString(), "sent late");
     EXPECT_EQ(toast(*w.page), std::optional<std::string>("error"));
     ASSERT_EQ(posts_of("sent late", 1), 1);

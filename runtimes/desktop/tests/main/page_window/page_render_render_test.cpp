@@ -169,21 +169,21 @@ TEST_F(PageRender, APendingComposerClearIsConsumedOnce) {
     ASSERT_TRUE(composer);
 
     composer->setText("hello");
-    w->store().request_composer_clear(room, "hello");
+    w->store().chat_dock().request_composer_clear(room, "hello");
     w->frame();
     EXPECT_EQ(composer->text(), "");
-    EXPECT_TRUE(w->store().chat_composer_clears().empty());
+    EXPECT_TRUE(w->store().chat_dock().composer_clears().empty());
     composer->setText("hello");
     w->frame();
     EXPECT_EQ(composer->text(), "hello") << "a clear is used once";
 
     // The user typed on since the send: the text stays and the clear is still used up.
     composer->setText("hello!");
-    w->store().request_composer_clear(room, "hello");
-    w->store().request_composer_clear("no-such-surface", "x");
+    w->store().chat_dock().request_composer_clear(room, "hello");
+    w->store().chat_dock().request_composer_clear("no-such-surface", "x");
     w->frame();
     EXPECT_EQ(composer->text(), "hello!");
-    EXPECT_TRUE(w->store().chat_composer_clears().empty());
+    EXPECT_TRUE(w->store().chat_dock().composer_clears().empty());
 }
 
 TEST_F(PageRender, ComposersTakeThePagesEditorColours) {

@@ -70,12 +70,12 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     ASSERT_TRUE(pump_until(executor, [&] {
         for (const auto& s : page->store()->collect_active_chat_surfaces())
             if (!s.docked) room = s.key;
-        return !room.empty() && page->store()->chat_inputs().contains(room) &&
-               page->store()->chat_inputs().at(room)->widget()->isVisible();
+        return !room.empty() && page->store()->chat_dock().composers().contains(room) &&
+               page->store()->chat_dock().composers().at(room)->widget()->isVisible();
     })) << chat_words(window->surface().root());
 
     // The composer sits below the first screen: scroll the page with the wheel until it shows.
-    QWidget* editor = page->store()->chat_inputs().at(room)->widget();
+    QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
     auto inside = [&] {
         const QPoint top = editor->mapTo(window, QPoint(0, 0));
         return top.y() >= 0 && top.y() + editor->height() <= window->height();
@@ -93,15 +93,15 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     click_to_focus(executor, window, editor);
     xdotool(executor, {"type", "--delay", "30", kSent});
     ASSERT_TRUE(pump_until(executor,
-                           [&] { return page->store()->chat_inputs().at(room)->text() == kSent; }));
+                           [&] { return page->store()->chat_dock().composers().at(room)->text() == kSent; }));
     xdotool(executor, {"key", "Return"});
     // Delivered: the composer clears once the daemon took the post, and the line is not marked.
     ASSERT_TRUE(pump_until(executor, [&] {
-        return page->store()->chat_inputs().at(room)->text().empty();
+        return page->store()->chat_dock().composers().at(room)->text().empty();
     })) << chat_words(window->surface().root());
     const ChatMessage* sent = nullptr;
     std::string channel;
-    for (const auto& [name, lines] : page->store()->chat_messages())
+    for (const auto& [name, lines] : page->store()->chat_dock().messages())
         for (const auto& line : lines)
             if (line.text == kSent) sent = &line, channel = name;
     ASSERT_NE(sent, nullptr);

@@ -121,9 +121,9 @@ TEST(AgentPanel, ModelLineAndFirstBubble) {
 
     const std::string key = w.store->chat_surface_key(page_child(*w.store, 1));
     // A fetched but empty channel is the empty state.
-    w.store->receive_chat_lines("agent-bot", {});
+    w.store->chat_dock().receive_lines("agent-bot", {});
     EXPECT_TRUE(find_text(draw_node(w, 1).root(), "How can I help?"));
-    w.store->receive_chat_lines("agent-bot",
+    w.store->chat_dock().receive_lines("agent-bot",
                                 {line("You", "hello", true), line("bot", "hi", false, 4)});
     auto d = draw_node(w, 1);
     auto first = d.find("vop-agent-msg-" + key + "-0");
@@ -135,7 +135,7 @@ TEST(AgentPanel, ModelLineAndFirstBubble) {
     EXPECT_FALSE(find_text(d.root(), "How can I help?"));
     EXPECT_FALSE(find_text(d.root(), "${$state.m}")) << "the model shows only while empty";
     // A later empty fetch keeps the lines shown.
-    w.store->receive_chat_lines("agent-bot", {});
+    w.store->chat_dock().receive_lines("agent-bot", {});
     EXPECT_FALSE(find_text(draw_node(w, 1).root(), "How can I help?"));
 }
 
@@ -151,7 +151,7 @@ TEST(AgentPanel, PillSetsTheComposerAndSends) {
     }
     w.host->calls.clear();
     auto editor = std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr);
-    w.store->attach_chat_composer(key, editor);
+    w.store->chat_dock().attach_composer(key, editor);
     auto d = draw_node(w, 1);
     ASSERT_TRUE(ui::dispatch_click(*d.surface, "vop-agent-pill-" + key + "-2"));
     EXPECT_EQ(editor->text(), "Run a quick skill");
@@ -182,7 +182,7 @@ TEST(ChatSurface, MixesRoundHalvesAwayFromZero) {
 TEST(ChatSurface, BubblesLabelsAndColours) {
     StoreWorld w(kChatApp);
     const std::string key = w.store->chat_surface_key(page_child(*w.store, 3));
-    w.store->receive_chat_lines("general",
+    w.store->chat_dock().receive_lines("general",
                                 {line("bob", "**hi**", false, 0), line("You", "mine", true)});
     VopTheme theme = renderer::page_theme(*w.store);
     auto d = draw_node(w, 3);
@@ -214,7 +214,7 @@ TEST(ChatSurface, BubblesLabelsAndColours) {
 
 TEST(ChatSurface, SmallRadiusThemesStillDrawEight) {
     StoreWorld w(kChatApp);
-    w.store->receive_chat_lines("c", {line("a", "x", false)});
+    w.store->chat_dock().receive_lines("c", {line("a", "x", false)});
     VopTheme theme = renderer::page_theme(*w.store);
     theme.radius_md = 4;
     auto d =
@@ -235,7 +235,7 @@ TEST(ChatSurface, LocaleTexts) {
           Case{"en", "Send", "Connected to `#c`. Type a message or use voice input below."}}) {
         StoreWorld w(kChatApp);
         w.store->set_locale(c.locale);
-        w.store->receive_chat_lines("c", {});
+        w.store->chat_dock().receive_lines("c", {});
         auto d = draw(renderer::render_canonical_chat_surface(
             "k", "c", {}, false, *w.store, renderer::page_theme(*w.store), w.cx()));
         EXPECT_TRUE(find_text(d.root(), c.send)) << c.locale;
@@ -262,8 +262,8 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
     VopTheme theme = renderer::page_theme(*w.store);
     ChatMessage failed = line("You", "lost", true);
     failed.undelivered = "no chat service answers on port 4995";
-    w.store->receive_chat_lines("general", {failed});
-    w.store->receive_chat_lines("agent-bot", {failed});
+    w.store->chat_dock().receive_lines("general", {failed});
+    w.store->chat_dock().receive_lines("agent-bot", {failed});
     struct BubbleCase {
         std::size_t child;
         const char* bubble;
@@ -296,7 +296,7 @@ TEST(ChatSurface, AnUndeliveredLineSaysNotSentAndWhyInBothBubbleKinds) {
 
 TEST(ChatSurface, ChatNodeOffersItsChannelFirst) {
     StoreWorld w(kChatApp);
-    w.store->toggle_context_chat();
+    w.store->chat_dock().toggle_open();
     auto d = draw_node(w, 3);
     // A chat node never draws the context chrome.
     EXPECT_FALSE(d.find("vop-cb-context-bar-row"));
@@ -307,7 +307,7 @@ TEST(ChatSurface, ChatNodeOffersItsChannelFirst) {
 
 TEST(ContextBar, MenusRowsAndMarks) {
     StoreWorld w(kChatApp);
-    w.store->toggle_chat_channel_menu();
+    w.store->chat_dock().toggle_channel_menu();
     auto d = draw_panel(w);
     ASSERT_TRUE(d.find("vop-cb-channel-menu"));
     EXPECT_FALSE(d.find("vop-cb-context-mode-menu"));
@@ -324,8 +324,8 @@ TEST(ContextBar, MenusRowsAndMarks) {
     ASSERT_TRUE(d.find("vop-cb-chan-opt-general"));
     EXPECT_FALSE(find_text(*d.find("vop-cb-channel-menu")->element, "✓"));
 
-    w.store->set_chat_panel_mode(kChatPanelOverlay);
-    w.store->toggle_chat_mode_menu();
+    w.store->chat_dock().set_panel_mode(kChatPanelOverlay);
+    w.store->chat_dock().toggle_mode_menu();
     d = draw_panel(w);
     EXPECT_FALSE(d.find("vop-cb-channel-menu"));
     auto ov = d.find("ctx-mode-ov");
@@ -347,13 +347,13 @@ TEST(ContextBar, MenusRowsAndMarks) {
 TEST(ContextBar, PageChipReattachAndPick) {
     StoreWorld w(kChatApp);
     VopTheme theme = renderer::page_theme(*w.store);
-    w.store->toggle_chat_block_pick();  // the page's first block
+    w.store->chat_dock().toggle_block_pick(w.store->active_page_root());  // the page's first block
     auto d = draw_panel(w);
     EXPECT_TRUE(find_text(d.root(), "📍 /home#hero"));
     ASSERT_TRUE(ui::dispatch_click(*d.surface, "vop-cb-context-chip-dismiss"));
     EXPECT_EQ(w.host->calls, (Calls{{"vop_toggle_context_chat_page_context", {}}}));
 
-    w.store->toggle_chat_page_context();
+    w.store->chat_dock().toggle_page_context();
     d = draw_panel(w);
     EXPECT_FALSE(d.find("vop-cb-composer-context-chip"));
     ASSERT_TRUE(d.find("vop-cb-context-chip-reattach"));
@@ -361,8 +361,8 @@ TEST(ContextBar, PageChipReattachAndPick) {
 
     // A page without blocks keeps the pick on, offering to cancel it; the page stays detached.
     ASSERT_TRUE(w.store->navigate_to_page("bare"));
-    w.store->toggle_chat_block_pick();
-    w.store->toggle_chat_page_context();
+    w.store->chat_dock().toggle_block_pick(w.store->active_page_root());
+    w.store->chat_dock().toggle_page_context();
     d = draw_panel(w);
     const ui::Element* cancel = find_text(d.root(), "Cancel");
     ASSERT_TRUE(cancel);
@@ -402,7 +402,7 @@ TEST(ContextBar, PressesStartDragsOnlyWhereTheyShould) {
     // Floating: the picker, the trigger and the close button stop the press; the bare row
     // starts a move with page-relative x.
     w.host->calls.clear();
-    w.store->set_chat_panel_mode(kChatPanelFloating);
+    w.store->chat_dock().set_panel_mode(kChatPanelFloating);
     d = draw_panel(w, {1200, 800});
     for (const char* id :
          {"vop-cb-channel-picker", "vop-cb-context-mode-trigger", "vop-cb-context-close-btn"})
@@ -438,13 +438,13 @@ TEST(ContextPanel, DockWidthClampsAndFloatingRadius) {
     // The sidebar's edge pressed at x 900 and let go at `to` in a 1200-px page; the panel starts
     // 400 wide and each row goes on from the width the row before left.
     for (auto [to, drawn] : {std::pair{1200.f, 320.f}, {-2000.f, 760.f}, {1210.f, 450.f}}) {
-        w.store->begin_chat_panel_drag(ChatPanelDrag::Kind::SidebarResize, 900, 0, 1200, 800);
-        w.store->update_chat_panel_drag(to, 0, 1200, 800);
-        w.store->end_chat_panel_drag();
+        w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::SidebarResize, 900, 0, 1200, 800);
+        w.store->chat_dock().update_panel_drag(to, 0, 1200, 800);
+        w.store->chat_dock().end_panel_drag();
         auto d = draw_panel(w, {1200, 800});
         EXPECT_EQ(d.find("vop-context-chat-panel")->bounds.width, drawn) << to;
     }
-    w.store->set_chat_panel_mode(kChatPanelFloating);
+    w.store->chat_dock().set_panel_mode(kChatPanelFloating);
     auto d = draw_panel(w);
     EXPECT_EQ(d.find("vop-context-chat-panel")->style->radius.top_left,
               std::max(renderer::page_theme(*w.store).radius_md, 12.f));

@@ -228,7 +228,7 @@ TEST_F(PageFrame, ContextChatButtonTogglesThePanel) {
               (ui::Rect{1280 - 24 - 48, 800 - 24 - 48, 48, 48}));
     ASSERT_TRUE(ui::dispatch_click(*s, "vop-context-chat-fab"));
     EXPECT_EQ(w.host->calls, (std::vector<Call>{{"vop_toggle_context_chat", {}}}));
-    w.store->toggle_context_chat();
+    w.store->chat_dock().toggle_open();
     EXPECT_FALSE(ui::find(draw(w)->root(), "vop-context-chat-fab"));
 }
 
@@ -250,14 +250,14 @@ protected:
     }
     static void open_chat(StoreWorld& w, std::uint8_t mode) {
         w.store->apply_state_write("sheet", "open", core::JsonValue(false));
-        w.store->set_chat_panel_mode(mode);
+        w.store->chat_dock().set_panel_mode(mode);
     }
     // A press at (x0, y0) dragged to (x1, y1) in a page `width` × `height`, then let go.
     static void drag(StoreWorld& w, ChatPanelDrag::Kind kind, float x0, float y0, float x1,
                      float y1, float width, float height) {
-        w.store->begin_chat_panel_drag(kind, x0, y0, width, height);
-        w.store->update_chat_panel_drag(x1, y1, width, height);
-        w.store->end_chat_panel_drag();
+        w.store->chat_dock().begin_panel_drag(kind, x0, y0, width, height);
+        w.store->chat_dock().update_panel_drag(x1, y1, width, height);
+        w.store->chat_dock().end_panel_drag();
     }
 };
 
@@ -297,7 +297,7 @@ TEST_F(PageFramePanel, OverlaySidebarAndDock) {
         // Over the page: the page keeps the whole width.
         EXPECT_EQ(bounds(*s, "vop-page-scroll-viewport").width, 1280);
     }
-    w.store->set_chat_panel_mode(kChatPanelDock);
+    w.store->chat_dock().set_panel_mode(kChatPanelDock);
     auto s = draw(w);
     EXPECT_FALSE(ui::find(s->root(), "vop-context-chat-fab"));
     auto panel = bounds(*s, "panel-probe");
@@ -312,7 +312,7 @@ TEST_F(PageFramePanel, APanelDragFollowsMovesAndEndsOnAnyRelease) {
     s->mouse_up(release_at(10, 10, ui::MouseButton::Left));
     EXPECT_TRUE(w.host->calls.empty()) << "no drag, no listener";
 
-    w.store->begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1280, 800);
+    w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1280, 800);
     s = draw(w);
     s->mouse_move({200, 300});
     ASSERT_EQ(w.host->calls.size(), 1u);
@@ -330,7 +330,7 @@ TEST_F(PageFramePanel, APanelDragRightOfTheRailIsMeasuredFromThePage) {
     StoreWorld w(kFrameApp);
     open_chat(w, kChatPanelFloating);
     w.store->set_page_rail_width(210);
-    w.store->begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1070, 800);
+    w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1070, 800);
     auto s = draw(w);
     s->mouse_move({200, 300});
     s->mouse_move({500, 300});

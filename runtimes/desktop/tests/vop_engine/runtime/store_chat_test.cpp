@@ -133,37 +133,37 @@ TEST(ChatChannels, SourcesInOrderAndTheDockChannel) {
     EXPECT_EQ(store.resolve_chat_node_slug(nested, {}, {}), "fresh");
 
     EXPECT_EQ(store.active_dock_channel_slug(), "general");
-    store.select_dock_channel("  ");
+    store.chat_dock().select_channel("  ");
     ASSERT_TRUE(store.navigate_to_page("room"));
     EXPECT_EQ(store.active_dock_channel_slug(), "ops");
-    store.select_dock_channel(" mine ");
+    store.chat_dock().select_channel(" mine ");
     EXPECT_EQ(store.active_dock_channel_slug(), " mine ");
 }
 
 TEST(ChatChannels, ResetClearsPickStateAndFollowsThePage) {
     auto store = chat_store();
-    store.toggle_chat_block_pick();
-    ASSERT_TRUE(store.chat_picked_block());
-    store.toggle_chat_mode_menu();
+    store.chat_dock().toggle_block_pick(store.active_page_root());
+    ASSERT_TRUE(store.chat_dock().picked_block());
+    store.chat_dock().toggle_mode_menu();
     store.begin_globe_drag(std::make_shared<GlobeDrag>(GlobeDrag{.key = "g"}));
     ASSERT_TRUE(store.navigate_to_page("room"));
     store.reset_page_context_chat();
-    EXPECT_EQ(store.chat_picked_block(), std::nullopt);
+    EXPECT_EQ(store.chat_dock().picked_block(), std::nullopt);
     EXPECT_EQ(store.globe_drag(), nullptr);
-    EXPECT_FALSE(store.chat_mode_menu_open());
-    EXPECT_EQ(store.dock_channel(), "ops");
+    EXPECT_FALSE(store.chat_dock().mode_menu_open());
+    EXPECT_EQ(store.chat_dock().channel(), "ops");
     // A pick waiting on a page without blocks, and the channel menu, end too.
     auto bare = make_store(one_page(R"({"type":"view"})"));
-    bare.toggle_chat_block_pick();
-    bare.toggle_chat_channel_menu();
-    ASSERT_TRUE(bare.chat_pick_mode() && bare.chat_channel_picker_open());
+    bare.chat_dock().toggle_block_pick(bare.active_page_root());
+    bare.chat_dock().toggle_channel_menu();
+    ASSERT_TRUE(bare.chat_dock().pick_mode() && bare.chat_dock().channel_picker_open());
     bare.reset_page_context_chat();
-    EXPECT_FALSE(bare.chat_pick_mode() || bare.chat_channel_picker_open());
+    EXPECT_FALSE(bare.chat_dock().pick_mode() || bare.chat_dock().channel_picker_open());
 
     auto plain = make_store(one_page(R"({"id":"r"})"));
-    plain.select_dock_channel("kept");
+    plain.chat_dock().select_channel("kept");
     plain.reset_page_context_chat();
-    EXPECT_EQ(plain.dock_channel(), "kept");
+    EXPECT_EQ(plain.chat_dock().channel(), "kept");
 }
 
 }  // namespace
@@ -182,127 +182,6 @@ TEST(ChatSurfaces, PlaceholderAndChannelExpandInTheNodeScope) {
     EXPECT_EQ(surfaces[0].placeholder, "Talk in ops");
     EXPECT_EQ(surfaces[1].channel, "ops-2");
     EXPECT_EQ(surfaces[1].placeholder, "Message #ops-2\u2026");
-}
-
-TEST(ChatDock, PanelDragsKeepThePanelInThePage) {
-    using Kind = ChatPanelDrag::Kind;
-    struct Case {
-        const char* name;
-        Kind kind;
-        float press_x, press_y, press_width, press_height;  // the press, in its page
-        float x, y, width, height;                          // the move, in its page
-        PanelRect rect;
-        float dock_width;
-        bool moved;
-    };
-    // Each case starts from a fresh panel: 420 × 580, not yet placed, so a press on it first
-    // pins it 24 px from the bottom-right corner of the press's page; the sidebar is 400 wide.
-    const PanelRect initial{720, 120, 420, 580};
-    // clang-format off
-    const Case cases[] = {
-        // A 300-px page counts as 360: the panel stops at the 8-px margins.
-        {"move in a small page", Kind::Move, 100, 100, 300, 300, 900, 900, 300, 300,
-         {8, 8, 420, 580}, 400, true},
-        {"move past the right edge", Kind::Move, 100, 196, 1280, 800, 5000, 150, 1280, 800,
-         {1280 - 420 - 8, 150, 420, 580}, 400, true},
-        {"move past the top left", Kind::Move, 100, 100, 1280, 800, -2000, -2000, 1280, 800,
-         {8, 8, 420, 580}, 400, true},
-        // 500 − 240 = 260 is raised to 320.
-        {"sidebar in a 500-px page", Kind::SidebarResize, 400, 0, 500, 800, 0, 0, 500, 800,
-         initial, 320, false},
-        {"sidebar in a wide page", Kind::SidebarResize, 1000, 0, 1600, 800, 800, 0, 1600, 800,
-         initial, 600, false},
-        {"sidebar grows at most to 760", Kind::SidebarResize, 1000, 0, 3000, 800, 0, 0, 3000, 800,
-         initial, 760, false},
-        // Pinned at (500, 100) by the press in a 944 × 704 page.
-        {"left edge keeps the right edge", Kind::FloatResizeLeft, 500, 300, 944, 704, 400, 0,
-         1280, 800, {400, 100, 520, 580}, 400, true},
-        {"left edge at its minimum", Kind::FloatResizeLeft, 500, 300, 944, 704, 900, 0, 1280, 800,
-         {600, 100, 320, 580}, 400, true},
-        // Pinned at (50, 60); 800 − 60 − 8 = 732 is the tallest it gets.
-        {"bottom edge", Kind::FloatResizeBottom, 300, 300, 494, 664, 0, 2000, 1280, 800,
-         {50, 60, 420, 732}, 400, true},
-        // Pinned at (40, 50).
-        {"corner", Kind::FloatResizeCorner, 100, 100, 484, 654, 150, 90, 1280, 800,
-         {40, 50, 470, 570}, 400, true},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        auto store = chat_store();
-        EXPECT_FALSE(store.update_chat_panel_drag(c.x, c.y, c.width, c.height))
-            << c.name << ": no drag, nothing moves";
-        store.begin_chat_panel_drag(c.kind, c.press_x, c.press_y, c.press_width, c.press_height);
-        EXPECT_TRUE(store.update_chat_panel_drag(c.x, c.y, c.width, c.height)) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().x, c.rect.x) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().y, c.rect.y) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().width, c.rect.width) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().height, c.rect.height) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_dock_width(), c.dock_width) << c.name;
-        EXPECT_EQ(store.chat_panel_moved(), c.moved) << c.name;
-        store.end_chat_panel_drag();
-        EXPECT_FALSE(store.update_chat_panel_drag(0, 0, c.width, c.height)) << c.name;
-    }
-}
-
-TEST(ChatDock, DragStartsPinAnUnplacedPanelWhereItIsDrawn) {
-    struct Case {
-        const char* name;
-        float page_width, height;
-        float x, y;
-    };
-    // The page width is the viewport less the rail, at least 320.
-    for (auto c : {Case{"1200 x 800", 1200, 800, 756, 196}, Case{"1280 x 800", 1280, 800, 836, 196},
-                   Case{"320 x 800", 320, 800, 8, 196}}) {
-        auto store = chat_store();
-        store.begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 900, 300, c.page_width, c.height);
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().x, c.x) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().y, c.y) << c.name;
-        EXPECT_TRUE(store.chat_panel_moved()) << c.name;
-        ASSERT_TRUE(store.chat_panel_drag()) << c.name;
-        EXPECT_EQ(store.chat_panel_drag()->kind, ChatPanelDrag::Kind::Move);
-        EXPECT_EQ(store.chat_panel_drag()->values,
-                  (std::array<float, 6>{900, 300, c.x, c.y, 420, 580}));
-        // A move to the press point itself leaves the panel where it is.
-        store.update_chat_panel_drag(900, 300, c.page_width, c.height);
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().x, c.x) << c.name;
-        EXPECT_FLOAT_EQ(store.chat_panel_rect().y, c.y) << c.name;
-    }
-    // Once placed, later drags start from the stored place.
-    auto store = chat_store();
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 900, 300, 1280, 800);
-    store.update_chat_panel_drag(364, 144, 1280, 800);  // to (300, 40)
-    store.end_chat_panel_drag();
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::FloatResizeLeft, 310, 50, 1280, 800);
-    EXPECT_EQ(store.chat_panel_drag()->values, (std::array<float, 6>{310, 420, 300, 40, 420, 580}));
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::FloatResizeBottom, 310, 50, 1280, 800);
-    EXPECT_EQ(store.chat_panel_drag()->values, (std::array<float, 6>{50, 580, 300, 40, 0, 0}));
-    // The sidebar starts from its width.
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::SidebarResize, 700, 50, 1280, 800);
-    EXPECT_EQ(store.chat_panel_drag()->kind, ChatPanelDrag::Kind::SidebarResize);
-    EXPECT_FLOAT_EQ(store.chat_panel_drag()->values[1], 400);
-}
-
-TEST(ChatDock, MenusAndModes) {
-    auto store = chat_store();
-    store.toggle_chat_channel_menu();
-    EXPECT_TRUE(store.chat_channel_picker_open());
-    store.toggle_chat_mode_menu();
-    EXPECT_TRUE(store.chat_mode_menu_open());
-    EXPECT_FALSE(store.chat_channel_picker_open()) << "the two menus never open together";
-    // Any drag start closes both.
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1280, 800);
-    EXPECT_FALSE(store.chat_mode_menu_open() || store.chat_channel_picker_open());
-    // Choosing a mode shows the panel, closes the menu and ends the drag; out of range is floating.
-    store.toggle_chat_mode_menu();
-    store.set_chat_panel_mode(9);
-    EXPECT_EQ(store.chat_panel_mode(), kChatPanelFloating);
-    EXPECT_TRUE(store.chat_open());
-    EXPECT_FALSE(store.chat_mode_menu_open());
-    EXPECT_FALSE(store.chat_panel_drag());
-    // Closing ends a drag and a pick.
-    store.begin_chat_panel_drag(ChatPanelDrag::Kind::Move, 0, 0, 1280, 800);
-    EXPECT_FALSE(store.toggle_context_chat());
-    EXPECT_FALSE(store.chat_panel_drag());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
     EXPECT_EQ(core::JsonValue(store.session()).to_string(),
               R"({"authenticated":false,"locale":"de"})");
     EXPECT_TRUE(store.dark());
-    EXPECT_EQ(store.dock_channel(), "home-talk");
+    EXPECT_EQ(store.chat_dock().channel(), "home-talk");
     EXPECT_EQ(store.status().size(), 33u);
     EXPECT_TRUE(store.status().starts_with("Ready \u00b7 Native VOP Engine ("));
     EXPECT_EQ(world.scroll_handles_made, 1);  // the page body's handle
@@ -52,7 +52,7 @@ TEST(StoreStart, SeedsLocaleSessionThemeAndDockChannel) {
 
     auto plain = make_store(R"({"manifest":{"defaultPage":"x"}})");
     EXPECT_EQ(plain.locale(), "en");
-    EXPECT_EQ(plain.dock_channel(), "feedback");
+    EXPECT_EQ(plain.chat_dock().channel(), "feedback");
 }
 
 TEST(StoreStart, ManifestModeDecidesTheTheme) {

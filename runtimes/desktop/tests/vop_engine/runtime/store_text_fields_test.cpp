@@ -65,18 +65,18 @@ TEST(TextFields, APageSetAsideLetsGoOfItsFieldEditorsButKeepsItsComposers) {
     VopRuntimeStore store = make_store(one_page(kPage));
     store.attach_text_input("title", false, nullptr);
     store.attach_text_input("body", true, nullptr);
-    store.attach_chat_composer("page::chat::box::0", nullptr);
+    store.chat_dock().attach_composer("page::chat::box::0", nullptr);
 
     store.release_text_inputs();
     EXPECT_TRUE(store.line_inputs().empty());
     EXPECT_TRUE(store.field_inputs().empty());
-    EXPECT_TRUE(store.chat_inputs().contains("page::chat::box::0"))
+    EXPECT_TRUE(store.chat_dock().composers().contains("page::chat::box::0"))
         << "the composer comes back with its page";
 
     store.attach_text_input("title", false, nullptr);
     store.release_native_editors();
     EXPECT_TRUE(store.line_inputs().empty());
-    EXPECT_TRUE(store.chat_inputs().empty()) << "the window is going away";
+    EXPECT_TRUE(store.chat_dock().composers().empty()) << "the window is going away";
 }
 
 }  // namespace
