@@ -520,7 +520,8 @@ private:
         collect(window_->surface().root(), "", window_->size(), clicks, scrolls);
         // The page's text fields by key, in key order: the same choice for the same page.
         std::vector<std::pair<std::string, QWidget*>> editors;
-        for (const auto* table : {&page_->store()->line_inputs(), &page_->store()->field_inputs()})
+        for (const auto* table : {&page_->store()->text_fields().line_inputs(),
+                                  &page_->store()->text_fields().field_inputs()})
             for (const auto& [key, editor] : *table)
                 if (editor && editor->widget() && editor->widget()->isVisible())
                     editors.emplace_back(key, editor->widget());

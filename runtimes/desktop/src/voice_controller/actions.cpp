@@ -141,7 +141,7 @@ void VoiceController::clear_clips(const voice::VoiceTarget& target) {
             retrying_clips.clear();
         }
         if (!store) return;
-        for (const auto& [entry_key, ui] : store->voice_ui()) {
+        for (const auto& [entry_key, ui] : store->text_fields().voice_ui()) {
             if (!ui || (entry_key != key && !entry_key.starts_with("node:"))) continue;
             ui->failures.clear();
             ui->vault.clear();
@@ -152,7 +152,8 @@ void VoiceController::clear_clips(const voice::VoiceTarget& target) {
     }
     const voice::VoiceUi* existing = nullptr;
     if (store)
-        if (auto it = store->voice_ui().find(key); it != store->voice_ui().end())
+        if (auto it = store->text_fields().voice_ui().find(key);
+            it != store->text_fields().voice_ui().end())
             existing = it->second.get();
     if (cache) {
         std::set<std::string> ids;

@@ -34,7 +34,7 @@ void VoiceController::voice_cancel_all() {
         reset_ui(run.key);
     for (VopRuntimeStore* store : {window_.voice_store(), window_.voice_stashed_store()}) {
         if (!store) continue;
-        for (const auto& [key, ui] : store->voice_ui())
+        for (const auto& [key, ui] : store->text_fields().voice_ui())
             if (ui) clear_stale_retrying_status(*ui);
     }
     window_.voice_redraw();
@@ -85,7 +85,8 @@ bool VoiceController::target_mounted(const voice::VoiceTarget& target,
     if (!target.is_chat()) return fields.contains(target.node_id);
     const VopRuntimeStore* store = window_.voice_store();
     if (target.is_dock())
-        return store && store->chat_dock().is_open() && store->active_dock_channel_slug() == target.channel;
+        return store && store->chat_dock().is_open() &&
+               store->active_dock_channel_slug() == target.channel;
     return std::ranges::any_of(surfaces, [&](const ActiveChatSurface& s) {
         return s.key == target.surface && s.channel == target.channel;
     });

@@ -126,10 +126,11 @@ std::string VoiceController::voice_field_value(const voice::VoiceTarget& target)
     if (!store) return {};
     if (target.is_chat()) {
         auto it = store->chat_dock().composers().find(target.surface);
-        return it != store->chat_dock().composers().end() && it->second ? it->second->text() : std::string();
+        return it != store->chat_dock().composers().end() && it->second ? it->second->text()
+                                                                        : std::string();
     }
-    for (const ui::NativeEditorRef& editor :
-         {store->line_input(target.node_id), store->field_input(target.node_id)})
+    for (const ui::NativeEditorRef& editor : {store->text_fields().line_input(target.node_id),
+                                              store->text_fields().field_input(target.node_id)})
         if (editor) return editor->text();
     if (auto v = value_in(store->own_state(target.node_id))) return *v;
     const VopJsonNode* node = store->find_node_by_id(target.node_id);
@@ -145,7 +146,8 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     if (!store) return false;
     if (target.is_chat()) {
         if (target.is_dock()) {
-            if (!store->chat_dock().is_open() || store->active_dock_channel_slug() != target.channel)
+            if (!store->chat_dock().is_open() ||
+                store->active_dock_channel_slug() != target.channel)
                 return false;
         } else {
             const auto surfaces = store->collect_active_chat_surfaces();
@@ -183,7 +185,8 @@ bool VoiceController::voice_apply_value(const voice::VoiceTarget& target, std::s
     if (mirror) ids.push_back(*mirror);
     for (const std::string& id : ids) {
         store->apply_state_write(id, "value", std::string(value));
-        for (const ui::NativeEditorRef& editor : {store->line_input(id), store->field_input(id)})
+        for (const ui::NativeEditorRef& editor :
+             {store->text_fields().line_input(id), store->text_fields().field_input(id)})
             if (editor) editor->set_text(value);
     }
     const bool has_dictation = !dictation.is_null();

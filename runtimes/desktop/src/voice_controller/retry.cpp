@@ -167,8 +167,9 @@ void VoiceController::voice_retry(const voice::VoiceTarget& target, std::string 
     if (!cache) return;
     VopRuntimeStore* store = window_.voice_store();
     if (clip_id.empty() && store)
-        if (auto it = store->voice_ui().find(key);
-            it != store->voice_ui().end() && it->second && !it->second->failures.empty())
+        if (auto it = store->text_fields().voice_ui().find(key);
+            it != store->text_fields().voice_ui().end() && it->second &&
+            !it->second->failures.empty())
             clip_id = it->second->failures.front().clip_id;
     if (retrying_clips.contains(clip_id)) return;
     const auto clip = cache->get(clip_id);
@@ -288,7 +289,7 @@ void VoiceController::retry_complete(const RetryJob& job, RetryBatchOutcome outc
         if (retrying_clips.empty())
             for (VopRuntimeStore* s : {store, window_.voice_stashed_store()})
                 if (s)
-                    for (const auto& [k, ui] : s->voice_ui())
+                    for (const auto& [k, ui] : s->text_fields().voice_ui())
                         if (ui) clear_stale_retrying_status(*ui);
         window_.voice_redraw();
         return;

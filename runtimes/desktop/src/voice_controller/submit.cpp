@@ -18,8 +18,8 @@ void VoiceController::voice_submit_with_instant(const voice::VoiceTarget& target
                                                 std::string raw, std::uint8_t instant_mode) {
     VopRuntimeStore* store = window_.voice_store();
     if (target.is_chat()) {
-        if (target.is_dock() &&
-            (!store || !store->chat_dock().is_open() || store->active_dock_channel_slug() != target.channel))
+        if (target.is_dock() && (!store || !store->chat_dock().is_open() ||
+                                 store->active_dock_channel_slug() != target.channel))
             return;
         window_.voice_submit_chat_composer(target.surface, target.channel, target.dock);
         return;
@@ -117,7 +117,8 @@ ChatEnterAction VoiceController::chat_enter_action_for(std::string_view surface_
     bool live = false;
     const voice::VoiceUi* ui = nullptr;
     if (const VopRuntimeStore* store = window_.voice_store())
-        if (auto it = store->voice_ui().find(key); it != store->voice_ui().end())
+        if (auto it = store->text_fields().voice_ui().find(key);
+            it != store->text_fields().voice_ui().end())
             ui = it->second.get();
     if (ui && ui->phase != voice::kPhaseIdle) {
         phase = ui->phase;

@@ -132,7 +132,9 @@ bool is_valid_target_input_node(const VopRuntimeStore& store, std::string_view s
 bool is_valid_target_input(const VopRuntimeStore& store, std::string_view source_id,
                            std::string_view input_id) {
     const std::string id(input_id);
-    if (!store.line_inputs().contains(id) && !store.field_inputs().contains(id)) return false;
+    if (!store.text_fields().line_inputs().contains(id) &&
+        !store.text_fields().field_inputs().contains(id))
+        return false;
     if (!store.collect_visible_voice_field_ids().contains(id)) return false;
     return is_valid_target_input_node(store, source_id, input_id);
 }
@@ -157,11 +159,11 @@ std::pair<std::string, core::JsonObject> VoiceController::voice_props(
 }
 
 voice::VoiceUi& voice_record(VopRuntimeStore& store, std::string_view key) {
-    if (auto it = store.voice_ui().find(std::string(key));
-        it != store.voice_ui().end() && it->second)
+    if (auto it = store.text_fields().voice_ui().find(std::string(key));
+        it != store.text_fields().voice_ui().end() && it->second)
         return *it->second;
     auto record = std::make_shared<voice::VoiceUi>();
-    store.keep_voice_record(std::string(key), record);
+    store.text_fields().keep_voice_record(std::string(key), record);
     return *record;
 }
 

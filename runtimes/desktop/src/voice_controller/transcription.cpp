@@ -82,7 +82,8 @@ void VoiceController::voice_send_segment(std::uint64_t id, voice::Segment segmen
             channel = dock_channel;
         }
         if (!channel.empty())
-            if (auto it = store->chat_dock().messages().find(channel); it != store->chat_dock().messages().end())
+            if (auto it = store->chat_dock().messages().find(channel);
+                it != store->chat_dock().messages().end())
                 for (const auto& message : it->second) messages.push_back(message.text);
     }
     auto cache = voice_clip_cache();

@@ -45,7 +45,7 @@ std::vector<voice::ClipMeta> vault_rows_for(const voice::ClipCache& cache, std::
 void hydrate_vaults_and_retained(VopRuntimeStore& store, const std::vector<voice::ClipMeta>& clips,
                                  const std::set<std::string>& active,
                                  const std::set<std::string>& retrying) {
-    const auto& entries = store.voice_ui();
+    const auto& entries = store.text_fields().voice_ui();
     for (const auto& [key, ui] : entries) {
         if (!ui) continue;
         ui->vault.clear();
@@ -97,7 +97,7 @@ void VoiceController::voice_refresh_vault(std::string_view key) {
     const bool input = is_input_key(key);
     const bool any_retrying =
         input && std::ranges::any_of(rows, [&](const auto& r) { return retrying.contains(r.id); });
-    for (const auto& [entry_key, ui] : store->voice_ui()) {
+    for (const auto& [entry_key, ui] : store->text_fields().voice_ui()) {
         if (!ui || !(entry_key == key || (input && is_input_key(entry_key)))) continue;
         ui->vault = rows;
         if (rows.empty()) ui->vault_open = false;

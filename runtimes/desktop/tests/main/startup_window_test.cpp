@@ -1440,8 +1440,8 @@ StripPlaces strip_places(const std::string& page_json, float width) {
     VopRuntimeStore store(store_tests::bundle_from_text(app), std::nullopt, world.env());
     auto entry = std::make_shared<VoiceUi>();
     entry->phase = voice::kPhaseListening;
-    store.keep_voice_record("node:note", entry);
-    store.attach_text_input("note", false, nullptr);
+    store.text_fields().keep_voice_record("node:note", entry);
+    store.text_fields().attach_input("note", false, nullptr);
     const VopJsonNode* node = store.find_node_by_id("note");
     EXPECT_TRUE(node);
     ui::Surface surface;

@@ -244,21 +244,21 @@ TEST_F(ControllerTest, SubmitChecksAndClears) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + " '" + c.value + "'");
-        window.store->attach_text_input(
+        window.store->text_fields().attach_input(
             c.id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
-        window.store->line_input(c.id)->set_text(c.value);
+        window.store->text_fields().line_input(c.id)->set_text(c.value);
         window.dispatched.clear();
         act(VoiceTarget::input(c.id), Code::SubmitNow);
         const bool fired = std::ranges::any_of(window.dispatched, [&](const auto& d) {
             return !d.first.empty() && d.first[0].set && d.first[0].set->contains(c.event);
         });
         EXPECT_EQ(fired, c.fires);
-        EXPECT_EQ(window.store->line_input(c.id)->text(), c.cleared ? "" : c.value);
+        EXPECT_EQ(window.store->text_fields().line_input(c.id)->text(), c.cleared ? "" : c.value);
     }
 }
 
 TEST_F(ControllerTest, AnExecSubmitCarriesControlKeysAndWaitsForTheLastOne) {
-    window.store->line_inputs().at("note")->set_text("hello world");
+    window.store->text_fields().line_inputs().at("note")->set_text("hello world");
     act(VoiceTarget::input("note"), Code::SubmitNow);
     ASSERT_EQ(window.execs.size(), 1u);
     const auto& exec_call = window.execs[0];

@@ -164,7 +164,7 @@ protected:
                                                          std::nullopt, env_.env());
         // Native editors for every text field, as the page window keeps them.
         for (const char* id : {"note", "title", "plain", "tabbed"})
-            window.store->attach_text_input(
+            window.store->text_fields().attach_input(
                 id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
         for (const auto& s : window.store->collect_active_chat_surfaces())
             window.store->chat_dock().attach_composer(
@@ -203,7 +203,7 @@ protected:
         executor.run_pending();
     }
     std::string editor_text(const std::string& id) {
-        return window.store->line_inputs().at(id)->text();
+        return window.store->text_fields().line_inputs().at(id)->text();
     }
     std::string editor_text_chat() {
         return window.store->chat_dock().composers().at(chat_surface())->text();

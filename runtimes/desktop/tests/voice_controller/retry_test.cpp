@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(RetryTest, ASecondSegmentFailureKeepsTheFirstAndNeverSendsTheThird) {
-    window.store->line_inputs().at("note")->set_text("Base");
+    window.store->text_fields().line_inputs().at("note")->set_text("Base");
     add_clip("vi_three", "node:note", 3, "Base");
     ctl->voice_sync_vaults();
     retry(VoiceTarget::input("note"), "vi_three");
@@ -151,7 +151,7 @@ TEST_F(RetryTest, AClipWithoutAudioWritesWhatItHasAndGoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window.store->line_inputs().at("title")->set_text(c.before);
+        window.store->text_fields().line_inputs().at("title")->set_text(c.before);
         voice::ClipMeta meta;
         meta.id = "vi_bare";
         meta.target = "node:title";

@@ -9,7 +9,7 @@ namespace voice_tests {
 namespace {
 
 TEST_F(ControllerTest, AnswersInAnyOrderCommitInSlotOrder) {
-    window.store->line_inputs().at("note")->set_text("Base");
+    window.store->text_fields().line_inputs().at("note")->set_text("Base");
     const std::uint64_t id = start(VoiceTarget::input("note"));
     for (int i = 0; i < 3; ++i) ctl->voice_send_segment(id, tone_segment(0.3, 0.4f));
     ASSERT_EQ(exec.calls.size(), 3u);
@@ -105,7 +105,7 @@ TEST_F(ControllerTest, ChatPayloadsJoinHintAndContextPrompt) {
           "channel":"general","voiceLang":"ja","voicePolish":"cloud",
           "voice":{"vocabHint":" names ","polish":"fast"}}}]})");
     window.store->chat_dock().receive_lines("general",
-                                     {ChatMessage{"a", "Deploy kelmesh tonight", false}});
+                                            {ChatMessage{"a", "Deploy kelmesh tonight", false}});
     const std::uint64_t id = start(chat_target());
     ctl->voice_send_segment(id, tone_segment(0.2, 0.4f));
     ASSERT_EQ(exec.calls.size(), 1u);

@@ -136,7 +136,8 @@ void NativeVopIrWindow::sync_chat_surfaces(ui::Window* window) {
         if (!s.docked && chat_composers_.first_sight_of(s.channel))
             to_fetch.push_back(s.channel);
         auto slot = store.chat_dock().composers().find(s.key);
-        ui::NativeEditorRef composer = slot != store.chat_dock().composers().end() ? slot->second : nullptr;
+        ui::NativeEditorRef composer =
+            slot != store.chat_dock().composers().end() ? slot->second : nullptr;
         if (!composer) {
             if (!window) continue;
             composer = window->editor(s.key, ui::NativeKind::LineEditor);
@@ -285,8 +286,9 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
     }
     auto ref = dock_context_ref(dock);
     auto lines = store.chat_dock().messages().find(channel);
-    auto unsettled =
-        lines != store.chat_dock().messages().end() ? unsettled_post(lines->second, text) : std::nullopt;
+    auto unsettled = lines != store.chat_dock().messages().end()
+                         ? unsettled_post(lines->second, text)
+                         : std::nullopt;
     store.chat_dock().append_own_line(channel, text);
     if (clear) chat_composers_.post_started(clear->surface_key);
     page_window::run_in_background(
@@ -303,7 +305,8 @@ void NativeVopIrWindow::post_and_record_chat_message(std::optional<ComposerClear
             if (clear) chat_composers_.post_ended(clear->surface_key);
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
-                if (store && clear) store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
+                if (store && clear)
+                    store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
                 if (store && is_agent_channel(channel)) {
                     store->chat_dock().await_agent_answer(channel);
                     const auto deadline = ui::Executor::current().now() + kAgentAnswerDeadline;
@@ -341,7 +344,8 @@ void NativeVopIrWindow::post_peer_chat_message(std::optional<ComposerClear> clea
             VopRuntimeStore* store = store_by_id(store_id);
             if (posted) {
                 if (store) {
-                    if (clear) store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
+                    if (clear)
+                        store->chat_dock().request_composer_clear(clear->surface_key, clear->text);
                     store->chat_dock().append_own_line(channel, text);
                 }
                 refresh_chat_channel(channel);
@@ -427,8 +431,8 @@ void NativeVopIrWindow::vop_toggle_context_chat_page_context() {
 void NativeVopIrWindow::vop_begin_context_chat_drag(std::uint8_t kind, float x, float y,
                                                     float width, float height) {
     if (store_ && kind <= 4) {
-        store_.store->chat_dock().begin_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y, width,
-                                            height);
+        store_.store->chat_dock().begin_panel_drag(static_cast<ChatPanelDrag::Kind>(kind), x, y,
+                                                   width, height);
     }
     request_render();
 }

@@ -100,7 +100,8 @@ runtime::PlainMessage failure_toast(const core::JsonValue* setting, std::string_
 }
 
 std::optional<std::string> native_text(const VopRuntimeStore& store, const std::string& id) {
-    for (const ui::NativeEditorRef& editor : {store.line_input(id), store.field_input(id)})
+    for (const ui::NativeEditorRef& editor :
+         {store.text_fields().line_input(id), store.text_fields().field_input(id)})
         if (editor) return editor->text();
     return std::nullopt;
 }

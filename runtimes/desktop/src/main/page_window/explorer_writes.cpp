@@ -102,7 +102,7 @@ void reopen_mkdir_with(VopRuntimeStore& store, const std::string& list_id,
     const std::string key = runtime::state_key::list_mkdir_key(list_id);
     store.apply_state_write(list_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", name);
-    if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text(name);
+    if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) editor->set_text(name);
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void NativeVopIrWindow::vop_explorer_open_mkdir(std::string node_id, ui::Window*
     if (store.peer()) return;
     store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), true);
     store.apply_state_write(key, "value", "");
-    if (ui::NativeEditorRef editor = store.line_input(key)) {
+    if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
         editor->set_text("");
         editor->focus();
     } else {
@@ -134,7 +134,7 @@ void NativeVopIrWindow::vop_explorer_cancel_mkdir(std::string node_id, ui::Windo
         VopRuntimeStore& store = *store_.store;
         store.apply_state_write(node_id, std::string(runtime::state_key::kMkdirOpen), false);
         store.apply_state_write(key, "value", "");
-        if (ui::NativeEditorRef editor = store.line_input(key)) editor->set_text("");
+        if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) editor->set_text("");
     }
     request_render();
 }
@@ -146,7 +146,7 @@ void NativeVopIrWindow::vop_explorer_submit_mkdir(std::string node_id, std::stri
     std::string typed;
     if (store_) {
         VopRuntimeStore& store = *store_.store;
-        if (ui::NativeEditorRef editor = store.line_input(key)) {
+        if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             typed = editor->text();
         } else if (const core::JsonObject* state = store.own_state(key)) {
             if (const auto* value = state->find("value"); value && value->is_string())

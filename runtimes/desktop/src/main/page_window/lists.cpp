@@ -127,7 +127,7 @@ void NativeVopIrWindow::vop_clear_list_search(std::string node_id, ui::Window*) 
     if (store_) {
         VopRuntimeStore& store = *store_.store;
         store.apply_state_write(key, "value", "");
-        if (ui::NativeEditorRef editor = store.line_input(key)) {
+        if (ui::NativeEditorRef editor = store.text_fields().line_input(key)) {
             editor->set_text("");
             if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         }

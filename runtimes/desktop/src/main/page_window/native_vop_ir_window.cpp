@@ -325,7 +325,7 @@ void NativeVopIrWindow::show_swapped_store(std::unique_ptr<VopRuntimeStore> next
         stashed_ || (store_ && (store_.store->is_login_view() || store_.store->daemon_session() ||
                                 store_.store->is_daemon_page()));
     if (!over_page) {
-        if (store_) store_.store->release_text_inputs();
+        if (store_) store_.store->text_fields().release_inputs();
         stashed_ = std::move(store_);
     }
     store_ = adopt_store(std::move(next));

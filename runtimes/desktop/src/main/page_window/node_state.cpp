@@ -79,7 +79,7 @@ void NativeVopIrWindow::vop_dispatch_events(std::string origin, renderer::EventS
 void NativeVopIrWindow::vop_focus_input(std::string node_id, ui::Window*) {
     if (!store_) return;
     VopRuntimeStore& store = *store_.store;
-    if (ui::NativeEditorRef editor = store.line_input(node_id)) {
+    if (ui::NativeEditorRef editor = store.text_fields().line_input(node_id)) {
         if (QWidget* widget = editor->widget()) widget->setFocus(Qt::OtherFocusReason);
         return;
     }

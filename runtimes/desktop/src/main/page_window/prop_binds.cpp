@@ -58,7 +58,8 @@ void land_bound_value(VopRuntimeStore& store, const std::vector<PropBindSpec>& s
         const bool declared = node && node->state && node->state->contains(spec.prop);
         if (!is_container(value) && !declared) continue;
         // The user's text in a field stays until it is sent; the bound value then returns.
-        if (spec.prop == "value" && store.edited_fields().contains(spec.node_id)) continue;
+        if (spec.prop == "value" && store.text_fields().edited_fields().contains(spec.node_id))
+            continue;
         store.apply_state_write(spec.node_id, spec.prop, value);
     }
 }

@@ -59,28 +59,28 @@ void TextInputs::sync(ui::Window& window) {
     VopRuntimeStore& store = *shown;
     const ui::EditorStyle style = editor_style(renderer::page_theme(store));
 
-    for (const auto& [key, sent] : store.take_input_clears()) {
-        clear_if_unchanged(store.line_input(key), sent);
-        clear_if_unchanged(store.field_input(key), sent);
+    for (const auto& [key, sent] : store.text_fields().take_input_clears()) {
+        clear_if_unchanged(store.text_fields().line_input(key), sent);
+        clear_if_unchanged(store.text_fields().field_input(key), sent);
     }
 
     std::vector<ActiveTextInputSpec> specs = store.collect_active_input_specs();
     drafts_.reconcile(store, *store_id, reach_.draft_page(), specs);
     std::unordered_set<std::string> lines, areas;
     for (const ActiveTextInputSpec& spec : specs) (spec.multiline ? areas : lines).insert(spec.id);
-    store.keep_text_inputs(lines, areas);
+    store.text_fields().keep_inputs(lines, areas);
     retire(line_subscriptions_, lines);
     retire(area_subscriptions_, areas);
 
     // The part goes with its window, so the window's being there keeps `this` valid.
     QPointer<PageObject> weak(&reach_.page);
     for (const ActiveTextInputSpec& spec : specs) {
-        ui::NativeEditorRef editor =
-            spec.multiline ? store.field_input(spec.id) : store.line_input(spec.id);
+        ui::NativeEditorRef editor = spec.multiline ? store.text_fields().field_input(spec.id)
+                                                    : store.text_fields().line_input(spec.id);
         if (!editor) {
             editor = window.editor(
                 spec.id, spec.multiline ? ui::NativeKind::TextArea : ui::NativeKind::LineEditor);
-            store.attach_text_input(spec.id, spec.multiline, editor);
+            store.text_fields().attach_input(spec.id, spec.multiline, editor);
             auto& subscriptions = spec.multiline ? area_subscriptions_ : line_subscriptions_;
             subscriptions[spec.id] = editor->subscribe(
                 [weak, this, key = spec.id,
@@ -108,14 +108,14 @@ void TextInputs::sync(ui::Window& window) {
     }
 
     if (std::optional<std::string> key = store.take_focus_request()) {
-        if (ui::NativeEditorRef editor = store.line_input(*key)) editor->focus();
+        if (ui::NativeEditorRef editor = store.text_fields().line_input(*key)) editor->focus();
     }
 }
 
 void TextInputs::handle_textarea_event(const std::string& key, const ui::EditorEvent& event) {
     VopRuntimeStore* shown = reach_.stores.shown();
     if (event.kind != ui::EditorEvent::Kind::TextChanged || !shown) return;
-    ui::NativeEditorRef editor = shown->field_input(key);
+    ui::NativeEditorRef editor = shown->text_fields().field_input(key);
     if (!editor) return;
     record_manual_edit(key, editor->text());
     reach_.redraw();
@@ -125,7 +125,7 @@ void TextInputs::handle_line_input_event(const std::string& key, const ui::Edito
     if (!reach_.stores.shown()) return;
     auto find_editor = [&]() -> ui::NativeEditorRef {
         VopRuntimeStore* shown = reach_.stores.shown();
-        return shown ? shown->line_input(key) : nullptr;
+        return shown ? shown->text_fields().line_input(key) : nullptr;
     };
     ui::NativeEditorRef editor = find_editor();
     if (!editor) return;
@@ -181,7 +181,7 @@ void TextInputs::record_manual_edit(const std::string& key, const std::string& t
     const std::optional<std::string> mirror = store.record_manual_field_edit(key, text);
     if (!mirror) return;
     for (const ui::NativeEditorRef& editor :
-         {store.line_input(*mirror), store.field_input(*mirror)})
+         {store.text_fields().line_input(*mirror), store.text_fields().field_input(*mirror)})
         if (editor && editor->text() != text) editor->set_text(text);
 }
 

@@ -151,7 +151,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (node.props)
         if (const auto* m = node.props->find("model"); m && m->is_string()) model = m->as_string();
     ui::NativeEditorRef input;
-    if (auto it = store.chat_dock().composers().find(key); it != store.chat_dock().composers().end())
+    if (auto it = store.chat_dock().composers().find(key);
+        it != store.chat_dock().composers().end())
         input = it->second;
 
     auto feed = ui::div()
@@ -167,7 +168,8 @@ ui::Element agent_panel(const VopJsonNode& node, const VopRuntimeStore& store, V
     if (lines != store.chat_dock().messages().end() && !lines->second.empty()) {
         for (std::size_t i = 0; i < lines->second.size(); ++i)
             feed.child(agent_bubble(key, i, lines->second[i], zh, theme, cx));
-        if (auto wait = store.chat_dock().agent_waits().find(channel); wait != store.chat_dock().agent_waits().end())
+        if (auto wait = store.chat_dock().agent_waits().find(channel);
+            wait != store.chat_dock().agent_waits().end())
             feed.child(agent_wait_line(
                 key,
                 wait->second ? std::optional(runtime::agent_silence_text(*wait->second, channel,

@@ -42,14 +42,14 @@ ui::Element search_row(const HoxListContext& c) {
     // Until its editor exists the row stands for it: Tab reaches it, and Enter opens the editor
     // as a click does. Once it exists the editor takes focus itself, and a press on the row's
     // edges gives it the focus.
-    if (c.store.line_inputs().contains(input_key))
+    if (c.store.text_fields().line_inputs().contains(input_key))
         std::move(row).on_mouse_down(ui::MouseButton::Left, focus_input);
     else
         std::move(row).role(ui::Role::TextField).label(placeholder).on_click(focus_input);
     if (auto icon = hox_icon("search", c.theme.text_muted, 13))
         row.children.push_back(std::move(*icon));
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(0);
-    if (c.store.line_inputs().contains(input_key))
+    if (c.store.text_fields().line_inputs().contains(input_key))
         field.children.push_back(
             ui::div().w_full().h(20).label(placeholder).native_child(ui::NativeKind::LineEditor, input_key));
     else if (!query.empty())

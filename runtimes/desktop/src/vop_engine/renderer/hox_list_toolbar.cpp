@@ -175,7 +175,7 @@ ui::Element mkdir_bar(const HoxListContext& c) {
     const std::string id = c.node.id, dir = c.source_path;
     const std::string input_key = runtime::state_key::list_mkdir_key(id);
     auto field = ui::div().grow(1).shrink(1).basis(ui::Length::pct(0)).min_w(140);
-    if (c.store.line_inputs().contains(input_key))
+    if (c.store.text_fields().line_inputs().contains(input_key))
         field.children.push_back(ui::div()
                                      .w_full()
                                      .h(20)

@@ -55,7 +55,8 @@ ui::NativeEditorRef live_editor(const VopJsonNode& node, const VopRuntimeStore& 
                                 const core::JsonObject& ctx, bool text_area) {
     // A list or template row draws many copies of one node; the one editor stays with the page.
     if (ctx.contains("entry")) return nullptr;
-    return text_area ? store.field_input(node.id) : store.line_input(node.id);
+    return text_area ? store.text_fields().field_input(node.id)
+                     : store.text_fields().line_input(node.id);
 }
 
 struct TextField {

@@ -272,7 +272,8 @@ ui::Element render_vop_page(const VopRuntimeStore& store, const UiCx& cx) {
     bool chat = context_chat_available(store);
     const auto& hooks = page_frame_hooks();
     page.text_color(rgb(theme.text)).overflow_hidden();
-    bool docked = chat && store.chat_dock().is_open() && store.chat_dock().panel_mode() == kChatPanelDock;
+    bool docked =
+        chat && store.chat_dock().is_open() && store.chat_dock().panel_mode() == kChatPanelDock;
     if (docked) {
         auto row = ui::div().flex_row().grow(1).size_full().min_w(0).min_h(0).child(
             ui::div().flex_col().grow(1).min_w(0).min_h(0).overflow_hidden().child(

@@ -23,29 +23,29 @@
 #include "vop_engine/core/json.hpp"
 #include "vop_engine/core/vop_node.hpp"
 #include "vop_engine/runtime/app_bundle.hpp"
-#include "vop_engine/runtime/host_fed_specs.hpp"
-#include "vop_engine/runtime/poll_config.hpp"
 #include "vop_engine/runtime/daemon_page_session.hpp"
+#include "vop_engine/runtime/host_fed_specs.hpp"
 #include "vop_engine/runtime/hox_entry.hpp"
 #include "vop_engine/runtime/hox_exec_source.hpp"
 #include "vop_engine/runtime/image_table.hpp"
 #include "vop_engine/runtime/list_cache.hpp"
 #include "vop_engine/runtime/load_failure.hpp"
 #include "vop_engine/runtime/page_history.hpp"
-#include "vop_engine/runtime/plain_messages.hpp"
 #include "vop_engine/runtime/peer_target.hpp"
+#include "vop_engine/runtime/plain_messages.hpp"
+#include "vop_engine/runtime/poll_config.hpp"
 #include "vop_engine/runtime/rpc_scope.hpp"
 #include "vop_engine/runtime/store_chat_dock.hpp"
 #include "vop_engine/runtime/store_env.hpp"
 #include "vop_engine/runtime/store_file_cache.hpp"
 #include "vop_engine/runtime/store_list_controls.hpp"
+#include "vop_engine/runtime/store_text_fields.hpp"
 
 // Records owned by the renderers, the voice UI and the daemon client; the store only keeps them.
 struct WmWindowDragState;
 struct SwipeDragState;
 struct GlobeViewState;
 struct GlobeDrag;
-struct VoiceUi;
 struct PollSession;
 struct AcquireFromEntry;
 struct VopTheme;
@@ -457,36 +457,9 @@ public:
     // Lets go of every native editor (composers and text fields): their window is going away.
     void release_native_editors();
 
-    // ---- the page's text fields and voice records: read ----
-    // The native editor of each single-line field on screen (the lists' search and new-folder
-    // rows too), by field key; the page window attaches them before each frame.
-    const StrMap<ui::NativeEditorRef>& line_inputs() const { return line_inputs_; }
-    // The same for the multi-line fields.
-    const StrMap<ui::NativeEditorRef>& field_inputs() const { return field_inputs_; }
-    // The editor of one single-line or multi-line field; null when it has none.
-    ui::NativeEditorRef line_input(const std::string& key) const;
-    ui::NativeEditorRef field_input(const std::string& key) const;
-    // Text sent from a field whose send cleared it: the next frame empties the field's editor
-    // only while it still holds exactly that text.
-    const StrMap<std::string>& input_synced_text() const { return input_synced_text_; }
-    // Fields typed into since their text was last sent, whose text a bound value does not
-    // replace; record_manual_field_edit marks a field and settle_input_send_clear unmarks it.
-    const StrSet& edited_fields() const { return edited_fields_; }
-    // The voice controller's record of each voice target, by target key: the controller changes
-    // a record in place, the store only keeps it for the renderers.
-    const StrMap<std::shared_ptr<VoiceUi>>& voice_ui() const { return voice_ui_; }
-
-    // ---- the page's text fields and voice records: change ----
-    void attach_text_input(std::string key, bool multiline, ui::NativeEditorRef editor);
-    // Drops the editors of fields no longer on screen: single-line ones not in `lines`,
-    // multi-line ones not in `areas`.
-    void keep_text_inputs(const StrSet& lines, const StrSet& areas);
-    // Lets go of the text fields' editors when the page is set aside; its chat composers stay
-    // and come back with it.
-    void release_text_inputs();
-    // The pending clears, for the next frame to apply.
-    StrMap<std::string> take_input_clears();
-    void keep_voice_record(std::string key, std::shared_ptr<VoiceUi> record);
+    // ---- the page's text fields and voice records ----
+    const runtime::TextFields& text_fields() const { return text_fields_; }
+    runtime::TextFields& text_fields() { return text_fields_; }
 
     // ---- the window and the page's chrome: read ----
     // The window's width and height in pixels; zero before the first frame.
@@ -754,11 +727,7 @@ private:
     runtime::ChatDock chat_dock_;
 
     // The page's text fields and voice records.
-    StrMap<ui::NativeEditorRef> line_inputs_;
-    StrMap<ui::NativeEditorRef> field_inputs_;
-    StrMap<std::string> input_synced_text_;
-    StrSet edited_fields_;
-    StrMap<std::shared_ptr<VoiceUi>> voice_ui_;
+    runtime::TextFields text_fields_;
 
     // The window and the page's chrome.
     std::array<float, 2> viewport_{0, 0};

@@ -204,6 +204,6 @@ void VopRuntimeStore::reset_page_context_chat() {
 }
 
 void VopRuntimeStore::release_native_editors() {
-    release_text_inputs();
+    text_fields_.release_inputs();
     chat_dock_.release_composers();
 }

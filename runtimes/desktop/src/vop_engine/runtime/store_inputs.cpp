@@ -143,12 +143,6 @@ void for_each_input(const VopJsonNode& node, const auto& f) {
     }
 }
 
-ui::NativeEditorRef editor_in(const VopRuntimeStore::StrMap<ui::NativeEditorRef>& editors,
-                              const std::string& key) {
-    auto it = editors.find(key);
-    return it == editors.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 const core::JsonValue* VopRuntimeStore::input_current_value(const VopJsonNode& node) const {
@@ -239,8 +233,7 @@ bool VopRuntimeStore::settle_input_send_clear(std::string_view node_id, std::str
     }
     if (text != sent) return false;
     apply_state_write(node_id, "value", "");
-    input_synced_text_[std::string(node_id)] = std::string(sent);
-    edited_fields_.erase(std::string(node_id));
+    text_fields_.settle_sent(node_id, sent);
     return true;
 }
 
@@ -248,7 +241,7 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
                                                                      std::string_view text) {
     auto& entry = node_state_[std::string(node_id)];
     entry.insert_or_assign("value", std::string(text));
-    edited_fields_.insert(std::string(node_id));
+    text_fields_.mark_edited(node_id);
     if (auto* dictation = entry.find("voiceDictation"); dictation && dictation->if_object()) {
         dictation->if_object()->insert_or_assign("editedByUser", true);
     }
@@ -260,37 +253,6 @@ std::optional<std::string> VopRuntimeStore::record_manual_field_edit(std::string
     if (!runtime::is_valid_voice_target(*this, node_id, target_id)) return std::nullopt;
     if (!collect_visible_voice_field_ids().contains(target_id)) return std::nullopt;
     apply_state_write(target_id, "value", std::string(text));
-    edited_fields_.insert(target_id);
+    text_fields_.mark_edited(target_id);
     return target_id;
-}
-
-ui::NativeEditorRef VopRuntimeStore::line_input(const std::string& key) const {
-    return editor_in(line_inputs_, key);
-}
-
-ui::NativeEditorRef VopRuntimeStore::field_input(const std::string& key) const {
-    return editor_in(field_inputs_, key);
-}
-
-void VopRuntimeStore::attach_text_input(std::string key, bool multiline,
-                                        ui::NativeEditorRef editor) {
-    (multiline ? field_inputs_ : line_inputs_).insert_or_assign(std::move(key), std::move(editor));
-}
-
-void VopRuntimeStore::keep_text_inputs(const StrSet& lines, const StrSet& areas) {
-    std::erase_if(line_inputs_, [&](const auto& e) { return !lines.contains(e.first); });
-    std::erase_if(field_inputs_, [&](const auto& e) { return !areas.contains(e.first); });
-}
-
-void VopRuntimeStore::release_text_inputs() {
-    field_inputs_.clear();
-    line_inputs_.clear();
-}
-
-VopRuntimeStore::StrMap<std::string> VopRuntimeStore::take_input_clears() {
-    return std::exchange(input_synced_text_, {});
-}
-
-void VopRuntimeStore::keep_voice_record(std::string key, std::shared_ptr<VoiceUi> record) {
-    voice_ui_.insert_or_assign(std::move(key), std::move(record));
 }

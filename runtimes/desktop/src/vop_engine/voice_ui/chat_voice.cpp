@@ -26,8 +26,8 @@ std::uint32_t mix(std::uint32_t a, float p, std::uint32_t b) {
 }
 
 const VoiceUi* entry_of(const VopRuntimeStore& store, const voice::VoiceTarget& target) {
-    auto it = store.voice_ui().find(target.key());
-    return it == store.voice_ui().end() ? nullptr : it->second.get();
+    auto it = store.text_fields().voice_ui().find(target.key());
+    return it == store.text_fields().voice_ui().end() ? nullptr : it->second.get();
 }
 
 // The end of every chat control's id: the composer's surface key (an input's node id).

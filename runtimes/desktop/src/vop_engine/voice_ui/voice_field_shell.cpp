@@ -37,7 +37,7 @@ bool multi_line(const VopJsonNode& node) {
 std::vector<voice::ClipMeta> input_clips(const VopRuntimeStore& store) {
     std::vector<voice::ClipMeta> clips;
     std::unordered_set<std::string> seen;
-    for (const auto& [key, ui] : store.voice_ui()) {
+    for (const auto& [key, ui] : store.text_fields().voice_ui()) {
         if (!ui || !key.starts_with("node:")) continue;
         for (const auto& clip : ui->vault)
             if (seen.insert(clip.id).second) clips.push_back(clip);
@@ -134,7 +134,8 @@ ui::Element render_voice_field_shell(const VopJsonNode& node, const VopRuntimeSt
 
     const voice::VoiceTarget target = voice::VoiceTarget::input(node.id);
     VoiceUi ui;
-    if (auto it = store.voice_ui().find(target.key()); it != store.voice_ui().end() && it->second)
+    if (auto it = store.text_fields().voice_ui().find(target.key());
+        it != store.text_fields().voice_ui().end() && it->second)
         ui = *it->second;
     ui.vault = input_clips(store);
     const bool running = ui.phase == voice::kPhaseStarting || ui.phase == voice::kPhaseListening;
@@ -227,7 +228,7 @@ ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& s
             {ui::Length::px(2), ui::Length::px(4), ui::Length::px(2), ui::Length::px(4)});
     };
     ui::Element field;
-    if (show_transcript && store.field_inputs().contains(node.id)) {
+    if (show_transcript && store.text_fields().field_inputs().contains(node.id)) {
         field = pad(ui::div().w_full().min_h(44).text_size(13).text_color(rgb(theme.text)))
                     .flex_row()
                     .items_start()
@@ -236,7 +237,7 @@ ui::Element render_voice_input(const VopJsonNode& node, const VopRuntimeStore& s
                                .self_align(ui::Align::Stretch)
                                .label(label.empty() ? placeholder : label)
                                .native_child(ui::NativeKind::TextArea, node.id));
-    } else if (show_transcript && store.line_inputs().contains(node.id)) {
+    } else if (show_transcript && store.text_fields().line_inputs().contains(node.id)) {
         field =
             pad(ui::div().w_full().text_size(13).text_color(rgb(theme.text)))
                 .child(ui::div().w_full().h(21).label(label.empty() ? placeholder : label).native_child(ui::NativeKind::LineEditor, node.id));

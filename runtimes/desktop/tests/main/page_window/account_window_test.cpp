@@ -192,7 +192,7 @@ TEST_F(AccountWindows, TheUserMenuNamesTheOwnerSignsOutEveryWindowAndSigningInBr
     ASSERT_TRUE(pump_until(executor, [&] {
         const VopRuntimeStore* store = login_page->store();
         if (!store) return false;
-        const ui::NativeEditorRef editor = store->line_input("login-claim-key");
+        const ui::NativeEditorRef editor = store->text_fields().line_input("login-claim-key");
         key_field = editor ? editor->widget() : nullptr;
         return key_field && key_field->isVisible();
     }));
@@ -340,7 +340,8 @@ TEST_F(AccountWindows, InASignInFieldBackspaceEditsAndEscapeLeaves) {
         sign_in = sign_in_widget(*app.page);
         auto* login_page = sign_in ? sign_in->findChild<NativeVopIrWindow*>() : nullptr;
         const VopRuntimeStore* store = login_page ? login_page->store() : nullptr;
-        const ui::NativeEditorRef editor = store ? store->line_input("login-claim-key") : nullptr;
+        const ui::NativeEditorRef editor =
+            store ? store->text_fields().line_input("login-claim-key") : nullptr;
         key_field = editor ? qobject_cast<QLineEdit*>(editor->widget()) : nullptr;
         return key_field && key_field->isVisible();
     }));

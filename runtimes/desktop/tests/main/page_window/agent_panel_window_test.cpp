@@ -60,7 +60,9 @@ protected:
         QWidget* editor = page.store().chat_dock().composers().at(key)->widget();
         click_to_focus(executor, page.window, editor);
         xdotool(executor, {"type", "--delay", "5", "--", question});
-        ASSERT_TRUE(pump_until([&] { return page.store().chat_dock().composers().at(key)->text() == question.toStdString(); }));
+        ASSERT_TRUE(pump_until([&] {
+            return page.store().chat_dock().composers().at(key)->text() == question.toStdString();
+        }));
         xdotool(executor, {"key", "Return"});
     }
     // One poll of the panel: the clock moves a second, and the read it starts lands.
@@ -87,7 +89,8 @@ TEST_F(AgentPanelWindow, AQuestionShowsItWaitsThenTheAnswerOrWhyNoneCame) {
     ASSERT_FALSE(key.empty());
     page.frame();
     ASSERT_TRUE(pump_until([&] {
-        return page.store().chat_dock().composers().contains(key) && page.store().chat_dock().composers().at(key)->widget()->isVisible();
+        return page.store().chat_dock().composers().contains(key) &&
+               page.store().chat_dock().composers().at(key)->widget()->isVisible();
     }));
 
     ASSERT_NO_FATAL_FAILURE(ask(page, key, "what is here"));
@@ -114,7 +117,9 @@ TEST_F(AgentPanelWindow, AQuestionShowsItWaitsThenTheAnswerOrWhyNoneCame) {
     ASSERT_TRUE(pump_until([&] { return drawn(page, "vop-agent-waiting-" + key).has_value(); }));
     for (int second = 1; second <= 10; ++second) next_poll(page);
     ASSERT_NO_FATAL_FAILURE(ask(page, key, "and again"));
-    ASSERT_TRUE(pump_until([&] { return page.store().chat_dock().messages().at("agent-helper").back().text == "and again"; }));
+    ASSERT_TRUE(pump_until([&] {
+        return page.store().chat_dock().messages().at("agent-helper").back().text == "and again";
+    }));
     for (int second = 1; second < 20; ++second) next_poll(page);
     EXPECT_TRUE(drawn(page, "vop-agent-waiting-" + key))
         << "still waiting before the newest question's deadline, past the first one's";

@@ -125,7 +125,8 @@ protected:
         return ink > 10 ? drawn_text_of(*found->element) : std::string();
     }
     ui::NativeEditorRef editor_of(const std::string& key, bool area) const {
-        return area ? page->store()->field_input(key) : page->store()->line_input(key);
+        return area ? page->store()->text_fields().field_input(key)
+                    : page->store()->text_fields().line_input(key);
     }
     QWidget* editor(const std::string& key, bool area) const {
         const ui::NativeEditorRef e = editor_of(key, area);

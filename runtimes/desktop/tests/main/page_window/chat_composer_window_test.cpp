@@ -49,15 +49,16 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
     window->resize(800, 600);
     window->show();
     window->rebuild_now();
-    ASSERT_TRUE(pump_until(
-        [&] { return window->isVisible() && page->store()->chat_dock().composers().contains(room); }));
+    ASSERT_TRUE(pump_until([&] {
+        return window->isVisible() && page->store()->chat_dock().composers().contains(room);
+    }));
     QWidget* editor = page->store()->chat_dock().composers().at(room)->widget();
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
 
     click_to_focus(executor, window, editor);
     xdotool({"type", "--delay", "30", "hello there"});
-    ASSERT_TRUE(
-        pump_until([&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return page->store()->chat_dock().composers().at(room)->text() == "hello there"; }));
 
     // Enter while the post is held back: the own line shows, the text stays.
     executor.hold = true;
@@ -69,7 +70,8 @@ TEST_F(ChatComposerWindow, EnterSendsAndTheComposerClearsOnlyAfterThePost) {
     EXPECT_EQ(page->store()->chat_dock().composers().at(room)->text(), "hello there");
 
     executor.release();
-    ASSERT_TRUE(pump_until([&] { return page->store()->chat_dock().composers().at(room)->text().empty(); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return page->store()->chat_dock().composers().at(room)->text().empty(); }));
     auto read = chat::fetch_channel_messages_optional_auth(daemon.port(), "general", nullptr, 5);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);

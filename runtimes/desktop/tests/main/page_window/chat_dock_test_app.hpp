@@ -45,7 +45,8 @@ struct HostedPage {
     void frame() { window->rebuild_now(); }
     QLineEdit* composer(const std::string& key) {
         auto it = store().chat_dock().composers().find(key);
-        return it == store().chat_dock().composers().end() || !it->second ? nullptr : it->second->line();
+        return it == store().chat_dock().composers().end() || !it->second ? nullptr
+                                                                          : it->second->line();
     }
 };
 

@@ -43,7 +43,8 @@ protected:
     }
     std::vector<std::string> texts(HostedPage& w, const std::string& channel) {
         std::vector<std::string> out;
-        for (const auto& line : w.store().chat_dock().messages().at(channel)) out.push_back(line.text);
+        for (const auto& line : w.store().chat_dock().messages().at(channel))
+            out.push_back(line.text);
         return out;
     }
 };
@@ -214,12 +215,14 @@ TEST_F(ChatWindow, PeerFramesGoNativeOrWebAndTheNativeOnePostsToThePeer) {
     embedded.store()->chat_dock().attach_composer("peer-surface", composer);
     embedded.vop_submit_chat_composer("peer-surface", "peer-room", false, nullptr);
     executor.run_pending();
-    EXPECT_EQ(embedded.store()->chat_dock().composer_clears().at("peer-surface"), " from the frame ");
+    EXPECT_EQ(embedded.store()->chat_dock().composer_clears().at("peer-surface"),
+              " from the frame ");
     auto read = chat::fetch_peer_channel_messages(notes, "peer-room", 5);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->back().text, "from the frame");
     ASSERT_FALSE(embedded.store()->chat_dock().messages().at("peer-room").empty());
-    EXPECT_FALSE(embedded.store()->chat_dock().messages().at("peer-room").back().own) << "peer lines";
+    EXPECT_FALSE(embedded.store()->chat_dock().messages().at("peer-room").back().own)
+        << "peer lines";
 
     // A refused peer post toasts its error and keeps the composer.
     embedded.store()->chat_dock().take_composer_clears();

@@ -85,7 +85,8 @@ TEST_F(ContextChatWindow, OpenFloatAndSend) {
     ASSERT_TRUE(pump_until([&] { return editor->isVisible(); }));
     click_to_focus(executor, window, editor);
     xdotool({"type", "--delay", "30", "hi"});
-    ASSERT_TRUE(pump_until([&] { return store.chat_dock().composers().at(kDockKey)->text() == "hi"; }));
+    ASSERT_TRUE(
+        pump_until([&] { return store.chat_dock().composers().at(kDockKey)->text() == "hi"; }));
     xdotool({"key", "Return"});
     const std::string expected = "[context: `/home`]\nhi";
     ASSERT_TRUE(pump_until([&] {

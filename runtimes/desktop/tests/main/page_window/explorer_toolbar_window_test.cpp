@@ -50,7 +50,7 @@ protected:
     // The folder-name field, once it is placed and shown.
     QWidget* folder_field() const {
         const VopRuntimeStore* store = page->store();
-        const ui::NativeEditorRef editor = store->line_input("__list_mkdir::files");
+        const ui::NativeEditorRef editor = store->text_fields().line_input("__list_mkdir::files");
         if (!editor) return nullptr;
         QWidget* widget = editor->widget();
         return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;

@@ -179,8 +179,8 @@ TEST_F(ExplorerWrites, EnterWithoutTheListsFolderWritesNothing) {
     window->vop_explorer_open_mkdir("bare", &ui_window);
     window->render();  // the row's field exists from this frame on
     VopRuntimeStore& store = *window->store();
-    ASSERT_TRUE(store.line_inputs().contains("__list_mkdir::bare"));
-    ui::NativeEditorRef field = store.line_inputs().at("__list_mkdir::bare");
+    ASSERT_TRUE(store.text_fields().line_inputs().contains("__list_mkdir::bare"));
+    ui::NativeEditorRef field = store.text_fields().line_inputs().at("__list_mkdir::bare");
     field->line()->insert("Stray");  // as typed
     EXPECT_EQ(store.node_state().at("__list_mkdir::bare").find("value")->as_string(), "Stray");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -126,12 +126,13 @@ TEST_F(KeyboardOnScreen, TabAndEnterWalkTheDefaultAppFromHomeToFilesAndThroughIt
     key("Return");
     ASSERT_TRUE(wait([&] { return page->store()->current_page() == "notes"; }));
     ASSERT_TRUE(tab_to("native:notes-subject") || focused() == "notes-subject") << focused();
-    ASSERT_TRUE(page->store()->line_inputs().contains("notes-subject"));
-    QWidget* editor = page->store()->line_inputs().at("notes-subject")->widget();
+    ASSERT_TRUE(page->store()->text_fields().line_inputs().contains("notes-subject"));
+    QWidget* editor = page->store()->text_fields().line_inputs().at("notes-subject")->widget();
     ASSERT_TRUE(wait([&] { return editor->hasFocus(); }));
     xdotool(executor, {"type", "--delay", "30", "notes"});
-    ASSERT_TRUE(
-        wait([&] { return page->store()->line_inputs().at("notes-subject")->text() == "notes"; }));
+    ASSERT_TRUE(wait([&] {
+        return page->store()->text_fields().line_inputs().at("notes-subject")->text() == "notes";
+    }));
     key("Tab");
     ASSERT_TRUE(wait([&] { return !editor->hasFocus() && focused() != "native:notes-subject"; }))
         << focused();
@@ -181,9 +182,10 @@ TEST_F(KeyboardOnScreen, EscapeClosesEachClosableThingAsItsCloseDoes) {
     // The new-folder form, from inside its native field: the field passes Escape on to the bar.
     page->vop_explorer_open_mkdir("x", window);
     ASSERT_TRUE(wait([&] {
-        return has("hox-mkdir-bar-x") && page->store()->line_inputs().contains("__list_mkdir::x");
+        return has("hox-mkdir-bar-x") &&
+               page->store()->text_fields().line_inputs().contains("__list_mkdir::x");
     }));
-    QWidget* field = page->store()->line_inputs().at("__list_mkdir::x")->widget();
+    QWidget* field = page->store()->text_fields().line_inputs().at("__list_mkdir::x")->widget();
     page->vop_focus_input("__list_mkdir::x", window);
     ASSERT_TRUE(wait([&] { return field->hasFocus(); }));
     key("Escape");

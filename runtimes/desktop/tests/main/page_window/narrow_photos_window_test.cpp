@@ -41,7 +41,7 @@ TEST_P(NarrowPhotosWindow, ScrolledLibraryStaysInsideItsBoxAndHeadingsKeepAGap) 
     const std::string avatar_id = "account-user-menu-login-0";
     QLineEdit* search = nullptr;
     ASSERT_TRUE(pump_until(executor, [&] {
-        for (const auto& [key, editor] : page->store()->line_inputs())
+        for (const auto& [key, editor] : page->store()->text_fields().line_inputs())
             if (key.find("library-search") != std::string::npos && editor)
                 search = qobject_cast<QLineEdit*>(editor->widget());
         return search && search->isVisible() && drawn(app, stage_id) && drawn(app, avatar_id) &&

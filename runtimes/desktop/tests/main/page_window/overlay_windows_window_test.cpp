@@ -173,8 +173,9 @@ TEST_F(OverlayWindowsOnScreen, AVoiceButtonInsideReachesThePageWindowsController
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "kel-desktop: voice capture refused on embedded/peer view (vop-ir:vop-app:overlays)\n");
-    auto it = page->store()->voice_ui().find("node:vi");
-    ASSERT_TRUE(it != page->store()->voice_ui().end() && it->second && it->second->status);
+    auto it = page->store()->text_fields().voice_ui().find("node:vi");
+    ASSERT_TRUE(it != page->store()->text_fields().voice_ui().end() && it->second &&
+                it->second->status);
     EXPECT_EQ(it->second->status->text, "Unable to access microphone");
 }
 

@@ -79,7 +79,7 @@ protected:
         const std::string key = ids() + "library-search";
         QWidget* field = nullptr;
         ASSERT_TRUE(pump_until(executor, [&] {
-            const ui::NativeEditorRef editor = app.page->store()->line_input(key);
+            const ui::NativeEditorRef editor = app.page->store()->text_fields().line_input(key);
             field = editor ? editor->widget() : nullptr;
             return field && field->isVisible();
         })) << key;

@@ -138,7 +138,8 @@ protected:
     }
     static std::string editor_text(const ShippedApp& app, const std::string& key, bool area) {
         const VopRuntimeStore& store = *app.page->store();
-        const ui::NativeEditorRef editor = area ? store.field_input(key) : store.line_input(key);
+        const ui::NativeEditorRef editor =
+            area ? store.text_fields().field_input(key) : store.text_fields().line_input(key);
         return editor ? editor->text() : "(none)";
     }
     void type_into(ShippedApp& app, const std::string& key, bool area, const QString& text) {
@@ -146,7 +147,7 @@ protected:
         ASSERT_TRUE(pump_until(executor, [&] {
             const VopRuntimeStore& store = *app.page->store();
             const ui::NativeEditorRef editor =
-                area ? store.field_input(key) : store.line_input(key);
+                area ? store.text_fields().field_input(key) : store.text_fields().line_input(key);
             widget = editor ? editor->widget() : nullptr;
             return widget && widget->isVisible() && widget->width() > 0;
         })) << key;

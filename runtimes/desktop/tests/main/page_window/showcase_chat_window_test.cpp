@@ -92,8 +92,9 @@ TEST_F(ShowcaseChat, AMessageSentFromTheShowcaseChatPageIsDelivered) {
     ASSERT_TRUE(inside());
     click_to_focus(executor, window, editor);
     xdotool(executor, {"type", "--delay", "30", kSent});
-    ASSERT_TRUE(pump_until(executor,
-                           [&] { return page->store()->chat_dock().composers().at(room)->text() == kSent; }));
+    ASSERT_TRUE(pump_until(executor, [&] {
+        return page->store()->chat_dock().composers().at(room)->text() == kSent;
+    }));
     xdotool(executor, {"key", "Return"});
     // Delivered: the composer clears once the daemon took the post, and the line is not marked.
     ASSERT_TRUE(pump_until(executor, [&] {

@@ -32,7 +32,9 @@ protected:
     }
     void frame() { page->render(); }
     VopRuntimeStore& store() { return *page->store(); }
-    ui::NativeEditorRef line(const std::string& key) { return store().line_input(key); }
+    ui::NativeEditorRef line(const std::string& key) {
+        return store().text_fields().line_input(key);
+    }
     void type(const std::string& key, const char* text) { line(key)->line()->insert(text); }
     void press_enter(const std::string& key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, mods);
@@ -61,10 +63,12 @@ TEST_F(TextInputs, OneEditorPerFieldUpToSixtyFour) {
         children += R"(,{"id":"f)" + std::to_string(i) + R"(","type":"input"})";
     open_page(inputs_page(children));
     // 64 fields are collected; the second "dup" was one of them and gives no editor.
-    EXPECT_EQ(store().line_inputs().size() + store().field_inputs().size(), 63u);
+    EXPECT_EQ(
+        store().text_fields().line_inputs().size() + store().text_fields().field_inputs().size(),
+        63u);
     ASSERT_TRUE(line("dup"));
     EXPECT_EQ(line("dup")->line()->placeholderText(), "first");  // the first of the two ids
-    EXPECT_FALSE(store().field_inputs().contains("dup"));
+    EXPECT_FALSE(store().text_fields().field_inputs().contains("dup"));
     EXPECT_FALSE(line("box"));
     EXPECT_TRUE(line("f61"));
     EXPECT_FALSE(line("f62"));
@@ -87,8 +91,9 @@ TEST_F(TextInputs, TypingSurvivesValueChangesAndATypeSwitchKeepsTheText) {
     node->props->insert_or_assign("type", "textarea");
     frame();
     EXPECT_FALSE(line("t"));
-    ASSERT_TRUE(store().field_inputs().contains("t"));
-    EXPECT_EQ(store().field_inputs().at("t")->text(), "mine");  // seeded from the stored value
+    ASSERT_TRUE(store().text_fields().field_inputs().contains("t"));
+    EXPECT_EQ(store().text_fields().field_inputs().at("t")->text(),
+              "mine");  // seeded from the stored value
 }
 
 TEST_F(TextInputs, APendingClearEmptiesOnlyAnUnchangedField) {
@@ -101,7 +106,7 @@ TEST_F(TextInputs, APendingClearEmptiesOnlyAnUnchangedField) {
     frame();
     EXPECT_EQ(line("a")->text(), "");
     EXPECT_EQ(line("b")->text(), "sent and more");
-    EXPECT_TRUE(store().input_synced_text().empty());
+    EXPECT_TRUE(store().text_fields().synced_text().empty());
 }
 
 TEST_F(TextInputs, EnterSendsShiftEnterDoesNot) {

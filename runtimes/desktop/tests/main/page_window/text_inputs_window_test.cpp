@@ -53,7 +53,8 @@ protected:
     QWidget* editor(const std::string& key, bool area) {
         const VopRuntimeStore* store = page->store();
         if (!store) return nullptr;
-        const ui::NativeEditorRef editor = area ? store->field_input(key) : store->line_input(key);
+        const ui::NativeEditorRef editor =
+            area ? store->text_fields().field_input(key) : store->text_fields().line_input(key);
         if (!editor) return nullptr;
         QWidget* widget = editor->widget();
         return widget && widget->isVisible() && widget->width() > 0 ? widget : nullptr;
@@ -83,19 +84,21 @@ TEST_F(TextInputsWindow, TypedTextReachesTheStoreAndEnterSends) {
     ASSERT_TRUE(wait([&] { return state("log", "sent") == "hello world"; }));
     // Sent as steps: the field empties, in the widget and in the store.
     EXPECT_EQ(state("name", "value"), "");
-    EXPECT_EQ(page->store()->line_inputs().at("name")->text(), "");
+    EXPECT_EQ(page->store()->text_fields().line_inputs().at("name")->text(), "");
 
     // Shift+Enter sends nothing; Control+Enter sends like Enter. Keys arrive in order, so once
     // the "!" typed after Shift+Enter shows, Shift+Enter has been handled.
     type_into(editor("name", false),
               {{"type", "--delay", "10", "again"}, {"key", "shift+Return"}, {"type", "!"}});
     ASSERT_TRUE(wait([&] { return state("name", "value") == "again!"; }))
-        << state("name", "value") << " / " << page->store()->line_inputs().at("name")->text()
-        << " / " << state("log", "sent");
+        << state("name", "value") << " / "
+        << page->store()->text_fields().line_inputs().at("name")->text() << " / "
+        << state("log", "sent");
     EXPECT_EQ(state("log", "sent"), "hello world");
     type_into(editor("name", false), {{"key", "ctrl+Return"}});
     ASSERT_TRUE(wait([&] { return state("log", "sent") == "again!"; }))
-        << state("log", "sent") << " / " << page->store()->line_inputs().at("name")->text();
+        << state("log", "sent") << " / "
+        << page->store()->text_fields().line_inputs().at("name")->text();
 
     // A text area keeps its lines and never sends.
     type_into(
@@ -113,15 +116,16 @@ TEST_F(TextInputsWindow, StepsThatWriteAFieldShowInItsEditor) {
 
     click_element(executor, *window, "vop-action-fill");
     ASSERT_TRUE(wait([&] {
-        return page->store()->field_inputs().at("notes")->text() == "filled\nby a step";
-    })) << page->store()->field_inputs().at("notes")->text();
-    EXPECT_EQ(page->store()->line_inputs().at("name")->text(), "subject");
+        return page->store()->text_fields().field_inputs().at("notes")->text() ==
+               "filled\nby a step";
+    })) << page->store()->text_fields().field_inputs().at("notes")->text();
+    EXPECT_EQ(page->store()->text_fields().line_inputs().at("name")->text(), "subject");
 
     click_element(executor, *window, "vop-action-clear");
     ASSERT_TRUE(wait([&] {
-        return page->store()->line_inputs().at("name")->text().empty() &&
-               page->store()->field_inputs().at("notes")->text().empty();
-    })) << page->store()->line_inputs().at("name")->text();
+        return page->store()->text_fields().line_inputs().at("name")->text().empty() &&
+               page->store()->text_fields().field_inputs().at("notes")->text().empty();
+    })) << page->store()->text_fields().line_inputs().at("name")->text();
     EXPECT_EQ(state("name", "value"), "");
 
     // Each key re-renders the page; the caret stays where the person put it.
@@ -129,7 +133,7 @@ TEST_F(TextInputsWindow, StepsThatWriteAFieldShowInItsEditor) {
                                       {"key", "Left", "Left"},
                                       {"type", "--delay", "10", "XY"}});
     ASSERT_TRUE(wait([&] { return state("name", "value") == "aXYbc"; })) << state("name", "value");
-    EXPECT_EQ(page->store()->line_inputs().at("name")->text(), "aXYbc");
+    EXPECT_EQ(page->store()->text_fields().line_inputs().at("name")->text(), "aXYbc");
     auto* line = qobject_cast<QLineEdit*>(editor("name", false));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->cursorPosition(), 3);

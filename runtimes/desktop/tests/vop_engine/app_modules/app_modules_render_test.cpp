@@ -73,7 +73,7 @@ ui::Element draw(const render_tests::StoreWorld& w, std::string_view json) {
 TEST(AppModules, EachAppDrawsItsOwnRendererOnlyThroughTheAppModulesRegistration) {
     render_tests::StoreWorld w(kApp);
     // The input shows its voice controls around the live editor the window gives it.
-    w.store->attach_text_input(
+    w.store->text_fields().attach_input(
         "title", false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     constexpr std::string_view kWorldStage = "WORLD STAGE · orthogonal · fog:none";
     const std::string_view stage =

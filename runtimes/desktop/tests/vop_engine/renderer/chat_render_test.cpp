@@ -124,7 +124,7 @@ TEST(AgentPanel, ModelLineAndFirstBubble) {
     w.store->chat_dock().receive_lines("agent-bot", {});
     EXPECT_TRUE(find_text(draw_node(w, 1).root(), "How can I help?"));
     w.store->chat_dock().receive_lines("agent-bot",
-                                {line("You", "hello", true), line("bot", "hi", false, 4)});
+                                       {line("You", "hello", true), line("bot", "hi", false, 4)});
     auto d = draw_node(w, 1);
     auto first = d.find("vop-agent-msg-" + key + "-0");
     ASSERT_TRUE(first);
@@ -182,8 +182,8 @@ TEST(ChatSurface, MixesRoundHalvesAwayFromZero) {
 TEST(ChatSurface, BubblesLabelsAndColours) {
     StoreWorld w(kChatApp);
     const std::string key = w.store->chat_surface_key(page_child(*w.store, 3));
-    w.store->chat_dock().receive_lines("general",
-                                {line("bob", "**hi**", false, 0), line("You", "mine", true)});
+    w.store->chat_dock().receive_lines(
+        "general", {line("bob", "**hi**", false, 0), line("You", "mine", true)});
     VopTheme theme = renderer::page_theme(*w.store);
     auto d = draw_node(w, 3);
     auto other = d.find("vop-cb-msg-" + key + "-0");
@@ -438,7 +438,8 @@ TEST(ContextPanel, DockWidthClampsAndFloatingRadius) {
     // The sidebar's edge pressed at x 900 and let go at `to` in a 1200-px page; the panel starts
     // 400 wide and each row goes on from the width the row before left.
     for (auto [to, drawn] : {std::pair{1200.f, 320.f}, {-2000.f, 760.f}, {1210.f, 450.f}}) {
-        w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::SidebarResize, 900, 0, 1200, 800);
+        w.store->chat_dock().begin_panel_drag(ChatPanelDrag::Kind::SidebarResize, 900, 0, 1200,
+                                              800);
         w.store->chat_dock().update_panel_drag(to, 0, 1200, 800);
         w.store->chat_dock().end_panel_drag();
         auto d = draw_panel(w, {1200, 800});

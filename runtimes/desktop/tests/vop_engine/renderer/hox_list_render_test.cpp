@@ -216,7 +216,7 @@ TEST_F(Explorer, NewFolderBarNeedsTheActionAndEmbedsTheLiveInput) {
     state("x", R"({"__mkdir_open":true})");
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["upload"]}})");
     EXPECT_FALSE(find("hox-mkdir-bar-x"));
-    w.store->attach_text_input(
+    w.store->text_fields().attach_input(
         "__list_mkdir::x", false,
         std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     draw(R"({"id":"x","type":"hox-list","props":{"actions":["mkdir"]}})");

@@ -35,11 +35,11 @@ protected:
                                                   w.cx());
     }
     void live_area(const std::string& id) {
-        w.store->attach_text_input(
+        w.store->text_fields().attach_input(
             id, true, std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr));
     }
     void live_line(const std::string& id) {
-        w.store->attach_text_input(
+        w.store->text_fields().attach_input(
             id, false, std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
     }
     // The first element, depth first, that holds a native editor slot.

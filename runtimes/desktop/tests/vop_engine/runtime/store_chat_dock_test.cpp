@@ -86,8 +86,7 @@ TEST(ChatDock, DragStartsPinAnUnplacedPanelWhereItIsDrawn) {
         EXPECT_TRUE(dock.panel_moved()) << c.name;
         ASSERT_TRUE(dock.panel_drag()) << c.name;
         EXPECT_EQ(dock.panel_drag()->kind, ChatPanelDrag::Kind::Move);
-        EXPECT_EQ(dock.panel_drag()->values,
-                  (std::array<float, 6>{900, 300, c.x, c.y, 420, 580}));
+        EXPECT_EQ(dock.panel_drag()->values, (std::array<float, 6>{900, 300, c.x, c.y, 420, 580}));
         // A move to the press point itself leaves the panel where it is.
         dock.update_panel_drag(900, 300, c.page_width, c.height);
         EXPECT_FLOAT_EQ(dock.panel_rect().x, c.x) << c.name;

@@ -125,7 +125,7 @@ TEST(InputSend, ClearsOnlyWhenTheTextIsStillWhatWasSent) {
         if (c.cleared) {
             EXPECT_EQ(core::JsonValue(store.node_state().at("body")).to_string(),
                       R"({"value":""})");
-            EXPECT_EQ(store.input_synced_text().at("body"), c.sent);
+            EXPECT_EQ(store.text_fields().synced_text().at("body"), c.sent);
         }
     }
     auto store = inputs_store();

@@ -41,41 +41,41 @@ TEST(TextFields, ATypedFieldStaysEditedUntilItsTextIsSentAndCleared) {
         SCOPED_TRACE(c.name);
         VopRuntimeStore store = make_store(one_page(kPage));
         store.record_manual_field_edit("body", c.typed);
-        ASSERT_TRUE(store.edited_fields().contains("body"));
+        ASSERT_TRUE(store.text_fields().edited_fields().contains("body"));
         store.settle_input_send_clear("body", "hello", c.send_succeeded, true, c.typed);
-        EXPECT_EQ(store.edited_fields().contains("body"), c.edited_after);
-        const auto clears = store.take_input_clears();
+        EXPECT_EQ(store.text_fields().edited_fields().contains("body"), c.edited_after);
+        const auto clears = store.text_fields().take_input_clears();
         if (c.pending_clear) {
             EXPECT_EQ(clears, (VopRuntimeStore::StrMap<std::string>{{"body", c.pending_clear}}));
         } else {
             EXPECT_TRUE(clears.empty());
         }
-        EXPECT_TRUE(store.input_synced_text().empty()) << "a clear is taken once";
+        EXPECT_TRUE(store.text_fields().synced_text().empty()) << "a clear is taken once";
     }
 
     // Speaking into a voice field writes its target too, which then counts as typed into.
     VopRuntimeStore store = make_store(one_page(kPage));
     ASSERT_EQ(store.record_manual_field_edit("mic", "spoken"), "notes");
-    EXPECT_TRUE(store.edited_fields().contains("mic"));
-    EXPECT_TRUE(store.edited_fields().contains("notes"));
-    EXPECT_FALSE(store.edited_fields().contains("body"));
+    EXPECT_TRUE(store.text_fields().edited_fields().contains("mic"));
+    EXPECT_TRUE(store.text_fields().edited_fields().contains("notes"));
+    EXPECT_FALSE(store.text_fields().edited_fields().contains("body"));
 }
 
 TEST(TextFields, APageSetAsideLetsGoOfItsFieldEditorsButKeepsItsComposers) {
     VopRuntimeStore store = make_store(one_page(kPage));
-    store.attach_text_input("title", false, nullptr);
-    store.attach_text_input("body", true, nullptr);
+    store.text_fields().attach_input("title", false, nullptr);
+    store.text_fields().attach_input("body", true, nullptr);
     store.chat_dock().attach_composer("page::chat::box::0", nullptr);
 
-    store.release_text_inputs();
-    EXPECT_TRUE(store.line_inputs().empty());
-    EXPECT_TRUE(store.field_inputs().empty());
+    store.text_fields().release_inputs();
+    EXPECT_TRUE(store.text_fields().line_inputs().empty());
+    EXPECT_TRUE(store.text_fields().field_inputs().empty());
     EXPECT_TRUE(store.chat_dock().composers().contains("page::chat::box::0"))
         << "the composer comes back with its page";
 
-    store.attach_text_input("title", false, nullptr);
+    store.text_fields().attach_input("title", false, nullptr);
     store.release_native_editors();
-    EXPECT_TRUE(store.line_inputs().empty());
+    EXPECT_TRUE(store.text_fields().line_inputs().empty());
     EXPECT_TRUE(store.chat_dock().composers().empty()) << "the window is going away";
 }
 

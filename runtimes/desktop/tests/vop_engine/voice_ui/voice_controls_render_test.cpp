@@ -83,10 +83,11 @@ protected:
     VopTheme theme = renderer::page_theme(*w.store);
 
     VoiceUi& entry(const std::string& key) {
-        if (auto it = w.store->voice_ui().find(key); it != w.store->voice_ui().end())
+        if (auto it = w.store->text_fields().voice_ui().find(key);
+            it != w.store->text_fields().voice_ui().end())
             return *it->second;
         auto record = std::make_shared<VoiceUi>();
-        w.store->keep_voice_record(key, record);
+        w.store->text_fields().keep_voice_record(key, record);
         return *record;
     }
     Drawn shell(const VopJsonNode& node, bool submit = false) {
@@ -341,13 +342,13 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node + " / " + c.placeholder);
-        w.store->release_text_inputs();
+        w.store->text_fields().release_inputs();
         if (c.line_editor)
-            w.store->attach_text_input(
+            w.store->text_fields().attach_input(
                 "vi", false,
                 std::make_shared<ui::NativeEditor>(ui::NativeKind::LineEditor, nullptr));
         if (c.text_area)
-            w.store->attach_text_input(
+            w.store->text_fields().attach_input(
                 "vi", true, std::make_shared<ui::NativeEditor>(ui::NativeKind::TextArea, nullptr));
         auto d = draw(voice_ui::render_voice_input(render_tests::node(c.node), *w.store, theme, "",
                                                    c.placeholder, w.cx()));
@@ -365,7 +366,7 @@ TEST_F(VoiceUiTest, VoiceInputLines) {
         }
     }
     // Muted placeholder, text-coloured value; a label line above the card; send only with an event.
-    w.store->release_text_inputs();
+    w.store->text_fields().release_inputs();
     auto placeholder = voice_ui::render_voice_input(
         render_tests::node(R"({"id":"vi","type":"voice-input","events":{"send":{"set":{"a":1}}}})"),
         *w.store, theme, "Notes", "", w.cx());
